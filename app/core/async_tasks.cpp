@@ -1,0 +1,52 @@
+#include "core/async_tasks.h"
+
+#include <QDebug>
+
+namespace orvel {
+
+namespace {
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+TaskFailureReporter& reporterSlot()
+{
+    static TaskFailureReporter reporter;
+    return reporter;
+}
+
+} // namespace
+
+TimeoutError::TimeoutError(std::chrono::milliseconds limit)
+    : std::runtime_error("timed out after " + std::to_string(limit.count()) + " ms")
+    , _limit(limit)
+{
+}
+
+void setTaskFailureReporter(TaskFailureReporter reporter)
+{
+    reporterSlot() = std::move(reporter);
+}
+
+void reportTaskFailure(std::exception_ptr error, const QString& context)
+{
+    if (!error) {
+        return;
+    }
+    if (auto& reporter = reporterSlot()) {
+        reporter(error, context);
+        return;
+    }
+    qWarning().noquote() << "Unawaited task failed" << (context.isEmpty() ? QString() : QStringLiteral("(%1)").arg(context))
+                         << describe(error);
+}
+
+} // namespace orvel

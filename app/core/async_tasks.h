@@ -1,0 +1,142 @@
+#pragma once
+// Small building blocks for coroutines on the main event loop: a time limit
+// for a task, and starting a task without awaiting it.
+//
+// Both rely on QCoro tasks being eager and on a dropped Task keeping its
+// coroutine alive until it finishes, so the work itself is never cut off:
+// withTimeout only stops *waiting* for it.
+#include <QCoroTask>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace orvel {
+
+// Thrown to the caller of withTimeout when the limit passes first.
+class TimeoutError : public std::runtime_error {
+public:
+    explicit TimeoutError(std::chrono::milliseconds limit);
+    std::chrono::milliseconds limit() const { return _limit; }
+
+private:
+    std::chrono::milliseconds _limit;
+};
+
+// Where failures of tasks nobody awaits end up. The default writes a warning;
+// the crash reporter installs itself here once it exists.
+using TaskFailureReporter = std::function<void(std::exception_ptr error, const QString& context)>;
+void setTaskFailureReporter(TaskFailureReporter reporter);
+void reportTaskFailure(std::exception_ptr error, const QString& context);
+
+namespace detail {
+
+template <typename T>
+struct RaceState {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+    bool finished = false;
+    bool timedOut = false;
+    std::coroutine_handle<> waiter;
+    QString context;
+};
+
+template <typename T>
+QCoro::Task<void> runIntoState(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            state->value = true;
+        } else {
+            state->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->finished = true;
+    if (state->timedOut) {
+        // Nobody waits any more: a late failure must still be seen.
+        if (state->error) {
+            reportTaskFailure(state->error, state->context);
+        }
+        co_return;
+    }
+    if (state->waiter) {
+        std::exchange(state->waiter, {}).resume();
+    }
+}
+
+template <typename T>
+struct TimeoutAwaiter {
+    std::shared_ptr<RaceState<T>> state;
+    std::chrono::milliseconds limit;
+
+    bool await_ready() const noexcept { return state->finished; }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        state->waiter = handle;
+        auto shared = state;
+        QTimer::singleShot(limit, [shared]() {
+            if (!shared->finished && shared->waiter) {
+                shared->timedOut = true;
+                std::exchange(shared->waiter, {}).resume();
+            }
+        });
+    }
+
+    T await_resume()
+    {
+        if (state->timedOut) {
+            throw TimeoutError(limit);
+        }
+        if (state->error) {
+            std::rethrow_exception(state->error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*state->value);
+        }
+    }
+};
+
+template <typename T>
+QCoro::Task<void> awaitAndReport(QCoro::Task<T> task, QString context)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        reportTaskFailure(std::current_exception(), context);
+    }
+}
+
+} // namespace detail
+
+// Awaits task for at most limit. On time-out the caller gets TimeoutError and
+// the task goes on; its result is dropped and a later failure is reported
+// under context.
+template <typename T>
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, QString context = {})
+{
+    auto state = std::make_shared<detail::RaceState<T>>();
+    state->context = std::move(context);
+    detail::runIntoState<T>(std::move(task), state);
+    co_return co_await detail::TimeoutAwaiter<T>{state, limit};
+}
+
+// Starts task without awaiting it; a failure is reported, never lost.
+template <typename T>
+void unawaited(QCoro::Task<T> task, QString context = {})
+{
+    detail::awaitAndReport<T>(std::move(task), std::move(context));
+}
+
+} // namespace orvel

@@ -1,0 +1,76 @@
+#pragma once
+// The key-value preference store: one JSON object in a file in the private
+// application-data folder.
+//
+// Reads are synchronous and served from memory. Every change updates memory at
+// once and then replaces the file atomically (hidden ".part" sibling, flushed,
+// renamed over) on one serial background writer, so writes of this process
+// never interleave and always land in the order they were made. A file that
+// cannot be parsed is moved aside with the suffix ".damaged" and the store
+// starts empty. Main thread only.
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace orvel {
+
+class PreferenceStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* fileName = "preferences.json";
+
+    // folder: where the file lives; empty means the platform's private
+    // application-data folder.
+    explicit PreferenceStore(QString folder = {}, QObject* parent = nullptr);
+    ~PreferenceStore() override;
+
+    QString filePath() const { return _filePath; }
+
+    bool contains(const QString& key) const;
+    QStringList keys() const;
+
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<double> getDouble(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+
+    // Each resolves to whether the file was written.
+    QCoro::Task<bool> setString(QString key, QString value);
+    QCoro::Task<bool> setInt(QString key, qint64 value);
+    QCoro::Task<bool> setDouble(QString key, double value);
+    QCoro::Task<bool> setBool(QString key, bool value);
+    QCoro::Task<bool> setStringList(QString key, QStringList value);
+    QCoro::Task<bool> remove(QString key);
+    QCoro::Task<bool> clear();
+
+    // Resolves once every write started so far has finished.
+    QCoro::Task<void> flush();
+
+    static QString defaultFolder();
+
+signals:
+    void changed(const QString& key);
+
+private:
+    void load();
+    QCoro::Task<bool> persist(QString key);
+
+    QString _filePath;
+    QJsonObject _values;
+    std::unique_ptr<QThreadPool> _writer;
+};
+
+// Writes bytes to path through a hidden ".part" sibling that is flushed to disk
+// and renamed over the target; the target is never left half-written. Safe to
+// call from any thread.
+bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+} // namespace orvel

@@ -1,0 +1,1 @@
+/* The engine's entry points live in this folder. */

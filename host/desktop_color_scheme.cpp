@@ -1,0 +1,75 @@
+#include "desktop_color_scheme.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace orvel::host {
+
+namespace {
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+QVariant unwrap(QVariant value)
+{
+    // The portal nests the value in one or two variants.
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) {
+        value = value.value<QDBusVariant>().variant();
+    }
+    return value;
+}
+} // namespace
+
+DesktopColorScheme::DesktopColorScheme(QObject* parent)
+    : QObject(parent)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    call << appearanceGroup << colorSchemeKey;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        _prefersDark = fromPortalValue(reply.arguments().constFirst());
+    }
+    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+}
+
+std::optional<bool> DesktopColorScheme::fromPortalValue(const QVariant& value)
+{
+    bool ok = false;
+    const uint scheme = unwrap(value).toUInt(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    if (scheme == 1) {
+        return true;
+    }
+    if (scheme == 2) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+void DesktopColorScheme::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+{
+    if (group != appearanceGroup || key != colorSchemeKey) {
+        return;
+    }
+    const std::optional<bool> dark = fromPortalValue(value.variant());
+    if (dark == _prefersDark) {
+        return;
+    }
+    _prefersDark = dark;
+    if (dark) {
+        emit changed(*dark);
+    }
+}
+
+} // namespace orvel::host

@@ -1,0 +1,48 @@
+// The program the user starts: creates the Qt application and the main
+// window, registers the native plugins, loads the application library and
+// hands it the window and the command line.
+#include "app_loader.h"
+#include "command_line_arguments.h"
+#include "core/plugin_registry.h"
+#include "desktop_color_scheme.h"
+#include "host_window.h"
+#include "register_plugins.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvel"));
+    QApplication::setApplicationVersion(QStringLiteral("4.9.1+23"));
+
+    orvel::host::HostWindow window;
+
+    orvel::host::DesktopColorScheme colorScheme;
+    auto applyScheme = [&window](bool dark) { window.applyFrameColorScheme(dark); };
+    QObject::connect(&colorScheme, &orvel::host::DesktopColorScheme::changed, &window, applyScheme);
+    if (const auto dark = colorScheme.prefersDark()) {
+        applyScheme(*dark);
+    }
+
+    orvel::PluginRegistry plugins;
+    orvel::host::registerPlugins(plugins);
+
+    const QString libraryPath = orvel::host::appLibraryPath(QApplication::applicationDirPath());
+    const orvel::host::LoadedApp app = orvel::host::loadApp(libraryPath);
+    if (!app.entry) {
+        QTextStream(stderr) << "Orvel cannot start: " << app.error << Qt::endl;
+        return 1;
+    }
+
+    orvel::HostContext context;
+    context.arguments = orvel::host::commandLineArguments(QApplication::arguments());
+    context.plugins = &plugins;
+    context.setRootView = [&window](QWidget* root) { window.setContent(root); };
+    if (!app.entry(&context)) {
+        QTextStream(stderr) << "Orvel cannot start: the application did not start" << Qt::endl;
+        return 1;
+    }
+    return application.exec();
+}

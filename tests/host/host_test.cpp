@@ -1,0 +1,96 @@
+#include "app_loader.h"
+#include "command_line_arguments.h"
+#include "desktop_color_scheme.h"
+#include "host_window.h"
+
+#include "support/run_task.h"
+
+#include <QDBusVariant>
+#include <QLabel>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace orvel::host;
+
+TEST(CommandLineArguments, DropsTheProgramAndKeepsTheRestInOrder)
+{
+    EXPECT_TRUE(commandLineArguments({}).isEmpty());
+    EXPECT_TRUE(commandLineArguments({QStringLiteral("/opt/orvel")}).isEmpty());
+    const QStringList args = commandLineArguments(
+        {QStringLiteral("orvel"), QStringLiteral("a file.pdf"), QStringLiteral("Überblick — 報告.docx"), QString()});
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[0], QStringLiteral("a file.pdf"));
+    EXPECT_EQ(args[1].toUtf8(), QByteArray("\xc3\x9c" "berblick \xe2\x80\x94 \xe5\xa0\xb1\xe5\x91\x8a.docx"));
+    EXPECT_EQ(args[2], QString());
+}
+
+namespace {
+class CountingView : public QLabel {
+public:
+    using QLabel::QLabel;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paints;
+        QLabel::paintEvent(event);
+    }
+};
+} // namespace
+
+TEST(HostWindow, HasTheTitleAndSizesAndShowsOnlyAfterTheFirstFrame)
+{
+    HostWindow window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvel"));
+    EXPECT_EQ(window.size(), QSize(1280, 720));
+    EXPECT_EQ(window.minimumSize(), QSize(960, 600));
+    EXPECT_EQ(window.pos(), QPoint(10, 10));
+    EXPECT_FALSE(window.isVisible());
+
+    auto* view = new CountingView(QStringLiteral("root"));
+    window.setContent(view);
+    EXPECT_FALSE(window.isVisible()); // not before a frame exists
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
+    EXPECT_TRUE(window.firstFramePainted());
+    EXPECT_GE(view->paints, 1);
+    EXPECT_EQ(view->parentWidget(), &window);
+
+    window.resize(100, 100);
+    EXPECT_EQ(window.size(), QSize(960, 600));
+}
+
+TEST(DesktopColorScheme, ReadsThePortalValue)
+{
+    EXPECT_EQ(DesktopColorScheme::fromPortalValue(QVariant(1u)), true);
+    EXPECT_EQ(DesktopColorScheme::fromPortalValue(QVariant(2u)), false);
+    EXPECT_EQ(DesktopColorScheme::fromPortalValue(QVariant(0u)), std::nullopt);
+    EXPECT_EQ(DesktopColorScheme::fromPortalValue(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(1u))))),
+        true);
+    EXPECT_EQ(DesktopColorScheme::fromPortalValue(QVariant(QStringLiteral("dark"))), std::nullopt);
+}
+
+TEST(AppLoader, FindsTheLibraryInDataAndFailsClearlyWithoutIt)
+{
+    EXPECT_EQ(appLibraryPath(QStringLiteral("/opt/orvel")), QStringLiteral("/opt/orvel/data/app.so"));
+    const LoadedApp missing = loadApp(QStringLiteral("/nonexistent/data/app.so"));
+    EXPECT_EQ(missing.entry, nullptr);
+    EXPECT_FALSE(missing.error.isEmpty());
+}
+
+TEST(AppLoader, StartsTheBuiltApplication)
+{
+    // Tests run from the build folder, where the program and data/ sit.
+    const LoadedApp app = loadApp(appLibraryPath(QStringLiteral(ORVEL_BUILD_DIR)));
+    ASSERT_NE(app.entry, nullptr) << app.error.toStdString();
+    HostWindow window;
+    orvel::HostContext context;
+    context.arguments = {QStringLiteral("x.pdf")};
+    context.setRootView = [&window](QWidget* root) { window.setContent(root); };
+    EXPECT_TRUE(app.entry(&context));
+    ASSERT_NE(window.content(), nullptr);
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
+
+    orvel::HostContext broken;
+    EXPECT_FALSE(app.entry(&broken));
+}

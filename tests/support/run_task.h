@@ -1,0 +1,83 @@
+#pragma once
+// Runs a coroutine to completion inside a test, spinning the event loop, and
+// hands back its value or rethrows its exception. QCoro's own waitFor never
+// returns when the coroutine throws.
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace orvel::testing {
+
+namespace detail {
+template <typename T>
+struct TaskOutcome {
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+};
+
+template <typename T>
+QCoro::Task<void> driveTask(QCoro::Task<T> task, TaskOutcome<T>* outcome, QEventLoop* loop)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            outcome->value = true;
+        } else {
+            outcome->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+    loop->quit();
+}
+} // namespace detail
+
+// Gives up (and fails the test by throwing) after timeoutMs so that a hung
+// coroutine cannot hang the whole suite.
+template <typename T>
+auto runTask(QCoro::Task<T> task, int timeoutMs = 60000)
+{
+    detail::TaskOutcome<T> outcome;
+    QEventLoop loop;
+    auto driver = detail::driveTask<T>(std::move(task), &outcome, &loop);
+    if (!outcome.done) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(timeoutMs);
+        loop.exec();
+    }
+    if (!outcome.done) {
+        throw std::runtime_error("runTask: the task did not finish in time");
+    }
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*outcome.value);
+    }
+}
+
+// Spins the event loop until pred() holds or timeoutMs passes; returns pred().
+template <typename Pred>
+bool waitUntil(Pred pred, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return pred();
+}
+
+} // namespace orvel::testing
