@@ -32,18 +32,9 @@ constexpr auto f1 = PluralRules::family1;
 constexpr auto f2 = PluralRules::family2;
 constexpr auto f3 = PluralRules::family3;
 
-class PluralChoice : public ::testing::TestWithParam<PluralCase> {};
-
-TEST_P(PluralChoice, PicksTheFormOfTheCount)
+TEST(PluralChoice, PicksTheFormOfTheCount)
 {
-    const PluralCase& c = GetParam();
-    EXPECT_EQ(choosePluralForm(QString::fromLatin1(c.locale), c.n, c.rules, c.forms), c.expected)
-        << c.locale << " " << c.n;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, PluralChoice,
-    ::testing::Values(
+    const PluralCase cases[] = {
         // English: 1 takes one; 0 and 2 take other, in every family.
         PluralCase{"en", 0, kOneOther, f1, F::other}, PluralCase{"en", 1, kOneOther, f1, F::one},
         PluralCase{"en", 2, kOneOther, f2, F::other}, PluralCase{"en", 0, kOneOther, f3, F::other},
@@ -82,7 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         PluralCase{"es", 1000000, kOneOther, f2, F::other},
         PluralCase{"fr", 1000000, kOneOther, f3, F::other},
         // A message with the other form alone.
-        PluralCase{"pl", 1, bits({F::other}), f3, F::other}));
+        PluralCase{"pl", 1, bits({F::other}), f3, F::other},
+    };
+    for (const PluralCase& c : cases) {
+        EXPECT_EQ(choosePluralForm(QString::fromLatin1(c.locale), c.n, c.rules, c.forms), c.expected)
+            << c.locale << " " << c.n << " family " << static_cast<int>(c.rules) + 1;
+    }
+}
 
 TEST(PluralCategory, FollowsTheCldrRulesOfTheLocale)
 {
