@@ -601,7 +601,8 @@ HEADER_TOP = """\
 //   - inside a widget: AppLocalizations::of(widget) returns the catalogue of
 //     the widget's window (set with AppLocalizations::setActive on the root
 //     window; dialogs and other top-level windows find it through their
-//     parents);
+//     parents); AppLocalizations::sharedOf(widget) gives it as a shared
+//     pointer to keep;
 //   - for a given locale: lookupAppLocalizations(Locale("de")) returns a new
 //     catalogue, or throws UnsupportedLocaleError;
 //   - AppLocalizations::delegate() is the loader the root view uses, and
@@ -662,6 +663,10 @@ public:
     // that has one; throws MissingLocalizationsError when none has. The
     // reference stays valid while that window keeps the catalogue.
     static const AppLocalizations& of(const QWidget* widget);
+    // The same catalogue, shared: for holders that keep it beyond the
+    // window's next change of language (the current catalogue of code that
+    // has no widget).
+    static std::shared_ptr<const AppLocalizations> sharedOf(const QWidget* widget);
     // Sets (or, with nullptr, clears) the catalogue of a top-level window;
     // the window owns its reference and drops it when destroyed.
     static void setActive(QWidget* window, std::shared_ptr<const AppLocalizations> catalogue);

@@ -166,8 +166,10 @@ TEST(AppLocalizationsOf, FindsTheCatalogueOfTheWidgetsWindow)
     EXPECT_EQ(AppLocalizations::of(child).localeCode(), "en");
     EXPECT_EQ(AppLocalizations::of(&dialog).localeCode(), "en");
 
+    const auto kept = AppLocalizations::sharedOf(child);
     AppLocalizations::setActive(&window, lookupAppLocalizations(Locale("pl")));
     EXPECT_EQ(AppLocalizations::of(child).localeCode(), "pl");
+    EXPECT_EQ(kept->localeCode(), "en");  // a shared holder keeps the old one alive
 
     AppLocalizations::setActive(&window, nullptr);
     EXPECT_THROW(AppLocalizations::of(child), MissingLocalizationsError);
