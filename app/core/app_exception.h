@@ -21,6 +21,8 @@
 
 namespace orvel {
 
+class AppLocalizations;
+
 class OrvelError : public std::exception {
 public:
     OrvelError() = default;
@@ -56,6 +58,11 @@ inline constexpr int appErrorCodeCount = 8;
 
 QString toString(AppErrorCode code);
 std::optional<AppErrorCode> appErrorCodeFromString(const QString& name);
+
+// The message of a coded failure in the given catalogue; only saveFormat
+// reads detail (the output format's name without its dot; none reads as "").
+QString appErrorCodeMessage(AppErrorCode code, const std::optional<QString>& detail,
+                            const AppLocalizations& l10n);
 
 class AppException : public OrvelError {
 public:
