@@ -1,5 +1,6 @@
 #include "core/reveal_in_file_manager.h"
 
+#include <QCoroProcess>
 #include <QCoroSignal>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -94,11 +95,11 @@ QCoro::Task<void> revealInFileManager(QString file, QDBusConnection bus)
     auto process = std::make_unique<QProcess>();
     process->setProgram(command->program);
     process->setNativeArguments(command->argument);
-    process->start();
-    if (!process->waitForStarted(-1)) {
+    if (!co_await qCoro(*process).start()) {
         throw std::runtime_error("Explorer could not be started");
     }
-    co_await qCoro(process.get(), &QProcess::finished);
+    // Explorer's exit code and output mean nothing here.
+    co_await qCoro(*process).waitForFinished(-1);
 #else
     if (co_await askFileManager(bus, revealUris(path))) {
         co_return;
