@@ -12,11 +12,6 @@
 
 namespace orvel {
 
-FileSystemError::FileSystemError(const QString& message, QString path)
-    : std::runtime_error(message.toStdString()), _path(std::move(path))
-{
-}
-
 namespace {
 struct WriteOutcome {
     bool ok = false;
@@ -51,11 +46,11 @@ constexpr int maxExtension = 20;
 QCoro::Task<QString> writeBytesAtomic(QString target, QByteArray bytes)
 {
     if (bytes.isEmpty()) {
-        throw FileSystemError(QStringLiteral("Nothing to write"));
+        throw FileSystemError(FileSystemErrorKind::general, QString(), QStringLiteral("Nothing to write"));
     }
     auto outcome = co_await inJobScope(QtConcurrent::run(writeOnWorker, target, bytes));
     if (!outcome.ok) {
-        throw FileSystemError(outcome.error, target);
+        throw FileSystemError(FileSystemErrorKind::general, target, outcome.error);
     }
     co_return target;
 }

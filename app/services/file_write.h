@@ -6,27 +6,16 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <stdexcept>
+#include "core/app_exception.h"
 
 namespace orvel {
-
-// A failure of the file system (create, write, rename, delete, list), with the
-// path it concerns (may be empty).
-class FileSystemError : public std::runtime_error {
-public:
-    FileSystemError(const QString& message, QString path = {});
-    QString message() const { return QString::fromUtf8(what()); }
-    QString path() const { return _path; }
-
-private:
-    QString _path;
-};
 
 // Writes bytes as the whole content of target through the hidden sibling
 // "." + name + ".part", flushed to the device and renamed over the target, on
 // a worker thread. Gives back the target. The target never holds a partial
 // write: on failure the staging file is removed and the old content stays.
-// Fails with FileSystemError("Nothing to write") for empty bytes.
+// Fails with a FileSystemError whose message is "Nothing to write" and whose
+// path is empty for empty bytes.
 QCoro::Task<QString> writeBytesAtomic(QString target, QByteArray bytes);
 
 // Deletes file when it is given and exists; file-system failures are

@@ -1,22 +1,22 @@
 #include "services/library_errors.h"
 
-#include <QString>
-
-#include <stdexcept>
+#include "core/app_exception.h"
+#include "services/service_texts.h"
 
 namespace orvel {
 
 [[noreturn]] void throwLibraryError(LibraryError error)
 {
+    const AppLocalizations& l10n = serviceTexts();
     switch (error) {
-    case LibraryError::folderNameEmpty: throw std::runtime_error("Enter a folder name.");
-    case LibraryError::folderExists: throw std::runtime_error("A folder with that name already exists.");
-    case LibraryError::enterFileName: throw std::runtime_error("Enter a file name.");
-    case LibraryError::nameExists: throw std::runtime_error("A file with that name already exists.");
-    case LibraryError::fileGone: throw std::runtime_error("The file no longer exists.");
-    case LibraryError::noFilesZip: throw std::runtime_error("There are no files to zip.");
+    case LibraryError::folderNameEmpty: throw AppException(l10n.coreErrFolderNameEmpty());
+    case LibraryError::folderExists: throw AppException(l10n.coreErrFolderExists());
+    case LibraryError::enterFileName: throw AppException(l10n.coreErrEnterFileName());
+    case LibraryError::nameExists: throw AppException(l10n.coreErrNameExists());
+    case LibraryError::fileGone: throw AppException(l10n.coreErrFileGone());
+    case LibraryError::noFilesZip: throw AppException(l10n.coreErrNoFilesZip());
     }
-    throw std::logic_error("unknown library error");
+    throw AppException(QStringLiteral("Unknown library error"), true);
 }
 
 } // namespace orvel

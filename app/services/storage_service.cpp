@@ -198,11 +198,11 @@ QCoro::Task<void> StorageService::initialize()
     }
     const QString library = join(_folders.documents(), QStringLiteral("Orvel"));
     if (!QDir().mkpath(library)) {
-        throw FileSystemError(QStringLiteral("Cannot create the library folder"), library);
+        throw FileSystemError(FileSystemErrorKind::general, library, QStringLiteral("Cannot create the library folder"));
     }
     const QString privateRoot = join(_folders.appSupport(), QStringLiteral("OrvelPrivate"));
     if (!QDir().mkpath(privateRoot)) {
-        throw FileSystemError(QStringLiteral("Cannot create the private folder"), privateRoot);
+        throw FileSystemError(FileSystemErrorKind::general, privateRoot, QStringLiteral("Cannot create the private folder"));
     }
     _library = resolvedPath(library);
     _private = resolvedPath(privateRoot);
@@ -283,7 +283,7 @@ QCoro::Task<QString> StorageService::folder(QString key)
 {
     const QString path = folderPath(key);
     if (!QDir().mkpath(path)) {
-        throw FileSystemError(QStringLiteral("Cannot create the folder"), path);
+        throw FileSystemError(FileSystemErrorKind::general, path, QStringLiteral("Cannot create the folder"));
     }
     co_return path;
 }
@@ -398,7 +398,7 @@ QCoro::Task<QString> StorageService::copyInto(QString source, QString key, QStri
     const bool copied = co_await inJobScope(QtConcurrent::run(copyFile, source, target));
     if (!copied) {
         releaseReservation(target);
-        throw FileSystemError(QStringLiteral("Cannot copy the file"), source);
+        throw FileSystemError(FileSystemErrorKind::general, source, QStringLiteral("Cannot copy the file"));
     }
     co_return target;
 }
@@ -410,7 +410,7 @@ void StorageService::moveOne(const QString& source, const QString& target)
         return;
     }
     if (!QFile::copy(source, target)) {
-        throw FileSystemError(QStringLiteral("Cannot move the file"), source);
+        throw FileSystemError(FileSystemErrorKind::general, source, QStringLiteral("Cannot move the file"));
     }
     QFile::remove(source);
 }
@@ -444,7 +444,7 @@ QCoro::Task<QString> StorageService::privateFolder(QString name)
         throw std::invalid_argument("private folder outside the private root: " + name.toStdString());
     }
     if (!QDir().mkpath(path)) {
-        throw FileSystemError(QStringLiteral("Cannot create the folder"), path);
+        throw FileSystemError(FileSystemErrorKind::general, path, QStringLiteral("Cannot create the folder"));
     }
     co_return path;
 }
@@ -453,7 +453,7 @@ QCoro::Task<QString> StorageService::cacheFolder()
 {
     const QString path = join(systemTempFolder(), QStringLiteral("orvel_viewer"));
     if (!QDir().mkpath(path)) {
-        throw FileSystemError(QStringLiteral("Cannot create the folder"), path);
+        throw FileSystemError(FileSystemErrorKind::general, path, QStringLiteral("Cannot create the folder"));
     }
     co_return path;
 }
@@ -594,7 +594,7 @@ QCoro::Task<std::pair<QString, QMap<QString, QString>>> StorageService::renameUs
         moves.insert(old, join(newDir, old.mid(oldDir.size() + 1)));
     }
     if (!QDir().rename(oldDir, newDir)) {
-        throw FileSystemError(QStringLiteral("Cannot rename the folder"), oldDir);
+        throw FileSystemError(FileSystemErrorKind::general, oldDir, QStringLiteral("Cannot rename the folder"));
     }
     if (_saveFolder == key) {
         co_await setSaveFolder(newKey);
@@ -608,7 +608,7 @@ QCoro::Task<void> StorageService::deleteUserFolder(QString key)
     const QString dir = folderPath(key);
     const QFileInfo info(dir);
     if (info.isDir() && !info.isSymLink() && !QDir(dir).removeRecursively()) {
-        throw FileSystemError(QStringLiteral("Cannot delete the folder"), dir);
+        throw FileSystemError(FileSystemErrorKind::general, dir, QStringLiteral("Cannot delete the folder"));
     }
     if (info.isSymLink()) {
         QFile::remove(dir);

@@ -231,30 +231,23 @@ auto inJobScope(Awaitable awaitable)
 // Waits ms on the event loop and resumes inside the current job scope.
 QCoro::Task<void> jobSleep(std::chrono::milliseconds ms);
 
-// English texts of the progress labels; the message catalogue provides the
-// same member functions, so either can be passed to jobProgressLabel.
-struct EnglishJobTexts {
-    QString jobFileOf(qint64 n, qint64 m) const { return QStringLiteral("File %1 of %2").arg(n).arg(m); }
-    QString jobPassOf(qint64 n, qint64 m) const { return QStringLiteral("Pass %1 of %2").arg(n).arg(m); }
-    QString jobImageOf(qint64 n, qint64 m) const { return QStringLiteral("Image %1 of %2").arg(n).arg(m); }
-    QString jobPageOf(qint64 n, qint64 m) const { return QStringLiteral("Page %1 of %2").arg(n).arg(m); }
-    QString jobImagesFound(qint64 n) const { return QStringLiteral("Images found: %1").arg(n); }
-};
-
+// Texts is the message catalogue (AppLocalizations) or anything with its
+// jobFileOf, jobPassOf, jobImageOf, jobPageOf and jobImagesFound.
 template <typename Texts>
 std::optional<QString> jobProgressLabel(const Texts& texts, const JobProgress& progress)
 {
     if (auto n = progress.current()) {
-        const qint64 m = *progress.total;
+        const int current = int(*n);
+        const int m = int(*progress.total);
         switch (progress.step.value_or(JobStep::page)) {
-        case JobStep::file: return texts.jobFileOf(*n, m);
-        case JobStep::pass: return texts.jobPassOf(*n, m);
-        case JobStep::image: return texts.jobImageOf(*n, m);
-        case JobStep::page: return texts.jobPageOf(*n, m);
+        case JobStep::file: return texts.jobFileOf(current, m);
+        case JobStep::pass: return texts.jobPassOf(current, m);
+        case JobStep::image: return texts.jobImageOf(current, m);
+        case JobStep::page: return texts.jobPageOf(current, m);
         }
     }
     if (progress.step == JobStep::image && progress.done.value_or(0) > 0) {
-        return texts.jobImagesFound(*progress.done);
+        return texts.jobImagesFound(int(*progress.done));
     }
     return std::nullopt;
 }
