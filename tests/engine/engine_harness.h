@@ -110,6 +110,16 @@ private:
 QByteArray makePdf(const std::vector<QString>& pageTexts, double width = 612, double height = 792,
     int rotation = 0);
 
+// A PDF from raw object bodies: object i + 1 is bodies[i], object 1 the
+// catalog. Streams are written by the caller.
+QByteArray makePdfObjects(const std::vector<QByteArray>& bodies);
+// A stream object body with the right /Length.
+QByteArray streamObject(const QByteArray& dict, const QByteArray& data);
+
+// Encrypts pdf with the engine (editorOpen + editorSave, encryptMode 2).
+QByteArray encryptPdf(const QByteArray& pdf, int algorithm, const QString& userPassword,
+    const QString& ownerPassword, int permissions);
+
 // A tiny opaque JPEG and PNG image built with Qt.
 QByteArray makeJpeg(int width, int height);
 QByteArray makePng(int width, int height);

@@ -573,6 +573,46 @@ QByteArray makePdf(const std::vector<QString>& pageTexts, double width, double h
     return out;
 }
 
+QByteArray makePdfObjects(const std::vector<QByteArray>& bodies)
+{
+    QByteArray out = "%PDF-1.7\n";
+    std::vector<qsizetype> offsets;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(qsizetype(offsets.size() + 1)) + "\n0000000000 65535 f \n";
+    for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+QByteArray streamObject(const QByteArray& dict, const QByteArray& data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+QByteArray encryptPdf(const QByteArray& pdf, int algorithm, const QString& userPassword,
+    const QString& ownerPassword, int permissions)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    QVariantMap opened = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 });
+    if (opened.contains("error")) throw std::runtime_error(opened.value("error").toString().toStdString());
+    Sink sink;
+    QVariantMap saved = engine.run(lane,
+        Request("editorSave").i("handleId", opened.value("handleId").toLongLong()).i("saveMode", 0)
+            .b("compress", true).b("garbageCollect", true).i("encryptMode", 2).i("encryptAlgo", algorithm)
+            .s("encryptUserPw", userPassword).s("encryptOwnerPw", ownerPassword)
+            .i("encryptPermissions", permissions).bytes(),
+        {}, { &sink });
+    if (saved.contains("error")) throw std::runtime_error(saved.value("error").toString().toStdString());
+    return sink.data;
+}
+
 static QImage testImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
