@@ -94,6 +94,8 @@ public:
     bool answered(int64_t jobId) const;
     // Waits until a callback is queued, without running it.
     void waitForCallback();
+    // Waits for one queued callback and runs it.
+    void runOneCallback();
 
     // Releases every channel a job kept (after its document was disposed).
     void releaseKept(int64_t lane, int64_t jobId);
@@ -123,5 +125,9 @@ QByteArray encryptPdf(const QByteArray& pdf, int algorithm, const QString& userP
 // A tiny opaque JPEG and PNG image built with Qt.
 QByteArray makeJpeg(int width, int height);
 QByteArray makePng(int width, int height);
+// A PNG of random pixels, which compresses badly.
+QByteArray makeNoisePng(int width, int height);
+// A one-page PDF showing a noise image over the whole page.
+QByteArray makeNoisePdf(int pixels);
 
 } // namespace engine_test

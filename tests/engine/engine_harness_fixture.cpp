@@ -401,6 +401,19 @@ int64_t Engine::spawn()
     return lane;
 }
 
+void Engine::runOneCallback()
+{
+    int event = -1;
+    {
+        std::unique_lock lock(shared().mutex);
+        if (!shared().changed.wait_for(lock, std::chrono::seconds(60), [] { return !shared().events.empty(); }))
+            throw std::runtime_error("no callback in time");
+        event = shared().events.front();
+        shared().events.pop_front();
+    }
+    runSlot(event);
+}
+
 void Engine::waitForCallback()
 {
     std::unique_lock lock(shared().mutex);
@@ -638,6 +651,36 @@ QByteArray makeJpeg(int width, int height)
 QByteArray makePng(int width, int height)
 {
     return encode(testImage(width, height), "PNG");
+}
+
+QByteArray makeNoisePng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, qRgb(int(state >> 24), int((state >> 16) & 0xff), int((state >> 8) & 0xff)));
+        }
+    }
+    return encode(image, "PNG");
+}
+
+QByteArray makeNoisePdf(int pixels)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    int64_t builder = engine.run(lane, Request("builderCreate").bytes()).value("handleId").toLongLong();
+    engine.run(lane, Request("builderAddPage").i("handleId", builder).d("width", 400).d("height", 400).bytes());
+    Source src { makeNoisePng(pixels, pixels) };
+    engine.run(lane,
+        Request("builderPageOp").i("handleId", builder).s("pageOp", "image").i("sourceLength", src.data.size())
+            .d("x", 0).d("y", 0).d("width", 400).d("height", 400).s("altText", "").bytes(),
+        { &src });
+    engine.run(lane, Request("builderPageDone").i("handleId", builder).bytes());
+    Sink sink;
+    engine.run(lane, Request("builderSave").i("handleId", builder).bytes(), {}, { &sink });
+    return sink.data;
 }
 
 } // namespace engine_test

@@ -273,3 +273,89 @@ TEST(EngineLane, TwoLanesWorkInParallel)
     EXPECT_EQ(decodeAnswer(engine.wait(jb)).value("handleId").toLongLong(), 1);
     EXPECT_EQ(decodeAnswer(engine.wait(ja)).value("handleId").toLongLong(), 1);
 }
+
+TEST(EngineLane, ParsesRequestsAsTheBridgeEncodesThem)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makePdf({ "x" }) };
+    // "open" with sourceLength 1234 and no password, byte for byte.
+    const uint8_t open[] = { 0x04, 0x6f, 0x70, 0x65, 0x6e, 0x01, 0x00, 0x0c, 0x73, 0x6f, 0x75, 0x72, 0x63,
+        0x65, 0x4c, 0x65, 0x6e, 0x67, 0x74, 0x68, 0x01, 0xd2, 0x04, 0x00, 0x00 };
+    QVariantMap facts = engine.run(lane, QByteArray(reinterpret_cast<const char*>(open), sizeof open), { &pdf }, {}, { 0 });
+    EXPECT_EQ(facts.value("handleId").toLongLong(), 1);
+
+    // An int64 handle id, page and size are read as well.
+    Sink sink;
+    QVariantMap rendered = engine.run(lane,
+        Request("render").i("handleId", 1).ints("pageIndices", { 0 }).i("maxWidth", 5000000000LL).i("maxHeight", 40)
+            .b("hasSink", true).bytes(),
+        {}, { &sink });
+    EXPECT_TRUE(rendered.value("error").toString().contains("invalid render size"));
+
+    // Unknown tags and lengths running past the end are refused.
+    QByteArray unknownTag = Request("extract").bytes();
+    unknownTag[8] = 1; // one field
+    unknownTag.append("\x01k\x0b", 3);
+    EXPECT_TRUE(engine.run(lane, unknownTag).value("error").toString().contains("malformed"));
+    QByteArray overrun = Request("search").i("handleId", 1).s("query", "x").bytes();
+    overrun.chop(1);
+    EXPECT_TRUE(engine.run(lane, overrun).value("error").toString().contains("malformed"));
+    QByteArray empty;
+    EXPECT_TRUE(engine.run(lane, empty).value("error").toString().contains("empty request"));
+}
+
+TEST(EngineLane, LargeFramesAreSplitAcrossChunks)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makeNoisePdf(600) };
+    engine.run(lane, Request("open").i("sourceLength", pdf.data.size()).bytes(), { &pdf }, {}, { 0 });
+    Sink sink;
+    engine.run(lane,
+        Request("render").i("handleId", 1).ints("pageIndices", { 0, 0 }).i("maxWidth", 800).i("maxHeight", 800)
+            .b("hasSink", true).bytes(),
+        {}, { &sink });
+    EXPECT_GT(sink.writes, 2);
+    std::vector<QByteArray> frames = splitFrames(sink.data);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_GT(frames[0].size(), ORVEL_WRITE_DATA_SIZE);
+    EXPECT_EQ(decodeAnswer(frames[1]).value("width").toLongLong(), 800);
+}
+
+TEST(EngineLane, FailingSinkEndsTheJobWithAnError)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makePdf({ "x" }) };
+    engine.run(lane, Request("open").i("sourceLength", pdf.data.size()).bytes(), { &pdf }, {}, { 0 });
+    Sink sink;
+    sink.fail = true;
+    QVariantMap answer = engine.run(lane,
+        Request("render").i("handleId", 1).ints("pageIndices", { 0 }).i("maxWidth", 50).i("maxHeight", 50)
+            .b("hasSink", true).bytes(),
+        {}, { &sink });
+    EXPECT_EQ(answer.value("error").toString(), "cannot write the output");
+    EXPECT_EQ(sink.writes, 1);
+}
+
+TEST(EngineLane, CancellingASaveBetweenChunksAnswersCancelled)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makeNoisePdf(700) };
+    ASSERT_GT(pdf.data.size(), 3 * ORVEL_WRITE_DATA_SIZE);
+    QVariantMap editor = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.data.size()).bytes(), { &pdf }, {}, { 0 });
+    Sink sink;
+    int64_t job = engine.submit(lane,
+        Request("editorSave").i("handleId", editor.value("handleId").toLongLong()).i("saveMode", 0)
+            .b("compress", false).b("garbageCollect", false).i("encryptMode", 0).i("encryptAlgo", 0)
+            .s("encryptUserPw", "").s("encryptOwnerPw", "").i("encryptPermissions", -1).bytes(),
+        {}, { &sink });
+    // Wait for the first chunk, then cancel while the engine waits for it.
+    while (sink.writes == 0) engine.runOneCallback();
+    engine.waitForCallback();
+    lane_job_cancel(lane, job);
+    EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
+    EXPECT_LT(sink.data.size(), pdf.data.size());
+}
