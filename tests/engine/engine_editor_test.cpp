@@ -204,6 +204,31 @@ TEST(EngineEditor, MergeAppendsEveryPageOfTheSource)
     EXPECT_TRUE(refused.value("error").toString().contains("password"));
 }
 
+TEST(EngineEditor, MergeKeepsTheFormFieldsOfBothDocuments)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source first { makeFormPdf() };
+    int64_t editor = openEditor(engine, lane, first);
+    Source second { makeFormPdf() };
+    QVariantMap merged = engine.run(lane,
+        Request("editorMergeFrom").i("handleId", editor).i("sourceLength", second.data.size()).bytes(), { &second });
+    ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+    Sink sink;
+    engine.run(lane, saveRequest(editor, 0).bytes(), {}, { &sink });
+
+    Source saved { sink.data };
+    int64_t doc = engine.run(lane, Request("open").i("sourceLength", sink.data.size()).bytes(), { &saved }, {}, { 0 })
+                      .value("handleId")
+                      .toLongLong();
+    QVariantList fields = engine.run(lane, Request("formFields").i("handleId", doc).bytes()).value("fields").toList();
+    QStringList names;
+    for (const QVariant& f : fields) names << f.toMap().value("name").toString();
+    EXPECT_EQ(names, QStringList({ "name", "agree", "colors", "address.street", "name_2", "agree_2", "colors_2",
+                         "address_2.street" }));
+    EXPECT_EQ(fields.value(4).toMap().value("text").toString(), "Ada");
+}
+
 TEST(EngineEditor, ExtractPagesWritesTheListedPagesInOrder)
 {
     Engine engine;

@@ -118,6 +118,10 @@ QByteArray makePdfObjects(const std::vector<QByteArray>& bodies);
 // A stream object body with the right /Length.
 QByteArray streamObject(const QByteArray& dict, const QByteArray& data);
 
+// One page with a text field, a checkbox, a multi-select list and a nested
+// text field ("address.street").
+QByteArray makeFormPdf();
+
 // Encrypts pdf with the engine (editorOpen + editorSave, encryptMode 2).
 QByteArray encryptPdf(const QByteArray& pdf, int algorithm, const QString& userPassword,
     const QString& ownerPassword, int permissions);
