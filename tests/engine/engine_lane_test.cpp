@@ -359,3 +359,64 @@ TEST(EngineLane, CancellingASaveBetweenChunksAnswersCancelled)
     EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
     EXPECT_LT(sink.data.size(), pdf.data.size());
 }
+
+// Truncated and corrupted files either open or fail with a text; whatever
+// opens can be rendered and read without bringing the process down.
+TEST(EngineLane, CorruptedFilesNeverCrash)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    QByteArray good = makePdf({ "alpha beta", "gamma" });
+    std::vector<QByteArray> inputs;
+    for (int cut : { 9, 40, 120, 200, 300, 400 }) inputs.push_back(good.left(std::min<qsizetype>(cut, good.size() - 1)));
+    uint32_t state = 7;
+    for (int round = 0; round < 12; ++round) {
+        QByteArray bad = good;
+        for (int k = 0; k < 6; ++k) {
+            state = state * 1664525u + 1013904223u;
+            bad[qsizetype(state % uint32_t(bad.size()))] = char(state >> 24);
+        }
+        inputs.push_back(bad);
+    }
+    for (const QByteArray& bytes : inputs) {
+        Source src { bytes };
+        QVariantMap facts = engine.run(lane, Request("open").i("sourceLength", bytes.size()).bytes(), { &src }, {}, { 0 });
+        if (facts.contains("error")) {
+            EXPECT_FALSE(facts.value("error").toString().isEmpty());
+            continue;
+        }
+        int64_t handle = facts.value("handleId").toLongLong();
+        std::vector<int> pages;
+        for (int i = 0; i < facts.value("pageCount").toInt(); ++i) pages.push_back(i);
+        Sink sink;
+        engine.run(lane,
+            Request("render").i("handleId", handle).ints("pageIndices", pages).i("maxWidth", 60).i("maxHeight", 60)
+                .b("hasSink", true).bytes(),
+            {}, { &sink });
+        EXPECT_NO_THROW(splitFrames(sink.data));
+        for (int page : pages) {
+            QVariantMap text = engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", page).bytes());
+            EXPECT_TRUE(text.contains("text") || text.contains("error"));
+        }
+        engine.run(lane, Request("search").i("handleId", handle).s("query", "a").bytes());
+        engine.run(lane, Request("formFields").i("handleId", handle).bytes());
+    }
+}
+
+TEST(EngineLane, ReleasedChannelsAreNeverReadAgain)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makeNoisePdf(300) };
+    int64_t job = engine.submit(lane, Request("open").i("sourceLength", pdf.data.size()).bytes(), { &pdf }, {}, { 0 });
+    QVariantMap facts = decodeAnswer(engine.wait(job));
+    // Out of order on purpose: the channel goes before the document.
+    engine.releaseKept(lane, job);
+    int reads = pdf.reads;
+    Sink sink;
+    engine.run(lane,
+        Request("render").i("handleId", facts.value("handleId").toLongLong()).ints("pageIndices", { 0 })
+            .i("maxWidth", 100).i("maxHeight", 100).b("hasSink", true).bytes(),
+        {}, { &sink });
+    EXPECT_EQ(pdf.reads, reads);
+}
