@@ -215,7 +215,7 @@ TEST(EngineLane, CancellingAQueuedJobAnswersCancelled)
     engine.waitForCallback(); // the first job waits for its source
     Source other { makePdf({ "y" }) };
     int64_t second = engine.submit(lane, openRequest(other.data.size()), { &other }, {}, { 0 });
-    lane_job_cancel(lane, second);
+    engine.cancel(lane, second);
     EXPECT_FALSE(decodeAnswer(engine.wait(first)).contains("error"));
     EXPECT_TRUE(decodeAnswer(engine.wait(second)).value("cancelled").toBool());
     EXPECT_EQ(other.reads, 0);
@@ -234,7 +234,7 @@ TEST(EngineLane, CancellingARunningRenderAnswersCancelled)
             .b("hasSink", true).bytes(),
         {}, { &sink });
     engine.waitForCallback(); // rendering needs blocks the open did not read
-    lane_job_cancel(lane, job);
+    engine.cancel(lane, job);
     EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
     // The document still works afterwards.
     Sink again;
@@ -254,7 +254,7 @@ TEST(EngineLane, KillAnswersTheRunningAndTheWaitingJobs)
     engine.waitForCallback();
     int64_t second = engine.submit(lane, openRequest(b.data.size()), { &b }, {}, { 0 });
     int64_t third = engine.submit(lane, openRequest(c.data.size()), { &c }, {}, { 0 });
-    lane_kill(lane);
+    engine.kill(lane);
     EXPECT_TRUE(decodeAnswer(engine.wait(first)).value("cancelled").toBool());
     EXPECT_TRUE(decodeAnswer(engine.wait(second)).value("cancelled").toBool());
     EXPECT_TRUE(decodeAnswer(engine.wait(third)).value("cancelled").toBool());
@@ -355,7 +355,7 @@ TEST(EngineLane, CancellingASaveBetweenChunksAnswersCancelled)
     // Wait for the first chunk, then cancel while the engine waits for it.
     while (sink.writes == 0) engine.runOneCallback();
     engine.waitForCallback();
-    lane_job_cancel(lane, job);
+    engine.cancel(lane, job);
     EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
     EXPECT_LT(sink.data.size(), pdf.data.size());
 }
