@@ -1,5 +1,7 @@
 #include "bridge/native_lane.h"
 
+#include "bridge/channel_listeners.h"
+
 #include "ffi/channel_buffers.h"
 #include "ffi/engine_entry_points.h"
 #include "runtime/native_callback.h"
@@ -11,22 +13,6 @@
 
 namespace sheaf {
 
-struct NativeLane::ReadChannel {
-    ReadChannelBuffer buffer;
-    std::unique_ptr<NativeCallback> callback;
-    DataSourcePtr source;
-    bool initialized = false;
-    bool alive = true;
-};
-
-struct NativeLane::WriteChannel {
-    WriteChannelBuffer buffer;
-    std::unique_ptr<NativeCallback> callback;
-    DataSinkPtr sink;
-    bool initialized = false;
-    bool alive = true;
-};
-
 struct NativeLane::JobMemory {
     QByteArray request;
     std::vector<void*> readPointers;
@@ -35,30 +21,24 @@ struct NativeLane::JobMemory {
     std::vector<uint8_t> keepFlags;
     std::vector<void*> writePointers;
     std::vector<orvel_channel_callback> writeCallbacks;
-    std::vector<std::shared_ptr<ReadChannel>> reads;
-    std::vector<std::shared_ptr<WriteChannel>> writes;
+    std::vector<std::shared_ptr<ReadChannelState>> reads;
+    std::vector<std::shared_ptr<WriteChannelState>> writes;
     QSet<int> keepSources;
     std::unique_ptr<ReceivePort> port;
 };
 
 class NativeLane::Held : public HeldChannel {
 public:
-    explicit Held(std::shared_ptr<ReadChannel> channel)
+    explicit Held(std::shared_ptr<ReadChannelState> channel)
         : channel(std::move(channel))
     {
     }
-    std::shared_ptr<ReadChannel> channel;
+    std::shared_ptr<ReadChannelState> channel;
 };
 
 namespace {
 
-// Answers one read request of the engine from the channel's source. Never
-// lets a failure escape and always signals, unless the channel was destroyed
-// while the source was being read.
-QCoro::Task<void> readListener(std::shared_ptr<NativeLane::ReadChannel> channel);
-QCoro::Task<void> writeListener(std::shared_ptr<NativeLane::WriteChannel> channel);
-
-void destroyRead(NativeLane::ReadChannel& channel)
+void destroyRead(ReadChannelState& channel)
 {
     if (channel.callback) {
         channel.callback->close();
@@ -73,7 +53,7 @@ void destroyRead(NativeLane::ReadChannel& channel)
     channel.alive = false;
 }
 
-void destroyWrite(NativeLane::WriteChannel& channel)
+void destroyWrite(WriteChannelState& channel)
 {
     if (channel.callback) {
         channel.callback->close();
@@ -91,71 +71,6 @@ void destroyWrite(NativeLane::WriteChannel& channel)
 QByteArray cancelledAnswer()
 {
     return QByteArray(1, char(2));
-}
-
-} // namespace
-
-// The listener bodies need the channel layouts above, so they live outside
-// the anonymous namespace's declarations.
-namespace {
-
-QCoro::Task<void> readListener(std::shared_ptr<NativeLane::ReadChannel> channel)
-{
-    bool answered = false;
-    try {
-        const int64_t offset = channel->buffer.requestOffset();
-        const int64_t count = std::min<int64_t>(channel->buffer.requestCount(), ORVEL_READ_DATA_SIZE);
-        if (offset < 0 || count < 0) {
-            throw std::out_of_range("negative read request");
-        }
-        QByteArray bytes;
-        if (count > 0) {
-            bytes = co_await channel->source->readAt(offset, count);
-        }
-        if (!channel->alive) {
-            co_return;
-        }
-        if (bytes.size() > count) {
-            bytes.truncate(qsizetype(count));
-        }
-        const int64_t copied = channel->buffer.writeResponseData(bytes);
-        channel->buffer.setResponseLength(copied);
-        channel->buffer.setFlags(ORVEL_READ_FLAG_ANSWERED);
-        answered = true;
-    } catch (...) {
-    }
-    if (!channel->alive) {
-        co_return;
-    }
-    if (!answered) {
-        channel->buffer.setFlags(ORVEL_CHANNEL_FLAG_FAILED);
-    }
-    try {
-        channelSignalRead(channel->buffer.ptr());
-    } catch (const std::exception& e) {
-        qWarning() << "channel_signal_read failed:" << e.what();
-    }
-}
-
-QCoro::Task<void> writeListener(std::shared_ptr<NativeLane::WriteChannel> channel)
-{
-    bool taken = false;
-    try {
-        // Copy first: the engine reuses the data area once signalled.
-        QByteArray chunk = channel->buffer.readChunkData(channel->buffer.chunkLength());
-        co_await channel->sink->write(std::move(chunk));
-        taken = true;
-    } catch (...) {
-    }
-    if (!channel->alive) {
-        co_return;
-    }
-    channel->buffer.setFlags(taken ? ORVEL_WRITE_FLAG_TAKEN : ORVEL_CHANNEL_FLAG_FAILED);
-    try {
-        channelSignalWrite(channel->buffer.ptr());
-    } catch (const std::exception& e) {
-        qWarning() << "channel_signal_write failed:" << e.what();
-    }
 }
 
 } // namespace
@@ -198,15 +113,15 @@ QCoro::Task<LaneSubmitResult> NativeLane::submit(LaneJob job)
         memory->writeCallbacks.reserve(std::max<size_t>(sinks, 1));
 
         for (size_t i = 0; i < sources; ++i) {
-            auto channel = std::make_shared<ReadChannel>();
+            auto channel = std::make_shared<ReadChannelState>();
             channel->source = job.sources[qsizetype(i)];
             memory->reads.push_back(channel);
             channelInitRead(channel->buffer.ptr());
             channel->initialized = true;
-            std::weak_ptr<ReadChannel> weak = channel;
+            std::weak_ptr<ReadChannelState> weak = channel;
             channel->callback = NativeCallback::create([weak]() {
                 if (auto strong = weak.lock()) {
-                    readListener(strong);
+                    readListener(strong, &channelSignalRead);
                 }
             });
             memory->readPointers.push_back(channel->buffer.ptr());
@@ -215,15 +130,15 @@ QCoro::Task<LaneSubmitResult> NativeLane::submit(LaneJob job)
             memory->keepFlags.push_back(job.keepSources.contains(int(i)) ? 1 : 0);
         }
         for (size_t i = 0; i < sinks; ++i) {
-            auto channel = std::make_shared<WriteChannel>();
+            auto channel = std::make_shared<WriteChannelState>();
             channel->sink = job.sinks[qsizetype(i)];
             memory->writes.push_back(channel);
             channelInitWrite(channel->buffer.ptr());
             channel->initialized = true;
-            std::weak_ptr<WriteChannel> weak = channel;
+            std::weak_ptr<WriteChannelState> weak = channel;
             channel->callback = NativeCallback::create([weak]() {
                 if (auto strong = weak.lock()) {
-                    writeListener(strong);
+                    writeListener(strong, &channelSignalWrite);
                 }
             });
             memory->writePointers.push_back(channel->buffer.ptr());

@@ -31,8 +31,6 @@ public:
     int heldCount() const { return int(_held.size()); }
 
     struct JobMemory;
-    struct ReadChannel;
-    struct WriteChannel;
     class Held;
 
 private:

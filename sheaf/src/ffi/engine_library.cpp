@@ -29,7 +29,12 @@ QString engineLibraryPath()
     if (QFileInfo::exists(beside)) {
         return beside;
     }
-    return QDir(dir).filePath(QStringLiteral("data/") + QLatin1String(kLibraryName));
+    const QString inData = QDir(dir).filePath(QStringLiteral("data/") + QLatin1String(kLibraryName));
+    if (QFileInfo::exists(inData)) {
+        return inData;
+    }
+    // Last, the platform's own search (the program's run path included).
+    return QLatin1String(kLibraryName);
 }
 
 void* lookupEngineSymbol(const char* name)

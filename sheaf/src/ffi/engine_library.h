@@ -1,7 +1,8 @@
 #pragma once
 // Finding the engine library and its entry points at run time. The library is
 // ORVEL_PDF_ENGINE when that is set, else liborvel_pdf_engine.so next to the
-// program or in "data/" beside it. Main thread only.
+// program or in "data/" beside it, else the bare name for the platform's own
+// library search. Main thread only.
 #include <QString>
 
 #include <stdexcept>

@@ -71,7 +71,14 @@ private:
         }
     };
 
-    static QCoro::Task<T> wait(std::shared_ptr<State> state) { co_return co_await Awaiter{state}; }
+    // The awaiter is a named local: GCC 12 destroys a temporary awaiter in a
+    // co_return expression twice.
+    static QCoro::Task<T> wait(std::shared_ptr<State> state)
+    {
+        Awaiter awaiter{std::move(state)};
+        T value = co_await awaiter;
+        co_return value;
+    }
 
     void finish()
     {
