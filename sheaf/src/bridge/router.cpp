@@ -75,6 +75,9 @@ QCoro::Task<RouterResult> Router::run(std::shared_ptr<Router> self, QByteArray r
         co_return RouterResult{buildCancelledResponse(), {}};
     }
 
+    if (self->_observer) {
+        self->_observer(request);
+    }
     const auto requestHandle = peekRequestHandleId(request);
     std::shared_ptr<LaneSlot> slot;
     QByteArray outgoing = request;

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -38,6 +39,10 @@ public:
     bool isDisposed() const { return _disposed; }
     int maxLanes() const { return _maxLanes; }
     PdfIoMode ioMode() const { return PdfIoMode::native; }
+    // Called with every request as the caller encoded it, just before it is
+    // placed on a lane (requests answered by the router itself are not seen).
+    void setRequestObserver(std::function<void(const QByteArray&)> observer) { _observer = std::move(observer); }
+
     // For tests and diagnostics.
     int laneCount() const { return int(_lanes.size()); }
     int pinCount() const { return int(_pins.size()); }
@@ -73,6 +78,7 @@ private:
     int _nextPinId = 1;
     int _nextResourceId = 1;
     bool _disposed = false;
+    std::function<void(const QByteArray&)> _observer;
 };
 
 } // namespace sheaf
