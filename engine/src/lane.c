@@ -450,9 +450,11 @@ EXPORT void lane_submit(int64_t lane_id, int64_t job_id, const uint8_t* request,
 
     pthread_mutex_lock(&g_registry_mutex);
     engine_lane* lane = registry_find(lane_id);
+    int queued = 0;
     if (lane) {
         pthread_mutex_lock(&lane->mutex);
         if (!lane->killed) {
+            queued = 1;
             job->lane = lane;
             if (lane->queue_tail) lane->queue_tail->next = job;
             else lane->queue_head = job;
@@ -462,7 +464,8 @@ EXPORT void lane_submit(int64_t lane_id, int64_t job_id, const uint8_t* request,
         pthread_mutex_unlock(&lane->mutex);
     }
     pthread_mutex_unlock(&g_registry_mutex);
-    if (!job->lane) {
+    /* A queued job belongs to its lane from here on and may be gone already. */
+    if (!queued) {
         post_cancelled(port);
         free_job(job);
     }

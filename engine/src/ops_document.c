@@ -131,17 +131,25 @@ static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_pass
     engine_put_version(ctx, doc, answer, map);
     wire_list pages;
     wire_map_map_list_begin(answer, map, "pages", &pages);
-    for (int i = 0; i < count; ++i) {
-        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
-        fz_rect box = visible_box(ctx, page);
-        wire_map item;
-        wire_list_item_begin(answer, &pages, &item);
-        wire_map_int(answer, &item, "index", i);
-        wire_map_double(answer, &item, "width", box.x1 - box.x0);
-        wire_map_double(answer, &item, "height", box.y1 - box.y0);
-        wire_map_int(answer, &item, "rotation", page_rotation(ctx, page));
-        wire_list_item_end(answer, &item);
+    /* A page map makes each lookup cheap; without it a flat page tree costs
+     * a scan per page. */
+    pdf_load_page_tree(ctx, doc);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            fz_rect box = visible_box(ctx, page);
+            wire_map item;
+            wire_list_item_begin(answer, &pages, &item);
+            wire_map_int(answer, &item, "index", i);
+            wire_map_double(answer, &item, "width", box.x1 - box.x0);
+            wire_map_double(answer, &item, "height", box.y1 - box.y0);
+            wire_map_int(answer, &item, "rotation", page_rotation(ctx, page));
+            wire_list_item_end(answer, &item);
+        }
     }
+    fz_always(ctx) pdf_drop_page_tree(ctx, doc);
+    fz_catch(ctx) fz_rethrow(ctx);
     wire_list_end(answer, &pages);
     engine_put_info(ctx, doc, answer, map, 1);
     wire_map_bool(answer, map, "isEncrypted", doc->crypt != NULL);

@@ -263,6 +263,8 @@ void wire_patch_u32(wire_buffer* buffer, size_t offset, uint32_t value)
     for (int i = 0; i < 4; ++i) buffer->data[offset + i] = (uint8_t)(value >> (8 * i));
 }
 
+static void put_utf8(wire_buffer* buffer, const char* value, size_t length);
+
 static void begin_map(wire_buffer* buffer, wire_map* map)
 {
     map->count_offset = buffer->length;
@@ -294,8 +296,7 @@ void wire_answer_error(wire_buffer* buffer, const char* message)
     size_t n = message ? strlen(message) : 0;
     wire_buffer_reset(buffer);
     wire_put_u8(buffer, 0);
-    wire_put_u32(buffer, (uint32_t)n);
-    wire_put_bytes(buffer, message, n);
+    put_utf8(buffer, message ? message : "", n);
 }
 
 void wire_answer_cancelled(wire_buffer* buffer)
@@ -344,11 +345,65 @@ void wire_map_bool(wire_buffer* buffer, wire_map* map, const char* key, int valu
     wire_put_u8(buffer, value ? 1 : 0);
 }
 
+/* Length of the valid UTF-8 sequence at p, or 0. */
+static size_t utf8_sequence(const uint8_t* p, size_t avail)
+{
+    uint8_t c = p[0];
+    if (c < 0x80) return 1;
+    size_t n;
+    uint32_t min;
+    uint32_t cp;
+    if ((c & 0xe0) == 0xc0) { n = 2; min = 0x80; cp = c & 0x1f; }
+    else if ((c & 0xf0) == 0xe0) { n = 3; min = 0x800; cp = c & 0x0f; }
+    else if ((c & 0xf8) == 0xf0) { n = 4; min = 0x10000; cp = c & 0x07; }
+    else return 0;
+    if (n > avail) return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3f);
+    }
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+    return n;
+}
+
+/* The application decodes strictly; text from files (names, MuPDF's error
+ * messages quoting file bytes) may not be valid UTF-8, so invalid bytes
+ * become U+FFFD. */
+static void put_utf8(wire_buffer* buffer, const char* value, size_t length)
+{
+    const uint8_t* p = (const uint8_t*)value;
+    size_t valid = 0;
+    while (valid < length) {
+        size_t n = utf8_sequence(p + valid, length - valid);
+        if (!n) break;
+        valid += n;
+    }
+    if (valid == length) {
+        wire_put_u32(buffer, (uint32_t)length);
+        wire_put_bytes(buffer, value, length);
+        return;
+    }
+    size_t length_offset = buffer->length;
+    wire_put_u32(buffer, 0);
+    size_t start = buffer->length;
+    size_t i = 0;
+    while (i < length) {
+        size_t n = utf8_sequence(p + i, length - i);
+        if (n) {
+            wire_put_bytes(buffer, p + i, n);
+            i += n;
+        } else {
+            wire_put_bytes(buffer, "\xef\xbf\xbd", 3);
+            i += 1;
+        }
+    }
+    wire_patch_u32(buffer, length_offset, (uint32_t)(buffer->length - start));
+}
+
 void wire_map_string(wire_buffer* buffer, wire_map* map, const char* key, const char* value, size_t length)
 {
     put_key(buffer, map, key, WIRE_STRING);
-    wire_put_u32(buffer, (uint32_t)length);
-    wire_put_bytes(buffer, value, length);
+    put_utf8(buffer, value, length);
 }
 
 void wire_map_cstring(wire_buffer* buffer, wire_map* map, const char* key, const char* value)
@@ -377,8 +432,7 @@ void wire_map_string_list_begin(wire_buffer* buffer, wire_map* map, const char* 
 
 void wire_list_string(wire_buffer* buffer, wire_list* list, const char* value, size_t length)
 {
-    wire_put_u32(buffer, (uint32_t)length);
-    wire_put_bytes(buffer, value, length);
+    put_utf8(buffer, value, length);
     list->count++;
 }
 

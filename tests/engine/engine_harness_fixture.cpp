@@ -1,9 +1,16 @@
 #include "engine_harness.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
+#include <dlfcn.h>
+
+#include <array>
 #include <chrono>
+#include <string>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +20,46 @@
 #include <stdexcept>
 #include <utility>
 
+// The library this binary links; its path locates the file to copy.
+extern "C" int64_t lane_spawn(void);
+
 namespace engine_test {
+
+const EngineApi& api()
+{
+    static const EngineApi loaded = [] {
+        QString path = qEnvironmentVariable("ORVEL_PDF_ENGINE");
+        if (path.isEmpty()) {
+            Dl_info info {};
+            if (dladdr(reinterpret_cast<void*>(&lane_spawn), &info) && info.dli_fname) path = info.dli_fname;
+        }
+        static QTemporaryDir dir;
+        QString copy = dir.filePath("engine_under_test.so");
+        if (!QFile::copy(path, copy)) throw std::runtime_error("cannot copy the engine library");
+        void* handle = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) throw std::runtime_error(dlerror());
+        auto bind = [handle](const char* name) {
+            void* symbol = dlsym(handle, name);
+            if (!symbol) throw std::runtime_error(std::string("missing entry point ") + name);
+            return symbol;
+        };
+        EngineApi a;
+        a.laneSpawn = reinterpret_cast<lane_spawn_fn>(bind("lane_spawn"));
+        a.laneSubmit = reinterpret_cast<lane_submit_fn>(bind("lane_submit"));
+        a.laneJobCancel = reinterpret_cast<lane_job_cancel_fn>(bind("lane_job_cancel"));
+        a.laneKill = reinterpret_cast<lane_kill_fn>(bind("lane_kill"));
+        a.laneChannelRelease = reinterpret_cast<lane_channel_release_fn>(bind("lane_channel_release"));
+        a.channelInitRead = reinterpret_cast<channel_init_read_fn>(bind("channel_init_read"));
+        a.channelInitWrite = reinterpret_cast<channel_init_write_fn>(bind("channel_init_write"));
+        a.channelDestroyRead = reinterpret_cast<channel_destroy_read_fn>(bind("channel_destroy_read"));
+        a.channelDestroyWrite = reinterpret_cast<channel_destroy_write_fn>(bind("channel_destroy_write"));
+        a.channelSignalRead = reinterpret_cast<channel_signal_read_fn>(bind("channel_signal_read"));
+        a.channelSignalWrite = reinterpret_cast<channel_signal_write_fn>(bind("channel_signal_write"));
+        a.storePostCallback = reinterpret_cast<store_post_callback_fn>(bind("store_post_callback"));
+        return a;
+    }();
+    return loaded;
+}
 
 namespace {
 
@@ -130,7 +176,7 @@ void runSlot(int index)
             std::memcpy(ch + ORVEL_READ_RESPONSE_LENGTH, &n, 8);
             orFlags(ch, ORVEL_READ_FLAGS, ORVEL_READ_FLAG_ANSWERED);
         }
-        channel_signal_read(ch);
+        api().channelSignalRead(ch);
     } else {
         uint8_t* ch = static_cast<uint8_t*>(slot.channel);
         Sink* sink = slot.sink;
@@ -142,7 +188,7 @@ void runSlot(int index)
             sink->data.append(reinterpret_cast<const char*>(ch + ORVEL_WRITE_DATA), qsizetype(n));
             orFlags(ch, ORVEL_WRITE_FLAGS, ORVEL_WRITE_FLAG_TAKEN);
         }
-        channel_signal_write(ch);
+        api().channelSignalWrite(ch);
     }
 }
 
@@ -368,12 +414,12 @@ std::vector<QByteArray> splitFrames(const QByteArray& stream)
 
 Engine::Engine()
 {
-    store_post_callback(&postAnswer);
+    api().storePostCallback(&postAnswer);
 }
 
 Engine::~Engine()
 {
-    for (int64_t lane : lanes_) lane_kill(lane);
+    for (int64_t lane : lanes_) api().laneKill(lane);
     // Jobs not waited for keep their memory; the lanes of a test are killed
     // and answer them, so service what is left before freeing anything.
     for (auto& job : jobs_) {
@@ -388,7 +434,7 @@ Engine::~Engine()
         for (size_t i = 0; i < job->readChannels.size(); ++i) {
             if (!job->readChannels[i]) continue;
             g_slots[job->readSlots[i]].used = false;
-            channel_destroy_read(job->readChannels[i]);
+            api().channelDestroyRead(job->readChannels[i]);
             std::free(job->readChannels[i]);
         }
     }
@@ -396,9 +442,32 @@ Engine::~Engine()
 
 int64_t Engine::spawn()
 {
-    int64_t lane = lane_spawn();
+    int64_t lane = api().laneSpawn();
     lanes_.push_back(lane);
     return lane;
+}
+
+void Engine::cancel(int64_t lane, int64_t jobId)
+{
+    api().laneJobCancel(lane, jobId);
+}
+
+void Engine::kill(int64_t lane)
+{
+    api().laneKill(lane);
+}
+
+void Engine::runOneCallback()
+{
+    int event = -1;
+    {
+        std::unique_lock lock(shared().mutex);
+        if (!shared().changed.wait_for(lock, std::chrono::seconds(60), [] { return !shared().events.empty(); }))
+            throw std::runtime_error("no callback in time");
+        event = shared().events.front();
+        shared().events.pop_front();
+    }
+    runSlot(event);
 }
 
 void Engine::waitForCallback()
@@ -417,7 +486,7 @@ int64_t Engine::submit(int64_t lane, const QByteArray& request, std::vector<Sour
     job->request = request;
     for (size_t i = 0; i < sources.size(); ++i) {
         void* ch = std::calloc(1, ORVEL_READ_CHANNEL_SIZE);
-        channel_init_read(ch);
+        api().channelInitRead(ch);
         int slot = bindSlot(true, ch, sources[i], nullptr);
         job->readChannels.push_back(ch);
         job->readSlots.push_back(slot);
@@ -428,13 +497,13 @@ int64_t Engine::submit(int64_t lane, const QByteArray& request, std::vector<Sour
     }
     for (Sink* sink : sinks) {
         void* ch = std::calloc(1, ORVEL_WRITE_CHANNEL_SIZE);
-        channel_init_write(ch);
+        api().channelInitWrite(ch);
         int slot = bindSlot(false, ch, nullptr, sink);
         job->writeChannels.push_back(ch);
         job->writeSlots.push_back(slot);
         job->writeCallbacks.push_back(g_trampolines[size_t(slot)]);
     }
-    lane_submit(lane, job->id, reinterpret_cast<const uint8_t*>(job->request.constData()),
+    api().laneSubmit(lane, job->id, reinterpret_cast<const uint8_t*>(job->request.constData()),
         uint32_t(job->request.size()), int32_t(sources.size()), job->readChannels.data(), job->readCallbacks.data(),
         job->lengths.data(), job->keep.data(), int32_t(sinks.size()), job->writeChannels.data(),
         job->writeCallbacks.data(), job->id);
@@ -472,13 +541,13 @@ QByteArray Engine::wait(int64_t jobId)
     for (size_t i = 0; i < job->readChannels.size(); ++i) {
         if (job->keep[i]) continue;
         g_slots[job->readSlots[i]].used = false;
-        channel_destroy_read(job->readChannels[i]);
+        api().channelDestroyRead(job->readChannels[i]);
         std::free(job->readChannels[i]);
         job->readChannels[i] = nullptr;
     }
     for (size_t i = 0; i < job->writeChannels.size(); ++i) {
         g_slots[job->writeSlots[i]].used = false;
-        channel_destroy_write(job->writeChannels[i]);
+        api().channelDestroyWrite(job->writeChannels[i]);
         std::free(job->writeChannels[i]);
     }
     job->writeChannels.clear();
@@ -520,9 +589,9 @@ void Engine::releaseKept(int64_t lane, int64_t jobId)
         if (job->id != jobId) continue;
         for (size_t i = 0; i < job->readChannels.size(); ++i) {
             if (!job->readChannels[i]) continue;
-            lane_channel_release(lane, job->readChannels[i]);
+            api().laneChannelRelease(lane, job->readChannels[i]);
             g_slots[job->readSlots[i]].used = false;
-            channel_destroy_read(job->readChannels[i]);
+            api().channelDestroyRead(job->readChannels[i]);
             std::free(job->readChannels[i]);
             job->readChannels[i] = nullptr;
         }
@@ -573,6 +642,65 @@ QByteArray makePdf(const std::vector<QString>& pageTexts, double width, double h
     return out;
 }
 
+QByteArray makePdfObjects(const std::vector<QByteArray>& bodies)
+{
+    QByteArray out = "%PDF-1.7\n";
+    std::vector<qsizetype> offsets;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(qsizetype(offsets.size() + 1)) + "\n0000000000 65535 f \n";
+    for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+QByteArray streamObject(const QByteArray& dict, const QByteArray& data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+QByteArray encryptPdf(const QByteArray& pdf, int algorithm, const QString& userPassword,
+    const QString& ownerPassword, int permissions)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    QVariantMap opened = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 });
+    if (opened.contains("error")) throw std::runtime_error(opened.value("error").toString().toStdString());
+    Sink sink;
+    QVariantMap saved = engine.run(lane,
+        Request("editorSave").i("handleId", opened.value("handleId").toLongLong()).i("saveMode", 0)
+            .b("compress", true).b("garbageCollect", true).i("encryptMode", 2).i("encryptAlgo", algorithm)
+            .s("encryptUserPw", userPassword).s("encryptOwnerPw", ownerPassword)
+            .i("encryptPermissions", permissions).bytes(),
+        {}, { &sink });
+    if (saved.contains("error")) throw std::runtime_error(saved.value("error").toString().toStdString());
+    return sink.data;
+}
+
+QByteArray makeFormPdf()
+{
+    return makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R] >> >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 9 0 R] >>",
+        streamObject("", "BT ET"),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /TU (Your name) /MaxLen 20 /Q 1 /V (Ada) /Ff 2"
+        " /Rect [50 700 250 720] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Ff 1 /Rect [50 650 70 670]"
+        " /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /T (colors) /Ff 2097152 /Opt [(red) (green) (blue)]"
+        " /V [(red) (blue)] /Rect [50 500 200 600] /P 3 0 R >>",
+        "<< /T (address) /Kids [9 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (street) /Parent 8 0 R /V (Main) /Rect [50 400 250 420]"
+        " /P 3 0 R >>",
+    });
+}
+
 static QImage testImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -598,6 +726,36 @@ QByteArray makeJpeg(int width, int height)
 QByteArray makePng(int width, int height)
 {
     return encode(testImage(width, height), "PNG");
+}
+
+QByteArray makeNoisePng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, qRgb(int(state >> 24), int((state >> 16) & 0xff), int((state >> 8) & 0xff)));
+        }
+    }
+    return encode(image, "PNG");
+}
+
+QByteArray makeNoisePdf(int pixels)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    int64_t builder = engine.run(lane, Request("builderCreate").bytes()).value("handleId").toLongLong();
+    engine.run(lane, Request("builderAddPage").i("handleId", builder).d("width", 400).d("height", 400).bytes());
+    Source src { makeNoisePng(pixels, pixels) };
+    engine.run(lane,
+        Request("builderPageOp").i("handleId", builder).s("pageOp", "image").i("sourceLength", src.data.size())
+            .d("x", 0).d("y", 0).d("width", 400).d("height", 400).s("altText", "").bytes(),
+        { &src });
+    engine.run(lane, Request("builderPageDone").i("handleId", builder).bytes());
+    Sink sink;
+    engine.run(lane, Request("builderSave").i("handleId", builder).bytes(), {}, { &sink });
+    return sink.data;
 }
 
 } // namespace engine_test

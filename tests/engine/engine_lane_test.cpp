@@ -215,7 +215,7 @@ TEST(EngineLane, CancellingAQueuedJobAnswersCancelled)
     engine.waitForCallback(); // the first job waits for its source
     Source other { makePdf({ "y" }) };
     int64_t second = engine.submit(lane, openRequest(other.data.size()), { &other }, {}, { 0 });
-    lane_job_cancel(lane, second);
+    engine.cancel(lane, second);
     EXPECT_FALSE(decodeAnswer(engine.wait(first)).contains("error"));
     EXPECT_TRUE(decodeAnswer(engine.wait(second)).value("cancelled").toBool());
     EXPECT_EQ(other.reads, 0);
@@ -234,7 +234,7 @@ TEST(EngineLane, CancellingARunningRenderAnswersCancelled)
             .b("hasSink", true).bytes(),
         {}, { &sink });
     engine.waitForCallback(); // rendering needs blocks the open did not read
-    lane_job_cancel(lane, job);
+    engine.cancel(lane, job);
     EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
     // The document still works afterwards.
     Sink again;
@@ -254,7 +254,7 @@ TEST(EngineLane, KillAnswersTheRunningAndTheWaitingJobs)
     engine.waitForCallback();
     int64_t second = engine.submit(lane, openRequest(b.data.size()), { &b }, {}, { 0 });
     int64_t third = engine.submit(lane, openRequest(c.data.size()), { &c }, {}, { 0 });
-    lane_kill(lane);
+    engine.kill(lane);
     EXPECT_TRUE(decodeAnswer(engine.wait(first)).value("cancelled").toBool());
     EXPECT_TRUE(decodeAnswer(engine.wait(second)).value("cancelled").toBool());
     EXPECT_TRUE(decodeAnswer(engine.wait(third)).value("cancelled").toBool());
@@ -272,4 +272,151 @@ TEST(EngineLane, TwoLanesWorkInParallel)
     int64_t jb = engine.submit(two, openRequest(b.data.size()), { &b }, {}, { 0 });
     EXPECT_EQ(decodeAnswer(engine.wait(jb)).value("handleId").toLongLong(), 1);
     EXPECT_EQ(decodeAnswer(engine.wait(ja)).value("handleId").toLongLong(), 1);
+}
+
+TEST(EngineLane, ParsesRequestsAsTheBridgeEncodesThem)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makePdf({ "x" }) };
+    // "open" with sourceLength 1234 and no password, byte for byte.
+    const uint8_t open[] = { 0x04, 0x6f, 0x70, 0x65, 0x6e, 0x01, 0x00, 0x0c, 0x73, 0x6f, 0x75, 0x72, 0x63,
+        0x65, 0x4c, 0x65, 0x6e, 0x67, 0x74, 0x68, 0x01, 0xd2, 0x04, 0x00, 0x00 };
+    QVariantMap facts = engine.run(lane, QByteArray(reinterpret_cast<const char*>(open), sizeof open), { &pdf }, {}, { 0 });
+    EXPECT_EQ(facts.value("handleId").toLongLong(), 1);
+
+    // An int64 handle id, page and size are read as well.
+    Sink sink;
+    QVariantMap rendered = engine.run(lane,
+        Request("render").i("handleId", 1).ints("pageIndices", { 0 }).i("maxWidth", 5000000000LL).i("maxHeight", 40)
+            .b("hasSink", true).bytes(),
+        {}, { &sink });
+    EXPECT_TRUE(rendered.value("error").toString().contains("invalid render size"));
+
+    // Unknown tags and lengths running past the end are refused.
+    QByteArray unknownTag = Request("extract").bytes();
+    unknownTag[8] = 1; // one field
+    unknownTag.append("\x01k\x0b", 3);
+    EXPECT_TRUE(engine.run(lane, unknownTag).value("error").toString().contains("malformed"));
+    QByteArray overrun = Request("search").i("handleId", 1).s("query", "x").bytes();
+    overrun.chop(1);
+    EXPECT_TRUE(engine.run(lane, overrun).value("error").toString().contains("malformed"));
+    QByteArray empty;
+    EXPECT_TRUE(engine.run(lane, empty).value("error").toString().contains("empty request"));
+}
+
+TEST(EngineLane, LargeFramesAreSplitAcrossChunks)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makeNoisePdf(600) };
+    engine.run(lane, Request("open").i("sourceLength", pdf.data.size()).bytes(), { &pdf }, {}, { 0 });
+    Sink sink;
+    engine.run(lane,
+        Request("render").i("handleId", 1).ints("pageIndices", { 0, 0 }).i("maxWidth", 800).i("maxHeight", 800)
+            .b("hasSink", true).bytes(),
+        {}, { &sink });
+    EXPECT_GT(sink.writes, 2);
+    std::vector<QByteArray> frames = splitFrames(sink.data);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_GT(frames[0].size(), ORVEL_WRITE_DATA_SIZE);
+    EXPECT_EQ(decodeAnswer(frames[1]).value("width").toLongLong(), 800);
+}
+
+TEST(EngineLane, FailingSinkEndsTheJobWithAnError)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makePdf({ "x" }) };
+    engine.run(lane, Request("open").i("sourceLength", pdf.data.size()).bytes(), { &pdf }, {}, { 0 });
+    Sink sink;
+    sink.fail = true;
+    QVariantMap answer = engine.run(lane,
+        Request("render").i("handleId", 1).ints("pageIndices", { 0 }).i("maxWidth", 50).i("maxHeight", 50)
+            .b("hasSink", true).bytes(),
+        {}, { &sink });
+    EXPECT_EQ(answer.value("error").toString(), "cannot write the output");
+    EXPECT_EQ(sink.writes, 1);
+}
+
+TEST(EngineLane, CancellingASaveBetweenChunksAnswersCancelled)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makeNoisePdf(700) };
+    ASSERT_GT(pdf.data.size(), 3 * ORVEL_WRITE_DATA_SIZE);
+    QVariantMap editor = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.data.size()).bytes(), { &pdf }, {}, { 0 });
+    Sink sink;
+    int64_t job = engine.submit(lane,
+        Request("editorSave").i("handleId", editor.value("handleId").toLongLong()).i("saveMode", 0)
+            .b("compress", false).b("garbageCollect", false).i("encryptMode", 0).i("encryptAlgo", 0)
+            .s("encryptUserPw", "").s("encryptOwnerPw", "").i("encryptPermissions", -1).bytes(),
+        {}, { &sink });
+    // Wait for the first chunk, then cancel while the engine waits for it.
+    while (sink.writes == 0) engine.runOneCallback();
+    engine.waitForCallback();
+    engine.cancel(lane, job);
+    EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
+    EXPECT_LT(sink.data.size(), pdf.data.size());
+}
+
+// Truncated and corrupted files either open or fail with a text; whatever
+// opens can be rendered and read without bringing the process down.
+TEST(EngineLane, CorruptedFilesNeverCrash)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    QByteArray good = makePdf({ "alpha beta", "gamma" });
+    std::vector<QByteArray> inputs;
+    for (int cut : { 9, 40, 120, 200, 300, 400 }) inputs.push_back(good.left(std::min<qsizetype>(cut, good.size() - 1)));
+    uint32_t state = 7;
+    for (int round = 0; round < 12; ++round) {
+        QByteArray bad = good;
+        for (int k = 0; k < 6; ++k) {
+            state = state * 1664525u + 1013904223u;
+            bad[qsizetype(state % uint32_t(bad.size()))] = char(state >> 24);
+        }
+        inputs.push_back(bad);
+    }
+    for (const QByteArray& bytes : inputs) {
+        Source src { bytes };
+        QVariantMap facts = engine.run(lane, Request("open").i("sourceLength", bytes.size()).bytes(), { &src }, {}, { 0 });
+        if (facts.contains("error")) {
+            EXPECT_FALSE(facts.value("error").toString().isEmpty());
+            continue;
+        }
+        int64_t handle = facts.value("handleId").toLongLong();
+        std::vector<int> pages;
+        for (int i = 0; i < facts.value("pageCount").toInt(); ++i) pages.push_back(i);
+        Sink sink;
+        engine.run(lane,
+            Request("render").i("handleId", handle).ints("pageIndices", pages).i("maxWidth", 60).i("maxHeight", 60)
+                .b("hasSink", true).bytes(),
+            {}, { &sink });
+        EXPECT_NO_THROW(splitFrames(sink.data));
+        for (int page : pages) {
+            QVariantMap text = engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", page).bytes());
+            EXPECT_TRUE(text.contains("text") || text.contains("error"));
+        }
+        engine.run(lane, Request("search").i("handleId", handle).s("query", "a").bytes());
+        engine.run(lane, Request("formFields").i("handleId", handle).bytes());
+    }
+}
+
+TEST(EngineLane, ReleasedChannelsAreNeverReadAgain)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makeNoisePdf(300) };
+    int64_t job = engine.submit(lane, Request("open").i("sourceLength", pdf.data.size()).bytes(), { &pdf }, {}, { 0 });
+    QVariantMap facts = decodeAnswer(engine.wait(job));
+    // Out of order on purpose: the channel goes before the document.
+    engine.releaseKept(lane, job);
+    int reads = pdf.reads;
+    Sink sink;
+    engine.run(lane,
+        Request("render").i("handleId", facts.value("handleId").toLongLong()).ints("pageIndices", { 0 })
+            .i("maxWidth", 100).i("maxHeight", 100).b("hasSink", true).bytes(),
+        {}, { &sink });
+    EXPECT_EQ(pdf.reads, reads);
 }
