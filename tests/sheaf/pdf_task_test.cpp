@@ -161,7 +161,8 @@ TEST(PdfTask, GroupFollowsAnExternalToken)
     int cancels = 0;
     auto group = PdfTask<int>::group([&cancels](CancelHookPtr hook) {
         return [](CancelHookPtr hook, int* cancels) -> QCoro::Task<int> {
-            co_return co_await cancellableStep(5, 200, cancels).guard(hook);
+            const int value = co_await cancellableStep(5, 200, cancels).guard(hook);
+            co_return value;
         }(hook, &cancels);
     });
     setCancelTokenProvider({});

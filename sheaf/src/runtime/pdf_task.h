@@ -132,16 +132,37 @@ private:
         std::rethrow_exception(error);
     }
 
-    static QCoro::Task<T> awaitSelf(PdfTask self) { co_return co_await self; }
+    // Results go through named locals: GCC 12 destroys temporaries of a
+    // co_await inside a co_return expression twice.
+    static QCoro::Task<T> awaitSelf(PdfTask self)
+    {
+        if constexpr (std::is_void_v<T>) {
+            co_await self;
+        } else {
+            T value = co_await self;
+            co_return value;
+        }
+    }
 
     template <typename U, typename Convert>
     static QCoro::Task<U> mapped(PdfTask self, Convert convert)
     {
         if constexpr (std::is_void_v<T>) {
             co_await self;
-            co_return convert(std::monostate{});
+            if constexpr (std::is_void_v<U>) {
+                convert(std::monostate{});
+            } else {
+                U converted = convert(std::monostate{});
+                co_return converted;
+            }
         } else {
-            co_return convert(co_await self);
+            T value = co_await self;
+            if constexpr (std::is_void_v<U>) {
+                convert(std::move(value));
+            } else {
+                U converted = convert(std::move(value));
+                co_return converted;
+            }
         }
     }
 

@@ -1,0 +1,68 @@
+#include "bridge/channel_listeners.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace sheaf {
+
+QCoro::Task<void> readListener(std::shared_ptr<ReadChannelState> channel, ChannelSignal signal)
+{
+    bool answered = false;
+    try {
+        const int64_t offset = channel->buffer.requestOffset();
+        const int64_t count = std::min<int64_t>(channel->buffer.requestCount(), ORVEL_READ_DATA_SIZE);
+        if (offset < 0 || count < 0) {
+            throw std::out_of_range("negative read request");
+        }
+        QByteArray bytes;
+        if (count > 0) {
+            bytes = co_await channel->source->readAt(offset, count);
+        }
+        if (!channel->alive) {
+            co_return;
+        }
+        if (bytes.size() > count) {
+            bytes.truncate(qsizetype(count));
+        }
+        const int64_t copied = channel->buffer.writeResponseData(bytes);
+        channel->buffer.setResponseLength(copied);
+        channel->buffer.setFlags(ORVEL_READ_FLAG_ANSWERED);
+        answered = true;
+    } catch (...) {
+    }
+    if (!channel->alive) {
+        co_return;
+    }
+    if (!answered) {
+        channel->buffer.setFlags(ORVEL_CHANNEL_FLAG_FAILED);
+    }
+    try {
+        signal(channel->buffer.ptr());
+    } catch (const std::exception& e) {
+        qWarning() << "signalling a read channel failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> writeListener(std::shared_ptr<WriteChannelState> channel, ChannelSignal signal)
+{
+    bool taken = false;
+    try {
+        // Copy first: the engine reuses the data area once signalled.
+        QByteArray chunk = channel->buffer.readChunkData(channel->buffer.chunkLength());
+        co_await channel->sink->write(std::move(chunk));
+        taken = true;
+    } catch (...) {
+    }
+    if (!channel->alive) {
+        co_return;
+    }
+    channel->buffer.setFlags(taken ? ORVEL_WRITE_FLAG_TAKEN : ORVEL_CHANNEL_FLAG_FAILED);
+    try {
+        signal(channel->buffer.ptr());
+    } catch (const std::exception& e) {
+        qWarning() << "signalling a write channel failed:" << e.what();
+    }
+}
+
+} // namespace sheaf

@@ -1,0 +1,539 @@
+#include "bridge/shared_bridge.h"
+
+#include "bridge/frame_collector_sink.h"
+#include "bridge/protocol/engine_op.h"
+#include "bridge/protocol/wire_codec.h"
+#include "ffi/native_lane_host.h"
+
+namespace sheaf {
+
+namespace {
+
+const QString kHandleId = QStringLiteral("handleId");
+
+void throwIfError(const WireMap& map)
+{
+    const WireValue* error = map.find(QStringLiteral("error"));
+    if (!error) {
+        return;
+    }
+    const QString* text = error->get<QString>();
+    throw PdfEngineError(text ? *text : QStringLiteral("Engine error"));
+}
+
+QCoro::Task<WireMap> runRequest(std::shared_ptr<Router> router, QString op, WireMap fields,
+    QList<DataSourcePtr> sources, QList<DataSinkPtr> sinks, CancelHookPtr hook)
+{
+    const QByteArray request = encodeRequest(op, fields);
+    const RouterResult result = co_await router->execute(request, std::move(sources), std::move(sinks), QSet<int>(), hook);
+    WireMap map = decodeResponse(result.bytes);
+    throwIfError(map);
+    co_return map;
+}
+
+QCoro::Task<KeptResult> runKept(std::shared_ptr<Router> router, QString op, WireMap fields, DataSourcePtr source,
+    CancelHookPtr hook)
+{
+    const QByteArray request = encodeRequest(op, fields);
+    // Plain locals: GCC 12 mishandles braced lists inside co_await.
+    QList<DataSourcePtr> sources{source};
+    QSet<int> keep{0};
+    const RouterResult result = co_await router->execute(request, sources, QList<DataSinkPtr>(), keep, hook);
+    KeptResult kept;
+    auto resource = result.resourceIds.find(0);
+    if (resource != result.resourceIds.end()) {
+        kept.resourceId = resource->second;
+    }
+    kept.map = decodeResponse(result.bytes);
+    throwIfError(kept.map);
+    co_return kept;
+}
+
+QCoro::Task<QList<QByteArray>> runStreamed(std::shared_ptr<Router> router, QString op, WireMap fields)
+{
+    auto collector = std::make_shared<FrameCollectorSink>();
+    const QByteArray request = encodeRequest(op, fields);
+    QList<DataSinkPtr> sinks{collector};
+    co_await router->execute(request, QList<DataSourcePtr>(), sinks);
+    co_return collector->frames();
+}
+
+WireMap handleFields(int handleId)
+{
+    WireMap fields;
+    fields.append(kHandleId, handleId);
+    return fields;
+}
+
+WireMap openFields(const DataSourcePtr& source, const std::optional<QString>& password)
+{
+    WireMap fields;
+    fields.append(QStringLiteral("sourceLength"), source->length());
+    fields.append(QStringLiteral("password"), password);
+    return fields;
+}
+
+void ignoreAnswer(const WireMap&) { }
+
+PdfTask<void> discard(PdfTask<WireMap> task)
+{
+    return task.map(&ignoreAnswer);
+}
+
+PdfTask<void> withWarnings(PdfTask<WireMap> task, WarningsCallback onWarnings)
+{
+    return task.map([onWarnings](const WireMap& map) {
+        const auto warnings = decodeConversionWarnings(map.find(QStringLiteral("warnings")));
+        if (!warnings.isEmpty() && onWarnings) {
+            onWarnings(warnings);
+        }
+    });
+}
+
+QCoro::Task<void> disposeAndRelease(std::shared_ptr<SharedBridge> bridge, QString op, int handleId,
+    std::optional<int> resourceId, CancelHookPtr hook)
+{
+    co_await bridge->execute(op, handleFields(handleId)).guard(hook);
+    if (resourceId) {
+        co_await bridge->router()->releaseSource(*resourceId);
+    }
+}
+
+} // namespace
+
+// --- SharedBridge -------------------------------------------------------------
+
+SharedBridge::SharedBridge(std::shared_ptr<Router> router)
+    : _router(std::move(router))
+{
+}
+
+std::shared_ptr<SharedBridge> SharedBridge::create(std::shared_ptr<Router> router)
+{
+    return std::shared_ptr<SharedBridge>(new SharedBridge(std::move(router)));
+}
+
+std::shared_ptr<SharedBridge> createBridge()
+{
+    auto host = createLaneHost();
+    const int lanes = host->defaultLaneCount();
+    return SharedBridge::create(Router::create(host, lanes));
+}
+
+PdfTask<WireMap> SharedBridge::execute(QString op, WireMap fields, QList<DataSourcePtr> sources,
+    QList<DataSinkPtr> sinks)
+{
+    auto hook = newCancelHook();
+    return PdfTask<WireMap>::internal(
+        runRequest(_router, std::move(op), std::move(fields), std::move(sources), std::move(sinks), hook), hook);
+}
+
+PdfTask<KeptResult> SharedBridge::executeKept(QString op, WireMap fields, DataSourcePtr source)
+{
+    auto hook = newCancelHook();
+    return PdfTask<KeptResult>::internal(runKept(_router, std::move(op), std::move(fields), std::move(source), hook),
+        hook);
+}
+
+QCoro::Task<QList<WireMap>> SharedBridge::executeStreamed(QString op, WireMap fields)
+{
+    const QList<QByteArray> frames = co_await runStreamed(_router, std::move(op), std::move(fields));
+    QList<WireMap> maps;
+    for (const QByteArray& frame : frames) {
+        maps.append(decodeResponse(frame));
+    }
+    co_return maps;
+}
+
+PdfTask<std::shared_ptr<SharedDocHandle>> SharedBridge::open(DataSourcePtr source, std::optional<QString> password)
+{
+    auto self = shared_from_this();
+    return executeKept(wireName(EngineOp::open), openFields(source, password), source)
+        .map([self](const KeptResult& result) {
+            const int handleId = decodeEditorOpen(result.map);
+            return std::make_shared<SharedDocHandle>(self, handleId, result.map, result.resourceId);
+        });
+}
+
+PdfTask<std::shared_ptr<SharedEditorHandle>> SharedBridge::openEditor(DataSourcePtr source,
+    std::optional<QString> password)
+{
+    auto self = shared_from_this();
+    return executeKept(wireName(EngineOp::editorOpen), openFields(source, password), source)
+        .map([self](const KeptResult& result) {
+            const int handleId = decodeEditorOpen(result.map);
+            return std::make_shared<SharedEditorHandle>(self, handleId, result.resourceId);
+        });
+}
+
+PdfTask<std::shared_ptr<SharedBuilderHandle>> SharedBridge::createBuilder()
+{
+    auto self = shared_from_this();
+    return execute(wireName(EngineOp::builderCreate), WireMap{}).map([self](const WireMap& map) {
+        return std::make_shared<SharedBuilderHandle>(self, decodeEditorOpen(map));
+    });
+}
+
+PdfTask<void> SharedBridge::convertTo(DataSourcePtr source, DataSinkPtr sink, PdfDocumentFormat format,
+    bool keepLayout, WarningsCallback onWarnings)
+{
+    WireMap fields;
+    fields.append(QStringLiteral("sourceLength"), source->length());
+    fields.append(QStringLiteral("format"), wireName(format));
+    fields.append(QStringLiteral("password"), nullptr);
+    fields.append(QStringLiteral("layout"), keepLayout ? QStringLiteral("keep") : QStringLiteral("flow"));
+    return withWarnings(execute(wireName(EngineOp::convertTo), fields, {source}, {sink}), std::move(onWarnings));
+}
+
+PdfTask<void> SharedBridge::convertToPdf(DataSourcePtr source, DataSinkPtr sink, PdfDocumentFormat format,
+    WarningsCallback onWarnings)
+{
+    WireMap fields;
+    fields.append(QStringLiteral("sourceLength"), source->length());
+    fields.append(QStringLiteral("format"), wireName(format));
+    return withWarnings(execute(wireName(EngineOp::convertToPdf), fields, {source}, {sink}), std::move(onWarnings));
+}
+
+QCoro::Task<void> SharedBridge::dispose()
+{
+    co_await _router->dispose();
+}
+
+// --- SharedDocHandle ------------------------------------------------------------
+
+SharedDocHandle::SharedDocHandle(std::shared_ptr<SharedBridge> bridge, int handleId, WireMap openFacts,
+    std::optional<int> resourceId)
+    : _bridge(std::move(bridge))
+    , _handleId(handleId)
+    , _openFacts(std::move(openFacts))
+    , _resourceId(resourceId)
+{
+}
+
+int SharedDocHandle::pageCount() const
+{
+    const auto count = wire::optionalInt(_openFacts, QStringLiteral("pageCount")).value_or(0);
+    return count < 0 ? 0 : int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+}
+
+namespace {
+
+QCoro::AsyncGenerator<RenderedPage> renderStream(std::shared_ptr<SharedBridge> bridge, WireMap fields)
+{
+    const QList<WireMap> frames = co_await bridge->executeStreamed(kRenderOp, fields);
+    for (const WireMap& frame : frames) {
+        throwIfError(frame);
+        co_yield decodeRenderedPage(frame);
+    }
+}
+
+QCoro::AsyncGenerator<PdfImage> imageStream(std::shared_ptr<SharedBridge> bridge, int handleId, QList<int> pages)
+{
+    for (int page : pages) {
+        WireMap fields = handleFields(handleId);
+        fields.append(QStringLiteral("page"), page);
+        fields.append(QStringLiteral("hasSink"), true);
+        const QList<WireMap> frames = co_await bridge->executeStreamed(kExtractImagesOp, fields);
+        for (const WireMap& frame : frames) {
+            throwIfError(frame);
+            co_yield decodePdfImage(frame);
+        }
+    }
+}
+
+template <typename T>
+QCoro::Task<T> guarded(PdfTask<T> step, CancelHookPtr hook)
+{
+    T value = co_await step.guard(hook);
+    co_return value;
+}
+
+} // namespace
+
+QCoro::AsyncGenerator<RenderedPage> SharedDocHandle::render(PdfPages pages, PdfRenderSize size)
+{
+    WireMap fields = handleFields(_handleId);
+    fields.append(QStringLiteral("pageIndices"), WireIntList(resolvePages(pages, pageCount()).begin(),
+                                                    resolvePages(pages, pageCount()).end()));
+    fields.append(QStringLiteral("maxWidth"), size.maxWidth);
+    fields.append(QStringLiteral("maxHeight"), size.maxHeight);
+    fields.append(QStringLiteral("hasSink"), true);
+    return renderStream(_bridge, std::move(fields));
+}
+
+PdfTask<QString> SharedDocHandle::extract(PdfPagesSingle page)
+{
+    WireMap fields = handleFields(_handleId);
+    fields.append(QStringLiteral("format"), QStringLiteral("text"));
+    fields.append(QStringLiteral("page"), page.index);
+    auto bridge = _bridge;
+    return PdfTask<QString>::group([bridge, fields](CancelHookPtr hook) {
+        return guarded(bridge->execute(wireName(EngineOp::extract), fields).map(&decodeExtractResult), hook);
+    });
+}
+
+PdfTask<QList<SearchResult>> SharedDocHandle::search(QString query)
+{
+    WireMap fields = handleFields(_handleId);
+    fields.append(QStringLiteral("query"), query);
+    auto bridge = _bridge;
+    return PdfTask<QList<SearchResult>>::group([bridge, fields](CancelHookPtr hook) {
+        return guarded(bridge->execute(wireName(EngineOp::search), fields).map(&decodeSearchResults), hook);
+    });
+}
+
+PdfTask<QList<PdfFormField>> SharedDocHandle::formFields()
+{
+    return _bridge->execute(wireName(EngineOp::formFields), handleFields(_handleId)).map(&decodeFormFields);
+}
+
+QCoro::AsyncGenerator<PdfImage> SharedDocHandle::extractImages()
+{
+    return imageStream(_bridge, _handleId, resolvePages(PdfPagesAll{}, pageCount()));
+}
+
+PdfTask<void> SharedDocHandle::dispose()
+{
+    auto bridge = _bridge;
+    const int id = _handleId;
+    const auto resource = _resourceId;
+    return PdfTask<void>::group([bridge, id, resource](CancelHookPtr hook) {
+        return disposeAndRelease(bridge, wireName(EngineOp::docDispose), id, resource, hook);
+    });
+}
+
+// --- SharedEditorHandle -----------------------------------------------------------
+
+SharedEditorHandle::SharedEditorHandle(std::shared_ptr<SharedBridge> bridge, int handleId,
+    std::optional<int> resourceId)
+    : _bridge(std::move(bridge))
+    , _handleId(handleId)
+    , _resourceId(resourceId)
+{
+}
+
+WireMap SharedEditorHandle::fields() const
+{
+    return handleFields(_handleId);
+}
+
+PdfTask<WireMap> SharedEditorHandle::mutate(QString editOp, WireMap keys, QList<DataSourcePtr> sources)
+{
+    WireMap request = fields();
+    request.append(QStringLiteral("editOp"), editOp);
+    for (const auto& field : keys.fields()) {
+        request.append(field.key, field.value);
+    }
+    return _bridge->execute(wireName(EngineOp::editorMutate), std::move(request), std::move(sources));
+}
+
+PdfTask<int> SharedEditorHandle::pageCount()
+{
+    return _bridge->execute(wireName(EngineOp::editorGetMetadata), fields()).map([](const WireMap& map) {
+        return decodeEditorMetadata(map).pageCount;
+    });
+}
+
+PdfTask<void> SharedEditorHandle::save(DataSinkPtr sink, PdfSaveOptions options)
+{
+    WireMap request = fields();
+    encodeSaveArgs(request, options);
+    return discard(_bridge->execute(wireName(EngineOp::editorSave), std::move(request), {}, {sink}));
+}
+
+PdfTask<void> SharedEditorHandle::mergeFrom(DataSourcePtr source)
+{
+    WireMap request = fields();
+    request.append(QStringLiteral("sourceLength"), source->length());
+    return discard(_bridge->execute(wireName(EngineOp::editorMergeFrom), std::move(request), {source}));
+}
+
+PdfTask<void> SharedEditorHandle::extractPages(QList<int> pages, DataSinkPtr sink)
+{
+    WireMap request = fields();
+    request.append(QStringLiteral("pages"), WireIntList(pages.begin(), pages.end()));
+    return discard(_bridge->execute(wireName(EngineOp::editorExtractPages), std::move(request), {}, {sink}));
+}
+
+PdfTask<std::optional<PdfRect>> SharedEditorHandle::pageCropBox(int page)
+{
+    WireMap request = fields();
+    request.append(QStringLiteral("page"), page);
+    return _bridge->execute(wireName(EngineOp::editorPageCropBox), std::move(request)).map(&decodeCropBox);
+}
+
+PdfTask<PdfRect> SharedEditorHandle::pageMediaBox(int page)
+{
+    WireMap request = fields();
+    request.append(QStringLiteral("page"), page);
+    return _bridge->execute(wireName(EngineOp::editorPageMediaBox), std::move(request)).map(&decodeMediaBox);
+}
+
+PdfTask<void> SharedEditorHandle::dispose()
+{
+    auto bridge = _bridge;
+    const int id = _handleId;
+    const auto resource = _resourceId;
+    return PdfTask<void>::group([bridge, id, resource](CancelHookPtr hook) {
+        return disposeAndRelease(bridge, wireName(EngineOp::editorDispose), id, resource, hook);
+    });
+}
+
+PdfTask<void> SharedEditorHandle::addImageStamp(int page, DataSourcePtr source, PdfRect rect, double opacity)
+{
+    WireMap keys;
+    keys.append(QStringLiteral("sourceLength"), source->length());
+    keys.append(QStringLiteral("page"), page);
+    encodeRectArgs(keys, rect);
+    keys.append(QStringLiteral("opacity"), opacity);
+    return discard(mutate(QStringLiteral("addImageStamp"), std::move(keys), {source}));
+}
+
+PdfTask<void> SharedEditorHandle::cropMargins(double left, double right, double top, double bottom)
+{
+    return discard(mutate(QStringLiteral("cropMargins"),
+        WireMap{{QStringLiteral("left"), left}, {QStringLiteral("right"), right}, {QStringLiteral("top"), top},
+            {QStringLiteral("bottom"), bottom}}));
+}
+
+PdfTask<void> SharedEditorHandle::rotatePage(int page, int degrees)
+{
+    return discard(mutate(QStringLiteral("rotatePage"),
+        WireMap{{QStringLiteral("page"), page}, {QStringLiteral("degrees"), degrees}}));
+}
+
+PdfTask<void> SharedEditorHandle::rotateAllPages(int degrees)
+{
+    return discard(mutate(QStringLiteral("rotateAll"), WireMap{{QStringLiteral("degrees"), degrees}}));
+}
+
+PdfTask<void> SharedEditorHandle::deletePage(int page)
+{
+    return discard(mutate(QStringLiteral("deletePage"), WireMap{{QStringLiteral("page"), page}}));
+}
+
+PdfTask<void> SharedEditorHandle::selectPages(QList<int> pages)
+{
+    return discard(mutate(QStringLiteral("selectPages"),
+        WireMap{{QStringLiteral("pages"), WireIntList(pages.begin(), pages.end())}}));
+}
+
+PdfTask<void> SharedEditorHandle::flattenForms()
+{
+    return discard(mutate(QStringLiteral("flattenForms"), {}));
+}
+
+PdfTask<void> SharedEditorHandle::flattenAnnotations()
+{
+    return discard(mutate(QStringLiteral("flattenAnnotations"), {}));
+}
+
+PdfTask<void> SharedEditorHandle::scrubMetadata()
+{
+    return discard(mutate(QStringLiteral("scrubMetadata"), {}));
+}
+
+PdfTask<void> SharedEditorHandle::setFormFieldValue(QString fieldName, QString value)
+{
+    return discard(mutate(QStringLiteral("setFormFieldValue"),
+        WireMap{{QStringLiteral("fieldName"), fieldName}, {QStringLiteral("value"), value}}));
+}
+
+PdfTask<void> SharedEditorHandle::setCheckboxFieldValue(QString fieldName, bool checked)
+{
+    return discard(mutate(QStringLiteral("setCheckboxFieldValue"),
+        WireMap{{QStringLiteral("fieldName"), fieldName}, {QStringLiteral("checked"), checked}}));
+}
+
+PdfTask<void> SharedEditorHandle::sanitize()
+{
+    return discard(mutate(QStringLiteral("sanitize"),
+        WireMap{{QStringLiteral("metadata"), true}, {QStringLiteral("javascript"), true},
+            {QStringLiteral("embeddedFiles"), true}}));
+}
+
+PdfTask<void> SharedEditorHandle::convertToPdfA()
+{
+    return discard(mutate(QStringLiteral("convertToPdfA"), WireMap{{QStringLiteral("level"), 1}}));
+}
+
+PdfTask<void> SharedEditorHandle::addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth,
+    double pageHeight)
+{
+    WireMap keys;
+    keys.append(QStringLiteral("page"), page);
+    keys.append(QStringLiteral("texts"), texts);
+    keys.append(QStringLiteral("boxes"), encodeRegions(boxes));
+    keys.append(QStringLiteral("pageWidth"), pageWidth);
+    keys.append(QStringLiteral("pageHeight"), pageHeight);
+    return discard(mutate(QStringLiteral("hiddenText"), std::move(keys)));
+}
+
+PdfTask<void> SharedEditorHandle::addWatermark(int page, QString text, PdfWatermarkPosition position,
+    PdfWatermarkStyle style)
+{
+    WireMap keys;
+    keys.append(QStringLiteral("page"), page);
+    encodeWatermarkArgs(keys, text, style, position);
+    return discard(mutate(QStringLiteral("watermark"), std::move(keys)));
+}
+
+PdfTask<PdfImageReport> SharedEditorHandle::reduceImages(PdfImagePolicy policy)
+{
+    WireMap keys;
+    encodeImagePolicy(keys, policy);
+    return mutate(QStringLiteral("reduceImages"), std::move(keys)).map(&decodeImageReport);
+}
+
+// --- Builders ---------------------------------------------------------------------
+
+SharedBuilderHandle::SharedBuilderHandle(std::shared_ptr<SharedBridge> bridge, int handleId)
+    : _bridge(std::move(bridge))
+    , _handleId(handleId)
+{
+}
+
+PdfTask<std::shared_ptr<SharedPageBuilderHandle>> SharedBuilderHandle::addPage(double width, double height)
+{
+    WireMap request = handleFields(_handleId);
+    request.append(QStringLiteral("width"), width);
+    request.append(QStringLiteral("height"), height);
+    auto bridge = _bridge;
+    const int id = _handleId;
+    return _bridge->execute(wireName(EngineOp::builderAddPage), std::move(request)).map([bridge, id](const WireMap&) {
+        return std::make_shared<SharedPageBuilderHandle>(bridge, id);
+    });
+}
+
+PdfTask<void> SharedBuilderHandle::save(DataSinkPtr sink)
+{
+    return discard(_bridge->execute(wireName(EngineOp::builderSave), handleFields(_handleId), {}, {sink}));
+}
+
+PdfTask<void> SharedBuilderHandle::dispose()
+{
+    return discard(_bridge->execute(wireName(EngineOp::builderDispose), handleFields(_handleId)));
+}
+
+SharedPageBuilderHandle::SharedPageBuilderHandle(std::shared_ptr<SharedBridge> bridge, int handleId)
+    : _bridge(std::move(bridge))
+    , _handleId(handleId)
+{
+}
+
+PdfTask<void> SharedPageBuilderHandle::image(DataSourcePtr source, PdfRect rect)
+{
+    WireMap request = handleFields(_handleId);
+    request.append(QStringLiteral("pageOp"), QStringLiteral("image"));
+    request.append(QStringLiteral("sourceLength"), source->length());
+    encodeRectArgs(request, rect);
+    request.append(QStringLiteral("altText"), QString());
+    return discard(_bridge->execute(wireName(EngineOp::builderPageOp), std::move(request), {source}));
+}
+
+PdfTask<void> SharedPageBuilderHandle::done()
+{
+    return discard(_bridge->execute(wireName(EngineOp::builderPageDone), handleFields(_handleId)));
+}
+
+} // namespace sheaf

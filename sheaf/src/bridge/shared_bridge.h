@@ -1,0 +1,186 @@
+#pragma once
+// The shared bridge turns each engine operation into one request: it builds
+// the field map, encodes it, sends it with the operation's sources and sinks
+// through its router, decodes the answer and turns an engine error into a
+// PdfEngineError. Handles address an opened document, an editor or a builder
+// by the router's pin id; every request of a handle names it first. A handle
+// owns no native resource: the engine-side object lives until the handle's
+// dispose request, or until the bridge is disposed. Main thread only.
+#include "bridge/protocol/value_codec.h"
+#include "bridge/protocol/wire_value.h"
+#include "bridge/router.h"
+#include "io/data_source.h"
+#include "runtime/pdf_task.h"
+#include "types/pdf_values.h"
+
+#include <QCoroAsyncGenerator>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sheaf {
+
+class SharedBridge;
+class SharedDocHandle;
+class SharedEditorHandle;
+class SharedBuilderHandle;
+class SharedPageBuilderHandle;
+
+using WarningsCallback = std::function<void(const QList<PdfConversionWarning>&)>;
+
+// The operations every bridge offers; SharedBridge is the one implementation.
+class PdfBridge {
+public:
+    virtual ~PdfBridge() = default;
+    virtual PdfTask<std::shared_ptr<SharedDocHandle>> open(DataSourcePtr source, std::optional<QString> password) = 0;
+    virtual PdfTask<std::shared_ptr<SharedEditorHandle>> openEditor(DataSourcePtr source,
+        std::optional<QString> password) = 0;
+    virtual PdfTask<std::shared_ptr<SharedBuilderHandle>> createBuilder() = 0;
+    virtual PdfTask<void> convertTo(DataSourcePtr source, DataSinkPtr sink, PdfDocumentFormat format, bool keepLayout,
+        WarningsCallback onWarnings) = 0;
+    virtual PdfTask<void> convertToPdf(DataSourcePtr source, DataSinkPtr sink, PdfDocumentFormat format,
+        WarningsCallback onWarnings) = 0;
+    virtual QCoro::Task<void> dispose() = 0;
+};
+
+struct KeptResult {
+    WireMap map;
+    std::optional<int> resourceId;
+};
+
+class SharedBridge : public PdfBridge, public std::enable_shared_from_this<SharedBridge> {
+public:
+    static std::shared_ptr<SharedBridge> create(std::shared_ptr<Router> router);
+
+    PdfTask<std::shared_ptr<SharedDocHandle>> open(DataSourcePtr source, std::optional<QString> password) override;
+    PdfTask<std::shared_ptr<SharedEditorHandle>> openEditor(DataSourcePtr source,
+        std::optional<QString> password) override;
+    PdfTask<std::shared_ptr<SharedBuilderHandle>> createBuilder() override;
+    PdfTask<void> convertTo(DataSourcePtr source, DataSinkPtr sink, PdfDocumentFormat format, bool keepLayout,
+        WarningsCallback onWarnings) override;
+    PdfTask<void> convertToPdf(DataSourcePtr source, DataSinkPtr sink, PdfDocumentFormat format,
+        WarningsCallback onWarnings) override;
+    QCoro::Task<void> dispose() override;
+
+    // One request and its decoded answer; an "error" answer fails the task.
+    PdfTask<WireMap> execute(QString op, WireMap fields, QList<DataSourcePtr> sources = {},
+        QList<DataSinkPtr> sinks = {});
+    // The same with source 0 kept by the engine; the result names its resource.
+    PdfTask<KeptResult> executeKept(QString op, WireMap fields, DataSourcePtr source);
+    // A streamed request: the answer's frames, each decoded (engine errors stay
+    // in the maps as "error").
+    QCoro::Task<QList<WireMap>> executeStreamed(QString op, WireMap fields);
+
+    const std::shared_ptr<Router>& router() const { return _router; }
+
+private:
+    explicit SharedBridge(std::shared_ptr<Router> router);
+    std::shared_ptr<Router> _router;
+};
+
+// Builds a bridge over native lanes: the host's default lane count.
+std::shared_ptr<SharedBridge> createBridge();
+
+class SharedDocHandle : public std::enable_shared_from_this<SharedDocHandle> {
+public:
+    SharedDocHandle(std::shared_ptr<SharedBridge> bridge, int handleId, WireMap openFacts,
+        std::optional<int> resourceId);
+
+    int handleId() const { return _handleId; }
+    const WireMap& openFacts() const { return _openFacts; }
+    std::optional<int> resourceId() const { return _resourceId; }
+    int pageCount() const;
+
+    // Every frame is collected before the first page is delivered.
+    QCoro::AsyncGenerator<RenderedPage> render(PdfPages pages, PdfRenderSize size);
+    PdfTask<QString> extract(PdfPagesSingle page);
+    PdfTask<QList<SearchResult>> search(QString query);
+    PdfTask<QList<PdfFormField>> formFields();
+    // One request per page, the next sent only when the consumer asks on.
+    QCoro::AsyncGenerator<PdfImage> extractImages();
+    PdfTask<void> dispose();
+
+private:
+    std::shared_ptr<SharedBridge> _bridge;
+    int _handleId;
+    WireMap _openFacts;
+    std::optional<int> _resourceId;
+};
+
+class SharedEditorHandle : public std::enable_shared_from_this<SharedEditorHandle> {
+public:
+    SharedEditorHandle(std::shared_ptr<SharedBridge> bridge, int handleId, std::optional<int> resourceId);
+
+    int handleId() const { return _handleId; }
+    std::optional<int> resourceId() const { return _resourceId; }
+
+    PdfTask<int> pageCount();
+    PdfTask<void> save(DataSinkPtr sink, PdfSaveOptions options);
+    PdfTask<void> mergeFrom(DataSourcePtr source);
+    PdfTask<void> extractPages(QList<int> pages, DataSinkPtr sink);
+    PdfTask<std::optional<PdfRect>> pageCropBox(int page);
+    PdfTask<PdfRect> pageMediaBox(int page);
+    PdfTask<void> dispose();
+
+    PdfTask<void> addImageStamp(int page, DataSourcePtr source, PdfRect rect, double opacity);
+    PdfTask<void> cropMargins(double left, double right, double top, double bottom);
+    PdfTask<void> rotatePage(int page, int degrees);
+    PdfTask<void> rotateAllPages(int degrees);
+    PdfTask<void> deletePage(int page);
+    PdfTask<void> selectPages(QList<int> pages);
+    PdfTask<void> flattenForms();
+    PdfTask<void> flattenAnnotations();
+    PdfTask<void> scrubMetadata();
+    PdfTask<void> setFormFieldValue(QString fieldName, QString value);
+    PdfTask<void> setCheckboxFieldValue(QString fieldName, bool checked);
+    PdfTask<void> sanitize();
+    PdfTask<void> convertToPdfA();
+    PdfTask<void> addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth, double pageHeight);
+    PdfTask<void> addWatermark(int page, QString text, PdfWatermarkPosition position, PdfWatermarkStyle style);
+    PdfTask<PdfImageReport> reduceImages(PdfImagePolicy policy);
+
+private:
+    WireMap fields() const;
+    PdfTask<WireMap> mutate(QString editOp, WireMap keys, QList<DataSourcePtr> sources = {});
+
+    std::shared_ptr<SharedBridge> _bridge;
+    int _handleId;
+    std::optional<int> _resourceId;
+};
+
+class SharedBuilderHandle : public std::enable_shared_from_this<SharedBuilderHandle> {
+public:
+    SharedBuilderHandle(std::shared_ptr<SharedBridge> bridge, int handleId);
+    int handleId() const { return _handleId; }
+
+    PdfTask<std::shared_ptr<SharedPageBuilderHandle>> addPage(double width, double height);
+    PdfTask<void> save(DataSinkPtr sink);
+    PdfTask<void> dispose();
+
+private:
+    std::shared_ptr<SharedBridge> _bridge;
+    int _handleId;
+};
+
+// A page being built: addressed through the builder's own id.
+class SharedPageBuilderHandle {
+public:
+    SharedPageBuilderHandle(std::shared_ptr<SharedBridge> bridge, int handleId);
+    int handleId() const { return _handleId; }
+
+    PdfTask<void> image(DataSourcePtr source, PdfRect rect);
+    PdfTask<void> done();
+
+private:
+    std::shared_ptr<SharedBridge> _bridge;
+    int _handleId;
+};
+
+// The abstract handle names; the shared handles are their one implementation.
+using BridgeDocHandle = SharedDocHandle;
+using BridgeEditorHandle = SharedEditorHandle;
+using BridgeBuilderHandle = SharedBuilderHandle;
+using BridgePageBuilderHandle = SharedPageBuilderHandle;
+
+} // namespace sheaf

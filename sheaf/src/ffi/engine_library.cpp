@@ -1,0 +1,67 @@
+#include "ffi/engine_library.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace sheaf {
+
+namespace {
+const char kLibraryName[] = "liborvel_pdf_engine.so";
+void* g_library = nullptr;
+} // namespace
+
+EngineLookupError::EngineLookupError(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString engineLibraryPath()
+{
+    const QString fromEnv = qEnvironmentVariable("ORVEL_PDF_ENGINE");
+    if (!fromEnv.isEmpty()) {
+        return fromEnv;
+    }
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    const QString beside = QDir(dir).filePath(QLatin1String(kLibraryName));
+    if (QFileInfo::exists(beside)) {
+        return beside;
+    }
+    const QString inData = QDir(dir).filePath(QStringLiteral("data/") + QLatin1String(kLibraryName));
+    if (QFileInfo::exists(inData)) {
+        return inData;
+    }
+    // Last, the platform's own search (the program's run path included).
+    return QLatin1String(kLibraryName);
+}
+
+void* lookupEngineSymbol(const char* name)
+{
+    if (!g_library) {
+        const QString path = engineLibraryPath();
+        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            throw EngineLookupError(QStringLiteral("Cannot load the PDF engine %1: %2")
+                                        .arg(path, QString::fromLocal8Bit(why ? why : "unknown error")));
+        }
+        g_library = library;
+    }
+    dlerror();
+    void* symbol = dlsym(g_library, name);
+    if (!symbol) {
+        const char* why = dlerror();
+        throw EngineLookupError(QStringLiteral("PDF engine entry point %1 not found: %2")
+                                    .arg(QLatin1String(name), QString::fromLocal8Bit(why ? why : "null address")));
+    }
+    return symbol;
+}
+
+void forgetEngineLibrary()
+{
+    g_library = nullptr;
+}
+
+} // namespace sheaf

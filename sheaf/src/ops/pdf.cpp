@@ -1,0 +1,410 @@
+#include "ops/pdf.h"
+
+#include "bridge/protocol/value_codec.h"
+
+namespace sheaf {
+
+namespace {
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+PdfTask<void> completedTask()
+{
+    return PdfTask<void>::internal(nothing(), std::make_shared<CancelHook>());
+}
+
+QCoro::Task<std::shared_ptr<PdfEditor>> editBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source,
+    std::optional<QString> password, CancelHookPtr hook)
+{
+    std::shared_ptr<PdfDoc> document = co_await pdf->open(source, password).guard(hook);
+    std::shared_ptr<SharedEditorHandle> editor;
+    std::exception_ptr failure;
+    try {
+        if (hook->isCancelled()) {
+            throw PdfCancelled();
+        }
+        editor = co_await pdf->bridge()->openEditor(source, password).guard(hook);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await document->dispose();
+        std::rethrow_exception(failure);
+    }
+    auto result = std::make_shared<PdfEditor>(editor, document->encryptionAlgorithm(), document->permissions(),
+        password, document);
+    co_return result;
+}
+
+QCoro::Task<void> disposeEditor(std::shared_ptr<SharedEditorHandle> handle, std::shared_ptr<PdfDoc> document)
+{
+    co_await handle->dispose();
+    co_await document->dispose();
+}
+
+QCoro::Task<void> disposeBridge(std::shared_ptr<SharedBridge> bridge)
+{
+    co_await bridge->dispose();
+}
+
+} // namespace
+
+// --- Pdf --------------------------------------------------------------------------
+
+Pdf::Pdf(std::shared_ptr<SharedBridge> bridge)
+    : _bridge(std::move(bridge))
+{
+}
+
+std::shared_ptr<Pdf> Pdf::create()
+{
+    return create(createBridge());
+}
+
+std::shared_ptr<Pdf> Pdf::create(std::shared_ptr<SharedBridge> bridge)
+{
+    return std::shared_ptr<Pdf>(new Pdf(std::move(bridge)));
+}
+
+void Pdf::checkNotDisposed() const
+{
+    if (_disposed) {
+        throw StateError(QStringLiteral("This Pdf instance has been disposed"));
+    }
+}
+
+std::shared_ptr<SharedBridge> Pdf::bridge() const
+{
+    checkNotDisposed();
+    return _bridge;
+}
+
+PdfTask<std::shared_ptr<PdfDoc>> Pdf::open(DataSourcePtr source, std::optional<QString> password)
+{
+    checkNotDisposed();
+    return _bridge->open(std::move(source), std::move(password))
+        .map([](const std::shared_ptr<SharedDocHandle>& handle) {
+            try {
+                return std::make_shared<PdfDoc>(handle);
+            } catch (...) {
+                handle->dispose();
+                throw;
+            }
+        });
+}
+
+PdfTask<std::shared_ptr<PdfEditor>> Pdf::edit(DataSourcePtr source, std::optional<QString> password)
+{
+    checkNotDisposed();
+    auto self = shared_from_this();
+    return PdfTask<std::shared_ptr<PdfEditor>>::group([self, source, password](CancelHookPtr hook) {
+        return editBody(self, source, password, hook);
+    });
+}
+
+PdfTask<std::shared_ptr<PdfBuilder>> Pdf::build()
+{
+    checkNotDisposed();
+    return _bridge->createBuilder().map(
+        [](const std::shared_ptr<SharedBuilderHandle>& handle) { return std::make_shared<PdfBuilder>(handle); });
+}
+
+QCoro::Task<void> Pdf::dispose()
+{
+    if (_disposed) {
+        return nothing();
+    }
+    _disposed = true;
+    return disposeBridge(_bridge);
+}
+
+// --- PdfDoc -----------------------------------------------------------------------
+
+PdfDoc::PdfDoc(std::shared_ptr<SharedDocHandle> handle)
+    : _handle(std::move(handle))
+{
+    const WireMap& facts = _handle->openFacts();
+    _pageCount = int(std::clamp<qint64>(wire::optionalInt(facts, QStringLiteral("pageCount")).value_or(0), 0,
+        std::numeric_limits<int>::max()));
+    _version = wire::optionalString(facts, QStringLiteral("version")).value_or(QStringLiteral("1.0"));
+    _pages = decodePageList(facts);
+    _title = wire::optionalString(facts, QStringLiteral("title"));
+    _author = wire::optionalString(facts, QStringLiteral("author"));
+    _subject = wire::optionalString(facts, QStringLiteral("subject"));
+    _keywords = wire::optionalString(facts, QStringLiteral("keywords"));
+    _producer = wire::optionalString(facts, QStringLiteral("producer"));
+    _creator = wire::optionalString(facts, QStringLiteral("creator"));
+    wire::optionalString(facts, QStringLiteral("creationDate"));
+    _isEncrypted = wire::optionalBool(facts, QStringLiteral("isEncrypted")).value_or(false);
+    wire::optionalBool(facts, QStringLiteral("requiresPassword"));
+    wire::optionalBool(facts, QStringLiteral("isTagged"));
+    _encryptionAlgorithm = decodeEncryptionAlgorithmFromMap(facts);
+    _permissions = decodePermissionsFromMap(facts);
+}
+
+void PdfDoc::checkNotDisposed() const
+{
+    if (_disposed) {
+        throw StateError(QStringLiteral("This PdfDoc has been disposed"));
+    }
+}
+
+QCoro::AsyncGenerator<RenderedPage> PdfDoc::render(PdfPages pages, PdfRenderSize size)
+{
+    checkNotDisposed();
+    return _handle->render(std::move(pages), size);
+}
+
+PdfTask<QString> PdfDoc::extract(PdfPagesSingle page)
+{
+    checkNotDisposed();
+    return _handle->extract(page);
+}
+
+PdfTask<QList<SearchResult>> PdfDoc::search(QString query)
+{
+    checkNotDisposed();
+    return _handle->search(std::move(query));
+}
+
+PdfTask<QList<PdfFormField>> PdfDoc::formFields()
+{
+    checkNotDisposed();
+    return _handle->formFields();
+}
+
+QCoro::AsyncGenerator<PdfImage> PdfDoc::extractImages()
+{
+    checkNotDisposed();
+    return _handle->extractImages();
+}
+
+PdfTask<void> PdfDoc::dispose()
+{
+    if (_disposed) {
+        return completedTask();
+    }
+    _disposed = true;
+    return _handle->dispose();
+}
+
+// --- PdfEditor --------------------------------------------------------------------
+
+PdfEditor::PdfEditor(std::shared_ptr<SharedEditorHandle> handle, std::optional<PdfEncryptionAlgorithm> algorithm,
+    std::optional<PdfPermissions> permissions, std::optional<QString> password, std::shared_ptr<PdfDoc> document)
+    : _handle(std::move(handle))
+    , _algorithm(algorithm)
+    , _permissions(permissions)
+    , _password(std::move(password))
+    , _document(std::move(document))
+{
+}
+
+void PdfEditor::checkNotDisposed() const
+{
+    if (_disposed) {
+        throw StateError(QStringLiteral("This PdfEditor has been disposed"));
+    }
+}
+
+PdfSaveOptions PdfEditor::resolveSaveOptions(const PdfSaveOptions& options) const
+{
+    // Keeping the encryption goes to the engine as keep: it re-uses the file's
+    // key and encryption dictionary, so both passwords and the permissions
+    // stay as they were. Re-encrypting with the password the editor was opened
+    // with would drop an owner password, or turn an owner password into the
+    // user password and lock out readers.
+    return options;
+}
+
+PdfTask<int> PdfEditor::pageCount()
+{
+    checkNotDisposed();
+    return _handle->pageCount();
+}
+
+PdfTask<void> PdfEditor::addImageStamp(int page, DataSourcePtr source, PdfRect rect, double opacity)
+{
+    checkNotDisposed();
+    return _handle->addImageStamp(page, std::move(source), rect, opacity);
+}
+
+PdfTask<void> PdfEditor::cropMargins(double left, double right, double top, double bottom)
+{
+    checkNotDisposed();
+    return _handle->cropMargins(left, right, top, bottom);
+}
+
+PdfTask<void> PdfEditor::rotatePage(int page, int degrees)
+{
+    checkNotDisposed();
+    return _handle->rotatePage(page, degrees);
+}
+
+PdfTask<void> PdfEditor::rotateAllPages(int degrees)
+{
+    checkNotDisposed();
+    return _handle->rotateAllPages(degrees);
+}
+
+PdfTask<void> PdfEditor::deletePage(int page)
+{
+    checkNotDisposed();
+    return _handle->deletePage(page);
+}
+
+PdfTask<void> PdfEditor::selectPages(QList<int> pages)
+{
+    checkNotDisposed();
+    return _handle->selectPages(std::move(pages));
+}
+
+PdfTask<void> PdfEditor::flattenForms()
+{
+    checkNotDisposed();
+    return _handle->flattenForms();
+}
+
+PdfTask<void> PdfEditor::flattenAnnotations()
+{
+    checkNotDisposed();
+    return _handle->flattenAnnotations();
+}
+
+PdfTask<void> PdfEditor::scrubMetadata()
+{
+    checkNotDisposed();
+    return _handle->scrubMetadata();
+}
+
+PdfTask<void> PdfEditor::setFormFieldValue(QString fieldName, QString value)
+{
+    checkNotDisposed();
+    return _handle->setFormFieldValue(std::move(fieldName), std::move(value));
+}
+
+PdfTask<void> PdfEditor::setCheckboxFieldValue(QString fieldName, bool checked)
+{
+    checkNotDisposed();
+    return _handle->setCheckboxFieldValue(std::move(fieldName), checked);
+}
+
+PdfTask<void> PdfEditor::sanitize()
+{
+    checkNotDisposed();
+    return _handle->sanitize();
+}
+
+PdfTask<void> PdfEditor::convertToPdfA()
+{
+    checkNotDisposed();
+    return _handle->convertToPdfA();
+}
+
+PdfTask<void> PdfEditor::addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth,
+    double pageHeight)
+{
+    checkNotDisposed();
+    return _handle->addHiddenText(page, std::move(texts), std::move(boxes), pageWidth, pageHeight);
+}
+
+PdfTask<void> PdfEditor::addWatermark(int page, QString text, PdfWatermarkPosition position, PdfWatermarkStyle style)
+{
+    checkNotDisposed();
+    return _handle->addWatermark(page, std::move(text), std::move(position), style);
+}
+
+PdfTask<void> PdfEditor::mergeFrom(DataSourcePtr source)
+{
+    checkNotDisposed();
+    return _handle->mergeFrom(std::move(source));
+}
+
+PdfTask<PdfImageReport> PdfEditor::reduceImages(PdfImagePolicy policy)
+{
+    checkNotDisposed();
+    return _handle->reduceImages(std::move(policy));
+}
+
+PdfTask<std::optional<PdfRect>> PdfEditor::pageCropBox(int page)
+{
+    checkNotDisposed();
+    return _handle->pageCropBox(page);
+}
+
+PdfTask<PdfRect> PdfEditor::pageMediaBox(int page)
+{
+    checkNotDisposed();
+    return _handle->pageMediaBox(page);
+}
+
+PdfTask<void> PdfEditor::save(DataSinkPtr sink, PdfSaveOptions options)
+{
+    checkNotDisposed();
+    return _handle->save(std::move(sink), resolveSaveOptions(options));
+}
+
+PdfTask<void> PdfEditor::dispose()
+{
+    if (_disposed) {
+        return completedTask();
+    }
+    _disposed = true;
+    return PdfTask<void>::internal(disposeEditor(_handle, _document), newCancelHook());
+}
+
+// --- Builders ---------------------------------------------------------------------
+
+PdfBuilder::PdfBuilder(std::shared_ptr<SharedBuilderHandle> handle)
+    : _handle(std::move(handle))
+{
+}
+
+void PdfBuilder::checkNotDisposed() const
+{
+    if (_disposed) {
+        throw StateError(QStringLiteral("This PdfBuilder has been disposed"));
+    }
+}
+
+PdfTask<std::shared_ptr<PdfPageBuilder>> PdfBuilder::addPage(double width, double height)
+{
+    checkNotDisposed();
+    return _handle->addPage(width, height).map(
+        [](const std::shared_ptr<SharedPageBuilderHandle>& page) { return std::make_shared<PdfPageBuilder>(page); });
+}
+
+PdfTask<void> PdfBuilder::save(DataSinkPtr sink)
+{
+    checkNotDisposed();
+    return _handle->save(std::move(sink));
+}
+
+PdfTask<void> PdfBuilder::dispose()
+{
+    if (_disposed) {
+        return completedTask();
+    }
+    _disposed = true;
+    return _handle->dispose();
+}
+
+PdfPageBuilder::PdfPageBuilder(std::shared_ptr<SharedPageBuilderHandle> handle)
+    : _handle(std::move(handle))
+{
+}
+
+PdfTask<void> PdfPageBuilder::image(DataSourcePtr source, PdfRect rect)
+{
+    return _handle->image(std::move(source), rect);
+}
+
+PdfTask<void> PdfPageBuilder::done()
+{
+    return _handle->done();
+}
+
+} // namespace sheaf

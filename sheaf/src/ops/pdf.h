@@ -1,0 +1,174 @@
+#pragma once
+// The public objects through which the application works with PDFs:
+//   Pdf            one bridge (its own engine lanes) and the entry to the rest;
+//   PdfDoc         an opened document: facts, rendering, text, search, forms, images;
+//   PdfEditor      an editor over a document: mutations, page boxes, merging, saving;
+//   PdfBuilder     a new document made of pages, each filled through a PdfPageBuilder.
+// The caller owns every object it receives and disposes each once; a second
+// dispose does nothing, any other use after dispose throws StateError at once
+// without reaching the engine. Disposing the Pdf ends its lanes and with them
+// every engine-side object not disposed. Main thread only.
+#include "bridge/shared_bridge.h"
+#include "io/data_source.h"
+#include "runtime/pdf_task.h"
+#include "types/pdf_values.h"
+
+#include <QCoroAsyncGenerator>
+
+#include <memory>
+#include <optional>
+
+namespace sheaf {
+
+class PdfDoc;
+class PdfEditor;
+class PdfBuilder;
+class PdfPageBuilder;
+
+class Pdf : public std::enable_shared_from_this<Pdf> {
+public:
+    // A Pdf over a new bridge of native lanes.
+    static std::shared_ptr<Pdf> create();
+    static std::shared_ptr<Pdf> create(std::shared_ptr<SharedBridge> bridge);
+
+    // Throws StateError "This Pdf instance has been disposed" after dispose.
+    std::shared_ptr<SharedBridge> bridge() const;
+    bool isDisposed() const { return _disposed; }
+
+    PdfTask<std::shared_ptr<PdfDoc>> open(DataSourcePtr source, std::optional<QString> password = std::nullopt);
+    // Opens the source twice: as a document (for its facts) and as an editor.
+    PdfTask<std::shared_ptr<PdfEditor>> edit(DataSourcePtr source, std::optional<QString> password = std::nullopt);
+    PdfTask<std::shared_ptr<PdfBuilder>> build();
+    QCoro::Task<void> dispose();
+
+private:
+    explicit Pdf(std::shared_ptr<SharedBridge> bridge);
+    void checkNotDisposed() const;
+
+    std::shared_ptr<SharedBridge> _bridge;
+    bool _disposed = false;
+};
+
+class PdfDoc {
+public:
+    // Reads the facts of the open answer; throws WireFormatError for a fact of
+    // the wrong kind.
+    explicit PdfDoc(std::shared_ptr<SharedDocHandle> handle);
+
+    int pageCount() const { return _pageCount; }
+    QString version() const { return _version; }
+    const QList<PdfPageInfo>& pages() const { return _pages; }
+    std::optional<QString> title() const { return _title; }
+    std::optional<QString> author() const { return _author; }
+    std::optional<QString> subject() const { return _subject; }
+    std::optional<QString> keywords() const { return _keywords; }
+    std::optional<QString> producer() const { return _producer; }
+    std::optional<QString> creator() const { return _creator; }
+    bool isEncrypted() const { return _isEncrypted; }
+    std::optional<PdfEncryptionAlgorithm> encryptionAlgorithm() const { return _encryptionAlgorithm; }
+    // Present only for an encrypted document.
+    std::optional<PdfPermissions> permissions() const { return _permissions; }
+    bool isDisposed() const { return _disposed; }
+
+    // One request for the whole selection; pages arrive once all are rendered.
+    QCoro::AsyncGenerator<RenderedPage> render(PdfPages pages, PdfRenderSize size);
+    PdfTask<QString> extract(PdfPagesSingle page);
+    PdfTask<QList<SearchResult>> search(QString query);
+    PdfTask<QList<PdfFormField>> formFields();
+    // Every embedded image, page by page.
+    QCoro::AsyncGenerator<PdfImage> extractImages();
+    PdfTask<void> dispose();
+
+private:
+    void checkNotDisposed() const;
+
+    std::shared_ptr<SharedDocHandle> _handle;
+    bool _disposed = false;
+    int _pageCount = 0;
+    QString _version;
+    QList<PdfPageInfo> _pages;
+    std::optional<QString> _title, _author, _subject, _keywords, _producer, _creator;
+    bool _isEncrypted = false;
+    std::optional<PdfEncryptionAlgorithm> _encryptionAlgorithm;
+    std::optional<PdfPermissions> _permissions;
+};
+
+class PdfEditor {
+public:
+    PdfEditor(std::shared_ptr<SharedEditorHandle> handle, std::optional<PdfEncryptionAlgorithm> algorithm,
+        std::optional<PdfPermissions> permissions, std::optional<QString> password, std::shared_ptr<PdfDoc> document);
+
+    // The document as opened; mutations do not change its facts.
+    const std::shared_ptr<PdfDoc>& document() const { return _document; }
+    std::optional<PdfEncryptionAlgorithm> encryptionAlgorithm() const { return _algorithm; }
+    std::optional<PdfPermissions> permissions() const { return _permissions; }
+    bool isDisposed() const { return _disposed; }
+
+    PdfTask<int> pageCount();
+    PdfTask<void> addImageStamp(int page, DataSourcePtr source, PdfRect rect, double opacity);
+    PdfTask<void> cropMargins(double left, double right, double top, double bottom);
+    PdfTask<void> rotatePage(int page, int degrees);
+    PdfTask<void> rotateAllPages(int degrees);
+    PdfTask<void> deletePage(int page);
+    PdfTask<void> selectPages(QList<int> pages);
+    PdfTask<void> flattenForms();
+    PdfTask<void> flattenAnnotations();
+    PdfTask<void> scrubMetadata();
+    PdfTask<void> setFormFieldValue(QString fieldName, QString value);
+    PdfTask<void> setCheckboxFieldValue(QString fieldName, bool checked);
+    PdfTask<void> sanitize();
+    PdfTask<void> convertToPdfA();
+    PdfTask<void> addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth, double pageHeight);
+    PdfTask<void> addWatermark(int page, QString text, PdfWatermarkPosition position, PdfWatermarkStyle style);
+    PdfTask<void> mergeFrom(DataSourcePtr source);
+    PdfTask<PdfImageReport> reduceImages(PdfImagePolicy policy);
+    PdfTask<std::optional<PdfRect>> pageCropBox(int page);
+    PdfTask<PdfRect> pageMediaBox(int page);
+    // Writes the whole document into sink. Keeping the encryption keeps it
+    // exactly as the input had it (algorithm, both passwords, permissions).
+    PdfTask<void> save(DataSinkPtr sink, PdfSaveOptions options = defaultSaveOptions);
+    // The editor first, then the document it holds.
+    PdfTask<void> dispose();
+
+    // What a save sends for options on this editor's document.
+    PdfSaveOptions resolveSaveOptions(const PdfSaveOptions& options) const;
+
+private:
+    void checkNotDisposed() const;
+
+    std::shared_ptr<SharedEditorHandle> _handle;
+    std::optional<PdfEncryptionAlgorithm> _algorithm;
+    std::optional<PdfPermissions> _permissions;
+    std::optional<QString> _password;
+    std::shared_ptr<PdfDoc> _document;
+    bool _disposed = false;
+};
+
+class PdfBuilder {
+public:
+    explicit PdfBuilder(std::shared_ptr<SharedBuilderHandle> handle);
+
+    // A new page of that size in points; fill it, then call done() on it.
+    PdfTask<std::shared_ptr<PdfPageBuilder>> addPage(double width, double height);
+    PdfTask<void> save(DataSinkPtr sink);
+    PdfTask<void> dispose();
+    bool isDisposed() const { return _disposed; }
+
+private:
+    void checkNotDisposed() const;
+    std::shared_ptr<SharedBuilderHandle> _handle;
+    bool _disposed = false;
+};
+
+class PdfPageBuilder {
+public:
+    explicit PdfPageBuilder(std::shared_ptr<SharedPageBuilderHandle> handle);
+    // Places the image read from source into rect (user space, points).
+    PdfTask<void> image(DataSourcePtr source, PdfRect rect);
+    PdfTask<void> done();
+
+private:
+    std::shared_ptr<SharedPageBuilderHandle> _handle;
+};
+
+} // namespace sheaf

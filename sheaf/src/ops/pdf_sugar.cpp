@@ -1,0 +1,204 @@
+#include "ops/pdf_sugar.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sheaf {
+
+namespace {
+
+void checkCancelled(const CancelHookPtr& hook)
+{
+    if (hook->isCancelled()) {
+        throw PdfCancelled();
+    }
+}
+
+// Awaits one step of a group, bound to the group's hook; a cancelled group
+// fails before the step is even started.
+template <typename Start>
+auto step(const CancelHookPtr& hook, Start start)
+{
+    checkCancelled(hook);
+    return start().guard(hook);
+}
+
+PdfSaveOptions fullRewrite(PdfEncryption encryption)
+{
+    return PdfSaveFullRewrite{true, true, std::move(encryption)};
+}
+
+QCoro::Task<void> saveAndDispose(std::shared_ptr<PdfEditor> editor, DataSinkPtr sink, PdfSaveOptions options,
+    CancelHookPtr hook)
+{
+    co_await step(hook, [&] { return editor->save(sink, options); });
+    co_await step(hook, [&] { return editor->dispose(); });
+}
+
+QCoro::Task<std::shared_ptr<PdfEditor>> openEditor(std::shared_ptr<Pdf> pdf, DataSourcePtr source,
+    std::optional<QString> password, CancelHookPtr hook)
+{
+    std::shared_ptr<PdfEditor> editor = co_await step(hook, [&] { return pdf->edit(source, password); });
+    co_return editor;
+}
+
+QCoro::Task<void> compressBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    PdfImagePolicy policy, CancelHookPtr hook)
+{
+    auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
+    co_await step(hook, [&] { return editor->reduceImages(policy); });
+    co_await saveAndDispose(editor, sink, fullRewrite(PdfEncryptionKeep{}), hook);
+}
+
+QCoro::Task<void> decryptBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QString password,
+    CancelHookPtr hook)
+{
+    auto editor = co_await openEditor(pdf, source, password, hook);
+    co_await saveAndDispose(editor, sink, fullRewrite(PdfEncryptionRemove{}), hook);
+}
+
+QCoro::Task<void> encryptBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    PdfEncryptionConfig config, CancelHookPtr hook)
+{
+    auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
+    co_await saveAndDispose(editor, sink, fullRewrite(config), hook);
+}
+
+QCoro::Task<void> mergeBody(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inputs, DataSinkPtr sink,
+    CancelHookPtr hook)
+{
+    auto editor = co_await openEditor(pdf, inputs.first(), std::nullopt, hook);
+    for (qsizetype i = 1; i < inputs.size(); ++i) {
+        DataSourcePtr input = inputs[i];
+        co_await step(hook, [&] { return editor->mergeFrom(input); });
+    }
+    co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
+}
+
+QCoro::Task<void> watermarkBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    PdfWatermarkPosition position, PdfWatermarkStyle style, QString text, CancelHookPtr hook)
+{
+    auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
+    co_await step(hook, [&] { return editor->addWatermark(-1, text, position, style); });
+    co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
+}
+
+QCoro::Task<void> pdfABody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, CancelHookPtr hook)
+{
+    auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
+    co_await step(hook, [&] { return editor->convertToPdfA(); });
+    co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
+}
+
+QCoro::Task<void> reorderBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QList<int> order,
+    CancelHookPtr hook)
+{
+    auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
+    co_await step(hook, [&] { return editor->selectPages(order); });
+    co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
+}
+
+QCoro::Task<void> deleteBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QList<int> pages,
+    CancelHookPtr hook)
+{
+    auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
+    // Highest first, so no deletion shifts a page still to be deleted.
+    std::sort(pages.begin(), pages.end(), std::greater<int>());
+    for (int page : pages) {
+        co_await step(hook, [&] { return editor->deletePage(page); });
+    }
+    co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
+}
+
+QCoro::Task<void> extractPagesBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    QList<int> pages, CancelHookPtr hook)
+{
+    if (pdf->isDisposed()) {
+        throw StateError(QStringLiteral("This Pdf instance has been disposed"));
+    }
+    auto bridge = pdf->bridge();
+    std::shared_ptr<SharedEditorHandle> handle =
+        co_await step(hook, [&] { return bridge->openEditor(source, std::nullopt); });
+    std::exception_ptr failure;
+    try {
+        co_await step(hook, [&] { return handle->extractPages(pages, sink); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await handle->dispose();
+        std::rethrow_exception(failure);
+    }
+    co_await step(hook, [&] { return handle->dispose(); });
+}
+
+} // namespace
+
+PdfTask<void> PdfSugar::compress(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    PdfImagePolicy policy)
+{
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return compressBody(pdf, source, sink, policy, hook); });
+}
+
+PdfTask<void> PdfSugar::decrypt(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QString password)
+{
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return decryptBody(pdf, source, sink, password, hook); });
+}
+
+PdfTask<void> PdfSugar::encrypt(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    PdfEncryptionConfig config)
+{
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return encryptBody(pdf, source, sink, config, hook); });
+}
+
+PdfTask<void> PdfSugar::merge(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inputs, DataSinkPtr sink)
+{
+    if (inputs.isEmpty()) {
+        throw std::invalid_argument("inputs must not be empty");
+    }
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return mergeBody(pdf, inputs, sink, hook); });
+}
+
+PdfTask<void> PdfSugar::watermark(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    PdfWatermarkPosition position, PdfWatermarkStyle style, QString text)
+{
+    return PdfTask<void>::group(
+        [&](CancelHookPtr hook) { return watermarkBody(pdf, source, sink, position, style, text, hook); });
+}
+
+PdfTask<void> PdfSugar::convertToPdfA(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink)
+{
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return pdfABody(pdf, source, sink, hook); });
+}
+
+PdfTask<void> PdfSugar::reorderPages(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    QList<int> order)
+{
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return reorderBody(pdf, source, sink, order, hook); });
+}
+
+PdfTask<void> PdfSugar::deletePages(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    QList<int> pages)
+{
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return deleteBody(pdf, source, sink, pages, hook); });
+}
+
+PdfTask<void> PdfStandalone::extractPages(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    QList<int> pages)
+{
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return extractPagesBody(pdf, source, sink, pages, hook); });
+}
+
+PdfTask<void> PdfStandalone::convertTo(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    PdfDocumentFormat format, bool keepLayout, WarningsCallback onWarnings)
+{
+    return pdf->bridge()->convertTo(std::move(source), std::move(sink), format, keepLayout, std::move(onWarnings));
+}
+
+PdfTask<void> PdfStandalone::convertToPdf(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
+    PdfDocumentFormat format, WarningsCallback onWarnings)
+{
+    return pdf->bridge()->convertToPdf(std::move(source), std::move(sink), format, std::move(onWarnings));
+}
+
+} // namespace sheaf

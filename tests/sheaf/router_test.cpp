@@ -1,0 +1,160 @@
+#include "bridge/protocol/wire_codec.h"
+#include "bridge/router.h"
+#include "ffi/engine_entry_points.h"
+#include "ffi/engine_library.h"
+#include "ffi/native_lane_host.h"
+
+#include "sheaf_fixture.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace sheaf;
+using orvel::testing::runTask;
+using orvel::testing::waitUntil;
+using sheaf_test::MemorySource;
+
+namespace {
+
+std::shared_ptr<Router> newRouter(int maxLanes)
+{
+    return Router::create(createLaneHost(), maxLanes);
+}
+
+QCoro::Task<RouterResult> open(std::shared_ptr<Router> router, std::shared_ptr<MemorySource> source)
+{
+    return router->execute(encodeRequest("open", WireMap{{"sourceLength", source->length()}}), {source}, {}, {0});
+}
+
+QCoro::Task<RouterResult> withHandle(std::shared_ptr<Router> router, const char* op, qint64 handle, WireMap more = {})
+{
+    WireMap fields{{"handleId", handle}};
+    for (const auto& f : more.fields()) {
+        fields.append(f.key, f.value);
+    }
+    return router->execute(encodeRequest(op, fields));
+}
+
+} // namespace
+
+TEST(Router, PlacementSpawnsUpToMaxLanesAndBreaksTiesByOrder)
+{
+    auto router = newRouter(2);
+    std::vector<std::shared_ptr<MemorySource>> sources;
+    std::vector<QCoro::Task<RouterResult>> tasks;
+    for (int i = 0; i < 3; ++i) {
+        sources.push_back(std::make_shared<MemorySource>(sheaf_test::makePdf({QString("doc %1").arg(i)})));
+        sources.back()->close();
+        tasks.push_back(open(router, sources.back()));
+        ASSERT_TRUE(waitUntil([&] { return router->laneCount() >= std::min(i + 1, 2) && router->activeCounts().size() > 0; }));
+        ASSERT_TRUE(waitUntil([&] {
+            int sum = 0;
+            for (int a : router->activeCounts()) {
+                sum += a;
+            }
+            return sum == i + 1;
+        }));
+    }
+    EXPECT_EQ(router->laneCount(), 2);
+    EXPECT_EQ(router->activeCounts(), (QList<int>{2, 1}));
+    for (auto& s : sources) {
+        s->open();
+    }
+    for (auto& t : tasks) {
+        EXPECT_TRUE(decodeResponse(runTask(std::move(t)).bytes).contains("handleId"));
+    }
+    EXPECT_EQ(router->pinCount(), 3);
+    EXPECT_EQ(router->heldResourceCount(), 3);
+    runTask(router->dispose());
+}
+
+TEST(Router, SequentialRequestsStayOnTheFirstLane)
+{
+    auto router = newRouter(4);
+    for (int i = 0; i < 3; ++i) {
+        runTask(withHandle(router, "docDispose", 1000 + i));
+    }
+    EXPECT_EQ(router->laneCount(), 1);
+    runTask(router->dispose());
+}
+
+TEST(Router, PinsRewriteHandlesAndFollowTheirLane)
+{
+    auto router = newRouter(2);
+    auto a = std::make_shared<MemorySource>(sheaf_test::makePdf({"alpha"}));
+    auto b = std::make_shared<MemorySource>(sheaf_test::makePdf({"bravo"}));
+    a->close();
+    auto first = open(router, a);
+    ASSERT_TRUE(waitUntil([&] { return a->waiting > 0; }));
+    // The first lane is busy, so the second open spawns the second lane; both
+    // engines number their first document 1.
+    auto second = runTask(open(router, b));
+    a->open();
+    auto firstResult = runTask(std::move(first));
+    const WireMap da = decodeResponse(firstResult.bytes);
+    const WireMap db = decodeResponse(second.bytes);
+    EXPECT_EQ(router->laneCount(), 2);
+    const qint64 pinA = *da.find("handleId")->get<qint64>();
+    const qint64 pinB = *db.find("handleId")->get<qint64>();
+    EXPECT_EQ(pinB, 1) << "the first answer to arrive gets pin 1";
+    EXPECT_EQ(pinA, 2);
+
+    const WireMap textA = decodeResponse(runTask(withHandle(router, "extract", pinA, WireMap{{"format", "text"}, {"page", 0}})).bytes);
+    const WireMap textB = decodeResponse(runTask(withHandle(router, "extract", pinB, WireMap{{"format", "text"}, {"page", 0}})).bytes);
+    EXPECT_TRUE(textA.find("text")->get<QString>()->contains("alpha"));
+    EXPECT_TRUE(textB.find("text")->get<QString>()->contains("bravo"));
+
+    EXPECT_FALSE(decodeResponse(runTask(withHandle(router, "docDispose", pinA)).bytes).contains("error"));
+    EXPECT_EQ(router->pinCount(), 1);
+    ASSERT_EQ(firstResult.resourceIds.size(), 1u);
+    runTask(router->releaseSource(firstResult.resourceIds.at(0)));
+    runTask(router->releaseSource(firstResult.resourceIds.at(0)));
+    runTask(router->releaseSource(999));
+    EXPECT_EQ(router->heldResourceCount(), 1);
+    runTask(router->dispose());
+}
+
+TEST(Router, DisposedRouterAndCancelledRequestsAnswerCancelledThemselves)
+{
+    auto router = newRouter(2);
+    auto hook = std::make_shared<CancelHook>();
+    hook->cancel();
+    auto cancelled = runTask(router->execute(encodeRequest("docDispose", WireMap{{"handleId", 1}}), {}, {}, {}, hook));
+    EXPECT_EQ(cancelled.bytes, QByteArray(1, char(2)));
+    EXPECT_EQ(router->laneCount(), 0);
+    runTask(router->dispose());
+    runTask(router->dispose());
+    auto late = runTask(withHandle(router, "docDispose", 1));
+    EXPECT_EQ(late.bytes, QByteArray(1, char(2)));
+    EXPECT_TRUE(late.resourceIds.empty());
+    EXPECT_THROW(runTask(router->ensureInitialized()), StateError);
+}
+
+TEST(Router, CancelReachesTheRunningJob)
+{
+    auto router = newRouter(2);
+    auto source = std::make_shared<MemorySource>(sheaf_test::makePdf({"a"}));
+    source->close();
+    auto hook = std::make_shared<CancelHook>();
+    auto pending = router->execute(encodeRequest("open", WireMap{{"sourceLength", source->length()}}), {source}, {}, {}, hook);
+    ASSERT_TRUE(waitUntil([&] { return source->waiting > 0; }));
+    hook->cancel();
+    source->open();
+    EXPECT_THROW(decodeResponse(runTask(std::move(pending)).bytes), PdfCancelled);
+    runTask(router->dispose());
+}
+
+TEST(Router, MissingEngineFailsWithTheLookupErrorAndIsLookedUpAgain)
+{
+    const QByteArray saved = qgetenv("ORVEL_PDF_ENGINE");
+    resetEngineBindings();
+    qputenv("ORVEL_PDF_ENGINE", "/nonexistent/liborvel_pdf_engine.so");
+    auto router = newRouter(2);
+    EXPECT_THROW(runTask(withHandle(router, "docDispose", 1)), EngineLookupError);
+    EXPECT_THROW(runTask(withHandle(router, "docDispose", 1)), EngineLookupError);
+    qputenv("ORVEL_PDF_ENGINE", saved);
+    auto answer = runTask(withHandle(router, "docDispose", 1));
+    EXPECT_TRUE(decodeResponse(answer.bytes).contains("error")) << "reached the engine";
+    EXPECT_TRUE(NativeLaneHost::isPostFunctionRegistered());
+    runTask(router->dispose());
+}

@@ -1,0 +1,130 @@
+#include "sheaf_fixture.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include <stdexcept>
+
+namespace sheaf_test {
+
+struct GateAwaiter {
+    MemorySource* source;
+    bool await_ready() const noexcept { return source->gateOpen; }
+    void await_suspend(std::coroutine_handle<> h) { source->waiters.push_back(h); }
+    void await_resume() const noexcept { }
+};
+
+void MemorySource::open()
+{
+    gateOpen = true;
+    auto pending = std::exchange(waiters, {});
+    for (auto h : pending) {
+        h.resume();
+    }
+}
+
+QCoro::Task<QByteArray> MemorySource::readAt(qint64 offset, qint64 count)
+{
+    ++reads;
+    ++waiting;
+    co_await GateAwaiter{this};
+    --waiting;
+    if (fail) {
+        throw std::runtime_error("source failed");
+    }
+    co_return data.mid(offset, count);
+}
+
+QCoro::Task<void> MemorySink::write(QByteArray chunk)
+{
+    ++writes;
+    if (fail) {
+        throw std::runtime_error("sink failed");
+    }
+    data.append(chunk);
+    co_return;
+}
+
+namespace {
+QByteArray escapePdfText(const QString& text)
+{
+    QByteArray out;
+    for (char c : text.toLatin1()) {
+        if (c == '(' || c == ')' || c == '\\') {
+            out.append('\\');
+        }
+        out.append(c);
+    }
+    return out;
+}
+} // namespace
+
+QByteArray makePdf(const QStringList& pageTexts, double width, double height, int rotation)
+{
+    const int pages = int(pageTexts.size());
+    // Objects: 1 catalog, 2 pages, 3 font, then per page: page, content.
+    QList<QByteArray> objects;
+    objects << "<< /Type /Catalog /Pages 2 0 R >>";
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += QByteArray::number(4 + 2 * i) + " 0 R ";
+    }
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    for (int i = 0; i < pages; ++i) {
+        QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width) + " " +
+            QByteArray::number(height) + "] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+            QByteArray::number(5 + 2 * i) + " 0 R";
+        if (rotation) {
+            page += " /Rotate " + QByteArray::number(rotation);
+        }
+        page += " >>";
+        const QByteArray content = "BT /F1 12 Tf 72 " + QByteArray::number(height - 72) + " Td (" +
+            escapePdfText(pageTexts[i]) + ") Tj ET\n0 0 1 rg 72 72 100 50 re f\n";
+        objects << page;
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream";
+    }
+    QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets) {
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+        QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+namespace {
+QByteArray encodeImage(int width, int height, const char* format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, Qt::blue);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+} // namespace
+
+QByteArray makeJpeg(int width, int height)
+{
+    return encodeImage(width, height, "JPEG");
+}
+
+QByteArray makePng(int width, int height)
+{
+    return encodeImage(width, height, "PNG");
+}
+
+} // namespace sheaf_test

@@ -1,0 +1,56 @@
+#pragma once
+// Test helpers for the bridge: in-memory sources and sinks (a source can be
+// held shut until the test opens it, to keep an engine job waiting), and a
+// generator of small valid PDFs.
+#include "io/data_source.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <coroutine>
+#include <memory>
+#include <vector>
+
+namespace sheaf_test {
+
+class MemorySource : public sheaf::DataSource {
+public:
+    explicit MemorySource(QByteArray data)
+        : data(std::move(data))
+    {
+    }
+    qint64 length() const override { return data.size(); }
+    QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) override;
+
+    // While closed, reads wait until open() is called.
+    void close() { gateOpen = false; }
+    void open();
+
+    QByteArray data;
+    bool fail = false;
+    int reads = 0;
+    int waiting = 0;
+
+private:
+    bool gateOpen = true;
+    std::vector<std::coroutine_handle<>> waiters;
+    friend struct GateAwaiter;
+};
+
+class MemorySink : public sheaf::DataSink {
+public:
+    QCoro::Task<void> write(QByteArray chunk) override;
+    QByteArray data;
+    bool fail = false;
+    int writes = 0;
+};
+
+// One page per entry, the text drawn in Helvetica 12 pt; sizes in points.
+QByteArray makePdf(const QStringList& pageTexts, double width = 612, double height = 792, int rotation = 0);
+
+// A tiny JPEG and PNG made with Qt.
+QByteArray makeJpeg(int width, int height);
+QByteArray makePng(int width, int height);
+
+} // namespace sheaf_test
