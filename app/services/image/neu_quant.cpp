@@ -90,15 +90,15 @@ void NeuQuant::alterNeighbours(int rad, int i, int b, int g, int r)
         const int a = _radPower[size_t(m++)];
         if (j < hi) {
             auto& p = _network[size_t(j++)];
-            p[0] -= int((long long(a) * (p[0] - b)) / alphaRadBias);
-            p[1] -= int((long long(a) * (p[1] - g)) / alphaRadBias);
-            p[2] -= int((long long(a) * (p[2] - r)) / alphaRadBias);
+            p[0] -= int((static_cast<long long>(a) * (p[0] - b)) / alphaRadBias);
+            p[1] -= int((static_cast<long long>(a) * (p[1] - g)) / alphaRadBias);
+            p[2] -= int((static_cast<long long>(a) * (p[2] - r)) / alphaRadBias);
         }
         if (k > lo) {
             auto& p = _network[size_t(k--)];
-            p[0] -= int((long long(a) * (p[0] - b)) / alphaRadBias);
-            p[1] -= int((long long(a) * (p[1] - g)) / alphaRadBias);
-            p[2] -= int((long long(a) * (p[2] - r)) / alphaRadBias);
+            p[0] -= int((static_cast<long long>(a) * (p[0] - b)) / alphaRadBias);
+            p[1] -= int((static_cast<long long>(a) * (p[1] - g)) / alphaRadBias);
+            p[2] -= int((static_cast<long long>(a) * (p[2] - r)) / alphaRadBias);
         }
     }
 }
@@ -124,7 +124,7 @@ void NeuQuant::learn(const unsigned char* samples, int count)
     }
     auto setRadPower = [&] {
         for (int i = 0; i < rad; ++i) {
-            _radPower[size_t(i)] = int(long long(alpha) * (((long long(rad) * rad - long long(i) * i) * radBias) / (long long(rad) * rad)));
+            _radPower[size_t(i)] = int(static_cast<long long>(alpha) * (((static_cast<long long>(rad) * rad - static_cast<long long>(i) * i) * radBias) / (static_cast<long long>(rad) * rad)));
         }
     };
     setRadPower();
