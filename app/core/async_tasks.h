@@ -129,7 +129,10 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
     auto state = std::make_shared<detail::RaceState<T>>();
     state->context = std::move(context);
     detail::runIntoState<T>(std::move(task), state);
-    co_return co_await detail::TimeoutAwaiter<T>{state, limit};
+    // A named awaiter: g++ 12 destroys a temporary awaiter twice when its
+    // await_resume throws (the task failed before it was first awaited).
+    detail::TimeoutAwaiter<T> awaiter{state, limit};
+    co_return co_await awaiter;
 }
 
 // Starts task without awaiting it; a failure is reported, never lost.

@@ -1,0 +1,157 @@
+#include "core/app_exception.h"
+
+#include "core/current_l10n.h"
+
+#include <array>
+#include <utility>
+
+namespace orvel {
+
+namespace {
+
+constexpr std::array<const char*, appErrorCodeCount> codeNames = {
+    "imageGone", "imageFormat", "imageUnreadable", "needTwoImages",
+    "signatureEmpty", "renderPage", "saveFormat", "imageTooManyPixels",
+};
+
+constexpr std::array<const char*, 4> fileSystemKindNames = {
+    "general", "pathNotFound", "accessDenied", "pathAlreadyExists",
+};
+
+} // namespace
+
+OrvelError::OrvelError(const OrvelError& other)
+    : std::exception(other)
+{
+}
+
+OrvelError& OrvelError::operator=(const OrvelError& other)
+{
+    std::exception::operator=(other);
+    return *this;
+}
+
+const char* OrvelError::what() const noexcept
+{
+    try {
+        std::call_once(_whatOnce, [this]() { _what = message().toUtf8(); });
+    } catch (...) {
+        return "OrvelError";
+    }
+    return _what.constData();
+}
+
+QString toString(AppErrorCode code)
+{
+    const auto index = static_cast<std::size_t>(code);
+    return index < codeNames.size() ? QString::fromLatin1(codeNames[index]) : QString();
+}
+
+std::optional<AppErrorCode> appErrorCodeFromString(const QString& name)
+{
+    for (std::size_t i = 0; i < codeNames.size(); ++i) {
+        if (name == QLatin1String(codeNames[i])) {
+            return static_cast<AppErrorCode>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+QString appErrorCodeMessage(AppErrorCode code, const std::optional<QString>& detail,
+                            const AppLocalizations& l10n)
+{
+    switch (code) {
+    case AppErrorCode::imageGone:
+        return l10n.coreErrImageGone();
+    case AppErrorCode::imageFormat:
+        return l10n.coreErrImageFormat();
+    case AppErrorCode::imageUnreadable:
+        return l10n.coreErrImageUnreadable();
+    case AppErrorCode::needTwoImages:
+        return l10n.coreErrNeedTwoImages();
+    case AppErrorCode::signatureEmpty:
+        return l10n.coreErrSignatureEmpty();
+    case AppErrorCode::renderPage:
+        return l10n.coreErrRenderPage();
+    case AppErrorCode::saveFormat:
+        return l10n.coreErrSaveFormat(detail.value_or(QString()));
+    case AppErrorCode::imageTooManyPixels:
+        return l10n.coreErrImageTooManyPixels();
+    }
+    return l10n.coreErrGeneric();
+}
+
+AppException::AppException(QString text, bool unexpected)
+    : _text(std::move(text))
+    , _unexpected(unexpected)
+{
+}
+
+AppException::AppException(AppErrorCode code, std::optional<QString> detail)
+    : _code(code)
+    , _detail(std::move(detail))
+{
+}
+
+const AppException& AppException::of(AppErrorCode code)
+{
+    static const std::array<AppException, appErrorCodeCount> shared = {
+        AppException(AppErrorCode::imageGone),       AppException(AppErrorCode::imageFormat),
+        AppException(AppErrorCode::imageUnreadable), AppException(AppErrorCode::needTwoImages),
+        AppException(AppErrorCode::signatureEmpty),  AppException(AppErrorCode::renderPage),
+        AppException(AppErrorCode::saveFormat),      AppException(AppErrorCode::imageTooManyPixels),
+    };
+    return shared.at(static_cast<std::size_t>(code));
+}
+
+QString AppException::message() const
+{
+    if (!_code) {
+        return _text;
+    }
+    return appErrorCodeMessage(*_code, _detail, *currentL10n());
+}
+
+AuthFailure::AuthFailure(QString message, int status, QString code)
+    : _message(std::move(message))
+    , _status(status)
+    , _code(std::move(code))
+{
+}
+
+QString toString(FileSystemErrorKind kind)
+{
+    const auto index = static_cast<std::size_t>(kind);
+    return index < fileSystemKindNames.size() ? QString::fromLatin1(fileSystemKindNames[index]) : QString();
+}
+
+std::optional<FileSystemErrorKind> fileSystemErrorKindFromString(const QString& name)
+{
+    for (std::size_t i = 0; i < fileSystemKindNames.size(); ++i) {
+        if (name == QLatin1String(fileSystemKindNames[i])) {
+            return static_cast<FileSystemErrorKind>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+FileSystemError::FileSystemError(FileSystemErrorKind kind, QString path, QString osMessage)
+    : _kind(kind)
+    , _path(std::move(path))
+    , _osMessage(std::move(osMessage))
+{
+}
+
+QString FileSystemError::message() const
+{
+    QString text = toString(_kind);
+    if (!_osMessage.isEmpty()) {
+        text += QStringLiteral(": ") + _osMessage;
+    }
+    if (!_path.isEmpty()) {
+        text += QStringLiteral(" (") + _path + QLatin1Char(')');
+    }
+    return text;
+}
+
+} // namespace orvel

@@ -1,0 +1,141 @@
+#pragma once
+// The application's own error types.
+//
+// Every error Orvel raises derives from OrvelError, which carries a
+// user-readable message. The PDF bridge (sheaf) cannot depend on the
+// application library, so its errors derive from std::exception on their own
+// and describeError recognises them by type.
+//
+// AppException is the error a service raises when the user should read why an
+// operation could not be done. It either carries a ready text (taken from the
+// catalogue where it is raised) or an AppErrorCode, whose text is looked up in
+// the catalogue of the language on screen each time the message is read, so a
+// coded exception raised in a background worker is shown in the language on
+// screen. Exceptions are immutable values and safe to copy across threads.
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <mutex>
+#include <optional>
+
+namespace orvel {
+
+class AppLocalizations;
+
+class OrvelError : public std::exception {
+public:
+    OrvelError() = default;
+    OrvelError(const OrvelError& other);
+    OrvelError& operator=(const OrvelError& other);
+    ~OrvelError() override = default;
+
+    // The text to show for this error; never fails.
+    virtual QString message() const = 0;
+
+    // UTF-8 of message(), as it was on the first call.
+    const char* what() const noexcept override;
+
+private:
+    mutable std::once_flag _whatOnce;
+    mutable QByteArray _what;
+};
+
+// The coded failures. Their names are stored (job records, telemetry), so
+// they are part of stored formats; the order is the declaration order.
+enum class AppErrorCode {
+    imageGone,
+    imageFormat,
+    imageUnreadable,
+    needTwoImages,
+    signatureEmpty,
+    renderPage,
+    saveFormat,
+    imageTooManyPixels,
+};
+
+inline constexpr int appErrorCodeCount = 8;
+
+QString toString(AppErrorCode code);
+std::optional<AppErrorCode> appErrorCodeFromString(const QString& name);
+
+// The message of a coded failure in the given catalogue; only saveFormat
+// reads detail (the output format's name without its dot; none reads as "").
+QString appErrorCodeMessage(AppErrorCode code, const std::optional<QString>& detail,
+                            const AppLocalizations& l10n);
+
+class AppException : public OrvelError {
+public:
+    // A failure with a ready text; unexpected marks a fault of the system
+    // itself rather than of the user's input.
+    explicit AppException(QString text, bool unexpected = false);
+
+    // A coded failure: empty text, never unexpected.
+    explicit AppException(AppErrorCode code, std::optional<QString> detail = std::nullopt);
+
+    // The shared exception of a code without detail.
+    static const AppException& of(AppErrorCode code);
+
+    const QString& text() const { return _text; }
+    bool unexpected() const { return _unexpected; }
+    std::optional<AppErrorCode> code() const { return _code; }
+    const std::optional<QString>& detail() const { return _detail; }
+
+    // The text, or for a coded failure its message in currentL10n().
+    QString message() const override;
+    QString toString() const { return message(); }
+
+private:
+    QString _text;
+    bool _unexpected = false;
+    std::optional<AppErrorCode> _code;
+    std::optional<QString> _detail;
+};
+
+// The failure of a backend request of the account session. The message is
+// shown unchanged; status and code are for the account code's own checks.
+class AuthFailure : public OrvelError {
+public:
+    explicit AuthFailure(QString message, int status = 0, QString code = {});
+
+    QString message() const override { return _message; }
+    int status() const { return _status; }
+    const QString& code() const { return _code; }
+
+private:
+    QString _message;
+    int _status = 0;
+    QString _code;
+};
+
+// A failed file-system operation (read, write, move, create, delete), with
+// the path it concerned and the platform's own description.
+enum class FileSystemErrorKind {
+    general,
+    pathNotFound,
+    accessDenied,
+    pathAlreadyExists,
+};
+
+QString toString(FileSystemErrorKind kind);
+std::optional<FileSystemErrorKind> fileSystemErrorKindFromString(const QString& name);
+
+class FileSystemError : public OrvelError {
+public:
+    FileSystemError(FileSystemErrorKind kind, QString path, QString osMessage = {});
+
+    FileSystemErrorKind kind() const { return _kind; }
+    const QString& path() const { return _path; }
+    const QString& osMessage() const { return _osMessage; }
+
+    // Technical text for logs: the kind, the OS message and the path. The
+    // user sees describeError's text instead.
+    QString message() const override;
+
+private:
+    FileSystemErrorKind _kind;
+    QString _path;
+    QString _osMessage;
+};
+
+} // namespace orvel

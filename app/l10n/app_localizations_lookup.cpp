@@ -1,0 +1,181 @@
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_ar.h"
+#include "l10n/app_localizations_cs.h"
+#include "l10n/app_localizations_de.h"
+#include "l10n/app_localizations_delegate.h"
+#include "l10n/app_localizations_en.h"
+#include "l10n/app_localizations_es.h"
+#include "l10n/app_localizations_fa.h"
+#include "l10n/app_localizations_fa_af.h"
+#include "l10n/app_localizations_fr.h"
+#include "l10n/app_localizations_hi.h"
+#include "l10n/app_localizations_it.h"
+#include "l10n/app_localizations_nl.h"
+#include "l10n/app_localizations_pl.h"
+#include "l10n/app_localizations_ps.h"
+#include "l10n/app_localizations_pt.h"
+#include "l10n/app_localizations_ro.h"
+#include "l10n/app_localizations_sv.h"
+#include "l10n/app_localizations_tr.h"
+#include "l10n/app_localizations_ur.h"
+
+#include <QObject>
+#include <QWidget>
+
+#include <string_view>
+
+namespace orvel {
+
+namespace {
+
+using Factory = std::unique_ptr<AppLocalizations> (*)();
+
+template <class T>
+std::unique_ptr<AppLocalizations> make()
+{
+    return std::make_unique<T>();
+}
+
+struct Language {
+    std::u16string_view code;
+    Factory factory;
+};
+
+// The 17 languages, in the order lookup compares them.
+constexpr Language kLanguages[] = {
+    {u"ar", &make<AppLocalizationsAr>}, {u"cs", &make<AppLocalizationsCs>},
+    {u"de", &make<AppLocalizationsDe>}, {u"en", &make<AppLocalizationsEn>},
+    {u"es", &make<AppLocalizationsEs>}, {u"fa", &make<AppLocalizationsFa>},
+    {u"fr", &make<AppLocalizationsFr>}, {u"hi", &make<AppLocalizationsHi>},
+    {u"it", &make<AppLocalizationsIt>}, {u"nl", &make<AppLocalizationsNl>},
+    {u"pl", &make<AppLocalizationsPl>}, {u"ps", &make<AppLocalizationsPs>},
+    {u"pt", &make<AppLocalizationsPt>}, {u"ro", &make<AppLocalizationsRo>},
+    {u"sv", &make<AppLocalizationsSv>}, {u"tr", &make<AppLocalizationsTr>},
+    {u"ur", &make<AppLocalizationsUr>},
+};
+
+const Language* languageFor(const Locale& locale)
+{
+    const QString& code = locale.languageCode();
+    for (const Language& language : kLanguages) {
+        if (QStringView(code) == QStringView(language.code.data(), qsizetype(language.code.size()))) {
+            return &language;
+        }
+    }
+    return nullptr;
+}
+
+// A window's catalogue, kept as a child object so that it goes with the window.
+class CatalogueHolder final : public QObject {
+public:
+    explicit CatalogueHolder(QWidget* window, std::shared_ptr<const AppLocalizations> catalogue)
+        : QObject(window), catalogue(std::move(catalogue))
+    {
+        setObjectName(objectNameForHolder());
+    }
+    static QString objectNameForHolder() { return QStringLiteral("orvel-l10n-catalogue"); }
+
+    std::shared_ptr<const AppLocalizations> catalogue;
+};
+
+CatalogueHolder* holderOf(const QWidget* window)
+{
+    const auto children = window->children();
+    for (QObject* child : children) {
+        if (auto* holder = dynamic_cast<CatalogueHolder*>(child)) {
+            return holder;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+UnsupportedLocaleError::UnsupportedLocaleError(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+AppLocalizations::AppLocalizations(QString localeCode) : _localeCode(std::move(localeCode)) {}
+
+AppLocalizations::~AppLocalizations() = default;
+
+std::unique_ptr<AppLocalizations> lookupAppLocalizations(const Locale& locale)
+{
+    if (locale.languageCode() == u"fa" && locale.countryCode() == u"AF") {
+        return std::make_unique<AppLocalizationsFaAf>();
+    }
+    if (const Language* language = languageFor(locale)) {
+        return language->factory();
+    }
+    throw UnsupportedLocaleError(
+        QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\". "
+                       "This is likely a fault in how the message catalogue was generated. "
+                       "Please report it with a small sample application that shows the "
+                       "problem and the catalogue settings that were used.")
+            .arg(locale.toString()));
+}
+
+const QList<Locale>& AppLocalizations::appLocales()
+{
+    static const QList<Locale> locales = {
+        Locale(QStringLiteral("ar")), Locale(QStringLiteral("cs")),
+        Locale(QStringLiteral("de")), Locale(QStringLiteral("en")),
+        Locale(QStringLiteral("es")), Locale(QStringLiteral("fa")),
+        Locale(QStringLiteral("fa"), QStringLiteral("AF")), Locale(QStringLiteral("fr")),
+        Locale(QStringLiteral("hi")), Locale(QStringLiteral("it")),
+        Locale(QStringLiteral("nl")), Locale(QStringLiteral("pl")),
+        Locale(QStringLiteral("ps")), Locale(QStringLiteral("pt")),
+        Locale(QStringLiteral("ro")), Locale(QStringLiteral("sv")),
+        Locale(QStringLiteral("tr")), Locale(QStringLiteral("ur")),
+    };
+    return locales;
+}
+
+const AppLocalizationsDelegate& AppLocalizations::delegate()
+{
+    static const AppLocalizationsDelegate instance;
+    return instance;
+}
+
+bool AppLocalizationsDelegate::isSupported(const Locale& locale) const
+{
+    return languageFor(locale) != nullptr;
+}
+
+QCoro::Task<std::shared_ptr<const AppLocalizations>> AppLocalizationsDelegate::load(
+    Locale locale) const
+{
+    co_return std::shared_ptr<const AppLocalizations>(lookupAppLocalizations(locale));
+}
+
+const AppLocalizations& AppLocalizations::of(const QWidget* widget)
+{
+    // Dialogs and other top-level windows have their own window(); walk up
+    // through their parents to the window that holds the catalogue.
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        w = w->window();
+        if (const CatalogueHolder* holder = holderOf(w); holder && holder->catalogue) {
+            return *holder->catalogue;
+        }
+    }
+    throw MissingLocalizationsError(
+        "AppLocalizations::of: no catalogue is set for this widget's window");
+}
+
+void AppLocalizations::setActive(QWidget* window, std::shared_ptr<const AppLocalizations> catalogue)
+{
+    Q_ASSERT(window != nullptr);
+    CatalogueHolder* holder = holderOf(window);
+    if (!catalogue) {
+        delete holder;
+        return;
+    }
+    if (holder) {
+        holder->catalogue = std::move(catalogue);
+    } else {
+        new CatalogueHolder(window, std::move(catalogue));
+    }
+}
+
+}  // namespace orvel

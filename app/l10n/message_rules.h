@@ -1,0 +1,49 @@
+#pragma once
+
+// The rules every catalogue message follows when it is built: plural choice,
+// select cases and number formatting. Used by the generated language classes.
+
+#include <QString>
+#include <QStringView>
+
+#include <initializer_list>
+
+namespace orvel::l10n {
+
+enum class PluralForm { zero, one, two, few, many, other };
+
+constexpr unsigned formBit(PluralForm form) { return 1u << static_cast<unsigned>(form); }
+
+// The three message families choose plural forms alike except for a count of
+// 0 that falls into the "one" category (French, Portuguese, Hindi, Persian):
+// the second family gives it the "other" form, the first and third the "one"
+// form.
+enum class PluralRules { family1, family2, family3 };
+
+// How a select message matches its text: exactly, or (third family) also by
+// the part after the last "." of the text.
+enum class SelectRule { exact, lastSegment };
+
+// The CLDR plural category of n under the locale's rules ("fa_AF" takes the
+// Persian rules). Falls back to "other" when ICU cannot load the rules.
+PluralForm pluralCategory(const QString& localeCode, qint64 n);
+
+// The form a message with the given forms (a set of formBit values, always
+// including other) shows for n: explicit 0, 1, 2 first, then the category.
+PluralForm choosePluralForm(const QString& localeCode, qint64 n, PluralRules rules,
+                            unsigned forms);
+
+// The index of the case that value selects, or -1 for "other".
+int selectCase(const QString& value, std::initializer_list<QStringView> cases, SelectRule rule);
+
+// n in the locale's decimal pattern (its digits and grouping separators).
+QString formatDecimal(const QString& localeCode, qint64 n);
+
+// An object argument shown by its text form (found through toString(value)).
+template <class T>
+QString textForm(const T& value)
+{
+    return toString(value);
+}
+
+}  // namespace orvel::l10n

@@ -1,0 +1,791 @@
+#!/usr/bin/env python3
+"""Turns the message catalogue's data files into C++.
+
+Inputs (in --messages): schema.json (each key's kind, parameters and plural or
+select argument), en.json (the reference texts) and one <locale>.json per
+translated language, all in ICU message syntax. A language without a file
+answers with the English texts. fa_AF.json holds only Dari's overrides of
+Persian.
+
+Outputs (in --out): l10n/app_localizations.h (the interface) and, per
+language, l10n/app_localizations_<code>.h/.cpp. A file is only rewritten when
+its content changes, so a data edit recompiles only what it touches.
+
+Every language file present is checked first; any failure is reported with
+the file and key and stops the build (exit status 1) before anything is
+written.
+"""
+
+import argparse
+import json
+import os
+import sys
+from collections import OrderedDict
+
+# (class suffix, file code, locale code); the order of the lookup.
+LANGUAGES = [
+    ("Ar", "ar", "ar"), ("Cs", "cs", "cs"), ("De", "de", "de"), ("En", "en", "en"),
+    ("Es", "es", "es"), ("Fa", "fa", "fa"), ("FaAf", "fa_AF", "fa_AF"),
+    ("Fr", "fr", "fr"), ("Hi", "hi", "hi"), ("It", "it", "it"), ("Nl", "nl", "nl"),
+    ("Pl", "pl", "pl"), ("Ps", "ps", "ps"), ("Pt", "pt", "pt"), ("Ro", "ro", "ro"),
+    ("Sv", "sv", "sv"), ("Tr", "tr", "tr"), ("Ur", "ur", "ur"),
+]
+
+PLURAL_FORMS = ["zero", "one", "two", "few", "many", "other"]
+EXACT_FORMS = {"=0": "zero", "=1": "one", "=2": "two"}
+
+# The forms a language's plural messages may give, as a rule; a key's schema
+# entry may add forms for one language ("forms").
+LANGUAGE_FORMS = {
+    "ar": {"zero", "one", "two", "few", "many", "other"},
+    "cs": {"one", "few", "other"},
+    "pl": {"one", "few", "many", "other"},
+    "ro": {"one", "few", "other"},
+}
+DEFAULT_FORMS = {"one", "other"}
+
+KINDS = {"getter", "fixed", "method", "plural", "select"}
+PARAM_TYPES = {"int", "text", "decimal", "object"}
+
+
+CPP_KEYWORDS = set("""
+alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t
+char16_t char32_t class compl concept const consteval constexpr constinit const_cast
+continue co_await co_return co_yield decltype default delete do double dynamic_cast
+else enum explicit export extern false float for friend goto if inline int long
+mutable namespace new noexcept not not_eq nullptr operator or or_eq private
+protected public register reinterpret_cast requires return short signed sizeof
+static static_assert static_cast struct switch template this thread_local throw
+true try typedef typeid typename union unsigned using virtual void volatile wchar_t
+while xor xor_eq r of
+""".split())
+
+
+def cpp_name(name):
+    """A parameter name usable in C++ (a few names in the texts are keywords)."""
+    return name + "Value" if name in CPP_KEYWORDS else name
+
+
+class CatalogueError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- parsing
+
+
+class Text:
+    def __init__(self, value):
+        self.value = value
+
+
+class Arg:
+    def __init__(self, name):
+        self.name = name
+
+
+class Pound:
+    """'#' inside a plural form: the count itself."""
+
+    def __init__(self, name):
+        self.name = name
+
+
+class Choice:
+    def __init__(self, kind, name, options):
+        self.kind = kind  # "plural" or "select"
+        self.name = name
+        self.options = options  # OrderedDict: selector -> nodes
+
+
+class Parser:
+    """ICU message syntax with the usual apostrophe rule: a quote starts a
+    quoted run only before a syntax character, a doubled quote is one quote,
+    any other quote is literal."""
+
+    def __init__(self, text):
+        self.s = text
+        self.i = 0
+
+    def fail(self, message):
+        raise CatalogueError(f"{message} at offset {self.i}")
+
+    def parse(self):
+        nodes = self.message(None)
+        if self.i != len(self.s):
+            self.fail("unbalanced '}'")
+        return nodes
+
+    def message(self, plural_arg):
+        nodes = []
+        buf = []
+
+        def flush():
+            if buf:
+                nodes.append(Text("".join(buf)))
+                buf.clear()
+
+        s = self.s
+        while self.i < len(s):
+            c = s[self.i]
+            if c == "'":
+                nxt = s[self.i + 1] if self.i + 1 < len(s) else ""
+                if nxt == "'":
+                    buf.append("'")
+                    self.i += 2
+                elif nxt in ("{", "}", "|") or (nxt == "#" and plural_arg):
+                    self.i += 1
+                    while True:
+                        if self.i >= len(s):
+                            self.fail("unterminated quoted text")
+                        if s[self.i] == "'":
+                            if s[self.i + 1:self.i + 2] == "'":
+                                buf.append("'")
+                                self.i += 2
+                                continue
+                            self.i += 1
+                            break
+                        buf.append(s[self.i])
+                        self.i += 1
+                else:
+                    buf.append("'")
+                    self.i += 1
+            elif c == "{":
+                flush()
+                nodes.append(self.argument())
+            elif c == "}":
+                break
+            elif c == "#" and plural_arg:
+                flush()
+                nodes.append(Pound(plural_arg))
+                self.i += 1
+            else:
+                buf.append(c)
+                self.i += 1
+        flush()
+        return nodes
+
+    def skip_space(self):
+        while self.i < len(self.s) and self.s[self.i].isspace():
+            self.i += 1
+
+    def word(self):
+        self.skip_space()
+        start = self.i
+        while self.i < len(self.s) and (self.s[self.i].isalnum() or self.s[self.i] in "_=-."):
+            self.i += 1
+        if start == self.i:
+            self.fail("expected a name")
+        return self.s[start:self.i]
+
+    def expect(self, ch):
+        self.skip_space()
+        if self.i >= len(self.s) or self.s[self.i] != ch:
+            self.fail(f"expected '{ch}'")
+        self.i += 1
+
+    def argument(self):
+        self.i += 1  # '{'
+        name = self.word()
+        self.skip_space()
+        if self.i < len(self.s) and self.s[self.i] == "}":
+            self.i += 1
+            return Arg(name)
+        self.expect(",")
+        kind = self.word()
+        if kind not in ("plural", "select"):
+            self.fail(f"unsupported argument type '{kind}'")
+        self.expect(",")
+        options = OrderedDict()
+        while True:
+            self.skip_space()
+            if self.i < len(self.s) and self.s[self.i] == "}":
+                self.i += 1
+                break
+            selector = self.word()
+            if selector.startswith("offset:"):
+                self.fail("plural offsets are not supported")
+            self.expect("{")
+            sub = self.message(name if kind == "plural" else None)
+            self.expect("}")
+            if kind == "plural":
+                form = EXACT_FORMS.get(selector, selector)
+                if form not in PLURAL_FORMS:
+                    self.fail(f"unknown plural form '{selector}'")
+                selector = form
+            if selector in options:
+                self.fail(f"form '{selector}' given twice")
+            options[selector] = sub
+        return Choice(kind, name, options)
+
+
+def walk(nodes):
+    for n in nodes:
+        yield n
+        if isinstance(n, Choice):
+            for sub in n.options.values():
+                yield from walk(sub)
+
+
+def names_used(nodes):
+    used = set()
+    for n in walk(nodes):
+        if isinstance(n, (Arg, Pound, Choice)):
+            used.add(n.name)
+    return used
+
+
+def choices(nodes):
+    return [n for n in walk(nodes) if isinstance(n, Choice)]
+
+
+# ---------------------------------------------------------------- checks
+
+
+def load_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f, object_pairs_hook=OrderedDict)
+    except (OSError, ValueError) as e:
+        raise CatalogueError(f"{path}: cannot read: {e}")
+    if not isinstance(data, dict):
+        raise CatalogueError(f"{path}: not a JSON object")
+    return data
+
+
+def check_schema(schema):
+    errors = []
+    for key, entry in schema.items():
+        where = f"schema: {key}"
+        if not key or not key[0].islower() or not key.isalnum():
+            errors.append(f"{where}: key is not a lower camel case name")
+        if key in CPP_KEYWORDS or key in ("localeCode", "setActive", "appLocales", "delegate"):
+            errors.append(f"{where}: key clashes with a C++ keyword or a member of the interface")
+        kind = entry.get("kind")
+        if kind not in KINDS:
+            errors.append(f"{where}: unknown kind {kind!r}")
+            continue
+        if entry.get("family") not in (1, 2, 3):
+            errors.append(f"{where}: family must be 1, 2 or 3")
+        params = entry.get("params", [])
+        names = [p.get("name") for p in params]
+        if len(set(names)) != len(names):
+            errors.append(f"{where}: a parameter is listed twice")
+        for p in params:
+            if p.get("type") not in PARAM_TYPES:
+                errors.append(f"{where}: parameter {p.get('name')!r} has unknown type {p.get('type')!r}")
+            if p.get("type") == "object" and not p.get("cppType"):
+                errors.append(f"{where}: object parameter {p.get('name')!r} names no cppType")
+        if kind in ("getter", "fixed") and params:
+            errors.append(f"{where}: a {kind} takes no parameters")
+        if kind in ("method", "plural", "select") and not params:
+            errors.append(f"{where}: a {kind} takes parameters")
+        types = {p.get("name"): p.get("type") for p in params}
+        if kind == "plural":
+            for arg in entry.get("plural", []):
+                if types.get(arg) != "int":
+                    errors.append(f"{where}: plural argument {arg!r} is not an integer parameter")
+            if not entry.get("plural"):
+                errors.append(f"{where}: plural names no argument")
+        if kind == "select" and types.get(entry.get("select")) != "text":
+            errors.append(f"{where}: select argument is not a text parameter")
+    return errors
+
+
+def allowed_forms(entry, lang, english_forms):
+    forms = set(LANGUAGE_FORMS.get(lang.split("_")[0], DEFAULT_FORMS))
+    if "zero" in english_forms:
+        forms.add("zero")
+    forms |= set(entry.get("forms", {}).get(lang, []))
+    return forms
+
+
+def check_message(key, entry, text, lang, english, values):
+    """Returns (nodes, errors) for one message of one language. english holds
+    the parsed English message (None while checking English itself)."""
+    errors = []
+    if not isinstance(text, str):
+        return None, ["text is not a string"]
+    try:
+        nodes = Parser(text).parse()
+    except CatalogueError as e:
+        return None, [f"cannot parse: {e}"]
+
+    params = {p["name"]: p for p in entry.get("params", [])}
+    constants = set(entry.get("constants", []))
+    for c in constants:
+        if c not in values:
+            errors.append(f"build value {c} is not set")
+    used = names_used(nodes)
+    for name in sorted(used - set(params) - constants):
+        errors.append(f"unknown placeholder {{{name}}}")
+    for name in sorted(constants - used):
+        errors.append(f"build value {{{name}}} is missing")
+    for ch in choices(nodes):
+        if ch.name in constants:
+            errors.append(f"build value {{{ch.name}}} used as a {ch.kind}")
+
+    kind = entry["kind"]
+    plural_args = list(entry.get("plural", []))
+    plural_in = entry.get("pluralIn", {}).get(lang)
+    if plural_in:
+        plural_args = [plural_in]
+    found_plurals = [c for c in choices(nodes) if c.kind == "plural"]
+    found_selects = [c for c in choices(nodes) if c.kind == "select"]
+
+    if kind in ("getter", "fixed"):
+        if used - constants:
+            errors.append(f"a {kind} takes no placeholders")
+    if kind in ("getter", "fixed", "method") and not plural_in:
+        if found_plurals:
+            errors.append("plural in a message that is not a plural")
+    if kind != "select" and found_selects:
+        errors.append("select in a message that is not a select")
+
+    if kind == "plural" or plural_in:
+        seen = [c.name for c in found_plurals]
+        if sorted(set(seen)) != sorted(plural_args):
+            errors.append(f"must be a plural on {', '.join(plural_args)}"
+                          + (f", not on {', '.join(sorted(set(seen)))}" if seen else ""))
+        english_forms = set()
+        if english is not None:
+            for c in choices(english):
+                if c.kind == "plural":
+                    english_forms |= set(c.options)
+        elif kind == "plural":
+            for c in found_plurals:
+                english_forms |= set(c.options)
+        permitted = allowed_forms(entry, lang, english_forms)
+        for c in found_plurals:
+            if "other" not in c.options:
+                errors.append(f"plural on {c.name} has no 'other' form")
+            extra = [f for f in c.options if f not in permitted]
+            if extra:
+                errors.append(f"plural on {c.name} gives form(s) {', '.join(extra)}, not used in {lang}")
+            if "zero" in english_forms and "zero" not in c.options:
+                errors.append(f"plural on {c.name} lacks the zero form that every language gives")
+            if params.get(c.name, {}).get("type") != "int":
+                errors.append(f"plural on {c.name}, which is not an integer parameter")
+
+    if kind == "select":
+        arg = entry["select"]
+        if [c.name for c in found_selects] != [arg]:
+            errors.append(f"must be one select on {arg}")
+        if english is not None:
+            english_cases = [list(c.options) for c in choices(english) if c.kind == "select"]
+            for c in found_selects:
+                if english_cases and sorted(c.options) != sorted(english_cases[0]):
+                    errors.append(f"select cases {', '.join(c.options)} differ from {', '.join(english_cases[0])}")
+        for c in found_selects:
+            if "other" not in c.options:
+                errors.append(f"select on {c.name} has no 'other' case")
+
+    if kind in ("method", "plural", "select") and english is not None:
+        # Every text or number the English message shows must appear in the
+        # translation too; only a count may be left to the wording.
+        english_used = names_used(english)
+        counts = set(plural_args)
+        for name in sorted(english_used - used - counts):
+            errors.append(f"parameter {{{name}}} is not used")
+    return nodes, errors
+
+
+def load_catalogue(messages_dir, values):
+    schema = load_json(os.path.join(messages_dir, "schema.json"))
+    errors = check_schema(schema)
+    texts = {}
+    parsed = {}
+    for suffix, code, locale in LANGUAGES:
+        path = os.path.join(messages_dir, f"{code}.json")
+        if not os.path.exists(path):
+            if code == "en":
+                raise CatalogueError(f"{path}: the English file is missing")
+            continue
+        data = load_json(path)
+        texts[code] = data
+    # Files that name no language of the catalogue are a mistake too.
+    known = {code for _, code, _ in LANGUAGES} | {"schema"}
+    for name in sorted(os.listdir(messages_dir)):
+        if name.endswith(".json") and name[:-5] not in known:
+            errors.append(f"{name}: not a language of the catalogue")
+
+    order = ["en"] + [c for _, c, _ in LANGUAGES if c != "en"]
+    for code in order:
+        if code not in texts:
+            continue
+        data = texts[code]
+        fname = f"{code}.json"
+        keys = set(data)
+        schema_keys = set(schema)
+        for k in sorted(keys - schema_keys):
+            errors.append(f"{fname}: {k}: key not in the catalogue")
+        if code != "fa_AF":
+            for k in [k for k in schema if k not in keys]:
+                errors.append(f"{fname}: {k}: missing")
+        parsed[code] = {}
+        for k, text in data.items():
+            if k not in schema:
+                continue
+            english = parsed["en"].get(k) if code != "en" else None
+            nodes, errs = check_message(k, schema[k], text, code, english, values)
+            errors.extend(f"{fname}: {k}: {e}" for e in errs)
+            parsed[code][k] = nodes
+    if errors:
+        raise CatalogueError("\n".join(errors))
+    return schema, parsed
+
+
+# ---------------------------------------------------------------- emitting
+
+
+def cpp_string(value):
+    out = []
+    for ch in value:
+        o = ord(ch)
+        if ch == "\\":
+            out.append("\\\\")
+        elif ch == '"':
+            out.append('\\"')
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\t":
+            out.append("\\t")
+        elif ch == "?":
+            out.append("?")
+        elif o < 0x20 or o == 0x7F:
+            out.append(f"\\u{o:04X}" if o >= 0xA0 else f"\\{o:03o}")
+        elif o < 0x80:
+            out.append(ch)
+        elif o <= 0xFFFF:
+            out.append(f"\\u{o:04X}")
+        else:
+            out.append(f"\\U{o:08X}")
+    return '"' + "".join(out) + '"'
+
+
+def literal(value):
+    return f"QStringLiteral({cpp_string(value)})"
+
+
+def cpp_param_type(p):
+    t = p["type"]
+    if t in ("int", "decimal"):
+        return "int"
+    if t == "text":
+        return "const QString&"
+    return p["cppType"]
+
+
+def signature(entry, used=None, cls=None):
+    parts = []
+    for p in entry.get("params", []):
+        name = p["name"]
+        if used is not None and name not in used:
+            parts.append(cpp_param_type(p))
+        else:
+            parts.append(f"{cpp_param_type(p)} {cpp_name(name)}")
+    return ", ".join(parts)
+
+
+def value_expr(name, entry, values):
+    if name in entry.get("constants", []):
+        return literal(values[name])
+    p = {q["name"]: q for q in entry.get("params", [])}[name]
+    name = cpp_name(name)
+    if p["type"] == "int":
+        return f"QString::number({name})"
+    if p["type"] == "decimal":
+        return f"l10n::formatDecimal(localeCode(), {name})"
+    if p["type"] == "text":
+        return name
+    return f"l10n::textForm({name})"
+
+
+def flat_text(nodes, entry, values):
+    """Literal text of a message without arguments (constants substituted)."""
+    out = []
+    for n in nodes:
+        if isinstance(n, Text):
+            out.append(n.value)
+        elif isinstance(n, Arg) and n.name in entry.get("constants", []):
+            out.append(values[n.name])
+        else:
+            return None
+    return "".join(out)
+
+
+def emit_nodes(nodes, entry, values, family, indent, out):
+    pad = "    " * indent
+    for n in nodes:
+        if isinstance(n, Text):
+            out.append(f"{pad}r += {literal(n.value)};")
+        elif isinstance(n, (Arg, Pound)):
+            out.append(f"{pad}r += {value_expr(n.name, entry, values)};")
+        elif n.kind == "plural":
+            forms = [f for f in PLURAL_FORMS if f in n.options]
+            mask = " | ".join(f"l10n::formBit(l10n::PluralForm::{f})" for f in forms)
+            out.append(f"{pad}switch (l10n::choosePluralForm(localeCode(), {cpp_name(n.name)}, "
+                       f"l10n::PluralRules::family{family}, {mask})) {{")
+            for f in forms:
+                if f == "other":
+                    continue
+                out.append(f"{pad}case l10n::PluralForm::{f}:")
+                emit_nodes(n.options[f], entry, values, family, indent + 1, out)
+                out.append(f"{pad}    break;")
+            out.append(f"{pad}default:")
+            emit_nodes(n.options["other"], entry, values, family, indent + 1, out)
+            out.append(f"{pad}    break;")
+            out.append(f"{pad}}}")
+        else:
+            cases = [c for c in n.options if c != "other"]
+            case_list = ", ".join(f"u{cpp_string(c)}" for c in cases)
+            rule = "lastSegment" if family == 3 else "exact"
+            out.append(f"{pad}switch (l10n::selectCase({cpp_name(n.name)}, {{{case_list}}}, l10n::SelectRule::{rule})) {{")
+            for i, c in enumerate(cases):
+                out.append(f"{pad}case {i}:")
+                emit_nodes(n.options[c], entry, values, family, indent + 1, out)
+                out.append(f"{pad}    break;")
+            out.append(f"{pad}default:")
+            emit_nodes(n.options["other"], entry, values, family, indent + 1, out)
+            out.append(f"{pad}    break;")
+            out.append(f"{pad}}}")
+
+
+def emit_member(cls, key, entry, nodes, values):
+    kind = entry["kind"]
+    flat = flat_text(nodes, entry, values)
+    if kind in ("getter", "fixed") or (flat is not None and not entry.get("params")):
+        return [f"QString {cls}::{key}() const", "{", f"    return {literal(flat)};", "}", ""]
+    used = names_used(nodes)
+    lines = [f"QString {cls}::{key}({signature(entry, used)}) const", "{"]
+    only_text = all(isinstance(n, (Text, Arg)) for n in nodes)
+    if only_text:
+        pieces = []
+        for n in nodes:
+            pieces.append(literal(n.value) if isinstance(n, Text) else value_expr(n.name, entry, values))
+        if not pieces:
+            pieces = ["QString()"]
+        if len(pieces) == 1 and not pieces[0].startswith("QString"):
+            pieces = [f"QString({pieces[0]})"]
+        lines.append(f"    return {' + '.join(pieces)};")
+    else:
+        lines.append("    QString r;")
+        emit_nodes(nodes, entry, values, entry["family"], 1, lines)
+        lines.append("    return r;")
+    lines += ["}", ""]
+    return lines
+
+
+def declaration(key, entry, pure):
+    tail = " = 0;" if pure else " override;"
+    return f"    virtual QString {key}({signature(entry)}) const{tail}" if pure \
+        else f"    QString {key}({signature(entry)}) const{tail}"
+
+
+HEADER_TOP = """\
+// Generated by tools/l10n/gen_l10n.py from app/l10n/messages; do not edit.
+//
+// The message catalogue: one getter per message key without parameters, one
+// method per key with parameters (positional, in the documented order).
+//
+// Getting the active catalogue:
+//   - inside a widget: AppLocalizations::of(widget) returns the catalogue of
+//     the widget's window (set with AppLocalizations::setActive on the root
+//     window; dialogs and other top-level windows find it through their
+//     parents);
+//   - for a given locale: lookupAppLocalizations(Locale("de")) returns a new
+//     catalogue, or throws UnsupportedLocaleError;
+//   - AppLocalizations::delegate() is the loader the root view uses, and
+//     AppLocalizations::appLocales() the offered locales in order.
+// Catalogues are immutable and used on the main thread.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+#include "l10n/locale.h"
+
+class QWidget;
+
+namespace orvel {
+
+"""
+
+
+def emit_interface(schema):
+    forward = sorted({p["cppType"] for e in schema.values() for p in e.get("params", [])
+                      if p["type"] == "object"})
+    lines = [HEADER_TOP]
+    for t in forward:
+        lines.append(f"enum class {t};  // shown by its text form where a message shows it")
+    if forward:
+        lines.append("")
+    lines.append("class AppLocalizationsDelegate;")
+    lines.append("")
+    lines.append("""\
+// Raised by lookupAppLocalizations for a language the catalogue does not have.
+class UnsupportedLocaleError : public std::runtime_error {
+public:
+    explicit UnsupportedLocaleError(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Raised by AppLocalizations::of when no catalogue is set for the window.
+class MissingLocalizationsError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+class AppLocalizations {
+public:
+    virtual ~AppLocalizations();
+    AppLocalizations(const AppLocalizations&) = delete;
+    AppLocalizations& operator=(const AppLocalizations&) = delete;
+
+    // "ar" ... "ur", or "fa_AF" for Dari: plural forms and decimal numbers
+    // follow it.
+    const QString& localeCode() const { return _localeCode; }
+
+    // The catalogue of the widget's window, or of the nearest window above it
+    // that has one; throws MissingLocalizationsError when none has. The
+    // reference stays valid while that window keeps the catalogue.
+    static const AppLocalizations& of(const QWidget* widget);
+    // Sets (or, with nullptr, clears) the catalogue of a top-level window;
+    // the window owns its reference and drops it when destroyed.
+    static void setActive(QWidget* window, std::shared_ptr<const AppLocalizations> catalogue);
+
+    // The 18 offered locales, in the order the language choices use.
+    static const QList<Locale>& appLocales();
+    static const AppLocalizationsDelegate& delegate();
+""")
+    for key, entry in schema.items():
+        lines.append(declaration(key, entry, True))
+    lines.append("""
+protected:
+    explicit AppLocalizations(QString localeCode);
+
+private:
+    const QString _localeCode;
+};
+
+// A new catalogue for the locale (Dari for fa with region AF, else by
+// language); throws UnsupportedLocaleError for any other language.
+std::unique_ptr<AppLocalizations> lookupAppLocalizations(const Locale& locale);
+
+}  // namespace orvel
+""")
+    return "\n".join(lines)
+
+
+def emit_language(suffix, code, locale, schema, parsed, values):
+    cls = f"AppLocalizations{suffix}"
+    base = "AppLocalizationsFa" if suffix == "FaAf" else "AppLocalizations"
+    if suffix == "FaAf":
+        keys = [k for k in schema if k in parsed.get("fa_AF", {})]
+        source = parsed.get("fa_AF", {})
+    else:
+        keys = list(schema)
+        source = parsed.get(code) or parsed["en"]
+    final = "" if suffix == "Fa" else " final"
+    h = [f"// Generated by tools/l10n/gen_l10n.py from app/l10n/messages; do not edit.",
+         "#pragma once", ""]
+    if suffix == "FaAf":
+        h.append('#include "l10n/app_localizations_fa.h"')
+    else:
+        h.append('#include "l10n/app_localizations.h"')
+    h += ["", "namespace orvel {", ""]
+    answers = "its own texts" if code in parsed else "the English texts until its translation lands"
+    if suffix == "FaAf":
+        answers = "its own texts where Dari differs, the Persian ones elsewhere"
+    h.append(f"// {cls}: locale \"{locale}\"; answers {answers}.")
+    h.append(f"class {cls}{final} : public {base} {{")
+    h.append("public:")
+    h.append(f"    {cls}();")
+    for k in keys:
+        h.append(declaration(k, schema[k], False))
+    if suffix == "Fa":
+        h += ["", "protected:", f"    explicit {cls}(QString localeCode);"]
+    h += ["};", "", "}  // namespace orvel", ""]
+
+    c = [f"// Generated by tools/l10n/gen_l10n.py from app/l10n/messages; do not edit.",
+         f'#include "l10n/app_localizations_{code.lower()}.h"', "",
+         '#include "l10n/message_rules.h"', "", "namespace orvel {", ""]
+    if suffix == "FaAf":
+        c += [f"{cls}::{cls}() : AppLocalizationsFa(QStringLiteral(\"fa_AF\")) {{}}", ""]
+    elif suffix == "Fa":
+        c += [f"{cls}::{cls}() : {cls}(QStringLiteral(\"fa\")) {{}}",
+              f"{cls}::{cls}(QString localeCode) : AppLocalizations(std::move(localeCode)) {{}}", ""]
+    else:
+        c += [f"{cls}::{cls}() : AppLocalizations(QStringLiteral({cpp_string(locale)})) {{}}", ""]
+    for k in keys:
+        c += emit_member(cls, k, schema[k], source[k], values)
+    c += ["}  // namespace orvel", ""]
+    return "\n".join(h), "\n".join(c)
+
+
+def write_if_changed(path, content):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == content:
+                return False
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(content)
+    os.replace(tmp, path)
+    return True
+
+
+def output_files(out_dir):
+    files = [os.path.join(out_dir, "l10n", "app_localizations.h")]
+    for _, code, _ in LANGUAGES:
+        base = os.path.join(out_dir, "l10n", f"app_localizations_{code.lower()}")
+        files += [base + ".h", base + ".cpp"]
+    return files
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--messages", required=True, help="folder of schema.json and <locale>.json")
+    ap.add_argument("--out", help="folder to write l10n/*.h and *.cpp into")
+    ap.add_argument("--value", action="append", default=[], metavar="NAME=TEXT",
+                    help="a build value written into the texts where {NAME} stands")
+    ap.add_argument("--check-only", action="store_true", help="run the checks, write nothing")
+    ap.add_argument("--stamp", help="file touched after a successful run")
+    args = ap.parse_args(argv)
+
+    values = {}
+    for v in args.value:
+        name, sep, text = v.partition("=")
+        if not sep:
+            ap.error(f"--value {v!r} is not NAME=TEXT")
+        values[name] = text
+    try:
+        schema, parsed = load_catalogue(args.messages, values)
+    except CatalogueError as e:
+        print(f"gen_l10n: catalogue check failed:\n{e}", file=sys.stderr)
+        return 1
+    if args.check_only:
+        return 0
+    if not args.out:
+        ap.error("--out is required unless --check-only is given")
+
+    out = os.path.join(args.out, "l10n")
+    write_if_changed(os.path.join(out, "app_localizations.h"), emit_interface(schema))
+    for suffix, code, locale in LANGUAGES:
+        h, c = emit_language(suffix, code, locale, schema, parsed, values)
+        base = os.path.join(out, f"app_localizations_{code.lower()}")
+        write_if_changed(base + ".h", h)
+        write_if_changed(base + ".cpp", c)
+    if args.stamp:
+        with open(args.stamp, "w") as f:
+            f.write("ok\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
