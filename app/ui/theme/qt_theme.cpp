@@ -30,6 +30,8 @@ struct Dress {
     int inputRadius = 6, inputPadV = 10, inputPadH = 12;
     double focusWidth = 1.5;
     QColor focusColor;
+    int dialogRadius = 12;
+    QColor dialogFill;
     int cardRadius = 8, menuRadius = 8, tooltipRadius = 4, menuFont = 13, tooltipFont = 12;
     // controls dressed by the base colour set in both themes
     QColor solid, onSolid, surfaceMuted, inkMuted, ink, baseAccent;
@@ -68,6 +70,7 @@ Dress dressFor(const OrvelTheme& theme)
         d.chrome = p.chrome;
         d.inputFill = p.base;
         d.menuFill = p.base;
+        d.dialogFill = p.base;
         d.tooltipFill = p.text;
         d.tooltipText = p.base;
         d.selectionRow = p.accentWash();
@@ -91,6 +94,8 @@ Dress dressFor(const OrvelTheme& theme)
     d.chrome = c.background;
     d.inputFill = c.surface;
     d.menuFill = c.surface;
+    d.dialogFill = c.surface;
+    d.dialogRadius = 28;
     d.tooltipFill = c.solid;
     d.tooltipText = c.onSolid;
     d.selectionRow = withAlpha(c.accent, 0.18);
@@ -265,6 +270,10 @@ QString qtStyleSheet(const OrvelTheme& theme)
 
     // Dialogs, cards, menus, tool tips.
     rule(QStringLiteral("QDialog"), QStringLiteral("background: %1;").arg(cssColor(d.window)));
+    rule(QStringLiteral("QDialog#orvelDialog"),
+         QStringLiteral("background: %1; border: %2px solid %3; border-radius: %4px;")
+             .arg(cssColor(d.dialogFill), bw, cssColor(d.border))
+             .arg(d.dialogRadius));
     rule(QStringLiteral("QFrame[orvelCard=\"true\"]"),
          QStringLiteral("background: %1; border: %2px solid %3; border-radius: %4px;")
              .arg(cssColor(d.panel), bw, cssColor(d.border))

@@ -16,7 +16,7 @@ class QWidget;
 namespace orvel {
 
 struct MonoStyleOptions {
-    std::optional<QColor> color;
+    std::optional<QColor> color = std::nullopt;
     double letterSpacing = 0.6;
     double size = 11;
     int weight = 500;
@@ -31,12 +31,12 @@ struct BoxShadow {
 };
 
 struct HardShadowOptions {
-    std::optional<QColor> color;
+    std::optional<QColor> color = std::nullopt;
     double offset = 3;
 };
 
 struct DeskLabelOptions {
-    std::optional<QColor> color;
+    std::optional<QColor> color = std::nullopt;
     double size = 11;
 };
 
@@ -61,4 +61,10 @@ TextStyle deskLabel(const QWidget* context, DeskLabelOptions options = {});
 // Paints hard shadows of a shape (blur is not drawn: these shadows have none).
 void paintShadows(QPainter& painter, const QPainterPath& shape, const QList<BoxShadow>& shadows);
 
+} // namespace orvel
+
+namespace orvel {
+// Gives a label (or any widget drawing text with the palette) the style's
+// font and colour.
+void applyTextStyle(QWidget* widget, const TextStyle& style);
 } // namespace orvel

@@ -153,7 +153,7 @@ TEST(StyleBuildersTest, DefaultsOfTheBuilders)
     EXPECT_EQ(shadow[0].color, OrvelColors::light().shadow);
     EXPECT_EQ(shadow[0].offset, QPointF(3, 3));
     EXPECT_EQ(shadow[0].blurRadius, 0);
-    EXPECT_EQ(hardShadow(app, {.color = std::nullopt, .offset = 0})[0].offset, QPointF(0, 0));
+    EXPECT_EQ(hardShadow(app, {.offset = 0})[0].offset, QPointF(0, 0));
     EXPECT_EQ(hardShadow(desk)[0].color.alpha(), 0);
     // The back and close faces keep the visible shadow of the base set.
     EXPECT_EQ(desk.backIcon.colors.shadow, OrvelColors::light().shadow);
