@@ -1,0 +1,44 @@
+#include "services/crash_reporter.h"
+
+namespace orvel {
+
+namespace {
+constexpr int maxKept = 200;
+}
+
+void FirebaseService::breadcrumb(const QString& text)
+{
+    _breadcrumbs.append(text);
+    if (_breadcrumbs.size() > maxKept) {
+        _breadcrumbs.removeFirst();
+    }
+}
+
+void FirebaseService::setKeys(const QVariantMap& keys)
+{
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        switch (it.value().typeId()) {
+        case QMetaType::QString:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Bool:
+            _keys.insert(it.key(), it.value());
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CrashReporter::report(const QString& errorType, const QString& error, const QString& stack, bool fatal)
+{
+    _reports.append(Report{errorType, error.left(2000), stack.left(20000), fatal});
+    if (_reports.size() > maxKept) {
+        _reports.removeFirst();
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,175 @@
+#include "services/jobs/job.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <stdexcept>
+
+namespace orvel {
+
+namespace {
+const char* const statusNames[] = {"queued", "running", "done", "failed", "cancelled", "interrupted"};
+
+QJsonValue orNull(const std::optional<QString>& text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue orNull(const std::optional<QDateTime>& time)
+{
+    return time ? QJsonValue(time->toMSecsSinceEpoch()) : QJsonValue(QJsonValue::Null);
+}
+
+[[noreturn]] void wrongType(const char* key)
+{
+    throw std::invalid_argument(std::string("job entry: wrong type for \"") + key + "\"");
+}
+
+bool isInteger(const QJsonValue& v)
+{
+    if (!v.isDouble()) {
+        return false;
+    }
+    const double d = v.toDouble();
+    return d == double(qint64(d));
+}
+
+qint64 requireInteger(const QJsonObject& map, const char* key)
+{
+    const QJsonValue v = map.value(QLatin1String(key));
+    if (!isInteger(v)) {
+        wrongType(key);
+    }
+    return v.toInteger();
+}
+
+std::optional<QString> optionalText(const QJsonObject& map, const char* key)
+{
+    const QJsonValue v = map.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) {
+        return std::nullopt;
+    }
+    if (!v.isString()) {
+        wrongType(key);
+    }
+    return v.toString();
+}
+
+std::optional<QDateTime> optionalTime(const QJsonObject& map, const char* key)
+{
+    const QJsonValue v = map.value(QLatin1String(key));
+    if (!isInteger(v)) {
+        return std::nullopt;
+    }
+    return QDateTime::fromMSecsSinceEpoch(v.toInteger());
+}
+
+QStringList pathList(const QJsonObject& map, const char* key, const PathMapping& resolve)
+{
+    const QJsonValue v = map.value(QLatin1String(key));
+    QStringList paths;
+    if (v.isUndefined()) {
+        return paths;
+    }
+    if (!v.isArray()) {
+        wrongType(key);
+    }
+    for (const QJsonValue& element : v.toArray()) {
+        if (!element.isString()) {
+            wrongType(key);
+        }
+        paths.append(resolve ? resolve(element.toString()) : element.toString());
+    }
+    return paths;
+}
+
+QJsonArray mapped(const QStringList& paths, const PathMapping& store)
+{
+    QJsonArray array;
+    for (const QString& p : paths) {
+        array.append(store ? store(p) : p);
+    }
+    return array;
+}
+} // namespace
+
+QString jobStatusName(JobStatus status)
+{
+    return QString::fromLatin1(statusNames[int(status)]);
+}
+
+QString toString(JobStatus status)
+{
+    return QStringLiteral("JobStatus.") + jobStatusName(status);
+}
+
+std::optional<JobStatus> jobStatusFromName(const QString& name)
+{
+    for (int i = 0; i < 6; ++i) {
+        if (name == QLatin1String(statusNames[i])) {
+            return JobStatus(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::chrono::microseconds Job::elapsed() const
+{
+    if (!startedAt) {
+        return std::chrono::microseconds(0);
+    }
+    const QDateTime end = finishedAt.value_or(QDateTime::currentDateTime());
+    return std::chrono::milliseconds(startedAt->msecsTo(end));
+}
+
+QJsonObject Job::toJson(const PathMapping& store) const
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), id);
+    json.insert(QStringLiteral("title"), title);
+    json.insert(QStringLiteral("subtitle"), orNull(subtitle));
+    json.insert(QStringLiteral("createdAt"), createdAt.toMSecsSinceEpoch());
+    json.insert(QStringLiteral("notificationId"), notificationId);
+    json.insert(QStringLiteral("status"), jobStatusName(status));
+    json.insert(QStringLiteral("startedAt"), orNull(startedAt));
+    json.insert(QStringLiteral("finishedAt"), orNull(finishedAt));
+    json.insert(QStringLiteral("outputs"), mapped(outputs, store));
+    if (!partial.isEmpty()) {
+        json.insert(QStringLiteral("partial"), mapped(partial, store));
+    }
+    json.insert(QStringLiteral("summary"), orNull(summary));
+    json.insert(QStringLiteral("error"), orNull(error));
+    return json;
+}
+
+Job Job::fromJson(const QJsonObject& map, const PathMapping& resolve)
+{
+    Job job;
+    job.id = requireInteger(map, "id");
+    const QJsonValue title = map.value(QStringLiteral("title"));
+    if (!title.isString()) {
+        wrongType("title");
+    }
+    job.title = title.toString();
+    job.createdAt = QDateTime::fromMSecsSinceEpoch(requireInteger(map, "createdAt"));
+    job.subtitle = optionalText(map, "subtitle");
+    job.summary = optionalText(map, "summary");
+    job.error = optionalText(map, "error");
+    const QJsonValue notification = map.value(QStringLiteral("notificationId"));
+    if (!notification.isUndefined() && !notification.isNull()) {
+        if (!isInteger(notification)) {
+            wrongType("notificationId");
+        }
+        job.notificationId = notification.toInteger();
+    }
+    const QJsonValue status = map.value(QStringLiteral("status"));
+    job.status = status.isString() ? jobStatusFromName(status.toString()).value_or(JobStatus::interrupted)
+                                   : JobStatus::interrupted;
+    job.startedAt = optionalTime(map, "startedAt");
+    job.finishedAt = optionalTime(map, "finishedAt");
+    job.outputs = pathList(map, "outputs", resolve);
+    job.partial = pathList(map, "partial", resolve);
+    return job;
+}
+
+} // namespace orvel

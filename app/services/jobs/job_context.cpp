@@ -1,0 +1,220 @@
+#include "services/jobs/job_context.h"
+
+#include <QHashFunctions>
+#include <QTimer>
+
+#include <QCoroTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+// Only the main thread runs jobs; a worker thread sees its own empty slot.
+thread_local std::shared_ptr<JobScope> currentScope;
+
+QString orNull(const std::optional<qint64>& v)
+{
+    return v ? QString::number(*v) : QStringLiteral("null");
+}
+} // namespace
+
+void CancelToken::onCancel(std::function<void()> callback)
+{
+    if (!callback) {
+        return;
+    }
+    if (_cancelled) {
+        try {
+            callback();
+        } catch (...) {
+        }
+        return;
+    }
+    _callbacks.push_back(std::move(callback));
+}
+
+void CancelToken::cancel()
+{
+    if (_cancelled) {
+        return;
+    }
+    _cancelled = true;
+    auto callbacks = std::exchange(_callbacks, {});
+    for (auto& callback : callbacks) {
+        try {
+            callback();
+        } catch (...) {
+            // One failing listener must not keep the others from hearing.
+        }
+    }
+}
+
+QString toString(JobStep step)
+{
+    switch (step) {
+    case JobStep::page: return QStringLiteral("JobStep.page");
+    case JobStep::file: return QStringLiteral("JobStep.file");
+    case JobStep::pass: return QStringLiteral("JobStep.pass");
+    case JobStep::image: return QStringLiteral("JobStep.image");
+    }
+    return {};
+}
+
+std::optional<JobStep> jobStepFromString(const QString& name)
+{
+    for (auto step : {JobStep::page, JobStep::file, JobStep::pass, JobStep::image}) {
+        if (toString(step).mid(8) == name) {
+            return step;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> JobProgress::value() const
+{
+    if (!done || !total || *total <= 0) {
+        return std::nullopt;
+    }
+    return std::clamp(double(*done) / double(*total), 0.0, 1.0);
+}
+
+std::optional<int> JobProgress::percent() const
+{
+    auto v = value();
+    if (!v) {
+        return std::nullopt;
+    }
+    return int(std::floor(*v * 100.0));
+}
+
+std::optional<qint64> JobProgress::current() const
+{
+    if (!done || !total || *total < 1) {
+        return std::nullopt;
+    }
+    return std::clamp<qint64>(*done + 1, 1, *total);
+}
+
+QString JobProgress::toString() const
+{
+    return QStringLiteral("JobProgress(done: %1, total: %2, fraction: %3, step: %4)")
+        .arg(orNull(done), orNull(total), fraction ? QString::number(*fraction) : QStringLiteral("null"),
+             step ? orvel::toString(*step) : QStringLiteral("null"));
+}
+
+size_t qHash(const JobProgress& progress, size_t seed)
+{
+    return qHashMulti(seed, progress.done.value_or(-1), progress.done.has_value(), progress.total.value_or(-1),
+                      progress.total.has_value(), progress.step ? int(*progress.step) : -1);
+}
+
+JobScope::JobScope(std::shared_ptr<CancelToken> token, PreflightGate gate, std::function<void(const QString&)> onOutput)
+    : token(token ? std::move(token) : std::make_shared<CancelToken>()),
+      gate(std::move(gate)),
+      onOutput(std::move(onOutput))
+{
+}
+
+void JobScope::addOutput(const QString& path)
+{
+    outputs.append(path);
+    if (onOutput) {
+        onOutput(path);
+    }
+}
+
+std::shared_ptr<JobScope> JobScope::current()
+{
+    return currentScope;
+}
+
+JobScope::Enter::Enter(std::shared_ptr<JobScope> scope)
+    : _previous(std::exchange(currentScope, std::move(scope)))
+{
+}
+
+JobScope::Enter::~Enter()
+{
+    currentScope = std::move(_previous);
+}
+
+std::shared_ptr<CancelToken> currentCancelToken()
+{
+    auto scope = JobScope::current();
+    return scope ? scope->token : nullptr;
+}
+
+void checkJobCancelled()
+{
+    auto token = currentCancelToken();
+    if (token && token->isCancelled()) {
+        throw JobCancelled();
+    }
+}
+
+void recordJobOutput(const QString& path)
+{
+    if (auto scope = JobScope::current()) {
+        scope->addOutput(path);
+    }
+}
+
+std::optional<QString> setJobSummary(const QString& text)
+{
+    auto scope = JobScope::current();
+    if (!scope) {
+        return std::nullopt;
+    }
+    scope->summary = text;
+    return text;
+}
+
+QCoro::Task<void> checkJobInputs(QStringList files, CountQuery pageCount)
+{
+    auto scope = JobScope::current();
+    if (!scope || !scope->gate) {
+        co_return;
+    }
+    co_await inJobScope(scope->gate(std::move(files), std::move(pageCount), CountQuery{}));
+}
+
+namespace detail {
+ResumeTrampoline resumeInScope(std::coroutine_handle<> awaiting, std::shared_ptr<JobScope> scope)
+{
+    JobScope::Enter enter(std::move(scope));
+    awaiting.resume();
+    co_return;
+}
+} // namespace detail
+
+namespace {
+QCoro::Task<void> sleepFor(std::chrono::milliseconds ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+} // namespace
+
+QCoro::Task<void> jobSleep(std::chrono::milliseconds ms)
+{
+    co_await inJobScope(sleepFor(ms));
+}
+
+QString formatElapsed(std::chrono::microseconds duration)
+{
+    qint64 seconds = std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = (seconds % 3600) / 60;
+    seconds %= 60;
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (hours == 0) {
+        return QStringLiteral("%1:%2").arg(minutes).arg(two(seconds));
+    }
+    return QStringLiteral("%1:%2:%3").arg(hours).arg(two(minutes), two(seconds));
+}
+
+} // namespace orvel

@@ -1,0 +1,291 @@
+#pragma once
+// JobManager: the one queue through which every tool runs its work. At most
+// three jobs run at once, first in, first out; each runs inside its JobScope
+// (see job_context.h), reports progress, is watched for silence, and ends
+// done, failed or cancelled. Outputs recorded by the work are kept on success
+// and deleted otherwise. The job list is kept in the preference
+// "job_history_v1". Main thread only; listeners hear changed().
+#include "services/jobs/job.h"
+#include "services/jobs/job_context.h"
+#include "services/jobs/job_telemetry.h"
+#include "services/jobs/preflight.h"
+#include "services/latch.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace orvel {
+
+class PreferenceStore;
+class StorageService;
+
+using JobReport = std::function<void(JobProgress)>;
+
+struct SubmitOptions {
+    qint64 inputBytes = 0;
+    qint64 inputCount = 0;
+    QObject* owner = nullptr;
+    std::optional<QString> subtitle;
+    std::optional<QString> toolId;
+};
+
+// The watchdog's failure, as telemetry sees it.
+class JobTimedOut : public std::runtime_error {
+public:
+    JobTimedOut() : std::runtime_error("job made no progress") {}
+};
+
+namespace detail {
+
+// The caller's result of one job: completed once, by whichever of success,
+// cancellation, time-out or failure comes first.
+struct JobResultBase {
+    virtual ~JobResultBase() = default;
+    bool completed = false;
+    std::exception_ptr error;
+    std::vector<std::pair<std::coroutine_handle<>, std::shared_ptr<JobScope>>> waiters;
+
+    virtual void succeed() = 0;
+    void fail(std::exception_ptr e)
+    {
+        if (completed) {
+            return;
+        }
+        error = std::move(e);
+        complete();
+    }
+    void complete()
+    {
+        completed = true;
+        for (auto& [handle, scope] : std::exchange(waiters, {})) {
+            resumeLater(handle, scope);
+        }
+    }
+};
+
+template <typename T>
+struct JobResult : JobResultBase {
+    std::optional<T> pending;
+    std::optional<T> value;
+    void succeed() override
+    {
+        if (!completed) {
+            value = std::move(pending);
+            complete();
+        }
+    }
+};
+
+template <>
+struct JobResult<void> : JobResultBase {
+    void succeed() override
+    {
+        if (!completed) {
+            complete();
+        }
+    }
+};
+
+template <typename T>
+struct JobResultAwaiter {
+    std::shared_ptr<JobResult<T>> result;
+    bool await_ready() const noexcept { return result->completed; }
+    void await_suspend(std::coroutine_handle<> handle) { result->waiters.emplace_back(handle, JobScope::current()); }
+    T await_resume()
+    {
+        if (result->error) {
+            std::rethrow_exception(result->error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*result->value);
+        }
+    }
+};
+
+template <typename T>
+QCoro::Task<T> awaitJobResult(std::shared_ptr<JobResult<T>> result)
+{
+    co_return co_await JobResultAwaiter<T>{result};
+}
+
+template <typename T, typename Work>
+QCoro::Task<void> runTyped(std::shared_ptr<Work> work, JobReport report, std::shared_ptr<CancelToken> token,
+                           std::shared_ptr<JobResult<T>> result, std::shared_ptr<JobScope> scope)
+{
+    QCoro::Task<T> task = JobScope::run(scope, [&]() -> QCoro::Task<T> { return (*work)(report, token); });
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+    } else {
+        result->pending.emplace(co_await std::move(task));
+    }
+}
+
+} // namespace detail
+
+class JobManager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int maxRunning = 3;
+    static constexpr int maxFinishedKept = 50;
+    static constexpr const char* historyKey = "job_history_v1";
+    static constexpr const char* damagedHistoryKey = "job_history_v1.damaged";
+
+    struct Timing {
+        std::chrono::milliseconds watchdog{std::chrono::seconds(900)};
+        std::chrono::milliseconds longWatchdog{std::chrono::seconds(2700)};
+        std::chrono::milliseconds grace{std::chrono::seconds(120)};
+        std::chrono::milliseconds progressInterval{80};
+        std::chrono::milliseconds pushInterval{500};
+    };
+
+    explicit JobManager(PreferenceStore* preferences, QObject* parent = nullptr);
+    ~JobManager() override;
+
+    void setTelemetry(JobTelemetry* telemetry) { _telemetry = telemetry; }
+    void setStorage(StorageService* storage) { _storage = storage; }
+    void setTiming(Timing timing) { _timing = timing; }
+
+    // Runs task(report, token) as a job and gives its result: the task's
+    // value, JobCancelled when cancelled, the watchdog's AppException when it
+    // stopped reporting progress, or the task's own error. The task runs up to
+    // its first wait before submit returns when a slot is free.
+    template <typename T, typename Work>
+    QCoro::Task<T> submit(QString title, Work task, SubmitOptions options = SubmitOptions{})
+    {
+        auto result = std::make_shared<detail::JobResult<T>>();
+        auto work = std::make_shared<Work>(std::move(task));
+        ErasedWork erased = [work, result](JobReport report, std::shared_ptr<CancelToken> token,
+                                           std::shared_ptr<JobScope> scope) {
+            return detail::runTyped<T, Work>(work, std::move(report), std::move(token), result, std::move(scope));
+        };
+        enqueue(std::move(title), std::move(erased), result, std::move(options));
+        return detail::awaitJobResult<T>(result);
+    }
+
+    void cancel(qint64 jobId);
+    void release(QObject* route);
+    std::shared_ptr<const Job> activeFor(QObject* owner) const;
+    QList<std::shared_ptr<const Job>> jobs() const;
+    std::shared_ptr<const Job> job(qint64 jobId) const;
+    int activeCount() const;
+    int windingDownCount() const;
+    int runningCount() const { return int(_running.size()); }
+    void clearFinished();
+    void relocateOutputs(QMap<QString, QString> moves);
+    void requestOpenTasks() { emit openTasksRequests(); }
+    QCoro::Task<bool> consumeLaunchTap();
+
+    Latch& holdHistoryUntilLoaded();
+    QCoro::Task<void> load();
+    bool historyNotSaved() const { return _historyNotSaved; }
+    // Resolves once the pending history save (if any) has been written.
+    QCoro::Task<void> flushHistory();
+
+    Preflight& preflight();
+    JobBridge& bridge() { return *_bridge; }
+
+    // The summary the ongoing notification shows for the active jobs.
+    struct FeedSummary {
+        int percent = -1;
+        QString text;
+        QString title;
+    };
+    FeedSummary feedSummary() const;
+
+    // How the shell tells the manager about the application's state: whether
+    // it is in the foreground (true until reported otherwise) and whether a
+    // route is the showing top route (default: while it exists).
+    std::function<bool()> isForeground;
+    std::function<bool(QObject*)> isRouteShowing;
+
+signals:
+    void changed();
+    void openTasksRequests();
+    void finishedAway(const orvel::Job& job);
+
+private:
+    using ErasedWork =
+        std::function<QCoro::Task<void>(JobReport, std::shared_ptr<CancelToken>, std::shared_ptr<JobScope>)>;
+    struct Entry;
+
+    void enqueue(QString title, ErasedWork work, std::shared_ptr<detail::JobResultBase> result, SubmitOptions options);
+    void pump();
+    QCoro::Task<void> runEntry(std::shared_ptr<Entry> entry);
+    void windDown(const std::shared_ptr<Entry>& entry);
+    void report(const std::shared_ptr<Job>& job, JobProgress progress);
+    QCoro::Task<bool> succeed(std::shared_ptr<Entry> entry);
+    QCoro::Task<void> discard(std::shared_ptr<Entry> entry);
+    QCoro::Task<void> deleteFiles(QStringList paths);
+    void finish(const std::shared_ptr<Job>& job, JobStatus status);
+    void announce(const std::shared_ptr<Job>& job);
+    void armWatchdog(const std::shared_ptr<Entry>& entry);
+    void watchdogFired(const std::shared_ptr<Entry>& entry);
+    std::chrono::milliseconds timeLimitFor(const Job& job) const;
+    qint64 now() const { return _clock.elapsed(); }
+    int othersRunning(const std::shared_ptr<Entry>& entry) const;
+
+    void changeStep();
+    void requestSave();
+    QCoro::Task<void> deferredSave();
+    QCoro::Task<void> writeHistory();
+    QCoro::Task<void> readHistory();
+    QCoro::Task<void> setHistoryAside(QString text);
+
+    void syncFeed();
+    void startService();
+    void schedulePush();
+    bool foreground() const { return !isForeground || isForeground(); }
+
+    PreferenceStore* _preferences;
+    StorageService* _storage = nullptr;
+    JobTelemetry* _telemetry = nullptr;
+    std::unique_ptr<JobBridge> _bridge;
+    std::unique_ptr<Preflight> _preflight;
+    Timing _timing;
+    QElapsedTimer _clock;
+
+    QList<std::shared_ptr<Job>> _jobs;
+    QList<std::shared_ptr<Entry>> _queue;
+    QList<std::shared_ptr<Entry>> _running;
+    QHash<qint64, std::shared_ptr<Entry>> _byId;
+    qint64 _nextId;
+    qint64 _nextNotificationId = 10000;
+    std::optional<qint64> _lastProgressNotice;
+
+    bool _loadingStarted = false;
+    bool _savePending = false;
+    bool _historyNotSaved = false;
+    std::unique_ptr<Latch> _hold;
+    std::shared_ptr<Latch> _saveDone;
+
+    bool _serviceOn = false;
+    bool _needsRestart = false;
+    bool _startPending = false;
+    QTimer _pushTimer;
+    std::optional<qint64> _lastPush;
+};
+
+// The count of results shown in the done sheet.
+struct GrowthPrompts {
+    static constexpr const char* key = "growth_tool_runs_v1";
+    static QCoro::Task<void> onToolSuccess(PreferenceStore* preferences);
+};
+
+} // namespace orvel

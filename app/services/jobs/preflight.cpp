@@ -1,0 +1,92 @@
+#include "services/jobs/preflight.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace orvel {
+
+QString toString(PreflightKind kind)
+{
+    return kind == PreflightKind::veryLarge ? QStringLiteral("PreflightKind.veryLarge")
+                                            : QStringLiteral("PreflightKind.lowSpace");
+}
+
+QString toString(PreflightAnswer answer)
+{
+    switch (answer) {
+    case PreflightAnswer::proceed: return QStringLiteral("PreflightAnswer.proceed");
+    case PreflightAnswer::cancel: return QStringLiteral("PreflightAnswer.cancel");
+    case PreflightAnswer::clearTemp: return QStringLiteral("PreflightAnswer.clearTemp");
+    }
+    return {};
+}
+
+Preflight::Preflight(FreeBytes freeBytes) : _freeBytes(std::move(freeBytes)) {}
+
+PreflightGate Preflight::gate()
+{
+    auto accepted = std::make_shared<QSet<QString>>();
+    return [this, accepted](QStringList files, CountQuery pageCount, CountQuery pixelCount) {
+        return check(std::move(files), accepted, std::move(pageCount), std::move(pixelCount));
+    };
+}
+
+QCoro::Task<void> Preflight::check(QStringList files, std::shared_ptr<QSet<QString>> accepted, CountQuery pageCount,
+                                   CountQuery pixelCount)
+{
+    QStringList selected;
+    for (const QString& f : files) {
+        if (!accepted->contains(f) && !selected.contains(f)) {
+            selected.append(f);
+        }
+    }
+    if (selected.isEmpty()) {
+        co_return;
+    }
+    checkJobCancelled();
+
+    qint64 total = 0;
+    bool veryLarge = false;
+    for (const QString& f : selected) {
+        const QFileInfo info(f);
+        if (!info.exists()) {
+            continue;
+        }
+        const qint64 size = info.size();
+        total += size;
+        veryLarge = veryLarge || size > maxFileBytes;
+        if (!veryLarge && pageCount) {
+            const auto pages = co_await inJobScope(pageCount(f));
+            veryLarge = pages.value_or(0) > maxPages;
+        }
+        if (!veryLarge && pixelCount) {
+            const auto pixels = co_await inJobScope(pixelCount(f));
+            veryLarge = pixels.value_or(0) > maxPixels;
+        }
+    }
+
+    if (ask) {
+        const auto needed = qint64(std::ceil(2.5 * double(total)));
+        const std::optional<qint64> free = _freeBytes ? co_await inJobScope(_freeBytes()) : std::nullopt;
+        if (free && *free < needed) {
+            const Ask question = ask;
+            if (co_await inJobScope(question(PreflightProblem{PreflightKind::lowSpace, needed, *free})) !=
+                PreflightAnswer::proceed) {
+                throw JobCancelled();
+            }
+        }
+        if (veryLarge && ask) {
+            const Ask question = ask;
+            if (co_await inJobScope(question(PreflightProblem{PreflightKind::veryLarge, 0, 0})) !=
+                PreflightAnswer::proceed) {
+                throw JobCancelled();
+            }
+        }
+    }
+    for (const QString& f : selected) {
+        accepted->insert(f);
+    }
+}
+
+} // namespace orvel

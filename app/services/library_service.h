@@ -1,0 +1,87 @@
+#pragma once
+// LibraryService: what screens call to change the library: listing with
+// favourite marks, recent files, rename, duplicate, delete, moves into user
+// folders, favourites and user folders. Moves and renames are reported as a
+// map from old to new absolute paths (onRelocated) so job outputs, cloud
+// entries and favourites follow them; changes() counts every change.
+// Main thread only.
+#include "services/mutation_queue.h"
+#include "services/storage_service.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class PreferenceStore;
+
+struct LibraryEntry {
+    LibraryFile file;
+    bool favorite = false;
+};
+
+// The hidden files that keep an annotated PDF editable move and vanish with
+// it; the markup subsystem sets these.
+struct SidecarHooks {
+    // Renames the sidecars of oldFile to those of newFile; file-system errors
+    // propagate.
+    std::function<void(const QString& oldFile, const QString& newFile)> relocate;
+    // Deletes the sidecars of file, ignoring file-system errors.
+    std::function<void(const QString& file)> remove;
+};
+
+class LibraryService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* favoritesKey = "favorite_paths_v3";
+    static constexpr const char* oldFavoritesKey = "favorite_paths_v2";
+
+    LibraryService(StorageService* storage, PreferenceStore* preferences, QObject* parent = nullptr);
+
+    int changes() const { return _changes; }
+    std::function<void(const QMap<QString, QString>&)> onRelocated;
+    SidecarHooks sidecars;
+
+    QCoro::Task<QList<LibraryEntry>> list();
+    QCoro::Task<QList<LibraryFile>> recent(std::function<bool(const QString&)> accept, int count);
+    QCoro::Task<std::optional<LibraryEntry>> entryFor(QString file);
+    QCoro::Task<void> toggleFavorite(QString file);
+    QCoro::Task<QString> rename(QString file, QString newName);
+    QCoro::Task<QString> duplicate(QString file);
+    QCoro::Task<void> deleteFile(QString file);
+    QCoro::Task<QStringList> moveToFolder(QStringList files, QString key);
+    QCoro::Task<QString> createFolder(QString name);
+    QCoro::Task<QString> renameFolder(QString key, QString newName);
+    QCoro::Task<void> deleteFolder(QString key, bool moveFilesBack);
+
+    // The favourites as stored paths, migrating the older key once.
+    QCoro::Task<QStringList> favorites();
+
+signals:
+    void changesChanged(int changes);
+
+private:
+    QString requireOwn(const QString& file) const;
+    QCoro::Task<void> saveFavorites(QStringList favorites);
+    QCoro::Task<void> relocated(QMap<QString, QString> moves);
+    QCoro::Task<void> removeFavorites(QStringList files);
+    QCoro::Task<void> moveEach(QStringList files, QString key, QMap<QString, QString>* moves);
+    void bump();
+
+    StorageService* _storage;
+    PreferenceStore* _preferences;
+    MutationQueue _queue;
+    int _changes = 0;
+};
+
+// Whether a and b name the same file (on a case-insensitive file system two
+// spellings of one name do).
+bool isSameFile(const QString& a, const QString& b);
+
+} // namespace orvel

@@ -1,0 +1,157 @@
+#pragma once
+// StorageService owns Orvel's places on disk: the visible library ("Orvel" in
+// the documents folder), the private root ("OrvelPrivate" in the application
+// data folder), the application temp folder and the viewer cache; the folder
+// keys that name library folders; unique reserved output names; the save
+// folder; the stored ("library:" / "private:") form of paths; the library
+// listing; user folders under "My Folders"; and the start-up cleaning.
+//
+// The "system temporary folder" of this service is Orvel's own folder
+// ("orvel-tmp" in the application cache), never the shared system one: every
+// clean-up, clear and size figure stays inside Orvel's files.
+//
+// Main thread only. Every root comes from an injectable provider so tests run
+// in temporary folders.
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace orvel {
+
+class PreferenceStore;
+
+// Where the three system folders are; each asked when needed.
+struct StorageFolders {
+    std::function<QString()> documents;
+    std::function<QString()> appSupport;
+    std::function<QString()> systemTemp;
+
+    // The platform's documents and application data folders, and Orvel's
+    // private temporary folder under the application cache.
+    static StorageFolders platform();
+    // All three inside base (for tests and tools).
+    static StorageFolders under(const QString& base);
+};
+
+struct LibraryFile {
+    QString file;
+    QString folder;
+    qint64 size = 0;
+    QDateTime modified;
+    QString name() const;
+};
+
+struct Folders {
+    static inline const QString prefix = QStringLiteral("My Folders/");
+    static QString user(const QString& name) { return prefix + name; }
+    static bool isUser(const QString& key) { return key.startsWith(prefix); }
+    static QString userName(const QString& key) { return key.mid(prefix.size()); }
+};
+
+// record: add the path to the running job's outputs; redirect: send the five
+// output folders to the save folder (or the library root).
+struct NewFileOptions {
+    bool record = true;
+    bool redirect = true;
+};
+
+class StorageService : public QObject {
+    Q_OBJECT
+public:
+    static const QStringList standardKeys;
+    static const QStringList outputKeys;
+    static constexpr const char* saveFolderKey = "save_folder_v1";
+
+    StorageService(StorageFolders folders, PreferenceStore* preferences, QObject* parent = nullptr);
+
+    QCoro::Task<void> initialize();
+    bool isInitialized() const { return _initialized; }
+
+    QString libraryRoot() const { return _library; }
+    QString privateRoot() const { return _private; }
+    QString tempFolder() const { return _temp; }
+    QString systemTempFolder() const;
+
+    QCoro::Task<QString> folder(QString key);
+    QString folderPath(const QString& key) const; // no creation
+    QString folderOf(const QString& path) const;
+
+    // A unique, reserved path for a new output in the folder of key (the file
+    // is not created); recorded as an output of the running job.
+    QCoro::Task<QString> newFile(QString name, QString key, NewFileOptions options);
+    QCoro::Task<QString> newFile(QString name, QString key) { return newFile(std::move(name), std::move(key), NewFileOptions{}); }
+    QCoro::Task<QString> copyInto(QString source, QString key, QString fileName = {}, NewFileOptions options = NewFileOptions{});
+    QCoro::Task<QString> moveInto(QString source, QString name);
+    QCoro::Task<QString> newTempFile(QString name);
+    QString scratchPath();
+    QCoro::Task<QString> privateFolder(QString name);
+    QCoro::Task<QString> cacheFolder();
+
+    static void releaseReservation(const QString& path);
+    // Test and benchmark hooks on the process-wide reservation map.
+    static void reserveAt(const QString& path, const QDateTime& at);
+    static void clearReservations();
+
+    std::optional<QString> saveFolder() const { return _saveFolder; }
+    QCoro::Task<void> setSaveFolder(std::optional<QString> key);
+
+    QCoro::Task<QList<LibraryFile>> listLibrary();
+    QCoro::Task<QStringList> listUserFolders();
+    QCoro::Task<QString> createUserFolder(QString name);
+    QCoro::Task<std::pair<QString, QMap<QString, QString>>> renameUserFolder(QString key, QString newName);
+    QCoro::Task<void> deleteUserFolder(QString key);
+    QCoro::Task<QMap<QString, QString>> moveFiles(QStringList files, QString key);
+
+    QString toStoredPath(const QString& path) const;
+    QString resolveStoredPath(const QString& stored) const;
+
+    // path after resolving "..", "." and symbolic links, when it lies inside
+    // the library, private or temp roots; none otherwise. Anything that
+    // deletes or overwrites a recorded path checks it here first.
+    std::optional<QString> confined(const QString& path) const;
+
+    QCoro::Task<qint64> tempBytes();
+    QCoro::Task<qint64> clearTemp(bool wholeCache = false);
+    int tempChanges() const { return _tempChanges; }
+
+    // Asked to delete the file picker's own temporary copies, when set.
+    std::function<void()> clearPickerTemp;
+
+    // Unique candidate for name in directory (see newFile); public for the
+    // benchmark.
+    QString uniquePath(const QString& directory, const QString& name, bool reserve);
+
+signals:
+    void saveFolderChanged();
+    void tempChangesChanged(int value);
+
+private:
+    void requireInitialized() const;
+    QString redirected(const QString& key);
+    QString cleanFolderName(const QString& name) const;
+    bool nameTaken(const QString& candidate) const;
+    void moveOne(const QString& source, const QString& target);
+    void cleanOldCache();
+
+    StorageFolders _folders;
+    PreferenceStore* _preferences;
+    QString _library;
+    QString _private;
+    QString _temp;
+    bool _initialized = false;
+    std::optional<QString> _saveFolder;
+    qint64 _scratchCounter = 0;
+    int _tempChanges = 0;
+
+    static QHash<QString, QDateTime> _reserved;
+};
+
+} // namespace orvel
