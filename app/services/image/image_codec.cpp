@@ -1,0 +1,713 @@
+#include "services/image/image_codec.h"
+
+#include "core/app_exception.h"
+#include "services/image/neu_quant.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <ImfArray.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfRgbaFile.h>
+#include <libexif/exif-data.h>
+#include <gif_lib.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace orvel {
+
+namespace {
+
+// Qt refuses rasters above its allocation limit (128 MB by default), which is
+// below what the engine's own 40,000,000-pixel budget admits. The engine's
+// header checks come first; this stays as the last guard.
+void raiseQtAllocationLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(1024); });
+}
+
+quint8 at(const QByteArray& b, qsizetype i)
+{
+    return i >= 0 && i < b.size() ? quint8(b[i]) : 0;
+}
+
+bool startsWith(const QByteArray& b, const char* magic, qsizetype len, qsizetype offset = 0)
+{
+    return b.size() >= offset + len && std::memcmp(b.constData() + offset, magic, size_t(len)) == 0;
+}
+
+bool looksLikeTga(const QByteArray& b)
+{
+    if (b.size() < 18) {
+        return false;
+    }
+    const quint8 colourMapType = at(b, 1);
+    const quint8 type = at(b, 2);
+    const int width = at(b, 12) | (at(b, 13) << 8);
+    const int height = at(b, 14) | (at(b, 15) << 8);
+    const quint8 depth = at(b, 16);
+    const bool typeOk = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+    const bool depthOk = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    return colourMapType <= 1 && typeOk && depthOk && width > 0 && height > 0
+        && (colourMapType == 1) == (type == 1 || type == 9);
+}
+
+const char* qtFormatName(const QString& key)
+{
+    if (key == u"jpg") return "jpeg";
+    if (key == u"png") return "png";
+    if (key == u"gif") return "gif";
+    if (key == u"webp") return "webp";
+    if (key == u"tiff") return "tiff";
+    if (key == u"bmp") return "bmp";
+    if (key == u"pnm") return "ppm";
+    if (key == u"tga") return "tga";
+    if (key == u"ico") return "ico";
+    return nullptr;
+}
+
+QImage normalizedFrame(const QImage& frame)
+{
+    return frame.convertToFormat(frame.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+// OpenEXR reads through a stream; this one reads from memory and fails with
+// the library's own exception type past the end.
+class MemoryStream : public Imf::IStream {
+public:
+    explicit MemoryStream(const QByteArray& bytes) : Imf::IStream("memory"), _bytes(bytes) {}
+    bool read(char c[], int n) override
+    {
+        if (n < 0 || _pos + uint64_t(n) > uint64_t(_bytes.size())) {
+            throw Iex::InputExc("Unexpected end of data.");
+        }
+        std::memcpy(c, _bytes.constData() + _pos, size_t(n));
+        _pos += uint64_t(n);
+        return _pos < uint64_t(_bytes.size());
+    }
+    uint64_t tellg() override { return _pos; }
+    void seekg(uint64_t pos) override { _pos = pos; }
+
+private:
+    const QByteArray& _bytes;
+    uint64_t _pos = 0;
+};
+
+std::optional<ImageHeader> exrHeader(const QByteArray& bytes)
+{
+    try {
+        MemoryStream stream(bytes);
+        Imf::RgbaInputFile file(stream, 1);
+        const Imath::Box2i window = file.dataWindow();
+        ImageHeader header{QStringLiteral("exr"), window.max.x - window.min.x + 1, window.max.y - window.min.y + 1, 1};
+        return header;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+quint8 linearToSrgbByte(float v)
+{
+    if (!(v > 0.0f)) {
+        return 0;
+    }
+    if (v >= 1.0f) {
+        return 255;
+    }
+    const float s = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+    return quint8(std::lround(std::clamp(s, 0.0f, 1.0f) * 255.0f));
+}
+
+QImage decodeExr(const QByteArray& bytes)
+{
+    try {
+        MemoryStream stream(bytes);
+        Imf::RgbaInputFile file(stream, 1);
+        const Imath::Box2i window = file.dataWindow();
+        const int width = window.max.x - window.min.x + 1;
+        const int height = window.max.y - window.min.y + 1;
+        if (width < 1 || height < 1 || qint64(width) * height > 40'000'000) {
+            return {};
+        }
+        Imf::Array2D<Imf::Rgba> pixels(height, width);
+        file.setFrameBuffer(&pixels[0][0] - window.min.x - qint64(window.min.y) * width, 1, size_t(width));
+        file.readPixels(window.min.y, window.max.y);
+        const bool alpha = (file.channels() & Imf::WRITE_A) != 0;
+        QImage out(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const Imf::Rgba& p = pixels[y][x];
+                const float a = alpha ? std::clamp(float(p.a), 0.0f, 1.0f) : 1.0f;
+                line[x] = qRgba(linearToSrgbByte(p.r), linearToSrgbByte(p.g), linearToSrgbByte(p.b),
+                                int(std::lround(a * 255.0f)));
+            }
+        }
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+QImage decodeWithStb(const QByteArray& bytes)
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.constData()), int(bytes.size()),
+                                          &width, &height, &channels, 4);
+    if (!data) {
+        return {};
+    }
+    QImage rgba(data, width, height, width * 4, QImage::Format_RGBA8888);
+    const bool alpha = channels == 2 || channels == 4;
+    QImage out = rgba.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    stbi_image_free(data);
+    return out;
+}
+
+ExifData* loadExif(const QByteArray& exif)
+{
+    if (exif.isEmpty()) {
+        return nullptr;
+    }
+    ExifData* data = exif_data_new();
+    if (!data) {
+        return nullptr;
+    }
+    // Read what is there; libexif would otherwise add the tags the standard
+    // makes mandatory and count them as the file's own.
+    exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(data, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_load_data(data, reinterpret_cast<const unsigned char*>(exif.constData()), unsigned(exif.size()));
+    return data;
+}
+
+QByteArray exifPayload(const QByteArray& tiff)
+{
+    if (tiff.startsWith(QByteArrayLiteral("Exif\0\0"))) {
+        return tiff;
+    }
+    return QByteArrayLiteral("Exif\0\0") + tiff;
+}
+
+QImageWriter& prepared(QImageWriter& writer)
+{
+    raiseQtAllocationLimit();
+    return writer;
+}
+
+QByteArray writeWithQt(const QImage& image, const char* format, int quality = -1, int compression = -1)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    prepared(writer);
+    if (quality >= 0) {
+        writer.setQuality(quality);
+    }
+    if (compression >= 0) {
+        writer.setCompression(compression);
+    }
+    if (!writer.write(image)) {
+        return {};
+    }
+    return out;
+}
+
+// Puts an APP1 EXIF segment into a JPEG, after its JFIF APP0 when it has one.
+QByteArray withJpegExif(const QByteArray& jpeg, const QByteArray& exif)
+{
+    if (exif.isEmpty() || exif.size() + 2 > 0xFFFF || jpeg.size() < 4) {
+        return jpeg;
+    }
+    qsizetype insertAt = 2;
+    if (at(jpeg, 2) == 0xFF && at(jpeg, 3) == 0xE0 && jpeg.size() >= 6) {
+        insertAt = 4 + ((at(jpeg, 4) << 8) | at(jpeg, 5));
+    }
+    QByteArray segment;
+    segment.append(char(0xFF)).append(char(0xE1));
+    const int length = int(exif.size()) + 2;
+    segment.append(char(length >> 8)).append(char(length & 0xFF));
+    segment.append(exif);
+    QByteArray out = jpeg;
+    out.insert(insertAt, segment);
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> sniffImageFormat(const QByteArray& b)
+{
+    if (b.size() >= 3 && at(b, 0) == 0xFF && at(b, 1) == 0xD8 && at(b, 2) == 0xFF) return QStringLiteral("jpg");
+    if (startsWith(b, "\x89PNG\r\n\x1a\n", 8)) return QStringLiteral("png");
+    if (startsWith(b, "GIF87a", 6) || startsWith(b, "GIF89a", 6)) return QStringLiteral("gif");
+    if (startsWith(b, "RIFF", 4) && startsWith(b, "WEBP", 4, 8)) return QStringLiteral("webp");
+    if (startsWith(b, "II*\0", 4) || startsWith(b, "MM\0*", 4)) return QStringLiteral("tiff");
+    if (startsWith(b, "8BPS", 4)) return QStringLiteral("psd");
+    if (startsWith(b, "\x76\x2f\x31\x01", 4)) return QStringLiteral("exr");
+    if (startsWith(b, "BM", 2) && b.size() >= 26) return QStringLiteral("bmp");
+    if (b.size() >= 3 && at(b, 0) == 'P' && at(b, 1) >= '1' && at(b, 1) <= '6'
+        && (at(b, 2) == ' ' || at(b, 2) == '\n' || at(b, 2) == '\r' || at(b, 2) == '\t')) {
+        return QStringLiteral("pnm");
+    }
+    if (looksLikeTga(b)) return QStringLiteral("tga");
+    if (b.size() >= 6 && at(b, 0) == 0 && at(b, 1) == 0 && at(b, 2) == 1 && at(b, 3) == 0
+        && (at(b, 4) | (at(b, 5) << 8)) > 0) {
+        return QStringLiteral("ico");
+    }
+    return std::nullopt;
+}
+
+std::optional<ImageHeader> readImageHeader(const QByteArray& bytes)
+{
+    const auto key = sniffImageFormat(bytes);
+    if (!key) {
+        return std::nullopt;
+    }
+    if (*key == u"exr") {
+        return exrHeader(bytes);
+    }
+    if (*key == u"psd") {
+        int w = 0, h = 0, n = 0;
+        if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.constData()), int(bytes.size()), &w, &h, &n)) {
+            return std::nullopt;
+        }
+        return ImageHeader{*key, w, h, 1};
+    }
+    raiseQtAllocationLimit();
+    QByteArray copy = bytes; // shares the data; QBuffer needs a non-const array
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, qtFormatName(*key));
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() < 1 || size.height() < 1) {
+        if (*key == u"tga") {
+            int w = 0, h = 0, n = 0;
+            if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.constData()), int(bytes.size()), &w, &h, &n)) {
+                return ImageHeader{*key, w, h, 1};
+            }
+        }
+        return std::nullopt;
+    }
+    int frames = 1;
+    if (*key == u"gif" || *key == u"webp" || *key == u"tiff" || *key == u"ico") {
+        frames = std::max(1, reader.imageCount());
+    }
+    return ImageHeader{*key, size.width(), size.height(), frames};
+}
+
+WorkingImage decodeWithCodec(const QByteArray& bytes)
+{
+    const auto key = sniffImageFormat(bytes);
+    if (!key) {
+        throw AppException(AppErrorCode::imageFormat);
+    }
+    WorkingImage out;
+    if (*key == u"exr") {
+        out.image = decodeExr(bytes);
+    } else if (*key == u"psd") {
+        out.image = decodeWithStb(bytes);
+    } else {
+        raiseQtAllocationLimit();
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, qtFormatName(*key));
+        reader.setAutoTransform(false);
+        const int count = (*key == u"gif" || *key == u"webp" || *key == u"tiff") ? reader.imageCount() : 1;
+        const bool animated = reader.supportsAnimation();
+        QImage frame;
+        if (reader.read(&frame)) {
+            out.image = normalizedFrame(frame);
+            if (animated) {
+                out.frameDelays.append(reader.nextImageDelay());
+            }
+            for (int i = 1; i < count; ++i) {
+                if (!animated && !reader.jumpToNextImage()) {
+                    break;
+                }
+                QImage next;
+                if (!reader.read(&next)) {
+                    break;
+                }
+                out.moreFrames.append(normalizedFrame(next));
+                if (animated) {
+                    out.frameDelays.append(reader.nextImageDelay());
+                }
+            }
+        } else if (*key == u"tga") {
+            out.image = decodeWithStb(bytes);
+        }
+        if (*key == u"jpg" || *key == u"png" || *key == u"webp") {
+            out.exif = extractExif(bytes);
+        }
+    }
+    if (out.image.isNull() || out.image.width() < 1 || out.image.height() < 1) {
+        throw AppException(AppErrorCode::imageFormat);
+    }
+    if (!out.frameDelays.isEmpty() && out.frameDelays.size() != out.frameCount()) {
+        out.frameDelays.clear();
+    }
+    return out;
+}
+
+QByteArray extractExif(const QByteArray& b)
+{
+    const auto key = sniffImageFormat(b);
+    if (!key) {
+        return {};
+    }
+    if (*key == u"jpg") {
+        qsizetype p = 2;
+        while (p + 4 <= b.size()) {
+            if (at(b, p) != 0xFF) {
+                return {};
+            }
+            const quint8 m = at(b, p + 1);
+            if (m == 0xD9 || m == 0xDA) {
+                return {};
+            }
+            if (m == 0xFF) {
+                ++p;
+                continue;
+            }
+            const int length = (at(b, p + 2) << 8) | at(b, p + 3);
+            if (length < 2) {
+                return {};
+            }
+            if (m == 0xE1 && length >= 8 && startsWith(b, "Exif\0\0", 6, p + 4)) {
+                if (p + 2 + length > b.size()) {
+                    return {};
+                }
+                return b.mid(p + 4, length - 2);
+            }
+            p += length + 2;
+        }
+        return {};
+    }
+    if (*key == u"png") {
+        qsizetype p = 8;
+        while (p + 8 <= b.size()) {
+            const quint32 length = (quint32(at(b, p)) << 24) | (at(b, p + 1) << 16) | (at(b, p + 2) << 8) | at(b, p + 3);
+            if (length > quint32(b.size()) || p + 12 + qsizetype(length) > b.size()) {
+                return {};
+            }
+            if (startsWith(b, "eXIf", 4, p + 4)) {
+                return exifPayload(b.mid(p + 8, length));
+            }
+            if (startsWith(b, "IDAT", 4, p + 4) || startsWith(b, "IEND", 4, p + 4)) {
+                // eXIf may follow the image data too; keep walking until IEND.
+                if (startsWith(b, "IEND", 4, p + 4)) {
+                    return {};
+                }
+            }
+            p += 12 + qsizetype(length);
+        }
+        return {};
+    }
+    if (*key == u"webp") {
+        qsizetype p = 12;
+        while (p + 8 <= b.size()) {
+            const quint32 length = at(b, p + 4) | (at(b, p + 5) << 8) | (at(b, p + 6) << 16) | (quint32(at(b, p + 7)) << 24);
+            if (length > quint32(b.size()) || p + 8 + qsizetype(length) > b.size()) {
+                return {};
+            }
+            if (startsWith(b, "EXIF", 4, p)) {
+                return exifPayload(b.mid(p + 8, length));
+            }
+            p += 8 + qsizetype(length) + (length & 1);
+        }
+    }
+    return {};
+}
+
+ExifFacts readExifFacts(const QByteArray& exif)
+{
+    ExifFacts facts;
+    ExifData* data = loadExif(exif);
+    if (!data) {
+        return facts;
+    }
+    for (int i = 0; i < EXIF_IFD_COUNT; ++i) {
+        if (data->ifd[i]) {
+            facts.entries += int(data->ifd[i]->count);
+        }
+    }
+    if (data->ifd[EXIF_IFD_GPS]) {
+        facts.gpsEntries = int(data->ifd[EXIF_IFD_GPS]->count);
+    }
+    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
+        if (entry->format == EXIF_FORMAT_SHORT && entry->size >= 2 && entry->data) {
+            facts.orientation = int(exif_get_short(entry->data, exif_data_get_byte_order(data)));
+        }
+    }
+    exif_data_unref(data);
+    return facts;
+}
+
+int exifOrientationOf(const WorkingImage& image)
+{
+    const auto orientation = readExifFacts(image.exif).orientation;
+    return orientation && *orientation >= 1 && *orientation <= 8 ? *orientation : 1;
+}
+
+QByteArray exifWithoutOrientation(const QByteArray& exif)
+{
+    ExifData* data = loadExif(exif);
+    if (!data) {
+        return {};
+    }
+    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
+        exif_content_remove_entry(data->ifd[EXIF_IFD_0], entry);
+    }
+    int entries = 0;
+    for (int i = 0; i < EXIF_IFD_COUNT; ++i) {
+        if (data->ifd[i]) {
+            entries += int(data->ifd[i]->count);
+        }
+    }
+    QByteArray out;
+    if (entries > 0) {
+        unsigned char* saved = nullptr;
+        unsigned int size = 0;
+        exif_data_save_data(data, &saved, &size);
+        if (saved) {
+            out = exifPayload(QByteArray(reinterpret_cast<const char*>(saved), qsizetype(size)));
+            free(saved);
+        }
+    }
+    exif_data_unref(data);
+    return out;
+}
+
+QByteArray encodeJpeg(const WorkingImage& image, int quality)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setOptimizedWrite(false);
+    writer.setProgressiveScanWrite(false);
+    if (!writer.write(image.image.convertToFormat(QImage::Format_RGB32))) {
+        return {};
+    }
+    return withJpegExif(out, image.exif);
+}
+
+QByteArray encodePng(const WorkingImage& image, int deflateLevel)
+{
+    // Qt's PNG writer takes the zlib level through its quality setting:
+    // level = (100 - quality) * 9 / 91.
+    const int level = std::clamp(deflateLevel, 0, 9);
+    int quality = 100;
+    for (int q = 0; q <= 100; ++q) {
+        if ((100 - q) * 9 / 91 == level) {
+            quality = q;
+            break;
+        }
+    }
+    return writeWithQt(image.image, "png", quality);
+}
+
+QByteArray encodeWebpLossless(const WorkingImage& image)
+{
+    // Qt's WebP writer switches to lossless coding at quality 100.
+    return writeWithQt(image.image, "webp", 100);
+}
+
+QByteArray encodeBmp(const WorkingImage& image)
+{
+    return writeWithQt(image.image, "bmp");
+}
+
+QByteArray encodeTiff(const WorkingImage& image)
+{
+    return writeWithQt(image.image, "tiff", -1, 1); // LZW
+}
+
+QByteArray encodeIco(const WorkingImage& image)
+{
+    return writeWithQt(image.image, "ico");
+}
+
+QByteArray encodeTga(const WorkingImage& image)
+{
+    const bool alpha = image.hasAlpha();
+    const int comp = alpha ? 4 : 3;
+    const QImage src = image.image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const int width = src.width();
+    const int height = src.height();
+    std::vector<unsigned char> tight(size_t(width) * size_t(height) * size_t(comp));
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(tight.data() + size_t(y) * size_t(width) * size_t(comp), src.constScanLine(y),
+                    size_t(width) * size_t(comp));
+    }
+    QByteArray out;
+    auto sink = [](void* context, void* data, int size) {
+        static_cast<QByteArray*>(context)->append(static_cast<const char*>(data), size);
+    };
+    if (!stbi_write_tga_to_func(sink, &out, width, height, comp, tight.data())) {
+        return {};
+    }
+    return out;
+}
+
+namespace {
+
+int gifWrite(GifFileType* gif, const GifByteType* data, int length)
+{
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+    return length;
+}
+
+// Floyd-Steinberg error diffusion of one frame onto the palette.
+std::vector<GifByteType> ditherFrame(const QImage& frame, NeuQuant& quant, int transparentIndex)
+{
+    const int width = frame.width();
+    const int height = frame.height();
+    std::vector<GifByteType> indices(size_t(width) * size_t(height));
+    std::vector<float> errCur(size_t(width + 2) * 3, 0.0f);
+    std::vector<float> errNext(size_t(width + 2) * 3, 0.0f);
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        std::fill(errNext.begin(), errNext.end(), 0.0f);
+        for (int x = 0; x < width; ++x) {
+            const QRgb px = line[x];
+            if (transparentIndex >= 0 && qAlpha(px) < 128) {
+                indices[size_t(y) * size_t(width) + size_t(x)] = GifByteType(transparentIndex);
+                continue;
+            }
+            float* e = &errCur[size_t(x + 1) * 3];
+            const int r = std::clamp(int(std::lround(qRed(px) + e[0])), 0, 255);
+            const int g = std::clamp(int(std::lround(qGreen(px) + e[1])), 0, 255);
+            const int b = std::clamp(int(std::lround(qBlue(px) + e[2])), 0, 255);
+            const int index = quant.lookup(r, g, b);
+            indices[size_t(y) * size_t(width) + size_t(x)] = GifByteType(index);
+            const auto colour = quant.colour(index);
+            const float dr = float(r - colour[0]);
+            const float dg = float(g - colour[1]);
+            const float db = float(b - colour[2]);
+            const float d[3] = {dr, dg, db};
+            for (int c = 0; c < 3; ++c) {
+                errCur[size_t(x + 2) * 3 + size_t(c)] += d[c] * 7.0f / 16.0f;
+                errNext[size_t(x) * 3 + size_t(c)] += d[c] * 3.0f / 16.0f;
+                errNext[size_t(x + 1) * 3 + size_t(c)] += d[c] * 5.0f / 16.0f;
+                errNext[size_t(x + 2) * 3 + size_t(c)] += d[c] * 1.0f / 16.0f;
+            }
+        }
+        std::swap(errCur, errNext);
+    }
+    return indices;
+}
+
+} // namespace
+
+QByteArray encodeGif(const WorkingImage& image)
+{
+    QList<QImage> frames{image.image};
+    frames.append(image.moreFrames);
+    const int width = image.width();
+    const int height = image.height();
+
+    // One global palette learnt from (a sample of) all frames.
+    bool transparent = false;
+    std::vector<unsigned char> samples;
+    const qint64 totalPixels = qint64(width) * height * frames.size();
+    const qint64 stride = std::max<qint64>(1, totalPixels / 4'000'000);
+    qint64 counter = 0;
+    for (const QImage& frame : frames) {
+        for (int y = 0; y < frame.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+            for (int x = 0; x < frame.width(); ++x, ++counter) {
+                if (image.hasAlpha() && qAlpha(line[x]) < 128) {
+                    transparent = true;
+                    continue;
+                }
+                if (counter % stride == 0) {
+                    samples.push_back(static_cast<unsigned char>(qRed(line[x])));
+                    samples.push_back(static_cast<unsigned char>(qGreen(line[x])));
+                    samples.push_back(static_cast<unsigned char>(qBlue(line[x])));
+                }
+            }
+        }
+    }
+    if (samples.empty()) {
+        samples = {0, 0, 0};
+    }
+    const int colours = transparent ? 255 : 256;
+    NeuQuant quant(colours, 10);
+    quant.learn(samples.data(), int(samples.size() / 3));
+    const int transparentIndex = transparent ? 255 : -1;
+
+    GifColorType palette[256];
+    for (int i = 0; i < 256; ++i) {
+        if (i < colours) {
+            const auto c = quant.colour(i);
+            palette[i] = {GifByteType(c[0]), GifByteType(c[1]), GifByteType(c[2])};
+        } else {
+            palette[i] = {0, 0, 0};
+        }
+    }
+
+    QByteArray out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, gifWrite, &error);
+    if (!gif) {
+        return {};
+    }
+    ColorMapObject* map = GifMakeMapObject(256, palette);
+    EGifSetGifVersion(gif, true);
+    bool ok = map && EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK;
+    const bool animated = frames.size() > 1;
+    if (ok && animated) {
+        const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        const GifByteType loop[] = {1, 0, 0};
+        ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK
+            && EGifPutExtensionBlock(gif, sizeof(netscape), netscape) == GIF_OK
+            && EGifPutExtensionBlock(gif, sizeof(loop), loop) == GIF_OK
+            && EGifPutExtensionTrailer(gif) == GIF_OK;
+    }
+    for (qsizetype f = 0; ok && f < frames.size(); ++f) {
+        const QImage frame = frames[f].width() == width && frames[f].height() == height
+            ? frames[f]
+            : frames[f].scaled(width, height);
+        if (animated || transparent) {
+            GraphicsControlBlock gcb{};
+            gcb.DisposalMode = animated ? DISPOSE_BACKGROUND : DISPOSAL_UNSPECIFIED;
+            gcb.UserInputFlag = false;
+            const int delayMs = f < image.frameDelays.size() ? image.frameDelays[f] : 100;
+            gcb.DelayTime = std::max(0, delayMs) / 10;
+            gcb.TransparentColor = transparent ? transparentIndex : NO_TRANSPARENT_COLOR;
+            GifByteType ext[4];
+            EGifGCBToExtension(&gcb, ext);
+            ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
+        }
+        std::vector<GifByteType> indices = ditherFrame(frame, quant, transparentIndex);
+        ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < height; ++y) {
+            ok = EGifPutLine(gif, indices.data() + size_t(y) * size_t(width), width) == GIF_OK;
+        }
+    }
+    const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
+    GifFreeMapObject(map);
+    if (!ok || !closed) {
+        return {};
+    }
+    return out;
+}
+
+} // namespace orvel

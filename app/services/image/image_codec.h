@@ -1,0 +1,67 @@
+#pragma once
+// The codec facility under the image engine: format detection by content,
+// header probes, full decodes and the eight encoders, over Qt's image plugins
+// with giflib, stb and OpenEXR where Qt has no codec, and libexif for EXIF.
+//
+// Everything here is synchronous, keeps no state and is safe to call from
+// several worker threads at once. Probes never throw; decodeWithCodec and the
+// encoders throw AppException (imageFormat, saveFormat).
+#include "services/image/working_image.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace orvel {
+
+// Keys of the formats read, in the order detection tries them.
+// "jpg", "png", "gif", "webp", "tiff", "psd", "exr", "bmp", "pnm", "tga", "ico".
+std::optional<QString> sniffImageFormat(const QByteArray& bytes);
+
+struct ImageHeader {
+    QString format; // key of sniffImageFormat
+    int width = 0;
+    int height = 0;
+    int frames = 1;
+};
+
+// Width, height and frame count from the header alone; none when no decoder
+// knows the data or the header cannot be read.
+std::optional<ImageHeader> readImageHeader(const QByteArray& bytes);
+
+// Decodes all frames, as stored (no orientation, no scaling), normalised to
+// ARGB32/RGB32, with EXIF, ICC and text entries. Fails with imageFormat.
+WorkingImage decodeWithCodec(const QByteArray& bytes);
+
+// The EXIF orientation of a decoded image: from its EXIF data, or for a TIFF
+// the orientation tag of the file itself. 1 when there is none.
+int exifOrientationOf(const WorkingImage& image);
+
+// Facts of a raw EXIF payload; a payload libexif cannot read has no entries.
+struct ExifFacts {
+    int entries = 0;
+    int gpsEntries = 0;
+    std::optional<int> orientation;
+};
+ExifFacts readExifFacts(const QByteArray& exif);
+
+// The payload without the orientation tag (empty when nothing else is left).
+QByteArray exifWithoutOrientation(const QByteArray& exif);
+
+// The EXIF payload of a JPEG's APP1 segment, of a PNG's eXIf chunk or a
+// WebP's EXIF chunk; empty when there is none.
+QByteArray extractExif(const QByteArray& bytes);
+
+// Encoders of the eight output formats. The image is used as it is; the
+// callers flatten, fit and check (image_ops).
+QByteArray encodeJpeg(const WorkingImage& image, int quality);
+QByteArray encodePng(const WorkingImage& image, int deflateLevel);
+QByteArray encodeWebpLossless(const WorkingImage& image);
+QByteArray encodeBmp(const WorkingImage& image);
+QByteArray encodeGif(const WorkingImage& image);
+QByteArray encodeTiff(const WorkingImage& image);
+QByteArray encodeTga(const WorkingImage& image);
+QByteArray encodeIco(const WorkingImage& image);
+
+} // namespace orvel

@@ -1,0 +1,198 @@
+#pragma once
+// The image layer and the image jobs of the engine.
+//
+// Everything here is a synchronous plain function over plain values, meant
+// to run inside a background worker started by ImageService; blocking file
+// input and output is the rule. Nothing touches the screen or a service, and
+// nothing keeps state, so the functions are safe to run in several workers
+// at once. Failures are AppExceptions (imageGone, imageFormat,
+// imageUnreadable, imageTooManyPixels, saveFormat, needTwoImages) or
+// FileSystemErrors of the platform's file operations.
+//
+// Limits: files above 104,857,600 bytes and images of more than 40,000,000
+// pixels over all frames (by header) are refused before decoding; a decoded
+// frame above 24,000,000 pixels is scaled down; every decoded image stands
+// upright (its EXIF orientation applied and removed).
+#include "services/image/working_image.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace orvel {
+
+inline constexpr qint64 maxImageFileBytes = 104'857'600;
+inline constexpr qint64 maxDecodedPixels = 40'000'000;
+inline constexpr qint64 maxWorkingPixels = 24'000'000;
+inline constexpr int maxIconSide = 256;
+inline constexpr int defaultImageQuality = 88;
+
+// The eight written formats, in the order pickers list them: key, label.
+inline const QList<std::pair<QString, QString>>& imageOutputFormats()
+{
+    static const QList<std::pair<QString, QString>> formats{
+        {QStringLiteral("jpg"), QStringLiteral("JPEG")}, {QStringLiteral("png"), QStringLiteral("PNG")},
+        {QStringLiteral("webp"), QStringLiteral("WebP")}, {QStringLiteral("bmp"), QStringLiteral("BMP")},
+        {QStringLiteral("gif"), QStringLiteral("GIF")},   {QStringLiteral("tiff"), QStringLiteral("TIFF")},
+        {QStringLiteral("tga"), QStringLiteral("TGA")},   {QStringLiteral("ico"), QStringLiteral("ICO")},
+    };
+    return formats;
+}
+bool isImageOutputFormat(const QString& key);
+
+struct ImageSize {
+    int height = 0;
+    int width = 0;
+    friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
+struct ImageInfo {
+    bool hasExif = false;
+    bool hasGps = false;
+    int height = 0;
+    int width = 0;
+};
+
+// ---- decoding, probes, limits ----
+WorkingImage decodeImageFile(const QString& path);
+WorkingImage decodeImageBytes(const QByteArray& bytes);
+void checkImagePixels(const QByteArray& bytes);
+void checkImageFileSize(const QString& path);
+int jpegExifOrientation(const QByteArray& bytes);
+ImageSize readImageSize(const QString& path);
+ImageInfo readImageInfo(const QString& path);
+ImageSize decodedSize(const QString& path);
+
+// ---- encoding and writing ----
+QString normalizeImageFormat(const QString& format);
+QByteArray encodeImage(const WorkingImage& image, const QString& format, int quality = defaultImageQuality);
+void checkEncoded(const QByteArray& bytes, const QString& key, int width, int height);
+void writeImageFile(const WorkingImage& image, const QString& path, const QString& format,
+                    int quality = defaultImageQuality);
+void writeFileAtomicSync(const QString& path, const QByteArray& bytes);
+// The hidden part file an atomic write goes through: "." + name + ".part".
+QString atomicPartPath(const QString& path);
+
+// ---- raster helpers ----
+WorkingImage flattenOnWhite(const WorkingImage& image);
+QImage flattenOnWhite(const QImage& image);
+WorkingImage fitIcon(const WorkingImage& image);
+WorkingImage capLongSide(const WorkingImage& image, int maxSide);
+QImage capLongSide(const QImage& image, int maxSide);
+WorkingImage withoutMetadata(const WorkingImage& image);
+// Applies an EXIF orientation value (1 to 8) to the pixels.
+QImage orientedImage(const QImage& image, int orientation);
+QImage rotatedQuarterTurns(const QImage& image, int quarterTurns);
+
+// Resampling: area averaging (each target pixel the mean of the source pixels
+// it covers), bilinear and bicubic (Keys, a = -0.5, widened when shrinking so
+// that it averages rather than skips).
+QImage resizeArea(const QImage& image, int width, int height);
+QImage resizeBilinear(const QImage& image, int width, int height);
+QImage resizeBicubic(const QImage& image, int width, int height);
+// The longer side becomes side, the other follows in proportion (rounded).
+QImage resizeLongSideBicubic(const QImage& image, int side);
+WorkingImage resizeTo(const WorkingImage& image, std::optional<int> width, std::optional<int> height,
+                      bool keepAspect);
+
+// ---- jobs ----
+struct CapImageFileMessage {
+    QString input;
+    int maxLongSide = 0;
+    QString output;
+};
+bool capImageFileJob(const CapImageFileMessage& message);
+
+struct ConvertImageMessage {
+    QString format;
+    QString input;
+    QString output;
+    int quality = defaultImageQuality;
+};
+void convertImageJob(const ConvertImageMessage& message);
+
+struct EditImageMessage {
+    double brightness = 1.0;
+    double contrast = 1.0;
+    bool flipHorizontal = false;
+    QString format;
+    std::optional<int> height;
+    QString input;
+    bool keepAspect = true;
+    QString output;
+    int quality = defaultImageQuality;
+    int quarterTurns = 0;
+    double saturation = 1.0;
+    std::optional<int> width;
+};
+void editImageJob(const EditImageMessage& message);
+// The colour step of editImageJob on every frame; neutral factors copy.
+WorkingImage adjustColours(const WorkingImage& image, double brightness, double contrast, double saturation);
+
+struct StripMetadataMessage {
+    QString format;
+    QString input;
+    QString output;
+};
+void stripMetadataJob(const StripMetadataMessage& message);
+
+struct PreparePortraitMessage {
+    QString input;
+    int maxSide = 0;
+    QString output;
+};
+ImageSize preparePortraitJob(const PreparePortraitMessage& message);
+
+struct RotatePngMessage {
+    int degrees = 0;
+    QString input;
+    QString output;
+};
+void rotatePngJob(const RotatePngMessage& message);
+
+bool imageHasTransparency(const QString& path);
+
+struct CompressToTargetMessage {
+    bool allowBelowFloor = false;
+    QString input;
+    QString output;
+    bool png = false;
+    qint64 targetBytes = 0;
+};
+struct CompressToTargetAnswer {
+    qint64 bytes = 0;
+    bool reached = false;
+    bool stoppedAtFloor = false;
+};
+CompressToTargetAnswer compressToTargetJob(const CompressToTargetMessage& message);
+
+struct StitchImagesMessage {
+    int gap = 0;
+    QStringList inputs;
+    QString output;
+    bool vertical = true;
+};
+void stitchImagesJob(const StitchImagesMessage& message);
+
+struct BatchImagesMessage {
+    QString format;
+    QStringList inputs;
+    std::optional<int> maxWidth;
+    QStringList outputs;
+    int quality = defaultImageQuality;
+    bool stripMetadata = false;
+};
+void batchImagesJob(const BatchImagesMessage& message);
+
+// Rounds half away from zero, as all image arithmetic does.
+inline long long roundHalfAway(double v)
+{
+    return v < 0 ? -static_cast<long long>(-v + 0.5) : static_cast<long long>(v + 0.5);
+}
+
+} // namespace orvel

@@ -1,0 +1,294 @@
+// Conversion, editing, metadata stripping, compression to a target,
+// stitching and batches.
+#include "core/app_exception.h"
+#include "image_test_support.h"
+#include "services/image/image_codec.h"
+#include "services/image/image_ops.h"
+#include "support/temp_dir.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using testing::exifPayload;
+using testing::jpegWithExif;
+using testing::quadrants;
+using testing::readBytes;
+using testing::working;
+using testing::writeBytes;
+
+// A photo-like raster that does not compress well: smooth gradients with noise.
+QImage noisyPhoto(int width, int height, quint32 seed = 7)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int n = int(random.bounded(60));
+            line[x] = qRgb((x * 255 / width + n) % 256, (y * 255 / height + n) % 256, (x + y + n) % 256);
+        }
+    }
+    return image;
+}
+
+class ImageJobsTest : public testing::TempDirTest {
+protected:
+    QString png(const char* name, const QImage& image)
+    {
+        writeBytes(path(name), encodePng(working(image), 6));
+        return path(name);
+    }
+    QString jpg(const char* name, const QImage& image, QByteArray exif = {})
+    {
+        writeBytes(path(name), jpegWithExif(image, std::move(exif)));
+        return path(name);
+    }
+    QImage decoded(const QString& file) { return decodeImageFile(file).image; }
+};
+
+TEST_F(ImageJobsTest, EditTurnsBeforeResizing)
+{
+    const QString in = png("photo.png", quadrants(400, 300));
+    struct Case {
+        int turns;
+        std::optional<int> width, height;
+        bool keepAspect;
+        QSize expected;
+        QRgb topLeft;
+    } cases[] = {
+        {1, 150, std::nullopt, true, {150, 200}, qRgb(0, 0, 255)},
+        {5, std::nullopt, std::nullopt, true, {300, 400}, qRgb(0, 0, 255)},
+        {-1, std::nullopt, std::nullopt, true, {300, 400}, qRgb(0, 255, 0)},
+        {0, 100, 100, true, {100, 75}, qRgb(255, 0, 0)},
+        {0, 0, 0, true, {400, 300}, qRgb(255, 0, 0)},
+        {0, 100, std::nullopt, false, {100, 300}, qRgb(255, 0, 0)},
+        {0, 800, 800, true, {800, 600}, qRgb(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        EditImageMessage m;
+        m.input = in;
+        m.output = path("out.png");
+        m.format = QStringLiteral("png");
+        m.quarterTurns = c.turns;
+        m.width = c.width;
+        m.height = c.height;
+        m.keepAspect = c.keepAspect;
+        editImageJob(m);
+        const QImage out = decoded(m.output);
+        EXPECT_EQ(out.size(), c.expected) << c.turns;
+        EXPECT_TRUE(testing::near(out.pixel(3, 3), c.topLeft, 8)) << c.turns;
+    }
+}
+
+TEST_F(ImageJobsTest, EditColours)
+{
+    QImage source(4, 1, QImage::Format_RGB32);
+    source.setPixel(0, 0, qRgb(200, 40, 10));
+    source.setPixel(1, 0, qRgb(0, 0, 0));
+    source.setPixel(2, 0, qRgb(255, 255, 255));
+    source.setPixel(3, 0, qRgb(10, 100, 250));
+    const WorkingImage w = working(source);
+    EXPECT_EQ(adjustColours(w, 1, 1, 1).image, w.image);
+    const QImage grey = adjustColours(w, 1, 1, 0).image;
+    for (int x = 0; x < 4; ++x) {
+        const QRgb p = grey.pixel(x, 0);
+        EXPECT_TRUE(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p)) << x;
+    }
+    const QImage flat = adjustColours(w, 1, 0, 1).image;
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(flat.pixel(x, 0), qRgb(128, 128, 128)) << x;
+    }
+    const QImage bright = adjustColours(w, 2, 1, 1).image;
+    EXPECT_EQ(bright.pixel(0, 0), qRgb(255, 80, 20));
+    // Mirror.
+    EditImageMessage m;
+    m.input = png("q.png", quadrants(20, 10));
+    m.output = path("m.png");
+    m.format = QStringLiteral("png");
+    m.flipHorizontal = true;
+    editImageJob(m);
+    EXPECT_TRUE(testing::near(decoded(m.output).pixel(1, 1), qRgb(0, 255, 0), 2));
+}
+
+TEST_F(ImageJobsTest, StripMetadataKeepsThePictureUpright)
+{
+    const QString in = jpg("gps.jpg", quadrants(40, 20), exifPayload(6, true));
+    ASSERT_TRUE(readImageInfo(in).hasGps);
+    stripMetadataJob({QStringLiteral("jpg"), in, path("clean.jpg")});
+    const ImageInfo info = readImageInfo(path("clean.jpg"));
+    EXPECT_FALSE(info.hasExif);
+    EXPECT_FALSE(info.hasGps);
+    EXPECT_EQ(info.width, 20);
+    EXPECT_EQ(info.height, 40);
+    EXPECT_TRUE(extractExif(readBytes(path("clean.jpg"))).isEmpty());
+    EXPECT_TRUE(testing::near(decoded(path("clean.jpg")).pixel(2, 2), qRgb(0, 0, 255)));
+}
+
+TEST_F(ImageJobsTest, ConvertKeepsMetadataAndPutsTransparencyOnWhite)
+{
+    QImage clear(10, 10, QImage::Format_ARGB32);
+    clear.fill(qRgba(255, 0, 0, 0));
+    convertImageJob({QStringLiteral("jpg"), png("clear.png", clear), path("clear.jpg"), 88});
+    EXPECT_TRUE(testing::near(decoded(path("clear.jpg")).pixel(5, 5), qRgb(255, 255, 255), 2));
+
+    const QString in = jpg("gps.jpg", quadrants(40, 20), exifPayload(6, true));
+    convertImageJob({QStringLiteral("jpg"), in, path("converted.jpg"), 88});
+    const QByteArray out = readBytes(path("converted.jpg"));
+    EXPECT_EQ(readExifFacts(extractExif(out)).gpsEntries, 1);
+    EXPECT_FALSE(readExifFacts(extractExif(out)).orientation);
+    EXPECT_EQ(readImageSize(path("converted.jpg")), (ImageSize{40, 20}));
+
+    EXPECT_THROW(convertImageJob({QStringLiteral("heic"), in, path("x.heic"), 88}), AppException);
+    EXPECT_FALSE(QFileInfo::exists(path("x.heic")));
+}
+
+TEST_F(ImageJobsTest, PreparePortraitAndRotatePng)
+{
+    const QString big = jpg("big.jpg", quadrants(4000, 3000));
+    EXPECT_EQ(preparePortraitJob({big, 2000, path("p1.jpg")}), (ImageSize{1500, 2000}));
+    EXPECT_EQ(readImageSize(path("p1.jpg")), (ImageSize{1500, 2000}));
+    const QString small = jpg("small.jpg", quadrants(1500, 1000), exifPayload(1, true));
+    EXPECT_EQ(preparePortraitJob({small, 2000, path("p2.jpg")}), (ImageSize{1000, 1500}));
+    EXPECT_FALSE(readImageInfo(path("p2.jpg")).hasExif);
+
+    const QString in = png("r.png", quadrants(40, 20));
+    rotatePngJob({-90, in, path("r1.png")});
+    EXPECT_EQ(decoded(path("r1.png")).size(), QSize(20, 40));
+    EXPECT_TRUE(testing::near(decoded(path("r1.png")).pixel(2, 2), qRgb(0, 255, 0), 2));
+    rotatePngJob({45, in, path("r2.png")});
+    const QImage turned = decoded(path("r2.png"));
+    EXPECT_GE(turned.width(), 42);
+    EXPECT_EQ(qAlpha(turned.pixel(0, 0)), 0);
+}
+
+TEST_F(ImageJobsTest, Transparency)
+{
+    QImage opaque(8, 8, QImage::Format_ARGB32);
+    opaque.fill(qRgba(10, 20, 30, 255));
+    QImage oneSoft = opaque;
+    oneSoft.setPixel(3, 3, qRgba(10, 20, 30, 200));
+    EXPECT_FALSE(imageHasTransparency(png("opaque.png", opaque)));
+    EXPECT_TRUE(imageHasTransparency(png("soft.png", oneSoft)));
+    EXPECT_FALSE(imageHasTransparency(jpg("plain.jpg", quadrants(8, 8))));
+}
+
+TEST_F(ImageJobsTest, CompressFitsAtTheFirstQualityWhenItCan)
+{
+    const QString in = jpg("photo.jpg", noisyPhoto(300, 200), exifPayload(1, true));
+    const qint64 q90 = encodeJpeg(working(decoded(in)), 90).size();
+    const CompressToTargetAnswer answer = compressToTargetJob({false, in, path("c.jpg"), false, q90 + 10});
+    EXPECT_TRUE(answer.reached);
+    EXPECT_EQ(answer.bytes, QFileInfo(path("c.jpg")).size());
+    EXPECT_EQ(readImageSize(path("c.jpg")), (ImageSize{200, 300}));
+    EXPECT_FALSE(readImageInfo(path("c.jpg")).hasExif);
+}
+
+TEST_F(ImageJobsTest, CompressStopsAtTheFloor)
+{
+    const QString in = jpg("photo.jpg", noisyPhoto(2000, 1500));
+    struct Case {
+        bool allowBelow;
+        int floorSide;
+    } cases[] = {{false, 1000}, {true, 640}};
+    for (const Case& c : cases) {
+        const CompressToTargetAnswer a = compressToTargetJob({c.allowBelow, in, path("c.jpg"), false, 10});
+        EXPECT_FALSE(a.reached);
+        EXPECT_EQ(a.stoppedAtFloor, !c.allowBelow);
+        EXPECT_EQ(a.bytes, QFileInfo(path("c.jpg")).size());
+        const ImageSize size = readImageSize(path("c.jpg"));
+        EXPECT_EQ(std::max(size.width, size.height), c.floorSide);
+    }
+    // A picture below the floor is never enlarged or shrunk.
+    const QString small = jpg("small.jpg", noisyPhoto(800, 600));
+    compressToTargetJob({false, small, path("s.jpg"), false, 10});
+    EXPECT_EQ(readImageSize(path("s.jpg")), (ImageSize{600, 800}));
+    compressToTargetJob({true, small, path("s.jpg"), false, 10});
+    EXPECT_EQ(readImageSize(path("s.jpg")), (ImageSize{480, 640}));
+}
+
+TEST_F(ImageJobsTest, CompressTransparentPictureAsPng)
+{
+    QImage picture = noisyPhoto(300, 300).convertToFormat(QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(0, 0, 0, 100));
+    const QString in = png("t.png", picture);
+    const CompressToTargetAnswer a = compressToTargetJob({false, in, path("t-compressed.png"), true, 10'240});
+    const QByteArray out = readBytes(path("t-compressed.png"));
+    EXPECT_EQ(sniffImageFormat(out), QStringLiteral("png"));
+    EXPECT_EQ(a.bytes, out.size());
+    EXPECT_EQ(qAlpha(decoded(path("t-compressed.png")).pixel(0, 0)), 100);
+}
+
+TEST_F(ImageJobsTest, StitchPlansFromHeaders)
+{
+    const QString a = png("a.png", quadrants(1000, 500));
+    const QString b = png("b.png", quadrants(2000, 2000));
+    stitchImagesJob({10, {a, b}, path("v.jpg"), true});
+    const QImage v = decoded(path("v.jpg"));
+    EXPECT_EQ(v.size(), QSize(1000, 1510));
+    EXPECT_TRUE(testing::near(v.pixel(500, 505), qRgb(255, 255, 255), 6)); // the gap
+    EXPECT_TRUE(testing::near(v.pixel(10, 520), qRgb(255, 0, 0)));
+
+    const QString turned = jpg("t.jpg", quadrants(400, 300), exifPayload(6));
+    const QString tall = png("tall.png", quadrants(300, 400));
+    stitchImagesJob({5, {turned, tall}, path("h.jpg"), false});
+    EXPECT_EQ(decoded(path("h.jpg")).size(), QSize(605, 400));
+
+    QImage clear(100, 100, QImage::Format_ARGB32);
+    clear.fill(qRgba(0, 0, 0, 0));
+    stitchImagesJob({0, {png("c.png", clear), a}, path("w.jpg"), true});
+    EXPECT_TRUE(testing::near(decoded(path("w.jpg")).pixel(50, 50), qRgb(255, 255, 255), 4));
+
+    try {
+        stitchImagesJob({0, {a}, path("one.jpg"), true});
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code(), AppErrorCode::needTwoImages);
+    }
+    EXPECT_THROW(stitchImagesJob({0, {a, path("gone.png")}, path("g.jpg"), true}), AppException);
+    EXPECT_FALSE(QFileInfo::exists(path("g.jpg")));
+}
+
+TEST_F(ImageJobsTest, StitchCanvasIsCappedAt40MegaPixels)
+{
+    QStringList inputs;
+    QImage strip(6000, 1000, QImage::Format_RGB32);
+    strip.fill(Qt::darkGreen);
+    writeBytes(path("s.png"), encodePng(working(strip), 1));
+    for (int i = 0; i < 10; ++i) {
+        inputs.append(path("s.png"));
+    }
+    stitchImagesJob({0, inputs, path("long.jpg"), true});
+    const ImageSize size = readImageSize(path("long.jpg"));
+    EXPECT_EQ(size.width, 4898);
+    EXPECT_EQ(size.height, 10 * 816);
+}
+
+TEST_F(ImageJobsTest, BatchNarrowsAndStrips)
+{
+    const QString narrow = jpg("narrow.jpg", quadrants(800, 600), exifPayload(1, true));
+    const QString wide = jpg("wide.jpg", quadrants(4000, 3000), exifPayload(1, true));
+    batchImagesJob({QStringLiteral("jpg"), {narrow, wide}, 1200, {path("o1.jpg"), path("o2.jpg")}, 88, false});
+    EXPECT_EQ(readImageSize(path("o1.jpg")), (ImageSize{600, 800}));
+    EXPECT_EQ(readImageSize(path("o2.jpg")), (ImageSize{900, 1200}));
+    EXPECT_TRUE(readImageInfo(path("o1.jpg")).hasGps);
+    batchImagesJob({QStringLiteral("jpg"), {narrow}, std::nullopt, {path("o3.jpg")}, 88, true});
+    EXPECT_FALSE(readImageInfo(path("o3.jpg")).hasExif);
+
+    try {
+        batchImagesJob({QStringLiteral("png"), {narrow, wide, path("gone.jpg")}, std::nullopt,
+                        {path("b1.png"), path("b2.png"), path("b3.png")}, 88, false});
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code(), AppErrorCode::imageGone);
+    }
+    EXPECT_TRUE(QFileInfo::exists(path("b2.png")));
+    EXPECT_FALSE(QFileInfo::exists(path("b3.png")));
+}
+
+} // namespace
+} // namespace orvel

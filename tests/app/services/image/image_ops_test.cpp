@@ -1,0 +1,339 @@
+// Decoding under limits, probes, encoders and the atomic write.
+#include "core/app_exception.h"
+#include "image_fixtures.h"
+#include "image_test_support.h"
+#include "services/image/image_codec.h"
+#include "services/image/image_ops.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace orvel {
+namespace {
+
+using testing::exifPayload;
+using testing::jpegWithExif;
+using testing::quadrants;
+using testing::readBytes;
+using testing::working;
+using testing::writeBytes;
+
+std::optional<AppErrorCode> codeOf(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const AppException& e) {
+        return e.code();
+    }
+    return std::nullopt;
+}
+
+class ImageOpsTest : public testing::TempDirTest {};
+
+TEST_F(ImageOpsTest, BadInputsGiveTheirCodes)
+{
+    writeBytes(path("empty.jpg"), {});
+    writeBytes(path("report.jpg"), QByteArray("%PDF-1.7\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n"));
+    writeBytes(path("huge.png"), testing::pngClaiming(100000, 100000));
+    writeBytes(path("frames.gif"), testing::gifWithFrames(300, 300, 500));
+    const QByteArray jpeg = jpegWithExif(quadrants(64, 48), {});
+    writeBytes(path("cut.jpg"), jpeg.left(40));
+
+    struct Case {
+        const char* name;
+        AppErrorCode code;
+    } cases[] = {
+        {"missing.png", AppErrorCode::imageGone},   {"empty.jpg", AppErrorCode::imageFormat},
+        {"report.jpg", AppErrorCode::imageFormat},  {"huge.png", AppErrorCode::imageTooManyPixels},
+        {"frames.gif", AppErrorCode::imageTooManyPixels}, {"cut.jpg", AppErrorCode::imageFormat},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codeOf([&] { decodeImageFile(path(c.name)); }), c.code) << c.name;
+    }
+    EXPECT_EQ(QDir(tempDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);
+}
+
+TEST_F(ImageOpsTest, JpegTruncatedInItsScanDoesNotCrash)
+{
+    const QByteArray jpeg = jpegWithExif(quadrants(256, 128), {});
+    writeBytes(path("half.jpg"), jpeg.left(jpeg.size() / 2));
+    try {
+        const WorkingImage image = decodeImageFile(path("half.jpg"));
+        EXPECT_EQ(image.width(), 256);
+        EXPECT_EQ(image.height(), 128);
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code(), AppErrorCode::imageFormat);
+    }
+}
+
+TEST_F(ImageOpsTest, FileSizeLimitIsCheckedBeforeReading)
+{
+    for (qint64 size : {maxImageFileBytes, maxImageFileBytes + 1}) {
+        QFile file(path("big.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(file.resize(size)); // sparse
+        file.close();
+        const auto code = codeOf([&] { decodeImageFile(path("big.bin")); });
+        EXPECT_EQ(code, size > maxImageFileBytes ? AppErrorCode::imageTooManyPixels : AppErrorCode::imageFormat);
+    }
+}
+
+TEST_F(ImageOpsTest, PixelLimitCountsAllFrames)
+{
+    EXPECT_FALSE(codeOf([] { checkImagePixels(testing::pngClaiming(8000, 5000)); }));
+    EXPECT_EQ(codeOf([] { checkImagePixels(testing::pngClaiming(8001, 5000)); }), AppErrorCode::imageTooManyPixels);
+    EXPECT_EQ(codeOf([] { checkImagePixels(testing::gifWithFrames(2000, 2001, 10)); }),
+              AppErrorCode::imageTooManyPixels);
+    EXPECT_FALSE(codeOf([] { checkImagePixels(testing::gifWithFrames(2000, 2000, 10)); }));
+    EXPECT_FALSE(codeOf([] { checkImagePixels(QByteArray("not an image")); }));
+}
+
+TEST_F(ImageOpsTest, LargeFramesAreScaledToTheWorkingSize)
+{
+    // Header-only prediction of the scaled size.
+    struct Case {
+        int w, h, expectW, expectH;
+    } cases[] = {{6000, 4000, 6000, 4000}, {6001, 4000, 6000, 3999}, {7000, 5000, 5796, 4140}};
+    for (const Case& c : cases) {
+        writeBytes(path("claim.png"), testing::pngClaiming(quint32(c.w), quint32(c.h)));
+        const ImageSize size = decodedSize(path("claim.png"));
+        EXPECT_EQ(size.width, c.expectW) << c.w << "x" << c.h;
+        EXPECT_EQ(size.height, c.expectH) << c.w << "x" << c.h;
+    }
+    // A real decode of 6001 x 4000.
+    QImage big(6001, 4000, QImage::Format_RGB32);
+    big.fill(QColor(10, 120, 200));
+    writeBytes(path("big.png"), encodePng(working(big), 1));
+    const WorkingImage decoded = decodeImageFile(path("big.png"));
+    EXPECT_EQ(decoded.width(), 6000);
+    EXPECT_EQ(decoded.height(), 3999);
+    EXPECT_TRUE(testing::near(decoded.image.pixel(3000, 2000), qRgb(10, 120, 200), 1));
+}
+
+TEST_F(ImageOpsTest, EveryOrientationDecodesUpright)
+{
+    // Source 40 x 20: red TL, green TR, blue BL, white BR. The colour that
+    // lands top-left after applying each orientation.
+    const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+    const QRgb topLeft[9] = {0, red, green, white, blue, red, blue, white, green};
+    for (int o = 1; o <= 8; ++o) {
+        writeBytes(path("o.jpg"), jpegWithExif(quadrants(40, 20), exifPayload(o)));
+        const WorkingImage image = decodeImageFile(path("o.jpg"));
+        const bool swapped = o >= 5;
+        EXPECT_EQ(image.width(), swapped ? 20 : 40) << o;
+        EXPECT_EQ(image.height(), swapped ? 40 : 20) << o;
+        EXPECT_TRUE(testing::near(image.image.pixel(2, 2), topLeft[o])) << o;
+        EXPECT_FALSE(readExifFacts(image.exif).orientation) << o;
+    }
+}
+
+TEST_F(ImageOpsTest, SizeProbesAndOrientation)
+{
+    writeBytes(path("photo.jpg"), jpegWithExif(quadrants(400, 300), exifPayload(6, true)));
+    EXPECT_EQ(readImageSize(path("photo.jpg")), (ImageSize{300, 400}));
+    EXPECT_EQ(decodedSize(path("photo.jpg")), (ImageSize{400, 300}));
+    const ImageInfo info = readImageInfo(path("photo.jpg"));
+    EXPECT_EQ(info.width, 300);
+    EXPECT_EQ(info.height, 400);
+    EXPECT_TRUE(info.hasExif);
+    EXPECT_TRUE(info.hasGps);
+
+    writeBytes(path("plain.png"), encodePng(working(quadrants(30, 10)), 6));
+    const ImageInfo png = readImageInfo(path("plain.png"));
+    EXPECT_EQ(png.width, 30);
+    EXPECT_FALSE(png.hasExif);
+    writeBytes(path("junk.webp"), QByteArray("RIFF\x10\0\0\0WEBPVP8 junkjunk", 24));
+    EXPECT_EQ(codeOf([&] { readImageInfo(path("junk.webp")); }), AppErrorCode::imageUnreadable);
+    EXPECT_THROW(readImageSize(path("nothing.png")), FileSystemError);
+}
+
+TEST_F(ImageOpsTest, JpegOrientationWalk)
+{
+    const QImage image = quadrants(16, 8);
+    QByteArray truncated = jpegWithExif(image, exifPayload(6));
+    truncated = truncated.left(truncated.indexOf("Exif") + 12);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int expected;
+    } cases[] = {
+        {"png", encodePng(working(image), 6), 1},
+        {"no app1", jpegWithExif(image, {}), 1},
+        {"truncated app1", truncated, 1},
+        {"value 9", jpegWithExif(image, exifPayload(9)), 1},
+        {"value 6", jpegWithExif(image, exifPayload(6)), 6},
+        {"big-endian 3", jpegWithExif(image, exifPayload(3, false, true)), 3},
+        {"tiny", QByteArray("\xff\xd8", 2), 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jpegExifOrientation(c.bytes), c.expected) << c.name;
+    }
+}
+
+TEST_F(ImageOpsTest, FormatKeys)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {".JPEG", "jpg"}, {"TIF", "tiff"}, {"heic", "heic"}, {"Png", "png"}, {"", ""}, {"a.b", "ab"}};
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(normalizeImageFormat(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+    }
+    try {
+        encodeImage(working(quadrants(4, 4)), QStringLiteral("heic"));
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code(), AppErrorCode::saveFormat);
+        EXPECT_EQ(e.detail(), QStringLiteral("heic"));
+    }
+    ASSERT_EQ(imageOutputFormats().size(), 8);
+    EXPECT_EQ(imageOutputFormats().at(2).second, QStringLiteral("WebP"));
+}
+
+TEST_F(ImageOpsTest, EveryOutputFormatRoundTrips)
+{
+    QImage picture = quadrants(40, 30).convertToFormat(QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    for (const auto& [key, label] : imageOutputFormats()) {
+        const QString file = path(QStringLiteral("out.") + key);
+        writeImageFile(working(picture), file, key);
+        const QByteArray bytes = readBytes(file);
+        ASSERT_FALSE(bytes.isEmpty()) << key.toStdString();
+        const QString sniffed = sniffImageFormat(bytes).value_or(QString());
+        EXPECT_EQ(sniffed, key) << key.toStdString();
+        const WorkingImage back = decodeImageFile(file);
+        EXPECT_EQ(back.width(), 40) << key.toStdString();
+        EXPECT_EQ(back.height(), 30) << key.toStdString();
+        EXPECT_TRUE(testing::near(back.image.pixel(30, 25), qRgb(255, 255, 255), 40)) << key.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(atomicPartPath(file)));
+    }
+    // Lossless WebP.
+    EXPECT_TRUE(encodeImage(working(picture), QStringLiteral("webp")).contains("VP8L"));
+}
+
+TEST_F(ImageOpsTest, QualityIsClampedAndMattersOnlyForJpeg)
+{
+    const WorkingImage image = working(quadrants(64, 64));
+    EXPECT_EQ(encodeImage(image, QStringLiteral("jpg"), 0), encodeImage(image, QStringLiteral("jpg"), 1));
+    EXPECT_EQ(encodeImage(image, QStringLiteral("jpg"), 150), encodeImage(image, QStringLiteral("jpg"), 100));
+    EXPECT_NE(encodeImage(image, QStringLiteral("jpg"), 20), encodeImage(image, QStringLiteral("jpg"), 90));
+    EXPECT_EQ(encodeImage(image, QStringLiteral("png"), 5), encodeImage(image, QStringLiteral("png"), 95));
+}
+
+TEST_F(ImageOpsTest, IconsAreFittedTo256)
+{
+    auto iconSize = [&](int w, int h) {
+        writeImageFile(working(quadrants(w, h)), path("i.ico"), QStringLiteral("ico"));
+        return QImage(path("i.ico"), "ico").size();
+    };
+    EXPECT_EQ(iconSize(1000, 500), QSize(256, 128));
+    EXPECT_EQ(iconSize(200, 100), QSize(200, 100));
+    EXPECT_EQ(iconSize(300, 600), QSize(128, 256));
+}
+
+TEST_F(ImageOpsTest, JpegOfTransparentPictureIsOnWhiteWithoutMetadata)
+{
+    QImage clear(20, 20, QImage::Format_ARGB32);
+    clear.fill(qRgba(0, 0, 0, 0));
+    const QByteArray jpeg = encodeImage(working(clear, exifPayload(1, true)), QStringLiteral("jpg"));
+    const WorkingImage back = decodeImageBytes(jpeg);
+    EXPECT_TRUE(testing::near(back.image.pixel(10, 10), qRgb(255, 255, 255), 2));
+    EXPECT_TRUE(extractExif(jpeg).isEmpty());
+    // An opaque picture keeps its EXIF.
+    const QByteArray opaque = encodeImage(working(quadrants(8, 8), exifPayload(1, true)), QStringLiteral("jpg"));
+    EXPECT_EQ(readExifFacts(extractExif(opaque)).gpsEntries, 1);
+}
+
+TEST_F(ImageOpsTest, EncodedBytesAreChecked)
+{
+    const QByteArray jpeg = encodeImage(working(quadrants(10, 10)), QStringLiteral("jpg"));
+    const QByteArray png = encodeImage(working(quadrants(10, 10)), QStringLiteral("png"));
+    EXPECT_FALSE(codeOf([&] { checkEncoded(jpeg, QStringLiteral("jpg"), 10, 10); }));
+    EXPECT_FALSE(codeOf([&] { checkEncoded(png, QStringLiteral("png"), 10, 10); }));
+    EXPECT_EQ(codeOf([&] { checkEncoded(jpeg, QStringLiteral("jpg"), 11, 10); }), AppErrorCode::imageFormat);
+    EXPECT_EQ(codeOf([&] { checkEncoded(jpeg.chopped(2), QStringLiteral("jpg"), 10, 10); }), AppErrorCode::imageFormat);
+    EXPECT_EQ(codeOf([&] { checkEncoded(png.chopped(4), QStringLiteral("png"), 10, 10); }), AppErrorCode::imageFormat);
+    EXPECT_EQ(codeOf([&] { checkEncoded({}, QStringLiteral("tga"), 10, 10); }), AppErrorCode::imageFormat);
+    EXPECT_FALSE(codeOf([&] { checkEncoded("x", QStringLiteral("tga"), 10, 10); }));
+}
+
+TEST_F(ImageOpsTest, AtomicWrite)
+{
+    EXPECT_EQ(codeOf([&] { writeFileAtomicSync(path("a.png"), {}); }), AppErrorCode::imageFormat);
+    EXPECT_FALSE(QFileInfo::exists(path("a.png")));
+    EXPECT_EQ(atomicPartPath(path("a.png")), path(".a.png.part"));
+
+    writeFileAtomicSync(path("a.png"), "old");
+    writeFileAtomicSync(path("a.png"), "new bytes");
+    EXPECT_EQ(readBytes(path("a.png")), QByteArray("new bytes"));
+
+    // The rename fails onto a non-empty folder: no part file is left.
+    QDir(tempDir.path()).mkpath(QStringLiteral("taken/inside"));
+    EXPECT_THROW(writeFileAtomicSync(path("taken"), "bytes"), FileSystemError);
+    EXPECT_FALSE(QFileInfo::exists(path(".taken.part")));
+    EXPECT_THROW(writeFileAtomicSync(path("no/such/dir/x.png"), "bytes"), FileSystemError);
+}
+
+TEST_F(ImageOpsTest, CapImageFile)
+{
+    writeBytes(path("upright.jpg"), jpegWithExif(quadrants(400, 300), {}));
+    writeBytes(path("turned.jpg"), jpegWithExif(quadrants(400, 300), exifPayload(6)));
+    const int noCap = 1'073'741'824;
+    EXPECT_FALSE(capImageFileJob({path("upright.jpg"), noCap, path("out1.jpg")}));
+    EXPECT_FALSE(QFileInfo::exists(path("out1.jpg")));
+    EXPECT_TRUE(capImageFileJob({path("turned.jpg"), noCap, path("out2.jpg")}));
+    EXPECT_EQ(readImageSize(path("out2.jpg")), (ImageSize{400, 300}));
+    EXPECT_EQ(jpegExifOrientation(readBytes(path("out2.jpg"))), 1);
+    EXPECT_TRUE(capImageFileJob({path("upright.jpg"), 100, path("out3.jpg")}));
+    EXPECT_EQ(readImageSize(path("out3.jpg")), (ImageSize{75, 100}));
+    EXPECT_THROW(capImageFileJob({path("gone.jpg"), 100, path("out4.jpg")}), FileSystemError);
+}
+
+TEST_F(ImageOpsTest, MultiPageTiffAndCmykJpeg)
+{
+    writeBytes(path("pages.tif"), testing::threePageTiff());
+    const WorkingImage pages = decodeImageFile(path("pages.tif"));
+    EXPECT_EQ(pages.width(), 30);
+    EXPECT_EQ(pages.height(), 20);
+    EXPECT_EQ(pages.frameCount(), 3);
+    EXPECT_TRUE(testing::near(pages.image.pixel(5, 5), qRgb(255, 0, 0), 2));
+
+    writeBytes(path("cmyk.jpg"), testing::cmykJpeg());
+    const WorkingImage cmyk = decodeImageFile(path("cmyk.jpg"));
+    EXPECT_EQ(cmyk.width(), 32);
+    EXPECT_EQ(cmyk.height(), 24);
+    EXPECT_TRUE(testing::near(cmyk.image.pixel(16, 12), qRgb(0xc0, 0x30, 0x20), 30));
+}
+
+TEST_F(ImageOpsTest, AnimatedGifKeepsItsFrames)
+{
+    WorkingImage animation = working(quadrants(20, 10));
+    QImage second(20, 10, QImage::Format_RGB32);
+    second.fill(Qt::blue);
+    animation.moreFrames.append(second);
+    animation.frameDelays = {100, 200};
+    writeImageFile(animation, path("anim.gif"), QStringLiteral("gif"));
+    const WorkingImage back = decodeImageFile(path("anim.gif"));
+    EXPECT_EQ(back.frameCount(), 2);
+    ASSERT_EQ(back.moreFrames.size(), 1);
+    EXPECT_TRUE(testing::near(back.moreFrames[0].pixel(10, 5), qRgb(0, 0, 255), 16));
+    EXPECT_TRUE(testing::near(back.image.pixel(2, 2), qRgb(255, 0, 0), 16));
+}
+
+TEST_F(ImageOpsTest, FlattenOnWhite)
+{
+    const WorkingImage opaque = working(quadrants(4, 4));
+    EXPECT_EQ(flattenOnWhite(opaque).image, opaque.image);
+    QImage half(2, 2, QImage::Format_ARGB32);
+    half.fill(qRgba(0, 0, 0, 128));
+    const WorkingImage flat = flattenOnWhite(working(half, exifPayload(1)));
+    EXPECT_FALSE(flat.hasAlpha());
+    EXPECT_TRUE(flat.exif.isEmpty());
+    EXPECT_TRUE(testing::near(flat.image.pixel(0, 0), qRgb(127, 127, 127), 2));
+}
+
+} // namespace
+} // namespace orvel
