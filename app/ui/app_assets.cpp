@@ -1,0 +1,61 @@
+#include "ui/app_assets.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFontDatabase>
+
+#include <dlfcn.h>
+
+namespace orvel {
+
+namespace {
+
+QString libraryDirectory()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&libraryDirectory), &info) && info.dli_fname) {
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    }
+    return {};
+}
+
+} // namespace
+
+QString assetDirectory()
+{
+    const QString fromEnvironment = qEnvironmentVariable("ORVEL_ASSETS");
+    if (!fromEnvironment.isEmpty()) {
+        return QDir(fromEnvironment).absolutePath();
+    }
+    const QString besideLibrary = libraryDirectory() + QStringLiteral("/assets");
+    if (QFileInfo(besideLibrary + QStringLiteral("/fonts")).isDir()) {
+        return besideLibrary;
+    }
+    return QStringLiteral(ORVEL_SOURCE_ASSETS);
+}
+
+QString assetPath(const QString& relative)
+{
+    QString rest = relative;
+    if (rest.startsWith(QLatin1String("assets/"))) {
+        rest = rest.mid(7);
+    }
+    return assetDirectory() + QLatin1Char('/') + rest;
+}
+
+int loadAppFonts()
+{
+    int loaded = 0;
+    QDirIterator it(assetPath(QStringLiteral("fonts")), {QStringLiteral("*.woff"), QStringLiteral("*.ttf"),
+                                                          QStringLiteral("*.otf")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (QFontDatabase::addApplicationFont(it.next()) >= 0) {
+            ++loaded;
+        }
+    }
+    return loaded;
+}
+
+} // namespace orvel

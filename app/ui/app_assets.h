@@ -1,0 +1,16 @@
+#pragma once
+// The application's asset folder (fonts, licence texts): ORVEL_ASSETS when
+// set, else "assets" beside the application library, else the source tree's.
+#include <QString>
+
+namespace orvel {
+
+QString assetDirectory();
+// The absolute path of an asset given as "assets/fonts/...", or relative to the folder.
+QString assetPath(const QString& relative);
+
+// Loads every font file under assets/fonts into Qt's font database; returns
+// how many files loaded.
+int loadAppFonts();
+
+} // namespace orvel

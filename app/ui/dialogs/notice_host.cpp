@@ -1,0 +1,105 @@
+#include "ui/dialogs/notice_host.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace orvel {
+
+namespace {
+const char* const hostProperty = "orvelNoticeHost";
+}
+
+NoticeHost::NoticeHost(QWidget* window) : QObject(window), _window(window)
+{
+    window->setProperty(hostProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    window->installEventFilter(this);
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, &NoticeHost::hideCurrent);
+}
+
+NoticeHost* NoticeHost::of(const QWidget* widget)
+{
+    QWidget* window = widget->window();
+    for (QWidget* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
+        if (auto* host = qobject_cast<NoticeHost*>(w->property(hostProperty).value<QObject*>())) {
+            return host;
+        }
+    }
+    return new NoticeHost(window);
+}
+
+void NoticeHost::show(const QString& message, std::optional<QString> actionLabel, std::function<void()> onAction)
+{
+    hideCurrent();
+    auto* notice = new QFrame(_window);
+    notice->setObjectName(QStringLiteral("orvelSnack"));
+    notice->setAttribute(Qt::WA_StyledBackground, true);
+    auto* layout = new QHBoxLayout(notice);
+    layout->setContentsMargins(16, 10, 8, 10);
+    layout->setSpacing(12);
+    auto* text = new QLabel(message, notice);
+    text->setObjectName(QStringLiteral("orvelSnackText"));
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    if (actionLabel) {
+        auto* button = new QPushButton(*actionLabel, notice);
+        button->setObjectName(QStringLiteral("orvelSnackAction"));
+        button->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(button);
+        QPointer<QFrame> guard(notice);
+        connect(button, &QPushButton::clicked, this, [this, guard, onAction] {
+            if (guard == _notice) {
+                hideCurrent();
+            }
+            if (onAction) {
+                onAction();
+            }
+        });
+    } else {
+        _timer.start(displayMs);
+    }
+    // A click on the notice itself dismisses it.
+    notice->installEventFilter(this);
+    _notice = notice;
+    place();
+    notice->show();
+    notice->raise();
+}
+
+void NoticeHost::hideCurrent()
+{
+    _timer.stop();
+    if (_notice) {
+        _notice->hide();
+        _notice->deleteLater();
+        _notice = nullptr;
+    }
+}
+
+void NoticeHost::place()
+{
+    if (!_notice) {
+        return;
+    }
+    const int margin = 16;
+    const int width = std::min(640, _window->width() - 2 * margin);
+    _notice->setFixedWidth(std::max(200, width));
+    _notice->adjustSize();
+    _notice->move((_window->width() - _notice->width()) / 2, _window->height() - _notice->height() - margin);
+}
+
+bool NoticeHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _window && event->type() == QEvent::Resize) {
+        place();
+    } else if (watched == _notice && event->type() == QEvent::MouseButtonRelease) {
+        hideCurrent();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace orvel
