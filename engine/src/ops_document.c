@@ -161,6 +161,43 @@ static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_pass
     wire_map_int(answer, map, "permissionBits", compact_permissions(permissions));
 }
 
+static int mentions(const char* text, const char* word)
+{
+    size_t n = strlen(word);
+    for (const char* p = text; p && *p; ++p) {
+        size_t i = 0;
+        while (i < n && p[i] && (p[i] | 0x20) == word[i]) ++i;
+        if (i == n) return 1;
+    }
+    return 0;
+}
+
+static int mentions_encryption(const char* message)
+{
+    return mentions(message, "crypt");
+}
+
+/* Rewrites the error answer so that its text names the password. */
+static void password_error(op_call* call)
+{
+    wire_buffer* a = call->answer;
+    if (a->length < 5 || a->data[0] != 0) return;
+    size_t n = a->length - 5;
+    char* text = malloc(n + 1);
+    if (!text) return;
+    memcpy(text, a->data + 5, n);
+    text[n] = 0;
+    if (!mentions(text, "password")) {
+        char* message = malloc(n + 64);
+        if (message) {
+            snprintf(message, n + 64, "cannot open the password-protected document: %s", text);
+            wire_answer_error(a, message);
+            free(message);
+        }
+    }
+    free(text);
+}
+
 /* open and editorOpen: a new handle over source 0, which the application
  * keeps for the document's life. */
 static int open_handle(op_call* call, int kind)
@@ -191,9 +228,13 @@ static int open_handle(op_call* call, int kind)
     fz_always(ctx) free(password);
     fz_catch(ctx)
     {
+        int encrypted = (doc && doc->crypt) || mentions_encryption(fz_caught_message(ctx));
         pdf_drop_document(ctx, doc);
         h->kind = 0;
         status = op_fail_caught(call);
+        /* Callers tell a protected file from a broken one by the word
+         * "password" in any failure to open it. */
+        if (status == 0 && encrypted) password_error(call);
     }
     return status;
 }
