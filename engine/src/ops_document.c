@@ -123,6 +123,31 @@ static int compact_permissions(int p)
     return mask;
 }
 
+/* Collects the page objects below node in document order; 0 when the tree
+ * is malformed (cycles, too deep, more pages than counted). */
+static int collect_pages(fz_context* ctx, pdf_obj* kid, pdf_obj** out, int count, int* found, int depth)
+{
+    pdf_obj* node = pdf_resolve_indirect(ctx, kid);
+    if (!pdf_is_dict(ctx, node) || depth > 64 || pdf_mark_obj(ctx, node)) return 0;
+    int ok = 1;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Page))) {
+            int n = pdf_array_len(ctx, kids);
+            for (int i = 0; i < n && ok; ++i) ok = collect_pages(ctx, pdf_array_get(ctx, kids, i), out, count, found, depth + 1);
+        } else if (*found < count) {
+            out[(*found)++] = node;
+        } else {
+            ok = 0;
+        }
+    }
+    fz_always(ctx) pdf_unmark_obj(ctx, node);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return ok;
+}
+
 static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_password, wire_buffer* answer,
     wire_map* map)
 {
@@ -131,13 +156,24 @@ static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_pass
     engine_put_version(ctx, doc, answer, map);
     wire_list pages;
     wire_map_map_list_begin(answer, map, "pages", &pages);
-    /* A page map makes each lookup cheap; without it a flat page tree costs
-     * a scan per page. */
-    pdf_load_page_tree(ctx, doc);
+    pdf_obj** objects = count > 0 ? fz_malloc_array(ctx, count, pdf_obj*) : NULL;
     fz_try(ctx)
     {
+        /* One walk of the page tree instead of a lookup per page, which costs
+         * a scan per page on flat trees. A tree that does not match MuPDF's
+         * own numbering falls back to the lookups. */
+        int found = 0;
+        int walked = count > 0
+            && collect_pages(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), objects, count, &found, 0)
+            && found == count;
+        if (walked) {
+            int samples[3] = { 0, count / 2, count - 1 };
+            for (int k = 0; k < 3; ++k)
+                if (pdf_resolve_indirect(ctx, pdf_lookup_page_obj(ctx, doc, samples[k])) != objects[samples[k]])
+                    walked = 0;
+        }
         for (int i = 0; i < count; ++i) {
-            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj* page = walked ? objects[i] : pdf_lookup_page_obj(ctx, doc, i);
             fz_rect box = visible_box(ctx, page);
             wire_map item;
             wire_list_item_begin(answer, &pages, &item);
@@ -148,7 +184,7 @@ static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_pass
             wire_list_item_end(answer, &item);
         }
     }
-    fz_always(ctx) pdf_drop_page_tree(ctx, doc);
+    fz_always(ctx) fz_free(ctx, objects);
     fz_catch(ctx) fz_rethrow(ctx);
     wire_list_end(answer, &pages);
     engine_put_info(ctx, doc, answer, map, 1);

@@ -96,6 +96,35 @@ TEST(EngineLane, RotatedPageReportsRotationAndStoredSize)
     EXPECT_DOUBLE_EQ(page.value("height").toDouble(), 500);
 }
 
+TEST(EngineLane, PageFactsFollowANestedPageTree)
+{
+    QByteArray pdf = makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 3 /Kids [3 0 R 6 0 R] /MediaBox [0 0 100 100] >>",
+        "<< /Type /Pages /Parent 2 0 R /Count 2 /Kids [4 0 R 5 0 R] /Rotate 270 >>",
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 300] >>",
+        "<< /Type /Page /Parent 3 0 R /Rotate -90 >>",
+        "<< /Type /Page /Parent 2 0 R >>",
+    });
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    QVariantMap facts = engine.run(lane, openRequest(pdf.size()), { &src }, {}, { 0 });
+    QVariantList pages = facts.value("pages").toList();
+    ASSERT_EQ(pages.size(), 3);
+    struct Expected {
+        double width, height;
+        int rotation;
+    } expected[] = { { 200, 300, 270 }, { 100, 100, 270 }, { 100, 100, 0 } };
+    for (int i = 0; i < 3; ++i) {
+        QVariantMap page = pages[i].toMap();
+        EXPECT_EQ(page.value("index").toInt(), i);
+        EXPECT_DOUBLE_EQ(page.value("width").toDouble(), expected[i].width) << i;
+        EXPECT_DOUBLE_EQ(page.value("height").toDouble(), expected[i].height) << i;
+        EXPECT_EQ(page.value("rotation").toInt(), expected[i].rotation) << i;
+    }
+}
+
 TEST(EngineLane, RenderStreamsOneFramePerPageThenTheEndMarker)
 {
     Engine engine;
