@@ -383,8 +383,10 @@ static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int
 int op_render(op_call* call)
 {
     fz_context* ctx = call->ctx;
+    engine_sink sink;
+    if (engine_sink_init(call->job, 0, &sink) != 0) return op_fail(call, "render needs a sink");
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1) return 0;
+    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1) return op_stream_error(call, &sink, 0);
     const uint8_t* indices = NULL;
     uint32_t count = 0;
     wire_get_int_list(call->request, "pageIndices", &indices, &count);
@@ -392,9 +394,7 @@ int op_render(op_call* call)
     wire_get_int(call->request, "maxWidth", &max_width);
     wire_get_int(call->request, "maxHeight", &max_height);
     if (max_width <= 0 || max_height <= 0 || max_width > 100000 || max_height > 100000)
-        return op_fail(call, "invalid render size");
-    engine_sink sink;
-    if (engine_sink_init(call->job, 0, &sink) != 0) return op_fail(call, "render needs a sink");
+        return op_stream_error(call, &sink, op_fail(call, "invalid render size"));
 
     wire_buffer frame;
     wire_buffer_init(&frame);
@@ -420,7 +420,7 @@ int op_render(op_call* call)
     }
     fz_always(ctx) wire_buffer_free(&frame);
     fz_catch(ctx) status = op_fail_caught(call);
-    if (status != 1) return status;
+    if (status != 1) return op_stream_error(call, &sink, status);
     return op_empty_success(call);
 }
 
