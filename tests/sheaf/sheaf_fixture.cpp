@@ -146,7 +146,15 @@ LoggedRequest decodeRequest(const QByteArray& bytes)
     return request;
 }
 
+RequestLog::~RequestLog()
+{
+    if (auto router = _router.lock()) {
+        router->setRequestObserver({});
+    }
+}
+
 RequestLog::RequestLog(const std::shared_ptr<sheaf::Router>& router)
+    : _router(router)
 {
     router->setRequestObserver([this](const QByteArray& bytes) { requests.append(decodeRequest(bytes)); });
 }

@@ -75,10 +75,16 @@ LoggedRequest decodeRequest(const QByteArray& bytes);
 class RequestLog {
 public:
     explicit RequestLog(const std::shared_ptr<sheaf::Router>& router);
+    ~RequestLog();
+    RequestLog(const RequestLog&) = delete;
+    RequestLog& operator=(const RequestLog&) = delete;
     QList<LoggedRequest> requests;
     QStringList ops() const;
     // The requests of one operation (for editorMutate: of one edit op).
     QList<LoggedRequest> of(const QString& op) const;
+
+private:
+    std::weak_ptr<sheaf::Router> _router;
 };
 
 template <typename T>
