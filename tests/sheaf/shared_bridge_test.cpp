@@ -139,3 +139,26 @@ TEST_F(Bridge, CancellingAQueuedJobAnswersCancelled)
     EXPECT_EQ(runTask(first.toTask())->pageCount(), 1);
     runTask(bridge->dispose());
 }
+
+TEST_F(Bridge, RequestsFollowTheRunningJobsToken)
+{
+    struct JobToken : ExternalCancelToken {
+        bool cancelled = false;
+        std::vector<std::function<void()>> actions;
+        bool isCancelled() const override { return cancelled; }
+        void onCancel(std::function<void()> action) override { actions.push_back(std::move(action)); }
+    };
+    auto token = std::make_shared<JobToken>();
+    setCancelTokenProvider([token] { return token; });
+    auto gated = std::make_shared<MemorySource>(makePdf({"a"}));
+    gated->close();
+    auto pending = pdf->open(gated);
+    setCancelTokenProvider({});
+    ASSERT_TRUE(waitUntil([&] { return gated->waiting > 0; }));
+    token->cancelled = true;
+    for (auto& action : token->actions) {
+        action();
+    }
+    gated->open();
+    EXPECT_THROW(runTask(pending.toTask()), PdfCancelled);
+}
