@@ -1,5 +1,6 @@
 #include "bridge/native_lane.h"
 #include "bridge/protocol/wire_codec.h"
+#include "ffi/channel_buffers.h"
 #include "ffi/native_lane_host.h"
 #include "runtime/native_callback.h"
 #include "runtime/receive_port.h"
@@ -75,6 +76,20 @@ TEST(NativeLane, OpenKeepsItsSourceUntilReleased)
     EXPECT_EQ(lane->pendingCount(), 0);
     EXPECT_EQ(NativeCallback::liveCount(), callbacksBefore);
     EXPECT_EQ(openPortCount(), portsBefore);
+    lane->kill();
+}
+
+TEST(NativeLane, SubmittingClearsOnlyTheEngineMarkOfHeldChannels)
+{
+    auto lane = spawnLane();
+    auto source = std::make_shared<MemorySource>(sheaf_test::makePdf({"one"}));
+    auto opened = runTask(lane->submit(openJob(1, source)));
+    ASSERT_EQ(lane->heldChannelBlocks().size(), 1u);
+    void* block = lane->heldChannelBlocks()[0];
+    ptr_ops::writeU32At(block, ORVEL_READ_FLAGS, ORVEL_READ_FLAG_ANSWERED | ORVEL_CHANNEL_FLAG_FAILED | ORVEL_READ_FLAG_ENGINE_MARK);
+    auto next = lane->submit(handleJob(2, "docDispose", 999));
+    EXPECT_EQ(ptr_ops::readU32At(block, ORVEL_READ_FLAGS), uint32_t(ORVEL_READ_FLAG_ANSWERED | ORVEL_CHANNEL_FLAG_FAILED));
+    runTask(std::move(next));
     lane->kill();
 }
 

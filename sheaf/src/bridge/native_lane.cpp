@@ -225,6 +225,15 @@ void NativeLane::cleanUp(JobMemory& memory, bool completedByKill)
     }
 }
 
+std::vector<void*> NativeLane::heldChannelBlocks() const
+{
+    std::vector<void*> blocks;
+    for (const auto& held : _held) {
+        blocks.push_back(held->channel->buffer.ptr());
+    }
+    return blocks;
+}
+
 void NativeLane::cancelJob(qint64 id)
 {
     if (!_killed) {

@@ -29,6 +29,8 @@ public:
     bool isKilled() const { return _killed; }
     int pendingCount() const { return int(_pending.size()); }
     int heldCount() const { return int(_held.size()); }
+    // The native blocks of the held channels, in the order they were kept.
+    std::vector<void*> heldChannelBlocks() const;
 
     struct JobMemory;
     class Held;

@@ -1,0 +1,218 @@
+// The PDF engine bridge measured through its public objects (Pdf, PdfDoc):
+// rendering 50 text-and-vector pages at 150 dpi, opening a 2,000-page
+// document (with the number of read-channel round trips), and extracting the
+// text of a 350-page book. When ORVEL_BENCH_PDFS names a folder, every PDF in
+// it is measured as well, one line of figures per file.
+#include "io/data_source.h"
+#include "io/file_source.h"
+#include "ops/pdf.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+using namespace sheaf;
+
+namespace {
+
+// Runs task on the event loop until it ends; rethrows its failure.
+template <typename T>
+T wait(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto driver = [](QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done,
+                      QEventLoop* loop) -> QCoro::Task<void> {
+        try {
+            value->emplace(co_await std::move(task));
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *done = true;
+        loop->quit();
+    }(std::move(task), &value, &error, &done, &loop);
+    if (!done) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*value);
+}
+
+QCoro::Task<int> renderAll(std::shared_ptr<PdfDoc> doc, int dpi)
+{
+    int pages = 0;
+    for (int i = 0; i < doc->pageCount(); ++i) {
+        const auto& info = doc->pages().at(i);
+        const PdfRenderSize size{int(info.width * dpi / 72.0 + 0.5), int(info.height * dpi / 72.0 + 0.5)};
+        auto stream = doc->render(PdfPagesSingle{i}, size);
+        auto it = co_await stream.begin();
+        while (it != stream.end()) {
+            ++pages;
+            co_await ++it;
+        }
+    }
+    co_return pages;
+}
+
+QCoro::Task<qint64> extractAll(std::shared_ptr<PdfDoc> doc)
+{
+    qint64 characters = 0;
+    for (int i = 0; i < doc->pageCount(); ++i) {
+        const QString text = co_await doc->extract(PdfPagesSingle{i});
+        characters += text.size();
+    }
+    co_return characters;
+}
+
+// A source over bytes in memory that counts the engine's read requests.
+class CountingSource : public DataSource {
+public:
+    explicit CountingSource(QByteArray bytes)
+        : _bytes(std::move(bytes))
+    {
+    }
+    qint64 length() const override { return _bytes.size(); }
+    QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) override
+    {
+        ++reads;
+        co_return _bytes.mid(offset, count);
+    }
+    int reads = 0;
+
+private:
+    QByteArray _bytes;
+};
+
+// Pages of text lines and a few filled and stroked shapes.
+QByteArray makeDocument(int pageCount, int linesPerPage)
+{
+    QList<QByteArray> objects;
+    objects << "<< /Type /Catalog /Pages 2 0 R >>";
+    QByteArray kids;
+    for (int i = 0; i < pageCount; ++i) {
+        kids += QByteArray::number(4 + 2 * i) + " 0 R ";
+    }
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>";
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";
+    for (int i = 0; i < pageCount; ++i) {
+        QByteArray content = "BT /F1 10 Tf 12 TL 56 780 Td\n";
+        for (int line = 0; line < linesPerPage; ++line) {
+            content += "(Page " + QByteArray::number(i + 1) + ", line " + QByteArray::number(line + 1) +
+                ": the quick brown fox jumps over the lazy dog.) Tj T*\n";
+        }
+        content += "ET\n0.2 0.4 0.8 rg 56 56 200 80 re f\n1 0 0 RG 4 w 300 60 m 500 140 l 380 200 l s\n";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+                   "/Contents " +
+                QByteArray::number(5 + 2 * i) + " 0 R >>";
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream";
+    }
+    QByteArray out = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets) {
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+        QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+void BM_Render50PagesAt150Dpi(benchmark::State& state)
+{
+    const QByteArray bytes = makeDocument(50, 50);
+    for (auto _ : state) {
+        auto pdf = Pdf::create();
+        auto doc = wait(pdf->open(std::make_shared<CountingSource>(bytes)).toTask());
+        benchmark::DoNotOptimize(wait(renderAll(doc, 150)));
+        wait(pdf->dispose().then([] { return 0; }));
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+}
+
+void BM_Open2000Pages(benchmark::State& state)
+{
+    const QByteArray bytes = makeDocument(2000, 3);
+    int reads = 0;
+    for (auto _ : state) {
+        auto pdf = Pdf::create();
+        auto source = std::make_shared<CountingSource>(bytes);
+        auto doc = wait(pdf->open(source).toTask());
+        benchmark::DoNotOptimize(doc->pages().size());
+        reads = source->reads;
+        wait(pdf->dispose().then([] { return 0; }));
+    }
+    state.counters["round_trips"] = reads;
+    state.counters["file_blocks_64k"] = double(bytes.size()) / 65536.0;
+}
+
+void BM_Extract350Pages(benchmark::State& state)
+{
+    const QByteArray bytes = makeDocument(350, 60);
+    for (auto _ : state) {
+        auto pdf = Pdf::create();
+        auto doc = wait(pdf->open(std::make_shared<CountingSource>(bytes)).toTask());
+        benchmark::DoNotOptimize(wait(extractAll(doc)));
+        wait(pdf->dispose().then([] { return 0; }));
+    }
+    state.SetItemsProcessed(state.iterations() * 350);
+}
+
+BENCHMARK(BM_Render50PagesAt150Dpi)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open2000Pages)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Extract350Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One line per PDF of the user's folder: open, render at 150 dpi, extract.
+void measureUserFolder(const QString& folder)
+{
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files);
+    for (const QString& name : files) {
+        const QString path = QDir(folder).filePath(name);
+        try {
+            auto pdf = Pdf::create();
+            QElapsedTimer clock;
+            clock.start();
+            auto doc = wait(pdf->open(std::make_shared<FileSource>(path)).toTask());
+            const qint64 openMs = clock.restart();
+            const int rendered = wait(renderAll(doc, 150));
+            const qint64 renderMs = clock.restart();
+            const qint64 characters = wait(extractAll(doc));
+            const qint64 extractMs = clock.elapsed();
+            std::printf("%s: %d pages, open %lld ms, render %d pages %lld ms, extract %lld chars %lld ms\n",
+                qPrintable(name), doc->pageCount(), openMs, rendered, renderMs, characters, extractMs);
+            wait(pdf->dispose().then([] { return 0; }));
+        } catch (const std::exception& e) {
+            std::printf("%s: failed: %s\n", qPrintable(name), e.what());
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const QString folder = qEnvironmentVariable("ORVEL_BENCH_PDFS");
+    if (!folder.isEmpty()) {
+        measureUserFolder(folder);
+    }
+    return 0;
+}
