@@ -17,5 +17,7 @@ function(orvel_add_test_module dir)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEL_PDF_ENGINE=${ORVEL_DATA_DIR}/liborvel_pdf_engine.so")
+    # One variable only: a list here would be split into separate properties.
+    # The shared test main picks the offscreen platform itself.
+    PROPERTIES ENVIRONMENT "ORVEL_PDF_ENGINE=${ORVEL_DATA_DIR}/liborvel_pdf_engine.so")
 endfunction()
