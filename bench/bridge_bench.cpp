@@ -7,6 +7,8 @@
 #include "io/file_source.h"
 #include "ops/pdf.h"
 
+#include "engine_direct.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -173,7 +175,26 @@ void BM_Extract350Pages(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 350);
 }
 
-BENCHMARK(BM_Render50PagesAt150Dpi)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The same pages rendered by MuPDF in this process, without the bridge, for
+// the bridge's overhead ratio.
+void BM_Render50PagesAt150DpiDirect(benchmark::State& state)
+{
+    const QByteArray bytes = makeDocument(50, 50);
+    const int maxWidth = int(595 * 150 / 72.0 + 0.5);
+    const int maxHeight = int(842 * 150 / 72.0 + 0.5);
+    for (auto _ : state) {
+        engine_direct* direct =
+            engine_direct_open(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+        for (int i = 0; i < 50; ++i) {
+            benchmark::DoNotOptimize(engine_direct_render_png(direct, i, maxWidth, maxHeight));
+        }
+        engine_direct_close(direct);
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+}
+
+BENCHMARK(BM_Render50PagesAt150Dpi)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Render50PagesAt150DpiDirect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Open2000Pages)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Extract350Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
