@@ -21,27 +21,40 @@ using namespace orvel;
 namespace {
 
 template <typename T>
+using Slot = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, Slot<T>* out, QEventLoop* loop)
+{
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+        out->emplace(true);
+    } else {
+        out->emplace(co_await std::move(task));
+    }
+    loop->quit();
+}
+
+template <typename T>
 T wait(QCoro::Task<T> task)
 {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
-    bool done = false;
+    Slot<T> out;
     QEventLoop loop;
-    auto driver = [](QCoro::Task<T> t, decltype(out)* o, bool* d, QEventLoop* l) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(t);
-            o->emplace(true);
-        } else {
-            o->emplace(co_await std::move(t));
-        }
-        *d = true;
-        l->quit();
-    }(std::move(task), &out, &done, &loop);
-    if (!done) {
+    auto driver = drive<T>(std::move(task), &out, &loop);
+    if (!out) {
         loop.exec();
     }
     if constexpr (!std::is_void_v<T>) {
         return std::move(*out);
     }
+}
+
+QCoro::Task<int> parked(const bool* release)
+{
+    while (!*release) {
+        co_await jobSleep(std::chrono::milliseconds(20));
+    }
+    co_return 0;
 }
 
 // A folder that already holds report.pdf and report (2).pdf ... report (n).pdf.
@@ -67,9 +80,8 @@ void BM_UniqueNameInCrowdedFolder(benchmark::State& state)
 }
 BENCHMARK(BM_UniqueNameInCrowdedFolder)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
-// Saving the history of a manager that holds n finished jobs (the first save
-// trims the list to the 50 newest finished plus the active ones; with n
-// active jobs every one is kept and written).
+// Saving the history while n jobs are active (three running, the rest
+// queued): every one of them is kept and written.
 void BM_SaveHistory(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -77,35 +89,29 @@ void BM_SaveHistory(benchmark::State& state)
     PreferenceStore prefs(base.path() + "/prefs");
     StorageService storage(StorageFolders::under(base.path()), &prefs);
     wait(storage.initialize());
-    QJsonArray array;
-    for (int i = 0; i < count; ++i) {
-        array.append(QJsonObject{{"id", 1000 + i},
-                                 {"title", QStringLiteral("Compress %1").arg(i)},
-                                 {"subtitle", QJsonValue()},
-                                 {"createdAt", 1700000000000LL + i},
-                                 {"notificationId", 10000 + i},
-                                 // Stored as running: loaded as interrupted and kept.
-                                 {"status", "done"},
-                                 {"startedAt", 1700000000000LL + i},
-                                 {"finishedAt", 1700000001000LL + i},
-                                 {"outputs", QJsonArray{QStringLiteral("library:PDFs/report %1.pdf").arg(i)}},
-                                 {"summary", QJsonValue()},
-                                 {"error", QJsonValue()}});
-    }
-    wait(prefs.setString("job_history_v1", QString::fromUtf8(QJsonDocument(array).toJson())));
-    for (auto _ : state) {
-        state.PauseTiming();
+    bool release = false;
+    {
         JobManager jobs(&prefs);
         jobs.setStorage(&storage);
-        jobs.holdHistoryUntilLoaded();
         wait(jobs.load());
-        state.ResumeTiming();
-        // load() requested a save; this measures building, encoding and
-        // writing the whole history file.
+        std::vector<QCoro::Task<int>> results;
+        SubmitOptions options;
+        options.toolId = QStringLiteral("compressPdf");
+        for (int i = 0; i < count; ++i) {
+            options.subtitle = QStringLiteral("report %1.pdf").arg(i);
+            results.push_back(jobs.submit<int>(QStringLiteral("Compressing"),
+                                               [&release](JobReport, std::shared_ptr<CancelToken>) { return parked(&release); },
+                                               options));
+        }
         wait(jobs.flushHistory());
-        state.PauseTiming();
-        wait(prefs.setString("job_history_v1", QString::fromUtf8(QJsonDocument(array).toJson())));
-        state.ResumeTiming();
+        for (auto _ : state) {
+            jobs.clearFinished(); // a change: one deferred save of the whole list
+            wait(jobs.flushHistory());
+        }
+        release = true;
+        for (auto& r : results) {
+            wait(std::move(r));
+        }
     }
     state.SetComplexityN(count);
 }
