@@ -536,3 +536,26 @@ TEST(JobRecord, JsonRoundTripAndTypeChecks)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JobManagerTest, GrowthCounterCountsResults)
+{
+    runTask(GrowthPrompts::onToolSuccess(prefs.get()));
+    runTask(GrowthPrompts::onToolSuccess(prefs.get()));
+    EXPECT_EQ(prefs->getInt("growth_tool_runs_v1"), 2);
+}
+
+TEST_F(JobManagerTest, ClearFinishedKeepsActiveJobs)
+{
+    runTask(jobs->submit<void>("slow", [](JobReport, Token) { return sleepThen(1010ms); }));
+    bool release = false;
+    auto active = jobs->submit<int>("active", [&](JobReport, Token) { return waitFor(&release, 0); });
+    jobs->clearFinished();
+    ASSERT_EQ(jobs->jobs().size(), 1);
+    EXPECT_EQ(jobs->activeCount(), 1);
+    release = true;
+    runTask(std::move(active));
+}
+
+} // namespace
