@@ -1,5 +1,7 @@
 #include "core/app_exception.h"
 
+#include "core/current_l10n.h"
+
 #include <array>
 #include <utility>
 
@@ -16,40 +18,16 @@ constexpr std::array<const char*, 4> fileSystemKindNames = {
     "general", "pathNotFound", "accessDenied", "pathAlreadyExists",
 };
 
-// English texts until the message catalogue takes over.
-QString englishCodeMessage(AppErrorCode code, const std::optional<QString>& detail)
-{
-    switch (code) {
-    case AppErrorCode::imageGone:
-        return QStringLiteral("The selected image no longer exists.");
-    case AppErrorCode::imageFormat:
-        return QStringLiteral("This image format is not supported. Try JPG, PNG, WebP, GIF, BMP or TIFF.");
-    case AppErrorCode::imageUnreadable:
-        return QStringLiteral("This image could not be read.");
-    case AppErrorCode::needTwoImages:
-        return QStringLiteral("Choose at least two images.");
-    case AppErrorCode::signatureEmpty:
-        return QStringLiteral("The signature is empty. Draw it first.");
-    case AppErrorCode::renderPage:
-        return QStringLiteral("Could not render this page.");
-    case AppErrorCode::saveFormat:
-        return QStringLiteral("Saving as .") + detail.value_or(QString()) + QStringLiteral(" is not supported.");
-    case AppErrorCode::imageTooManyPixels:
-        return QStringLiteral("This picture is too large to process on this phone. Use a smaller version of it.");
-    }
-    return {};
-}
-
 } // namespace
 
 OrvelError::OrvelError(const OrvelError& other)
-    : std::exception(other)
+    : QException(other)
 {
 }
 
 OrvelError& OrvelError::operator=(const OrvelError& other)
 {
-    std::exception::operator=(other);
+    QException::operator=(other);
     return *this;
 }
 
@@ -77,6 +55,30 @@ std::optional<AppErrorCode> appErrorCodeFromString(const QString& name)
         }
     }
     return std::nullopt;
+}
+
+QString appErrorCodeMessage(AppErrorCode code, const std::optional<QString>& detail,
+                            const AppLocalizations& l10n)
+{
+    switch (code) {
+    case AppErrorCode::imageGone:
+        return l10n.coreErrImageGone();
+    case AppErrorCode::imageFormat:
+        return l10n.coreErrImageFormat();
+    case AppErrorCode::imageUnreadable:
+        return l10n.coreErrImageUnreadable();
+    case AppErrorCode::needTwoImages:
+        return l10n.coreErrNeedTwoImages();
+    case AppErrorCode::signatureEmpty:
+        return l10n.coreErrSignatureEmpty();
+    case AppErrorCode::renderPage:
+        return l10n.coreErrRenderPage();
+    case AppErrorCode::saveFormat:
+        return l10n.coreErrSaveFormat(detail.value_or(QString()));
+    case AppErrorCode::imageTooManyPixels:
+        return l10n.coreErrImageTooManyPixels();
+    }
+    return l10n.coreErrGeneric();
 }
 
 AppException::AppException(QString text, bool unexpected)
@@ -107,7 +109,7 @@ QString AppException::message() const
     if (!_code) {
         return _text;
     }
-    return englishCodeMessage(*_code, _detail);
+    return appErrorCodeMessage(*_code, _detail, *currentL10n());
 }
 
 AuthFailure::AuthFailure(QString message, int status, QString code)

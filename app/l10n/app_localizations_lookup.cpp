@@ -149,18 +149,23 @@ QCoro::Task<std::shared_ptr<const AppLocalizations>> AppLocalizationsDelegate::l
     co_return std::shared_ptr<const AppLocalizations>(lookupAppLocalizations(locale));
 }
 
-const AppLocalizations& AppLocalizations::of(const QWidget* widget)
+std::shared_ptr<const AppLocalizations> AppLocalizations::sharedOf(const QWidget* widget)
 {
     // Dialogs and other top-level windows have their own window(); walk up
     // through their parents to the window that holds the catalogue.
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
         w = w->window();
         if (const CatalogueHolder* holder = holderOf(w); holder && holder->catalogue) {
-            return *holder->catalogue;
+            return holder->catalogue;
         }
     }
     throw MissingLocalizationsError(
         "AppLocalizations::of: no catalogue is set for this widget's window");
+}
+
+const AppLocalizations& AppLocalizations::of(const QWidget* widget)
+{
+    return *sharedOf(widget);
 }
 
 void AppLocalizations::setActive(QWidget* window, std::shared_ptr<const AppLocalizations> catalogue)

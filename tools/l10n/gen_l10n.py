@@ -37,7 +37,7 @@ EXACT_FORMS = {"=0": "zero", "=1": "one", "=2": "two"}
 # The forms a language's plural messages may give, as a rule; a key's schema
 # entry may add forms for one language ("forms").
 LANGUAGE_FORMS = {
-    "ar": {"zero", "one", "two", "few", "many", "other"},
+    "ar": {"one", "two", "few", "many", "other"},  # zero too in the first family
     "cs": {"one", "few", "other"},
     "pl": {"one", "few", "many", "other"},
     "ro": {"one", "few", "other"},
@@ -286,13 +286,26 @@ def check_schema(schema):
                     errors.append(f"{where}: plural argument {arg!r} is not an integer parameter")
             if not entry.get("plural"):
                 errors.append(f"{where}: plural names no argument")
-        if kind == "select" and types.get(entry.get("select")) != "text":
-            errors.append(f"{where}: select argument is not a text parameter")
+        if kind == "select":
+            if types.get(entry.get("select")) != "text":
+                errors.append(f"{where}: select argument is not a text parameter")
+            if "other" not in entry.get("cases", []):
+                errors.append(f"{where}: select cases must include 'other'")
+        for lang, forms in entry.get("forms", {}).items():
+            if kind != "plural" and lang not in entry.get("pluralIn", {}):
+                errors.append(f"{where}: forms given for {lang}, where it is no plural")
+            if not set(forms) <= set(PLURAL_FORMS):
+                errors.append(f"{where}: unknown plural form in forms of {lang}")
+        for lang, arg in entry.get("pluralIn", {}).items():
+            if kind != "method" or types.get(arg) != "int":
+                errors.append(f"{where}: pluralIn {lang} needs a method and an integer parameter")
     return errors
 
 
 def allowed_forms(entry, lang, english_forms):
     forms = set(LANGUAGE_FORMS.get(lang.split("_")[0], DEFAULT_FORMS))
+    if lang == "ar" and entry.get("family") == 1:
+        forms.add("zero")
     if "zero" in english_forms:
         forms.add("zero")
     forms |= set(entry.get("forms", {}).get(lang, []))
@@ -360,7 +373,8 @@ def check_message(key, entry, text, lang, english, values):
                 errors.append(f"plural on {c.name} has no 'other' form")
             extra = [f for f in c.options if f not in permitted]
             if extra:
-                errors.append(f"plural on {c.name} gives form(s) {', '.join(extra)}, not used in {lang}")
+                errors.append(f"plural on {c.name} gives form(s) {', '.join(extra)}, not used in {lang}"
+                              " (a key that needs it lists it under \"forms\" in the schema)")
             if "zero" in english_forms and "zero" not in c.options:
                 errors.append(f"plural on {c.name} lacks the zero form that every language gives")
             if params.get(c.name, {}).get("type") != "int":
@@ -370,14 +384,10 @@ def check_message(key, entry, text, lang, english, values):
         arg = entry["select"]
         if [c.name for c in found_selects] != [arg]:
             errors.append(f"must be one select on {arg}")
-        if english is not None:
-            english_cases = [list(c.options) for c in choices(english) if c.kind == "select"]
-            for c in found_selects:
-                if english_cases and sorted(c.options) != sorted(english_cases[0]):
-                    errors.append(f"select cases {', '.join(c.options)} differ from {', '.join(english_cases[0])}")
+        cases = entry.get("cases", [])
         for c in found_selects:
-            if "other" not in c.options:
-                errors.append(f"select on {c.name} has no 'other' case")
+            if sorted(c.options) != sorted(cases):
+                errors.append(f"select cases {', '.join(c.options)} differ from {', '.join(cases)}")
 
     if kind in ("method", "plural", "select") and english is not None:
         # Every text or number the English message shows must appear in the
@@ -591,7 +601,8 @@ HEADER_TOP = """\
 //   - inside a widget: AppLocalizations::of(widget) returns the catalogue of
 //     the widget's window (set with AppLocalizations::setActive on the root
 //     window; dialogs and other top-level windows find it through their
-//     parents);
+//     parents); AppLocalizations::sharedOf(widget) gives it as a shared
+//     pointer to keep;
 //   - for a given locale: lookupAppLocalizations(Locale("de")) returns a new
 //     catalogue, or throws UnsupportedLocaleError;
 //   - AppLocalizations::delegate() is the loader the root view uses, and
@@ -652,6 +663,10 @@ public:
     // that has one; throws MissingLocalizationsError when none has. The
     // reference stays valid while that window keeps the catalogue.
     static const AppLocalizations& of(const QWidget* widget);
+    // The same catalogue, shared: for holders that keep it beyond the
+    // window's next change of language (the current catalogue of code that
+    // has no widget).
+    static std::shared_ptr<const AppLocalizations> sharedOf(const QWidget* widget);
     // Sets (or, with nullptr, clears) the catalogue of a top-level window;
     // the window owns its reference and drops it when destroyed.
     static void setActive(QWidget* window, std::shared_ptr<const AppLocalizations> catalogue);

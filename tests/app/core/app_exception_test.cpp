@@ -1,7 +1,13 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/current_l10n.h"
 #include "core/describe_error.h"
+#include "types/pdf_errors.h"
 
+#include "support/run_task.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +53,39 @@ TEST(AppExceptionTest, CodedExceptionHasNoTextAndIsExpected)
     EXPECT_EQ(AppException::of(AppErrorCode::imageGone).code(), AppErrorCode::imageGone);
 }
 
+TEST(AppExceptionTest, EveryCodeHasItsEnglishText)
+{
+    const std::pair<AppErrorCode, const char*> cases[] = {
+        {AppErrorCode::imageGone, "The selected image no longer exists."},
+        {AppErrorCode::imageFormat, "This image format is not supported. Try JPG, PNG, WebP, GIF, BMP or TIFF."},
+        {AppErrorCode::imageUnreadable, "This image could not be read."},
+        {AppErrorCode::needTwoImages, "Choose at least two images."},
+        {AppErrorCode::signatureEmpty, "The signature is empty. Draw it first."},
+        {AppErrorCode::renderPage, "Could not render this page."},
+        {AppErrorCode::saveFormat, "Saving as .webp is not supported."},
+        {AppErrorCode::imageTooManyPixels,
+         "This picture is too large to process on this phone. Use a smaller version of it."},
+    };
+    for (const auto& [code, text] : cases) {
+        const AppException error(code, QStringLiteral("webp"));
+        EXPECT_EQ(error.message(), QString::fromUtf8(text)) << toString(code).toStdString();
+        EXPECT_EQ(describeError(error), error.message());
+    }
+}
+
+TEST(AppExceptionTest, CodedTextFollowsTheLanguageOnScreenWhenRead)
+{
+    const AppException error(AppErrorCode::imageGone);
+    const QString english = error.message();
+    const std::shared_ptr<const AppLocalizations> german(lookupAppLocalizations(Locale(QStringLiteral("de"))));
+    trackAppLocale(german);
+    EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("de"));
+    EXPECT_EQ(error.message(), german->coreErrImageGone());
+    trackAppLocale(std::shared_ptr<const AppLocalizations>());
+    EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("en"));
+    EXPECT_EQ(error.message(), english);
+}
+
 TEST(AppExceptionTest, SaveFormatCarriesTheFormatName)
 {
     EXPECT_EQ(AppException(AppErrorCode::saveFormat, QStringLiteral("heic")).message(),
@@ -65,6 +104,42 @@ TEST(AppExceptionTest, SurvivesThrowAndCopy)
     }
 }
 
+int failInWorker(int which)
+{
+    switch (which) {
+    case 0:
+        throw AppException(AppErrorCode::saveFormat, QStringLiteral("heic"));
+    case 1:
+        throw FileSystemError(FileSystemErrorKind::pathNotFound, QStringLiteral("/gone"));
+    default:
+        throw sheaf::PdfEngineError(QStringLiteral("worker"));
+    }
+}
+
+QCoro::Task<int> awaitWorker(int which)
+{
+    co_return co_await QtConcurrent::run(failInWorker, which);
+}
+
+TEST(AppExceptionTest, KeepsItsTypeAcrossAWorker)
+{
+    try {
+        orvel::testing::runTask(awaitWorker(0));
+        FAIL() << "expected an AppException";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.code(), AppErrorCode::saveFormat);
+        EXPECT_EQ(error.detail(), QStringLiteral("heic"));
+    }
+    EXPECT_THROW(orvel::testing::runTask(awaitWorker(1)), FileSystemError);
+    // Foreign errors arrive wrapped and are still described by their kind.
+    try {
+        orvel::testing::runTask(awaitWorker(2));
+        FAIL() << "expected an error";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(describeError(error), QStringLiteral("The PDF engine could not finish: worker"));
+    }
+}
+
 TEST(DescribeErrorTest, EachKindGetsItsText)
 {
     const QString fileSystem =
@@ -80,6 +155,13 @@ TEST(DescribeErrorTest, EachKindGetsItsText)
     EXPECT_EQ(describeError(std::filesystem::filesystem_error(
                   "open", std::make_error_code(std::errc::no_such_file_or_directory))),
               fileSystem);
+    EXPECT_EQ(describeError(sheaf::PdfCancelled()), QStringLiteral("The operation was cancelled."));
+    EXPECT_EQ(describeError(sheaf::PdfEngineError(QStringLiteral("bad xref"))),
+              QStringLiteral("The PDF engine could not finish: bad xref"));
+    EXPECT_EQ(describeError(sheaf::PdfError(QStringLiteral("odd"))),
+              QStringLiteral("The PDF engine could not finish: odd"));
+    EXPECT_EQ(describeError(std::make_exception_ptr(sheaf::PdfCancelled::instance())),
+              QStringLiteral("The operation was cancelled."));
     EXPECT_EQ(describeError(std::runtime_error("format")), generic);
     EXPECT_EQ(describeError(TimeoutError(std::chrono::milliseconds(8000))), generic);
 }

@@ -67,6 +67,81 @@ TEST(AppLocalizationsEn, ReturnsTheEnglishTexts)
     EXPECT_EQ(en->tasksShare(), "Share");
 }
 
+TEST(AppLocalizationsEn, BuildsPluralSelectAndNumberMessages)
+{
+    const auto en = lookupAppLocalizations(Locale("en"));
+    struct Case {
+        QString actual;
+        QString expected;
+    } cases[] = {
+        {en->imgConvert(0), "Convert image"},
+        {en->imgConvert(1), "Convert image"},
+        {en->imgConvert(4), "Convert 4 images"},
+        {en->tplUsedTimes(0), "Not used yet"},
+        {en->tplUsedTimes(1), "Used once"},
+        {en->tplUsedTimes(12), "Used 12 times"},
+        {en->homeJReminded(0), "Already reminded today."},
+        {en->homeJReminded(1), "Reminded 1 person."},
+        {en->homeJReminded(2), "Reminded 2 people."},
+        {en->pdfRedactSummary(1, 3),
+         "1 box burned into 3 pages. Those pages are now pictures and the text under the boxes "
+         "is gone. Document details were removed."},
+        {en->coreSignWhoMany("Ana", 2), "Ana and 2 others"},
+        {en->signVaultType("initials"), "Type initials"},
+        {en->signVaultType("signature"), "Type signature"},
+        {en->signVaultType(""), "Type signature"},
+        {en->signVaultType("SignatureKind.initials"), "Type initials"},
+        {en->viewerSheetTruncated(100000), "Large sheet: only the first 100,000 cells are shown."},
+        {en->pdfRotateSome(-3), "Rotate -3 pages"},
+        {en->createDraftDeleteMessage("{x}\n"), QString::fromUtf16(u"Delete \u201C{x}\n\u201D? This cannot be undone.")},
+        {en->tourDeviceWeb(), "Web at orvel.app"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.actual, c.expected);
+    }
+}
+
+TEST(AppLocalizations, InsertsIntegersAsAsciiDigitsInEveryLanguage)
+{
+    for (const Locale& locale : AppLocalizations::appLocales()) {
+        const auto catalogue = lookupAppLocalizations(locale);
+        SCOPED_TRACE(catalogue->localeCode().toStdString());
+        for (const QString& text : {catalogue->createDraftBlocks(37), catalogue->pdfRotateSome(37),
+                                    catalogue->appHaveSigned(12, 37)}) {
+            EXPECT_TRUE(text.contains("37")) << text.toStdString();
+            for (QChar ch : text) {
+                EXPECT_FALSE(ch.isDigit() && ch.unicode() > 0x7F) << text.toStdString();
+            }
+        }
+    }
+}
+
+TEST(AppLocalizationsFaAf, InheritsPersianWhereDariHasNoTextOfItsOwn)
+{
+    const auto dari = lookupAppLocalizations(Locale("fa", "AF"));
+    const AppLocalizationsFa persian;
+    ASSERT_NE(dynamic_cast<const AppLocalizationsFa*>(dari.get()), nullptr);
+    EXPECT_EQ(dari->localeCode(), "fa_AF");
+    // No plural message of the third family has a Dari text of its own.
+    for (int n : {0, 1, 3}) {
+        EXPECT_EQ(dari->pdfRotateSome(n), persian.pdfRotateSome(n));
+        EXPECT_EQ(dari->docsCount(n), persian.docsCount(n));
+    }
+}
+
+TEST(AppLocalizations, OffersTheEighteenLocalesInOrder)
+{
+    QStringList codes;
+    for (const Locale& locale : AppLocalizations::appLocales()) {
+        codes << locale.toString();
+    }
+    EXPECT_EQ(codes.join(' '), "ar cs de en es fa fa_AF fr hi it nl pl ps pt ro sv tr ur");
+    for (const Locale& locale : AppLocalizations::appLocales()) {
+        EXPECT_TRUE(AppLocalizations::delegate().isSupported(locale));
+        EXPECT_EQ(lookupAppLocalizations(locale)->localeCode(), locale.toString());
+    }
+}
+
 TEST(AppLocalizationsDelegate, EachLoadGivesANewEqualCatalogue)
 {
     const auto& delegate = AppLocalizations::delegate();
@@ -91,8 +166,10 @@ TEST(AppLocalizationsOf, FindsTheCatalogueOfTheWidgetsWindow)
     EXPECT_EQ(AppLocalizations::of(child).localeCode(), "en");
     EXPECT_EQ(AppLocalizations::of(&dialog).localeCode(), "en");
 
+    const auto kept = AppLocalizations::sharedOf(child);
     AppLocalizations::setActive(&window, lookupAppLocalizations(Locale("pl")));
     EXPECT_EQ(AppLocalizations::of(child).localeCode(), "pl");
+    EXPECT_EQ(kept->localeCode(), "en");  // a shared holder keeps the old one alive
 
     AppLocalizations::setActive(&window, nullptr);
     EXPECT_THROW(AppLocalizations::of(child), MissingLocalizationsError);

@@ -1,0 +1,30 @@
+#pragma once
+// Where the engine reads an input from and where it writes an output to.
+// Both are used on the main thread only, from the channel callbacks.
+#include <QByteArray>
+#include <QCoroTask>
+
+#include <memory>
+
+namespace sheaf {
+
+class DataSource {
+public:
+    virtual ~DataSource() = default;
+    // Size in bytes, fixed for the source's life.
+    virtual qint64 length() const = 0;
+    // At most count bytes from offset; fewer means the end of the source.
+    virtual QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) = 0;
+};
+
+class DataSink {
+public:
+    virtual ~DataSink() = default;
+    // Completes once the chunk is accepted; the sink may keep the bytes.
+    virtual QCoro::Task<void> write(QByteArray chunk) = 0;
+};
+
+using DataSourcePtr = std::shared_ptr<DataSource>;
+using DataSinkPtr = std::shared_ptr<DataSink>;
+
+} // namespace sheaf

@@ -1,0 +1,30 @@
+#pragma once
+// A data source over a file. The length is taken once, when the source is
+// made; every read opens and closes the file, so no handle is held between
+// the engine's requests.
+#include "io/data_source.h"
+
+#include <QString>
+
+namespace sheaf {
+
+class FileSource : public DataSource {
+public:
+    explicit FileSource(QString path);
+    // For callers that already know the length (the file's size in bytes).
+    FileSource(QString path, qint64 length);
+
+    QString path() const { return _path; }
+    qint64 length() const override { return _length; }
+    QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) override;
+
+    // The read itself, without the task around it. Throws std::runtime_error
+    // with the file system's text when the file cannot be opened or read.
+    QByteArray readAtNow(qint64 offset, qint64 count) const;
+
+private:
+    QString _path;
+    qint64 _length;
+};
+
+} // namespace sheaf

@@ -1,0 +1,93 @@
+// Runs the catalogue generator on small data folders: the broken one must
+// trip every check, the valid one must pass and write only what changed.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString sourceRoot()
+{
+    // tests/app/l10n/<this file> -> the repository root.
+    return QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir().absoluteFilePath("../../..");
+}
+
+struct GeneratorRun {
+    int exitCode = -1;
+    QString errors;
+};
+
+GeneratorRun runGenerator(const QStringList& args)
+{
+    QProcess process;
+    process.start("python3", QStringList{sourceRoot() + "/tools/l10n/gen_l10n.py"} + args);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString fixture(const char* name)
+{
+    return sourceRoot() + "/tests/app/l10n/fixtures/" + name;
+}
+
+TEST(GenL10n, StopsOnEveryBrokenRule)
+{
+    const GeneratorRun run = runGenerator({"--messages", fixture("broken"), "--check-only"});
+    EXPECT_EQ(run.exitCode, 1);
+    const char* expected[] = {
+        "xx.json: not a language of the catalogue",
+        "de.json: hello: missing",
+        "de.json: bye: key not in the catalogue",
+        "de.json: greet: unknown placeholder {nom}",
+        "de.json: greet: parameter {name} is not used",
+        "de.json: files: must be a plural on count",
+        "de.json: used: plural on count lacks the zero form",
+        "de.json: kind: select cases sig, other differ from initials, other",
+        "pl.json: hello: cannot parse",
+        "pl.json: files: plural on count has no 'other' form",
+        "pl.json: used: plural on count gives form(s) two, not used in pl",
+        "fa_AF.json: bye: key not in the catalogue",
+    };
+    for (const char* line : expected) {
+        EXPECT_TRUE(run.errors.contains(QString::fromUtf8(line))) << line << "\n" << run.errors.toStdString();
+    }
+}
+
+TEST(GenL10n, AcceptsTheRealCatalogue)
+{
+    const GeneratorRun run = runGenerator({"--messages", sourceRoot() + "/app/l10n/messages", "--check-only",
+                                  "--value", "WEBSITE=example.org", "--value",
+                                  "PRIVACY_URL=https://example.org/privacy"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const GeneratorRun missingValue =
+        runGenerator({"--messages", sourceRoot() + "/app/l10n/messages", "--check-only"});
+    EXPECT_EQ(missingValue.exitCode, 1);
+    EXPECT_TRUE(missingValue.errors.contains("tourDeviceWeb: build value WEBSITE is not set"));
+}
+
+TEST(GenL10n, WritesOnlyChangedOutputsAndDariOnlyOverrides)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QStringList args{"--messages", fixture("valid"), "--out", out.path()};
+    ASSERT_EQ(runGenerator(args).exitCode, 0);
+
+    QFile dari(out.filePath("l10n/app_localizations_fa_af.h"));
+    ASSERT_TRUE(dari.open(QIODevice::ReadOnly));
+    const QString header = QString::fromUtf8(dari.readAll());
+    EXPECT_TRUE(header.contains("class AppLocalizationsFaAf final : public AppLocalizationsFa"));
+    EXPECT_TRUE(header.contains("QString hello() const override;"));
+    EXPECT_FALSE(header.contains("greet("));
+
+    const QString arabic = out.filePath("l10n/app_localizations_ar.cpp");
+    QFile::setPermissions(arabic, QFile::ReadOwner);  // a rewrite would fail
+    const QDateTime before = QFileInfo(arabic).lastModified();
+    EXPECT_EQ(runGenerator(args).exitCode, 0);
+    EXPECT_EQ(QFileInfo(arabic).lastModified(), before);
+}
+
+}  // namespace
