@@ -131,11 +131,29 @@ void BM_ImageMagickJpegExtent(benchmark::State& state)
 }
 BENCHMARK(BM_ImageMagickJpegExtent)->Arg(200 * 1024)->Arg(100 * 1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The resident high-water mark (VmHWM) in KiB; resetPeak starts it again
+// from the current size, so the batch's own peak is measured.
 long peakResidentKiB()
 {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+            }
+        }
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
 }
 
 void BM_BatchToWebp(benchmark::State& state)
@@ -151,6 +169,7 @@ void BM_BatchToWebp(benchmark::State& state)
         outputs.append(dir.filePath(QStringLiteral("p%1-batch.webp").arg(i)));
         writeImageFile(w, inputs.last(), QStringLiteral("jpg"), 90);
     }
+    resetPeak();
     const long before = peakResidentKiB();
     for (auto _ : state) {
         // In chunks of 4, as the service runs it.
