@@ -1,6 +1,7 @@
 #include "services/image_service.h"
 
 #include "core/app_exception.h"
+#include "core/current_l10n.h"
 #include "services/file_write.h"
 #include "services/image/signature_images.h"
 #include "services/jobs/job_context.h"
@@ -21,15 +22,12 @@ namespace orvel {
 
 namespace {
 
-// English texts of the catalogue keys the service raises as plain texts.
-QString targetMin10Text() { return QStringLiteral("Choose a target of at least 10 KB."); }
-QString alreadySmallerText() { return QStringLiteral("This image is already smaller than the target size."); }
-QString cannotShrinkText()
-{
-    return QStringLiteral("This image can\u2019t be made smaller without hurting its quality, so it was left as it is.");
-}
-QString imageTooLargeText() { return QStringLiteral("Choose a size of at most 12000 pixels on each side."); }
-QString chooseImagesText() { return QStringLiteral("Choose images first."); }
+// Texts of the catalogue in the language on screen.
+QString targetMin10Text() { return currentL10n()->coreErrTargetMin10(); }
+QString alreadySmallerText() { return currentL10n()->coreErrImageAlreadySmaller(); }
+QString cannotShrinkText() { return currentL10n()->coreErrImageCannotShrink(); }
+QString imageTooLargeText() { return currentL10n()->coreErrImageTooLarge(12000); }
+QString chooseImagesText() { return currentL10n()->coreErrChooseImages(); }
 
 const QString imagesFolder = QStringLiteral("Images");
 const QString rotatedName = QStringLiteral("rotated.png");

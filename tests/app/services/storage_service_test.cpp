@@ -228,3 +228,47 @@ TEST_F(StorageServiceTest, OldCacheCleaningKeepsViewerCacheAndFreshEntries)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StorageServiceTest, MoveIntoCopyIntoAndTempNames)
+{
+    touch(path("incoming.pdf"), "abc");
+    auto scope = std::make_shared<JobScope>(nullptr);
+    const QString moved = JobScope::run(scope, [&] { return runTask(storage->moveInto(path("incoming.pdf"), "In.pdf")); });
+    EXPECT_EQ(moved, lib("In.pdf"));
+    EXPECT_FALSE(QFile::exists(path("incoming.pdf")));
+    EXPECT_EQ(scope->outputs, QStringList({moved}));
+    NewFileOptions here;
+    here.redirect = false;
+    const QString copy = runTask(storage->copyInto(moved, "Exports", "copy.pdf", here));
+    EXPECT_EQ(copy, lib("Exports/copy.pdf"));
+    EXPECT_TRUE(QFile::exists(moved));
+
+    const QString temp = runTask(storage->newTempFile("a/b.txt"));
+    EXPECT_EQ(QFileInfo(temp).absolutePath(), storage->tempFolder());
+    EXPECT_EQ(QFileInfo(temp).fileName(), "a_b.txt");
+    const QString s1 = storage->scratchPath();
+    const QString s2 = storage->scratchPath();
+    EXPECT_NE(s1, s2);
+    EXPECT_TRUE(s1.endsWith("-0-page-tree-fixed.pdf"));
+    EXPECT_TRUE(QFileInfo(runTask(storage->privateFolder("cloud"))).isDir());
+    EXPECT_THROW(runTask(storage->privateFolder("../escape")), std::invalid_argument);
+    EXPECT_TRUE(runTask(storage->cacheFolder()).endsWith("/orvel_viewer"));
+}
+
+TEST_F(StorageServiceTest, SaveFolderPreferenceIsReadBackOnlyForExistingUserFolders)
+{
+    const QString key = runTask(storage->createUserFolder("Keep"));
+    runTask(storage->setSaveFolder(key));
+    EXPECT_EQ(prefs->getString("save_folder_v1"), key);
+    StorageService again(StorageFolders::under(tempDir.path()), prefs.get());
+    runTask(again.initialize());
+    EXPECT_EQ(again.saveFolder(), key);
+    runTask(prefs->setString("save_folder_v1", "PDFs"));
+    StorageService third(StorageFolders::under(tempDir.path()), prefs.get());
+    runTask(third.initialize());
+    EXPECT_FALSE(third.saveFolder());
+}
+
+} // namespace
