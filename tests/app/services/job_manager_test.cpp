@@ -1,8 +1,9 @@
 #include "services/jobs/job_manager.h"
 
 #include "core/app_exception.h"
+#include "types/pdf_errors.h"
 #include "services/file_write.h"
-#include "services/service_texts.h"
+#include "core/current_l10n.h"
 
 #include "storage_fixture.h"
 
@@ -63,9 +64,12 @@ QCoro::Task<void> writeThenDelete(StorageService* storage)
     co_await jobSleep(1100ms);
 }
 
-QCoro::Task<void> throwCancelled()
+QCoro::Task<void> throwCancelled(bool fromEngine)
 {
     co_await jobSleep(2ms);
+    if (fromEngine) {
+        throw sheaf::PdfCancelled();
+    }
     throw JobCancelled();
 }
 
@@ -113,7 +117,7 @@ TEST_F(JobManagerTest, RunsAJobEndToEndAndKeepsItsHistory)
     });
     StorageService* s = storage.get();
     SubmitOptions options;
-    options.toolId = "compressPdf";
+    options.toolId = ToolId::compressPdf;
     options.inputCount = 1;
     auto result = jobs->submit<QString>(
         "Compressing", [s](JobReport report, Token) { return makeOutput(s, report, "report.pdf"); }, options);
@@ -229,7 +233,7 @@ TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
     bool release = false;
     auto silent = jobs->submit<int>("silent", [&release](JobReport, Token) { return waitFor(&release, 0); });
     SubmitOptions longOptions;
-    longOptions.toolId = "extractText";
+    longOptions.toolId = ToolId::extractText;
     auto extract = jobs->submit<int>("extract", [&release](JobReport, Token) { return waitFor(&release, 2); }, longOptions);
     auto chatty = jobs->submit<int>("chatty", [&release](JobReport report, Token) {
         auto* timer = new QTimer;
@@ -248,10 +252,10 @@ TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
         runTask(std::move(silent));
         FAIL() << "expected a time-out";
     } catch (const AppException& e) {
-        EXPECT_EQ(e.message(), serviceTexts().jobTimedOut());
+        EXPECT_EQ(e.message(), currentL10n()->jobTimedOut());
     }
     EXPECT_EQ(silentJob->status, JobStatus::failed);
-    EXPECT_EQ(silentJob->error, serviceTexts().jobTimedOut());
+    EXPECT_EQ(silentJob->error, currentL10n()->jobTimedOut());
     EXPECT_EQ(extractJob->status, JobStatus::running);
     waitUntil([] { return false; }, 60);
     EXPECT_EQ(jobs->jobs()[0]->status, JobStatus::running);
@@ -280,11 +284,12 @@ TEST_F(JobManagerTest, FailedJobDeletesItsOutputs)
 
 TEST_F(JobManagerTest, ThrowingJobCancelledEndsCancelledNotFailed)
 {
-    SubmitOptions options;
-    auto result = jobs->submit<void>("declined", [](JobReport, Token) { return throwCancelled(); });
-    EXPECT_THROW(runTask(std::move(result)), JobCancelled);
-    EXPECT_EQ(jobs->jobs().first()->status, JobStatus::cancelled);
-    EXPECT_FALSE(jobs->jobs().first()->error);
+    for (bool fromEngine : {false, true}) {
+        auto result = jobs->submit<void>("declined", [fromEngine](JobReport, Token) { return throwCancelled(fromEngine); });
+        EXPECT_THROW(runTask(std::move(result)), JobCancelled);
+        EXPECT_EQ(jobs->jobs().first()->status, JobStatus::cancelled);
+        EXPECT_FALSE(jobs->jobs().first()->error);
+    }
 }
 
 TEST_F(JobManagerTest, QuickOutputlessSuccessLeavesNoTrace)
@@ -381,7 +386,7 @@ TEST_F(JobManagerTest, FeedSummaryAveragesKnownFractions)
     auto summary = jobs->feedSummary();
     EXPECT_EQ(summary.percent, 25);
     EXPECT_EQ(summary.text, QString("Jobs running: 4 · 25%"));
-    EXPECT_EQ(summary.title, serviceTexts().jobNotifRunningTitle());
+    EXPECT_EQ(summary.title, currentL10n()->jobNotifRunningTitle());
     release = true;
     runTask(std::move(a));
     runTask(std::move(b));
