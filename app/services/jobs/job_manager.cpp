@@ -116,11 +116,14 @@ void JobManager::enqueue(QString title, ErasedWork work, std::shared_ptr<detail:
     entry->result = std::move(result);
     entry->lastProgress = now();
     std::weak_ptr<Entry> weak = entry;
+    QPointer<JobManager> self(this);
     entry->scope = std::make_shared<JobScope>(std::make_shared<CancelToken>(), preflight().gate(),
-                                              [this, weak](const QString&) {
-                                                  if (auto e = weak.lock()) {
+                                              [self, weak](const QString&) {
+                                                  auto e = weak.lock();
+                                                  if (e && self) {
+                                                      // A crash now still leaves the file listed for deletion.
                                                       e->job->partial = e->scope->outputs;
-                                                      requestSave();
+                                                      self->requestSave();
                                                   }
                                               });
 

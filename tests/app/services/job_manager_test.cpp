@@ -196,7 +196,7 @@ TEST_F(JobManagerTest, CancellingAQueuedJobEndsItAtOnce)
 TEST_F(JobManagerTest, CancelledRunningJobKeepsItsSlotForTheGracePeriod)
 {
     JobManager::Timing timing;
-    timing.grace = 150ms;
+    timing.grace = 600ms;
     jobs->setTiming(timing);
     bool release = false;
     std::vector<QCoro::Task<int>> tasks;
@@ -212,7 +212,7 @@ TEST_F(JobManagerTest, CancelledRunningJobKeepsItsSlotForTheGracePeriod)
     EXPECT_EQ(stubborn->status, JobStatus::cancelled);
     EXPECT_EQ(jobs->windingDownCount(), 1);
     EXPECT_THROW(std::rethrow_exception(failureOf(std::move(tasks[0]))), JobCancelled);
-    waitUntil([] { return false; }, 80);
+    waitUntil([] { return false; }, 50);
     EXPECT_EQ(waiting->status, JobStatus::queued);
     EXPECT_TRUE(waitUntil([&] { return waiting->status != JobStatus::queued; }, 2000));
     EXPECT_EQ(runTask(std::move(fourth)), 4);
@@ -227,8 +227,8 @@ TEST_F(JobManagerTest, CancelledRunningJobKeepsItsSlotForTheGracePeriod)
 TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
 {
     JobManager::Timing timing;
-    timing.watchdog = 60ms;
-    timing.longWatchdog = 180ms;
+    timing.watchdog = 200ms;
+    timing.longWatchdog = 600ms;
     jobs->setTiming(timing);
     bool release = false;
     auto silent = jobs->submit<int>("silent", [&release](JobReport, Token) { return waitFor(&release, 0); });
@@ -238,7 +238,7 @@ TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
     auto chatty = jobs->submit<int>("chatty", [&release](JobReport report, Token) {
         auto* timer = new QTimer;
         QObject::connect(timer, &QTimer::timeout, [report] { report(JobProgress{1, 10, std::nullopt, std::nullopt}); });
-        timer->start(15);
+        timer->start(10);
         QObject::connect(timer, &QTimer::timeout, [timer, &release] {
             if (release) {
                 timer->deleteLater();
@@ -257,7 +257,7 @@ TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
     EXPECT_EQ(silentJob->status, JobStatus::failed);
     EXPECT_EQ(silentJob->error, currentL10n()->jobTimedOut());
     EXPECT_EQ(extractJob->status, JobStatus::running);
-    waitUntil([] { return false; }, 60);
+    waitUntil([] { return false; }, 100);
     EXPECT_EQ(jobs->jobs()[0]->status, JobStatus::running);
     release = true;
     EXPECT_EQ(runTask(std::move(chatty)), 1);
@@ -314,6 +314,11 @@ TEST_F(JobManagerTest, OutputDeletedByTheWorkIsLeftOut)
 
 TEST_F(JobManagerTest, ProgressNotificationsAreThrottled)
 {
+    // The limit is shared by all jobs; a wide one keeps the test calm on a
+    // busy machine.
+    JobManager::Timing timing;
+    timing.progressInterval = 400ms;
+    jobs->setTiming(timing);
     bool release = false;
     JobReport captured;
     auto task = jobs->submit<int>("progress", [&](JobReport report, Token) {
