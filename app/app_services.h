@@ -148,8 +148,12 @@ public:
     // and the device's primary locale ("device:de_DE").
     static QString localeReportValue(const std::optional<Locale>& chosen, const QLocale& device);
 
-private:
+    // Awaits load, within the load limit when timeout is set; a failure or a
+    // time-out goes to the crash reporter and is swallowed. A load that timed
+    // out is not cancelled. Never fails.
     QCoro::Task<void> guarded(QCoro::Task<void> load, bool timeout, QString what);
+
+private:
     static QCoro::Task<void> storageChain(AppServices* self);
     void reportLocale();
 

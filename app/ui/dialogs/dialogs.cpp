@@ -73,7 +73,7 @@ DialogParts makeDialog(QWidget* context, const QString& title, bool withIcon)
     const OrvelTheme& theme = ThemeScope::of(context);
     auto* dialog = new QDialog;
     dialog->setObjectName(QStringLiteral("orvelDialog"));
-    dialog->setMinimumWidth(320);
+    dialog->setMinimumWidth(360);
     dialog->setMaximumWidth(560);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
