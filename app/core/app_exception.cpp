@@ -21,13 +21,13 @@ constexpr std::array<const char*, 4> fileSystemKindNames = {
 } // namespace
 
 OrvelError::OrvelError(const OrvelError& other)
-    : std::exception(other)
+    : QException(other)
 {
 }
 
 OrvelError& OrvelError::operator=(const OrvelError& other)
 {
-    std::exception::operator=(other);
+    QException::operator=(other);
     return *this;
 }
 

@@ -2,9 +2,12 @@
 // The application's own error types.
 //
 // Every error Orvel raises derives from OrvelError, which carries a
-// user-readable message. The PDF bridge (sheaf) cannot depend on the
-// application library, so its errors derive from std::exception on their own
-// and describeError recognises them by type.
+// user-readable message. OrvelError is a QException so that an error thrown
+// in a QtConcurrent worker reaches the awaiting coroutine with its own type;
+// every concrete subclass therefore overrides raise() and clone(). The PDF
+// bridge (sheaf) cannot depend on the application library, so its errors
+// derive from std::exception on their own and describeError recognises them
+// by type.
 //
 // AppException is the error a service raises when the user should read why an
 // operation could not be done. It either carries a ready text (taken from the
@@ -13,6 +16,7 @@
 // coded exception raised in a background worker is shown in the language on
 // screen. Exceptions are immutable values and safe to copy across threads.
 #include <QByteArray>
+#include <QException>
 #include <QString>
 
 #include <exception>
@@ -23,7 +27,7 @@ namespace orvel {
 
 class AppLocalizations;
 
-class OrvelError : public std::exception {
+class OrvelError : public QException {
 public:
     OrvelError() = default;
     OrvelError(const OrvelError& other);
@@ -35,6 +39,10 @@ public:
 
     // UTF-8 of message(), as it was on the first call.
     const char* what() const noexcept override;
+
+    // Rethrow and copy with the dynamic type kept (QtConcurrent uses both).
+    void raise() const override = 0;
+    OrvelError* clone() const override = 0;
 
 private:
     mutable std::once_flag _whatOnce;
@@ -85,6 +93,9 @@ public:
     QString message() const override;
     QString toString() const { return message(); }
 
+    void raise() const override { throw *this; }
+    AppException* clone() const override { return new AppException(*this); }
+
 private:
     QString _text;
     bool _unexpected = false;
@@ -101,6 +112,9 @@ public:
     QString message() const override { return _message; }
     int status() const { return _status; }
     const QString& code() const { return _code; }
+
+    void raise() const override { throw *this; }
+    AuthFailure* clone() const override { return new AuthFailure(*this); }
 
 private:
     QString _message;
@@ -131,6 +145,9 @@ public:
     // Technical text for logs: the kind, the OS message and the path. The
     // user sees describeError's text instead.
     QString message() const override;
+
+    void raise() const override { throw *this; }
+    FileSystemError* clone() const override { return new FileSystemError(*this); }
 
 private:
     FileSystemErrorKind _kind;

@@ -49,21 +49,11 @@ void trackAppLocale(std::shared_ptr<const AppLocalizations> catalogue)
 
 void trackAppLocale(const QWidget* context)
 {
-    const AppLocalizations* shown = nullptr;
     try {
-        shown = &AppLocalizations::of(context);
+        trackAppLocale(AppLocalizations::sharedOf(context));
     } catch (const MissingLocalizationsError&) {
-        return;
+        // A window without a catalogue shows no language yet.
     }
-    if (currentL10n()->localeCode() == shown->localeCode()) {
-        return;
-    }
-    // The window owns its catalogue and may drop it; the holder keeps an
-    // equal one of its own. Catalogues carry no state beyond their locale.
-    const QString code = shown->localeCode();
-    const qsizetype split = code.indexOf(u'_');
-    const Locale locale = split < 0 ? Locale(code) : Locale(code.left(split), code.mid(split + 1));
-    trackAppLocale(std::shared_ptr<const AppLocalizations>(lookupAppLocalizations(locale)));
 }
 
 QString cloudSourceLabel(const AppLocalizations& l10n) { return l10n.photoSourceCloud(); }

@@ -4,12 +4,26 @@
 #include "core/current_l10n.h"
 #include "types/pdf_errors.h"
 
+#include <QException>
+
 #include <filesystem>
 
 namespace orvel {
 
 QString describeError(const std::exception& error, const AppLocalizations& l10n)
 {
+    // A worker's error that is not a QException arrives wrapped.
+    if (const auto* wrapped = dynamic_cast<const QUnhandledException*>(&error)) {
+        if (const std::exception_ptr inner = wrapped->exception()) {
+            try {
+                std::rethrow_exception(inner);
+            } catch (const std::exception& e) {
+                return describeError(e, l10n);
+            } catch (...) {
+            }
+        }
+        return l10n.coreErrGeneric();
+    }
     if (const auto* app = dynamic_cast<const AppException*>(&error)) {
         if (app->code()) {
             return appErrorCodeMessage(*app->code(), app->detail(), l10n);

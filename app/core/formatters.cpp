@@ -10,8 +10,11 @@
 #include <QLocale>
 #include <QSet>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace orvel {
 
@@ -62,42 +65,81 @@ UDate wallClock(const QDateTime& time)
     return static_cast<UDate>(QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch());
 }
 
-std::optional<QString> formatWithPattern(const QDateTime& time, const icu::UnicodeString& pattern,
-                                         const QString& locale)
+// Building ICU formatters reads locale data and costs far more than
+// formatting, and file lists format many dates: formatters and best patterns
+// are kept per locale for the process. ICU formatters are not safe for
+// concurrent use, so one lock guards both caches and the formatting itself.
+std::mutex& icuMutex()
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(pattern, icuLocale(locale), status);
-    if (U_FAILURE(status)) {
+    static std::mutex mutex;
+    return mutex;
+}
+
+const icu::SimpleDateFormat* cachedFormat(const icu::UnicodeString& pattern, const QString& locale)
+{
+    static std::map<std::pair<QString, QString>, std::unique_ptr<icu::SimpleDateFormat>> cache;
+    const auto key = std::make_pair(locale, fromIcu(pattern));
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale(locale), status);
+        if (U_FAILURE(status)) {
+            format.reset();
+        } else {
+            format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"GMT")));
+        }
+        it = cache.emplace(key, std::move(format)).first;
+    }
+    return it->second.get();
+}
+
+std::optional<icu::UnicodeString> cachedBestPattern(const QString& locale, const char16_t* skeleton)
+{
+    static std::map<std::pair<QString, QString>, std::optional<icu::UnicodeString>> cache;
+    const auto key = std::make_pair(locale, QString::fromUtf16(skeleton));
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        std::optional<icu::UnicodeString> pattern;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(icuLocale(locale), status));
+        if (U_SUCCESS(status) && generator) {
+            icu::UnicodeString best = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+            if (U_SUCCESS(status) && !best.isEmpty()) {
+                pattern = best;
+            }
+        }
+        it = cache.emplace(key, pattern).first;
+    }
+    return it->second;
+}
+
+std::optional<QString> formatLocked(const QDateTime& time, const icu::UnicodeString& pattern, const QString& locale)
+{
+    const icu::SimpleDateFormat* format = cachedFormat(pattern, locale);
+    if (format == nullptr) {
         return std::nullopt;
     }
-    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"GMT")));
     icu::UnicodeString out;
-    format.format(wallClock(time), out);
+    format->format(wallClock(time), out);
     if (out.isBogus() || out.isEmpty()) {
         return std::nullopt;
     }
     return fromIcu(out);
 }
 
-std::optional<icu::UnicodeString> bestPattern(const QString& locale, const char16_t* skeleton)
+std::optional<QString> formatWithPattern(const QDateTime& time, const icu::UnicodeString& pattern,
+                                         const QString& locale)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(icuLocale(locale), status));
-    if (U_FAILURE(status) || !generator) {
-        return std::nullopt;
-    }
-    icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-    if (U_FAILURE(status) || pattern.isEmpty()) {
-        return std::nullopt;
-    }
-    return pattern;
+    std::lock_guard lock(icuMutex());
+    return formatLocked(time, pattern, locale);
 }
 
 std::optional<QString> formatWithSkeleton(const QDateTime& time, const char16_t* skeleton, const QString& locale)
 {
-    const auto pattern = bestPattern(locale, skeleton);
-    return pattern ? formatWithPattern(time, *pattern, locale) : std::nullopt;
+    std::lock_guard lock(icuMutex());
+    const auto pattern = cachedBestPattern(locale, skeleton);
+    return pattern ? formatLocked(time, *pattern, locale) : std::nullopt;
 }
 
 // The standard text form of the local time, "2024-03-05 14:07:09.000".

@@ -4,6 +4,10 @@
 #include "core/describe_error.h"
 #include "types/pdf_errors.h"
 
+#include "support/run_task.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,6 +101,42 @@ TEST(AppExceptionTest, SurvivesThrowAndCopy)
         const auto copy = dynamic_cast<const AppException&>(error);
         EXPECT_EQ(copy.code(), AppErrorCode::imageGone);
         EXPECT_STREQ(copy.what(), error.what());
+    }
+}
+
+int failInWorker(int which)
+{
+    switch (which) {
+    case 0:
+        throw AppException(AppErrorCode::saveFormat, QStringLiteral("heic"));
+    case 1:
+        throw FileSystemError(FileSystemErrorKind::pathNotFound, QStringLiteral("/gone"));
+    default:
+        throw sheaf::PdfEngineError(QStringLiteral("worker"));
+    }
+}
+
+QCoro::Task<int> awaitWorker(int which)
+{
+    co_return co_await QtConcurrent::run(failInWorker, which);
+}
+
+TEST(AppExceptionTest, KeepsItsTypeAcrossAWorker)
+{
+    try {
+        orvel::testing::runTask(awaitWorker(0));
+        FAIL() << "expected an AppException";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.code(), AppErrorCode::saveFormat);
+        EXPECT_EQ(error.detail(), QStringLiteral("heic"));
+    }
+    EXPECT_THROW(orvel::testing::runTask(awaitWorker(1)), FileSystemError);
+    // Foreign errors arrive wrapped and are still described by their kind.
+    try {
+        orvel::testing::runTask(awaitWorker(2));
+        FAIL() << "expected an error";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(describeError(error), QStringLiteral("The PDF engine could not finish: worker"));
     }
 }
 
