@@ -80,17 +80,11 @@ QString sanitizeFileName(const QString& name)
             c = u'_';
         }
     }
-    // A leading dot would hide the file (the library skips dot-files); "."
-    // and ".." would name a folder instead of a file.
-    qsizetype lead = 0;
-    while (lead < cleaned.size() && (cleaned[lead] == u'.' || cleaned[lead].isSpace())) {
-        ++lead;
-    }
-    cleaned = cleaned.mid(lead);
+    // Trailing dots and spaces vanish on some file systems and would make
+    // "name." and "name" clash.
     while (!cleaned.isEmpty() && (cleaned.back() == u'.' || cleaned.back().isSpace())) {
         cleaned.chop(1);
     }
-
     const qsizetype dot = cleaned.lastIndexOf(u'.');
     QString base = dot > 0 ? cleaned.left(dot) : cleaned;
     QString extension = dot > 0 ? cleaned.mid(dot).toLower() : QString();
@@ -99,8 +93,15 @@ QString sanitizeFileName(const QString& name)
         base = cleaned;
         extension.clear();
     }
-
+    // A leading dot would hide the file (the library skips dot-files); "."
+    // and ".." would name a folder instead of a file.
     base = base.trimmed();
+    while (base.startsWith(u'.')) {
+        base = base.mid(1).trimmed();
+    }
+    while (!base.isEmpty() && (base.back() == u'.' || base.back().isSpace())) {
+        base.chop(1);
+    }
     if (base.isEmpty()) {
         base = QStringLiteral("document");
     }

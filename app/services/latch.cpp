@@ -6,6 +6,7 @@
 namespace orvel {
 
 struct Latch::Awaiter {
+    explicit Awaiter(Latch* l) : latch(l) {}
     Latch* latch;
     bool await_ready() const noexcept { return latch->_released; }
     void await_suspend(std::coroutine_handle<> handle) { latch->_waiters.emplace_back(handle, JobScope::current()); }
@@ -25,7 +26,7 @@ void Latch::release()
 
 QCoro::Task<void> Latch::wait()
 {
-    co_await Awaiter{this};
+    co_await Awaiter(this);
 }
 
 namespace detail {

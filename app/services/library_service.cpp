@@ -125,16 +125,21 @@ QCoro::Task<std::optional<LibraryEntry>> LibraryService::entryFor(QString file)
     co_return std::nullopt;
 }
 
+QCoro::Task<void> LibraryService::toggleStep(QString file)
+{
+    QStringList favs = co_await favorites();
+    const QString stored = _storage->toStoredPath(file);
+    if (!favs.removeOne(stored)) {
+        favs.append(stored);
+    }
+    co_await saveFavorites(favs);
+}
+
 QCoro::Task<void> LibraryService::toggleFavorite(QString file)
 {
-    co_await _queue.run([this, file]() -> QCoro::Task<void> {
-        QStringList favs = co_await favorites();
-        const QString stored = _storage->toStoredPath(file);
-        if (!favs.removeOne(stored)) {
-            favs.append(stored);
-        }
-        co_await saveFavorites(favs);
-    });
+    // Named before the await: g++ 12 mishandles such temporaries in co_await.
+    auto action = [this, file] { return toggleStep(file); };
+    co_await _queue.run(std::move(action));
     bump();
 }
 
@@ -185,18 +190,22 @@ QCoro::Task<QString> LibraryService::duplicate(QString file)
     co_return copy;
 }
 
+QCoro::Task<void> LibraryService::removeStep(QStringList files)
+{
+    QStringList favs = co_await favorites();
+    bool changed = false;
+    for (const QString& f : files) {
+        changed = favs.removeAll(_storage->toStoredPath(f)) > 0 || changed;
+    }
+    if (changed) {
+        co_await saveFavorites(favs);
+    }
+}
+
 QCoro::Task<void> LibraryService::removeFavorites(QStringList files)
 {
-    co_await _queue.run([this, files]() -> QCoro::Task<void> {
-        QStringList favs = co_await favorites();
-        bool changed = false;
-        for (const QString& f : files) {
-            changed = favs.removeAll(_storage->toStoredPath(f)) > 0 || changed;
-        }
-        if (changed) {
-            co_await saveFavorites(favs);
-        }
-    });
+    auto action = [this, files] { return removeStep(files); };
+    co_await _queue.run(std::move(action));
 }
 
 QCoro::Task<void> LibraryService::deleteFile(QString file)
@@ -219,25 +228,29 @@ QCoro::Task<void> LibraryService::deleteFile(QString file)
     bump();
 }
 
+QCoro::Task<void> LibraryService::rekeyStep(QMap<QString, QString> moves)
+{
+    QStringList favs = co_await favorites();
+    bool changed = false;
+    for (auto it = moves.cbegin(); it != moves.cend(); ++it) {
+        if (favs.removeOne(_storage->toStoredPath(it.key()))) {
+            favs.append(_storage->toStoredPath(it.value()));
+            changed = true;
+        }
+    }
+    if (changed) {
+        co_await saveFavorites(favs);
+    }
+}
+
 QCoro::Task<void> LibraryService::relocated(QMap<QString, QString> moves)
 {
     if (!moves.isEmpty()) {
         if (onRelocated) {
             onRelocated(moves);
         }
-        co_await _queue.run([this, moves]() -> QCoro::Task<void> {
-            QStringList favs = co_await favorites();
-            bool changed = false;
-            for (auto it = moves.cbegin(); it != moves.cend(); ++it) {
-                if (favs.removeOne(_storage->toStoredPath(it.key()))) {
-                    favs.append(_storage->toStoredPath(it.value()));
-                    changed = true;
-                }
-            }
-            if (changed) {
-                co_await saveFavorites(favs);
-            }
-        });
+        auto action = [this, moves] { return rekeyStep(moves); };
+        co_await _queue.run(std::move(action));
     }
     bump();
 }

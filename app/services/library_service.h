@@ -71,6 +71,9 @@ private:
     QCoro::Task<void> saveFavorites(QStringList favorites);
     QCoro::Task<void> relocated(QMap<QString, QString> moves);
     QCoro::Task<void> removeFavorites(QStringList files);
+    QCoro::Task<void> toggleStep(QString file);
+    QCoro::Task<void> removeStep(QStringList files);
+    QCoro::Task<void> rekeyStep(QMap<QString, QString> moves);
     QCoro::Task<void> moveEach(QStringList files, QString key, QMap<QString, QString>* moves);
     void bump();
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -325,10 +326,26 @@ QString StorageService::uniquePath(const QString& directory, const QString& name
         _reserved.erase(it);
         return false;
     };
+    // After a few taken names, one listing of the folder answers for the
+    // rest, so a folder with thousands of copies costs one read, not one
+    // file-system query per number. A name missing from the listing is still
+    // tested on disk before it is accepted.
+    constexpr qint64 probesBeforeListing = 16;
+    std::optional<QSet<QString>> listing;
+    const QString prefix = QDir::cleanPath(directory) + QLatin1Char('/');
     QString accepted;
     for (qint64 n = 1;; ++n) {
-        const QString candidate = join(directory, numbered(name, n));
-        if (freshlyReserved(candidate) || existsOnDisk(candidate) || freshlyReserved(candidate)) {
+        const QString candidateName = numbered(name, n);
+        const QString candidate = prefix + candidateName;
+        if (n > probesBeforeListing && !listing) {
+            listing.emplace();
+            QDirIterator it(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+            while (it.hasNext()) {
+                listing->insert(it.next().section(u'/', -1));
+            }
+        }
+        if (freshlyReserved(candidate) || (listing && listing->contains(candidateName)) || existsOnDisk(candidate) ||
+            freshlyReserved(candidate)) {
             continue;
         }
         accepted = candidate;

@@ -177,7 +177,8 @@ QCoro::Task<void> checkJobInputs(QStringList files, CountQuery pageCount)
     if (!scope || !scope->gate) {
         co_return;
     }
-    co_await inJobScope(scope->gate(std::move(files), std::move(pageCount), CountQuery{}));
+    auto check = scope->gate(std::move(files), std::move(pageCount), CountQuery());
+    co_await inJobScope(std::move(check));
 }
 
 namespace detail {

@@ -645,9 +645,12 @@ QCoro::Task<void> JobManager::writeHistory()
         co_return;
     }
     const QString text = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    if (!co_await _preferences->setString(QString::fromLatin1(historyKey), text)) {
-        throw FileSystemError(FileSystemErrorKind::general, _preferences->filePath(),
-                              QStringLiteral("The preference file could not be written"));
+    // Nothing of this manager is touched after the write: it may be gone.
+    PreferenceStore* preferences = _preferences;
+    const QString file = preferences->filePath();
+    if (!co_await preferences->setString(QString::fromLatin1(historyKey), text)) {
+        throw FileSystemError(FileSystemErrorKind::general, file,
+                              QString::fromLatin1("The preference file could not be written"));
     }
 }
 

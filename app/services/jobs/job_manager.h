@@ -103,8 +103,11 @@ struct JobResult<void> : JobResultBase {
     }
 };
 
+// Built by a constructor, never by aggregate initialisation: g++ 12 destroys
+// an aggregate temporary inside co_await twice.
 template <typename T>
 struct JobResultAwaiter {
+    explicit JobResultAwaiter(std::shared_ptr<JobResult<T>> r) : result(std::move(r)) {}
     std::shared_ptr<JobResult<T>> result;
     bool await_ready() const noexcept { return result->completed; }
     void await_suspend(std::coroutine_handle<> handle) { result->waiters.emplace_back(handle, JobScope::current()); }
@@ -122,7 +125,7 @@ struct JobResultAwaiter {
 template <typename T>
 QCoro::Task<T> awaitJobResult(std::shared_ptr<JobResult<T>> result)
 {
-    co_return co_await JobResultAwaiter<T>{result};
+    co_return co_await JobResultAwaiter<T>(result);
 }
 
 template <typename T, typename Work>

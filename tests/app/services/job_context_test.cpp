@@ -1,0 +1,156 @@
+#include "services/jobs/job_context.h"
+
+#include "services/service_texts.h"
+
+#include "support/run_task.h"
+
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using orvel::testing::runTask;
+using namespace std::chrono_literals;
+
+namespace {
+
+int square(int v)
+{
+    return v * v;
+}
+
+QCoro::Task<int> innerWork(QString name)
+{
+    co_await jobSleep(5ms);
+    const int v = co_await inJobScope(QtConcurrent::run(square, 3));
+    recordJobOutput(name + "-inner");
+    co_return v;
+}
+
+QCoro::Task<void> outerWork(QString name)
+{
+    recordJobOutput(name + "-start");
+    co_await jobSleep(10ms);
+    const int v = co_await innerWork(name);
+    co_await jobSleep(3ms);
+    recordJobOutput(name + "-" + QString::number(v));
+    setJobSummary(name + " done");
+}
+
+TEST(JobContext, OutsideAnyJobNothingHappens)
+{
+    EXPECT_NO_THROW(checkJobCancelled());
+    recordJobOutput("/nowhere");
+    EXPECT_FALSE(setJobSummary("x").has_value());
+    EXPECT_EQ(JobScope::current(), nullptr);
+    runTask(checkJobInputs({"/a"}));
+}
+
+TEST(JobContext, ScopeSurvivesAwaitsAndStaysWithItsJob)
+{
+    auto a = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto b = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    // An unrelated timer firing while both jobs wait sees no scope.
+    bool unrelatedSawScope = true;
+    QTimer::singleShot(7, [&] {
+        unrelatedSawScope = JobScope::current() != nullptr;
+        recordJobOutput("/unrelated");
+    });
+    auto ta = JobScope::run(a, [] { return outerWork("a"); });
+    auto tb = JobScope::run(b, [] { return outerWork("b"); });
+    EXPECT_EQ(JobScope::current(), nullptr);
+    runTask(std::move(ta));
+    runTask(std::move(tb));
+    EXPECT_FALSE(unrelatedSawScope);
+    EXPECT_EQ(a->outputs, QStringList({"a-start", "a-inner", "a-9"}));
+    EXPECT_EQ(b->outputs, QStringList({"b-start", "b-inner", "b-9"}));
+    EXPECT_EQ(a->summary, QString("a done"));
+    EXPECT_EQ(JobScope::current(), nullptr);
+}
+
+TEST(JobContext, InnermostScopeWins)
+{
+    auto outer = std::make_shared<JobScope>(nullptr);
+    auto inner = std::make_shared<JobScope>(nullptr);
+    JobScope::run(outer, [&] {
+        recordJobOutput("1");
+        JobScope::run(inner, [] { recordJobOutput("2"); });
+        recordJobOutput("3");
+    });
+    EXPECT_EQ(outer->outputs, QStringList({"1", "3"}));
+    EXPECT_EQ(inner->outputs, QStringList({"2"}));
+}
+
+TEST(JobContext, CheckJobCancelledThrowsOnceCancelled)
+{
+    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    JobScope::run(scope, [] { EXPECT_NO_THROW(checkJobCancelled()); });
+    scope->token->cancel();
+    JobScope::run(scope, [] { EXPECT_THROW(checkJobCancelled(), JobCancelled); });
+    EXPECT_STREQ(JobCancelled().what(), "JobCancelled");
+}
+
+TEST(CancelToken, CallbacksRunOnceInOrderAndSurviveThrows)
+{
+    CancelToken token;
+    QStringList seen;
+    token.onCancel([&] { seen << "a"; });
+    token.onCancel([&] {
+        seen << "b";
+        throw std::runtime_error("boom");
+    });
+    token.onCancel([&] {
+        seen << "c";
+        token.onCancel([&] { seen << "late"; });
+    });
+    token.cancel();
+    token.cancel();
+    EXPECT_EQ(seen, QStringList({"a", "b", "c", "late"}));
+    bool ranNow = false;
+    token.onCancel([&] { ranNow = true; });
+    EXPECT_TRUE(ranNow);
+    EXPECT_TRUE(token.isCancelled());
+}
+
+TEST(JobProgress, ValuesAndEquality)
+{
+    JobProgress over{5, 3, std::nullopt, JobStep::page};
+    EXPECT_EQ(over.value(), 1.0);
+    EXPECT_EQ(over.percent(), 100);
+    EXPECT_EQ(over.current(), 3);
+    JobProgress zero{5, 0, std::nullopt, std::nullopt};
+    EXPECT_FALSE(zero.value());
+    EXPECT_FALSE(zero.percent());
+    EXPECT_FALSE(zero.current());
+    JobProgress a{1, 4, 0.1, JobStep::file};
+    JobProgress b{1, 4, 0.9, JobStep::file};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    EXPECT_EQ(JobProgress{}.toString(), "JobProgress(done: null, total: null, fraction: null, step: null)");
+    EXPECT_EQ(a.toString(), "JobProgress(done: 1, total: 4, fraction: 0.1, step: JobStep.file)");
+}
+
+TEST(JobProgress, Labels)
+{
+    const auto& l10n = serviceTexts();
+    EXPECT_EQ(jobProgressLabel(l10n, JobProgress{0, 12, std::nullopt, JobStep::page}), QString("Page 1 of 12"));
+    EXPECT_EQ(jobProgressLabel(l10n, JobProgress{1, 3, std::nullopt, JobStep::file}), QString("File 2 of 3"));
+    EXPECT_EQ(jobProgressLabel(l10n, JobProgress{7, std::nullopt, std::nullopt, JobStep::image}),
+              QString("Images found: 7"));
+    EXPECT_FALSE(jobProgressLabel(l10n, JobProgress{0, std::nullopt, std::nullopt, JobStep::image}));
+}
+
+TEST(FormatElapsed, Cases)
+{
+    EXPECT_EQ(formatElapsed(59900ms), "0:59");
+    EXPECT_EQ(formatElapsed(7s), "0:07");
+    EXPECT_EQ(formatElapsed(750s), "12:30");
+    EXPECT_EQ(formatElapsed(3600s), "1:00:00");
+    EXPECT_EQ(formatElapsed(3725s), "1:02:05");
+    EXPECT_EQ(formatElapsed(-5s), "0:00");
+}
+
+} // namespace

@@ -1,0 +1,561 @@
+#include "services/jobs/job_manager.h"
+
+#include "core/app_exception.h"
+#include "services/file_write.h"
+#include "services/service_texts.h"
+
+#include "storage_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using namespace std::chrono_literals;
+using orvel::testing::runTask;
+using orvel::testing::waitUntil;
+using Token = std::shared_ptr<CancelToken>;
+
+namespace {
+
+// A task that waits on a flag; the flag lives in the test.
+QCoro::Task<int> waitFor(const bool* release, int value)
+{
+    while (!*release) {
+        co_await jobSleep(5ms);
+    }
+    co_return value;
+}
+
+QCoro::Task<QString> makeOutput(StorageService* storage, JobReport report, QString name)
+{
+    for (int page = 0; page < 3; ++page) {
+        report(JobProgress{page, 3, std::nullopt, JobStep::page});
+        co_await jobSleep(5ms);
+        checkJobCancelled();
+    }
+    // Named and recorded after several waits: the scope is still there.
+    const QString path = co_await storage->newFile(name, "PDFs");
+    co_await writeBytesAtomic(path, "%PDF-1.7 tiny");
+    report(JobProgress{3, 3, std::nullopt, JobStep::page});
+    setJobSummary("3 pages");
+    co_return path;
+}
+
+QCoro::Task<void> writeTwoThenThrow(StorageService* storage)
+{
+    for (const char* name : {"one.pdf", "two.pdf"}) {
+        const QString path = co_await storage->newFile(name, "PDFs");
+        co_await writeBytesAtomic(path, "data");
+        co_await jobSleep(2ms);
+    }
+    throw AppException(QStringLiteral("Could not finish"));
+}
+
+QCoro::Task<void> writeThenDelete(StorageService* storage)
+{
+    const QString p = co_await storage->newFile("tmp.pdf", "PDFs");
+    co_await writeBytesAtomic(p, "x");
+    QFile::remove(p);
+    co_await jobSleep(1100ms);
+}
+
+QCoro::Task<void> throwCancelled()
+{
+    co_await jobSleep(2ms);
+    throw JobCancelled();
+}
+
+QCoro::Task<void> sleepThen(std::chrono::milliseconds ms)
+{
+    co_await jobSleep(ms);
+}
+
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+class JobManagerTest : public orvel::testing::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        jobs = std::make_unique<JobManager>(prefs.get());
+        jobs->setStorage(storage.get());
+    }
+    void TearDown() override
+    {
+        runTask(jobs->flushHistory());
+        jobs.reset();
+        StorageTest::TearDown();
+    }
+    std::unique_ptr<JobManager> jobs;
+};
+
+TEST_F(JobManagerTest, RunsAJobEndToEndAndKeepsItsHistory)
+{
+    runTask(jobs->load());
+    QList<JobProgress> seen;
+    QObject::connect(jobs.get(), &JobManager::changed, [&] {
+        if (!jobs->jobs().isEmpty()) {
+            seen.append(jobs->jobs().first()->progress);
+        }
+    });
+    StorageService* s = storage.get();
+    SubmitOptions options;
+    options.toolId = "compressPdf";
+    options.inputCount = 1;
+    auto result = jobs->submit<QString>(
+        "Compressing", [s](JobReport report, Token) { return makeOutput(s, report, "report.pdf"); }, options);
+    EXPECT_EQ(jobs->jobs().first()->status, JobStatus::running);
+    const QString output = runTask(std::move(result));
+    EXPECT_EQ(output, lib("report.pdf"));
+    EXPECT_TRUE(QFile::exists(output));
+
+    auto job = jobs->jobs().first();
+    EXPECT_EQ(job->status, JobStatus::done);
+    EXPECT_EQ(job->outputs, QStringList({output}));
+    EXPECT_TRUE(job->partial.isEmpty());
+    EXPECT_EQ(job->summary, QString("3 pages"));
+    EXPECT_TRUE(job->progress.isEmpty());
+    EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(), [](const JobProgress& p) { return p.total == 3; }));
+
+    runTask(jobs->flushHistory());
+    const QString stored = prefs->getString("job_history_v1").value_or(QString());
+    EXPECT_TRUE(stored.contains("library:report.pdf")) << stored.toStdString();
+
+    JobManager reloaded(prefs.get());
+    reloaded.setStorage(storage.get());
+    reloaded.holdHistoryUntilLoaded();
+    runTask(reloaded.load());
+    ASSERT_EQ(reloaded.jobs().size(), 1);
+    EXPECT_EQ(reloaded.jobs().first()->outputs, QStringList({output}));
+    EXPECT_EQ(reloaded.jobs().first()->status, JobStatus::done);
+    EXPECT_EQ(reloaded.jobs().first()->title, "Compressing");
+}
+
+TEST_F(JobManagerTest, AtMostThreeRunFourthWaitsInOrder)
+{
+    bool release[4] = {false, false, false, false};
+    std::vector<QCoro::Task<int>> results;
+    for (int i = 0; i < 4; ++i) {
+        const bool* flag = &release[i];
+        results.push_back(jobs->submit<int>(QString("job %1").arg(i), [flag, i](JobReport, Token) { return waitFor(flag, i); }));
+    }
+    auto list = jobs->jobs(); // newest first
+    EXPECT_EQ(list[0]->status, JobStatus::queued);
+    EXPECT_EQ(list[3]->status, JobStatus::running);
+    EXPECT_EQ(jobs->runningCount(), 3);
+    release[0] = true;
+    EXPECT_EQ(runTask(std::move(results[0])), 0);
+    EXPECT_TRUE(waitUntil([&] { return list[0]->status == JobStatus::running; }));
+    release[1] = release[2] = release[3] = true;
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(runTask(std::move(results[i])), i);
+    }
+}
+
+TEST_F(JobManagerTest, CancellingAQueuedJobEndsItAtOnce)
+{
+    bool release = false;
+    std::vector<QCoro::Task<int>> running;
+    for (int i = 0; i < 3; ++i) {
+        running.push_back(jobs->submit<int>("busy", [&release](JobReport, Token) { return waitFor(&release, 0); }));
+    }
+    bool started = false;
+    auto queued = jobs->submit<int>("queued", [&started](JobReport, Token) {
+        started = true;
+        return waitFor(nullptr, 0);
+    });
+    const auto job = jobs->jobs().first();
+    jobs->cancel(job->id);
+    EXPECT_EQ(job->status, JobStatus::cancelled);
+    auto error = failureOf(std::move(queued));
+    EXPECT_THROW(std::rethrow_exception(error), JobCancelled);
+    release = true;
+    for (auto& t : running) {
+        runTask(std::move(t));
+    }
+    EXPECT_FALSE(started);
+}
+
+TEST_F(JobManagerTest, CancelledRunningJobKeepsItsSlotForTheGracePeriod)
+{
+    JobManager::Timing timing;
+    timing.grace = 150ms;
+    jobs->setTiming(timing);
+    bool release = false;
+    std::vector<QCoro::Task<int>> tasks;
+    for (int i = 0; i < 3; ++i) {
+        // These ignore their tokens.
+        tasks.push_back(jobs->submit<int>("stubborn", [&release](JobReport, Token) { return waitFor(&release, 1); }));
+    }
+    auto fourth = jobs->submit<int>("fourth", [](JobReport, Token) { static const bool go = true;
+        return waitFor(&go, 4); });
+    const auto stubborn = jobs->jobs()[3];
+    const auto waiting = jobs->jobs()[0];
+    jobs->cancel(stubborn->id);
+    EXPECT_EQ(stubborn->status, JobStatus::cancelled);
+    EXPECT_EQ(jobs->windingDownCount(), 1);
+    EXPECT_THROW(std::rethrow_exception(failureOf(std::move(tasks[0]))), JobCancelled);
+    waitUntil([] { return false; }, 80);
+    EXPECT_EQ(waiting->status, JobStatus::queued);
+    EXPECT_TRUE(waitUntil([&] { return waiting->status != JobStatus::queued; }, 2000));
+    EXPECT_EQ(runTask(std::move(fourth)), 4);
+    release = true;
+    runTask(std::move(tasks[1]));
+    runTask(std::move(tasks[2]));
+    // The stubborn task's late return changes nothing.
+    EXPECT_TRUE(waitUntil([&] { return jobs->runningCount() == 0; }));
+    EXPECT_EQ(stubborn->status, JobStatus::cancelled);
+}
+
+TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
+{
+    JobManager::Timing timing;
+    timing.watchdog = 60ms;
+    timing.longWatchdog = 180ms;
+    jobs->setTiming(timing);
+    bool release = false;
+    auto silent = jobs->submit<int>("silent", [&release](JobReport, Token) { return waitFor(&release, 0); });
+    SubmitOptions longOptions;
+    longOptions.toolId = "extractText";
+    auto extract = jobs->submit<int>("extract", [&release](JobReport, Token) { return waitFor(&release, 2); }, longOptions);
+    auto chatty = jobs->submit<int>("chatty", [&release](JobReport report, Token) {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [report] { report(JobProgress{1, 10, std::nullopt, std::nullopt}); });
+        timer->start(15);
+        QObject::connect(timer, &QTimer::timeout, [timer, &release] {
+            if (release) {
+                timer->deleteLater();
+            }
+        });
+        return waitFor(&release, 1);
+    });
+    const auto silentJob = jobs->jobs()[2];
+    const auto extractJob = jobs->jobs()[1];
+    try {
+        runTask(std::move(silent));
+        FAIL() << "expected a time-out";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.message(), serviceTexts().jobTimedOut());
+    }
+    EXPECT_EQ(silentJob->status, JobStatus::failed);
+    EXPECT_EQ(silentJob->error, serviceTexts().jobTimedOut());
+    EXPECT_EQ(extractJob->status, JobStatus::running);
+    waitUntil([] { return false; }, 60);
+    EXPECT_EQ(jobs->jobs()[0]->status, JobStatus::running);
+    release = true;
+    EXPECT_EQ(runTask(std::move(chatty)), 1);
+    EXPECT_EQ(runTask(std::move(extract)), 2); // three times the limit: still alive
+}
+
+TEST_F(JobManagerTest, FailedJobDeletesItsOutputs)
+{
+    StorageService* s = storage.get();
+    auto result = jobs->submit<void>("failing", [s](JobReport, Token) { return writeTwoThenThrow(s); });
+    try {
+        runTask(std::move(result));
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.message(), "Could not finish");
+    }
+    const auto job = jobs->jobs().first();
+    EXPECT_EQ(job->status, JobStatus::failed);
+    EXPECT_EQ(job->error, QString("Could not finish"));
+    EXPECT_TRUE(job->outputs.isEmpty());
+    EXPECT_FALSE(QFile::exists(lib("one.pdf")));
+    EXPECT_FALSE(QFile::exists(lib("two.pdf")));
+}
+
+TEST_F(JobManagerTest, ThrowingJobCancelledEndsCancelledNotFailed)
+{
+    SubmitOptions options;
+    auto result = jobs->submit<void>("declined", [](JobReport, Token) { return throwCancelled(); });
+    EXPECT_THROW(runTask(std::move(result)), JobCancelled);
+    EXPECT_EQ(jobs->jobs().first()->status, JobStatus::cancelled);
+    EXPECT_FALSE(jobs->jobs().first()->error);
+}
+
+TEST_F(JobManagerTest, QuickOutputlessSuccessLeavesNoTrace)
+{
+    QSignalSpy away(jobs.get(), &JobManager::finishedAway);
+    runTask(jobs->submit<void>("quick", [](JobReport, Token) { return sleepThen(5ms); }));
+    EXPECT_TRUE(jobs->jobs().isEmpty());
+    EXPECT_EQ(away.count(), 0);
+    runTask(jobs->submit<void>("slow", [](JobReport, Token) { return sleepThen(1050ms); }));
+    ASSERT_EQ(jobs->jobs().size(), 1);
+    EXPECT_EQ(jobs->jobs().first()->status, JobStatus::done);
+}
+
+TEST_F(JobManagerTest, OutputDeletedByTheWorkIsLeftOut)
+{
+    StorageService* s = storage.get();
+    runTask(jobs->submit<void>("vanishing", [s](JobReport, Token) { return writeThenDelete(s); }));
+    ASSERT_EQ(jobs->jobs().size(), 1);
+    EXPECT_EQ(jobs->jobs().first()->status, JobStatus::done);
+    EXPECT_TRUE(jobs->jobs().first()->outputs.isEmpty());
+}
+
+TEST_F(JobManagerTest, ProgressNotificationsAreThrottled)
+{
+    bool release = false;
+    JobReport captured;
+    auto task = jobs->submit<int>("progress", [&](JobReport report, Token) {
+        captured = report;
+        return waitFor(&release, 0);
+    });
+    QSignalSpy spy(jobs.get(), &JobManager::changed);
+    captured(JobProgress{1, 10, std::nullopt, std::nullopt});
+    waitUntil([] { return false; }, 30);
+    captured(JobProgress{2, 10, std::nullopt, std::nullopt});
+    EXPECT_EQ(spy.count(), 1);
+    captured(JobProgress{10, 10, std::nullopt, std::nullopt});
+    EXPECT_EQ(spy.count(), 2);
+    release = true;
+    runTask(std::move(task));
+}
+
+TEST_F(JobManagerTest, AnnouncesOnlyWhenItsScreenIsNotShowing)
+{
+    QSignalSpy away(jobs.get(), &JobManager::finishedAway);
+    QObject screen;
+    bool showing = true;
+    jobs->isRouteShowing = [&](QObject* route) { return route == &screen && showing; };
+    SubmitOptions options;
+    options.owner = &screen;
+    runTask(jobs->submit<void>("shown", [](JobReport, Token) { return sleepThen(1010ms); }, options));
+    EXPECT_EQ(away.count(), 0);
+    bool release = false;
+    auto later = jobs->submit<int>("away", [&release](JobReport, Token) { return waitFor(&release, 0); }, options);
+    EXPECT_TRUE(jobs->activeFor(&screen));
+    jobs->release(&screen);
+    EXPECT_FALSE(jobs->activeFor(&screen));
+    // Quick output-less jobs leave no trace; keep this one long enough.
+    waitUntil([] { return false; }, 1050);
+    release = true;
+    runTask(std::move(later));
+    EXPECT_EQ(away.count(), 1);
+    // In the background the desktop bridge answers for the notification.
+    jobs->isForeground = [] { return false; };
+    runTask(jobs->submit<void>("background", [](JobReport, Token) { return sleepThen(1010ms); }));
+    waitUntil([] { return false; }, 20);
+    EXPECT_EQ(away.count(), 1);
+}
+
+TEST_F(JobManagerTest, RelocateOutputsMatchesNormalisedPaths)
+{
+    StorageService* s = storage.get();
+    const QString out =
+        runTask(jobs->submit<QString>("make", [s](JobReport r, Token) { return makeOutput(s, r, "moved.pdf"); }));
+    const QString redundant = storage->libraryRoot() + "/./moved.pdf";
+    jobs->relocateOutputs({{redundant, lib("My Folders/T/moved.pdf")}});
+    EXPECT_EQ(jobs->jobs().first()->outputs, QStringList({lib("My Folders/T/moved.pdf")}));
+    (void)out;
+}
+
+TEST_F(JobManagerTest, FeedSummaryAveragesKnownFractions)
+{
+    bool release = false;
+    JobReport first;
+    auto a = jobs->submit<int>("a", [&](JobReport r, Token) {
+        first = r;
+        return waitFor(&release, 0);
+    });
+    auto b = jobs->submit<int>("b", [&](JobReport, Token) { return waitFor(&release, 0); });
+    for (int i = 0; i < 2; ++i) {
+        jobs->submit<int>("filler", [&](JobReport, Token) { return waitFor(&release, 0); });
+    }
+    first(JobProgress{1, 2, std::nullopt, std::nullopt});
+    // a (0.5), b (no value), filler running (no value), filler queued (0).
+    auto summary = jobs->feedSummary();
+    EXPECT_EQ(summary.percent, 25);
+    EXPECT_EQ(summary.text, QString("Jobs running: 4 · 25%"));
+    EXPECT_EQ(summary.title, serviceTexts().jobNotifRunningTitle());
+    release = true;
+    runTask(std::move(a));
+    runTask(std::move(b));
+    EXPECT_TRUE(waitUntil([&] { return jobs->activeCount() == 0; }));
+}
+
+// ---- history ----
+
+QJsonObject storedJob(qint64 id, const char* status, qint64 created)
+{
+    return QJsonObject{{"id", id},         {"title", "T"},          {"subtitle", QJsonValue()},
+                       {"createdAt", created}, {"notificationId", 10001}, {"status", status},
+                       {"startedAt", QJsonValue()}, {"finishedAt", QJsonValue()}, {"outputs", QJsonArray()},
+                       {"summary", QJsonValue()}, {"error", QJsonValue()}};
+}
+
+class JobHistoryTest : public JobManagerTest {
+protected:
+    void store(const QJsonArray& array)
+    {
+        runTask(prefs->setString("job_history_v1", QString::fromUtf8(QJsonDocument(array).toJson())));
+    }
+};
+
+TEST_F(JobHistoryTest, InterruptedJobsAndTheirPartialFilesAreCleaned)
+{
+    touch(lib("PDFs/half.pdf"));
+    touch(path("outside.pdf"));
+    QJsonObject running = storedJob(1, "running", 1000);
+    running["startedAt"] = 2000;
+    running["partial"] = QJsonArray{"library:PDFs/half.pdf", path("outside.pdf"), "library:../outside.pdf"};
+    QJsonObject queued = storedJob(2, "queued", 3000);
+    queued["notificationId"] = 10042;
+    QJsonObject odd = storedJob(3, "paused", 500);
+    QJsonObject badId = storedJob(4, "done", 400);
+    badId["id"] = "four";
+    store({running, queued, odd, badId, QJsonValue("not an object")});
+
+    runTask(jobs->load());
+    const auto list = jobs->jobs();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0]->id, 2); // newest first
+    EXPECT_EQ(list[0]->status, JobStatus::interrupted);
+    EXPECT_EQ(list[0]->finishedAt->toMSecsSinceEpoch(), 3000);
+    EXPECT_EQ(list[1]->status, JobStatus::interrupted);
+    EXPECT_EQ(list[1]->finishedAt->toMSecsSinceEpoch(), 2000);
+    EXPECT_TRUE(list[1]->partial.isEmpty());
+    EXPECT_EQ(list[2]->status, JobStatus::interrupted);
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(lib("PDFs/half.pdf")); }));
+    // Stored paths never reach outside Orvel's folders.
+    EXPECT_TRUE(QFile::exists(path("outside.pdf")));
+
+    bool release = true;
+    runTask(jobs->submit<int>("next", [&](JobReport, Token) { return waitFor(&release, 0); }));
+    EXPECT_TRUE(prefs->contains("job_history_v1.damaged")); // the skipped entries are kept aside
+}
+
+TEST_F(JobHistoryTest, DamagedHistoryIsSetAsideBeforeTheFirstWrite)
+{
+    runTask(prefs->setString("job_history_v1", "{not json"));
+    jobs->holdHistoryUntilLoaded();
+    bool release = true;
+    auto early = jobs->submit<int>("early", [&](JobReport, Token) { return waitFor(&release, 0); });
+    waitUntil([] { return false; }, 30);
+    EXPECT_EQ(prefs->getString("job_history_v1"), QString("{not json")); // held
+    runTask(jobs->load());
+    runTask(std::move(early));
+    runTask(jobs->flushHistory());
+    EXPECT_EQ(prefs->getString("job_history_v1.damaged"), QString("{not json"));
+    EXPECT_TRUE(QJsonDocument::fromJson(prefs->getString("job_history_v1")->toUtf8()).isArray());
+}
+
+TEST_F(JobHistoryTest, JobSubmittedBeforeLoadKeepsItsPlace)
+{
+    jobs->holdHistoryUntilLoaded();
+    bool release = false;
+    auto early = jobs->submit<int>("early", [&](JobReport, Token) { return waitFor(&release, 0); });
+    const qint64 id = jobs->jobs().first()->id;
+    QJsonObject clash = storedJob(id, "done", 1);
+    clash["title"] = "stored twin";
+    store({clash, storedJob(7, "done", 2)});
+    runTask(jobs->load());
+    ASSERT_EQ(jobs->jobs().size(), 2);
+    EXPECT_EQ(jobs->jobs().first()->title, "early");
+    release = true;
+    runTask(std::move(early));
+}
+
+TEST_F(JobHistoryTest, SaveKeepsActiveAndFiftyNewestFinished)
+{
+    QJsonArray array;
+    for (int i = 0; i < 60; ++i) {
+        array.append(storedJob(100 + i, "done", 10000 + i));
+    }
+    store(array);
+    runTask(jobs->load());
+    bool release = false;
+    auto a = jobs->submit<int>("a", [&](JobReport, Token) { return waitFor(&release, 0); });
+    auto b = jobs->submit<int>("b", [&](JobReport, Token) { return waitFor(&release, 0); });
+    runTask(jobs->flushHistory());
+    const QJsonArray saved = QJsonDocument::fromJson(prefs->getString("job_history_v1")->toUtf8()).array();
+    EXPECT_EQ(saved.size(), 52);
+    EXPECT_EQ(jobs->jobs().size(), 52);
+    EXPECT_FALSE(saved[0].toObject().contains("partial"));
+    EXPECT_TRUE(saved[0].toObject().value("subtitle").isNull());
+    EXPECT_GE(jobs->jobs().first()->notificationId, 10002);
+    release = true;
+    runTask(std::move(a));
+    runTask(std::move(b));
+}
+
+TEST_F(JobHistoryTest, NotificationIdsMoveAboveStoredOnes)
+{
+    QJsonObject stored = storedJob(5, "done", 1);
+    stored["notificationId"] = 10042;
+    store({stored});
+    runTask(jobs->load());
+    bool release = true;
+    runTask(jobs->submit<int>("n", [&](JobReport, Token) { return waitFor(&release, 0); }));
+    EXPECT_TRUE(waitUntil([&] { return true; }));
+    // The quick job left the list; its id was handed out all the same.
+    bool again = false;
+    auto t = jobs->submit<int>("m", [&](JobReport, Token) { return waitFor(&again, 0); });
+    EXPECT_GE(jobs->jobs().first()->notificationId, 10044);
+    again = true;
+    runTask(std::move(t));
+}
+
+TEST(JobRecord, JsonRoundTripAndTypeChecks)
+{
+    Job job;
+    job.id = 42;
+    job.title = "Merge";
+    job.createdAt = QDateTime::fromMSecsSinceEpoch(1000);
+    job.status = JobStatus::failed;
+    job.error = "bad";
+    job.outputs = {"/a.pdf"};
+    const QJsonObject json = job.toJson([](const QString& p) { return "S" + p; });
+    EXPECT_EQ(json.keys().size(), 12 - 1); // no "partial"
+    EXPECT_EQ(json["outputs"].toArray().first().toString(), "S/a.pdf");
+    EXPECT_EQ(json["status"].toString(), "failed");
+    const Job back = Job::fromJson(json, [](const QString& p) { return p.mid(1); });
+    EXPECT_EQ(back.outputs, QStringList({"/a.pdf"}));
+    EXPECT_EQ(back.status, JobStatus::failed);
+    EXPECT_EQ(toString(JobStatus::done), "JobStatus.done");
+    QJsonObject wrong = json;
+    wrong["summary"] = 3;
+    EXPECT_THROW(Job::fromJson(wrong), std::invalid_argument);
+    wrong = json;
+    wrong["outputs"] = QJsonArray{QJsonValue()};
+    EXPECT_THROW(Job::fromJson(wrong), std::invalid_argument);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(JobManagerTest, GrowthCounterCountsResults)
+{
+    runTask(GrowthPrompts::onToolSuccess(prefs.get()));
+    runTask(GrowthPrompts::onToolSuccess(prefs.get()));
+    EXPECT_EQ(prefs->getInt("growth_tool_runs_v1"), 2);
+}
+
+TEST_F(JobManagerTest, ClearFinishedKeepsActiveJobs)
+{
+    runTask(jobs->submit<void>("slow", [](JobReport, Token) { return sleepThen(1010ms); }));
+    bool release = false;
+    auto active = jobs->submit<int>("active", [&](JobReport, Token) { return waitFor(&release, 0); });
+    jobs->clearFinished();
+    ASSERT_EQ(jobs->jobs().size(), 1);
+    EXPECT_EQ(jobs->activeCount(), 1);
+    release = true;
+    runTask(std::move(active));
+}
+
+} // namespace
