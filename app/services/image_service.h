@@ -1,16 +1,80 @@
 #pragma once
-// Image conversions and edits. Stand-in: holds its storage; the operations
-// come with the image engine.
+// ImageService: the one door through which the rest of the system runs image
+// work. Each method checks its inputs on the main thread, names its output
+// (library outputs through StorageService::newFile in "Images", temporary
+// ones through newTempFile), runs one job of the image engine in a background
+// worker over a copied message and awaits its single answer. An AppException
+// raised in the worker reaches the caller unchanged.
+//
+// Workers never see the running job: cancellation and the preflight gate are
+// checked here, before and between worker runs. Main thread only; keeps no
+// state besides the storage reference.
+#include "models/size_change.h"
+#include "services/image/image_ops.h"
+#include "services/image/scan_filters.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
 namespace orvel {
 
 class StorageService;
 
 class ImageService {
 public:
-    explicit ImageService(StorageService* storage) : _storage(storage) {}
+    explicit ImageService(StorageService* storage);
+
     StorageService* storage() const { return _storage; }
 
+    struct FileWithSize {
+        QString file;
+        int width = 0;
+        int height = 0;
+    };
+    struct FileWithAspect {
+        QString file;
+        double aspect = 1.0;
+    };
+
+    QCoro::Task<QString> rotatePng(QString file, int degrees);
+    QCoro::Task<ImageSize> size(QString file);
+    QCoro::Task<ImageInfo> info(QString file);
+    QCoro::Task<FileWithSize> preparePortrait(QString file, int maxSide, QString name);
+    QCoro::Task<FileWithSize> preparePortrait(QString file, int maxSide)
+    {
+        return preparePortrait(std::move(file), maxSide, QStringLiteral("portrait.jpg"));
+    }
+    QCoro::Task<QStringList> batch(QStringList files, QString format, std::optional<int> maxWidth, int quality,
+                                   bool stripMetadata);
+    QCoro::Task<SizeChange> compressToTarget(QString file, qint64 targetBytes, bool allowBelowFloor);
+    QCoro::Task<QString> composeNupPage(QStringList files, int perPage);
+    QCoro::Task<QString> editScanPage(QString file, ScanFilter filter, int quarterTurns, double brightness,
+                                      double contrast);
+    QCoro::Task<QString> convert(QString file, QString format, int quality);
+    QCoro::Task<QString> edit(QString file, std::optional<int> width, std::optional<int> height, bool keepAspect,
+                              int quarterTurns, bool flipHorizontal, double brightness, double contrast,
+                              double saturation, QString format, int quality);
+    QCoro::Task<QString> stripMetadata(QString file);
+    QCoro::Task<QString> stitch(QStringList files, int gap, bool vertical);
+    QCoro::Task<FileWithAspect> trimSignature(QString file);
+    QCoro::Task<FileWithAspect> importSignature(QString file, quint32 ink);
+
+    // The preflight gate of the running job on a list of files.
+    static QCoro::Task<void> preflight(QStringList files);
+
+    // Output names of a batch, in input order: base name + "-batch" + ext,
+    // with "-batch-n" (n the position from 1) and then "-batch-n-i" where a
+    // name of this run already differs only in case.
+    QCoro::Task<QStringList> batchOutputs(QStringList files, QString ext);
+
 private:
+    QCoro::Task<QString> tempOutput(QString name);
+    QCoro::Task<QString> newLibraryFile(QString name, bool record = true);
+
     StorageService* _storage;
 };
 

@@ -16,6 +16,8 @@
 #include <gif_lib.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cmath>
@@ -525,8 +527,66 @@ QByteArray encodePng(const WorkingImage& image, int deflateLevel)
 
 QByteArray encodeWebpLossless(const WorkingImage& image)
 {
-    // Qt's WebP writer switches to lossless coding at quality 100.
-    return writeWithQt(image.image, "webp", 100);
+    WebPConfig config;
+    // Lossless effort 1 of 0..9: files a few per cent above the slowest
+    // setting's at a fraction of its time (batches convert many photos).
+    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 1)) {
+        return {};
+    }
+    const QImage src = image.image.convertToFormat(image.hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture)) {
+        return {};
+    }
+    picture.use_argb = 1;
+    picture.width = src.width();
+    picture.height = src.height();
+    // ARGB32 lies in memory as B, G, R, A on little-endian machines.
+    const int imported = image.hasAlpha()
+        ? WebPPictureImportBGRA(&picture, src.constBits(), int(src.bytesPerLine()))
+        : WebPPictureImportBGRX(&picture, src.constBits(), int(src.bytesPerLine()));
+    if (!imported) {
+        WebPPictureFree(&picture);
+        return {};
+    }
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool ok = WebPEncode(&config, &picture) != 0;
+    WebPPictureFree(&picture);
+    QByteArray out = ok ? QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size)) : QByteArray();
+    WebPMemoryWriterClear(&writer);
+    const QByteArray icc = src.colorSpace().isValid() ? src.colorSpace().iccProfile() : QByteArray();
+    QByteArray exif = image.exif;
+    if (exif.startsWith(QByteArrayLiteral("Exif\0\0"))) {
+        exif = exif.mid(6); // WebP's EXIF chunk holds the TIFF structure itself
+    }
+    if (out.isEmpty() || (icc.isEmpty() && exif.isEmpty())) {
+        return out;
+    }
+    const WebPData bitstream{reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())};
+    WebPMux* mux = WebPMuxCreate(&bitstream, 1);
+    if (!mux) {
+        return out;
+    }
+    bool muxed = true;
+    if (!icc.isEmpty()) {
+        const WebPData chunk{reinterpret_cast<const uint8_t*>(icc.constData()), size_t(icc.size())};
+        muxed = muxed && WebPMuxSetChunk(mux, "ICCP", &chunk, 1) == WEBP_MUX_OK;
+    }
+    if (!exif.isEmpty()) {
+        const WebPData chunk{reinterpret_cast<const uint8_t*>(exif.constData()), size_t(exif.size())};
+        muxed = muxed && WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK;
+    }
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (muxed && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK) {
+        out = QByteArray(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
+    }
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return out;
 }
 
 QByteArray encodeBmp(const WorkingImage& image)

@@ -27,7 +27,7 @@ double keys(double x)
 }
 
 struct Taps {
-    int first = 0;
+    std::vector<int> indices; // source positions, clamped to the edges
     std::vector<int> weights; // fixed point, sum 1 << 14
 };
 
@@ -51,7 +51,9 @@ std::vector<Taps> cubicTaps(int inSize, int outSize)
             sum += v;
         }
         Taps& t = taps[size_t(o)];
-        t.first = first;
+        for (int i = first; i <= last; ++i) {
+            t.indices.push_back(i < 0 ? 0 : (i >= inSize ? inSize - 1 : i));
+        }
         int total = 0;
         for (double v : w) {
             const int fixed = int(std::lround(v / sum * 16384.0));
@@ -62,11 +64,6 @@ std::vector<Taps> cubicTaps(int inSize, int outSize)
         t.weights[t.weights.size() / 2] += 16384 - total;
     }
     return taps;
-}
-
-inline int clampIndex(int i, int size)
-{
-    return i < 0 ? 0 : (i >= size ? size - 1 : i);
 }
 
 inline quint8 clampByte(int v)
@@ -118,7 +115,7 @@ QImage resizeBicubic(const QImage& image, int width, int height)
             const Taps& t = xTaps[size_t(x)];
             int acc[4] = {0, 0, 0, 0};
             for (size_t k = 0; k < t.weights.size(); ++k) {
-                const quint8* p = line + size_t(clampIndex(t.first + int(k), inW)) * 4;
+                const quint8* p = line + size_t(t.indices[k]) * 4;
                 const int w = t.weights[k];
                 acc[0] += p[0] * w;
                 acc[1] += p[1] * w;
@@ -135,19 +132,20 @@ QImage resizeBicubic(const QImage& image, int width, int height)
     for (int y = 0; y < height; ++y) {
         const Taps& t = yTaps[size_t(y)];
         quint8* dst = out.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            int acc[4] = {0, 0, 0, 0};
-            for (size_t k = 0; k < t.weights.size(); ++k) {
-                const quint8* p = mid.data() + (size_t(clampIndex(t.first + int(k), inH)) * size_t(width) + size_t(x)) * 4;
-                const int w = t.weights[k];
-                acc[0] += p[0] * w;
-                acc[1] += p[1] * w;
-                acc[2] += p[2] * w;
-                acc[3] += p[3] * w;
+        const size_t rowBytes = size_t(width) * 4;
+        std::vector<int> acc(rowBytes, 0);
+        // Row by row, so that every read runs along memory.
+        for (size_t k = 0; k < t.weights.size(); ++k) {
+            const quint8* row = mid.data() + size_t(t.indices[k]) * rowBytes;
+            const int w = t.weights[k];
+            for (size_t i = 0; i < rowBytes; ++i) {
+                acc[i] += row[i] * w;
             }
+        }
+        for (int x = 0; x < width; ++x) {
             quint8 v[4];
             for (int c = 0; c < 4; ++c) {
-                v[c] = clampByte(acc[c]);
+                v[c] = clampByte(acc[size_t(x) * 4 + size_t(c)]);
             }
             if (alpha) {
                 // Keep premultiplied colour within its alpha (byte 3 on little-endian ARGB32).

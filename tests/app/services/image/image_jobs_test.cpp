@@ -6,6 +6,7 @@
 #include "services/image/image_ops.h"
 #include "support/temp_dir.h"
 
+#include <QColorSpace>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -221,6 +222,30 @@ TEST_F(ImageJobsTest, CompressTransparentPictureAsPng)
     EXPECT_EQ(sniffImageFormat(out), QStringLiteral("png"));
     EXPECT_EQ(a.bytes, out.size());
     EXPECT_EQ(qAlpha(decoded(path("t-compressed.png")).pixel(0, 0)), 100);
+}
+
+TEST_F(ImageJobsTest, CompressedAndStrippedFilesCarryNoMetadata)
+{
+    QImage tagged = noisyPhoto(300, 200);
+    tagged.setText(QStringLiteral("Author"), QStringLiteral("someone"));
+    tagged.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    const QString in = png("tagged.png", tagged);
+    const QImage reread(in);
+    ASSERT_EQ(reread.text(QStringLiteral("Author")), QStringLiteral("someone"));
+    ASSERT_TRUE(reread.colorSpace().isValid());
+
+    convertImageJob({QStringLiteral("png"), in, path("kept.png"), 88});
+    EXPECT_EQ(QImage(path("kept.png")).text(QStringLiteral("Author")), QStringLiteral("someone"));
+    for (bool png : {true, false}) {
+        const QString out = path(png ? "c.png" : "c.jpg");
+        compressToTargetJob({false, in, out, png, 1'000'000});
+        const QImage result(out);
+        EXPECT_TRUE(result.text().isEmpty()) << png;
+        EXPECT_FALSE(result.colorSpace().isValid()) << png;
+    }
+    stripMetadataJob({QStringLiteral("png"), in, path("clean.png")});
+    EXPECT_TRUE(QImage(path("clean.png")).text().isEmpty());
+    EXPECT_FALSE(QImage(path("clean.png")).colorSpace().isValid());
 }
 
 TEST_F(ImageJobsTest, StitchPlansFromHeaders)

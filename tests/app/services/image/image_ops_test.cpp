@@ -210,8 +210,12 @@ TEST_F(ImageOpsTest, EveryOutputFormatRoundTrips)
         EXPECT_TRUE(testing::near(back.image.pixel(30, 25), qRgb(255, 255, 255), 40)) << key.toStdString();
         EXPECT_FALSE(QFileInfo::exists(atomicPartPath(file)));
     }
-    // Lossless WebP.
-    EXPECT_TRUE(encodeImage(working(picture), QStringLiteral("webp")).contains("VP8L"));
+    // Lossless WebP, keeping EXIF.
+    const QByteArray webp = encodeImage(working(picture, exifPayload(1, true)), QStringLiteral("webp"));
+    EXPECT_TRUE(webp.contains("VP8L"));
+    EXPECT_EQ(readExifFacts(extractExif(webp)).gpsEntries, 1);
+    EXPECT_EQ(decodeImageBytes(webp).image.pixel(0, 0), qRgba(0, 0, 0, 0));
+    EXPECT_EQ(decodeImageBytes(webp).image.pixel(30, 25), qRgb(255, 255, 255));
 }
 
 TEST_F(ImageOpsTest, QualityIsClampedAndMattersOnlyForJpeg)

@@ -1,0 +1,407 @@
+#include "services/image_service.h"
+
+#include "core/app_exception.h"
+#include "services/file_write.h"
+#include "services/image/signature_images.h"
+#include "services/jobs/job_context.h"
+#include "services/storage_service.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <exception>
+#include <type_traits>
+
+namespace orvel {
+
+namespace {
+
+// English texts of the catalogue keys the service raises as plain texts.
+QString targetMin10Text() { return QStringLiteral("Choose a target of at least 10 KB."); }
+QString alreadySmallerText() { return QStringLiteral("This image is already smaller than the target size."); }
+QString cannotShrinkText()
+{
+    return QStringLiteral("This image can\u2019t be made smaller without hurting its quality, so it was left as it is.");
+}
+QString imageTooLargeText() { return QStringLiteral("Choose a size of at most 12000 pixels on each side."); }
+QString chooseImagesText() { return QStringLiteral("Choose images first."); }
+
+const QString imagesFolder = QStringLiteral("Images");
+const QString rotatedName = QStringLiteral("rotated.png");
+const QString nupName = QStringLiteral("nup-page.jpg");
+const QString scanName = QStringLiteral("scan-page.jpg");
+const QString signatureName = QStringLiteral("signature.png");
+const QString importName = QStringLiteral("signature-import.png");
+
+template <typename R>
+using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
+
+template <typename R>
+struct Outcome {
+    std::optional<Value<R>> value;
+    std::exception_ptr error;
+};
+
+// Runs in the worker: every exception travels back as it was thrown, since
+// QFuture only carries QException types itself.
+template <typename R, typename M>
+Outcome<R> runCaught(R (*job)(const M&), M message)
+{
+    Outcome<R> outcome;
+    try {
+        if constexpr (std::is_void_v<R>) {
+            job(message);
+            outcome.value = true;
+        } else {
+            outcome.value = job(message);
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+template <typename R, typename M>
+QCoro::Task<Value<R>> runJob(R (*job)(const M&), M message)
+{
+    auto future = QtConcurrent::run(QThreadPool::globalInstance(), &runCaught<R, M>, job, std::move(message));
+    Outcome<R> outcome = co_await inJobScope(std::move(future));
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    co_return std::move(*outcome.value);
+}
+
+QString extensionKey(const QString& file)
+{
+    return normalizeImageFormat(QFileInfo(file).suffix());
+}
+
+} // namespace
+
+ImageService::ImageService(StorageService* storage) : _storage(storage) {}
+
+QCoro::Task<void> ImageService::preflight(QStringList files)
+{
+    CountQuery noPages;
+    co_await checkJobInputs(std::move(files), std::move(noPages));
+}
+
+QCoro::Task<QString> ImageService::tempOutput(QString name)
+{
+    const QString path = co_await _storage->newTempFile(std::move(name));
+    // Temporary names are not reserved; creating the file at once keeps two
+    // jobs that ask for the same name apart.
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        file.close();
+    }
+    co_return path;
+}
+
+QCoro::Task<QString> ImageService::newLibraryFile(QString name, bool record)
+{
+    // Arguments of awaited calls are named values: GCC 12 mishandles
+    // temporaries with destructors in a co_await operand.
+    const QString folder = imagesFolder;
+    const NewFileOptions options{record, true};
+    co_return co_await _storage->newFile(std::move(name), folder, options);
+}
+
+QCoro::Task<QString> ImageService::rotatePng(QString file, int degrees)
+{
+    const int turn = ((degrees % 360) + 360) % 360;
+    if (turn == 0) {
+        co_return file;
+    }
+    const QString output = co_await tempOutput(rotatedName);
+    std::exception_ptr error;
+    try {
+        RotatePngMessage message{turn, file, output};
+        co_await runJob(&rotatePngJob, std::move(message));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        deleteQuietlyNow(output);
+        std::rethrow_exception(error);
+    }
+    co_return output;
+}
+
+QCoro::Task<ImageSize> ImageService::size(QString file)
+{
+    co_return co_await runJob(&readImageSize, file);
+}
+
+QCoro::Task<ImageInfo> ImageService::info(QString file)
+{
+    co_return co_await runJob(&readImageInfo, file);
+}
+
+QCoro::Task<ImageService::FileWithSize> ImageService::preparePortrait(QString file, int maxSide, QString name)
+{
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    const QString output = co_await tempOutput(std::move(name));
+    std::exception_ptr error;
+    ImageSize written;
+    try {
+        PreparePortraitMessage message{file, maxSide, output};
+        written = co_await runJob(&preparePortraitJob, std::move(message));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        deleteQuietlyNow(output);
+        std::rethrow_exception(error);
+    }
+    FileWithSize result;
+    result.file = output;
+    result.width = written.width;
+    result.height = written.height;
+    co_return result;
+}
+
+QCoro::Task<QStringList> ImageService::batchOutputs(QStringList files, QString ext)
+{
+    QSet<QString> chosen;
+    QStringList outputs;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString base = QFileInfo(files[i]).completeBaseName();
+        const qsizetype n = i + 1;
+        const QString firstName = base + QStringLiteral("-batch") + ext;
+        QString path = co_await newLibraryFile(firstName, false);
+        for (int attempt = 0; chosen.contains(QFileInfo(path).fileName().toLower()); ++attempt) {
+            const QString suffix = attempt == 0 ? QStringLiteral("-batch-%1").arg(n)
+                                                : QStringLiteral("-batch-%1-%2").arg(n).arg(attempt);
+            const QString name = base + suffix + ext;
+            path = co_await newLibraryFile(name, false);
+        }
+        chosen.insert(QFileInfo(path).fileName().toLower());
+        recordJobOutput(path);
+        outputs.append(path);
+    }
+    co_return outputs;
+}
+
+QCoro::Task<QStringList> ImageService::batch(QStringList files, QString format, std::optional<int> maxWidth,
+                                             int quality, bool stripMetadata)
+{
+    if (files.isEmpty()) {
+        throw AppException(chooseImagesText());
+    }
+    co_await preflight(files);
+    const QString key = normalizeImageFormat(format);
+    const QString ext = key.startsWith(u'.') ? key : QStringLiteral(".") + key;
+    QStringList outputs;
+    std::exception_ptr error;
+    try {
+        outputs = co_await batchOutputs(files, ext);
+        for (qsizetype start = 0; start < files.size(); start += 4) {
+            checkJobCancelled();
+            BatchImagesMessage message;
+            message.format = key;
+            message.inputs = files.mid(start, 4);
+            message.outputs = outputs.mid(start, 4);
+            message.maxWidth = maxWidth;
+            message.quality = quality;
+            message.stripMetadata = stripMetadata;
+            co_await runJob(&batchImagesJob, std::move(message));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        for (const QString& output : outputs) {
+            deleteQuietlyNow(output);
+        }
+        std::rethrow_exception(error);
+    }
+    co_return outputs;
+}
+
+QCoro::Task<SizeChange> ImageService::compressToTarget(QString file, qint64 targetBytes, bool allowBelowFloor)
+{
+    if (targetBytes < 10'240) {
+        throw AppException(targetMin10Text());
+    }
+    const QFileInfo input(file);
+    if (!input.exists()) {
+        throw AppException(AppErrorCode::imageGone);
+    }
+    const qint64 before = input.size();
+    if (targetBytes >= before) {
+        throw AppException(alreadySmallerText());
+    }
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    const bool png = co_await runJob(&imageHasTransparency, file);
+    const QString outputName =
+        derivedName(file, QStringLiteral("compressed"), png ? QStringLiteral("png") : QStringLiteral("jpg"));
+    const QString output = co_await newLibraryFile(outputName);
+    std::exception_ptr error;
+    SizeChange change;
+    try {
+        CompressToTargetMessage message{allowBelowFloor, file, output, png, targetBytes};
+        const CompressToTargetAnswer answer = co_await runJob(&compressToTargetJob, std::move(message));
+        if (answer.bytes >= before) {
+            throw AppException(cannotShrinkText());
+        }
+        change = SizeChange{output, before, answer.bytes, answer.reached, answer.stoppedAtFloor};
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        deleteQuietlyNow(output);
+        std::rethrow_exception(error);
+    }
+    co_return change;
+}
+
+QCoro::Task<QString> ImageService::composeNupPage(QStringList files, int perPage)
+{
+    const QString output = co_await tempOutput(nupName);
+    std::exception_ptr error;
+    try {
+        ComposeNupPageMessage message{files, output, perPage, 90};
+        co_await runJob(&composeNupPageJob, std::move(message));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        deleteQuietlyNow(output);
+        std::rethrow_exception(error);
+    }
+    co_return output;
+}
+
+QCoro::Task<QString> ImageService::editScanPage(QString file, ScanFilter filter, int quarterTurns, double brightness,
+                                                double contrast)
+{
+    const QString output = co_await tempOutput(scanName);
+    std::exception_ptr error;
+    try {
+        ScanEditMessage message{brightness, contrast, filter, file, output, quarterTurns};
+        co_await runJob(&scanEditJob, std::move(message));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        deleteQuietlyNow(output);
+        std::rethrow_exception(error);
+    }
+    co_return output;
+}
+
+QCoro::Task<QString> ImageService::convert(QString file, QString format, int quality)
+{
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    const QString key = normalizeImageFormat(format);
+    const QString outputName = derivedName(file, QStringLiteral("converted"), key);
+    const QString output = co_await newLibraryFile(outputName);
+    ConvertImageMessage message{key, file, output, quality};
+    co_await runJob(&convertImageJob, std::move(message));
+    co_return output;
+}
+
+QCoro::Task<QString> ImageService::edit(QString file, std::optional<int> width, std::optional<int> height,
+                                        bool keepAspect, int quarterTurns, bool flipHorizontal, double brightness,
+                                        double contrast, double saturation, QString format, int quality)
+{
+    if (width.value_or(0) > 12'000 || height.value_or(0) > 12'000) {
+        throw AppException(imageTooLargeText());
+    }
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    const QString key = normalizeImageFormat(format);
+    const QString outputName = derivedName(file, QStringLiteral("edited"), key);
+    const QString output = co_await newLibraryFile(outputName);
+    EditImageMessage message;
+    message.brightness = brightness;
+    message.contrast = contrast;
+    message.flipHorizontal = flipHorizontal;
+    message.format = key;
+    message.height = height;
+    message.input = file;
+    message.keepAspect = keepAspect;
+    message.output = output;
+    message.quality = quality;
+    message.quarterTurns = quarterTurns;
+    message.saturation = saturation;
+    message.width = width;
+    co_await runJob(&editImageJob, std::move(message));
+    co_return output;
+}
+
+QCoro::Task<QString> ImageService::stripMetadata(QString file)
+{
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    QString key = extensionKey(file);
+    if (!isImageOutputFormat(key)) {
+        key = QStringLiteral("png");
+    }
+    const QString outputName = derivedName(file, QStringLiteral("clean"), key);
+    const QString output = co_await newLibraryFile(outputName);
+    StripMetadataMessage message{key, file, output};
+    co_await runJob(&stripMetadataJob, std::move(message));
+    co_return output;
+}
+
+QCoro::Task<QString> ImageService::stitch(QStringList files, int gap, bool vertical)
+{
+    if (files.size() < 2) {
+        throw AppException(AppErrorCode::needTwoImages);
+    }
+    co_await preflight(files);
+    const QString outputName = derivedName(files.first(), QStringLiteral("stitched"), QStringLiteral("jpg"));
+    const QString output = co_await newLibraryFile(outputName);
+    StitchImagesMessage message{gap, files, output, vertical};
+    co_await runJob(&stitchImagesJob, std::move(message));
+    co_return output;
+}
+
+QCoro::Task<ImageService::FileWithAspect> ImageService::trimSignature(QString file)
+{
+    const QString output = co_await tempOutput(signatureName);
+    std::exception_ptr error;
+    double aspect = 1.0;
+    try {
+        TrimTransparentMessage message{file, output, 6};
+        aspect = co_await runJob(&trimTransparentJob, std::move(message));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        deleteQuietlyNow(output);
+        std::rethrow_exception(error);
+    }
+    co_return FileWithAspect{output, aspect};
+}
+
+QCoro::Task<ImageService::FileWithAspect> ImageService::importSignature(QString file, quint32 ink)
+{
+    const QString output = co_await tempOutput(importName);
+    std::exception_ptr error;
+    double aspect = 1.0;
+    try {
+        ImportSignatureMessage message{ink, file, output};
+        aspect = co_await runJob(&importSignatureJob, std::move(message));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        deleteQuietlyNow(output);
+        std::rethrow_exception(error);
+    }
+    co_return FileWithAspect{output, aspect};
+}
+
+} // namespace orvel
