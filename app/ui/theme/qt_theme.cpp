@@ -301,6 +301,11 @@ QString qtStyleSheet(const OrvelTheme& theme)
          QStringLiteral("background: %1; border: %2px solid %3; border-radius: %4px;")
              .arg(cssColor(d.dialogFill), bw, cssColor(d.border))
              .arg(d.dialogRadius));
+    // Dialog texts take their colours here so an open dialog follows a theme change.
+    const OrvelColors& set = theme.colors ? *theme.colors : theme.baseColors;
+    rule(QStringLiteral("QLabel#orvelDialogTitle"), QStringLiteral("color: %1;").arg(cssColor(theme.text.headlineSmall.color)));
+    rule(QStringLiteral("QLabel#orvelDialogContent"), QStringLiteral("color: %1;").arg(cssColor(set.inkMuted)));
+    rule(QStringLiteral("QLabel#orvelPromptLabel"), QStringLiteral("color: %1;").arg(cssColor(set.inkSoft)));
     rule(QStringLiteral("QFrame[orvelCard=\"true\"]"),
          QStringLiteral("background: %1; border: %2px solid %3; border-radius: %4px;")
              .arg(cssColor(d.panel), bw, cssColor(d.border))
