@@ -13,6 +13,7 @@
 #include "ui/app_assets.h"
 #include "ui/licence_registry.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPixmapCache>
@@ -145,6 +146,22 @@ QCoro::Task<void> startApplication(StartupOptions options)
     }
 }
 
+namespace {
+
+// A start-up that throws (a service that refuses to be built) ends the
+// program instead of leaving it running without a window.
+QCoro::Task<void> startOrExit(StartupOptions options)
+{
+    try {
+        co_await startApplication(std::move(options));
+    } catch (const std::exception& error) {
+        qCritical("Orvel cannot start: %s", error.what());
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
 } // namespace orvel
 
 extern "C" bool orvelAppMain(orvel::HostContext* context)
@@ -154,6 +171,6 @@ extern "C" bool orvelAppMain(orvel::HostContext* context)
     }
     orvel::StartupOptions options;
     options.setRootView = context->setRootView;
-    orvel::unawaited(orvel::startApplication(std::move(options)), QStringLiteral("start-up"));
+    orvel::unawaited(orvel::startOrExit(std::move(options)), QStringLiteral("start-up"));
     return true;
 }
