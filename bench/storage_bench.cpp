@@ -96,7 +96,7 @@ void BM_SaveHistory(benchmark::State& state)
         wait(jobs.load());
         std::vector<QCoro::Task<int>> results;
         SubmitOptions options;
-        options.toolId = QStringLiteral("compressPdf");
+        options.toolId = ToolId::compressPdf;
         for (int i = 0; i < count; ++i) {
             options.subtitle = QStringLiteral("report %1.pdf").arg(i);
             results.push_back(jobs.submit<int>(QStringLiteral("Compressing"),

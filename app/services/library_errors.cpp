@@ -1,13 +1,14 @@
 #include "services/library_errors.h"
 
 #include "core/app_exception.h"
-#include "services/service_texts.h"
+#include "core/current_l10n.h"
 
 namespace orvel {
 
 [[noreturn]] void throwLibraryError(LibraryError error)
 {
-    const AppLocalizations& l10n = serviceTexts();
+    const auto catalogue = currentL10n();
+    const AppLocalizations& l10n = *catalogue;
     switch (error) {
     case LibraryError::folderNameEmpty: throw AppException(l10n.coreErrFolderNameEmpty());
     case LibraryError::folderExists: throw AppException(l10n.coreErrFolderExists());

@@ -1,5 +1,6 @@
 #pragma once
 // The record of one job run and its JSON form in the job history.
+#include "models/tool_id.h"
 #include "services/jobs/job_context.h"
 
 #include <QDateTime>
@@ -41,8 +42,8 @@ struct Job {
     std::optional<QString> error;
     // The route that submitted the job; compared by identity, never stored.
     QPointer<QObject> owner;
-    // The tool's catalogue id ("extractText").
-    std::optional<QString> toolId;
+    // The tool that runs; its name ("extractText") goes to crash reports.
+    std::optional<ToolId> toolId;
     qint64 inputCount = 0;
     qint64 inputBytes = 0;
 

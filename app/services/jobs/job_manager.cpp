@@ -4,8 +4,9 @@
 #include "core/app_exception.h"
 #include "core/describe_error.h"
 #include "core/preference_store.h"
-#include "services/service_texts.h"
+#include "core/current_l10n.h"
 #include "services/storage_service.h"
+#include "types/pdf_errors.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -28,11 +29,11 @@ bool isCancellation(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const JobCancelled&) {
         return true;
+    } catch (const sheaf::PdfCancelled&) {
+        return true;
     } catch (...) {
     }
-    // The PDF bridge's cancellation lives in its own library; it is known by
-    // its type name.
-    return errorTypeName(error).endsWith(QLatin1String("PdfCancelled"));
+    return false;
 }
 
 QString normalised(const QString& path)
@@ -115,11 +116,14 @@ void JobManager::enqueue(QString title, ErasedWork work, std::shared_ptr<detail:
     entry->result = std::move(result);
     entry->lastProgress = now();
     std::weak_ptr<Entry> weak = entry;
+    QPointer<JobManager> self(this);
     entry->scope = std::make_shared<JobScope>(std::make_shared<CancelToken>(), preflight().gate(),
-                                              [this, weak](const QString&) {
-                                                  if (auto e = weak.lock()) {
+                                              [self, weak](const QString&) {
+                                                  auto e = weak.lock();
+                                                  if (e && self) {
+                                                      // A crash now still leaves the file listed for deletion.
                                                       e->job->partial = e->scope->outputs;
-                                                      requestSave();
+                                                      self->requestSave();
                                                   }
                                               });
 
@@ -341,7 +345,8 @@ void JobManager::announce(const std::shared_ptr<Job>& job)
         }
         return;
     }
-    const AppLocalizations& l10n = serviceTexts();
+    const auto catalogue = currentL10n();
+    const AppLocalizations& l10n = *catalogue;
     const bool done = job->status == JobStatus::done;
     const QString title = done ? l10n.jobNotifFinished(job->title) : l10n.jobNotifFailed(job->title);
     QString text;
@@ -359,7 +364,7 @@ void JobManager::announce(const std::shared_ptr<Job>& job)
 
 std::chrono::milliseconds JobManager::timeLimitFor(const Job& job) const
 {
-    if (job.toolId == QLatin1String("extractText") || job.toolId == QLatin1String("searchablePdf")) {
+    if (job.toolId == ToolId::extractText || job.toolId == ToolId::searchablePdf) {
         return _timing.longWatchdog;
     }
     return _timing.watchdog;
@@ -398,7 +403,7 @@ void JobManager::watchdogFired(const std::shared_ptr<Entry>& entry)
     }
     entry->timedOut = true;
     entry->scope->token->cancel();
-    const QString text = serviceTexts().jobTimedOut();
+    const QString text = currentL10n()->jobTimedOut();
     job->error = text;
     finish(job, JobStatus::failed);
     if (_telemetry) {
@@ -761,7 +766,8 @@ QCoro::Task<void> JobManager::readHistory()
 
 JobManager::FeedSummary JobManager::feedSummary() const
 {
-    const AppLocalizations& l10n = serviceTexts();
+    const auto catalogue = currentL10n();
+    const AppLocalizations& l10n = *catalogue;
     QList<std::shared_ptr<Job>> active;
     for (const auto& job : _jobs) {
         if (job->isActive()) {

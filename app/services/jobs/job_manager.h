@@ -43,7 +43,7 @@ struct SubmitOptions {
     qint64 inputCount = 0;
     QObject* owner = nullptr;
     std::optional<QString> subtitle;
-    std::optional<QString> toolId;
+    std::optional<ToolId> toolId;
 };
 
 // The watchdog's failure, as telemetry sees it.

@@ -34,7 +34,7 @@ QString jobSizeBucket(qint64 bytes)
 QString describeJob(const Job& job)
 {
     return QStringLiteral("tool=%1 files=%2 size=%3")
-        .arg(job.toolId.value_or(QStringLiteral("unknown")))
+        .arg(job.toolId ? toString(*job.toolId) : QStringLiteral("unknown"))
         .arg(job.inputCount)
         .arg(jobSizeBucket(job.inputBytes));
 }
@@ -117,7 +117,7 @@ void JobTelemetry::setJobKeys(const Job& job, int running)
     }
     QVariantMap keys;
     if (job.toolId) {
-        keys.insert(QStringLiteral("tool_id"), *job.toolId);
+        keys.insert(QStringLiteral("tool_id"), toString(*job.toolId));
     }
     keys.insert(QStringLiteral("input_files"), job.inputCount);
     keys.insert(QStringLiteral("input_size"), jobSizeBucket(job.inputBytes));

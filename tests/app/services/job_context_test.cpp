@@ -1,6 +1,6 @@
 #include "services/jobs/job_context.h"
 
-#include "services/service_texts.h"
+#include "core/current_l10n.h"
 
 #include "support/run_task.h"
 
@@ -135,7 +135,8 @@ TEST(JobProgress, ValuesAndEquality)
 
 TEST(JobProgress, Labels)
 {
-    const auto& l10n = serviceTexts();
+    const auto catalogue = currentL10n();
+    const auto& l10n = *catalogue;
     EXPECT_EQ(jobProgressLabel(l10n, JobProgress{0, 12, std::nullopt, JobStep::page}), QString("Page 1 of 12"));
     EXPECT_EQ(jobProgressLabel(l10n, JobProgress{1, 3, std::nullopt, JobStep::file}), QString("File 2 of 3"));
     EXPECT_EQ(jobProgressLabel(l10n, JobProgress{7, std::nullopt, std::nullopt, JobStep::image}),

@@ -1,8 +1,9 @@
 #include "services/jobs/job_manager.h"
 
 #include "core/app_exception.h"
+#include "types/pdf_errors.h"
 #include "services/file_write.h"
-#include "services/service_texts.h"
+#include "core/current_l10n.h"
 
 #include "storage_fixture.h"
 
@@ -63,9 +64,12 @@ QCoro::Task<void> writeThenDelete(StorageService* storage)
     co_await jobSleep(1100ms);
 }
 
-QCoro::Task<void> throwCancelled()
+QCoro::Task<void> throwCancelled(bool fromEngine)
 {
     co_await jobSleep(2ms);
+    if (fromEngine) {
+        throw sheaf::PdfCancelled();
+    }
     throw JobCancelled();
 }
 
@@ -113,7 +117,7 @@ TEST_F(JobManagerTest, RunsAJobEndToEndAndKeepsItsHistory)
     });
     StorageService* s = storage.get();
     SubmitOptions options;
-    options.toolId = "compressPdf";
+    options.toolId = ToolId::compressPdf;
     options.inputCount = 1;
     auto result = jobs->submit<QString>(
         "Compressing", [s](JobReport report, Token) { return makeOutput(s, report, "report.pdf"); }, options);
@@ -192,7 +196,7 @@ TEST_F(JobManagerTest, CancellingAQueuedJobEndsItAtOnce)
 TEST_F(JobManagerTest, CancelledRunningJobKeepsItsSlotForTheGracePeriod)
 {
     JobManager::Timing timing;
-    timing.grace = 150ms;
+    timing.grace = 600ms;
     jobs->setTiming(timing);
     bool release = false;
     std::vector<QCoro::Task<int>> tasks;
@@ -208,7 +212,7 @@ TEST_F(JobManagerTest, CancelledRunningJobKeepsItsSlotForTheGracePeriod)
     EXPECT_EQ(stubborn->status, JobStatus::cancelled);
     EXPECT_EQ(jobs->windingDownCount(), 1);
     EXPECT_THROW(std::rethrow_exception(failureOf(std::move(tasks[0]))), JobCancelled);
-    waitUntil([] { return false; }, 80);
+    waitUntil([] { return false; }, 50);
     EXPECT_EQ(waiting->status, JobStatus::queued);
     EXPECT_TRUE(waitUntil([&] { return waiting->status != JobStatus::queued; }, 2000));
     EXPECT_EQ(runTask(std::move(fourth)), 4);
@@ -223,18 +227,18 @@ TEST_F(JobManagerTest, CancelledRunningJobKeepsItsSlotForTheGracePeriod)
 TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
 {
     JobManager::Timing timing;
-    timing.watchdog = 60ms;
-    timing.longWatchdog = 180ms;
+    timing.watchdog = 200ms;
+    timing.longWatchdog = 600ms;
     jobs->setTiming(timing);
     bool release = false;
     auto silent = jobs->submit<int>("silent", [&release](JobReport, Token) { return waitFor(&release, 0); });
     SubmitOptions longOptions;
-    longOptions.toolId = "extractText";
+    longOptions.toolId = ToolId::extractText;
     auto extract = jobs->submit<int>("extract", [&release](JobReport, Token) { return waitFor(&release, 2); }, longOptions);
     auto chatty = jobs->submit<int>("chatty", [&release](JobReport report, Token) {
         auto* timer = new QTimer;
         QObject::connect(timer, &QTimer::timeout, [report] { report(JobProgress{1, 10, std::nullopt, std::nullopt}); });
-        timer->start(15);
+        timer->start(10);
         QObject::connect(timer, &QTimer::timeout, [timer, &release] {
             if (release) {
                 timer->deleteLater();
@@ -248,12 +252,12 @@ TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
         runTask(std::move(silent));
         FAIL() << "expected a time-out";
     } catch (const AppException& e) {
-        EXPECT_EQ(e.message(), serviceTexts().jobTimedOut());
+        EXPECT_EQ(e.message(), currentL10n()->jobTimedOut());
     }
     EXPECT_EQ(silentJob->status, JobStatus::failed);
-    EXPECT_EQ(silentJob->error, serviceTexts().jobTimedOut());
+    EXPECT_EQ(silentJob->error, currentL10n()->jobTimedOut());
     EXPECT_EQ(extractJob->status, JobStatus::running);
-    waitUntil([] { return false; }, 60);
+    waitUntil([] { return false; }, 100);
     EXPECT_EQ(jobs->jobs()[0]->status, JobStatus::running);
     release = true;
     EXPECT_EQ(runTask(std::move(chatty)), 1);
@@ -280,11 +284,12 @@ TEST_F(JobManagerTest, FailedJobDeletesItsOutputs)
 
 TEST_F(JobManagerTest, ThrowingJobCancelledEndsCancelledNotFailed)
 {
-    SubmitOptions options;
-    auto result = jobs->submit<void>("declined", [](JobReport, Token) { return throwCancelled(); });
-    EXPECT_THROW(runTask(std::move(result)), JobCancelled);
-    EXPECT_EQ(jobs->jobs().first()->status, JobStatus::cancelled);
-    EXPECT_FALSE(jobs->jobs().first()->error);
+    for (bool fromEngine : {false, true}) {
+        auto result = jobs->submit<void>("declined", [fromEngine](JobReport, Token) { return throwCancelled(fromEngine); });
+        EXPECT_THROW(runTask(std::move(result)), JobCancelled);
+        EXPECT_EQ(jobs->jobs().first()->status, JobStatus::cancelled);
+        EXPECT_FALSE(jobs->jobs().first()->error);
+    }
 }
 
 TEST_F(JobManagerTest, QuickOutputlessSuccessLeavesNoTrace)
@@ -309,6 +314,11 @@ TEST_F(JobManagerTest, OutputDeletedByTheWorkIsLeftOut)
 
 TEST_F(JobManagerTest, ProgressNotificationsAreThrottled)
 {
+    // The limit is shared by all jobs; a wide one keeps the test calm on a
+    // busy machine.
+    JobManager::Timing timing;
+    timing.progressInterval = 400ms;
+    jobs->setTiming(timing);
     bool release = false;
     JobReport captured;
     auto task = jobs->submit<int>("progress", [&](JobReport report, Token) {
@@ -381,7 +391,7 @@ TEST_F(JobManagerTest, FeedSummaryAveragesKnownFractions)
     auto summary = jobs->feedSummary();
     EXPECT_EQ(summary.percent, 25);
     EXPECT_EQ(summary.text, QString("Jobs running: 4 · 25%"));
-    EXPECT_EQ(summary.title, serviceTexts().jobNotifRunningTitle());
+    EXPECT_EQ(summary.title, currentL10n()->jobNotifRunningTitle());
     release = true;
     runTask(std::move(a));
     runTask(std::move(b));

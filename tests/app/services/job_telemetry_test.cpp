@@ -58,7 +58,7 @@ TEST(JobTelemetry, ExpectedFailuresLeaveOnlyABreadcrumb)
     CrashReporter crashes;
     JobTelemetry telemetry(&analytics, &crashes);
     Job job;
-    job.toolId = "compressPdf";
+    job.toolId = ToolId::compressPdf;
     telemetry.started(job, 1);
     EXPECT_EQ(analytics.breadcrumbs().last(), "job start: tool=compressPdf files=0 size=<1MB running=1");
     EXPECT_EQ(analytics.keys().value("tool_id").toString(), "compressPdf");
