@@ -1,26 +1,176 @@
 // Entry point of the application library. The host has created the Qt
-// application and the main window; this builds the root view and hands it over.
+// application and the main window; this starts the application and hands the
+// root view over once its state is loaded.
 #include "app_entry.h"
+#include "app_scope.h"
+#include "app_services.h"
+#include "app_start.h"
+#include "core/async_tasks.h"
+#include "core/current_l10n.h"
+#include "orvel_app.h"
+#include "services/crash_reporter.h"
+#include "services/telemetry.h"
+#include "ui/app_assets.h"
+#include "ui/licence_registry.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWidget>
+
+namespace orvel {
+
+namespace {
+
+// Calls once after the widget's first paint, on the next turn of the loop.
+class FirstFrame : public QObject {
+public:
+    FirstFrame(QWidget* widget, std::function<void()> then) : QObject(widget), _then(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && _then) {
+            auto then = std::move(_then);
+            _then = nullptr;
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), std::move(then));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _then;
+};
+
+} // namespace
+
+const QList<FontLicence>& fontLicences()
+{
+    static const QList<FontLicence> table = {
+        {QStringLiteral("Bricolage Grotesque"), QStringLiteral("assets/fonts/OFL-BricolageGrotesque.txt")},
+        {QStringLiteral("JetBrains Mono"), QStringLiteral("assets/fonts/OFL-JetBrainsMono.txt")},
+        {QStringLiteral("Inter"), QStringLiteral("assets/fonts/markup/OFL-inter.txt")},
+        {QStringLiteral("Open Sans"), QStringLiteral("assets/fonts/markup/OFL-opensans.txt")},
+        {QStringLiteral("Lora"), QStringLiteral("assets/fonts/markup/OFL-lora.txt")},
+        {QStringLiteral("Merriweather"), QStringLiteral("assets/fonts/markup/OFL-merriweather.txt")},
+        {QStringLiteral("Playfair Display"), QStringLiteral("assets/fonts/markup/OFL-playfairdisplay.txt")},
+        {QStringLiteral("Roboto Slab"), QStringLiteral("assets/fonts/markup/LICENSE-RobotoSlab.txt")},
+        {QStringLiteral("Caveat"), QStringLiteral("assets/fonts/markup/OFL-caveat.txt")},
+    };
+    return table;
+}
+
+void registerFontLicenses()
+{
+    LicenceRegistry::addSource([] {
+        auto index = std::make_shared<int>(0);
+        return std::function<bool(LicenceEntry&)>([index](LicenceEntry& entry) {
+            const auto& table = fontLicences();
+            if (*index >= table.size()) {
+                return false;
+            }
+            const FontLicence& row = table.at((*index)++);
+            entry.packages = {row.family};
+            entry.paragraphs = loadAssetString(row.asset).split(QLatin1Char('\n'));
+            return true;
+        });
+    });
+}
+
+bool isSupportedPlatform()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_LINUX)
+    return true;
+#else
+    return false;
+#endif
+}
+
+QWidget* unsupportedPlatformView()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("orvelUnsupportedPlatform"));
+    page->setWindowTitle(QString());
+    auto* layout = new QVBoxLayout(page);
+    auto* text = new QLabel(currentL10n()->coreDesktopUnsupported(), page);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    return page;
+}
+
+QCoro::Task<void> startApplication(StartupOptions options)
+{
+    // 1-3: the toolkit is up (the host made it); fonts, image cache, licences.
+    loadAppFonts();
+    QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
+    registerFontLicenses();
+
+    // 4: nothing else happens on a platform this build does not support.
+    if (!options.platformSupported) {
+        if (options.setRootView) {
+            options.setRootView(unsupportedPlatformView());
+        }
+        co_return;
+    }
+
+    // 5-6: the service graph, then crash reporting for failures nothing handles.
+    auto* services = new AppServices(options.servicesOptions ? options.servicesOptions() : AppServicesOptions{});
+    if (options.onServices) {
+        options.onServices(services);
+    }
+    setTaskFailureReporter([services](std::exception_ptr error, const QString& context) {
+        services->reportError(error, context, true);
+    });
+
+    // 7-8: persisted state (never fails), then the start-up usage event.
+    co_await services->initialize();
+    try {
+        co_await services->events()->logStartup();
+    } catch (...) {
+        services->reportError(std::current_exception(), QStringLiteral("UsageEvents.logStartup"));
+    }
+
+    // 9-10: the root view under the scope; background services after its first frame.
+    auto* scope = new AppScope(services, new OrvelApp);
+    new FirstFrame(scope, [services] { services->startBackgroundServices(); });
+    if (options.setRootView) {
+        options.setRootView(scope);
+    }
+}
+
+namespace {
+
+// A start-up that throws (a service that refuses to be built) ends the
+// program instead of leaving it running without a window.
+QCoro::Task<void> startOrExit(StartupOptions options)
+{
+    try {
+        co_await startApplication(std::move(options));
+    } catch (const std::exception& error) {
+        qCritical("Orvel cannot start: %s", error.what());
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+} // namespace orvel
 
 extern "C" bool orvelAppMain(orvel::HostContext* context)
 {
     if (!context || !context->setRootView) {
         return false;
     }
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("orvelRoot"));
-    auto* layout = new QVBoxLayout(root);
-    auto* heading = new QLabel(QStringLiteral("Orvel"), root);
-    heading->setAlignment(Qt::AlignCenter);
-    QFont font = heading->font();
-    font.setPointSize(28);
-    font.setBold(true);
-    heading->setFont(font);
-    layout->addWidget(heading);
-    context->setRootView(root);
+    orvel::StartupOptions options;
+    options.setRootView = context->setRootView;
+    orvel::unawaited(orvel::startOrExit(std::move(options)), QStringLiteral("start-up"));
     return true;
 }

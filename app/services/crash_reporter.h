@@ -3,11 +3,14 @@
 // them: breadcrumbs, custom crash keys and non-fatal error reports. This build
 // keeps them in memory (newest last, bounded) for the diagnostics view and
 // tests; forwarding to an analytics service or the backend plugs in here.
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <optional>
 
 namespace orvel {
 
@@ -23,12 +26,31 @@ public:
     virtual void setKeys(const QVariantMap& keys);
     void setRunningJobs(int count) { setKeys({{QStringLiteral("running_jobs"), count}}); }
 
+    // The platform side (analytics, crash collection, push messaging) is
+    // never switched on in this build: initialize leaves the service
+    // unavailable, so the operations below do nothing and recordError
+    // declines every record.
+    QCoro::Task<void> initialize() { co_return; }
+    bool available() const { return false; }
+    bool recordError(const QString&, const QString&, const QString&, bool) { return false; }
+    void logEvent(const QString&) {}
+    void setAppLocale(const QString&) {}
+    // The last switch asked for, whether or not it could take effect.
+    QCoro::Task<void> setCollection(bool enabled)
+    {
+        _collection = enabled;
+        co_return;
+    }
+    std::optional<bool> collection() const { return _collection; }
+    QCoro::Task<void> startMessaging() { co_return; }
+
     QStringList breadcrumbs() const { return _breadcrumbs; }
     QVariantMap keys() const { return _keys; }
 
 private:
     QStringList _breadcrumbs;
     QVariantMap _keys;
+    std::optional<bool> _collection;
 };
 
 // Non-fatal and fatal error reports.

@@ -46,7 +46,13 @@ QString assetPath(const QString& relative)
 
 int loadAppFonts()
 {
-    int loaded = 0;
+    // Once per process: a second registration of the same files would only
+    // add duplicate faces.
+    static int loaded = -1;
+    if (loaded >= 0) {
+        return loaded;
+    }
+    loaded = 0;
     QDirIterator it(assetPath(QStringLiteral("fonts")), {QStringLiteral("*.woff"), QStringLiteral("*.ttf"),
                                                           QStringLiteral("*.otf")},
                     QDir::Files, QDirIterator::Subdirectories);

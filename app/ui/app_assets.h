@@ -9,8 +9,8 @@ QString assetDirectory();
 // The absolute path of an asset given as "assets/fonts/...", or relative to the folder.
 QString assetPath(const QString& relative);
 
-// Loads every font file under assets/fonts into Qt's font database; returns
-// how many files loaded.
+// Loads every font file under assets/fonts into Qt's font database, once per
+// process; returns how many files loaded.
 int loadAppFonts();
 
 } // namespace orvel

@@ -88,7 +88,8 @@ TEST(AppLoader, StartsTheBuiltApplication)
     context.arguments = {QStringLiteral("x.pdf")};
     context.setRootView = [&window](QWidget* root) { window.setContent(root); };
     EXPECT_TRUE(app.entry(&context));
-    ASSERT_NE(window.content(), nullptr);
+    // The root view arrives once the application has loaded its state.
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return window.content() != nullptr; }));
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
 
     orvel::HostContext broken;

@@ -73,7 +73,7 @@ DialogParts makeDialog(QWidget* context, const QString& title, bool withIcon)
     const OrvelTheme& theme = ThemeScope::of(context);
     auto* dialog = new QDialog;
     dialog->setObjectName(QStringLiteral("orvelDialog"));
-    dialog->setMinimumWidth(320);
+    dialog->setMinimumWidth(360);
     dialog->setMaximumWidth(560);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -85,7 +85,7 @@ DialogParts makeDialog(QWidget* context, const QString& title, bool withIcon)
     auto* heading = new QLabel(title, dialog);
     heading->setObjectName(QStringLiteral("orvelDialogTitle"));
     heading->setWordWrap(true);
-    applyTextStyle(heading, theme.text.headlineSmall);
+    heading->setFont(theme.text.headlineSmall.font());
     if (withIcon) {
         heading->setAlignment(Qt::AlignHCenter);
     }
@@ -107,9 +107,7 @@ QLabel* addContent(QWidget* context, const DialogParts& parts, const QString& te
     content->setObjectName(QStringLiteral("orvelDialogContent"));
     content->setWordWrap(true);
     content->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    TextStyle style = ThemeScope::of(context).text.bodyMedium;
-    style.color = OrvelThemeContext::colors(context).inkMuted;
-    applyTextStyle(content, style);
+    content->setFont(ThemeScope::of(context).text.bodyMedium.font());
     parts.body->addWidget(content);
     return content;
 }
@@ -211,9 +209,7 @@ QCoro::Task<std::optional<QString>> promptText(QPointer<QWidget> context, QStrin
     parts.dialog->setProperty("orvelDialogKind", QStringLiteral("prompt"));
     auto* label = new QLabel(options.label ? *options.label : l10n.uiName(), parts.dialog);
     label->setObjectName(QStringLiteral("orvelPromptLabel"));
-    TextStyle labelStyle = ThemeScope::of(context).text.bodySmall;
-    labelStyle.color = OrvelThemeContext::colors(context).inkSoft;
-    applyTextStyle(label, labelStyle);
+    label->setFont(ThemeScope::of(context).text.bodySmall.font());
     auto* field = new QLineEdit(parts.dialog);
     field->setObjectName(QStringLiteral("orvelPromptField"));
     field->setText(options.initialValue);

@@ -3,8 +3,11 @@
 #include "ui/theme/font_families.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 
 namespace orvel {
 
@@ -123,6 +126,30 @@ Dress dressFor(const OrvelTheme& theme)
     d.snackFamily = fontFamilies::bricolage;
     d.snackFont = 14.5;
     return d;
+}
+
+// Style sheets take images only from files; the check mark is written once
+// per colour into a folder that lives as long as the process.
+QString checkMarkFile(const QColor& color)
+{
+    static QTemporaryDir folder;
+    if (!folder.isValid()) {
+        return {};
+    }
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("check-%1.svg").arg(color.name(QColor::HexArgb).mid(1)));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return {};
+        }
+        file.write(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
+                                  "<path d='M3.5 8.5l3 3 6-7' fill='none' stroke='%1' stroke-opacity='%2'"
+                                  " stroke-width='2' stroke-linecap='round' stroke-linejoin='round'/></svg>")
+                       .arg(color.name(QColor::HexRgb))
+                       .arg(color.alphaF())
+                       .toUtf8());
+    }
+    return path;
 }
 
 class OrvelProxyStyle : public QProxyStyle {
@@ -274,6 +301,11 @@ QString qtStyleSheet(const OrvelTheme& theme)
          QStringLiteral("background: %1; border: %2px solid %3; border-radius: %4px;")
              .arg(cssColor(d.dialogFill), bw, cssColor(d.border))
              .arg(d.dialogRadius));
+    // Dialog texts take their colours here so an open dialog follows a theme change.
+    const OrvelColors& set = theme.colors ? *theme.colors : theme.baseColors;
+    rule(QStringLiteral("QLabel#orvelDialogTitle"), QStringLiteral("color: %1;").arg(cssColor(theme.text.headlineSmall.color)));
+    rule(QStringLiteral("QLabel#orvelDialogContent"), QStringLiteral("color: %1;").arg(cssColor(set.inkMuted)));
+    rule(QStringLiteral("QLabel#orvelPromptLabel"), QStringLiteral("color: %1;").arg(cssColor(set.inkSoft)));
     rule(QStringLiteral("QFrame[orvelCard=\"true\"]"),
          QStringLiteral("background: %1; border: %2px solid %3; border-radius: %4px;")
              .arg(cssColor(d.panel), bw, cssColor(d.border))
@@ -356,8 +388,11 @@ QString qtStyleSheet(const OrvelTheme& theme)
          QStringLiteral("width: 16px; height: 16px; border: 2px solid %1; border-radius: 6px;"
                         " background: transparent;")
              .arg(cssColor(d.inkMuted)));
+    const QString checkMark = checkMarkFile(d.onSolid);
     rule(QStringLiteral("QCheckBox::indicator:checked"),
-         QStringLiteral("background: %1; border-color: %1;").arg(cssColor(d.solid)));
+         QStringLiteral("background: %1; border-color: %1;%2")
+             .arg(cssColor(d.solid),
+                  checkMark.isEmpty() ? QString() : QStringLiteral(" image: url(\"%1\");").arg(checkMark)));
     rule(QStringLiteral("QRadioButton::indicator"),
          QStringLiteral("width: 14px; height: 14px; border: 2px solid %1; border-radius: 9px;")
              .arg(cssColor(d.inkMuted)));

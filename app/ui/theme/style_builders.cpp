@@ -86,19 +86,3 @@ void paintShadows(QPainter& painter, const QPainterPath& shape, const QList<BoxS
 
 } // namespace orvel
 
-#include <QWidget>
-
-namespace orvel {
-
-void applyTextStyle(QWidget* widget, const TextStyle& style)
-{
-    widget->setFont(style.font());
-    QPalette palette = widget->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text}) {
-        palette.setColor(QPalette::Active, role, style.color);
-        palette.setColor(QPalette::Inactive, role, style.color);
-    }
-    widget->setPalette(palette);
-}
-
-} // namespace orvel

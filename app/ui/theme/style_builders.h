@@ -63,8 +63,3 @@ void paintShadows(QPainter& painter, const QPainterPath& shape, const QList<BoxS
 
 } // namespace orvel
 
-namespace orvel {
-// Gives a label (or any widget drawing text with the palette) the style's
-// font and colour.
-void applyTextStyle(QWidget* widget, const TextStyle& style);
-} // namespace orvel

@@ -110,7 +110,8 @@ TEST(ThemeTest, LightAndDarkDifferOnlyInColours)
     EXPECT_EQ(light.text.bodyMedium.color, OrvelColors::light().inkMuted);
     // The style sheet differs between the two only by colour values.
     QString a = qtStyleSheet(light), b = qtStyleSheet(dark);
-    static const QRegularExpression rgba(QStringLiteral("rgba\\([^)]*\\)"));
+    // (Colour values, and the check-mark image drawn in a colour.)
+    static const QRegularExpression rgba(QStringLiteral("rgba\\([^)]*\\)|url\\([^)]*\\)"));
     EXPECT_EQ(a.replace(rgba, QString()), b.replace(rgba, QString()));
 }
 

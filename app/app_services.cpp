@@ -1,0 +1,259 @@
+#include "app_services.h"
+
+#include "core/app_exception.h"
+#include "core/async_tasks.h"
+#include "core/locale_controller.h"
+#include "core/preference_store.h"
+#include "core/theme_controller.h"
+#include "services/auth_service.h"
+#include "services/cloud_backup_service.h"
+#include "services/cloud_provider.h"
+#include "services/cloud_token_store.h"
+#include "services/connectivity_service.h"
+#include "services/crash_reporter.h"
+#include "services/create_draft_store.h"
+#include "services/documents_service.h"
+#include "services/image_service.h"
+#include "services/inbox_service.h"
+#include "services/incoming_share_service.h"
+#include "services/incoming_view_service.h"
+#include "services/jobs/job_manager.h"
+#include "services/jobs/job_telemetry.h"
+#include "services/legal_service.h"
+#include "services/library_service.h"
+#include "services/notifications_service.h"
+#include "services/ocr_service.h"
+#include "services/office_preview_service.h"
+#include "services/pdf_service.h"
+#include "services/permission_service.h"
+#include "services/picker_service.h"
+#include "services/portrait_service.h"
+#include "services/print_service.h"
+#include "services/scan_export_service.h"
+#include "services/scanner_service.h"
+#include "services/share_service.h"
+#include "services/shared_documents_service.h"
+#include "services/sign_request_service.h"
+#include "services/sign_template_service.h"
+#include "services/signature_vault_service.h"
+#include "services/telemetry.h"
+#include "services/template_service.h"
+#include "services/template_store.h"
+#include "services/text_pdf_service.h"
+#include "services/tool_usage_service.h"
+#include "services/zip_service.h"
+
+// Addresses of the legal terms: settings of the build.
+#ifndef ORVEL_PRIVACY_URL
+#define ORVEL_PRIVACY_URL "https://orvel.invalid/privacy"
+#endif
+#ifndef ORVEL_TERMS_URL
+#define ORVEL_TERMS_URL "https://orvel.invalid/terms"
+#endif
+#ifndef ORVEL_LEGAL_DOCUMENT_URL
+#define ORVEL_LEGAL_DOCUMENT_URL "https://orvel.invalid/legal.json"
+#endif
+
+namespace orvel {
+
+namespace {
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OrvelError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+AppServices::AppServices(AppServicesOptions options) : _options(std::move(options))
+{
+    _preferences = std::make_unique<PreferenceStore>(_options.preferencesFolder);
+    PreferenceStore* prefs = _preferences.get();
+
+    _theme = std::make_unique<ThemeController>(prefs);                                         // 1
+    _locale = std::make_unique<LocaleController>(prefs);                                       // 2
+    _permissions = std::make_unique<PermissionService>();                                      // 3
+    _jobs = std::make_unique<JobManager>(prefs);                                               // 4
+    _jobs->holdHistoryUntilLoaded();
+    _toolUsage = std::make_unique<ToolUsageService>(prefs);                                    // 5
+    _templateStore = std::make_unique<TemplateStore>();                                        // 6
+    _storage = std::make_unique<StorageService>(_options.folders ? *_options.folders : StorageFolders::platform(),
+                                                prefs);                                        // 7
+    _connectivity = std::make_unique<ConnectivityService>();                                   // 8
+    _auth = _options.backendUrl ? std::make_unique<AuthService>(*_options.backendUrl)
+                                : std::make_unique<AuthService>();                             // 9
+    _backendUrl = _auth->baseUrl();
+    _picker = std::make_unique<PickerService>();                                               // 10
+    _legal = std::make_unique<LegalService>(QStringLiteral(ORVEL_PRIVACY_URL), QStringLiteral(ORVEL_TERMS_URL),
+                                            QStringLiteral(ORVEL_LEGAL_DOCUMENT_URL));         // 11
+    StorageService* storage = _storage.get();
+    _images = std::make_unique<ImageService>(storage);                                         // 12
+    _pdf = std::make_unique<PdfService>(storage, _images.get());                               // 13
+    _officePreview = OfficePreviewService::forStorage(_pdf.get(), storage);                    // 14
+    _library = std::make_unique<LibraryService>(storage, prefs);                               // 15
+    _shared = std::make_unique<SharedDocumentsService>(storage);                               // 16
+    _share = std::make_unique<ShareService>(_shared.get());                                    // 17
+    _printer = std::make_unique<PrintService>(_pdf.get(), _officePreview.get(), storage);      // 18
+    _signatures = std::make_unique<SignatureVaultService>(storage);                            // 19
+    _scanner = std::make_unique<ScannerService>(storage, _picker.get(), _pdf.get());           // 20
+    _scanExport = std::make_unique<ScanExportService>(storage);                                // 21
+    _zipper = std::make_unique<ZipService>(storage);                                           // 22
+    _textPdf = std::make_unique<TextPdfService>(storage);                                      // 23
+    _templates = std::make_unique<TemplateService>(storage);                                   // 24
+    _createDrafts = std::make_unique<CreateDraftStore>(storage);                               // 25
+    _ocr = std::make_unique<OcrService>(_pdf.get(), storage, _images.get());                   // 26
+    _portrait = std::make_unique<PortraitService>(_images.get());                              // 27
+    _incoming = std::make_unique<IncomingShareService>(storage);                               // 28
+    _incomingView = std::make_unique<IncomingViewService>(QStringLiteral("orvel/viewer"),
+                                                          QMap<QString, QString>{});           // 29
+    _documents = std::make_unique<DocumentsService>(storage, _library.get(), _shared.get(),
+                                                    _incomingView.get());                      // 30
+    DocumentsService* documents = _documents.get();
+    _incomingView->onOpened = [documents](const QString& file, const QString& source) {       // 31
+        documents->noteOpened(file, source);
+    };
+    _firebase = std::make_unique<FirebaseService>();                                           // 32
+    _crashReporter = std::make_unique<CrashReporter>();                                        // 33
+    _jobTelemetry = std::make_unique<JobTelemetry>(_firebase.get(), _crashReporter.get());     // 34
+    _jobs->setTelemetry(_jobTelemetry.get());
+    _jobs->setStorage(storage);
+    AuthService* auth = _auth.get();
+    _shared->currentUser = [auth]() { return auth->userId(); };                                // 35
+    _meta = std::make_unique<MetaEventsService>();                                             // 36
+    FirebaseService* firebase = _firebase.get();
+    _events = std::make_unique<UsageEvents>(
+        _backendUrl, [firebase](const QString& name) { firebase->logEvent(name); }, prefs, _legal.get()); // 37
+    _signRequests = std::make_unique<SignRequestService>(auth, storage, _shared.get());        // 38
+    _signTemplates = std::make_unique<SignTemplateService>(storage);                           // 39
+    _inbox = std::make_unique<InboxService>(auth, storage, _shared.get());                     // 40
+    _notifications = std::make_unique<NotificationsService>(auth, _inbox.get());               // 41
+    _tokenStore = std::make_unique<CloudTokenStore>();                                         // 42
+    _providers.push_back(std::make_unique<GoogleDriveProvider>(_tokenStore.get()));
+    _providers.push_back(std::make_unique<OneDriveProvider>(_tokenStore.get()));
+    _providers.push_back(std::make_unique<DropboxProvider>(_tokenStore.get()));
+    for (const auto& provider : _providers) {
+        _providerList.append(provider.get());
+    }
+    CloudBackupService::Parts cloudParts;                                                      // 43
+    cloudParts.storage = storage;
+    cloudParts.library = _library.get();
+    cloudParts.shared = _shared.get();
+    cloudParts.jobs = _jobs.get();
+    cloudParts.providers = _providerList;
+    cloudParts.signatures = _signatures.get();
+    cloudParts.tokens = _tokenStore.get();
+    cloudParts.preferences = prefs;
+    _cloud = std::make_unique<CloudBackupService>(std::move(cloudParts));
+    JobManager* jobs = _jobs.get();
+    CloudBackupService* cloud = _cloud.get();
+    _library->onRelocated = [jobs, cloud](const QMap<QString, QString>& moves) {               // 44
+        jobs->relocateOutputs(moves);
+        cloud->relocate(moves);
+    };
+}
+
+AppServices::~AppServices()
+{
+    // Only tests get here; the application's registry lives until the process ends.
+    if (_jobs) {
+        _jobs->setTelemetry(nullptr);
+    }
+    if (_library) {
+        _library->onRelocated = nullptr;
+    }
+}
+
+void AppServices::reportError(std::exception_ptr error, const QString& stack, bool fatal)
+{
+    _crashReporter->report(errorTypeName(error), errorText(error), stack, fatal);
+}
+
+QCoro::Task<void> AppServices::guarded(QCoro::Task<void> load, bool timeout, QString what)
+{
+    try {
+        if (timeout) {
+            co_await withTimeout(std::move(load), _options.loadLimit, what);
+        } else {
+            co_await std::move(load);
+        }
+    } catch (...) {
+        reportError(std::current_exception(), what);
+    }
+}
+
+QCoro::Task<void> AppServices::storageChain(AppServices* self)
+{
+    // Strictly one after another; each step runs even when the one before failed.
+    co_await self->guarded(self->_storage->initialize(), false, QStringLiteral("StorageService.initialize"));
+    co_await self->guarded(self->_jobs->load(), true, QStringLiteral("JobManager.load"));
+    co_await self->guarded(self->_cloud->restore(), true, QStringLiteral("CloudBackupService.restore"));
+}
+
+QCoro::Task<void> AppServices::initialize()
+{
+    // Tasks start when made, so the seven chains run side by side; awaiting
+    // them in turn waits for all.
+    auto storage = storageChain(this);
+    auto theme = guarded(_theme->load(), true, QStringLiteral("ThemeController.load"));
+    auto locale = guarded(_locale->load(), true, QStringLiteral("LocaleController.load"));
+    auto auth = guarded(_auth->restore(), true, QStringLiteral("AuthService.restore"));
+    auto firebase = guarded(_firebase->initialize(), true, QStringLiteral("FirebaseService.initialize"));
+    auto meta = guarded(_meta->initialize(_preferences.get(), _legal.get()), true,
+                        QStringLiteral("MetaEventsService.initialize"));
+    auto toolUsage = guarded(_toolUsage->load(), true, QStringLiteral("ToolUsageService.load"));
+    co_await std::move(storage);
+    co_await std::move(theme);
+    co_await std::move(locale);
+    co_await std::move(auth);
+    co_await std::move(firebase);
+    co_await std::move(meta);
+    co_await std::move(toolUsage);
+}
+
+QString AppServices::localeReportValue(const std::optional<Locale>& chosen, const QLocale& device)
+{
+    if (chosen) {
+        return localeTag(*chosen);
+    }
+    return QStringLiteral("device:") + device.name();
+}
+
+void AppServices::reportLocale()
+{
+    _firebase->setAppLocale(localeReportValue(_locale->locale(), QLocale::system()));
+}
+
+void AppServices::startBackgroundServices()
+{
+    if (_backgroundStarted) {
+        return;
+    }
+    _backgroundStarted = true;
+    reportLocale();
+    connect(_locale.get(), &LocaleController::changed, this, &AppServices::reportLocale);
+    _connectivity->initialize();
+    unawaited(_firebase->startMessaging(), QStringLiteral("FirebaseService.startMessaging"));
+    unawaited(_notifications->refresh(), QStringLiteral("NotificationsService.refresh"));
+}
+
+QCoro::Task<void> AppServices::applyTelemetry()
+{
+    const bool allowed = co_await telemetryAllowed(_preferences.get(), _legal.get());
+    auto firebase = _firebase->setCollection(allowed);
+    auto meta = _meta->setCollection(allowed);
+    co_await std::move(firebase);
+    co_await std::move(meta);
+    if (allowed) {
+        unawaited(_events->logInstallIfPending(), QStringLiteral("UsageEvents.logInstallIfPending"));
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,45 @@
+#pragma once
+// Start-up of the application, in order: fonts and the decoded-image cache
+// limit, the font licences, the platform check, the service graph, crash
+// reporting, the persisted state (under its time limits), the start-up usage
+// event, the root view, and the background services after the first frame.
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace orvel {
+
+class AppServices;
+struct AppServicesOptions;
+
+inline constexpr int decodedImageCacheBytes = 41943040; // 40 MiB
+
+struct FontLicence {
+    QString family;
+    QString asset;
+};
+// The nine shipped families and their licence texts, in this order.
+const QList<FontLicence>& fontLicences();
+void registerFontLicenses();
+
+// This desktop build runs where it was built for (Windows and Linux desktops).
+bool isSupportedPlatform();
+// The one page shown on an unsupported platform.
+QWidget* unsupportedPlatformView();
+
+struct StartupOptions {
+    std::function<void(QWidget*)> setRootView;
+    bool platformSupported = isSupportedPlatform();
+    // Where the service graph keeps things; the platform's by default.
+    std::function<AppServicesOptions()> servicesOptions;
+    // Receives the graph once built (tests); it is never deleted.
+    std::function<void(AppServices*)> onServices;
+};
+
+QCoro::Task<void> startApplication(StartupOptions options);
+
+} // namespace orvel

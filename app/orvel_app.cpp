@@ -1,0 +1,207 @@
+#include "orvel_app.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "core/locale_controller.h"
+#include "core/theme_controller.h"
+#include "l10n/app_localizations_delegate.h"
+#include "services/picker_service.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/notice_host.h"
+#include "ui/frames/frames.h"
+#include "ui/frames/shell_screen.h"
+#include "ui/frames/workspace_controller.h"
+#include "ui/keyboard_dismisser.h"
+#include "ui/theme/desktop_theme.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+bool localeIsRightToLeft(const Locale& locale)
+{
+    static const QStringList rtl = {QStringLiteral("ar"), QStringLiteral("fa"), QStringLiteral("ps"),
+                                    QStringLiteral("ur"), QStringLiteral("he")};
+    return rtl.contains(locale.languageCode());
+}
+
+QList<Locale> devicePreferredLocales()
+{
+    QList<Locale> preferred;
+    for (const QString& tag : QLocale::system().uiLanguages()) {
+        const QLocale locale(tag);
+        const QString region = locale.territory() == QLocale::AnyTerritory
+                                   ? QString()
+                                   : QLocale::territoryToCode(locale.territory());
+        // uiLanguages lists "de-DE" then "de"; keep the region only where the tag has one.
+        const bool hasRegion = tag.contains(QLatin1Char('-')) || tag.contains(QLatin1Char('_'));
+        preferred.append(Locale(QLocale::languageToCode(locale.language()), hasRegion ? region : QString()));
+    }
+    return preferred;
+}
+
+Brightness captureSystemBrightness()
+{
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128 ? Brightness::dark : Brightness::light;
+}
+
+} // namespace
+
+Brightness OrvelApp::systemBrightness()
+{
+    static const Brightness brightness = captureSystemBrightness();
+    return brightness;
+}
+
+const OrvelTheme& OrvelApp::desktopLight()
+{
+    static const OrvelTheme theme = buildDesktopTheme(Brightness::light);
+    return theme;
+}
+
+const OrvelTheme& OrvelApp::desktopDark()
+{
+    static const OrvelTheme theme = buildDesktopTheme(Brightness::dark);
+    return theme;
+}
+
+OrvelApp::OrvelApp(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("OrvelApp"));
+    systemBrightness(); // before the application's palette replaces the platform's
+    if (parent) {
+        initialize();
+    }
+}
+
+OrvelApp::~OrvelApp()
+{
+    if (_picker) {
+        _picker->onError = nullptr;
+        _picker->askPhotoSource = nullptr;
+    }
+    if (_workspace) {
+        _workspace->dispose();
+    }
+}
+
+bool OrvelApp::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange && !_initialized) {
+        initialize();
+    }
+    return QWidget::event(event);
+}
+
+void OrvelApp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_initialized) {
+        initialize();
+    }
+    applyLocaleToWindow();
+}
+
+void OrvelApp::initialize()
+{
+    _initialized = true;
+    _services = &AppScope::of(this);
+    _picker = _services->picker();
+    _workspace = std::make_unique<WorkspaceController>();
+    _keyboardRoutes = std::make_unique<KeyboardRouteObserver>();
+
+    _themeScope = new ThemeScope(this, desktopLight());
+    _themeScope->setAppliesToApplication(true);
+    connect(_themeScope, &ThemeScope::themeChanged, this, [this] {
+        // Custom-painted views read the theme when they paint.
+        window()->update();
+        for (QWidget* w : findChildren<QWidget*>()) {
+            w->update();
+        }
+    });
+
+    // The home chain, the first page of the navigator.
+    auto* home = new JobEvents(new PushMessages(new IncomingShares(new OnboardingGate(new ShellScreen))));
+    _navigator = new QStackedWidget;
+    _navigator->setObjectName(QString::fromLatin1(WorkspaceController::navigatorLabel));
+    _navigator->addWidget(home);
+    _workspace->attach(_navigator);
+
+    _frame = new KeyboardDismisser(new UpdateGate(new LegalGate(
+        new DesktopShell(_workspace.get(), new WorkspaceFrame(_workspace.get(), _navigator)))));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_frame);
+    new NoticeHost(this);
+
+    // Picker failures show above the current route; the photo source is
+    // always files on the desktop until the photo source sheet exists.
+    QPointer<QStackedWidget> navigator = _navigator;
+    _picker->onError = [navigator](std::exception_ptr error) -> QCoro::Task<void> {
+        if (!navigator) {
+            return []() -> QCoro::Task<void> { co_return; }();
+        }
+        return showErrorDialog(navigator.data(), error);
+    };
+    _picker->askPhotoSource = []() -> QCoro::Task<std::optional<PhotoSource>> { co_return PhotoSource::files; };
+
+    connect(_services->theme(), &ThemeController::changed, this, &OrvelApp::rebuild);
+    connect(_services->locale(), &LocaleController::changed, this, &OrvelApp::rebuild);
+    rebuild();
+}
+
+void OrvelApp::rebuild()
+{
+    // Theme: the mode picks one of the two kept desktop themes.
+    const ThemeMode mode = _services->theme()->mode();
+    const Brightness brightness = mode == ThemeMode::dark    ? Brightness::dark
+                                  : mode == ThemeMode::light ? Brightness::light
+                                                             : systemBrightness();
+    const OrvelTheme& theme = brightness == Brightness::dark ? desktopDark() : desktopLight();
+    _themeScope->setTheme(theme, isVisible());
+
+    // Language: the chosen one, else the device's preferred languages.
+    const std::optional<Locale>& chosen = _services->locale()->locale();
+    const QList<Locale> preferred = chosen ? QList<Locale>{*chosen} : devicePreferredLocales();
+    const Locale resolved = resolveAppLocale(preferred, AppLocalizations::appLocales());
+    if (!_catalogue || !(resolved == _shownLocale)) {
+        // The delegate's task is complete when returned, so this does not wait
+        // and the new texts show in this same rebuild.
+        _catalogue = QCoro::waitFor(AppLocalizations::delegate().load(resolved));
+        _shownLocale = resolved;
+    }
+    applyLocaleToWindow();
+    emit rebuilt();
+}
+
+void OrvelApp::applyLocaleToWindow()
+{
+    if (!_catalogue) {
+        return;
+    }
+    QWidget* top = window();
+    top->setWindowTitle(title);
+    AppLocalizations::setActive(top, _catalogue);
+    // The route frame keeps the current catalogue equal to the one on screen.
+    trackAppLocale(_catalogue);
+    const Qt::LayoutDirection direction = localeIsRightToLeft(_shownLocale) ? Qt::RightToLeft : Qt::LeftToRight;
+    if (QApplication::layoutDirection() != direction) {
+        QApplication::setLayoutDirection(direction);
+    }
+    top->update();
+    for (QWidget* w : findChildren<QWidget*>()) {
+        w->update();
+    }
+}
+
+} // namespace orvel

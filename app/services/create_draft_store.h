@@ -1,0 +1,18 @@
+#pragma once
+// Drafts of the create editor.
+// Stand-in: holds what it is built with; its operations come with its own subsystem.
+
+namespace orvel {
+
+class StorageService;
+
+class CreateDraftStore {
+public:
+    explicit CreateDraftStore(StorageService* storage) : _storage(storage) {}
+    StorageService* storage() const { return _storage; }
+
+private:
+    StorageService* _storage;
+};
+
+} // namespace orvel

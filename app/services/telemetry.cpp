@@ -1,0 +1,76 @@
+#include "services/telemetry.h"
+
+#include "core/preference_store.h"
+#include "services/legal_service.h"
+
+namespace orvel {
+
+QCoro::Task<bool> telemetryAllowed(PreferenceStore* preferences, LegalService* legal)
+{
+    try {
+        const QString key = QString::fromLatin1(usageCountsKey);
+        std::optional<bool> counts = preferences->getBool(key);
+        if (!counts) {
+            counts = !(co_await legal->termsEverAccepted());
+            co_await preferences->setBool(key, *counts);
+        }
+        if (!*counts) {
+            co_return false;
+        }
+        co_return co_await legal->currentTermsAccepted();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> MetaEventsService::initialize(PreferenceStore* preferences, LegalService* legal)
+{
+    _collection = co_await telemetryAllowed(preferences, legal);
+}
+
+UsageEvents::UsageEvents(QString backendUrl, std::function<void(const QString&)> onEvent,
+                         PreferenceStore* preferences, LegalService* legal)
+    : _backendUrl(std::move(backendUrl)), _onEvent(std::move(onEvent)), _preferences(preferences), _legal(legal)
+{
+}
+
+void UsageEvents::send(const QString& name)
+{
+    if (_onEvent) {
+        _onEvent(name);
+    }
+}
+
+QCoro::Task<void> UsageEvents::logStartup()
+{
+    if (co_await telemetryAllowed(_preferences, _legal)) {
+        send(QStringLiteral("app_open"));
+    }
+    const QString seen = QString::fromLatin1(installSeenKey);
+    if (!_preferences->getBool(seen).value_or(false)) {
+        co_await _preferences->setBool(seen, true);
+        if (!(co_await _legal->termsEverAccepted())) {
+            co_await _preferences->setBool(QString::fromLatin1(installPendingKey), true);
+        }
+    }
+    co_await logInstallIfPending();
+}
+
+QCoro::Task<void> UsageEvents::logInstallIfPending()
+{
+    if (_installRunning) {
+        co_return;
+    }
+    _installRunning = true;
+    try {
+        const QString pending = QString::fromLatin1(installPendingKey);
+        if (_preferences->getBool(pending).value_or(false) && co_await telemetryAllowed(_preferences, _legal)) {
+            co_await _preferences->remove(pending);
+            send(QStringLiteral("app_install"));
+        }
+    } catch (...) {
+    }
+    _installRunning = false;
+}
+
+} // namespace orvel

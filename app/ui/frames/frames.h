@@ -1,0 +1,61 @@
+#pragma once
+// The gates and frames around the routes and the home chain. Each is, for
+// now, a pass-through frame under its final name:
+//   UpdateGate       blocks the application while an update is required
+//   LegalGate        asks for the current legal terms before its child is
+//                    used; calls AppServices::applyTelemetry after acceptance
+//   DesktopShell     menu bar, keyboard shortcuts and file drops
+//   WorkspaceFrame   the desktop frame around every route
+//   JobEvents        answers the job manager's events (preflight questions,
+//                    finished jobs of closed screens, open-tasks requests)
+//   PushMessages     reacts to push messages
+//   IncomingShares   routes files shared into the application
+//   OnboardingGate   shows the first-run onboarding before its child
+#include "ui/frames/pass_through_frame.h"
+
+namespace orvel {
+
+class WorkspaceController;
+
+#define ORVEL_PASS_THROUGH(Name)                                                                   \
+    class Name : public PassThroughFrame {                                                         \
+    public:                                                                                        \
+        explicit Name(QWidget* child, QWidget* parent = nullptr)                                   \
+            : PassThroughFrame(QStringLiteral(#Name), child, parent)                               \
+        {                                                                                          \
+        }                                                                                          \
+    };
+
+ORVEL_PASS_THROUGH(UpdateGate)
+ORVEL_PASS_THROUGH(LegalGate)
+ORVEL_PASS_THROUGH(JobEvents)
+ORVEL_PASS_THROUGH(PushMessages)
+ORVEL_PASS_THROUGH(IncomingShares)
+ORVEL_PASS_THROUGH(OnboardingGate)
+#undef ORVEL_PASS_THROUGH
+
+class DesktopShell : public PassThroughFrame {
+public:
+    DesktopShell(WorkspaceController* workspace, QWidget* child, QWidget* parent = nullptr)
+        : PassThroughFrame(QStringLiteral("DesktopShell"), child, parent), _workspace(workspace)
+    {
+    }
+    WorkspaceController* workspace() const { return _workspace; }
+
+private:
+    WorkspaceController* _workspace;
+};
+
+class WorkspaceFrame : public PassThroughFrame {
+public:
+    WorkspaceFrame(WorkspaceController* workspace, QWidget* child, QWidget* parent = nullptr)
+        : PassThroughFrame(QStringLiteral("WorkspaceFrame"), child, parent), _workspace(workspace)
+    {
+    }
+    WorkspaceController* workspace() const { return _workspace; }
+
+private:
+    WorkspaceController* _workspace;
+};
+
+} // namespace orvel

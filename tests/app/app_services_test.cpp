@@ -1,0 +1,224 @@
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/locale_controller.h"
+#include "core/preference_store.h"
+#include "core/theme_controller.h"
+#include "services/auth_service.h"
+#include "services/cloud_backup_service.h"
+#include "services/cloud_provider.h"
+#include "services/connectivity_service.h"
+#include "services/crash_reporter.h"
+#include "services/documents_service.h"
+#include "services/incoming_view_service.h"
+#include "services/jobs/job_manager.h"
+#include "services/notifications_service.h"
+#include "services/office_preview_service.h"
+#include "services/shared_documents_service.h"
+#include "services/telemetry.h"
+#include "services/tool_usage_service.h"
+
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AppServicesTest : public orvel::testing::TempDirTest {
+protected:
+    AppServicesOptions options(std::chrono::milliseconds limit = 8000ms) const
+    {
+        AppServicesOptions o;
+        o.preferencesFolder = path(QStringLiteral("private"));
+        o.folders = StorageFolders::under(tempDir.path());
+        o.backendUrl = QStringLiteral("https://backend.test/");
+        o.loadLimit = limit;
+        return o;
+    }
+
+    // Writes preferences the way an earlier run left them.
+    void storePreferences(const std::function<QCoro::Task<void>(PreferenceStore*)>& write) const
+    {
+        PreferenceStore store(path(QStringLiteral("private")));
+        orvel::testing::runTask(write(&store));
+        orvel::testing::runTask(store.flush());
+    }
+};
+
+QCoro::Task<void> sleepThen(std::chrono::milliseconds delay, bool* finished)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+    *finished = true;
+}
+
+QCoro::Task<void> failing()
+{
+    throw std::runtime_error("load broke");
+    co_return;
+}
+
+} // namespace
+
+TEST_F(AppServicesTest, GraphIsCompleteAndWiredWithoutInputOrOutput)
+{
+    AppServices services(options());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("private/preferences.json"))));
+    EXPECT_EQ(services.theme()->mode(), ThemeMode::system);
+    EXPECT_FALSE(services.locale()->locale());
+    EXPECT_EQ(services.backendUrl(), QStringLiteral("https://backend.test"));
+    EXPECT_EQ(services.officePreview()->cacheLimit(), 209715200);
+    EXPECT_EQ(services.incomingView()->channel(), QStringLiteral("orvel/viewer"));
+    ASSERT_EQ(services.cloudProviders().size(), 3);
+    EXPECT_EQ(services.cloudProviders()[0]->id(), QStringLiteral("google_drive"));
+    EXPECT_EQ(services.cloudProviders()[2]->id(), QStringLiteral("dropbox"));
+    EXPECT_EQ(services.cloud()->providers(), services.cloudProviders());
+    // Hooks set by the graph.
+    services.incomingView()->onOpened(QStringLiteral("/a.pdf"), QStringLiteral("content://x"));
+    services.incomingView()->onOpened(QStringLiteral("/b.pdf"), QStringLiteral("file:///b.pdf"));
+    EXPECT_EQ(services.documents()->recentDeviceDocuments(), QStringList{QStringLiteral("/a.pdf")});
+    ASSERT_TRUE(services.shared()->currentUser);
+    EXPECT_FALSE(services.shared()->currentUser());
+}
+
+TEST_F(AppServicesTest, InitializeLoadsStoredStateAndSetsUpStorage)
+{
+    storePreferences([](PreferenceStore* store) -> QCoro::Task<void> {
+        co_await store->setString(QString::fromLatin1(ThemeController::preferenceKey), QStringLiteral("dark"));
+        co_await store->setString(QString::fromLatin1(LocaleController::preferenceKey), QStringLiteral("fa_AF"));
+        co_await store->setString(QString::fromLatin1(JobManager::historyKey), QStringLiteral("{not json"));
+    });
+    AppServices services(options());
+    int cloudChanges = 0;
+    QObject::connect(services.cloud(), &CloudBackupService::changed, [&] { ++cloudChanges; });
+    orvel::testing::runTask(services.initialize());
+    EXPECT_EQ(services.theme()->mode(), ThemeMode::dark);
+    ASSERT_TRUE(services.locale()->locale());
+    EXPECT_EQ(localeTag(*services.locale()->locale()), QStringLiteral("fa_AF"));
+    EXPECT_TRUE(services.storage()->isInitialized());
+    EXPECT_TRUE(QFileInfo(services.storage()->libraryRoot()).isDir());
+    EXPECT_TRUE(services.toolUsage()->loaded());
+    // An unreadable job history does not stop the cloud restore after it.
+    EXPECT_EQ(cloudChanges, 1);
+    EXPECT_TRUE(services.cloud()->automatic());
+    EXPECT_FALSE(services.cloud()->wifiOnly());
+}
+
+TEST_F(AppServicesTest, GuardedReportsFailuresAndTimeOutsWithoutCancelling)
+{
+    AppServices services(options(50ms));
+    bool slowFinished = false;
+    orvel::testing::runTask(services.guarded(sleepThen(300ms, &slowFinished), true, QStringLiteral("slow")));
+    EXPECT_FALSE(slowFinished);
+    ASSERT_EQ(services.crashReporter()->reports().size(), 1);
+    EXPECT_FALSE(services.crashReporter()->reports()[0].fatal);
+    EXPECT_EQ(services.crashReporter()->reports()[0].stack, QStringLiteral("slow"));
+    // Not cancelled: the load finishes later all the same.
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return slowFinished; }, 2000));
+
+    orvel::testing::runTask(services.guarded(failing(), true, QStringLiteral("broken")));
+    ASSERT_EQ(services.crashReporter()->reports().size(), 2);
+    EXPECT_EQ(services.crashReporter()->reports()[1].error, QStringLiteral("load broke"));
+
+    // Without a limit a slow load is simply awaited.
+    bool unlimitedFinished = false;
+    orvel::testing::runTask(services.guarded(sleepThen(120ms, &unlimitedFinished), false, QStringLiteral("storage")));
+    EXPECT_TRUE(unlimitedFinished);
+    EXPECT_EQ(services.crashReporter()->reports().size(), 2);
+}
+
+TEST_F(AppServicesTest, LocaleReportValues)
+{
+    struct Case {
+        std::optional<Locale> chosen;
+        QLocale device;
+        QString expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, QLocale(QLocale::German, QLocale::Germany), QStringLiteral("device:de_DE")},
+        {Locale(QStringLiteral("fa"), QStringLiteral("AF")), QLocale(QLocale::German, QLocale::Germany),
+         QStringLiteral("fa_AF")},
+        {Locale(QStringLiteral("ar")), QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("ar")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppServices::localeReportValue(c.chosen, c.device), c.expected);
+    }
+}
+
+TEST_F(AppServicesTest, BackgroundServicesStartOnce)
+{
+    AppServices services(options());
+    EXPECT_FALSE(services.connectivity()->initialized());
+    services.startBackgroundServices();
+    services.startBackgroundServices();
+    EXPECT_TRUE(services.backgroundServicesStarted());
+    EXPECT_TRUE(services.connectivity()->initialized());
+    EXPECT_EQ(services.notifications()->refreshes(), 1);
+}
+
+TEST_F(AppServicesTest, TelemetryNotAllowedSwitchesBothCollectorsOff)
+{
+    AppServices services(options());
+    orvel::testing::runTask(services.applyTelemetry());
+    EXPECT_EQ(services.firebase()->collection(), false);
+    EXPECT_FALSE(services.meta()->collection());
+    // Usage counts were missing and the terms never accepted: stored as on.
+    EXPECT_EQ(services.preferences()->getBool(QString::fromLatin1(usageCountsKey)), true);
+}
+
+TEST_F(AppServicesTest, StartupEventMarksAFirstInstallation)
+{
+    AppServices services(options());
+    orvel::testing::runTask(services.events()->logStartup());
+    EXPECT_EQ(services.preferences()->getBool(QString::fromLatin1(installSeenKey)), true);
+    // Terms never accepted: the installation event waits.
+    EXPECT_EQ(services.preferences()->getBool(QString::fromLatin1(installPendingKey)), true);
+}
+
+TEST(AuthServiceTest, OnlyBareHttpsAddressesBuild)
+{
+    struct Case {
+        const char* url;
+        const char* expected; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"https://api.example.test", "https://api.example.test"},
+        {"https://api.example.test///", "https://api.example.test"},
+        {"https://api.example.test:8443/", "https://api.example.test:8443"},
+        {"http://api.example.test", nullptr},
+        {"https://api.example.test/v1", nullptr},
+        {"https://api.example.test?x=1", nullptr},
+        {"https://user@api.example.test", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.expected) {
+            EXPECT_EQ(AuthService(QString::fromLatin1(c.url)).baseUrl(), QString::fromLatin1(c.expected)) << c.url;
+        } else {
+            EXPECT_THROW(AuthService(QString::fromLatin1(c.url)), std::logic_error) << c.url;
+        }
+    }
+    EXPECT_NO_THROW(AuthService());
+}
+
+TEST_F(AppServicesTest, ScopeLookupFromViewsAndOutside)
+{
+    AppServices services(options());
+    auto* child = new QWidget;
+    auto* inner = new QWidget(child);
+    AppScope scope(&services, child);
+    EXPECT_EQ(&AppScope::of(inner), &services);
+    EXPECT_EQ(&AppScope::of(&scope), &services);
+    QWidget outside;
+    EXPECT_THROW(AppScope::of(&outside), std::logic_error);
+}

@@ -1,0 +1,114 @@
+#include "app_scope.h"
+#include "app_services.h"
+#include "app_start.h"
+#include "services/connectivity_service.h"
+#include "ui/licence_registry.h"
+
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPixmapCache>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+
+namespace {
+
+class AppStartTest : public orvel::testing::TempDirTest {
+protected:
+    void SetUp() override { LicenceRegistry::clearForTests(); }
+    void TearDown() override
+    {
+        LicenceRegistry::clearForTests();
+        qunsetenv("ORVEL_ASSETS");
+        qApp->setStyleSheet(QString());
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    StartupOptions options()
+    {
+        StartupOptions o;
+        o.setRootView = [this](QWidget* view) { root.reset(view); };
+        const QString base = tempDir.path();
+        o.servicesOptions = [base] {
+            AppServicesOptions s;
+            s.preferencesFolder = QDir(base).filePath(QStringLiteral("private"));
+            s.folders = StorageFolders::under(base);
+            s.backendUrl = QStringLiteral("https://backend.test");
+            return s;
+        };
+        o.onServices = [this](AppServices* s) { services = s; };
+        return o;
+    }
+
+    std::unique_ptr<QWidget> root;
+    AppServices* services = nullptr;
+};
+
+} // namespace
+
+TEST_F(AppStartTest, UnsupportedPlatformShowsOnlyTheNoticeAndTouchesNothing)
+{
+    StartupOptions o = options();
+    o.platformSupported = false;
+    orvel::testing::runTask(startApplication(o));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(services, nullptr);
+    EXPECT_EQ(root->findChild<QLabel*>()->text(), QStringLiteral("Orvel currently supports Android and iOS."));
+    EXPECT_TRUE(QDir(tempDir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_EQ(QPixmapCache::cacheLimit(), 40960); // KiB, 40 MiB
+}
+
+TEST_F(AppStartTest, RootViewAfterLoadingAndBackgroundServicesAfterTheFirstFrame)
+{
+    EXPECT_TRUE(isSupportedPlatform());
+    orvel::testing::runTask(startApplication(options()));
+    ASSERT_NE(services, nullptr);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(services->storage()->isInitialized());
+    EXPECT_EQ(&AppScope::of(root.get()), services);
+    // Not before the root view is on screen.
+    QApplication::processEvents();
+    EXPECT_FALSE(services->backgroundServicesStarted());
+    root->resize(800, 500);
+    root->show();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return services->backgroundServicesStarted(); }, 3000));
+    EXPECT_TRUE(services->connectivity()->initialized());
+    root.reset();
+}
+
+TEST_F(AppStartTest, FontLicencesAreReadOnlyWhenAskedFor)
+{
+    registerFontLicenses();
+    EXPECT_EQ(LicenceRegistry::sourceCount(), 1);
+    EXPECT_EQ(assetStringReads(), 0);
+    QStringList families;
+    LicenceRegistry::collect([&](const LicenceEntry& entry) {
+        families << entry.packages;
+        EXPECT_GT(entry.paragraphs.size(), 10);
+        return true;
+    });
+    EXPECT_EQ(families.size(), 9);
+    EXPECT_EQ(families.first(), QStringLiteral("Bricolage Grotesque"));
+    EXPECT_EQ(families.last(), QStringLiteral("Caveat"));
+    EXPECT_EQ(assetStringReads(), 9);
+    // A second walk is served from the cache; a consumer that stops early reads no further.
+    int seen = 0;
+    LicenceRegistry::collect([&](const LicenceEntry&) { return ++seen < 2; });
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(assetStringReads(), 9);
+}
+
+TEST_F(AppStartTest, MissingLicenceAssetFailsOnlyTheLicencePage)
+{
+    qputenv("ORVEL_ASSETS", tempDir.path().toUtf8());
+    orvel::testing::runTask(startApplication(options()));
+    EXPECT_NE(root, nullptr);
+    EXPECT_THROW(LicenceRegistry::collect([](const LicenceEntry&) { return true; }), std::runtime_error);
+    root.reset();
+}

@@ -1,0 +1,191 @@
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "core/locale_controller.h"
+#include "core/theme_controller.h"
+#include "orvel_app.h"
+#include "services/picker_service.h"
+#include "ui/app_assets.h"
+#include "ui/dialogs/dialog_overlay.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/frames/frames.h"
+#include "ui/frames/shell_screen.h"
+#include "ui/frames/workspace_controller.h"
+#include "ui/keyboard_dismisser.h"
+#include "ui/theme/theme_scope.h"
+
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+
+namespace {
+
+class OrvelAppTest : public orvel::testing::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        loadAppFonts();
+        AppServicesOptions o;
+        o.preferencesFolder = path(QStringLiteral("private"));
+        o.folders = StorageFolders::under(tempDir.path());
+        o.backendUrl = QStringLiteral("https://backend.test");
+        services = std::make_unique<AppServices>(o);
+        orvel::testing::runTask(services->initialize());
+        app = new OrvelApp;
+        scope = std::make_unique<AppScope>(services.get(), app);
+        scope->resize(1100, 700);
+        scope->show();
+    }
+
+    void TearDown() override
+    {
+        scope.reset();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        qApp->setStyleSheet(QString());
+        trackAppLocale(std::shared_ptr<const AppLocalizations>());
+    }
+
+    bool settled(const OrvelTheme& target) const
+    {
+        return app->themeScope()->theme() == target;
+    }
+
+    // Saves a screenshot when ORVEL_SCREENSHOT_DIR names a folder.
+    void keepScreenshot(const QImage& image, const QString& name) const
+    {
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+    }
+
+    std::unique_ptr<AppServices> services;
+    OrvelApp* app = nullptr;
+    std::unique_ptr<AppScope> scope;
+};
+
+template <typename T>
+T* chainChild(QWidget* frame)
+{
+    auto* pass = qobject_cast<PassThroughFrame*>(frame);
+    return pass ? dynamic_cast<T*>(pass->child()) : nullptr;
+}
+
+} // namespace
+
+TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)
+{
+    struct Case {
+        ThemeMode mode;
+        const OrvelTheme* theme;
+        QString name;
+    };
+    const Case cases[] = {
+        {ThemeMode::light, &OrvelApp::desktopLight(), QStringLiteral("orvel-light-en")},
+        {ThemeMode::dark, &OrvelApp::desktopDark(), QStringLiteral("orvel-dark-en")},
+        {ThemeMode::light, &OrvelApp::desktopLight(), QStringLiteral("orvel-light-en-again")},
+    };
+    for (const Case& c : cases) {
+        orvel::testing::runTask(services->theme()->setMode(c.mode));
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(*c.theme); }, 2000)) << c.name.toStdString();
+        const QImage image = scope->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixelColor(5, 5).rgb(), c.theme->desk->base.rgb()) << c.name.toStdString();
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.theme->desk->base);
+        keepScreenshot(image, c.name);
+    }
+    EXPECT_EQ(scope->window()->windowTitle(), QStringLiteral("Orvel"));
+}
+
+TEST_F(OrvelAppTest, ThemeChangeAnimatesThroughIntermediateColours)
+{
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
+    bool sawIntermediate = false;
+    QObject::connect(app->themeScope(), &ThemeScope::themeChanged, [&] {
+        const auto& now = app->themeScope()->theme();
+        sawIntermediate |= !(now == OrvelApp::desktopLight()) && !(now == OrvelApp::desktopDark());
+    });
+    orvel::testing::runTask(services->theme()->setMode(ThemeMode::dark));
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopDark()); }, 2000));
+    EXPECT_TRUE(sawIntermediate);
+}
+
+TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
+{
+    auto* shell = app->findChild<ShellScreen*>();
+    ASSERT_NE(shell, nullptr);
+    const auto arabic = lookupAppLocalizations(Locale(QStringLiteral("ar")));
+    orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+    EXPECT_EQ(app->shownLocale().languageCode(), QStringLiteral("ar"));
+    EXPECT_EQ(shell->caption(), arabic->homeAllTools().toUpper());
+    EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("ar"));
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        orvel::testing::runTask(services->theme()->setMode(mode));
+        const OrvelTheme& target = mode == ThemeMode::dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(target); }, 2000));
+        keepScreenshot(scope->grab().toImage(),
+                       mode == ThemeMode::dark ? QStringLiteral("orvel-dark-ar") : QStringLiteral("orvel-light-ar"));
+    }
+    // A dialog over the right-to-left window puts its actions at the start.
+    auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+    auto* overlay = scope->findChild<DialogOverlay*>();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->dialog()->layoutDirection(), Qt::RightToLeft);
+    keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-dark-ar-dialog"));
+    overlay->dialog()->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
+
+    // Dari resolves to fa_AF and loads its own catalogue.
+    orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("fa"), QStringLiteral("AF"))));
+    EXPECT_EQ(app->shownLocale().toString(), QStringLiteral("fa_AF"));
+    EXPECT_EQ(app->catalogue()->localeCode(), QStringLiteral("fa_AF"));
+
+    // No chosen language: the device's languages again (English here, or
+    // whatever the test machine prefers among the offered ones).
+    orvel::testing::runTask(services->locale()->setLocale(std::nullopt));
+    const Locale device = resolveAppLocale({Locale(QLocale::languageToCode(QLocale::system().language()))},
+                                           AppLocalizations::appLocales());
+    EXPECT_EQ(app->shownLocale().languageCode(), device.languageCode());
+}
+
+TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
+{
+    auto* dismisser = app->findChild<KeyboardDismisser*>();
+    ASSERT_NE(dismisser, nullptr);
+    auto* update = chainChild<UpdateGate>(dismisser);
+    auto* legal = update ? chainChild<LegalGate>(update) : nullptr;
+    auto* shell = legal ? chainChild<DesktopShell>(legal) : nullptr;
+    auto* frame = shell ? chainChild<WorkspaceFrame>(shell) : nullptr;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->child(), app->navigator());
+    EXPECT_EQ(shell->workspace(), app->workspace());
+    EXPECT_EQ(app->workspace()->navigator(), app->navigator());
+    // The home chain is the navigator's first page.
+    auto* jobEvents = dynamic_cast<JobEvents*>(app->navigator()->widget(0));
+    ASSERT_NE(jobEvents, nullptr);
+    auto* onboarding = chainChild<OnboardingGate>(chainChild<IncomingShares>(chainChild<PushMessages>(jobEvents)));
+    ASSERT_NE(onboarding, nullptr);
+    EXPECT_NE(qobject_cast<ShellScreen*>(onboarding->child()), nullptr);
+}
+
+TEST_F(OrvelAppTest, PickerHooksShowErrorsAboveTheRouteAndGoWithTheView)
+{
+    PickerService* picker = services->picker();
+    ASSERT_TRUE(picker->onError);
+    auto shown = picker->onError(std::make_exception_ptr(std::runtime_error("pick failed")));
+    EXPECT_NE(scope->findChild<DialogOverlay*>(), nullptr);
+    auto source = orvel::testing::runTask(picker->askPhotoSource());
+    EXPECT_EQ(source, PhotoSource::files);
+    scope.reset();
+    EXPECT_FALSE(picker->onError);
+    EXPECT_FALSE(picker->askPhotoSource);
+}
