@@ -721,60 +721,70 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
     o->height_after = nh;
 }
 
-void orvel_reduce_images(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
-    const volatile int *abort_flag, orvel_image_report *report)
+/* Marks image objects and the ones that only serve as another's mask. */
+static void mark_image(fz_context *ctx, pdf_document *doc, placement *place, int len, int num)
 {
-    placement *place = NULL;
-    int len = pdf_xref_len(ctx, doc);
-    report->items = NULL;
-    report->count = 0;
-    fz_var(place);
+    pdf_obj *ref = pdf_new_indirect(ctx, doc, num, 0);
     fz_try(ctx) {
-        place = (placement *)fz_calloc(ctx, (size_t)len + 1, sizeof(placement));
-        int images = 0;
-        /* Every image object, and which of them only serve as masks. */
-        for (int num = 1; num < len; num++) {
-            pdf_obj *ref = NULL;
-            fz_var(ref);
-            fz_try(ctx) {
-                ref = pdf_new_indirect(ctx, doc, num, 0);
-                if (pdf_is_stream(ctx, ref) &&
-                    pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Subtype)), PDF_NAME(Image))) {
-                    place[num].is_image = 1;
-                    images++;
-                    pdf_obj *masks[2] = {pdf_dict_get(ctx, ref, PDF_NAME(SMask)), pdf_dict_get(ctx, ref, PDF_NAME(Mask))};
-                    for (int k = 0; k < 2; k++) {
-                        int m = pdf_is_indirect(ctx, masks[k]) ? pdf_to_num(ctx, masks[k]) : 0;
-                        if (m > 0 && m < len)
-                            place[m].is_mask = 1;
-                    }
-                }
-            }
-            fz_always(ctx)
-                pdf_drop_obj(ctx, ref);
-            fz_catch(ctx) {
-                /* A broken object is not an image we can work on. */
-            }
-        }
-        if (images > 0) {
-            measure_placements(ctx, doc, place, len, abort_flag);
-            report->items = (orvel_image_outcome *)fz_calloc(ctx, (size_t)images, sizeof(orvel_image_outcome));
-            for (int num = 1; num < len; num++) {
-                if (!place[num].is_image || place[num].is_mask)
-                    continue;
-                check_abort(ctx, abort_flag);
-                orvel_image_outcome *o = &report->items[report->count++];
-                o->object_id = num;
-                pdf_obj *ref = pdf_new_indirect(ctx, doc, num, 0);
-                fz_try(ctx)
-                    reduce_one(ctx, doc, policy, ref, &place[num], o);
-                fz_always(ctx)
-                    pdf_drop_obj(ctx, ref);
-                fz_catch(ctx)
-                    fz_rethrow(ctx);
+        if (pdf_is_stream(ctx, ref) && pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+            place[num].is_image = 1;
+            pdf_obj *masks[2] = {pdf_dict_get(ctx, ref, PDF_NAME(SMask)), pdf_dict_get(ctx, ref, PDF_NAME(Mask))};
+            for (int k = 0; k < 2; k++) {
+                int m = pdf_is_indirect(ctx, masks[k]) ? pdf_to_num(ctx, masks[k]) : 0;
+                if (m > 0 && m < len)
+                    place[m].is_mask = 1;
             }
         }
     }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, ref);
+    fz_catch(ctx) {
+        /* A broken object is not an image we can work on. */
+    }
+}
+
+static void reduce_object(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy, int num,
+    const placement *pl, orvel_image_outcome *o)
+{
+    o->object_id = num;
+    pdf_obj *ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_try(ctx)
+        reduce_one(ctx, doc, policy, ref, pl, o);
+    fz_always(ctx)
+        pdf_drop_obj(ctx, ref);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
+    const volatile int *abort_flag, placement *place, int len, orvel_image_report *report)
+{
+    int images = 0;
+    for (int num = 1; num < len; num++)
+        mark_image(ctx, doc, place, len, num);
+    for (int num = 1; num < len; num++)
+        images += place[num].is_image;
+    if (images == 0)
+        return;
+    measure_placements(ctx, doc, place, len, abort_flag);
+    report->items = (orvel_image_outcome *)fz_calloc(ctx, (size_t)images, sizeof(orvel_image_outcome));
+    for (int num = 1; num < len; num++) {
+        if (!place[num].is_image || place[num].is_mask)
+            continue;
+        check_abort(ctx, abort_flag);
+        reduce_object(ctx, doc, policy, num, &place[num], &report->items[report->count++]);
+    }
+}
+
+void orvel_reduce_images(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
+    const volatile int *abort_flag, orvel_image_report *report)
+{
+    int len = pdf_xref_len(ctx, doc);
+    report->items = NULL;
+    report->count = 0;
+    placement *place = (placement *)fz_calloc(ctx, (size_t)len + 1, sizeof(placement));
+    fz_try(ctx)
+        reduce_all(ctx, doc, policy, abort_flag, place, len, report);
     fz_always(ctx)
         fz_free(ctx, place);
     fz_catch(ctx) {
