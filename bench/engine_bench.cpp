@@ -1,0 +1,233 @@
+// The PDF engine through its entry points (lanes, channels, wire format)
+// against MuPDF called directly in this process, plus the read round trips
+// of a large open and text extraction speed. With ORVEL_BENCH_PDFS naming a
+// folder, every PDF in it is measured as well, one line per file.
+#include "engine_direct.h"
+#include "engine_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace engine_test;
+
+namespace {
+
+// Pages of text lines and filled and stroked curves.
+QByteArray makeTextAndVectorPdf(int pages, int lines)
+{
+    std::vector<QByteArray> bodies = { "<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>" };
+    QByteArray kids;
+    for (int p = 0; p < pages; ++p) {
+        int page = int(bodies.size()) + 1;
+        kids += QByteArray::number(page) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+                         " /Contents "
+            + QByteArray::number(page + 1) + " 0 R >>");
+        QByteArray content = "BT /F1 11 Tf 13 TL 54 740 Td\n";
+        for (int l = 0; l < lines; ++l)
+            content += "(Line " + QByteArray::number(l) + " of page " + QByteArray::number(p)
+                + ": the quick brown fox jumps over the lazy dog, again and again.) '\n";
+        content += "ET\n";
+        for (int s = 0; s < 20; ++s) {
+            double x = 60 + (s % 5) * 100, y = 80 + (s / 5) * 40;
+            content += "0." + QByteArray::number(s % 10) + " 0.3 0.6 rg 1 w " + QByteArray::number(x) + " "
+                + QByteArray::number(y) + " m " + QByteArray::number(x + 30) + " " + QByteArray::number(y + 40) + " "
+                + QByteArray::number(x + 60) + " " + QByteArray::number(y - 20) + " " + QByteArray::number(x + 80) + " "
+                + QByteArray::number(y + 10) + " c h B\n";
+        }
+        bodies.push_back(streamObject("", content));
+    }
+    bodies[1] = "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>";
+    return makePdfObjects(bodies);
+}
+
+const QByteArray& renderPdf()
+{
+    static const QByteArray pdf = makeTextAndVectorPdf(50, 40);
+    return pdf;
+}
+
+const QByteArray& bookPdf()
+{
+    static const QByteArray pdf = makeTextAndVectorPdf(350, 50);
+    return pdf;
+}
+
+const QByteArray& manyPagesPdf()
+{
+    static const QByteArray pdf = [] {
+        std::vector<QString> texts;
+        for (int i = 0; i < 2000; ++i) texts.push_back(QString("Page %1").arg(i));
+        return makePdf(texts);
+    }();
+    return pdf;
+}
+
+// 150 dpi of a US Letter page.
+constexpr int kMaxWidth = 1275;
+constexpr int kMaxHeight = 1650;
+
+int64_t openHandle(Engine& engine, int64_t lane, Source& src)
+{
+    return engine.run(lane, Request("open").i("sourceLength", src.data.size()).bytes(), { &src }, {}, { 0 })
+        .value("handleId")
+        .toLongLong();
+}
+
+std::vector<int> pageList(int count)
+{
+    std::vector<int> pages;
+    for (int i = 0; i < count; ++i) pages.push_back(i);
+    return pages;
+}
+
+size_t renderThroughEngine(Engine& engine, int64_t lane, int64_t handle, int pages)
+{
+    Sink sink;
+    engine.run(lane,
+        Request("render").i("handleId", handle).ints("pageIndices", pageList(pages)).i("maxWidth", kMaxWidth)
+            .i("maxHeight", kMaxHeight).b("hasSink", true).bytes(),
+        {}, { &sink });
+    return splitFrames(sink.data).size();
+}
+
+} // namespace
+
+static void BM_Render50PagesEngine(benchmark::State& state)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { renderPdf() };
+    int64_t handle = openHandle(engine, lane, src);
+    renderThroughEngine(engine, lane, handle, 50); // warm the font and glyph caches, as the direct run does
+    for (auto _ : state) benchmark::DoNotOptimize(renderThroughEngine(engine, lane, handle, 50));
+    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()) * 50, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Render50PagesEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_Render50PagesDirect(benchmark::State& state)
+{
+    const QByteArray& pdf = renderPdf();
+    engine_direct* direct = engine_direct_open(reinterpret_cast<const unsigned char*>(pdf.constData()), size_t(pdf.size()));
+    for (int i = 0; i < 50; ++i) engine_direct_render_png(direct, i, kMaxWidth, kMaxHeight);
+    for (auto _ : state)
+        for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(engine_direct_render_png(direct, i, kMaxWidth, kMaxHeight));
+    engine_direct_close(direct);
+    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()) * 50, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Render50PagesDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fixed cost of one request: submit, run a trivial operation, answer.
+static void BM_RequestRoundTrip(benchmark::State& state)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    QByteArray request = Request("docDispose").i("handleId", 999).bytes();
+    for (auto _ : state) benchmark::DoNotOptimize(engine.run(lane, request));
+}
+BENCHMARK(BM_RequestRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+static void BM_Open2000Pages(benchmark::State& state)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    int reads = 0;
+    for (auto _ : state) {
+        Source src { manyPagesPdf() };
+        int64_t job = engine.submit(lane, Request("open").i("sourceLength", src.data.size()).bytes(), { &src }, {}, { 0 });
+        QVariantMap facts = decodeAnswer(engine.wait(job));
+        benchmark::DoNotOptimize(facts);
+        engine.run(lane, Request("docDispose").i("handleId", facts.value("handleId").toLongLong()).bytes());
+        engine.releaseKept(lane, job);
+        reads = src.reads;
+    }
+    state.counters["roundTrips"] = reads;
+    state.counters["fileBlocks"] = double((manyPagesPdf().size() + 65535) / 65536);
+}
+BENCHMARK(BM_Open2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_ExtractBookEngine(benchmark::State& state)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { bookPdf() };
+    int64_t handle = openHandle(engine, lane, src);
+    for (auto _ : state)
+        for (int i = 0; i < 350; ++i)
+            benchmark::DoNotOptimize(
+                engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", i).bytes()));
+    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()) * 350, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExtractBookEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_ExtractBookDirect(benchmark::State& state)
+{
+    const QByteArray& pdf = bookPdf();
+    engine_direct* direct = engine_direct_open(reinterpret_cast<const unsigned char*>(pdf.constData()), size_t(pdf.size()));
+    for (auto _ : state)
+        for (int i = 0; i < 350; ++i) benchmark::DoNotOptimize(engine_direct_extract_text(direct, i));
+    engine_direct_close(direct);
+    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()) * 350, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExtractBookDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One line of figures per PDF of the user's folder.
+static void measureFolder(const QString& folder)
+{
+    const QStringList files = QDir(folder).entryList({ "*.pdf", "*.PDF" }, QDir::Files, QDir::Name);
+    for (const QString& name : files) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        QByteArray bytes = file.readAll();
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src { bytes };
+        QElapsedTimer timer;
+        timer.start();
+        QVariantMap facts = engine.run(lane, Request("open").i("sourceLength", bytes.size()).bytes(), { &src }, {}, { 0 });
+        double openMs = double(timer.nsecsElapsed()) / 1e6;
+        if (facts.contains("error")) {
+            std::printf("%s: open failed: %s\n", qPrintable(name), qPrintable(facts.value("error").toString()));
+            continue;
+        }
+        int64_t handle = facts.value("handleId").toLongLong();
+        int pages = int(facts.value("pageCount").toLongLong());
+        int rendered = std::min(pages, 50);
+        timer.restart();
+        renderThroughEngine(engine, lane, handle, rendered);
+        double engineMs = double(timer.nsecsElapsed()) / 1e6;
+        engine_direct* direct = engine_direct_open(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+        double directMs = 0;
+        if (direct) {
+            timer.restart();
+            for (int i = 0; i < rendered; ++i) engine_direct_render_png(direct, i, kMaxWidth, kMaxHeight);
+            directMs = double(timer.nsecsElapsed()) / 1e6;
+            engine_direct_close(direct);
+        }
+        int extracted = std::min(pages, 350);
+        timer.restart();
+        for (int i = 0; i < extracted; ++i)
+            engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", i).bytes());
+        double extractS = double(timer.nsecsElapsed()) / 1e9;
+        std::printf("%s: %d pages, %lld bytes, open %.1f ms with %d round trips, render %d pages engine %.1f ms / direct "
+                    "%.1f ms (ratio %.2f), text %.0f pages/s\n",
+            qPrintable(name), pages, static_cast<long long>(bytes.size()), openMs, src.reads, rendered, engineMs,
+            directMs, directMs > 0 ? engineMs / directMs : 0.0, extractS > 0 ? extracted / extractS : 0.0);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const QByteArray folder = qgetenv("ORVEL_BENCH_PDFS");
+    if (!folder.isEmpty()) measureFolder(QString::fromLocal8Bit(folder));
+    return 0;
+}

@@ -1,1 +1,0 @@
-/* The engine's entry points live in this folder. */

@@ -1,0 +1,174 @@
+/*
+ * Inner types of the engine library: lanes, jobs, the handle table and the
+ * MuPDF adapters over read and write channels. Every MuPDF object of a lane
+ * is created, used and dropped on that lane's thread with its cloned
+ * context; functions that call MuPDF are plain C and keep fz_try local.
+ */
+#ifndef ORVEL_ENGINE_ENGINE_H
+#define ORVEL_ENGINE_ENGINE_H
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+#include <pthread.h>
+#include <stdatomic.h>
+
+#include "engine_abi.h"
+#include "wire.h"
+
+typedef struct engine_lane engine_lane;
+
+typedef struct engine_job {
+    struct engine_job* next;
+    int64_t id;
+    uint8_t* request;
+    uint32_t request_length;
+    int32_t source_count;
+    void* const* read_channels;
+    const orvel_channel_callback* read_callbacks;
+    const int64_t* source_lengths;
+    const uint8_t* keep_flags;
+    int32_t sink_count;
+    void* const* write_channels;
+    const orvel_channel_callback* write_callbacks;
+    int64_t port;
+    atomic_int cancelled;
+    fz_cookie cookie;
+    const char* io_error; /* set when a channel failed: the text to answer */
+    engine_lane* lane;
+} engine_job;
+
+enum { HANDLE_DOCUMENT = 1, HANDLE_EDITOR = 2, HANDLE_BUILDER = 3 };
+
+/* A page of a builder between builderAddPage and builderPageDone. */
+typedef struct builder_page {
+    int open;
+    float width, height;
+    pdf_obj* resources;
+    pdf_obj* xobjects;
+    fz_buffer* contents;
+} builder_page;
+
+typedef struct engine_handle {
+    int kind; /* 0 = free slot */
+    pdf_document* doc;
+    builder_page page;
+    int image_counter;
+} engine_handle;
+
+struct engine_lane {
+    int64_t id;
+    pthread_mutex_t mutex;
+    pthread_cond_t wake;
+    engine_job* queue_head;
+    engine_job* queue_tail;
+    engine_job* running;
+    int killed;
+    fz_context* ctx; /* the lane thread's clone; only that thread uses it */
+    engine_handle* handles;
+    int handle_count;
+    int handle_capacity; /* slot i holds handle id i + 1 */
+    struct source_state* kept_sources; /* linked list, guarded by mutex */
+};
+
+/* Answers a job through the stored posting function. */
+void engine_post(int64_t port, const uint8_t* bytes, size_t length);
+
+/* True when the lane's current job should stop (cancelled or lane killed). */
+int engine_job_stopping(engine_job* job);
+/* Throws FZ_ERROR_ABORT when the current job should stop. */
+void engine_check_abort(fz_context* ctx, engine_job* job);
+
+/* Channels. */
+typedef enum { CHANNEL_OK = 0, CHANNEL_FAILED = 1 } channel_result;
+/* Asks the application for bytes [offset, offset + count) and waits; count is
+ * at most the data area. On success *received holds the byte count and the
+ * data area the bytes. */
+channel_result channel_read(void* channel, orvel_channel_callback callback, int64_t offset, int64_t count,
+    int64_t* received);
+const uint8_t* channel_read_data(void* channel);
+/* Hands the data area's first length bytes to the application and waits. */
+channel_result channel_write(void* channel, orvel_channel_callback callback, int64_t length);
+uint8_t* channel_write_data(void* channel);
+
+/* A read channel seen as a MuPDF stream, with a block cache. */
+typedef struct source_state source_state;
+fz_stream* engine_open_source(fz_context* ctx, engine_job* job, int index);
+/* Called on the main thread by lane_channel_release. */
+void engine_forget_channel(engine_lane* lane, void* channel);
+
+/* A write channel seen as a sink: writes are gathered in the channel's data
+ * area and handed over one full chunk at a time. */
+typedef struct engine_sink {
+    engine_job* job;
+    void* channel;
+    orvel_channel_callback callback;
+    size_t fill;
+    int64_t total;
+} engine_sink;
+
+int engine_sink_init(engine_job* job, int index, engine_sink* sink);
+void engine_sink_write(fz_context* ctx, engine_sink* sink, const void* data, size_t length);
+void engine_sink_flush(fz_context* ctx, engine_sink* sink);
+/* A MuPDF output over the sink; closing it flushes. */
+fz_output* engine_sink_output(fz_context* ctx, engine_sink* sink);
+/* Writes one frame: uint32 length and the answer bytes. */
+void engine_sink_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* answer);
+void engine_sink_end_frames(fz_context* ctx, engine_sink* sink);
+
+/* Handles. */
+int32_t engine_handle_add(engine_lane* lane, int kind, pdf_document* doc);
+engine_handle* engine_handle_get(engine_lane* lane, int64_t id, int kind);
+void engine_handle_drop(fz_context* ctx, engine_handle* handle);
+void engine_handle_drop_all(engine_lane* lane);
+
+/* Result of an operation: 1 success (answer holds it), 0 error (answer holds
+ * the error), 2 cancelled. */
+typedef struct op_call {
+    fz_context* ctx;
+    engine_lane* lane;
+    engine_job* job;
+    const wire_request* request;
+    wire_buffer* answer;
+} op_call;
+
+int op_fail(op_call* call, const char* message);
+/* Maps the error caught by the enclosing fz_catch. */
+int op_fail_caught(op_call* call);
+int op_empty_success(op_call* call);
+int op_handle_id(op_call* call, int kind, engine_handle** out);
+
+/* Opens a PDF over a job's source, authenticating with the request's
+ * "password"; fails with a text that names the password when one is missing
+ * or wrong. */
+pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, const char* password,
+    int* requires_password);
+
+int op_open(op_call* call);
+int op_doc_dispose(op_call* call);
+int op_render(op_call* call);
+int op_extract(op_call* call);
+int op_search(op_call* call);
+int op_form_fields(op_call* call);
+int op_extract_images(op_call* call);
+int op_editor_open(op_call* call);
+int op_editor_get_metadata(op_call* call);
+int op_editor_page_box(op_call* call, int crop);
+int op_editor_save(op_call* call);
+int op_editor_dispose(op_call* call);
+int op_editor_merge_from(op_call* call);
+int op_editor_extract_pages(op_call* call);
+int op_builder_create(op_call* call);
+int op_builder_add_page(op_call* call);
+int op_builder_page_op(op_call* call);
+int op_builder_page_done(op_call* call);
+int op_builder_save(op_call* call);
+int op_builder_dispose(op_call* call);
+
+/* A request string copied out and terminated; caller frees with free(). */
+char* op_string(op_call* call, const char* key);
+
+/* Document facts shared by open and editorGetMetadata. */
+void engine_put_info(fz_context* ctx, pdf_document* doc, wire_buffer* answer, wire_map* map, int with_creator);
+void engine_put_version(fz_context* ctx, pdf_document* doc, wire_buffer* answer, wire_map* map);
+
+#endif

@@ -1,0 +1,518 @@
+/*
+ * Lanes: one native thread each, with a MuPDF context cloned from one
+ * process-wide base context (shared store and caches under locks), a FIFO of
+ * jobs and a table of the documents, editors and builders it created.
+ *
+ * Every entry point returns at once. A job runs on its lane's thread, talks
+ * to the application only through its channels and ends with exactly one
+ * answer on its port, also when it is cancelled or its lane is killed. A
+ * killed lane finishes the running job, drops every document (dropping reads
+ * nothing), answers the rest and then never touches a channel again.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+enum { STORE_SIZE = 256 << 20 };
+
+static _Atomic(orvel_post_function) g_post;
+
+static pthread_once_t g_base_once = PTHREAD_ONCE_INIT;
+static fz_context* g_base;
+static pthread_mutex_t g_fz_locks[FZ_LOCK_MAX];
+
+static pthread_mutex_t g_registry_mutex = PTHREAD_MUTEX_INITIALIZER;
+static engine_lane** g_lanes;
+static int g_lane_count;
+static int g_lane_capacity;
+static int64_t g_next_lane_id = 1;
+
+static void lock_fz(void* user, int lock)
+{
+    (void)user;
+    pthread_mutex_lock(&g_fz_locks[lock]);
+}
+
+static void unlock_fz(void* user, int lock)
+{
+    (void)user;
+    pthread_mutex_unlock(&g_fz_locks[lock]);
+}
+
+/* MuPDF's warnings and error traces would go to stderr; the engine reports
+ * errors in its answers instead. */
+static void quiet(void* user, const char* message)
+{
+    (void)user;
+    (void)message;
+}
+
+static void base_init(void)
+{
+    static fz_locks_context locks = { NULL, lock_fz, unlock_fz };
+    for (int i = 0; i < FZ_LOCK_MAX; ++i) pthread_mutex_init(&g_fz_locks[i], NULL);
+    g_base = fz_new_context(NULL, &locks, STORE_SIZE);
+    if (g_base) {
+        fz_set_warning_callback(g_base, quiet, NULL);
+        fz_set_error_callback(g_base, quiet, NULL);
+    }
+}
+
+void engine_post(int64_t port, const uint8_t* bytes, size_t length)
+{
+    orvel_post_function post = atomic_load(&g_post);
+    if (!post) return;
+    orvel_engine_message message = { bytes, (int64_t)length };
+    post(port, &message);
+}
+
+static void post_cancelled(int64_t port)
+{
+    static const uint8_t cancelled = 2;
+    engine_post(port, &cancelled, 1);
+}
+
+static void free_job(engine_job* job)
+{
+    free(job->request);
+    free(job);
+}
+
+int engine_job_stopping(engine_job* job)
+{
+    if (!job) return 0;
+    return atomic_load(&job->cancelled) || job->cookie.abort;
+}
+
+void engine_check_abort(fz_context* ctx, engine_job* job)
+{
+    if (engine_job_stopping(job)) fz_throw(ctx, FZ_ERROR_ABORT, "operation cancelled");
+}
+
+/* Handles. */
+
+int32_t engine_handle_add(engine_lane* lane, int kind, pdf_document* doc)
+{
+    if (lane->handle_count == lane->handle_capacity) {
+        int capacity = lane->handle_capacity ? lane->handle_capacity * 2 : 16;
+        engine_handle* handles = realloc(lane->handles, sizeof *handles * (size_t)capacity);
+        if (!handles) return 0;
+        lane->handles = handles;
+        lane->handle_capacity = capacity;
+    }
+    engine_handle* h = &lane->handles[lane->handle_count];
+    memset(h, 0, sizeof *h);
+    h->kind = kind;
+    h->doc = doc;
+    lane->handle_count++;
+    return lane->handle_count; /* ids are never reused on a lane */
+}
+
+engine_handle* engine_handle_get(engine_lane* lane, int64_t id, int kind)
+{
+    if (id < 1 || id > lane->handle_count) return NULL;
+    engine_handle* h = &lane->handles[id - 1];
+    if (h->kind != kind) return NULL;
+    return h;
+}
+
+static void drop_builder_page(fz_context* ctx, builder_page* page)
+{
+    pdf_drop_obj(ctx, page->xobjects);
+    pdf_drop_obj(ctx, page->resources);
+    fz_drop_buffer(ctx, page->contents);
+    memset(page, 0, sizeof *page);
+}
+
+void engine_handle_drop(fz_context* ctx, engine_handle* handle)
+{
+    if (!handle->kind) return;
+    fz_try(ctx)
+    {
+        drop_builder_page(ctx, &handle->page);
+        pdf_drop_document(ctx, handle->doc);
+    }
+    fz_catch(ctx)
+    {
+        /* Dropping never reads; nothing to report. */
+    }
+    handle->doc = NULL;
+    handle->kind = 0;
+}
+
+void engine_handle_drop_all(engine_lane* lane)
+{
+    if (!lane->ctx) return;
+    for (int i = 0; i < lane->handle_count; ++i) engine_handle_drop(lane->ctx, &lane->handles[i]);
+}
+
+/* Operations. */
+
+int op_fail(op_call* call, const char* message)
+{
+    wire_answer_error(call->answer, message);
+    return 0;
+}
+
+int op_fail_caught(op_call* call)
+{
+    int code = fz_caught(call->ctx);
+    if (code == FZ_ERROR_ABORT || engine_job_stopping(call->job)) {
+        wire_answer_cancelled(call->answer);
+        return 2;
+    }
+    if (call->job->io_error) return op_fail(call, call->job->io_error);
+    if (code == FZ_ERROR_MEMORY) return op_fail(call, "out of memory");
+    const char* message = fz_caught_message(call->ctx);
+    return op_fail(call, message && *message ? message : "engine error");
+}
+
+int op_handle_id(op_call* call, int kind, engine_handle** out)
+{
+    int64_t id;
+    if (!wire_get_int(call->request, "handleId", &id)) return op_fail(call, "the request names no handle");
+    engine_handle* h = engine_handle_get(call->lane, id, kind);
+    if (!h) {
+        const char* what = kind == HANDLE_DOCUMENT ? "unknown document handle"
+            : kind == HANDLE_EDITOR                ? "unknown editor handle"
+                                                   : "unknown builder handle";
+        return op_fail(call, what);
+    }
+    *out = h;
+    return 1;
+}
+
+char* op_string(op_call* call, const char* key)
+{
+    const char* s;
+    uint32_t n;
+    if (!wire_get_string(call->request, key, &s, &n)) return NULL;
+    char* copy = malloc((size_t)n + 1);
+    if (!copy) return NULL;
+    memcpy(copy, s, n);
+    copy[n] = 0;
+    return copy;
+}
+
+static int op_not_supported(op_call* call)
+{
+    char message[300];
+    snprintf(message, sizeof message, "%s is not supported by this engine yet", call->request->op);
+    return op_fail(call, message);
+}
+
+typedef int (*op_fn)(op_call*);
+
+static int op_editor_crop_box(op_call* call)
+{
+    return op_editor_page_box(call, 1);
+}
+
+static int op_editor_media_box(op_call* call)
+{
+    return op_editor_page_box(call, 0);
+}
+
+static const struct {
+    const char* name;
+    op_fn run;
+} g_ops[] = {
+    { "open", op_open },
+    { "docDispose", op_doc_dispose },
+    { "formFields", op_form_fields },
+    { "extract", op_extract },
+    { "search", op_search },
+    { "render", op_render },
+    { "extractImages", op_extract_images },
+    { "editorOpen", op_editor_open },
+    { "editorGetMetadata", op_editor_get_metadata },
+    { "editorPageCropBox", op_editor_crop_box },
+    { "editorPageMediaBox", op_editor_media_box },
+    { "editorSave", op_editor_save },
+    { "editorDispose", op_editor_dispose },
+    { "editorMergeFrom", op_editor_merge_from },
+    { "editorExtractPages", op_editor_extract_pages },
+    { "builderCreate", op_builder_create },
+    { "builderAddPage", op_builder_add_page },
+    { "builderPageOp", op_builder_page_op },
+    { "builderPageDone", op_builder_page_done },
+    { "builderSave", op_builder_save },
+    { "builderDispose", op_builder_dispose },
+    { "editorMutate", op_not_supported },
+    { "convertTo", op_not_supported },
+    { "convertToPdf", op_not_supported },
+};
+
+static wire_request* parse_job(engine_job* job, wire_buffer* answer)
+{
+    wire_request* request = malloc(sizeof *request);
+    if (!request) {
+        wire_answer_error(answer, "out of memory");
+        return NULL;
+    }
+    const char* error = NULL;
+    if (wire_parse_request(job->request, job->request_length, request, &error) != 0) {
+        wire_answer_error(answer, error);
+        free(request);
+        return NULL;
+    }
+    return request;
+}
+
+static void run_job(engine_lane* lane, engine_job* job, wire_buffer* answer)
+{
+    if (engine_job_stopping(job)) {
+        wire_answer_cancelled(answer);
+        return;
+    }
+    if (!lane->ctx) {
+        wire_answer_error(answer, "the PDF engine could not start");
+        return;
+    }
+    wire_request* request = parse_job(job, answer);
+    if (!request) return;
+    op_call call = { lane->ctx, lane, job, request, answer };
+    op_fn run = NULL;
+    for (size_t i = 0; i < sizeof g_ops / sizeof g_ops[0]; ++i)
+        if (strcmp(g_ops[i].name, request->op) == 0) run = g_ops[i].run;
+    if (!run) {
+        char message[300];
+        snprintf(message, sizeof message, "unknown operation \"%s\"", request->op);
+        op_fail(&call, message);
+    } else {
+        int status = run(&call);
+        if (status == 2) wire_answer_cancelled(answer);
+    }
+    if (answer->failed) {
+        wire_buffer_free(answer);
+        wire_answer_error(answer, "out of memory");
+    }
+    free(request);
+}
+
+static void registry_remove(engine_lane* lane)
+{
+    pthread_mutex_lock(&g_registry_mutex);
+    for (int i = 0; i < g_lane_count; ++i) {
+        if (g_lanes[i] == lane) {
+            g_lanes[i] = g_lanes[--g_lane_count];
+            break;
+        }
+    }
+    pthread_mutex_unlock(&g_registry_mutex);
+}
+
+/* Caller holds g_registry_mutex. */
+static engine_lane* registry_find(int64_t id)
+{
+    for (int i = 0; i < g_lane_count; ++i)
+        if (g_lanes[i]->id == id) return g_lanes[i];
+    return NULL;
+}
+
+static void* lane_main(void* arg)
+{
+    engine_lane* lane = arg;
+    pthread_once(&g_base_once, base_init);
+    if (g_base) {
+        lane->ctx = fz_clone_context(g_base);
+        if (lane->ctx) {
+            fz_set_warning_callback(lane->ctx, quiet, NULL);
+            fz_set_error_callback(lane->ctx, quiet, NULL);
+        }
+    }
+
+    wire_buffer answer;
+    wire_buffer_init(&answer);
+    for (;;) {
+        pthread_mutex_lock(&lane->mutex);
+        while (!lane->queue_head && !lane->killed) pthread_cond_wait(&lane->wake, &lane->mutex);
+        if (lane->killed) {
+            pthread_mutex_unlock(&lane->mutex);
+            break;
+        }
+        engine_job* job = lane->queue_head;
+        lane->queue_head = job->next;
+        if (!lane->queue_head) lane->queue_tail = NULL;
+        lane->running = job;
+        pthread_mutex_unlock(&lane->mutex);
+
+        wire_buffer_reset(&answer);
+        run_job(lane, job, &answer);
+
+        pthread_mutex_lock(&lane->mutex);
+        lane->running = NULL;
+        int killed = lane->killed;
+        pthread_mutex_unlock(&lane->mutex);
+        if (killed) engine_handle_drop_all(lane);
+        engine_post(job->port, answer.data, answer.length);
+        free_job(job);
+        if (killed) break;
+    }
+    wire_buffer_free(&answer);
+
+    engine_handle_drop_all(lane);
+    registry_remove(lane);
+    pthread_mutex_lock(&lane->mutex);
+    engine_job* rest = lane->queue_head;
+    lane->queue_head = lane->queue_tail = NULL;
+    pthread_mutex_unlock(&lane->mutex);
+    while (rest) {
+        engine_job* next = rest->next;
+        post_cancelled(rest->port);
+        free_job(rest);
+        rest = next;
+    }
+    if (lane->ctx) fz_drop_context(lane->ctx);
+    free(lane->handles);
+    pthread_cond_destroy(&lane->wake);
+    pthread_mutex_destroy(&lane->mutex);
+    free(lane);
+    return NULL;
+}
+
+EXPORT void store_post_callback(orvel_post_function post)
+{
+    atomic_store(&g_post, post);
+}
+
+EXPORT int64_t lane_spawn(void)
+{
+    engine_lane* lane = calloc(1, sizeof *lane);
+    if (!lane) return 0;
+    pthread_mutex_init(&lane->mutex, NULL);
+    pthread_cond_init(&lane->wake, NULL);
+
+    pthread_mutex_lock(&g_registry_mutex);
+    if (g_lane_count == g_lane_capacity) {
+        int capacity = g_lane_capacity ? g_lane_capacity * 2 : 8;
+        engine_lane** lanes = realloc(g_lanes, sizeof *lanes * (size_t)capacity);
+        if (!lanes) {
+            pthread_mutex_unlock(&g_registry_mutex);
+            free(lane);
+            return 0;
+        }
+        g_lanes = lanes;
+        g_lane_capacity = capacity;
+    }
+    lane->id = g_next_lane_id++;
+    g_lanes[g_lane_count++] = lane;
+    int64_t id = lane->id;
+    pthread_mutex_unlock(&g_registry_mutex);
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    /* MuPDF recurses deeply on nested content; give it room. */
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_t thread;
+    int started = pthread_create(&thread, &attr, lane_main, lane) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        /* A lane without a thread answers every job as cancelled. */
+        registry_remove(lane);
+        pthread_cond_destroy(&lane->wake);
+        pthread_mutex_destroy(&lane->mutex);
+        free(lane);
+    }
+    return id;
+}
+
+EXPORT void lane_submit(int64_t lane_id, int64_t job_id, const uint8_t* request, uint32_t request_length,
+    int32_t source_count, void* const* read_channels, const orvel_channel_callback* read_callbacks,
+    const int64_t* source_lengths, const uint8_t* keep_flags, int32_t sink_count, void* const* write_channels,
+    const orvel_channel_callback* write_callbacks, int64_t port)
+{
+    engine_job* job = calloc(1, sizeof *job);
+    if (job) job->request = malloc(request_length ? request_length : 1);
+    if (!job || !job->request) {
+        if (job) free(job);
+        static const char oom[] = "\0\x0d\0\0\0out of memory";
+        engine_post(port, (const uint8_t*)oom, sizeof oom - 1);
+        return;
+    }
+    if (request_length) memcpy(job->request, request, request_length);
+    job->id = job_id;
+    job->request_length = request_length;
+    job->source_count = source_count < 0 ? 0 : source_count;
+    job->read_channels = read_channels;
+    job->read_callbacks = read_callbacks;
+    job->source_lengths = source_lengths;
+    job->keep_flags = keep_flags;
+    job->sink_count = sink_count < 0 ? 0 : sink_count;
+    job->write_channels = write_channels;
+    job->write_callbacks = write_callbacks;
+    job->port = port;
+    atomic_init(&job->cancelled, 0);
+
+    pthread_mutex_lock(&g_registry_mutex);
+    engine_lane* lane = registry_find(lane_id);
+    int queued = 0;
+    if (lane) {
+        pthread_mutex_lock(&lane->mutex);
+        if (!lane->killed) {
+            queued = 1;
+            job->lane = lane;
+            if (lane->queue_tail) lane->queue_tail->next = job;
+            else lane->queue_head = job;
+            lane->queue_tail = job;
+            pthread_cond_signal(&lane->wake);
+        }
+        pthread_mutex_unlock(&lane->mutex);
+    }
+    pthread_mutex_unlock(&g_registry_mutex);
+    /* A queued job belongs to its lane from here on and may be gone already. */
+    if (!queued) {
+        post_cancelled(port);
+        free_job(job);
+    }
+}
+
+EXPORT void lane_job_cancel(int64_t lane_id, int64_t job_id)
+{
+    pthread_mutex_lock(&g_registry_mutex);
+    engine_lane* lane = registry_find(lane_id);
+    if (lane) {
+        pthread_mutex_lock(&lane->mutex);
+        if (lane->running && lane->running->id == job_id) {
+            atomic_store(&lane->running->cancelled, 1);
+            lane->running->cookie.abort = 1;
+        }
+        for (engine_job* job = lane->queue_head; job; job = job->next)
+            if (job->id == job_id) atomic_store(&job->cancelled, 1);
+        pthread_mutex_unlock(&lane->mutex);
+    }
+    pthread_mutex_unlock(&g_registry_mutex);
+}
+
+EXPORT void lane_kill(int64_t lane_id)
+{
+    pthread_mutex_lock(&g_registry_mutex);
+    engine_lane* lane = registry_find(lane_id);
+    if (lane) {
+        pthread_mutex_lock(&lane->mutex);
+        lane->killed = 1;
+        if (lane->running) {
+            atomic_store(&lane->running->cancelled, 1);
+            lane->running->cookie.abort = 1;
+        }
+        pthread_cond_signal(&lane->wake);
+        pthread_mutex_unlock(&lane->mutex);
+    }
+    pthread_mutex_unlock(&g_registry_mutex);
+}
+
+EXPORT void lane_channel_release(int64_t lane_id, void* read_channel)
+{
+    pthread_mutex_lock(&g_registry_mutex);
+    engine_lane* lane = registry_find(lane_id);
+    if (lane) {
+        pthread_mutex_lock(&lane->mutex);
+        engine_forget_channel(lane, read_channel);
+        pthread_mutex_unlock(&lane->mutex);
+    }
+    pthread_mutex_unlock(&g_registry_mutex);
+}

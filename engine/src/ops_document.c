@@ -1,0 +1,492 @@
+/*
+ * Read operations on opened documents: open, dispose, render, text, search.
+ */
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine.h"
+
+pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, const char* password,
+    int* requires_password)
+{
+    fz_stream* stm = engine_open_source(ctx, job, source);
+    pdf_document* doc = NULL;
+    fz_var(doc);
+    fz_try(ctx) doc = pdf_open_document_with_stream(ctx, stm);
+    fz_always(ctx) fz_drop_stream(ctx, stm);
+    fz_catch(ctx) fz_rethrow(ctx);
+
+    fz_try(ctx)
+    {
+        /* MuPDF opens an encrypted file without complaint and only fails (or
+         * shows garbage) later, so the password is checked here. */
+        int needs = pdf_needs_password(ctx, doc);
+        if (requires_password) *requires_password = needs;
+        if (password && *password) {
+            int ok = pdf_authenticate_password(ctx, doc, password);
+            if (needs && !ok) fz_throw(ctx, FZ_ERROR_GENERIC, "invalid password");
+        } else if (needs) {
+            fz_throw(ctx, FZ_ERROR_GENERIC, "password required");
+        }
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_rethrow(ctx);
+    }
+    return doc;
+}
+
+static fz_rect normalized(fz_rect r)
+{
+    fz_rect n;
+    n.x0 = fminf(r.x0, r.x1);
+    n.x1 = fmaxf(r.x0, r.x1);
+    n.y0 = fminf(r.y0, r.y1);
+    n.y1 = fmaxf(r.y0, r.y1);
+    return n;
+}
+
+static fz_rect media_box(fz_context* ctx, pdf_obj* page)
+{
+    fz_rect media = normalized(pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox))));
+    if (fz_is_empty_rect(media)) media = fz_make_rect(0, 0, 612, 792);
+    return media;
+}
+
+/* The page's visible box: CropBox within MediaBox, unrotated. */
+static fz_rect visible_box(fz_context* ctx, pdf_obj* page)
+{
+    fz_rect media = media_box(ctx, page);
+    pdf_obj* crop_obj = pdf_dict_get_inheritable(ctx, page, PDF_NAME(CropBox));
+    if (!pdf_is_array(ctx, crop_obj)) return media;
+    fz_rect crop = fz_intersect_rect(normalized(pdf_to_rect(ctx, crop_obj)), media);
+    return fz_is_empty_rect(crop) ? media : crop;
+}
+
+static int page_rotation(fz_context* ctx, pdf_obj* page)
+{
+    int r = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate)));
+    r %= 360;
+    if (r < 0) r += 360;
+    return (r / 90) * 90;
+}
+
+void engine_put_version(fz_context* ctx, pdf_document* doc, wire_buffer* answer, wire_map* map)
+{
+    int v = pdf_version(ctx, doc);
+    char text[16];
+    snprintf(text, sizeof text, "%d.%d", v / 10, v % 10);
+    wire_map_cstring(answer, map, "version", text);
+}
+
+static void put_meta(fz_context* ctx, pdf_document* doc, wire_buffer* answer, wire_map* map, const char* key,
+    const char* name)
+{
+    char value[4096];
+    value[0] = 0;
+    int n = pdf_lookup_metadata(ctx, doc, key, value, sizeof value);
+    if (n > 0 && value[0]) wire_map_cstring(answer, map, name, value);
+}
+
+void engine_put_info(fz_context* ctx, pdf_document* doc, wire_buffer* answer, wire_map* map, int with_creator)
+{
+    put_meta(ctx, doc, answer, map, FZ_META_INFO_TITLE, "title");
+    put_meta(ctx, doc, answer, map, FZ_META_INFO_AUTHOR, "author");
+    put_meta(ctx, doc, answer, map, FZ_META_INFO_SUBJECT, "subject");
+    put_meta(ctx, doc, answer, map, FZ_META_INFO_KEYWORDS, "keywords");
+    put_meta(ctx, doc, answer, map, FZ_META_INFO_PRODUCER, "producer");
+    if (with_creator) put_meta(ctx, doc, answer, map, FZ_META_INFO_CREATOR, "creator");
+    put_meta(ctx, doc, answer, map, FZ_META_INFO_CREATIONDATE, "creationDate");
+}
+
+static int encryption_algorithm(fz_context* ctx, pdf_document* doc)
+{
+    if (!doc->crypt) return 0;
+    const char* method = pdf_crypt_method(ctx, doc->crypt);
+    int length = pdf_crypt_length(ctx, doc->crypt);
+    if (!method) return 0;
+    if (strcmp(method, "RC4") == 0) return length <= 40 ? 1 : 2;
+    if (strcmp(method, "AES") == 0) return length <= 128 ? 3 : 4;
+    return 0;
+}
+
+/* The PDF /P value as the compact mask the application reads. */
+static int compact_permissions(int p)
+{
+    static const int bits[8] = { PDF_PERM_PRINT, PDF_PERM_PRINT_HQ, PDF_PERM_MODIFY, PDF_PERM_COPY,
+        PDF_PERM_ANNOTATE, PDF_PERM_FORM, PDF_PERM_ACCESSIBILITY, PDF_PERM_ASSEMBLE };
+    int mask = 0;
+    for (int i = 0; i < 8; ++i)
+        if (p & bits[i]) mask |= 1 << i;
+    return mask;
+}
+
+static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_password, wire_buffer* answer,
+    wire_map* map)
+{
+    int count = pdf_count_pages(ctx, doc);
+    wire_map_int(answer, map, "pageCount", count);
+    engine_put_version(ctx, doc, answer, map);
+    wire_list pages;
+    wire_map_map_list_begin(answer, map, "pages", &pages);
+    /* A page map makes each lookup cheap; without it a flat page tree costs
+     * a scan per page. */
+    pdf_load_page_tree(ctx, doc);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            fz_rect box = visible_box(ctx, page);
+            wire_map item;
+            wire_list_item_begin(answer, &pages, &item);
+            wire_map_int(answer, &item, "index", i);
+            wire_map_double(answer, &item, "width", box.x1 - box.x0);
+            wire_map_double(answer, &item, "height", box.y1 - box.y0);
+            wire_map_int(answer, &item, "rotation", page_rotation(ctx, page));
+            wire_list_item_end(answer, &item);
+        }
+    }
+    fz_always(ctx) pdf_drop_page_tree(ctx, doc);
+    fz_catch(ctx) fz_rethrow(ctx);
+    wire_list_end(answer, &pages);
+    engine_put_info(ctx, doc, answer, map, 1);
+    wire_map_bool(answer, map, "isEncrypted", doc->crypt != NULL);
+    wire_map_bool(answer, map, "requiresPassword", requires_password);
+    pdf_obj* marked = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/MarkInfo/Marked");
+    wire_map_bool(answer, map, "isTagged", pdf_to_bool(ctx, marked));
+    wire_map_int(answer, map, "encryptionAlgorithm", encryption_algorithm(ctx, doc));
+    int permissions = doc->crypt ? pdf_document_permissions(ctx, doc) : ~0;
+    wire_map_int(answer, map, "permissionBits", compact_permissions(permissions));
+}
+
+/* open and editorOpen: a new handle over source 0, which the application
+ * keeps for the document's life. */
+static int open_handle(op_call* call, int kind)
+{
+    fz_context* ctx = call->ctx;
+    char* password = op_string(call, "password");
+    int32_t id = engine_handle_add(call->lane, kind, NULL);
+    if (!id) {
+        free(password);
+        return op_fail(call, "out of memory");
+    }
+    engine_handle* h = &call->lane->handles[id - 1];
+    pdf_document* doc = NULL;
+    int requires_password = 0;
+    int status = 1;
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = engine_open_pdf(ctx, call->job, 0, password, &requires_password);
+        wire_map map;
+        wire_answer_success(call->answer, &map);
+        wire_map_int32(call->answer, &map, "handleId", id); /* first: the router looks only here */
+        if (kind == HANDLE_DOCUMENT) put_open_facts(ctx, doc, requires_password, call->answer, &map);
+        else pdf_count_pages(ctx, doc); /* a broken page tree fails the open, not a later step */
+        wire_answer_finish(call->answer, &map);
+        h->doc = doc;
+    }
+    fz_always(ctx) free(password);
+    fz_catch(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        h->kind = 0;
+        status = op_fail_caught(call);
+    }
+    return status;
+}
+
+int op_open(op_call* call)
+{
+    return open_handle(call, HANDLE_DOCUMENT);
+}
+
+int op_editor_open(op_call* call)
+{
+    return open_handle(call, HANDLE_EDITOR);
+}
+
+static int dispose(op_call* call, int kind)
+{
+    engine_handle* h;
+    if (op_handle_id(call, kind, &h) != 1) return 0;
+    engine_handle_drop(call->ctx, h);
+    wire_map map;
+    wire_answer_success(call->answer, &map);
+    wire_answer_finish(call->answer, &map);
+    return 1;
+}
+
+int op_doc_dispose(op_call* call)
+{
+    return dispose(call, HANDLE_DOCUMENT);
+}
+
+int op_editor_dispose(op_call* call)
+{
+    return dispose(call, HANDLE_EDITOR);
+}
+
+int op_builder_dispose(op_call* call)
+{
+    return dispose(call, HANDLE_BUILDER);
+}
+
+int op_empty_success(op_call* call)
+{
+    wire_map map;
+    wire_answer_success(call->answer, &map);
+    wire_answer_finish(call->answer, &map);
+    return 1;
+}
+
+/* Renders one page into frame as a success answer (width, height, PNG). A
+ * page that fails becomes an error answer; cancellation is rethrown. */
+static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int index, int max_width,
+    int max_height, wire_buffer* frame)
+{
+    fz_page* page = NULL;
+    fz_pixmap* pix = NULL;
+    fz_device* dev = NULL;
+    fz_buffer* png = NULL;
+    fz_var(page);
+    fz_var(pix);
+    fz_var(dev);
+    fz_var(png);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, (fz_document*)doc, index);
+        fz_rect bounds = fz_bound_page(ctx, page);
+        float w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
+        if (w <= 0 || h <= 0) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d has no area", index);
+        float scale = fminf((float)max_width / w, (float)max_height / h);
+        /* Keep one page's pixmap within reason whatever the request asks. */
+        float pixels = w * h * scale * scale;
+        if (pixels > 100e6f) scale *= sqrtf(100e6f / pixels);
+        fz_matrix ctm = fz_scale(scale, scale);
+        fz_irect bbox = fz_round_rect(fz_transform_rect(bounds, ctm));
+        if (bbox.x1 <= bbox.x0) bbox.x1 = bbox.x0 + 1;
+        if (bbox.y1 <= bbox.y0) bbox.y1 = bbox.y0 + 1;
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), bbox, NULL, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        dev = fz_new_draw_device(ctx, ctm, pix);
+        fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
+        fz_close_device(ctx, dev);
+        /* An aborted run returns normally. */
+        engine_check_abort(ctx, job);
+        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+        unsigned char* data;
+        size_t length = fz_buffer_storage(ctx, png, &data);
+        wire_map map;
+        wire_answer_success(frame, &map);
+        wire_map_int(frame, &map, "width", fz_pixmap_width(ctx, pix));
+        wire_map_int(frame, &map, "height", fz_pixmap_height(ctx, pix));
+        wire_map_bytes(frame, &map, "data", data, length);
+        wire_answer_finish(frame, &map);
+        if (frame->failed) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, png);
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
+        wire_buffer_reset(frame);
+        const char* message = fz_caught(ctx) == FZ_ERROR_MEMORY ? "out of memory" : fz_caught_message(ctx);
+        wire_answer_error(frame, message);
+    }
+}
+
+int op_render(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1) return 0;
+    const uint8_t* indices = NULL;
+    uint32_t count = 0;
+    wire_get_int_list(call->request, "pageIndices", &indices, &count);
+    int64_t max_width = 0, max_height = 0;
+    wire_get_int(call->request, "maxWidth", &max_width);
+    wire_get_int(call->request, "maxHeight", &max_height);
+    if (max_width <= 0 || max_height <= 0 || max_width > 100000 || max_height > 100000)
+        return op_fail(call, "invalid render size");
+    engine_sink sink;
+    if (engine_sink_init(call->job, 0, &sink) != 0) return op_fail(call, "render needs a sink");
+
+    wire_buffer frame;
+    wire_buffer_init(&frame);
+    int status = 1;
+    fz_try(ctx)
+    {
+        int pages = pdf_count_pages(ctx, h->doc);
+        for (uint32_t i = 0; i < count; ++i) {
+            engine_check_abort(ctx, call->job);
+            int index = wire_int_list_at(indices, i);
+            if (index < 0 || index >= pages) {
+                char message[64];
+                snprintf(message, sizeof message, "page %d out of range", index);
+                wire_answer_error(&frame, message);
+            } else {
+                render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, &frame);
+            }
+            engine_sink_frame(ctx, &sink, &frame);
+            /* The first error frame ends the stream. */
+            if (frame.length > 0 && frame.data[0] == 0) break;
+        }
+        engine_sink_end_frames(ctx, &sink);
+    }
+    fz_always(ctx) wire_buffer_free(&frame);
+    fz_catch(ctx) status = op_fail_caught(call);
+    if (status != 1) return status;
+    return op_empty_success(call);
+}
+
+/* Structured text of one page, run with the job's cookie. */
+static fz_stext_page* page_text(fz_context* ctx, engine_job* job, fz_page* page)
+{
+    fz_stext_page* text = NULL;
+    fz_device* dev = NULL;
+    fz_var(text);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        fz_stext_options options;
+        memset(&options, 0, sizeof options);
+        text = fz_new_stext_page(ctx, fz_bound_page(ctx, page));
+        dev = fz_new_stext_device(ctx, text, &options);
+        fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
+        fz_close_device(ctx, dev);
+        engine_check_abort(ctx, job);
+    }
+    fz_always(ctx) fz_drop_device(ctx, dev);
+    fz_catch(ctx)
+    {
+        fz_drop_stext_page(ctx, text);
+        fz_rethrow(ctx);
+    }
+    return text;
+}
+
+int op_extract(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1) return 0;
+    const char* format;
+    uint32_t format_length;
+    if (wire_get_string(call->request, "format", &format, &format_length)
+        && !(format_length == 4 && memcmp(format, "text", 4) == 0))
+        return op_fail(call, "unsupported extract format");
+    int64_t index = -1;
+    if (!wire_get_int(call->request, "page", &index)) return op_fail(call, "extract needs a page");
+
+    fz_page* page = NULL;
+    fz_stext_page* text = NULL;
+    fz_buffer* buffer = NULL;
+    int status = 1;
+    fz_var(page);
+    fz_var(text);
+    fz_var(buffer);
+    fz_try(ctx)
+    {
+        if (index < 0 || index >= pdf_count_pages(ctx, h->doc))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", (int)index);
+        page = fz_load_page(ctx, (fz_document*)h->doc, (int)index);
+        text = page_text(ctx, call->job, page);
+        buffer = fz_new_buffer_from_stext_page(ctx, text);
+        unsigned char* data;
+        size_t length = fz_buffer_storage(ctx, buffer, &data);
+        wire_map map;
+        wire_answer_success(call->answer, &map);
+        wire_map_string(call->answer, &map, "text", (const char*)data, length);
+        wire_answer_finish(call->answer, &map);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, buffer);
+        fz_drop_stext_page(ctx, text);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    return status;
+}
+
+enum { MAX_HITS_PER_PAGE = 1000 };
+
+static void search_page(fz_context* ctx, engine_job* job, pdf_document* doc, int index, const char* needle,
+    fz_quad* quads, wire_buffer* answer, wire_list* hits)
+{
+    pdf_page* page = NULL;
+    fz_stext_page* text = NULL;
+    fz_var(page);
+    fz_var(text);
+    fz_try(ctx)
+    {
+        page = pdf_load_page(ctx, doc, index);
+        text = page_text(ctx, job, (fz_page*)page);
+        int n = fz_search_stext_page(ctx, text, needle, NULL, quads, MAX_HITS_PER_PAGE);
+        fz_matrix ctm;
+        pdf_page_transform(ctx, page, NULL, &ctm);
+        fz_matrix to_user = fz_invert_matrix(ctm);
+        for (int i = 0; i < n; ++i) {
+            fz_rect r = fz_transform_rect(fz_rect_from_quad(quads[i]), to_user);
+            wire_map item;
+            wire_list_item_begin(answer, hits, &item);
+            wire_map_int(answer, &item, "page", index);
+            wire_map_double(answer, &item, "x", r.x0);
+            wire_map_double(answer, &item, "y", r.y0);
+            wire_map_double(answer, &item, "width", r.x1 - r.x0);
+            wire_map_double(answer, &item, "height", r.y1 - r.y0);
+            wire_list_item_end(answer, &item);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stext_page(ctx, text);
+        fz_drop_page(ctx, (fz_page*)page);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+int op_search(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1) return 0;
+    char* needle = op_string(call, "query");
+    fz_quad* quads = malloc(sizeof *quads * MAX_HITS_PER_PAGE);
+    int status = 1;
+    if (!quads) {
+        free(needle);
+        return op_fail(call, "out of memory");
+    }
+    fz_try(ctx)
+    {
+        wire_map map;
+        wire_answer_success(call->answer, &map);
+        wire_list hits;
+        wire_map_map_list_begin(call->answer, &map, "hits", &hits);
+        if (needle && *needle) {
+            int pages = pdf_count_pages(ctx, h->doc);
+            for (int i = 0; i < pages; ++i) {
+                engine_check_abort(ctx, call->job);
+                search_page(ctx, call->job, h->doc, i, needle, quads, call->answer, &hits);
+            }
+        }
+        wire_list_end(call->answer, &hits);
+        wire_answer_finish(call->answer, &map);
+    }
+    fz_always(ctx)
+    {
+        free(quads);
+        free(needle);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    return status;
+}

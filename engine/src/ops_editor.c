@@ -1,0 +1,447 @@
+/*
+ * Editors (a pdf_document opened for changes) and builders (a new document
+ * made of image pages).
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine.h"
+
+int op_editor_get_metadata(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    int status = 1;
+    fz_try(ctx)
+    {
+        wire_map map;
+        wire_answer_success(call->answer, &map);
+        wire_map_int(call->answer, &map, "pageCount", pdf_count_pages(ctx, h->doc));
+        engine_put_version(ctx, h->doc, call->answer, &map);
+        engine_put_info(ctx, h->doc, call->answer, &map, 0);
+        wire_answer_finish(call->answer, &map);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    return status;
+}
+
+static void put_rect(wire_buffer* answer, wire_map* map, fz_rect r)
+{
+    float x0 = r.x0 < r.x1 ? r.x0 : r.x1, x1 = r.x0 < r.x1 ? r.x1 : r.x0;
+    float y0 = r.y0 < r.y1 ? r.y0 : r.y1, y1 = r.y0 < r.y1 ? r.y1 : r.y0;
+    wire_map_double(answer, map, "x", x0);
+    wire_map_double(answer, map, "y", y0);
+    wire_map_double(answer, map, "width", x1 - x0);
+    wire_map_double(answer, map, "height", y1 - y0);
+}
+
+int op_editor_page_box(op_call* call, int crop)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    int64_t index = -1;
+    if (!wire_get_int(call->request, "page", &index)) return op_fail(call, "the request names no page");
+    int status = 1;
+    fz_try(ctx)
+    {
+        if (index < 0 || index >= pdf_count_pages(ctx, h->doc))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", (int)index);
+        pdf_obj* page = pdf_lookup_page_obj(ctx, h->doc, (int)index);
+        wire_map map;
+        wire_answer_success(call->answer, &map);
+        if (crop) {
+            pdf_obj* box = pdf_dict_get_inheritable(ctx, page, PDF_NAME(CropBox));
+            int has = pdf_is_array(ctx, box);
+            wire_map_bool(call->answer, &map, "has", has);
+            if (has) put_rect(call->answer, &map, pdf_to_rect(ctx, box));
+        } else {
+            pdf_obj* box = pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox));
+            fz_rect r = pdf_is_array(ctx, box) ? pdf_to_rect(ctx, box) : fz_make_rect(0, 0, 612, 792);
+            put_rect(call->answer, &map, r);
+        }
+        wire_answer_finish(call->answer, &map);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    return status;
+}
+
+/* Writes doc to the job's first sink with the given options. */
+static void write_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options)
+{
+    engine_sink sink;
+    if (engine_sink_init(job, 0, &sink) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "the request has no sink");
+    fz_output* out = engine_sink_output(ctx, &sink);
+    fz_try(ctx)
+    {
+        pdf_write_document(ctx, doc, out, options);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+static void plain_options(pdf_write_options* options)
+{
+    *options = pdf_default_write_options;
+    options->do_compress = 1;
+    options->do_compress_images = 1;
+    options->do_compress_fonts = 1;
+    options->do_garbage = 3;
+    options->do_encrypt = PDF_ENCRYPT_NONE;
+}
+
+static int copy_password(op_call* call, const char* key, char* out, size_t size)
+{
+    const char* s = NULL;
+    uint32_t n = 0;
+    out[0] = 0;
+    if (!wire_get_string(call->request, key, &s, &n)) return 1;
+    if (n >= size) return 0;
+    memcpy(out, s, n);
+    out[n] = 0;
+    return 1;
+}
+
+int op_editor_save(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    const wire_request* r = call->request;
+    int64_t mode = 0, encrypt_mode = 0, algorithm = 0, permissions = -1;
+    int compress = 1, garbage = 1;
+    wire_get_int(r, "saveMode", &mode);
+    if (mode != 0) return op_fail(call, "unsupported save mode");
+    wire_get_bool(r, "compress", &compress);
+    wire_get_bool(r, "garbageCollect", &garbage);
+    wire_get_int(r, "encryptMode", &encrypt_mode);
+    wire_get_int(r, "encryptAlgo", &algorithm);
+    wire_get_int(r, "encryptPermissions", &permissions);
+
+    pdf_write_options options = pdf_default_write_options;
+    options.do_incremental = 0;
+    options.do_compress = compress;
+    options.do_compress_images = compress;
+    options.do_compress_fonts = compress;
+    options.do_garbage = garbage ? 3 : 0;
+    if (encrypt_mode == 0) {
+        /* Re-uses the file key and the original encryption dictionary, so the
+         * output opens exactly as the input did. */
+        options.do_encrypt = PDF_ENCRYPT_KEEP;
+    } else if (encrypt_mode == 1) {
+        options.do_encrypt = PDF_ENCRYPT_NONE;
+    } else if (encrypt_mode == 2) {
+        static const int methods[5] = { 0, PDF_ENCRYPT_RC4_40, PDF_ENCRYPT_RC4_128, PDF_ENCRYPT_AES_128,
+            PDF_ENCRYPT_AES_256 };
+        if (algorithm < 1 || algorithm > 4) return op_fail(call, "unknown encryption algorithm");
+        options.do_encrypt = methods[algorithm];
+        options.permissions = (int)permissions;
+        if (!copy_password(call, "encryptUserPw", options.upwd_utf8, sizeof options.upwd_utf8)
+            || !copy_password(call, "encryptOwnerPw", options.opwd_utf8, sizeof options.opwd_utf8))
+            return op_fail(call, "the password is too long (at most 127 bytes)");
+    } else {
+        return op_fail(call, "unknown encryption mode");
+    }
+
+    int status = 1;
+    fz_try(ctx) write_to_sink(ctx, call->job, h->doc, &options);
+    fz_catch(ctx) status = op_fail_caught(call);
+    if (status != 1) return status;
+    return op_empty_success(call);
+}
+
+static int has_top_field(fz_context* ctx, pdf_obj* fields, const char* name)
+{
+    int n = pdf_array_len(ctx, fields);
+    for (int i = 0; i < n; ++i)
+        if (strcmp(pdf_dict_get_text_string(ctx, pdf_array_get(ctx, fields, i), PDF_NAME(T)), name) == 0) return 1;
+    return 0;
+}
+
+/* Grafting pages copies their widgets but not the form that owns them, so
+ * the source's top-level fields join the editor's form; a name that is
+ * taken gets a suffix, as two fields of one name would share one value. */
+static void merge_form(fz_context* ctx, pdf_document* dst, pdf_document* src, pdf_graft_map* map)
+{
+    pdf_obj* src_form = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/AcroForm");
+    pdf_obj* src_fields = pdf_dict_get(ctx, src_form, PDF_NAME(Fields));
+    int n = pdf_array_len(ctx, src_fields);
+    if (n == 0) return;
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, dst), PDF_NAME(Root));
+    pdf_obj* form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
+    if (!pdf_is_dict(ctx, form)) form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 2);
+    pdf_obj* fields = pdf_dict_get(ctx, form, PDF_NAME(Fields));
+    if (!pdf_is_array(ctx, fields)) fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), n);
+    if (!pdf_dict_get(ctx, form, PDF_NAME(DR)) && pdf_dict_get(ctx, src_form, PDF_NAME(DR))) {
+        pdf_obj* dr = pdf_graft_mapped_object(ctx, map, pdf_dict_get(ctx, src_form, PDF_NAME(DR)));
+        pdf_dict_put_drop(ctx, form, PDF_NAME(DR), dr);
+    }
+    if (!pdf_dict_get(ctx, form, PDF_NAME(DA)) && pdf_dict_get(ctx, src_form, PDF_NAME(DA)))
+        pdf_dict_put_text_string(ctx, form, PDF_NAME(DA), pdf_dict_get_text_string(ctx, src_form, PDF_NAME(DA)));
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* copy = pdf_graft_mapped_object(ctx, map, pdf_array_get(ctx, src_fields, i));
+        fz_try(ctx)
+        {
+            const char* name = pdf_dict_get_text_string(ctx, copy, PDF_NAME(T));
+            if (*name && has_top_field(ctx, fields, name)) {
+                char renamed[300];
+                for (int k = 2; k < 10000; ++k) {
+                    snprintf(renamed, sizeof renamed, "%.200s_%d", name, k);
+                    if (!has_top_field(ctx, fields, renamed)) break;
+                }
+                pdf_dict_put_text_string(ctx, copy, PDF_NAME(T), renamed);
+            }
+            pdf_array_push(ctx, fields, copy);
+        }
+        fz_always(ctx) pdf_drop_obj(ctx, copy);
+        fz_catch(ctx) fz_rethrow(ctx);
+    }
+}
+
+int op_editor_merge_from(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    pdf_document* source = NULL;
+    pdf_graft_map* map = NULL;
+    int status = 1;
+    fz_var(source);
+    fz_var(map);
+    fz_try(ctx)
+    {
+        source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
+        int pages = pdf_count_pages(ctx, source);
+        map = pdf_new_graft_map(ctx, h->doc);
+        for (int i = 0; i < pages; ++i) {
+            engine_check_abort(ctx, call->job);
+            pdf_graft_mapped_page(ctx, map, -1, source, i);
+        }
+        merge_form(ctx, h->doc, source, map);
+    }
+    fz_always(ctx)
+    {
+        /* The source channel is not kept: nothing may read it after this. */
+        pdf_drop_graft_map(ctx, map);
+        pdf_drop_document(ctx, source);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    if (status != 1) return status;
+    return op_empty_success(call);
+}
+
+int op_editor_extract_pages(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    const uint8_t* pages = NULL;
+    uint32_t count = 0;
+    if (!wire_get_int_list(call->request, "pages", &pages, &count)) return op_fail(call, "the request names no pages");
+    pdf_document* out = NULL;
+    pdf_graft_map* map = NULL;
+    int status = 1;
+    fz_var(out);
+    fz_var(map);
+    fz_try(ctx)
+    {
+        int total = pdf_count_pages(ctx, h->doc);
+        for (uint32_t i = 0; i < count; ++i) {
+            int index = wire_int_list_at(pages, i);
+            if (index < 0 || index >= total) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", index);
+        }
+        out = pdf_create_document(ctx);
+        map = pdf_new_graft_map(ctx, out);
+        for (uint32_t i = 0; i < count; ++i) {
+            engine_check_abort(ctx, call->job);
+            pdf_graft_mapped_page(ctx, map, -1, h->doc, wire_int_list_at(pages, i));
+        }
+        pdf_drop_graft_map(ctx, map);
+        map = NULL;
+        pdf_write_options options;
+        plain_options(&options);
+        write_to_sink(ctx, call->job, out, &options);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_graft_map(ctx, map);
+        pdf_drop_document(ctx, out);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    if (status != 1) return status;
+    return op_empty_success(call);
+}
+
+int op_builder_create(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    int32_t id = engine_handle_add(call->lane, HANDLE_BUILDER, NULL);
+    if (!id) return op_fail(call, "out of memory");
+    engine_handle* h = &call->lane->handles[id - 1];
+    int status = 1;
+    fz_try(ctx)
+    {
+        h->doc = pdf_create_document(ctx);
+        wire_map map;
+        wire_answer_success(call->answer, &map);
+        wire_map_int32(call->answer, &map, "handleId", id);
+        wire_answer_finish(call->answer, &map);
+    }
+    fz_catch(ctx)
+    {
+        h->kind = 0;
+        status = op_fail_caught(call);
+    }
+    return status;
+}
+
+/* Adds the open page to the document. */
+static void finish_page(fz_context* ctx, engine_handle* h)
+{
+    builder_page* page = &h->page;
+    if (!page->open) return;
+    pdf_obj* obj = NULL;
+    fz_var(obj);
+    fz_try(ctx)
+    {
+        obj = pdf_add_page(ctx, h->doc, fz_make_rect(0, 0, page->width, page->height), 0, page->resources,
+            page->contents);
+        pdf_insert_page(ctx, h->doc, -1, obj);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, obj);
+        pdf_drop_obj(ctx, page->xobjects);
+        pdf_drop_obj(ctx, page->resources);
+        fz_drop_buffer(ctx, page->contents);
+        memset(page, 0, sizeof *page);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+int op_builder_add_page(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1) return 0;
+    double width = 0, height = 0;
+    wire_get_number(call->request, "width", &width);
+    wire_get_number(call->request, "height", &height);
+    if (!(width >= 1 && height >= 1 && width <= 14400 && height <= 14400))
+        return op_fail(call, "invalid page size");
+    int status = 1;
+    fz_try(ctx)
+    {
+        /* A page left open is finished first, so no image is lost. */
+        finish_page(ctx, h);
+        builder_page* page = &h->page;
+        page->width = (float)width;
+        page->height = (float)height;
+        page->resources = pdf_new_dict(ctx, h->doc, 1);
+        page->xobjects = pdf_new_dict(ctx, h->doc, 4);
+        pdf_dict_put(ctx, page->resources, PDF_NAME(XObject), page->xobjects);
+        page->contents = fz_new_buffer(ctx, 256);
+        page->open = 1;
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, h->page.xobjects);
+        pdf_drop_obj(ctx, h->page.resources);
+        fz_drop_buffer(ctx, h->page.contents);
+        memset(&h->page, 0, sizeof h->page);
+        status = op_fail_caught(call);
+    }
+    if (status != 1) return status;
+    return op_empty_success(call);
+}
+
+enum { MAX_IMAGE_SOURCE = 512 << 20 };
+
+int op_builder_page_op(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1) return 0;
+    const char* op;
+    uint32_t op_length;
+    if (!wire_get_string(call->request, "pageOp", &op, &op_length) || op_length != 5 || memcmp(op, "image", 5) != 0)
+        return op_fail(call, "unsupported page operation");
+    if (!h->page.open) return op_fail(call, "no page is being built");
+    double x = 0, y = 0, w = 0, hgt = 0;
+    wire_get_number(call->request, "x", &x);
+    wire_get_number(call->request, "y", &y);
+    wire_get_number(call->request, "width", &w);
+    wire_get_number(call->request, "height", &hgt);
+    if (call->job->source_count < 1 || !call->job->source_lengths) return op_fail(call, "the request has no source");
+    if (call->job->source_lengths[0] > MAX_IMAGE_SOURCE) return op_fail(call, "the image is too large");
+
+    fz_stream* stm = NULL;
+    fz_buffer* bytes = NULL;
+    fz_image* image = NULL;
+    pdf_obj* ref = NULL;
+    int status = 1;
+    fz_var(stm);
+    fz_var(bytes);
+    fz_var(image);
+    fz_var(ref);
+    fz_try(ctx)
+    {
+        stm = engine_open_source(ctx, call->job, 0);
+        bytes = fz_read_all(ctx, stm, (size_t)call->job->source_lengths[0]);
+        fz_drop_stream(ctx, stm);
+        stm = NULL;
+        engine_check_abort(ctx, call->job);
+        if (call->job->io_error) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", call->job->io_error);
+        /* JPEG data stays compressed as it is. */
+        image = fz_new_image_from_buffer(ctx, bytes);
+        ref = pdf_add_image(ctx, h->doc, image);
+        char name[32];
+        snprintf(name, sizeof name, "Im%d", ++h->image_counter);
+        pdf_dict_puts(ctx, h->page.xobjects, name, ref);
+        fz_append_printf(ctx, h->page.contents, "q %g 0 0 %g %g %g cm /%s Do Q\n", (float)w, (float)hgt, (float)x,
+            (float)y, name);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        fz_drop_image(ctx, image);
+        fz_drop_buffer(ctx, bytes);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    if (status != 1) return status;
+    return op_empty_success(call);
+}
+
+int op_builder_page_done(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1) return 0;
+    if (!h->page.open) return op_fail(call, "no page is being built");
+    int status = 1;
+    fz_try(ctx) finish_page(ctx, h);
+    fz_catch(ctx) status = op_fail_caught(call);
+    if (status != 1) return status;
+    return op_empty_success(call);
+}
+
+int op_builder_save(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1) return 0;
+    int status = 1;
+    fz_try(ctx)
+    {
+        finish_page(ctx, h);
+        pdf_write_options options;
+        plain_options(&options);
+        write_to_sink(ctx, call->job, h->doc, &options);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    if (status != 1) return status;
+    return op_empty_success(call);
+}

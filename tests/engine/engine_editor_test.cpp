@@ -1,0 +1,294 @@
+// Editors and builders: metadata, page boxes, saving with and without
+// encryption, merging, page extraction and image pages.
+#include <gtest/gtest.h>
+
+#include "engine_harness.h"
+
+using namespace engine_test;
+
+namespace {
+
+int64_t openEditor(Engine& engine, int64_t lane, Source& src, const QString& password = {})
+{
+    Request r("editorOpen");
+    r.i("sourceLength", src.data.size());
+    if (!password.isNull()) r.s("password", password);
+    QVariantMap answer = engine.run(lane, r.bytes(), { &src }, {}, { 0 });
+    EXPECT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
+    return answer.value("handleId").toLongLong();
+}
+
+Request saveRequest(int64_t handle, int mode, int algorithm = 0, const QString& user = "", const QString& owner = "",
+    int permissions = -1)
+{
+    Request r("editorSave");
+    r.i("handleId", handle).i("saveMode", 0).b("compress", true).b("garbageCollect", true).i("encryptMode", mode)
+        .i("encryptAlgo", algorithm).s("encryptUserPw", user).s("encryptOwnerPw", owner)
+        .i("encryptPermissions", permissions);
+    return r;
+}
+
+QVariantMap openFacts(const QByteArray& pdf, const QString& password = {})
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    Request r("open");
+    r.i("sourceLength", pdf.size());
+    if (!password.isNull()) r.s("password", password);
+    return engine.run(lane, r.bytes(), { &src }, {}, { 0 });
+}
+
+QString pageText(const QByteArray& pdf, int page)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    int64_t handle = engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 })
+                         .value("handleId")
+                         .toLongLong();
+    return engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", page).bytes())
+        .value("text")
+        .toString();
+}
+
+} // namespace
+
+TEST(EngineEditor, MetadataAndPageBoxes)
+{
+    QByteArray pdf = makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 500 800] >>",
+        "<< /Type /Page /Parent 2 0 R /CropBox [10 20 410 620] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>",
+    });
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    int64_t editor = openEditor(engine, lane, src);
+    QVariantMap meta = engine.run(lane, Request("editorGetMetadata").i("handleId", editor).bytes());
+    EXPECT_EQ(meta.value("pageCount").toLongLong(), 2);
+    EXPECT_EQ(meta.value("version").toString(), "1.7");
+
+    QVariantMap crop = engine.run(lane, Request("editorPageCropBox").i("handleId", editor).i("page", 0).bytes());
+    EXPECT_TRUE(crop.value("has").toBool());
+    EXPECT_DOUBLE_EQ(crop.value("x").toDouble(), 10);
+    EXPECT_DOUBLE_EQ(crop.value("y").toDouble(), 20);
+    EXPECT_DOUBLE_EQ(crop.value("width").toDouble(), 400);
+    EXPECT_DOUBLE_EQ(crop.value("height").toDouble(), 600);
+    QVariantMap noCrop = engine.run(lane, Request("editorPageCropBox").i("handleId", editor).i("page", 1).bytes());
+    EXPECT_FALSE(noCrop.value("has").toBool());
+    EXPECT_FALSE(noCrop.contains("x"));
+    QVariantMap media = engine.run(lane, Request("editorPageMediaBox").i("handleId", editor).i("page", 0).bytes());
+    EXPECT_DOUBLE_EQ(media.value("width").toDouble(), 500);
+    EXPECT_DOUBLE_EQ(media.value("height").toDouble(), 800);
+    QVariantMap bad = engine.run(lane, Request("editorPageMediaBox").i("handleId", editor).i("page", 9).bytes());
+    EXPECT_TRUE(bad.contains("error"));
+
+    // The document facts of open report the visible box.
+    QVariantMap facts = openFacts(pdf);
+    QVariantMap first = facts.value("pages").toList().value(0).toMap();
+    EXPECT_DOUBLE_EQ(first.value("width").toDouble(), 400);
+    EXPECT_DOUBLE_EQ(first.value("height").toDouble(), 600);
+}
+
+TEST(EngineEditor, SaveWritesAWholeDocument)
+{
+    QByteArray pdf = makePdf({ "one", "two" });
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    int64_t editor = openEditor(engine, lane, src);
+    Sink sink;
+    QVariantMap saved = engine.run(lane, saveRequest(editor, 0).bytes(), {}, { &sink });
+    EXPECT_TRUE(saved.isEmpty()) << saved.value("error").toString().toStdString();
+    EXPECT_TRUE(sink.data.startsWith("%PDF-"));
+    EXPECT_EQ(openFacts(sink.data).value("pageCount").toLongLong(), 2);
+    EXPECT_FALSE(openFacts(sink.data).value("isEncrypted").toBool());
+
+    Sink failing;
+    failing.fail = true;
+    QVariantMap failed = engine.run(lane, saveRequest(editor, 0).bytes(), {}, { &failing });
+    EXPECT_EQ(failed.value("error").toString(), "cannot write the output");
+
+    QVariantMap tooLong = engine.run(lane, saveRequest(editor, 2, 4, QString(200, 'x'), "o", -4).bytes(), {}, { &sink });
+    EXPECT_TRUE(tooLong.value("error").toString().contains("too long"));
+}
+
+TEST(EngineEditor, SaveEncryptsAndRemovesEncryption)
+{
+    QByteArray pdf = makePdf({ "one" });
+    QByteArray locked = encryptPdf(pdf, 4, "user", "owner", -4);
+    QVariantMap facts = openFacts(locked, "user");
+    EXPECT_EQ(facts.value("encryptionAlgorithm").toLongLong(), 4);
+
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { locked };
+    int64_t editor = openEditor(engine, lane, src, "user");
+    Sink sink;
+    EXPECT_TRUE(engine.run(lane, saveRequest(editor, 1).bytes(), {}, { &sink }).isEmpty());
+    QVariantMap plain = openFacts(sink.data);
+    EXPECT_FALSE(plain.value("isEncrypted").toBool());
+    EXPECT_EQ(plain.value("pageCount").toLongLong(), 1);
+}
+
+// Saving with keep must not weaken or change a file's protection.
+TEST(EngineEditor, KeepSavesTheSameProtection)
+{
+    int printOnly = int(0xFFFFF0C0u | 0x004u);
+    struct Case {
+        const char* user;
+        const char* owner;
+        int algorithm;
+        const char* openWith;
+    } cases[] = {
+        { "", "owner", 4, nullptr },   // owner password only: opens freely
+        { "", "owner", 2, nullptr },
+        { "user", "owner", 4, "user" },  // opened with the user password
+        { "user", "owner", 3, "owner" }, // opened with the owner password
+    };
+    for (const Case& c : cases) {
+        QByteArray locked = encryptPdf(makePdf({ "kept" }), c.algorithm, c.user, c.owner, printOnly);
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src { locked };
+        int64_t editor = openEditor(engine, lane, src, c.openWith ? QString(c.openWith) : QString());
+        Sink sink;
+        QVariantMap saved = engine.run(lane, saveRequest(editor, 0).bytes(), {}, { &sink });
+        ASSERT_TRUE(saved.isEmpty()) << saved.value("error").toString().toStdString();
+
+        bool needsUser = *c.user != 0;
+        if (needsUser) {
+            EXPECT_TRUE(openFacts(sink.data).value("error").toString().contains("password"));
+            EXPECT_TRUE(openFacts(sink.data, "wrong").value("error").toString().contains("password"));
+        }
+        for (const char* password : { c.user, c.owner }) {
+            if (!*password) continue;
+            QVariantMap again = openFacts(sink.data, password);
+            EXPECT_FALSE(again.contains("error")) << password << again.value("error").toString().toStdString();
+            EXPECT_TRUE(again.value("isEncrypted").toBool());
+            EXPECT_EQ(again.value("encryptionAlgorithm").toLongLong(), c.algorithm);
+            EXPECT_EQ(again.value("permissionBits").toLongLong(), 0x01);
+            EXPECT_EQ(again.value("requiresPassword").toBool(), needsUser);
+        }
+        if (!needsUser) {
+            EXPECT_EQ(openFacts(sink.data).value("permissionBits").toLongLong(), 0x01);
+        }
+    }
+}
+
+TEST(EngineEditor, MergeAppendsEveryPageOfTheSource)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source first { makePdf({ "first A", "first B" }) };
+    int64_t editor = openEditor(engine, lane, first);
+    Source second { makePdf({ "second A" }) };
+    QVariantMap merged = engine.run(lane,
+        Request("editorMergeFrom").i("handleId", editor).i("sourceLength", second.data.size()).bytes(), { &second });
+    EXPECT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+    EXPECT_EQ(engine.run(lane, Request("editorGetMetadata").i("handleId", editor).bytes()).value("pageCount").toLongLong(), 3);
+    Sink sink;
+    engine.run(lane, saveRequest(editor, 0).bytes(), {}, { &sink });
+    EXPECT_TRUE(pageText(sink.data, 2).contains("second A"));
+
+    Source broken { QByteArray("not a pdf") };
+    QVariantMap failed = engine.run(lane,
+        Request("editorMergeFrom").i("handleId", editor).i("sourceLength", broken.data.size()).bytes(), { &broken });
+    EXPECT_TRUE(failed.contains("error"));
+    QByteArray locked = encryptPdf(makePdf({ "x" }), 4, "u", "o", -4);
+    Source lockedSrc { locked };
+    QVariantMap refused = engine.run(lane,
+        Request("editorMergeFrom").i("handleId", editor).i("sourceLength", locked.size()).bytes(), { &lockedSrc });
+    EXPECT_TRUE(refused.value("error").toString().contains("password"));
+}
+
+TEST(EngineEditor, MergeKeepsTheFormFieldsOfBothDocuments)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source first { makeFormPdf() };
+    int64_t editor = openEditor(engine, lane, first);
+    Source second { makeFormPdf() };
+    QVariantMap merged = engine.run(lane,
+        Request("editorMergeFrom").i("handleId", editor).i("sourceLength", second.data.size()).bytes(), { &second });
+    ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+    Sink sink;
+    engine.run(lane, saveRequest(editor, 0).bytes(), {}, { &sink });
+
+    Source saved { sink.data };
+    int64_t doc = engine.run(lane, Request("open").i("sourceLength", sink.data.size()).bytes(), { &saved }, {}, { 0 })
+                      .value("handleId")
+                      .toLongLong();
+    QVariantList fields = engine.run(lane, Request("formFields").i("handleId", doc).bytes()).value("fields").toList();
+    QStringList names;
+    for (const QVariant& f : fields) names << f.toMap().value("name").toString();
+    EXPECT_EQ(names, QStringList({ "name", "agree", "colors", "address.street", "name_2", "agree_2", "colors_2",
+                         "address_2.street" }));
+    EXPECT_EQ(fields.value(4).toMap().value("text").toString(), "Ada");
+}
+
+TEST(EngineEditor, ExtractPagesWritesTheListedPagesInOrder)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { makePdf({ "page zero", "page one", "page two" }) };
+    int64_t editor = openEditor(engine, lane, src);
+    Sink sink;
+    QVariantMap answer = engine.run(lane,
+        Request("editorExtractPages").i("handleId", editor).ints("pages", { 2, 0, 2 }).bytes(), {}, { &sink });
+    EXPECT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+    EXPECT_EQ(openFacts(sink.data).value("pageCount").toLongLong(), 3);
+    EXPECT_TRUE(pageText(sink.data, 0).contains("page two"));
+    EXPECT_TRUE(pageText(sink.data, 1).contains("page zero"));
+    EXPECT_TRUE(pageText(sink.data, 2).contains("page two"));
+
+    Sink unused;
+    QVariantMap bad = engine.run(lane,
+        Request("editorExtractPages").i("handleId", editor).ints("pages", { 0, 7 }).bytes(), {}, { &unused });
+    EXPECT_TRUE(bad.value("error").toString().contains("out of range"));
+    EXPECT_TRUE(unused.data.isEmpty());
+}
+
+TEST(EngineEditor, BuilderMakesImagePages)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    QVariantMap created = engine.run(lane, Request("builderCreate").bytes());
+    int64_t builder = created.value("handleId").toLongLong();
+    ASSERT_GT(builder, 0);
+    for (int i = 0; i < 2; ++i) {
+        QVariantMap page = engine.run(lane,
+            Request("builderAddPage").i("handleId", builder).d("width", 595.28).d("height", 841.89).bytes());
+        EXPECT_FALSE(page.contains("handleId"));
+        Source image { i == 0 ? makeJpeg(64, 48) : makePng(32, 32) };
+        QVariantMap placed = engine.run(lane,
+            Request("builderPageOp").i("handleId", builder).s("pageOp", "image").i("sourceLength", image.data.size())
+                .d("x", 50).d("y", 60).d("width", 400).d("height", 300).s("altText", "").bytes(),
+            { &image });
+        EXPECT_TRUE(placed.isEmpty()) << placed.value("error").toString().toStdString();
+        EXPECT_TRUE(engine.run(lane, Request("builderPageDone").i("handleId", builder).bytes()).isEmpty());
+    }
+    QVariantMap noPage = engine.run(lane, Request("builderPageDone").i("handleId", builder).bytes());
+    EXPECT_TRUE(noPage.contains("error"));
+    Source junk { QByteArray("not an image") };
+    engine.run(lane, Request("builderAddPage").i("handleId", builder).d("width", 100).d("height", 100).bytes());
+    QVariantMap badImage = engine.run(lane,
+        Request("builderPageOp").i("handleId", builder).s("pageOp", "image").i("sourceLength", junk.data.size())
+            .d("x", 0).d("y", 0).d("width", 10).d("height", 10).s("altText", "").bytes(),
+        { &junk });
+    EXPECT_TRUE(badImage.contains("error"));
+    QVariantMap badOp = engine.run(lane, Request("builderPageOp").i("handleId", builder).s("pageOp", "text").bytes());
+    EXPECT_TRUE(badOp.value("error").toString().contains("unsupported"));
+
+    Sink sink;
+    EXPECT_TRUE(engine.run(lane, Request("builderSave").i("handleId", builder).bytes(), {}, { &sink }).isEmpty());
+    QVariantMap facts = openFacts(sink.data);
+    // The third page was still open at the save and is kept.
+    EXPECT_EQ(facts.value("pageCount").toLongLong(), 3);
+    QVariantMap a4 = facts.value("pages").toList().value(0).toMap();
+    EXPECT_NEAR(a4.value("width").toDouble(), 595.28, 0.01);
+    EXPECT_TRUE(engine.run(lane, Request("builderDispose").i("handleId", builder).bytes()).isEmpty());
+    EXPECT_TRUE(engine.run(lane, Request("builderSave").i("handleId", builder).bytes()).contains("error"));
+}

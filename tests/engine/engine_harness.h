@@ -1,0 +1,137 @@
+// Test-side stand-in for the application's half of the engine contract: it
+// allocates zero-filled channels, answers read callbacks from byte arrays,
+// collects written chunks, and captures posted answers. Callbacks only queue
+// an event, as the real ones do; the test thread that waits for an answer
+// runs the queued bodies, playing the main thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ffi/engine_abi.h"
+
+extern "C" {
+int64_t lane_spawn(void);
+void lane_submit(int64_t lane, int64_t job_id, const uint8_t* request, uint32_t request_length, int32_t source_count,
+    void* const* read_channels, const orvel_channel_callback* read_callbacks, const int64_t* source_lengths,
+    const uint8_t* keep_flags, int32_t sink_count, void* const* write_channels,
+    const orvel_channel_callback* write_callbacks, int64_t port);
+void lane_job_cancel(int64_t lane, int64_t job_id);
+void lane_kill(int64_t lane);
+void lane_channel_release(int64_t lane, void* read_channel);
+void channel_init_read(void* read_channel);
+void channel_init_write(void* write_channel);
+void channel_destroy_read(void* read_channel);
+void channel_destroy_write(void* write_channel);
+void channel_signal_read(void* read_channel);
+void channel_signal_write(void* write_channel);
+void store_post_callback(orvel_post_function post);
+}
+
+namespace engine_test {
+
+// Request encoder: fields are written in the order they are added.
+class Request {
+public:
+    explicit Request(const QByteArray& op);
+    Request& i(const char* key, int64_t value);
+    Request& d(const char* key, double value);
+    Request& b(const char* key, bool value);
+    Request& s(const char* key, const QString& value);
+    Request& ints(const char* key, const std::vector<int>& values);
+    QByteArray bytes() const;
+
+private:
+    void key(const char* key, uint8_t tag);
+    QByteArray op_;
+    QByteArray fields_;
+    int count_ = 0;
+};
+
+// Answer decoder: status 0 gives {"error": text}, status 2 {"cancelled": true},
+// the empty answer {"error": "empty response"}. Lists of maps become lists of
+// QVariantMap. Throws std::runtime_error on malformed bytes.
+QVariantMap decodeAnswer(const QByteArray& bytes);
+// Splits a frame stream; throws when it is not complete or ends early.
+std::vector<QByteArray> splitFrames(const QByteArray& stream);
+
+struct Source {
+    QByteArray data;
+    bool fail = false;
+    int reads = 0;
+};
+
+struct Sink {
+    QByteArray data;
+    bool fail = false;
+    int writes = 0;
+};
+
+struct Submitted;
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+
+    int64_t spawn();
+    // Submits and returns the job id; keep lists source indexes the engine keeps.
+    int64_t submit(int64_t lane, const QByteArray& request, std::vector<Source*> sources = {},
+        std::vector<Sink*> sinks = {}, std::vector<int> keep = {});
+    // Services callbacks until the job's answer has arrived.
+    QByteArray wait(int64_t jobId);
+    QVariantMap run(int64_t lane, const QByteArray& request, std::vector<Source*> sources = {},
+        std::vector<Sink*> sinks = {}, std::vector<int> keep = {});
+    // Services callbacks for the given time (or until none arrive).
+    void pump(int milliseconds);
+    bool answered(int64_t jobId) const;
+    // Waits until a callback is queued, without running it.
+    void waitForCallback();
+    // Waits for one queued callback and runs it.
+    void runOneCallback();
+
+    // Releases every channel a job kept (after its document was disposed).
+    void releaseKept(int64_t lane, int64_t jobId);
+    int keptChannelCount() const;
+
+private:
+    std::vector<std::unique_ptr<Submitted>> jobs_;
+    std::vector<int64_t> lanes_;
+    int64_t nextJob_ = 1;
+};
+
+// Builds a small valid PDF: one page per entry, each with its text drawn in
+// Helvetica at 12 pt; sizes in points. Optional rotation per page.
+QByteArray makePdf(const std::vector<QString>& pageTexts, double width = 612, double height = 792,
+    int rotation = 0);
+
+// A PDF from raw object bodies: object i + 1 is bodies[i], object 1 the
+// catalog. Streams are written by the caller.
+QByteArray makePdfObjects(const std::vector<QByteArray>& bodies);
+// A stream object body with the right /Length.
+QByteArray streamObject(const QByteArray& dict, const QByteArray& data);
+
+// One page with a text field, a checkbox, a multi-select list and a nested
+// text field ("address.street").
+QByteArray makeFormPdf();
+
+// Encrypts pdf with the engine (editorOpen + editorSave, encryptMode 2).
+QByteArray encryptPdf(const QByteArray& pdf, int algorithm, const QString& userPassword,
+    const QString& ownerPassword, int permissions);
+
+// A tiny opaque JPEG and PNG image built with Qt.
+QByteArray makeJpeg(int width, int height);
+QByteArray makePng(int width, int height);
+// A PNG of random pixels, which compresses badly.
+QByteArray makeNoisePng(int width, int height);
+// A one-page PDF showing a noise image over the whole page.
+QByteArray makeNoisePdf(int pixels);
+
+} // namespace engine_test
