@@ -30,7 +30,7 @@ target_link_libraries(orvel_pdf_engine PRIVATE orvel_convert)
 # The conversion tests and the compression benchmark call the library
 # directly; their targets exist only once the whole tree is read.
 function(orvel_convert_link_consumers)
-  foreach(t engine_convert_tests compress_bench)
+  foreach(t engine_convert_tests engine_tests compress_bench)
     if(TARGET ${t})
       target_link_libraries(${t} PRIVATE orvel_convert)
     endif()
