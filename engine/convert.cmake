@@ -27,13 +27,20 @@ list(REMOVE_ITEM orvel_engine_sources ${orvel_convert_sources})
 set_property(TARGET orvel_pdf_engine PROPERTY SOURCES ${orvel_engine_sources})
 target_link_libraries(orvel_pdf_engine PRIVATE orvel_convert)
 
-# The conversion tests and the compression benchmark call the library
-# directly; their targets exist only once the whole tree is read.
+# The conversion tests call the library directly (the engine tests for its
+# package helpers); their targets exist only once the whole tree is read.
 function(orvel_convert_link_consumers)
-  foreach(t engine_convert_tests engine_tests compress_bench)
+  foreach(t engine_convert_tests engine_tests)
     if(TARGET ${t})
       target_link_libraries(${t} PRIVATE orvel_convert)
     endif()
   endforeach()
+  # The compression benchmark goes through the entry points with the engine
+  # tests' harness, as the engine benchmark does.
+  if(TARGET compress_bench)
+    target_sources(compress_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests/engine/engine_harness_fixture.cpp")
+    target_include_directories(compress_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests/engine" "${CMAKE_SOURCE_DIR}/sheaf/src")
+    target_link_libraries(compress_bench PRIVATE orvel_pdf_engine Qt6::Gui)
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL orvel_convert_link_consumers)

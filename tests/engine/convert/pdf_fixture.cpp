@@ -29,6 +29,7 @@ pdf_document* openMemory(fz_context* ctx, const QByteArray& pdf)
 {
     pdf_document* doc = nullptr;
     fz_stream* stm = nullptr;
+    fz_var(doc);
     fz_var(stm);
     fz_try(ctx)
     {
@@ -344,6 +345,7 @@ QByteArray jpeg(fz_context* ctx, const QByteArray& samples, int w, int h, int n,
     QByteArray out;
     char error[256] = "";
     fz_buffer* buf = nullptr;
+    fz_var(buf);
     fz_try(ctx) buf = orvel_encode_jpeg(ctx, reinterpret_cast<const unsigned char*>(samples.constData()), w, h, n,
         w * n, quality, 1);
     fz_catch(ctx) std::snprintf(error, sizeof error, "%s", fz_caught_message(ctx));
