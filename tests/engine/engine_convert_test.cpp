@@ -2,6 +2,7 @@
 // entry points, as the bridge sends them.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -217,5 +218,49 @@ TEST(EngineConvert, PdfToOfficeFormats)
         EXPECT_TRUE(answer.value("warnings").toList().isEmpty()) << c.format;
         EXPECT_TRUE(sink.data.startsWith("PK")) << c.format;
         EXPECT_NE(partOf(sink.data, c.part).find("Second"), std::string::npos) << c.format;
+    }
+}
+
+TEST(EngineConvert, ReduceImagesOfAnEncryptedDocumentKeepsItsProtection)
+{
+    QByteArray encrypted = encryptPdf(makeNoisePdf(1200), 4, "user", "owner", -3904);
+    for (int mode : { 0, 2 }) {
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src { encrypted };
+        int64_t editor = openEditor(engine, lane, src, "user");
+        QVariantMap reduced = engine.run(lane, reduceRequest(editor, 55).bytes());
+        ASSERT_FALSE(reduced.contains("error")) << reduced.value("error").toString().toStdString();
+        EXPECT_EQ(reduced.value("images").toList().value(0).toMap().value("action").toString(), "downsampled");
+        Sink out;
+        ASSERT_FALSE(engine.run(lane, saveRequest(editor, mode, 4, "user").bytes(), {}, { &out }).contains("error"));
+        EXPECT_LT(out.data.size(), encrypted.size() / 4) << mode;
+        EXPECT_TRUE(openFacts(out.data).value("error").toString().contains("password")) << mode;
+        QVariantMap facts = openFacts(out.data, "user");
+        EXPECT_TRUE(facts.value("isEncrypted").toBool()) << mode;
+        // The downsampled image decodes with the document's key: the page renders.
+        Engine viewer;
+        int64_t viewLane = viewer.spawn();
+        Source view { out.data };
+        int64_t doc = viewer.run(viewLane, Request("open").i("sourceLength", out.data.size()).s("password", "user").bytes(),
+                              { &view }, {}, { 0 })
+                          .value("handleId")
+                          .toLongLong();
+        Sink frames;
+        viewer.run(viewLane,
+            Request("render").i("handleId", doc).ints("pageIndices", { 0 }).i("maxWidth", 400).i("maxHeight", 400)
+                .b("hasSink", true).bytes(),
+            {}, { &frames });
+        std::vector<QByteArray> pages = splitFrames(frames.data);
+        ASSERT_EQ(pages.size(), 1u);
+        QVariantMap page = decodeAnswer(pages[0]);
+        ASSERT_FALSE(page.contains("error")) << mode;
+        // Noise, not a blank or failed image: neighbouring pixels differ a lot.
+        QImage image = QImage::fromData(page.value("data").toByteArray()).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(image.isNull());
+        int jumps = 0;
+        for (int x = 1; x < image.width(); ++x)
+            jumps += std::abs(qRed(image.pixel(x, 50)) - qRed(image.pixel(x - 1, 50))) > 30;
+        EXPECT_GT(jumps, image.width() / 10) << mode;
     }
 }
