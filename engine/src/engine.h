@@ -137,6 +137,10 @@ int op_fail(op_call* call, const char* message);
 int op_fail_caught(op_call* call);
 int op_empty_success(op_call* call);
 int op_handle_id(op_call* call, int kind, engine_handle** out);
+/* Streamed operations: when status is an error the sink can still take, the
+ * error answer also goes out as the last frame, followed by the end marker,
+ * because readers of a stream look only at its frames. Returns status. */
+int op_stream_error(op_call* call, engine_sink* sink, int status);
 
 /* Opens a PDF over a job's source, authenticating with the request's
  * "password"; fails with a text that names the password when one is missing

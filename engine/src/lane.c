@@ -170,6 +170,22 @@ int op_fail_caught(op_call* call)
     return op_fail(call, message && *message ? message : "engine error");
 }
 
+int op_stream_error(op_call* call, engine_sink* sink, int status)
+{
+    if (status != 0 || !sink->channel || call->job->io_error) return status;
+    fz_context* ctx = call->ctx;
+    fz_try(ctx)
+    {
+        engine_sink_frame(ctx, sink, call->answer);
+        engine_sink_end_frames(ctx, sink);
+    }
+    fz_catch(ctx)
+    {
+        /* The job's own answer still carries the error. */
+    }
+    return status;
+}
+
 int op_handle_id(op_call* call, int kind, engine_handle** out)
 {
     int64_t id;

@@ -287,16 +287,17 @@ static void walk_images(fz_context* ctx, image_walk* walk, pdf_obj* resources, i
 int op_extract_images(op_call* call)
 {
     fz_context* ctx = call->ctx;
-    engine_handle* h;
-    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1) return 0;
-    int64_t index = -1;
-    if (!wire_get_int(call->request, "page", &index)) return op_fail(call, "extractImages needs a page");
     engine_sink sink;
     if (engine_sink_init(call->job, 0, &sink) != 0) return op_fail(call, "extractImages needs a sink");
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1) return op_stream_error(call, &sink, 0);
+    int64_t index = -1;
+    if (!wire_get_int(call->request, "page", &index))
+        return op_stream_error(call, &sink, op_fail(call, "extractImages needs a page"));
     wire_buffer frame;
     wire_buffer_init(&frame);
     int* seen = malloc(sizeof(int) * MAX_IMAGES);
-    if (!seen) return op_fail(call, "out of memory");
+    if (!seen) return op_stream_error(call, &sink, op_fail(call, "out of memory"));
     int status = 1;
     fz_try(ctx)
     {
@@ -318,6 +319,6 @@ int op_extract_images(op_call* call)
         wire_buffer_free(&frame);
     }
     fz_catch(ctx) status = op_fail_caught(call);
-    if (status != 1) return status;
+    if (status != 1) return op_stream_error(call, &sink, status);
     return op_empty_success(call);
 }

@@ -123,6 +123,31 @@ static int compact_permissions(int p)
     return mask;
 }
 
+/* Collects the page objects below node in document order; 0 when the tree
+ * is malformed (cycles, too deep, more pages than counted). */
+static int collect_pages(fz_context* ctx, pdf_obj* kid, pdf_obj** out, int count, int* found, int depth)
+{
+    pdf_obj* node = pdf_resolve_indirect(ctx, kid);
+    if (!pdf_is_dict(ctx, node) || depth > 64 || pdf_mark_obj(ctx, node)) return 0;
+    int ok = 1;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Page))) {
+            int n = pdf_array_len(ctx, kids);
+            for (int i = 0; i < n && ok; ++i) ok = collect_pages(ctx, pdf_array_get(ctx, kids, i), out, count, found, depth + 1);
+        } else if (*found < count) {
+            out[(*found)++] = node;
+        } else {
+            ok = 0;
+        }
+    }
+    fz_always(ctx) pdf_unmark_obj(ctx, node);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return ok;
+}
+
 static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_password, wire_buffer* answer,
     wire_map* map)
 {
@@ -131,13 +156,24 @@ static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_pass
     engine_put_version(ctx, doc, answer, map);
     wire_list pages;
     wire_map_map_list_begin(answer, map, "pages", &pages);
-    /* A page map makes each lookup cheap; without it a flat page tree costs
-     * a scan per page. */
-    pdf_load_page_tree(ctx, doc);
+    pdf_obj** objects = count > 0 ? fz_malloc_array(ctx, count, pdf_obj*) : NULL;
     fz_try(ctx)
     {
+        /* One walk of the page tree instead of a lookup per page, which costs
+         * a scan per page on flat trees. A tree that does not match MuPDF's
+         * own numbering falls back to the lookups. */
+        int found = 0;
+        int walked = count > 0
+            && collect_pages(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), objects, count, &found, 0)
+            && found == count;
+        if (walked) {
+            int samples[3] = { 0, count / 2, count - 1 };
+            for (int k = 0; k < 3; ++k)
+                if (pdf_resolve_indirect(ctx, pdf_lookup_page_obj(ctx, doc, samples[k])) != objects[samples[k]])
+                    walked = 0;
+        }
         for (int i = 0; i < count; ++i) {
-            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj* page = walked ? objects[i] : pdf_lookup_page_obj(ctx, doc, i);
             fz_rect box = visible_box(ctx, page);
             wire_map item;
             wire_list_item_begin(answer, &pages, &item);
@@ -148,7 +184,7 @@ static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_pass
             wire_list_item_end(answer, &item);
         }
     }
-    fz_always(ctx) pdf_drop_page_tree(ctx, doc);
+    fz_always(ctx) fz_free(ctx, objects);
     fz_catch(ctx) fz_rethrow(ctx);
     wire_list_end(answer, &pages);
     engine_put_info(ctx, doc, answer, map, 1);
@@ -159,6 +195,43 @@ static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_pass
     wire_map_int(answer, map, "encryptionAlgorithm", encryption_algorithm(ctx, doc));
     int permissions = doc->crypt ? pdf_document_permissions(ctx, doc) : ~0;
     wire_map_int(answer, map, "permissionBits", compact_permissions(permissions));
+}
+
+static int mentions(const char* text, const char* word)
+{
+    size_t n = strlen(word);
+    for (const char* p = text; p && *p; ++p) {
+        size_t i = 0;
+        while (i < n && p[i] && (p[i] | 0x20) == word[i]) ++i;
+        if (i == n) return 1;
+    }
+    return 0;
+}
+
+static int mentions_encryption(const char* message)
+{
+    return mentions(message, "crypt");
+}
+
+/* Rewrites the error answer so that its text names the password. */
+static void password_error(op_call* call)
+{
+    wire_buffer* a = call->answer;
+    if (a->length < 5 || a->data[0] != 0) return;
+    size_t n = a->length - 5;
+    char* text = malloc(n + 1);
+    if (!text) return;
+    memcpy(text, a->data + 5, n);
+    text[n] = 0;
+    if (!mentions(text, "password")) {
+        char* message = malloc(n + 64);
+        if (message) {
+            snprintf(message, n + 64, "cannot open the password-protected document: %s", text);
+            wire_answer_error(a, message);
+            free(message);
+        }
+    }
+    free(text);
 }
 
 /* open and editorOpen: a new handle over source 0, which the application
@@ -191,9 +264,13 @@ static int open_handle(op_call* call, int kind)
     fz_always(ctx) free(password);
     fz_catch(ctx)
     {
+        int encrypted = (doc && doc->crypt) || mentions_encryption(fz_caught_message(ctx));
         pdf_drop_document(ctx, doc);
         h->kind = 0;
         status = op_fail_caught(call);
+        /* Callers tell a protected file from a broken one by the word
+         * "password" in any failure to open it. */
+        if (status == 0 && encrypted) password_error(call);
     }
     return status;
 }
@@ -306,8 +383,10 @@ static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int
 int op_render(op_call* call)
 {
     fz_context* ctx = call->ctx;
+    engine_sink sink;
+    if (engine_sink_init(call->job, 0, &sink) != 0) return op_fail(call, "render needs a sink");
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1) return 0;
+    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1) return op_stream_error(call, &sink, 0);
     const uint8_t* indices = NULL;
     uint32_t count = 0;
     wire_get_int_list(call->request, "pageIndices", &indices, &count);
@@ -315,9 +394,7 @@ int op_render(op_call* call)
     wire_get_int(call->request, "maxWidth", &max_width);
     wire_get_int(call->request, "maxHeight", &max_height);
     if (max_width <= 0 || max_height <= 0 || max_width > 100000 || max_height > 100000)
-        return op_fail(call, "invalid render size");
-    engine_sink sink;
-    if (engine_sink_init(call->job, 0, &sink) != 0) return op_fail(call, "render needs a sink");
+        return op_stream_error(call, &sink, op_fail(call, "invalid render size"));
 
     wire_buffer frame;
     wire_buffer_init(&frame);
@@ -343,7 +420,7 @@ int op_render(op_call* call)
     }
     fz_always(ctx) wire_buffer_free(&frame);
     fz_catch(ctx) status = op_fail_caught(call);
-    if (status != 1) return status;
+    if (status != 1) return op_stream_error(call, &sink, status);
     return op_empty_success(call);
 }
 

@@ -200,3 +200,20 @@ TEST(EngineDocument, PermissionsTravelAsTheCompactMask)
     EXPECT_FALSE(doc.facts.value("requiresPassword").toBool());
     EXPECT_EQ(doc.facts.value("permissionBits").toLongLong(), 0x01 | 0x08);
 }
+
+TEST(EngineDocument, AnyFailureToOpenAnEncryptedFileNamesThePassword)
+{
+    QByteArray locked = encryptPdf(makePdf({ "x" }), 3, "user", "owner", -4);
+    QByteArray unknownHandler = locked;
+    unknownHandler.replace("/Standard", "/Mystery0");
+    QByteArray badRevision = locked;
+    ASSERT_TRUE(badRevision.contains("/R 4"));
+    badRevision.replace("/R 4", "/R 9");
+    for (const QByteArray& bytes : { unknownHandler, badRevision }) {
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src { bytes };
+        QString error = openDoc(engine, lane, src, "user").facts.value("error").toString();
+        EXPECT_TRUE(error.contains("password", Qt::CaseInsensitive)) << error.toStdString();
+    }
+}

@@ -17,25 +17,26 @@
 
 #include "ffi/engine_abi.h"
 
-extern "C" {
-int64_t lane_spawn(void);
-void lane_submit(int64_t lane, int64_t job_id, const uint8_t* request, uint32_t request_length, int32_t source_count,
-    void* const* read_channels, const orvel_channel_callback* read_callbacks, const int64_t* source_lengths,
-    const uint8_t* keep_flags, int32_t sink_count, void* const* write_channels,
-    const orvel_channel_callback* write_callbacks, int64_t port);
-void lane_job_cancel(int64_t lane, int64_t job_id);
-void lane_kill(int64_t lane);
-void lane_channel_release(int64_t lane, void* read_channel);
-void channel_init_read(void* read_channel);
-void channel_init_write(void* write_channel);
-void channel_destroy_read(void* read_channel);
-void channel_destroy_write(void* write_channel);
-void channel_signal_read(void* read_channel);
-void channel_signal_write(void* write_channel);
-void store_post_callback(orvel_post_function post);
-}
-
 namespace engine_test {
+
+// The engine's entry points, bound from a private copy of the engine library
+// so that this harness's posting function never replaces the one a bridge in
+// the same process registered.
+struct EngineApi {
+    lane_spawn_fn laneSpawn;
+    lane_submit_fn laneSubmit;
+    lane_job_cancel_fn laneJobCancel;
+    lane_kill_fn laneKill;
+    lane_channel_release_fn laneChannelRelease;
+    channel_init_read_fn channelInitRead;
+    channel_init_write_fn channelInitWrite;
+    channel_destroy_read_fn channelDestroyRead;
+    channel_destroy_write_fn channelDestroyWrite;
+    channel_signal_read_fn channelSignalRead;
+    channel_signal_write_fn channelSignalWrite;
+    store_post_callback_fn storePostCallback;
+};
+const EngineApi& api();
 
 // Request encoder: fields are written in the order they are added.
 class Request {
@@ -82,6 +83,8 @@ public:
     ~Engine();
 
     int64_t spawn();
+    void cancel(int64_t lane, int64_t jobId);
+    void kill(int64_t lane);
     // Submits and returns the job id; keep lists source indexes the engine keeps.
     int64_t submit(int64_t lane, const QByteArray& request, std::vector<Source*> sources = {},
         std::vector<Sink*> sinks = {}, std::vector<int> keep = {});

@@ -1,9 +1,16 @@
 #include "engine_harness.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
+#include <dlfcn.h>
+
+#include <array>
 #include <chrono>
+#include <string>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +20,46 @@
 #include <stdexcept>
 #include <utility>
 
+// The library this binary links; its path locates the file to copy.
+extern "C" int64_t lane_spawn(void);
+
 namespace engine_test {
+
+const EngineApi& api()
+{
+    static const EngineApi loaded = [] {
+        QString path = qEnvironmentVariable("ORVEL_PDF_ENGINE");
+        if (path.isEmpty()) {
+            Dl_info info {};
+            if (dladdr(reinterpret_cast<void*>(&lane_spawn), &info) && info.dli_fname) path = info.dli_fname;
+        }
+        static QTemporaryDir dir;
+        QString copy = dir.filePath("engine_under_test.so");
+        if (!QFile::copy(path, copy)) throw std::runtime_error("cannot copy the engine library");
+        void* handle = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) throw std::runtime_error(dlerror());
+        auto bind = [handle](const char* name) {
+            void* symbol = dlsym(handle, name);
+            if (!symbol) throw std::runtime_error(std::string("missing entry point ") + name);
+            return symbol;
+        };
+        EngineApi a;
+        a.laneSpawn = reinterpret_cast<lane_spawn_fn>(bind("lane_spawn"));
+        a.laneSubmit = reinterpret_cast<lane_submit_fn>(bind("lane_submit"));
+        a.laneJobCancel = reinterpret_cast<lane_job_cancel_fn>(bind("lane_job_cancel"));
+        a.laneKill = reinterpret_cast<lane_kill_fn>(bind("lane_kill"));
+        a.laneChannelRelease = reinterpret_cast<lane_channel_release_fn>(bind("lane_channel_release"));
+        a.channelInitRead = reinterpret_cast<channel_init_read_fn>(bind("channel_init_read"));
+        a.channelInitWrite = reinterpret_cast<channel_init_write_fn>(bind("channel_init_write"));
+        a.channelDestroyRead = reinterpret_cast<channel_destroy_read_fn>(bind("channel_destroy_read"));
+        a.channelDestroyWrite = reinterpret_cast<channel_destroy_write_fn>(bind("channel_destroy_write"));
+        a.channelSignalRead = reinterpret_cast<channel_signal_read_fn>(bind("channel_signal_read"));
+        a.channelSignalWrite = reinterpret_cast<channel_signal_write_fn>(bind("channel_signal_write"));
+        a.storePostCallback = reinterpret_cast<store_post_callback_fn>(bind("store_post_callback"));
+        return a;
+    }();
+    return loaded;
+}
 
 namespace {
 
@@ -130,7 +176,7 @@ void runSlot(int index)
             std::memcpy(ch + ORVEL_READ_RESPONSE_LENGTH, &n, 8);
             orFlags(ch, ORVEL_READ_FLAGS, ORVEL_READ_FLAG_ANSWERED);
         }
-        channel_signal_read(ch);
+        api().channelSignalRead(ch);
     } else {
         uint8_t* ch = static_cast<uint8_t*>(slot.channel);
         Sink* sink = slot.sink;
@@ -142,7 +188,7 @@ void runSlot(int index)
             sink->data.append(reinterpret_cast<const char*>(ch + ORVEL_WRITE_DATA), qsizetype(n));
             orFlags(ch, ORVEL_WRITE_FLAGS, ORVEL_WRITE_FLAG_TAKEN);
         }
-        channel_signal_write(ch);
+        api().channelSignalWrite(ch);
     }
 }
 
@@ -368,12 +414,12 @@ std::vector<QByteArray> splitFrames(const QByteArray& stream)
 
 Engine::Engine()
 {
-    store_post_callback(&postAnswer);
+    api().storePostCallback(&postAnswer);
 }
 
 Engine::~Engine()
 {
-    for (int64_t lane : lanes_) lane_kill(lane);
+    for (int64_t lane : lanes_) api().laneKill(lane);
     // Jobs not waited for keep their memory; the lanes of a test are killed
     // and answer them, so service what is left before freeing anything.
     for (auto& job : jobs_) {
@@ -388,7 +434,7 @@ Engine::~Engine()
         for (size_t i = 0; i < job->readChannels.size(); ++i) {
             if (!job->readChannels[i]) continue;
             g_slots[job->readSlots[i]].used = false;
-            channel_destroy_read(job->readChannels[i]);
+            api().channelDestroyRead(job->readChannels[i]);
             std::free(job->readChannels[i]);
         }
     }
@@ -396,9 +442,19 @@ Engine::~Engine()
 
 int64_t Engine::spawn()
 {
-    int64_t lane = lane_spawn();
+    int64_t lane = api().laneSpawn();
     lanes_.push_back(lane);
     return lane;
+}
+
+void Engine::cancel(int64_t lane, int64_t jobId)
+{
+    api().laneJobCancel(lane, jobId);
+}
+
+void Engine::kill(int64_t lane)
+{
+    api().laneKill(lane);
 }
 
 void Engine::runOneCallback()
@@ -430,7 +486,7 @@ int64_t Engine::submit(int64_t lane, const QByteArray& request, std::vector<Sour
     job->request = request;
     for (size_t i = 0; i < sources.size(); ++i) {
         void* ch = std::calloc(1, ORVEL_READ_CHANNEL_SIZE);
-        channel_init_read(ch);
+        api().channelInitRead(ch);
         int slot = bindSlot(true, ch, sources[i], nullptr);
         job->readChannels.push_back(ch);
         job->readSlots.push_back(slot);
@@ -441,13 +497,13 @@ int64_t Engine::submit(int64_t lane, const QByteArray& request, std::vector<Sour
     }
     for (Sink* sink : sinks) {
         void* ch = std::calloc(1, ORVEL_WRITE_CHANNEL_SIZE);
-        channel_init_write(ch);
+        api().channelInitWrite(ch);
         int slot = bindSlot(false, ch, nullptr, sink);
         job->writeChannels.push_back(ch);
         job->writeSlots.push_back(slot);
         job->writeCallbacks.push_back(g_trampolines[size_t(slot)]);
     }
-    lane_submit(lane, job->id, reinterpret_cast<const uint8_t*>(job->request.constData()),
+    api().laneSubmit(lane, job->id, reinterpret_cast<const uint8_t*>(job->request.constData()),
         uint32_t(job->request.size()), int32_t(sources.size()), job->readChannels.data(), job->readCallbacks.data(),
         job->lengths.data(), job->keep.data(), int32_t(sinks.size()), job->writeChannels.data(),
         job->writeCallbacks.data(), job->id);
@@ -485,13 +541,13 @@ QByteArray Engine::wait(int64_t jobId)
     for (size_t i = 0; i < job->readChannels.size(); ++i) {
         if (job->keep[i]) continue;
         g_slots[job->readSlots[i]].used = false;
-        channel_destroy_read(job->readChannels[i]);
+        api().channelDestroyRead(job->readChannels[i]);
         std::free(job->readChannels[i]);
         job->readChannels[i] = nullptr;
     }
     for (size_t i = 0; i < job->writeChannels.size(); ++i) {
         g_slots[job->writeSlots[i]].used = false;
-        channel_destroy_write(job->writeChannels[i]);
+        api().channelDestroyWrite(job->writeChannels[i]);
         std::free(job->writeChannels[i]);
     }
     job->writeChannels.clear();
@@ -533,9 +589,9 @@ void Engine::releaseKept(int64_t lane, int64_t jobId)
         if (job->id != jobId) continue;
         for (size_t i = 0; i < job->readChannels.size(); ++i) {
             if (!job->readChannels[i]) continue;
-            lane_channel_release(lane, job->readChannels[i]);
+            api().laneChannelRelease(lane, job->readChannels[i]);
             g_slots[job->readSlots[i]].used = false;
-            channel_destroy_read(job->readChannels[i]);
+            api().channelDestroyRead(job->readChannels[i]);
             std::free(job->readChannels[i]);
             job->readChannels[i] = nullptr;
         }

@@ -96,6 +96,35 @@ TEST(EngineLane, RotatedPageReportsRotationAndStoredSize)
     EXPECT_DOUBLE_EQ(page.value("height").toDouble(), 500);
 }
 
+TEST(EngineLane, PageFactsFollowANestedPageTree)
+{
+    QByteArray pdf = makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 3 /Kids [3 0 R 6 0 R] /MediaBox [0 0 100 100] >>",
+        "<< /Type /Pages /Parent 2 0 R /Count 2 /Kids [4 0 R 5 0 R] /Rotate 270 >>",
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 300] >>",
+        "<< /Type /Page /Parent 3 0 R /Rotate -90 >>",
+        "<< /Type /Page /Parent 2 0 R >>",
+    });
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    QVariantMap facts = engine.run(lane, openRequest(pdf.size()), { &src }, {}, { 0 });
+    QVariantList pages = facts.value("pages").toList();
+    ASSERT_EQ(pages.size(), 3);
+    struct Expected {
+        double width, height;
+        int rotation;
+    } expected[] = { { 200, 300, 270 }, { 100, 100, 270 }, { 100, 100, 0 } };
+    for (int i = 0; i < 3; ++i) {
+        QVariantMap page = pages[i].toMap();
+        EXPECT_EQ(page.value("index").toInt(), i);
+        EXPECT_DOUBLE_EQ(page.value("width").toDouble(), expected[i].width) << i;
+        EXPECT_DOUBLE_EQ(page.value("height").toDouble(), expected[i].height) << i;
+        EXPECT_EQ(page.value("rotation").toInt(), expected[i].rotation) << i;
+    }
+}
+
 TEST(EngineLane, RenderStreamsOneFramePerPageThenTheEndMarker)
 {
     Engine engine;
@@ -137,6 +166,36 @@ TEST(EngineLane, RenderOfAMissingPageEndsWithAnErrorFrame)
     EXPECT_TRUE(decodeAnswer(frames[1]).value("error").toString().contains("out of range"));
 }
 
+// Readers of a stream look only at its frames, so a request that fails
+// before its first page still ends its stream with the error.
+TEST(EngineLane, StreamedRequestsThatFailEarlyEndWithAnErrorFrame)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source pdf { makePdf({ "x" }) };
+    engine.run(lane, openRequest(pdf.data.size()), { &pdf }, {}, { 0 });
+    struct Case {
+        QByteArray request;
+        const char* expected;
+    } cases[] = {
+        { Request("render").i("handleId", 9).ints("pageIndices", { 0 }).i("maxWidth", 9).i("maxHeight", 9)
+                .b("hasSink", true).bytes(),
+            "unknown document handle" },
+        { Request("render").i("handleId", 1).ints("pageIndices", { 0 }).i("maxWidth", 0).i("maxHeight", 9)
+                .b("hasSink", true).bytes(),
+            "invalid render size" },
+        { Request("extractImages").i("handleId", 9).i("page", 0).b("hasSink", true).bytes(), "unknown document handle" },
+    };
+    for (const Case& c : cases) {
+        Sink sink;
+        QVariantMap answer = engine.run(lane, c.request, {}, { &sink });
+        EXPECT_TRUE(answer.value("error").toString().contains(c.expected)) << c.expected;
+        std::vector<QByteArray> frames = splitFrames(sink.data);
+        ASSERT_EQ(frames.size(), 1u) << c.expected;
+        EXPECT_TRUE(decodeAnswer(frames[0]).value("error").toString().contains(c.expected)) << c.expected;
+    }
+}
+
 TEST(EngineLane, BadRequestsGiveEngineErrors)
 {
     Engine engine;
@@ -147,7 +206,8 @@ TEST(EngineLane, BadRequestsGiveEngineErrors)
     } cases[] = {
         { Request("frobnicate").bytes(), "unknown operation" },
         { QByteArray("\x04open\x05", 6), "truncated" },
-        { Request("render").i("handleId", 77).bytes(), "unknown document handle" },
+        { Request("search").i("handleId", 77).s("query", "x").bytes(), "unknown document handle" },
+        { Request("render").i("handleId", 77).bytes(), "needs a sink" },
         { Request("editorMutate").i("handleId", 1).s("editOp", "rotateAll").bytes(), "unknown editor handle" },
         { Request("convertTo").i("sourceLength", 0).bytes(), "names no format" },
         { Request("convertToPdf").i("sourceLength", 0).bytes(), "names no format" },
@@ -215,7 +275,7 @@ TEST(EngineLane, CancellingAQueuedJobAnswersCancelled)
     engine.waitForCallback(); // the first job waits for its source
     Source other { makePdf({ "y" }) };
     int64_t second = engine.submit(lane, openRequest(other.data.size()), { &other }, {}, { 0 });
-    lane_job_cancel(lane, second);
+    engine.cancel(lane, second);
     EXPECT_FALSE(decodeAnswer(engine.wait(first)).contains("error"));
     EXPECT_TRUE(decodeAnswer(engine.wait(second)).value("cancelled").toBool());
     EXPECT_EQ(other.reads, 0);
@@ -234,7 +294,7 @@ TEST(EngineLane, CancellingARunningRenderAnswersCancelled)
             .b("hasSink", true).bytes(),
         {}, { &sink });
     engine.waitForCallback(); // rendering needs blocks the open did not read
-    lane_job_cancel(lane, job);
+    engine.cancel(lane, job);
     EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
     // The document still works afterwards.
     Sink again;
@@ -254,7 +314,7 @@ TEST(EngineLane, KillAnswersTheRunningAndTheWaitingJobs)
     engine.waitForCallback();
     int64_t second = engine.submit(lane, openRequest(b.data.size()), { &b }, {}, { 0 });
     int64_t third = engine.submit(lane, openRequest(c.data.size()), { &c }, {}, { 0 });
-    lane_kill(lane);
+    engine.kill(lane);
     EXPECT_TRUE(decodeAnswer(engine.wait(first)).value("cancelled").toBool());
     EXPECT_TRUE(decodeAnswer(engine.wait(second)).value("cancelled").toBool());
     EXPECT_TRUE(decodeAnswer(engine.wait(third)).value("cancelled").toBool());
@@ -355,7 +415,7 @@ TEST(EngineLane, CancellingASaveBetweenChunksAnswersCancelled)
     // Wait for the first chunk, then cancel while the engine waits for it.
     while (sink.writes == 0) engine.runOneCallback();
     engine.waitForCallback();
-    lane_job_cancel(lane, job);
+    engine.cancel(lane, job);
     EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
     EXPECT_LT(sink.data.size(), pdf.data.size());
 }
