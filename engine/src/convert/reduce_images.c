@@ -368,6 +368,39 @@ static fz_buffer *pack_bilevel(fz_context *ctx, const unsigned char *grey, int w
     return packed;
 }
 
+/* Screenshots, diagrams and scanned forms have long runs of identical pixels;
+ * photos almost never do. Those stay lossless, as JPEG would blur their
+ * edges visibly. Samples at most 256 rows. */
+static int looks_like_graphics(const fz_pixmap *pix)
+{
+    if (pix->w < 2 || pix->h < 1)
+        return 0;
+    int step = pix->h > 256 ? pix->h / 256 : 1;
+    int64_t equal = 0, pairs = 0;
+    for (int y = 0; y < pix->h; y += step) {
+        const unsigned char *row = pix->samples + (size_t)y * pix->stride;
+        for (int x = 1; x < pix->w; x++) {
+            pairs++;
+            equal += memcmp(row + (size_t)(x - 1) * pix->n, row + (size_t)x * pix->n, (size_t)pix->n) == 0;
+        }
+    }
+    return pairs > 0 && equal * 10 > pairs * 4;
+}
+
+/* Same samples, same dictionary; only the compression changes. */
+static fz_buffer *repack_lossless(fz_context *ctx, pdf_obj *obj)
+{
+    fz_buffer *decoded = pdf_load_stream(ctx, obj);
+    fz_buffer *packed = NULL;
+    fz_try(ctx)
+        packed = orvel_deflate(ctx, decoded->data, decoded->len);
+    fz_always(ctx)
+        fz_drop_buffer(ctx, decoded);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return packed;
+}
+
 /* Decoded, resampled pixels of one image, ready to encode. */
 typedef struct pixels {
     fz_pixmap *pix;        /* the decoded image at full size */
@@ -579,18 +612,17 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
     memset(&px, 0, sizeof(px));
     int wrote_jpeg = 0;
     int to_rgb = policy->convert_cmyk_to_rgb && plan.color == COLOR_CMYK && !lossless_repack;
+    fz_var(to_rgb);
+    int graphics = 0;
     fz_var(image_buf);
     fz_var(smask_buf);
+    fz_var(lossless_repack);
+    fz_var(wrote_jpeg);
+    fz_var(before);
+    fz_var(graphics);
     fz_try(ctx) {
         if (lossless_repack) {
-            /* Same samples, same dictionary; only the compression changes. */
-            fz_buffer *decoded = pdf_load_stream(ctx, obj);
-            fz_try(ctx)
-                image_buf = orvel_deflate(ctx, decoded->data, decoded->len);
-            fz_always(ctx)
-                fz_drop_buffer(ctx, decoded);
-            fz_catch(ctx)
-                fz_rethrow(ctx);
+            image_buf = repack_lossless(ctx, obj);
         } else {
             float matte[4] = {0, 0, 0, 0};
             if (smask_matte) {
@@ -608,7 +640,13 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
             } else {
                 load_pixels(ctx, doc, obj, nw, nh, to_rgb, NULL, NULL, &px);
             }
-            if (plan.bilevel) {
+            graphics = plan.enc != ENC_JPEG && !plan.bilevel && looks_like_graphics(px.pix);
+            if (graphics && !resize) {
+                drop_pixels(ctx, &px);
+                lossless_repack = 1;
+                to_rgb = 0;
+                image_buf = repack_lossless(ctx, obj);
+            } else if (plan.bilevel) {
                 fz_buffer *packed = pack_bilevel(ctx, px.data, px.w, px.h, px.stride);
                 fz_try(ctx)
                     image_buf = orvel_deflate(ctx, packed->data, packed->len);
@@ -616,7 +654,7 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
                     fz_drop_buffer(ctx, packed);
                 fz_catch(ctx)
                     fz_rethrow(ctx);
-            } else if (plan.enc == ENC_JPEG || policy->allow_lossy) {
+            } else if (plan.enc == ENC_JPEG || (policy->allow_lossy && !graphics)) {
                 image_buf = orvel_encode_jpeg(ctx, px.data, px.w, px.h, px.n, px.stride, policy->jpeg_quality,
                     policy->chroma_full);
                 wrote_jpeg = 1;

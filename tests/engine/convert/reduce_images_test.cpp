@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -86,6 +87,28 @@ ImageSpec rgbPhoto(int w, int h, int seed, const std::string& filter = "FlateDec
     s.height = h;
     s.filter = filter;
     s.data = photo(w, h, 3, seed);
+    return s;
+}
+
+// Flat colours and sharp-edged blocks, like a window capture.
+ImageSpec screenshot(int w, int h)
+{
+    ImageSpec s;
+    s.width = w;
+    s.height = h;
+    s.data = QByteArray(w * h * 3, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(s.data.data());
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            bool bar = y < h / 12;
+            bool text = (y / 14) % 2 == 0 && y > h / 6 && (x / 9) % 7 != 0 && x > w / 20 && x < w * 3 / 4;
+            unsigned char v[3] = {250, 250, 250};
+            if (bar)
+                v[0] = 40, v[1] = 90, v[2] = 200;
+            else if (text)
+                v[0] = v[1] = v[2] = 30;
+            std::memcpy(p + (static_cast<size_t>(y) * w + x) * 3, v, 3);
+        }
     return s;
 }
 
@@ -195,6 +218,7 @@ Gallery makeGallery(fz_context* ctx)
         s.data = photo(820, 820, 1, 9);
         g.add("iccInverted", s);
     }
+    g.add("screenshot", screenshot(1000, 700));
     g.add("small", rgbPhoto(10, 10, 10));
     g.add("unplaced", rgbPhoto(300, 300, 11));
 
@@ -204,6 +228,7 @@ Gallery makeGallery(fz_context* ctx)
     g.place("cmyk", 0, 300, 250, 200, 200);       // 360 ppi
     g.place("cmykJpeg", 0, 36, 40, 250, 200);     // 288 ppi
     g.place("small", 0, 520, 40, 40, 40);
+    g.place("screenshot", 0, 340, 400, 180, 126);  // 400 ppi
     g.place("indexed", 1, 36, 520, 216, 216);     // 300 ppi
     g.place("bilevel", 1, 300, 520, 144, 144);    // 1200 ppi
     g.place("twice", 1, 36, 250, 288, 216);       // 300 ppi
@@ -276,6 +301,7 @@ TEST_F(ReduceImagesTest, ReportsWhatHappenedToEachImage)
         {"twice", "downsampled", "", "raw", "rgb"},
         {"matte", "downsampled", "", "raw", "rgb"},
         {"iccInverted", "downsampled", "", "raw", "gray"},
+        {"screenshot", "downsampled", "", "raw", "rgb"},
         {"small", "kept", "tooSmall", "raw", "rgb"},
         {"unplaced", "kept", "noPlacement", "raw", "rgb"},
     };
@@ -410,4 +436,18 @@ TEST_F(ReduceImagesTest, EachKindLooksTheSameOnItsOwn)
             EXPECT_LE(meanShift(before, after), 0.5) << name << " at " << dpi;
         }
     }
+}
+
+TEST_F(ReduceImagesTest, GraphicsWithinResolutionStayLossless)
+{
+    fz_context* ctx = mu.get();
+    // 1000 px over 8 in: 125 ppi, within 120 x 1.5, so only re-encoding could
+    // happen, and JPEG would blur the edges.
+    QByteArray pdf = buildPdf(ctx, {screenshot(1000, 700)}, {{0, 0, 0, 100, 576, 403.2}}, 1);
+    Reduced r = reduce(ctx, pdf, policyFor(55));
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.images.size(), 1u);
+    EXPECT_STREQ(r.images[0].action, "kept");
+    EXPECT_STREQ(r.images[0].keep_reason, "belowMinSavings");
+    EXPECT_GE(psnr(renderPage(ctx, pdf, 0, 150), renderPage(ctx, r.pdf, 0, 150)), 99.0);
 }
