@@ -168,16 +168,25 @@ pdf_document* openPdf(fz_context* ctx, const QByteArray& pdf, const char* passwo
 {
     pdf_document* doc = nullptr;
     fz_stream* stm = nullptr;
+    fz_buffer* copy = nullptr;
     fz_var(doc);
     fz_var(stm);
+    fz_var(copy);
     fz_try(ctx)
     {
-        stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+        // The document reads lazily; it gets bytes of its own.
+        copy = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()),
+            static_cast<size_t>(pdf.size()));
+        stm = fz_open_buffer(ctx, copy);
         doc = pdf_open_document_with_stream(ctx, stm);
         if (password)
             pdf_authenticate_password(ctx, doc, password);
     }
-    fz_always(ctx) fz_drop_stream(ctx, stm);
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stm);
+        fz_drop_buffer(ctx, copy);
+    }
     fz_catch(ctx) doc = nullptr;
     return doc;
 }

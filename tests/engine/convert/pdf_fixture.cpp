@@ -57,7 +57,7 @@ pdf_obj* addImage(fz_context* ctx, pdf_document* doc, const ImageSpec& spec)
             pdf_array_push(ctx, cs, PDF_NAME(Indexed));
             pdf_array_push(ctx, cs, PDF_NAME(DeviceRGB));
             pdf_array_push_int(ctx, cs, spec.palette.size() / 3 - 1);
-            pdf_array_push(ctx, cs, pdf_new_string(ctx, spec.palette.constData(), spec.palette.size()));
+            pdf_array_push_drop(ctx, cs, pdf_new_string(ctx, spec.palette.constData(), spec.palette.size()));
         } else if (spec.colorSpace == "ICCGray") {
             // ICC is off in this MuPDF build, so the profile bytes only need a
             // plausible header; N decides how the samples are read.
