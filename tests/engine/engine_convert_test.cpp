@@ -189,7 +189,7 @@ TEST(EngineConvert, CancellingAConversionAnswersCancelled)
     Sink sink;
     int64_t job = engine.submit(lane,
         Request("convertToPdf").i("sourceLength", input.size()).s("format", "docx").bytes(), { &src }, { &sink });
-    engine.pump(1500);
+    engine.pump(300); // far less than the office suite needs to start
     engine.cancel(lane, job);
     EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
 }

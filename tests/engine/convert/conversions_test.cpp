@@ -421,7 +421,7 @@ TEST_F(ConversionsTest, CancelKillsTheRunningConversion)
 {
     volatile int abort = 0;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         abort = 1;
     });
     Converted r = toPdf(mu.get(), package(docxParts("never finished", "DejaVu Sans")), "docx", &abort);
