@@ -1,6 +1,7 @@
 #include "convert/external_tool.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
-#include <glob.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -54,6 +54,31 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
     return 0;
 }
 
+// Roots left by engine processes that died without cleaning up (a crash
+// skips the exit handlers), found by the process id in their name.
+void removeOrphanedRoots(const std::string& base)
+{
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = "orvel-engine-";
+    std::vector<std::string> orphans;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            orphans.push_back(base + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& path : orphans) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+            removeTree(path);
+    }
+}
+
 // The engine's own temporary root: one per process, removed at exit.
 class TempRoot {
 public:
@@ -62,6 +87,7 @@ public:
         std::call_once(once_, [this] {
             const char* tmp = std::getenv("TMPDIR");
             std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
+            removeOrphanedRoots(base);
             std::string pattern = base + "/orvel-engine-" + std::to_string(::getpid()) + "-XXXXXX";
             std::vector<char> buf(pattern.begin(), pattern.end());
             buf.push_back('\0');
