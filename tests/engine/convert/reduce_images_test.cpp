@@ -451,3 +451,25 @@ TEST_F(ReduceImagesTest, GraphicsWithinResolutionStayLossless)
     EXPECT_STREQ(r.images[0].keep_reason, "belowMinSavings");
     EXPECT_GE(psnr(renderPage(ctx, pdf, 0, 150), renderPage(ctx, r.pdf, 0, 150)), 99.0);
 }
+
+TEST_F(ReduceImagesTest, CmykCanBecomeRgbWithoutChangingItsLook)
+{
+    fz_context* ctx = mu.get();
+    ImageSpec s;
+    s.colorSpace = "DeviceCMYK";
+    s.width = s.height = 600;
+    s.data = photo(600, 600, 4, 12);
+    QByteArray pdf = buildPdf(ctx, {s}, {{0, 0, 100, 100, 144, 144}}, 1); // 300 ppi
+    orvel_image_policy policy = policyFor(55);
+    policy.convert_cmyk_to_rgb = 1;
+    Reduced r = reduce(ctx, pdf, policy);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.images.size(), 1u);
+    EXPECT_STREQ(r.images[0].color, "cmyk");
+    EXPECT_STREQ(r.images[0].action, "downsampled");
+    EXPECT_TRUE(r.pdf.contains("/DeviceRGB"));
+    Raster before = renderPage(ctx, pdf, 0, 100);
+    Raster after = renderPage(ctx, r.pdf, 0, 100);
+    EXPECT_GE(psnr(before, after), 36.0);
+    EXPECT_LE(meanShift(before, after), 0.5);
+}
