@@ -1,0 +1,280 @@
+// PDF compression at quality 55 (and 75, whose 150 ppi matches /ebook's)
+// through the engine's entry points (editorOpen, reduceImages with the
+// service's policy, editorSave) against Ghostscript's
+// pdfwrite with -dPDFSETTINGS=/ebook, on image-heavy PDFs built here: scanned
+// pages and photo pages. Per input: output size, time and the PSNR of page 1
+// rendered at 100 dpi (and 60 dpi) against the input. With ORVEL_BENCH_PDFS naming a
+// folder, every PDF in it is measured as well, one line per file.
+#include "engine_harness.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+using namespace engine_test;
+
+namespace {
+
+QByteArray jpegOf(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+// A page-sized grey scan at 300 dpi: lines of dark "words" on paper with a
+// little sensor noise, as a flatbed scanner writes it.
+QImage scanImage(int seed)
+{
+    QImage image(2550, 3300, QImage::Format_Grayscale8);
+    uint32_t state = 977u * uint32_t(seed + 1);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = uchar(236 + int(state >> 29));
+        }
+    }
+    QPainter p(&image);
+    for (int line = 0; line < 44; ++line) {
+        int y = 300 + line * 62;
+        int x = 300;
+        while (x < 2250) {
+            state = state * 1664525u + 1013904223u;
+            int w = 40 + int(state >> 25);
+            p.fillRect(x, y, std::min(w, 2250 - x), 34, QColor(40, 40, 40));
+            x += w + 22;
+        }
+    }
+    return image;
+}
+
+// A smooth photo with some texture, 3000 x 2000.
+QImage photoImage(int seed)
+{
+    QImage image(3000, 2000, QImage::Format_RGB888);
+    uint32_t state = 31u * uint32_t(seed + 1);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            double fx = double(x) / image.width(), fy = double(y) / image.height();
+            state = state * 1664525u + 1013904223u;
+            int grain = int(state >> 28) - 8;
+            for (int c = 0; c < 3; ++c) {
+                double v = 128 + 90 * std::sin(5.0 * fx + 1.7 * c + seed) * std::cos(3.0 * fy - c)
+                    + 25 * std::sin(40.0 * fx * fy + c) + grain;
+                row[x * 3 + c] = uchar(std::clamp(v, 0.0, 255.0));
+            }
+        }
+    }
+    return image;
+}
+
+// Pages of one JPEG each, drawn at the given size in points.
+QByteArray imagePdf(const std::vector<QByteArray>& jpegs, int pixelW, int pixelH, bool grey, double drawW,
+    double drawH)
+{
+    const int pages = int(jpegs.size());
+    std::vector<QByteArray> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) kids += QByteArray::number(3 + 3 * i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+    for (int i = 0; i < pages; ++i) {
+        int page = 3 + 3 * i, content = page + 1, image = page + 2;
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 "
+            + QByteArray::number(image) + " 0 R >> >> /Contents " + QByteArray::number(content) + " 0 R >>");
+        QByteArray ops = "q " + QByteArray::number(drawW) + " 0 0 " + QByteArray::number(drawH) + " "
+            + QByteArray::number((612 - drawW) / 2) + " " + QByteArray::number((792 - drawH) / 2) + " cm /Im0 Do Q";
+        bodies.push_back(streamObject("", ops));
+        bodies.push_back(streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(pixelW)
+                + " /Height " + QByteArray::number(pixelH) + " /ColorSpace "
+                + (grey ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 /Filter /DCTDecode",
+            jpegs[size_t(i)]));
+    }
+    return makePdfObjects(bodies);
+}
+
+const std::map<std::string, QByteArray>& inputs()
+{
+    static std::map<std::string, QByteArray> all = [] {
+        std::map<std::string, QByteArray> m;
+        std::vector<QByteArray> scans, photos;
+        for (int i = 0; i < 30; ++i) scans.push_back(jpegOf(scanImage(i), 85));
+        for (int i = 0; i < 20; ++i) photos.push_back(jpegOf(photoImage(i), 92));
+        m["scan-30p"] = imagePdf(scans, 2550, 3300, true, 612, 792);
+        m["photo-20p"] = imagePdf(photos, 3000, 2000, false, 540, 360);
+        return m;
+    }();
+    return all;
+}
+
+Request reduceRequest(int64_t handle, int quality)
+{
+    double r = quality < 40 ? 96 : quality <= 50 ? 110 : quality <= 70 ? 120 : quality <= 85 ? 150 : 200;
+    Request req("editorMutate");
+    req.i("handleId", handle).s("editOp", "reduceImages").d("colorPpi", r).d("grayPpi", r).d("monoPpi", 4 * r)
+        .d("downsampleThreshold", 1.5).i("jpegQuality", quality).b("allowLossy", true).b("convertCmykToRgb", false)
+        .i("minPixels", 16).d("minSavings", 0).s("chroma", "full").b("recompressJpeg", true);
+    return req;
+}
+
+QByteArray compressOurs(const QByteArray& pdf, int quality)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    QVariantMap opened = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 });
+    int64_t editor = opened.value("handleId").toLongLong();
+    engine.run(lane, reduceRequest(editor, quality).bytes());
+    Sink out;
+    engine.run(lane,
+        Request("editorSave").i("handleId", editor).i("saveMode", 0).b("compress", true).b("garbageCollect", true)
+            .i("encryptMode", 0).i("encryptAlgo", 0).s("encryptUserPw", "").s("encryptOwnerPw", "")
+            .i("encryptPermissions", -1).bytes(),
+        {}, { &out });
+    engine.run(lane, Request("editorDispose").i("handleId", editor).bytes());
+    return out.data;
+}
+
+QByteArray compressGhostscript(const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+    QFile f(in);
+    f.open(QIODevice::WriteOnly);
+    f.write(pdf);
+    f.close();
+    QProcess gs;
+    gs.start("gs", { "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
+                       "-sOutputFile=" + out, in });
+    gs.waitForFinished(-1);
+    QFile result(out);
+    result.open(QIODevice::ReadOnly);
+    return result.readAll();
+}
+
+QImage renderFirstPage(const QByteArray& pdf, int maxWidth, int maxHeight)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    QVariantMap facts = engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 });
+    Sink sink;
+    engine.run(lane,
+        Request("render").i("handleId", facts.value("handleId").toLongLong()).ints("pageIndices", { 0 })
+            .i("maxWidth", maxWidth).i("maxHeight", maxHeight).b("hasSink", true).bytes(),
+        {}, { &sink });
+    std::vector<QByteArray> frames = splitFrames(sink.data);
+    if (frames.empty()) return {};
+    return QImage::fromData(decodeAnswer(frames[0]).value("data").toByteArray()).convertToFormat(QImage::Format_RGB888);
+}
+
+double psnr(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size()) return 0;
+    double se = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* pa = a.constScanLine(y);
+        const uchar* pb = b.constScanLine(y);
+        for (int x = 0; x < a.width() * 3; ++x) {
+            double d = double(pa[x]) - double(pb[x]);
+            se += d * d;
+        }
+    }
+    double mse = se / (double(a.width()) * a.height() * 3);
+    return mse <= 1e-12 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct Figures {
+    double ms = 0;
+    qint64 bytes = 0;
+    double psnr = 0;
+    double psnrLow = 0;
+};
+
+std::map<std::string, Figures> g_figures;
+
+// quality 0 stands for Ghostscript.
+void runCompression(benchmark::State& state, const QByteArray& pdf, int quality, const std::string& key)
+{
+    QByteArray out;
+    QElapsedTimer timer;
+    double total = 0;
+    for (auto _ : state) {
+        timer.start();
+        out = quality ? compressOurs(pdf, quality) : compressGhostscript(pdf);
+        total += double(timer.nsecsElapsed()) / 1e6;
+    }
+    Figures f { total / double(state.iterations()), out.size(),
+        psnr(renderFirstPage(pdf, 850, 1100), renderFirstPage(out, 850, 1100)),
+        psnr(renderFirstPage(pdf, 510, 660), renderFirstPage(out, 510, 660)) };
+    g_figures[key] = f;
+    state.counters["inBytes"] = double(pdf.size());
+    state.counters["outBytes"] = double(out.size());
+    state.counters["psnrPage1"] = f.psnr;
+    state.counters["psnrPage1At60dpi"] = f.psnrLow;
+}
+
+void printComparison(const std::string& name, qint64 inBytes, int quality)
+{
+    const Figures& o = g_figures[name + "/ours-q" + std::to_string(quality)];
+    const Figures& g = g_figures[name + "/gs-ebook"];
+    std::printf("%s: %lld bytes -> ours q%d %lld bytes in %.0f ms, PSNR %.1f dB (%.1f at 60 dpi) | gs /ebook %lld bytes "
+                "in %.0f ms, PSNR %.1f dB (%.1f at 60 dpi) | size ours/gs %.2f, time ours/gs %.2f\n",
+        name.c_str(), static_cast<long long>(inBytes), quality, static_cast<long long>(o.bytes), o.ms, o.psnr, o.psnrLow,
+        static_cast<long long>(g.bytes), g.ms, g.psnr, g.psnrLow, g.bytes ? double(o.bytes) / double(g.bytes) : 0.0,
+        g.ms > 0 ? o.ms / g.ms : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<std::pair<std::string, QByteArray>> all;
+    for (const auto& [name, pdf] : inputs()) all.emplace_back(name, pdf);
+    const QByteArray folder = qgetenv("ORVEL_BENCH_PDFS");
+    if (!folder.isEmpty()) {
+        QDir dir(QString::fromLocal8Bit(folder));
+        for (const QString& file : dir.entryList({ "*.pdf", "*.PDF" }, QDir::Files, QDir::Name)) {
+            QFile f(dir.filePath(file));
+            if (f.open(QIODevice::ReadOnly)) all.emplace_back(file.toStdString(), f.readAll());
+        }
+    }
+    for (const auto& [name, pdf] : all) {
+        for (int quality : { 55, 75, 0 }) {
+            std::string key = name + (quality ? "/ours-q" + std::to_string(quality) : std::string("/gs-ebook"));
+            QByteArray input = pdf;
+            benchmark::RegisterBenchmark(("BM_Compress/" + key).c_str(),
+                [input, quality, key](benchmark::State& s) { runCompression(s, input, quality, key); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto& [name, pdf] : all)
+        for (int quality : { 55, 75 })
+            if (g_figures.count(name + "/ours-q" + std::to_string(quality)) && g_figures.count(name + "/gs-ebook"))
+                printComparison(name, pdf.size(), quality);
+    return 0;
+}
