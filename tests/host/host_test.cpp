@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QLabel>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace orvel::host;
@@ -83,6 +84,13 @@ TEST(AppLoader, StartsTheBuiltApplication)
     // Tests run from the build folder, where the program and data/ sit.
     const LoadedApp app = loadApp(appLibraryPath(QStringLiteral(ORVEL_BUILD_DIR)));
     ASSERT_NE(app.entry, nullptr) << app.error.toStdString();
+    // The real application creates its library and private folders: keep
+    // them inside a temporary home instead of the user's own.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+        qputenv(name, QFile::encodeName(home.path() + QLatin1Char('/') + QString::fromLatin1(name)));
+    }
     HostWindow window;
     orvel::HostContext context;
     context.arguments = {QStringLiteral("x.pdf")};
