@@ -75,6 +75,22 @@ QCoro::Task<Value<R>> runJob(R (*job)(const M&), M message)
     co_return std::move(*outcome.value);
 }
 
+// Runs job like runJob for a job that writes output; when it fails, output is
+// deleted before the error goes on, so a failed job leaves no file behind.
+template <typename R, typename M>
+QCoro::Task<Value<R>> runJobInto(QString output, R (*job)(const M&), M message)
+{
+    std::exception_ptr error;
+    try {
+        Value<R> value = co_await runJob(job, std::move(message));
+        co_return value;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    deleteQuietlyNow(output);
+    std::rethrow_exception(error);
+}
+
 QString extensionKey(const QString& file)
 {
     return normalizeImageFormat(QFileInfo(file).suffix());
@@ -118,17 +134,8 @@ QCoro::Task<QString> ImageService::rotatePng(QString file, int degrees)
         co_return file;
     }
     const QString output = co_await tempOutput(rotatedName);
-    std::exception_ptr error;
-    try {
-        RotatePngMessage message{turn, file, output};
-        co_await runJob(&rotatePngJob, std::move(message));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        deleteQuietlyNow(output);
-        std::rethrow_exception(error);
-    }
+    RotatePngMessage message{turn, file, output};
+    co_await runJobInto(output, &rotatePngJob, std::move(message));
     co_return output;
 }
 
@@ -147,18 +154,8 @@ QCoro::Task<ImageService::FileWithSize> ImageService::preparePortrait(QString fi
     const QStringList inputs(file);
     co_await preflight(inputs);
     const QString output = co_await tempOutput(std::move(name));
-    std::exception_ptr error;
-    ImageSize written;
-    try {
-        PreparePortraitMessage message{file, maxSide, output};
-        written = co_await runJob(&preparePortraitJob, std::move(message));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        deleteQuietlyNow(output);
-        std::rethrow_exception(error);
-    }
+    PreparePortraitMessage message{file, maxSide, output};
+    const ImageSize written = co_await runJobInto(output, &preparePortraitJob, std::move(message));
     FileWithSize result;
     result.file = output;
     result.width = written.width;
@@ -265,17 +262,8 @@ QCoro::Task<SizeChange> ImageService::compressToTarget(QString file, qint64 targ
 QCoro::Task<QString> ImageService::composeNupPage(QStringList files, int perPage)
 {
     const QString output = co_await tempOutput(nupName);
-    std::exception_ptr error;
-    try {
-        ComposeNupPageMessage message{files, output, perPage, 90};
-        co_await runJob(&composeNupPageJob, std::move(message));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        deleteQuietlyNow(output);
-        std::rethrow_exception(error);
-    }
+    ComposeNupPageMessage message{files, output, perPage, 90};
+    co_await runJobInto(output, &composeNupPageJob, std::move(message));
     co_return output;
 }
 
@@ -283,17 +271,8 @@ QCoro::Task<QString> ImageService::editScanPage(QString file, ScanFilter filter,
                                                 double contrast)
 {
     const QString output = co_await tempOutput(scanName);
-    std::exception_ptr error;
-    try {
-        ScanEditMessage message{brightness, contrast, filter, file, output, quarterTurns};
-        co_await runJob(&scanEditJob, std::move(message));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        deleteQuietlyNow(output);
-        std::rethrow_exception(error);
-    }
+    ScanEditMessage message{brightness, contrast, filter, file, output, quarterTurns};
+    co_await runJobInto(output, &scanEditJob, std::move(message));
     co_return output;
 }
 
@@ -369,36 +348,16 @@ QCoro::Task<QString> ImageService::stitch(QStringList files, int gap, bool verti
 QCoro::Task<ImageService::FileWithAspect> ImageService::trimSignature(QString file)
 {
     const QString output = co_await tempOutput(signatureName);
-    std::exception_ptr error;
-    double aspect = 1.0;
-    try {
-        TrimTransparentMessage message{file, output, 6};
-        aspect = co_await runJob(&trimTransparentJob, std::move(message));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        deleteQuietlyNow(output);
-        std::rethrow_exception(error);
-    }
+    TrimTransparentMessage message{file, output, 6};
+    const double aspect = co_await runJobInto(output, &trimTransparentJob, std::move(message));
     co_return FileWithAspect{output, aspect};
 }
 
 QCoro::Task<ImageService::FileWithAspect> ImageService::importSignature(QString file, quint32 ink)
 {
     const QString output = co_await tempOutput(importName);
-    std::exception_ptr error;
-    double aspect = 1.0;
-    try {
-        ImportSignatureMessage message{ink, file, output};
-        aspect = co_await runJob(&importSignatureJob, std::move(message));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        deleteQuietlyNow(output);
-        std::rethrow_exception(error);
-    }
+    ImportSignatureMessage message{ink, file, output};
+    const double aspect = co_await runJobInto(output, &importSignatureJob, std::move(message));
     co_return FileWithAspect{output, aspect};
 }
 
