@@ -67,6 +67,21 @@ QCoro::Task<int> renderAll(std::shared_ptr<PdfDoc> doc, int dpi)
     co_return pages;
 }
 
+// All pages in one streamed request, as previews of a whole document ask.
+QCoro::Task<int> renderInOneRequest(std::shared_ptr<PdfDoc> doc, int dpi)
+{
+    const auto& first = doc->pages().at(0);
+    const PdfRenderSize size{int(first.width * dpi / 72.0 + 0.5), int(first.height * dpi / 72.0 + 0.5)};
+    int pages = 0;
+    auto stream = doc->render(PdfPagesAll{}, size);
+    auto it = co_await stream.begin();
+    while (it != stream.end()) {
+        ++pages;
+        co_await ++it;
+    }
+    co_return pages;
+}
+
 QCoro::Task<qint64> extractAll(std::shared_ptr<PdfDoc> doc)
 {
     qint64 characters = 0;
@@ -175,6 +190,18 @@ void BM_Extract350Pages(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 350);
 }
 
+void BM_Render50PagesAt150DpiOneRequest(benchmark::State& state)
+{
+    const QByteArray bytes = makeDocument(50, 50);
+    for (auto _ : state) {
+        auto pdf = Pdf::create();
+        auto doc = wait(pdf->open(std::make_shared<CountingSource>(bytes)).toTask());
+        benchmark::DoNotOptimize(wait(renderInOneRequest(doc, 150)));
+        wait(pdf->dispose().then([] { return 0; }));
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+}
+
 // The same pages rendered by MuPDF in this process, without the bridge, for
 // the bridge's overhead ratio.
 void BM_Render50PagesAt150DpiDirect(benchmark::State& state)
@@ -194,6 +221,7 @@ void BM_Render50PagesAt150DpiDirect(benchmark::State& state)
 }
 
 BENCHMARK(BM_Render50PagesAt150Dpi)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Render50PagesAt150DpiOneRequest)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Render50PagesAt150DpiDirect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Open2000Pages)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Extract350Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
