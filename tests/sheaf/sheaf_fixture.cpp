@@ -128,3 +128,73 @@ QByteArray makePng(int width, int height)
 }
 
 } // namespace sheaf_test
+
+#include "bridge/protocol/wire_codec.h"
+
+#include <QFile>
+
+namespace sheaf_test {
+
+LoggedRequest decodeRequest(const QByteArray& bytes)
+{
+    const int nameLength = uint8_t(bytes.at(0));
+    LoggedRequest request;
+    request.op = QString::fromUtf8(bytes.mid(1, nameLength));
+    QByteArray asAnswer = bytes.mid(nameLength);
+    asAnswer[0] = 1;
+    request.fields = sheaf::decodeResponse(asAnswer);
+    return request;
+}
+
+RequestLog::~RequestLog()
+{
+    if (auto router = _router.lock()) {
+        router->setRequestObserver({});
+    }
+}
+
+RequestLog::RequestLog(const std::shared_ptr<sheaf::Router>& router)
+    : _router(router)
+{
+    router->setRequestObserver([this](const QByteArray& bytes) { requests.append(decodeRequest(bytes)); });
+}
+
+QStringList RequestLog::ops() const
+{
+    QStringList out;
+    for (const auto& r : requests) {
+        out << r.op;
+    }
+    return out;
+}
+
+QList<LoggedRequest> RequestLog::of(const QString& op) const
+{
+    QList<LoggedRequest> out;
+    for (const auto& r : requests) {
+        const auto* edit = r.fields.find("editOp");
+        if (r.op == op || (edit && edit->get<QString>() && *edit->get<QString>() == op)) {
+            out << r;
+        }
+    }
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        throw std::runtime_error("cannot write test file");
+    }
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read test file");
+    }
+    return file.readAll();
+}
+
+} // namespace sheaf_test

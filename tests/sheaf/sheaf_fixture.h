@@ -54,3 +54,53 @@ QByteArray makeJpeg(int width, int height);
 QByteArray makePng(int width, int height);
 
 } // namespace sheaf_test
+
+#include "bridge/protocol/wire_value.h"
+#include "bridge/router.h"
+
+#include <QCoroAsyncGenerator>
+#include <QCoroTask>
+
+namespace sheaf_test {
+
+struct LoggedRequest {
+    QString op;
+    sheaf::WireMap fields;
+};
+
+// Decodes a request the way the engine reads it (nested maps stay bytes).
+LoggedRequest decodeRequest(const QByteArray& bytes);
+
+// Records every request a router places on a lane.
+class RequestLog {
+public:
+    explicit RequestLog(const std::shared_ptr<sheaf::Router>& router);
+    ~RequestLog();
+    RequestLog(const RequestLog&) = delete;
+    RequestLog& operator=(const RequestLog&) = delete;
+    QList<LoggedRequest> requests;
+    QStringList ops() const;
+    // The requests of one operation (for editorMutate: of one edit op).
+    QList<LoggedRequest> of(const QString& op) const;
+
+private:
+    std::weak_ptr<sheaf::Router> _router;
+};
+
+template <typename T>
+QCoro::Task<QList<T>> collect(QCoro::AsyncGenerator<T> generator)
+{
+    QList<T> out;
+    auto it = co_await generator.begin();
+    while (it != generator.end()) {
+        out.append(*it);
+        co_await ++it;
+    }
+    co_return out;
+}
+
+// Writes bytes to path; throws on failure.
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+} // namespace sheaf_test

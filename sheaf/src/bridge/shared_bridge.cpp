@@ -253,8 +253,8 @@ QCoro::Task<T> guarded(PdfTask<T> step, CancelHookPtr hook)
 QCoro::AsyncGenerator<RenderedPage> SharedDocHandle::render(PdfPages pages, PdfRenderSize size)
 {
     WireMap fields = handleFields(_handleId);
-    fields.append(QStringLiteral("pageIndices"), WireIntList(resolvePages(pages, pageCount()).begin(),
-                                                    resolvePages(pages, pageCount()).end()));
+    const QList<int> indices = resolvePages(pages, pageCount());
+    fields.append(QStringLiteral("pageIndices"), WireIntList(indices.begin(), indices.end()));
     fields.append(QStringLiteral("maxWidth"), size.maxWidth);
     fields.append(QStringLiteral("maxHeight"), size.maxHeight);
     fields.append(QStringLiteral("hasSink"), true);

@@ -22,10 +22,12 @@ struct Slot {
     std::function<void()> body;        // main thread
 };
 
+// Never destroyed: engine threads may still call a trampoline while the
+// process exits.
 std::array<Slot, kPoolSize>& slotPool()
 {
-    static std::array<Slot, kPoolSize> pool;
-    return pool;
+    static auto* pool = new std::array<Slot, kPoolSize>();
+    return *pool;
 }
 
 int g_live = 0;

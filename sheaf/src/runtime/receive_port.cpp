@@ -16,8 +16,9 @@ namespace {
 
 QHash<int64_t, std::function<void(QByteArray)>>& ports()
 {
-    static QHash<int64_t, std::function<void(QByteArray)>> table;
-    return table;
+    // Never destroyed, like the callback pool: late answers at exit find it.
+    static auto* table = new QHash<int64_t, std::function<void(QByteArray)>>();
+    return *table;
 }
 
 int64_t g_nextPort = 1;

@@ -1,0 +1,169 @@
+#include "io/file_sink.h"
+#include "io/file_source.h"
+#include "ops/pdf.h"
+#include "ops/pdf_sugar.h"
+
+#include "sheaf_fixture.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace sheaf;
+using namespace sheaf_test;
+using orvel::testing::runTask;
+using orvel::testing::waitUntil;
+
+namespace {
+
+class PdfDocument : public orvel::testing::TempDirTest {
+protected:
+    void SetUp() override { pdf = Pdf::create(); }
+    void TearDown() override { runTask(pdf->dispose()); }
+
+    DataSourcePtr file(const QString& name, const QByteArray& bytes)
+    {
+        writeFile(path(name), bytes);
+        return std::make_shared<FileSource>(path(name));
+    }
+
+    // A copy of a three-page document encrypted with AES-256.
+    DataSourcePtr encrypted(const QString& user, const QString& owner, PdfPermissions permissions)
+    {
+        auto sink = FileSink::createNow(path("encrypted.pdf"));
+        runTask(PdfSugar::encrypt(pdf, file("plain.pdf", makePdf({"one", "two", "three"})), sink,
+            PdfEncryptionConfig{owner, user, PdfEncryptionAlgorithm::aes256, permissions})
+                    .toTask());
+        sink->closeNow();
+        return std::make_shared<FileSource>(path("encrypted.pdf"));
+    }
+
+    std::shared_ptr<Pdf> pdf;
+};
+
+} // namespace
+
+TEST_F(PdfDocument, OpenReportsFactsTextSearchAndRenders)
+{
+    RequestLog log(pdf->bridge()->router());
+    auto doc = runTask(pdf->open(file("a.pdf", makePdf({"Hello one", "Hello two", "Hello three"}, 612, 792, 90))).toTask());
+    EXPECT_EQ(log.requests.at(0).fields.keys(), QStringList{"sourceLength"});
+    EXPECT_EQ(doc->pageCount(), 3);
+    EXPECT_EQ(doc->version(), QString("1.7"));
+    ASSERT_EQ(doc->pages().size(), 3);
+    EXPECT_EQ(doc->pages()[0], (PdfPageInfo{612, 792, 90}));
+    EXPECT_FALSE(doc->isEncrypted());
+    EXPECT_FALSE(doc->permissions());
+    EXPECT_FALSE(doc->encryptionAlgorithm());
+
+    EXPECT_TRUE(runTask(doc->extract(PdfPagesSingle{1}).toTask()).contains("Hello two"));
+    const auto hits = runTask(doc->search("three").toTask());
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits[0].page, 2);
+    EXPECT_GT(hits[0].rect.width, 0);
+    EXPECT_TRUE(runTask(doc->formFields().toTask()).isEmpty());
+    EXPECT_TRUE(runTask(collect(doc->extractImages())).isEmpty());
+
+    const auto one = runTask(collect(doc->render(PdfPagesSingle{0}, PdfRenderSize{200, 300})));
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_LE(one[0].width, 200);
+    EXPECT_LE(one[0].height, 300);
+    EXPECT_TRUE(one[0].data.startsWith("\x89PNG"));
+    EXPECT_EQ(runTask(collect(doc->render(PdfPagesAll{}, PdfRenderSize{50, 50}))).size(), 3);
+    // A page outside the document ends the stream with the engine's error.
+    EXPECT_THROW(runTask(collect(doc->render(PdfPagesSingle{7}, PdfRenderSize{50, 50}))), PdfEngineError);
+
+    runTask(doc->dispose().toTask());
+    runTask(doc->dispose().toTask());
+    EXPECT_EQ(log.of("docDispose").size(), 1);
+    const int before = int(log.requests.size());
+    try {
+        doc->extract(PdfPagesSingle{0});
+        FAIL();
+    } catch (const StateError& e) {
+        EXPECT_STREQ(e.what(), "This PdfDoc has been disposed");
+    }
+    EXPECT_THROW(doc->render(PdfPagesAll{}, {10, 10}), StateError);
+    EXPECT_EQ(log.requests.size(), before);
+    EXPECT_EQ(pdf->bridge()->router()->heldResourceCount(), 0) << "the kept source went with the document";
+}
+
+TEST_F(PdfDocument, DamagedFilesFailWithEngineErrors)
+{
+    QByteArray truncated = makePdf({"x"});
+    truncated.truncate(truncated.size() / 3);
+    QByteArray wrongXref = makePdf({"x"});
+    wrongXref.replace("startxref\n", "startxref\n9");
+    const QByteArray cases[] = {QByteArray("garbage, not a PDF"), truncated, QByteArray()};
+    for (const auto& bytes : cases) {
+        EXPECT_THROW(runTask(pdf->open(std::make_shared<MemorySource>(bytes)).toTask()), PdfEngineError);
+    }
+    // A broken cross-reference table is repaired.
+    auto repaired = runTask(pdf->open(std::make_shared<MemorySource>(wrongXref)).toTask());
+    EXPECT_EQ(repaired->pageCount(), 1);
+}
+
+TEST_F(PdfDocument, EncryptedDocumentsNeedTheirPassword)
+{
+    PdfPermissions permissions = PdfPermissions::all();
+    permissions.modify = false;
+    permissions.copy = false;
+    auto source = encrypted("user", "owner", permissions);
+    for (const auto& password : {std::optional<QString>(), std::optional<QString>("wrong")}) {
+        try {
+            runTask(pdf->open(source, password).toTask());
+            FAIL();
+        } catch (const PdfEngineError& e) {
+            EXPECT_TRUE(e.message().contains("password", Qt::CaseInsensitive)) << e.message().toStdString();
+        }
+    }
+    RequestLog log(pdf->bridge()->router());
+    auto doc = runTask(pdf->open(source, QString("user")).toTask());
+    EXPECT_EQ(log.requests.at(0).fields.keys(), (QStringList{"sourceLength", "password"}));
+    EXPECT_TRUE(doc->isEncrypted());
+    EXPECT_EQ(doc->encryptionAlgorithm(), PdfEncryptionAlgorithm::aes256);
+    EXPECT_EQ(doc->permissions(), permissions);
+    EXPECT_EQ(doc->pageCount(), 3);
+}
+
+TEST_F(PdfDocument, TwoBridgesWorkAtTheSameTime)
+{
+    auto other = Pdf::create();
+    auto a = runTask(pdf->open(file("a.pdf", makePdf({"alpha"}))).toTask());
+    auto b = runTask(other->open(file("b.pdf", makePdf({"bravo"}))).toTask());
+    auto ta = a->extract(PdfPagesSingle{0});
+    auto tb = b->extract(PdfPagesSingle{0});
+    EXPECT_TRUE(runTask(tb.toTask()).contains("bravo"));
+    EXPECT_TRUE(runTask(ta.toTask()).contains("alpha"));
+    runTask(other->dispose());
+}
+
+TEST_F(PdfDocument, DisposedPdfRefusesWorkAndCancelsItsRequests)
+{
+    auto gated = std::make_shared<MemorySource>(makePdf({"a"}));
+    gated->close();
+    auto pending = pdf->open(gated);
+    ASSERT_TRUE(waitUntil([&] { return gated->waiting > 0; }));
+    runTask(pdf->dispose());
+    runTask(pdf->dispose());
+    gated->open();
+    EXPECT_THROW(runTask(pending.toTask()), PdfCancelled);
+    try {
+        pdf->open(gated);
+        FAIL();
+    } catch (const StateError& e) {
+        EXPECT_STREQ(e.what(), "This Pdf instance has been disposed");
+    }
+    EXPECT_THROW(pdf->bridge(), StateError);
+}
+
+TEST_F(PdfDocument, CancellingAnOpenEndsWithPdfCancelled)
+{
+    auto gated = std::make_shared<MemorySource>(makePdf({"a"}));
+    gated->close();
+    auto pending = pdf->open(gated);
+    ASSERT_TRUE(waitUntil([&] { return gated->waiting > 0; }));
+    pending.cancel();
+    gated->open();
+    EXPECT_THROW(runTask(pending.toTask()), PdfCancelled);
+}

@@ -1,0 +1,251 @@
+#include "io/file_sink.h"
+#include "io/file_source.h"
+#include "ops/pdf.h"
+#include "ops/pdf_sugar.h"
+
+#include "sheaf_fixture.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace sheaf;
+using namespace sheaf_test;
+using orvel::testing::runTask;
+
+namespace {
+
+class PdfEditing : public orvel::testing::TempDirTest {
+protected:
+    void SetUp() override { pdf = Pdf::create(); }
+    void TearDown() override { runTask(pdf->dispose()); }
+
+    DataSourcePtr file(const QString& name, const QByteArray& bytes)
+    {
+        writeFile(path(name), bytes);
+        return std::make_shared<FileSource>(path(name));
+    }
+
+    DataSourcePtr encrypt(const QString& name, DataSourcePtr source, PdfEncryptionConfig config)
+    {
+        auto sink = FileSink::createNow(path(name));
+        runTask(PdfSugar::encrypt(pdf, source, sink, config).toTask());
+        sink->closeNow();
+        return std::make_shared<FileSource>(path(name));
+    }
+
+    // Opens a fresh editor on source, saves with options into name.
+    DataSourcePtr resave(DataSourcePtr source, std::optional<QString> password, const QString& name,
+        PdfSaveOptions options = defaultSaveOptions)
+    {
+        auto editor = runTask(pdf->edit(source, password).toTask());
+        auto sink = FileSink::createNow(path(name));
+        runTask(editor->save(sink, options).toTask());
+        sink->closeNow();
+        runTask(editor->dispose().toTask());
+        return std::make_shared<FileSource>(path(name));
+    }
+
+    std::shared_ptr<Pdf> pdf;
+};
+
+QString encryptMode(const RequestLog& log)
+{
+    return QString::number(*log.of("editorSave").last().fields.find("encryptMode")->get<qint64>());
+}
+
+} // namespace
+
+TEST_F(PdfEditing, EditorReadsBoxesSavesAndDisposesOnce)
+{
+    RequestLog log(pdf->bridge()->router());
+    auto editor = runTask(pdf->edit(file("a.pdf", makePdf({"a", "b", "c"}, 300, 400))).toTask());
+    EXPECT_EQ(log.ops(), (QStringList{"open", "editorOpen"}));
+    EXPECT_EQ(runTask(editor->pageCount().toTask()), 3);
+    EXPECT_EQ(runTask(editor->pageMediaBox(0).toTask()), (PdfRect{0, 0, 300, 400}));
+    EXPECT_EQ(runTask(editor->pageCropBox(0).toTask()), std::nullopt);
+    EXPECT_EQ(editor->document()->pageCount(), 3);
+
+    auto sink = FileSink::createNow(path("out.pdf"));
+    runTask(editor->save(sink).toTask());
+    sink->closeNow();
+    EXPECT_EQ(encryptMode(log), "0");
+    runTask(editor->dispose().toTask());
+    runTask(editor->dispose().toTask());
+    EXPECT_EQ(log.of("editorDispose").size(), 1);
+    EXPECT_EQ(log.of("docDispose").size(), 1);
+    EXPECT_EQ(pdf->bridge()->router()->heldResourceCount(), 0);
+    EXPECT_THROW(editor->pageCount(), StateError);
+
+    auto out = runTask(pdf->open(std::make_shared<FileSource>(path("out.pdf"))).toTask());
+    EXPECT_EQ(out->pageCount(), 3);
+    EXPECT_TRUE(runTask(out->extract(PdfPagesSingle{2}).toTask()).contains("c"));
+}
+
+TEST_F(PdfEditing, MergeAndExtractPages)
+{
+    auto first = file("a.pdf", makePdf({"a1", "a2"}));
+    auto second = file("b.pdf", makePdf({"b1"}));
+    auto sink = FileSink::createNow(path("merged.pdf"));
+    runTask(PdfSugar::merge(pdf, {first, second}, sink).toTask());
+    sink->closeNow();
+    auto merged = runTask(pdf->open(std::make_shared<FileSource>(path("merged.pdf"))).toTask());
+    EXPECT_EQ(merged->pageCount(), 3);
+    EXPECT_TRUE(runTask(merged->extract(PdfPagesSingle{2}).toTask()).contains("b1"));
+    EXPECT_THROW(PdfSugar::merge(pdf, {}, sink), std::invalid_argument);
+
+    RequestLog log(pdf->bridge()->router());
+    auto parts = FileSink::createNow(path("parts.pdf"));
+    runTask(PdfStandalone::extractPages(pdf, std::make_shared<FileSource>(path("merged.pdf")), parts, {2, 0, 2})
+                .toTask());
+    parts->closeNow();
+    EXPECT_EQ(log.ops(), (QStringList{"editorOpen", "editorExtractPages", "editorDispose"}));
+    auto extracted = runTask(pdf->open(std::make_shared<FileSource>(path("parts.pdf"))).toTask());
+    EXPECT_EQ(extracted->pageCount(), 3);
+    EXPECT_TRUE(runTask(extracted->extract(PdfPagesSingle{0}).toTask()).contains("b1"));
+}
+
+TEST_F(PdfEditing, BuilderMakesImagePages)
+{
+    auto builder = runTask(pdf->build().toTask());
+    auto page = runTask(builder->addPage(595, 842).toTask());
+    runTask(page->image(std::make_shared<MemorySource>(makeJpeg(64, 48)), PdfRect{50, 50, 320, 240}).toTask());
+    runTask(page->done().toTask());
+    auto second = runTask(builder->addPage(300, 300).toTask());
+    runTask(second->image(std::make_shared<MemorySource>(makePng(20, 20)), PdfRect{0, 0, 300, 300}).toTask());
+    runTask(second->done().toTask());
+    auto sink = FileSink::createNow(path("built.pdf"));
+    runTask(builder->save(sink).toTask());
+    sink->closeNow();
+    runTask(builder->dispose().toTask());
+    runTask(builder->dispose().toTask());
+    EXPECT_THROW(builder->addPage(1, 1), StateError);
+
+    auto doc = runTask(pdf->open(std::make_shared<FileSource>(path("built.pdf"))).toTask());
+    ASSERT_EQ(doc->pageCount(), 2);
+    EXPECT_EQ(doc->pages()[0], (PdfPageInfo{595, 842, 0}));
+    const auto images = runTask(collect(doc->extractImages()));
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_EQ(images[0].format, QString("jpeg"));
+    EXPECT_EQ(images[0].width, 64);
+    EXPECT_TRUE(images[0].data.startsWith("\xff\xd8"));
+}
+
+TEST_F(PdfEditing, SavingKeepsEncryptionExactly)
+{
+    PdfPermissions noEdit = PdfPermissions::all();
+    noEdit.modify = false;
+    noEdit.assemble = false;
+    auto plain = file("plain.pdf", makePdf({"secret page"}));
+    struct Case {
+        QString user;
+        QString owner;
+        std::optional<QString> openWith;
+    } cases[] = {{"", "owner", std::nullopt}, {"user", "owner", QString("owner")}, {"user", "owner", QString("user")}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString name = QString("case%1").arg(n++);
+        auto protectedSource =
+            encrypt(name + "-in.pdf", plain, PdfEncryptionConfig{c.owner, c.user, PdfEncryptionAlgorithm::aes256, noEdit});
+        RequestLog log(pdf->bridge()->router());
+        auto output = resave(protectedSource, c.openWith, name + "-out.pdf");
+        EXPECT_EQ(encryptMode(log), "0") << "keep goes to the engine as keep";
+
+        if (c.user.isEmpty()) {
+            auto doc = runTask(pdf->open(output).toTask());
+            EXPECT_TRUE(doc->isEncrypted());
+            EXPECT_EQ(doc->permissions(), noEdit);
+        } else {
+            EXPECT_THROW(runTask(pdf->open(output).toTask()), PdfEngineError) << "still needs the user password";
+            auto doc = runTask(pdf->open(output, c.user).toTask());
+            EXPECT_EQ(doc->encryptionAlgorithm(), PdfEncryptionAlgorithm::aes256);
+            EXPECT_EQ(doc->permissions(), noEdit);
+        }
+        auto asOwner = runTask(pdf->open(output, c.owner).toTask());
+        EXPECT_TRUE(asOwner->isEncrypted());
+    }
+}
+
+TEST_F(PdfEditing, RemovingAndSettingEncryption)
+{
+    auto plain = file("plain.pdf", makePdf({"page"}));
+    auto locked = encrypt("locked.pdf", plain,
+        PdfEncryptionConfig{"o", "u", PdfEncryptionAlgorithm::rc4_128, PdfPermissions::all()});
+    RequestLog log(pdf->bridge()->router());
+    auto sink = FileSink::createNow(path("open.pdf"));
+    runTask(PdfSugar::decrypt(pdf, locked, sink, "u").toTask());
+    sink->closeNow();
+    EXPECT_EQ(encryptMode(log), "1");
+    EXPECT_EQ(*log.of("editorSave").last().fields.find("encryptPermissions")->get<qint64>(), -1);
+    auto doc = runTask(pdf->open(std::make_shared<FileSource>(path("open.pdf"))).toTask());
+    EXPECT_FALSE(doc->isEncrypted());
+
+    auto wrong = FileSink::createNow(path("wrong.pdf"));
+    try {
+        runTask(PdfSugar::decrypt(pdf, locked, wrong, "nope").toTask());
+        FAIL();
+    } catch (const PdfEngineError& e) {
+        EXPECT_TRUE(e.message().contains("password", Qt::CaseInsensitive));
+    }
+}
+
+TEST_F(PdfEditing, MutationsSendTheirKeysAndReportTheEngine)
+{
+    RequestLog log(pdf->bridge()->router());
+    auto editor = runTask(pdf->edit(file("a.pdf", makePdf({"a", "b", "c", "d", "e"}))).toTask());
+    EXPECT_THROW(runTask(editor->addWatermark(-1, "DRAFT", PdfWatermarkCorner{PdfCorner::bottomRight, 10, 20},
+                                    PdfWatermarkStyle{})
+                             .toTask()),
+        PdfEngineError);
+    const auto watermark = log.of("watermark").at(0).fields;
+    EXPECT_EQ(watermark.keys().mid(0, 4), (QStringList{"handleId", "editOp", "page", "text"}));
+    EXPECT_EQ(*watermark.find("corner")->get<qint64>(), 3);
+    EXPECT_THROW(runTask(editor->rotateAllPages(90).toTask()), PdfEngineError);
+    EXPECT_EQ(log.of("rotateAll").at(0).fields.keys(), (QStringList{"handleId", "editOp", "degrees"}));
+    runTask(editor->dispose().toTask());
+
+    auto sink = std::make_shared<MemorySink>();
+    EXPECT_THROW(runTask(PdfSugar::deletePages(pdf, file("b.pdf", makePdf({"a", "b", "c", "d", "e"})), sink, {1, 4, 2})
+                             .toTask()),
+        PdfEngineError);
+    EXPECT_EQ(*log.of("deletePage").at(0).fields.find("page")->get<qint64>(), 4) << "highest page first";
+    EXPECT_TRUE(log.of("editorSave").isEmpty()) << "no later step after a failure";
+}
+
+TEST_F(PdfEditing, CancellingASugarOperationStopsBeforeTheNextStep)
+{
+    auto gated = std::make_shared<MemorySource>(makePdf({"a"}));
+    gated->close();
+    RequestLog log(pdf->bridge()->router());
+    auto sink = std::make_shared<MemorySink>();
+    auto task = PdfSugar::watermark(pdf, gated, sink, PdfWatermarkTiled{2, 3}, PdfWatermarkStyle{}, "DRAFT");
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return gated->waiting > 0; }));
+    task.cancel();
+    gated->open();
+    EXPECT_THROW(runTask(task.toTask()), PdfCancelled);
+    EXPECT_EQ(log.ops(), QStringList{"open"});
+    EXPECT_TRUE(sink->data.isEmpty());
+}
+
+TEST_F(PdfEditing, FailedEditorOpenDisposesTheDocument)
+{
+    // A source that answers the document's open and fails the editor's.
+    const QByteArray bytes = makePdf({"a"});
+    auto probe = std::make_shared<MemorySource>(bytes);
+    auto doc = runTask(pdf->open(probe).toTask());
+    runTask(doc->dispose().toTask());
+    struct Failing : MemorySource {
+        using MemorySource::MemorySource;
+        int allowed = 0;
+        QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) override
+        {
+            fail = reads >= allowed;
+            return MemorySource::readAt(offset, count);
+        }
+    };
+    auto source = std::make_shared<Failing>(bytes);
+    source->allowed = probe->reads;
+    RequestLog log(pdf->bridge()->router());
+    EXPECT_THROW(runTask(pdf->edit(source).toTask()), PdfEngineError);
+    EXPECT_EQ(log.ops(), (QStringList{"open", "editorOpen", "docDispose"}));
+}
