@@ -53,6 +53,7 @@ typedef struct engine_handle {
     pdf_document* doc;
     builder_page page;
     int image_counter;
+    int pdfa; /* the editor's document was converted to PDF/A */
 } engine_handle;
 
 struct engine_lane {
@@ -163,6 +164,9 @@ int op_builder_page_op(op_call* call);
 int op_builder_page_done(op_call* call);
 int op_builder_save(op_call* call);
 int op_builder_dispose(op_call* call);
+int op_editor_mutate(op_call* call);
+int op_convert_to(op_call* call);
+int op_convert_to_pdf(op_call* call);
 
 /* A request string copied out and terminated; caller frees with free(). */
 char* op_string(op_call* call, const char* key);

@@ -197,13 +197,6 @@ char* op_string(op_call* call, const char* key)
     return copy;
 }
 
-static int op_not_supported(op_call* call)
-{
-    char message[300];
-    snprintf(message, sizeof message, "%s is not supported by this engine yet", call->request->op);
-    return op_fail(call, message);
-}
-
 typedef int (*op_fn)(op_call*);
 
 static int op_editor_crop_box(op_call* call)
@@ -241,9 +234,9 @@ static const struct {
     { "builderPageDone", op_builder_page_done },
     { "builderSave", op_builder_save },
     { "builderDispose", op_builder_dispose },
-    { "editorMutate", op_not_supported },
-    { "convertTo", op_not_supported },
-    { "convertToPdf", op_not_supported },
+    { "editorMutate", op_editor_mutate },
+    { "convertTo", op_convert_to },
+    { "convertToPdf", op_convert_to_pdf },
 };
 
 static wire_request* parse_job(engine_job* job, wire_buffer* answer)

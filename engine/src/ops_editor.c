@@ -145,6 +145,10 @@ int op_editor_save(op_call* call)
         return op_fail(call, "unknown encryption mode");
     }
 
+    /* PDF/A forbids encryption; the bridge asks to re-encrypt an input that
+     * was encrypted, which would undo the conversion. */
+    if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
+
     int status = 1;
     fz_try(ctx) write_to_sink(ctx, call->job, h->doc, &options);
     fz_catch(ctx) status = op_fail_caught(call);

@@ -148,9 +148,9 @@ TEST(EngineLane, BadRequestsGiveEngineErrors)
         { Request("frobnicate").bytes(), "unknown operation" },
         { QByteArray("\x04open\x05", 6), "truncated" },
         { Request("render").i("handleId", 77).bytes(), "unknown document handle" },
-        { Request("editorMutate").i("handleId", 1).s("editOp", "rotateAll").bytes(), "not supported" },
-        { Request("convertTo").i("sourceLength", 0).bytes(), "not supported" },
-        { Request("convertToPdf").i("sourceLength", 0).bytes(), "not supported" },
+        { Request("editorMutate").i("handleId", 1).s("editOp", "rotateAll").bytes(), "unknown editor handle" },
+        { Request("convertTo").i("sourceLength", 0).bytes(), "names no format" },
+        { Request("convertToPdf").i("sourceLength", 0).bytes(), "names no format" },
     };
     for (const Case& c : cases) {
         QVariantMap answer = engine.run(lane, c.request);

@@ -1,0 +1,433 @@
+#include "convert/conversions.h"
+
+#include "convert/external_tool.h"
+#include "convert/mu_helpers.h"
+#include "convert/office_package.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <glob.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace orvel::engine {
+
+namespace {
+
+constexpr int kToolTimeoutSeconds = 900;
+// Keeping the layout of a long PDF through the office suite's import takes
+// minutes per hundred pages; above this the text flows instead.
+constexpr int kKeepLayoutPageLimit = 60;
+
+enum class Outcome { ok, cancelled, failed };
+
+struct Result {
+    Outcome outcome = Outcome::ok;
+    std::string message;
+    std::vector<std::string> warnings;
+    pdf_document* document = nullptr;
+};
+
+void check(int rc, const char* error)
+{
+    if (rc == ORVEL_MU_ABORTED)
+        throw ToolCancelled();
+    if (rc != ORVEL_MU_OK)
+        throw ToolError(error);
+}
+
+bool fileStartsWith(const std::string& path, const char* magic)
+{
+    std::ifstream in(path, std::ios::binary);
+    size_t n = std::strlen(magic);
+    std::string head(n, '\0');
+    return in.read(head.data(), static_cast<std::streamsize>(n)) && head == magic;
+}
+
+std::string postscriptString(const std::string& s)
+{
+    std::string out = "(";
+    for (char c : s) {
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+std::string fileUrl(const std::string& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+            url += static_cast<char>(c);
+        else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
+// Ghostscript's own sRGB profile; its shipped PDFA_def.ps names it by a
+// relative path that does not resolve from our working folder.
+std::string srgbProfile()
+{
+    if (const char* p = std::getenv("ORVEL_GHOSTSCRIPT_ICC"); p && *p)
+        return p;
+    for (const char* pattern : {"/usr/share/ghostscript/*/iccprofiles/srgb.icc",
+             "/usr/share/ghostscript/*/iccprofiles/default_rgb.icc", "/usr/share/color/icc/*/sRGB*.icc"}) {
+        glob_t g{};
+        if (::glob(pattern, 0, nullptr, &g) == 0 && g.gl_pathc > 0) {
+            std::string found = g.gl_pathv[g.gl_pathc - 1];
+            globfree(&g);
+            return found;
+        }
+        globfree(&g);
+    }
+    throw ToolError("Ghostscript's sRGB profile was not found, so no PDF/A output intent can be written");
+}
+
+void toPdfA(fz_context* ctx, pdf_document* doc, int level, const volatile int* abortFlag, Result& result)
+{
+    if (level != 1)
+        throw ToolError("PDF/A level " + std::to_string(level) + " is not supported; only level 1 is");
+    const std::string gs = requireTool(ExternalTool::ghostscript);
+    const std::string icc = srgbProfile();
+    TempFolder tmp;
+    char error[512] = "";
+    const std::string input = tmp.file("input.pdf"), output = tmp.file("pdfa.pdf"), def = tmp.file("pdfa_def.ps");
+    // Saved without encryption: Ghostscript reads it without a password and
+    // PDF/A forbids encryption anyway.
+    check(orvel_mu_save_plain(ctx, doc, input.c_str(), error, sizeof error), error);
+    int pagesBefore = 0;
+    check(orvel_mu_pdf_pages(ctx, input.c_str(), &pagesBefore, error, sizeof error), error);
+    {
+        std::ofstream ps(def, std::ios::binary);
+        ps << "%!\n"
+           << "/ICCProfile " << postscriptString(icc) << " def\n"
+           << "[/_objdef {icc_PDFA} /type /stream /OBJ pdfmark\n"
+           << "[{icc_PDFA} << /N 3 >> /PUT pdfmark\n"
+           << "[{icc_PDFA} ICCProfile (r) file /PUT pdfmark\n"
+           << "[/_objdef {OutputIntent_PDFA} /type /dict /OBJ pdfmark\n"
+           << "[{OutputIntent_PDFA} << /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile {icc_PDFA}\n"
+           << "  /OutputConditionIdentifier (sRGB) /Info (sRGB IEC61966-2.1) >> /PUT pdfmark\n"
+           << "[{Catalog} << /OutputIntents [ {OutputIntent_PDFA} ] >> /PUT pdfmark\n";
+        if (!ps)
+            throw ToolError("Cannot write the PDF/A definition file");
+    }
+    ToolResult run = runTool(gs,
+        {"-dPDFA=" + std::to_string(level), "-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER",
+            "--permit-file-read=" + icc, "-sDEVICE=pdfwrite", "-sColorConversionStrategy=RGB",
+            "-sProcessColorModel=DeviceRGB", "-dPDFACompatibilityPolicy=1", "-sOutputFile=" + output, def, input},
+        tmp.path(), abortFlag, kToolTimeoutSeconds);
+    if (run.exitCode != 0 || !fileStartsWith(output, "%PDF-"))
+        throw ToolError("Ghostscript could not convert the document to PDF/A: " + run.output);
+    int pagesAfter = 0;
+    check(orvel_mu_pdf_pages(ctx, output.c_str(), &pagesAfter, error, sizeof error), error);
+    if (pagesAfter != pagesBefore)
+        throw ToolError("The PDF/A conversion changed the page count from " + std::to_string(pagesBefore) + " to "
+            + std::to_string(pagesAfter));
+    check(orvel_mu_open_pdf(ctx, output.c_str(), &result.document, error, sizeof error), error);
+}
+
+const char* officeImportFilter(const std::string& format)
+{
+    if (format == "docx")
+        return "MS Word 2007 XML";
+    if (format == "xlsx")
+        return "Calc MS Excel 2007 XML";
+    if (format == "pptx")
+        return "Impress MS PowerPoint 2007 XML";
+    return nullptr;
+}
+
+// One LibreOffice run with a profile of its own inside tmp: the suite refuses
+// to share a profile between two running instances.
+ToolResult runOffice(const TempFolder& tmp, const std::vector<std::string>& args, const volatile int* abortFlag)
+{
+    const std::string soffice = requireTool(ExternalTool::libreOffice);
+    std::vector<std::string> all{"--headless", "--invisible", "--norestore", "--nolockcheck", "--nologo",
+        "--nodefault", "--nofirststartwizard", "-env:UserInstallation=" + fileUrl(tmp.file("profile"))};
+    all.insert(all.end(), args.begin(), args.end());
+    return runTool(soffice, all, tmp.path(), abortFlag, kToolTimeoutSeconds);
+}
+
+void fontCollector(void* user, const char* name)
+{
+    static_cast<std::vector<std::string>*>(user)->emplace_back(name);
+}
+
+void toPdf(fz_context* ctx, fz_stream* source, const std::string& format, fz_output* sink,
+    const volatile int* abortFlag, Result& result)
+{
+    const char* filter = officeImportFilter(format);
+    if (!filter)
+        throw ToolError("Unsupported office format \"" + format + "\"; expected docx, xlsx or pptx");
+    TempFolder tmp;
+    char error[512] = "";
+    const std::string input = tmp.file("document." + format);
+    check(orvel_mu_stream_to_file(ctx, source, input.c_str(), abortFlag, error, sizeof error), error);
+    // Without this check the suite would happily lay out a broken file as
+    // plain text and report success.
+    if (!fileStartsWith(input, "PK"))
+        throw ToolError("The document is not a valid " + format + " file");
+    const std::string outDir = tmp.file("out");
+    ToolResult run = runOffice(tmp,
+        {std::string("--infilter=") + filter, "--convert-to", "pdf", "--outdir", outDir, input}, abortFlag);
+    const std::string output = outDir + "/document.pdf";
+    if (!fileStartsWith(output, "%PDF-"))
+        throw ToolError("LibreOffice could not convert the document to PDF: " + run.output);
+    int pages = 0;
+    check(orvel_mu_pdf_pages(ctx, output.c_str(), &pages, error, sizeof error), error);
+    if (pages < 1)
+        throw ToolError("LibreOffice produced a PDF without pages");
+    std::vector<std::string> pdfFonts;
+    if (orvel_mu_pdf_fonts(ctx, output.c_str(), fontCollector, &pdfFonts, error, sizeof error) == ORVEL_MU_OK)
+        result.warnings = fontWarnings(requestedFonts(input, format), pdfFonts);
+    check(orvel_mu_file_to_output(ctx, output.c_str(), sink, abortFlag, error, sizeof error), error);
+}
+
+// Collects page text: characters grouped into cells at wide gaps.
+struct TextCollector {
+    std::vector<TextPage> pages;
+    int lastLine = -1;
+    double lastX1 = 0;
+    static void page(void* user, int, float w, float h)
+    {
+        auto* self = static_cast<TextCollector*>(user);
+        self->pages.push_back(TextPage{w, h, {}, 0, 0});
+        self->lastLine = -1;
+    }
+    static void chr(void* user, const orvel_text_char* c)
+    {
+        auto* self = static_cast<TextCollector*>(user);
+        TextPage& p = self->pages.back();
+        bool space = c->c == ' ' || c->c == '\t' || c->c == 0xA0;
+        if (!space)
+            p.chars++;
+        if (!c->horizontal) {
+            if (!space && c->line != self->lastLine)
+                p.droppedRotated++;
+            self->lastLine = c->line;
+            self->lastX1 = -1e9;
+            return;
+        }
+        double gap = c->x0 - self->lastX1;
+        bool newCell = c->line != self->lastLine || gap > std::max(2.0f, c->size) * 1.2;
+        if (space) {
+            if (!newCell && !p.cells.empty())
+                p.cells.back().text += ' ';
+            self->lastLine = c->line;
+            return;
+        }
+        if (newCell || p.cells.empty())
+            p.cells.push_back(TextCell{c->x0, (c->y0 + c->y1) / 2, {}});
+        appendUtf8(p.cells.back().text, c->c);
+        self->lastLine = c->line;
+        self->lastX1 = c->x1;
+    }
+    static void appendUtf8(std::string& s, int c)
+    {
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | (c >> 6));
+            s += static_cast<char>(0x80 | (c & 63));
+        } else if (c < 0x10000) {
+            s += static_cast<char>(0xE0 | (c >> 12));
+            s += static_cast<char>(0x80 | ((c >> 6) & 63));
+            s += static_cast<char>(0x80 | (c & 63));
+        } else {
+            s += static_cast<char>(0xF0 | (c >> 18));
+            s += static_cast<char>(0x80 | ((c >> 12) & 63));
+            s += static_cast<char>(0x80 | ((c >> 6) & 63));
+            s += static_cast<char>(0x80 | (c & 63));
+        }
+    }
+};
+
+void trimCells(std::vector<TextPage>& pages)
+{
+    for (TextPage& p : pages)
+        for (TextCell& c : p.cells)
+            while (!c.text.empty() && c.text.back() == ' ')
+                c.text.pop_back();
+}
+
+void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, const std::string& layout,
+    fz_output* sink, const volatile int* abortFlag, Result& result)
+{
+    if (format != "docx" && format != "pptx" && format != "xlsx")
+        throw ToolError("Unsupported office format \"" + format + "\"; expected docx, pptx or xlsx");
+    TempFolder tmp;
+    char error[512] = "";
+    const std::string input = tmp.file("document.pdf");
+    check(orvel_mu_stream_to_file(ctx, source, input.c_str(), abortFlag, error, sizeof error), error);
+    int pages = 0;
+    check(orvel_mu_pdf_pages(ctx, input.c_str(), &pages, error, sizeof error), error);
+    TextCollector text;
+    check(orvel_mu_pdf_text(ctx, input.c_str(), TextCollector::page, TextCollector::chr, &text, abortFlag, error,
+              sizeof error),
+        error);
+    trimCells(text.pages);
+    std::string noText;
+    int listed = 0;
+    for (size_t i = 0; i < text.pages.size(); i++)
+        if (text.pages[i].chars == 0 && listed++ < 50)
+            noText += (noText.empty() ? "" : ",") + std::to_string(i + 1);
+    if (!noText.empty())
+        result.warnings.push_back("no_text_layer|" + noText);
+
+    bool keep = layout != "flow";
+    std::string output = tmp.file("out/document." + format);
+    ::mkdir(tmp.file("out").c_str(), 0700);
+    if (format == "xlsx") {
+        int rotated = 0;
+        for (const TextPage& p : text.pages)
+            rotated += p.droppedRotated;
+        if (rotated > 0)
+            result.warnings.push_back("rotated_text_dropped|" + std::to_string(rotated));
+        writeXlsx(output, text.pages, keep);
+    } else if (format == "docx" && (!keep || pages > kKeepLayoutPageLimit)) {
+        if (keep)
+            result.warnings.push_back("flow_fallback|" + std::to_string(pages));
+        check(orvel_mu_pdf_to_docx(ctx, input.c_str(), output.c_str(), abortFlag, error, sizeof error), error);
+    } else {
+        const bool word = format == "docx";
+        ToolResult run = runOffice(tmp,
+            {word ? "--infilter=writer_pdf_import" : "--infilter=impress_pdf_import", "--convert-to",
+                word ? "docx:MS Word 2007 XML" : "pptx:Impress MS PowerPoint 2007 XML", "--outdir", tmp.file("out"),
+                input},
+            abortFlag);
+        if (!fileStartsWith(output, "PK"))
+            throw ToolError("LibreOffice could not convert the PDF to " + format + ": " + run.output);
+    }
+    if (!fileStartsWith(output, "PK"))
+        throw ToolError("The converter did not produce a " + format + " package");
+    check(orvel_mu_file_to_output(ctx, output.c_str(), sink, abortFlag, error, sizeof error), error);
+}
+
+template <typename Body>
+Result guarded(Body body) noexcept
+{
+    Result result;
+    try {
+        body(result);
+    } catch (const ToolCancelled&) {
+        result.outcome = Outcome::cancelled;
+    } catch (const std::exception& e) {
+        result.outcome = Outcome::failed;
+        result.message = e.what();
+    } catch (...) {
+        result.outcome = Outcome::failed;
+        result.message = "conversion failed";
+    }
+    if (result.outcome != Outcome::ok)
+        result.warnings.clear();
+    return result;
+}
+
+// Moves the outcome into plain C values before any fz_throw, so no C++
+// object is alive when MuPDF unwinds.
+struct Plain {
+    int outcome;
+    char message[1024];
+    orvel_warnings warnings;
+    pdf_document* document;
+};
+
+void toPlain(Result&& r, Plain* plain)
+{
+    plain->outcome = static_cast<int>(r.outcome);
+    std::snprintf(plain->message, sizeof plain->message, "%s", r.message.c_str());
+    plain->document = r.document;
+    plain->warnings.count = 0;
+    plain->warnings.items = nullptr;
+    if (!r.warnings.empty()) {
+        plain->warnings.items = static_cast<char**>(std::calloc(r.warnings.size(), sizeof(char*)));
+        for (const std::string& w : r.warnings)
+            if (plain->warnings.items)
+                plain->warnings.items[plain->warnings.count++] = ::strdup(w.c_str());
+    }
+}
+
+void finish(fz_context* ctx, Plain* plain, orvel_warnings* warnings)
+{
+    if (warnings)
+        *warnings = plain->warnings;
+    else
+        orvel_drop_warnings(&plain->warnings);
+    if (plain->outcome == static_cast<int>(Outcome::cancelled))
+        fz_throw(ctx, FZ_ERROR_ABORT, "cancelled");
+    if (plain->outcome == static_cast<int>(Outcome::failed))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "%s", plain->message);
+}
+
+void runPdfA(fz_context* ctx, pdf_document* doc, int level, const volatile int* abortFlag, Plain* plain)
+{
+    toPlain(guarded([&](Result& r) { toPdfA(ctx, doc, level, abortFlag, r); }), plain);
+}
+
+void runToPdf(fz_context* ctx, fz_stream* source, const char* format, fz_output* sink, const volatile int* abortFlag,
+    Plain* plain)
+{
+    toPlain(guarded([&](Result& r) { toPdf(ctx, source, format ? format : "", sink, abortFlag, r); }), plain);
+}
+
+void runFromPdf(fz_context* ctx, fz_stream* source, const char* format, const char* layout, fz_output* sink,
+    const volatile int* abortFlag, Plain* plain)
+{
+    toPlain(guarded([&](Result& r) {
+        fromPdf(ctx, source, format ? format : "", layout ? layout : "keep", sink, abortFlag, r);
+    }),
+        plain);
+}
+
+} // namespace
+
+} // namespace orvel::engine
+
+extern "C" {
+
+void orvel_drop_warnings(orvel_warnings* warnings)
+{
+    if (!warnings)
+        return;
+    for (int i = 0; i < warnings->count; i++)
+        std::free(warnings->items[i]);
+    std::free(warnings->items);
+    warnings->items = nullptr;
+    warnings->count = 0;
+}
+
+pdf_document* orvel_convert_to_pdfa(fz_context* ctx, pdf_document* doc, int level, const volatile int* abort_flag)
+{
+    orvel::engine::Plain plain;
+    orvel::engine::runPdfA(ctx, doc, level, abort_flag, &plain);
+    orvel::engine::finish(ctx, &plain, nullptr);
+    return plain.document;
+}
+
+void orvel_convert_to_pdf(fz_context* ctx, fz_stream* source, const char* format, fz_output* sink,
+    const volatile int* abort_flag, orvel_warnings* warnings)
+{
+    orvel::engine::Plain plain;
+    orvel::engine::runToPdf(ctx, source, format, sink, abort_flag, &plain);
+    orvel::engine::finish(ctx, &plain, warnings);
+}
+
+void orvel_convert_from_pdf(fz_context* ctx, fz_stream* source, const char* format, const char* layout,
+    fz_output* sink, const volatile int* abort_flag, orvel_warnings* warnings)
+{
+    orvel::engine::Plain plain;
+    orvel::engine::runFromPdf(ctx, source, format, layout, sink, abort_flag, &plain);
+    orvel::engine::finish(ctx, &plain, warnings);
+}
+
+} // extern "C"

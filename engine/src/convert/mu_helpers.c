@@ -1,0 +1,287 @@
+#include "convert/mu_helpers.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static int caught(fz_context *ctx, char *error, size_t error_size)
+{
+    if (fz_caught(ctx) == FZ_ERROR_ABORT)
+        return ORVEL_MU_ABORTED;
+    snprintf(error, error_size, "%s", fz_caught_message(ctx));
+    return ORVEL_MU_FAILED;
+}
+
+static void check_abort(fz_context *ctx, const volatile int *abort_flag)
+{
+    if (abort_flag && *abort_flag)
+        fz_throw(ctx, FZ_ERROR_ABORT, "cancelled");
+}
+
+int orvel_mu_stream_to_file(fz_context *ctx, fz_stream *source, const char *path, const volatile int *abort_flag,
+    char *error, size_t error_size)
+{
+    fz_output *out = NULL;
+    unsigned char *chunk = NULL;
+    int rc = ORVEL_MU_OK;
+    fz_var(out);
+    fz_var(chunk);
+    fz_try(ctx) {
+        out = fz_new_output_with_path(ctx, path, 0);
+        chunk = (unsigned char *)fz_malloc(ctx, 65536);
+        for (;;) {
+            check_abort(ctx, abort_flag);
+            size_t n = fz_read(ctx, source, chunk, 65536);
+            if (n == 0)
+                break;
+            fz_write_data(ctx, out, chunk, n);
+        }
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) {
+        fz_drop_output(ctx, out);
+        fz_free(ctx, chunk);
+    }
+    fz_catch(ctx)
+        rc = caught(ctx, error, error_size);
+    return rc;
+}
+
+int orvel_mu_file_to_output(fz_context *ctx, const char *path, fz_output *sink, const volatile int *abort_flag,
+    char *error, size_t error_size)
+{
+    fz_stream *in = NULL;
+    unsigned char *chunk = NULL;
+    int rc = ORVEL_MU_OK;
+    fz_var(in);
+    fz_var(chunk);
+    fz_try(ctx) {
+        in = fz_open_file(ctx, path);
+        chunk = (unsigned char *)fz_malloc(ctx, 65536);
+        for (;;) {
+            check_abort(ctx, abort_flag);
+            size_t n = fz_read(ctx, in, chunk, 65536);
+            if (n == 0)
+                break;
+            fz_write_data(ctx, sink, chunk, n);
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, in);
+        fz_free(ctx, chunk);
+    }
+    fz_catch(ctx)
+        rc = caught(ctx, error, error_size);
+    return rc;
+}
+
+int orvel_mu_save_plain(fz_context *ctx, pdf_document *doc, const char *path, char *error, size_t error_size)
+{
+    int rc = ORVEL_MU_OK;
+    fz_try(ctx) {
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_compress = 1;
+        opts.do_encrypt = PDF_ENCRYPT_NONE;
+        pdf_save_document(ctx, doc, path, &opts);
+    }
+    fz_catch(ctx)
+        rc = caught(ctx, error, error_size);
+    return rc;
+}
+
+static pdf_document *open_pdf_file(fz_context *ctx, const char *path)
+{
+    fz_buffer *buf = fz_read_file(ctx, path);
+    fz_stream *stm = NULL;
+    pdf_document *doc = NULL;
+    fz_var(stm);
+    fz_try(ctx) {
+        stm = fz_open_buffer(ctx, buf);
+        doc = pdf_open_document_with_stream(ctx, stm);
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, stm);
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return doc;
+}
+
+int orvel_mu_open_pdf(fz_context *ctx, const char *path, pdf_document **doc, char *error, size_t error_size)
+{
+    int rc = ORVEL_MU_OK;
+    *doc = NULL;
+    fz_try(ctx)
+        *doc = open_pdf_file(ctx, path);
+    fz_catch(ctx)
+        rc = caught(ctx, error, error_size);
+    return rc;
+}
+
+static pdf_document *open_readable(fz_context *ctx, const char *path)
+{
+    pdf_document *doc = open_pdf_file(ctx, path);
+    if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "")) {
+        pdf_drop_document(ctx, doc);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "password required");
+    }
+    return doc;
+}
+
+int orvel_mu_pdf_pages(fz_context *ctx, const char *path, int *pages, char *error, size_t error_size)
+{
+    int rc = ORVEL_MU_OK;
+    pdf_document *doc = NULL;
+    fz_var(doc);
+    fz_try(ctx) {
+        doc = open_readable(ctx, path);
+        *pages = pdf_count_pages(ctx, doc);
+    }
+    fz_always(ctx)
+        pdf_drop_document(ctx, doc);
+    fz_catch(ctx)
+        rc = caught(ctx, error, error_size);
+    return rc;
+}
+
+static void fonts_of_resources(fz_context *ctx, pdf_obj *res, void (*font)(void *, const char *), void *user,
+    int depth)
+{
+    if (!res || depth > 8 || pdf_mark_obj(ctx, res))
+        return;
+    fz_try(ctx) {
+        pdf_obj *fonts = pdf_dict_get(ctx, res, PDF_NAME(Font));
+        for (int i = 0; i < pdf_dict_len(ctx, fonts); i++) {
+            const char *name = pdf_to_name(ctx, pdf_dict_get(ctx, pdf_dict_get_val(ctx, fonts, i), PDF_NAME(BaseFont)));
+            const char *plus = strchr(name, '+');
+            if (plus && plus - name == 6)
+                name = plus + 1;
+            if (*name)
+                font(user, name);
+        }
+        pdf_obj *xobjs = pdf_dict_get(ctx, res, PDF_NAME(XObject));
+        for (int i = 0; i < pdf_dict_len(ctx, xobjs); i++) {
+            pdf_obj *x = pdf_dict_get_val(ctx, xobjs, i);
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, x, PDF_NAME(Subtype)), PDF_NAME(Form)))
+                fonts_of_resources(ctx, pdf_dict_get(ctx, x, PDF_NAME(Resources)), font, user, depth + 1);
+        }
+    }
+    fz_always(ctx)
+        pdf_unmark_obj(ctx, res);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+int orvel_mu_pdf_fonts(fz_context *ctx, const char *path, void (*font)(void *user, const char *name), void *user,
+    char *error, size_t error_size)
+{
+    int rc = ORVEL_MU_OK;
+    pdf_document *doc = NULL;
+    fz_var(doc);
+    fz_try(ctx) {
+        doc = open_readable(ctx, path);
+        int pages = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < pages; i++) {
+            pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
+            fonts_of_resources(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), font, user, 0);
+        }
+    }
+    fz_always(ctx)
+        pdf_drop_document(ctx, doc);
+    fz_catch(ctx)
+        rc = caught(ctx, error, error_size);
+    return rc;
+}
+
+static void text_of_page(fz_context *ctx, fz_document *doc, int index,
+    void (*page_cb)(void *, int, float, float), void (*chr)(void *, const orvel_text_char *), void *user)
+{
+    fz_page *page = fz_load_page(ctx, doc, index);
+    fz_stext_page *text = NULL;
+    fz_var(text);
+    fz_try(ctx) {
+        fz_rect bounds = fz_bound_page(ctx, page);
+        page_cb(user, index, bounds.x1 - bounds.x0, bounds.y1 - bounds.y0);
+        fz_stext_options opts;
+        memset(&opts, 0, sizeof(opts));
+        text = fz_new_stext_page_from_page(ctx, page, &opts);
+        int line_no = 0;
+        for (fz_stext_block *b = text->first_block; b; b = b->next) {
+            if (b->type != FZ_STEXT_BLOCK_TEXT)
+                continue;
+            for (fz_stext_line *l = b->u.t.first_line; l; l = l->next, line_no++) {
+                int horizontal = l->wmode == 0 && l->dir.x > 0.99f && l->dir.y < 0.05f && l->dir.y > -0.05f;
+                for (fz_stext_char *c = l->first_char; c; c = c->next) {
+                    fz_rect r = fz_rect_from_quad(c->quad);
+                    orvel_text_char tc = {index, line_no, c->c, r.x0 - bounds.x0, r.y0 - bounds.y0,
+                        r.x1 - bounds.x0, r.y1 - bounds.y0, c->size, horizontal};
+                    chr(user, &tc);
+                }
+            }
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_stext_page(ctx, text);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+int orvel_mu_pdf_text(fz_context *ctx, const char *path, void (*page)(void *user, int index, float w, float h),
+    void (*chr)(void *user, const orvel_text_char *c), void *user, const volatile int *abort_flag, char *error,
+    size_t error_size)
+{
+    int rc = ORVEL_MU_OK;
+    pdf_document *doc = NULL;
+    fz_var(doc);
+    fz_try(ctx) {
+        doc = open_readable(ctx, path);
+        int pages = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < pages; i++) {
+            check_abort(ctx, abort_flag);
+            text_of_page(ctx, &doc->super, i, page, chr, user);
+        }
+    }
+    fz_always(ctx)
+        pdf_drop_document(ctx, doc);
+    fz_catch(ctx)
+        rc = caught(ctx, error, error_size);
+    return rc;
+}
+
+int orvel_mu_pdf_to_docx(fz_context *ctx, const char *in_path, const char *out_path, const volatile int *abort_flag,
+    char *error, size_t error_size)
+{
+    int rc = ORVEL_MU_OK;
+    pdf_document *doc = NULL;
+    fz_document_writer *writer = NULL;
+    fz_page *page = NULL;
+    fz_var(doc);
+    fz_var(writer);
+    fz_var(page);
+    fz_try(ctx) {
+        doc = open_readable(ctx, in_path);
+        writer = fz_new_docx_writer(ctx, out_path, "");
+        int pages = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < pages; i++) {
+            check_abort(ctx, abort_flag);
+            page = fz_load_page(ctx, &doc->super, i);
+            fz_rect bounds = fz_bound_page(ctx, page);
+            fz_device *dev = fz_begin_page(ctx, writer, bounds);
+            fz_run_page(ctx, page, dev, fz_identity, NULL);
+            fz_end_page(ctx, writer);
+            fz_drop_page(ctx, page);
+            page = NULL;
+        }
+        fz_close_document_writer(ctx, writer);
+    }
+    fz_always(ctx) {
+        fz_drop_page(ctx, page);
+        fz_drop_document_writer(ctx, writer);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+        rc = caught(ctx, error, error_size);
+    return rc;
+}

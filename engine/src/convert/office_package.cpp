@@ -1,0 +1,394 @@
+#include "convert/office_package.h"
+
+#include "convert/external_tool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fontconfig/fontconfig.h>
+#include <list>
+#include <mutex>
+#include <pugixml.hpp>
+#include <set>
+#include <zip.h>
+
+namespace orvel::engine {
+
+namespace {
+
+struct ZipReader {
+    zip_t* zip = nullptr;
+    explicit ZipReader(const std::string& path)
+    {
+        int error = 0;
+        zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    }
+    ~ZipReader()
+    {
+        if (zip)
+            zip_discard(zip);
+    }
+};
+
+std::string normalizeFamily(std::string name)
+{
+    // "Carlito-Bold", "Calibri,Bold" and "Times New Roman" compare by family.
+    size_t cut = name.find_first_of(",-");
+    if (cut != std::string::npos && cut > 0)
+        name = name.substr(0, cut);
+    std::string out;
+    for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool sameFamily(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    const std::string& shorter = a.size() < b.size() ? a : b;
+    const std::string& longer = a.size() < b.size() ? b : a;
+    return shorter.size() >= 4 && longer.compare(0, shorter.size(), shorter) == 0;
+}
+
+// What fontconfig (which the office suite follows on this system) puts in
+// place of a family.
+std::string substituteFamily(const std::string& family)
+{
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    static bool ready = FcInit();
+    if (!ready)
+        return {};
+    std::string result;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
+    if (!pattern)
+        return {};
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult res = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &res);
+    if (match) {
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+            result = reinterpret_cast<const char*>(name);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return result;
+}
+
+void addFont(std::vector<std::string>& out, std::set<std::string>& seen, const std::string& name)
+{
+    if (name.empty() || name[0] == '+')
+        return;
+    if (seen.insert(name).second)
+        out.push_back(name);
+}
+
+void collect(const pugi::xml_node& node, const std::vector<std::pair<std::string, std::string>>& wanted,
+    std::vector<std::string>& out, std::set<std::string>& seen, bool& usesTheme)
+{
+    for (pugi::xml_node n = node; n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element) {
+            for (const auto& [element, attr] : wanted)
+                if (element == n.name())
+                    addFont(out, seen, n.attribute(attr.c_str()).value());
+            if (n.attribute("w:asciiTheme") || n.attribute("w:hAnsiTheme"))
+                usesTheme = true;
+            collect(n.first_child(), wanted, out, seen, usesTheme);
+        }
+    }
+}
+
+void themeFonts(const std::string& xml, std::vector<std::string>& out, std::set<std::string>& seen)
+{
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size()))
+        return;
+    for (const char* which : {"a:minorFont", "a:majorFont"}) {
+        pugi::xpath_node n = doc.select_node((std::string("//") + which + "/a:latin").c_str());
+        if (n)
+            addFont(out, seen, n.node().attribute("typeface").value());
+    }
+}
+
+std::string xmlEscape(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            // Control characters other than tab and line breaks are not XML.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                continue;
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string columnName(int index)
+{
+    std::string name;
+    for (int n = index + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return name;
+}
+
+bool looksNumeric(const std::string& s)
+{
+    if (s.empty() || s.size() > 15)
+        return false;
+    size_t i = s[0] == '-' ? 1 : 0;
+    bool digits = false, dot = false;
+    for (; i < s.size(); i++) {
+        if (std::isdigit(static_cast<unsigned char>(s[i])))
+            digits = true;
+        else if (s[i] == '.' && !dot)
+            dot = true;
+        else
+            return false;
+    }
+    // "007" stays text: leading zeros mean a code, not a number.
+    size_t first = s[0] == '-' ? 1 : 0;
+    if (s.size() > first + 1 && s[first] == '0' && s[first + 1] != '.')
+        return false;
+    return digits;
+}
+
+// Rows from the cells' vertical positions, columns from clustered left edges.
+std::string sheetXml(const std::vector<const TextPage*>& pages)
+{
+    struct Placed {
+        int row;
+        double x;
+        std::string text;
+    };
+    std::vector<Placed> placed;
+    int rowBase = 0;
+    std::vector<double> lefts;
+    for (const TextPage* page : pages) {
+        std::vector<TextCell> cells = page->cells;
+        std::stable_sort(cells.begin(), cells.end(), [](const TextCell& a, const TextCell& b) { return a.y < b.y; });
+        int row = -1;
+        double rowY = -1e9;
+        for (const TextCell& c : cells) {
+            if (c.y - rowY > 3.0) {
+                row++;
+                rowY = c.y;
+            }
+            placed.push_back(Placed{rowBase + row, c.x, c.text});
+            lefts.push_back(c.x);
+        }
+        // A blank row between pages on a shared sheet.
+        rowBase += row + 2;
+    }
+    std::sort(lefts.begin(), lefts.end());
+    std::vector<double> columns;
+    for (double x : lefts)
+        if (columns.empty() || x - columns.back() > 8.0)
+            columns.push_back(x);
+    std::map<int, std::map<int, std::string>> grid;
+    for (const Placed& p : placed) {
+        auto it = std::upper_bound(columns.begin(), columns.end(), p.x + 8.0);
+        int col = std::max(0, static_cast<int>(it - columns.begin()) - 1);
+        std::string& cell = grid[p.row][col];
+        cell += cell.empty() ? p.text : " " + p.text;
+    }
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (const auto& [row, cols] : grid) {
+        xml += "<row r=\"" + std::to_string(row + 1) + "\">";
+        for (const auto& [col, text] : cols) {
+            std::string ref = columnName(col) + std::to_string(row + 1);
+            if (looksNumeric(text))
+                xml += "<c r=\"" + ref + "\"><v>" + text + "</v></c>";
+            else
+                xml += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + xmlEscape(text)
+                    + "</t></is></c>";
+        }
+        xml += "</row>";
+    }
+    xml += "</sheetData></worksheet>";
+    return xml;
+}
+
+} // namespace
+
+std::optional<std::string> readPackagePart(const std::string& zipPath, const std::string& part)
+{
+    ZipReader reader(zipPath);
+    if (!reader.zip)
+        return std::nullopt;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(reader.zip, part.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return std::nullopt;
+    // Parts this large are not font tables or styles; skip rather than load.
+    if (st.size > 64u * 1024 * 1024)
+        return std::nullopt;
+    zip_file_t* f = zip_fopen(reader.zip, part.c_str(), 0);
+    if (!f)
+        return std::nullopt;
+    std::string data(static_cast<size_t>(st.size), '\0');
+    zip_int64_t got = zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    if (got < 0)
+        return std::nullopt;
+    data.resize(static_cast<size_t>(got));
+    return data;
+}
+
+std::vector<std::string> packagePartNames(const std::string& zipPath)
+{
+    std::vector<std::string> names;
+    ZipReader reader(zipPath);
+    if (!reader.zip)
+        return names;
+    zip_int64_t n = zip_get_num_entries(reader.zip, 0);
+    for (zip_int64_t i = 0; i < n; i++)
+        if (const char* name = zip_get_name(reader.zip, static_cast<zip_uint64_t>(i), 0))
+            names.emplace_back(name);
+    return names;
+}
+
+void writePackage(const std::string& zipPath, const std::map<std::string, std::string>& parts)
+{
+    int error = 0;
+    zip_t* zip = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        throw ToolError("Cannot create the office package");
+    for (const auto& [name, data] : parts) {
+        zip_source_t* src = zip_source_buffer(zip, data.data(), data.size(), 0);
+        if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+            if (src)
+                zip_source_free(src);
+            zip_discard(zip);
+            throw ToolError("Cannot write the office package");
+        }
+    }
+    // The buffers live in parts until the archive is closed here.
+    if (zip_close(zip) != 0) {
+        zip_discard(zip);
+        throw ToolError("Cannot write the office package");
+    }
+}
+
+std::vector<std::string> requestedFonts(const std::string& zipPath, const std::string& format)
+{
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    bool usesTheme = false;
+    auto scan = [&](const std::string& part, const std::vector<std::pair<std::string, std::string>>& wanted) {
+        auto xml = readPackagePart(zipPath, part);
+        if (!xml)
+            return;
+        pugi::xml_document doc;
+        if (doc.load_buffer(xml->data(), xml->size()))
+            collect(doc.first_child(), wanted, out, seen, usesTheme);
+    };
+    if (format == "docx") {
+        const std::vector<std::pair<std::string, std::string>> wanted{{"w:rFonts", "w:ascii"}, {"w:rFonts", "w:hAnsi"}};
+        scan("word/document.xml", wanted);
+        scan("word/styles.xml", wanted);
+        if (usesTheme)
+            if (auto theme = readPackagePart(zipPath, "word/theme/theme1.xml"))
+                themeFonts(*theme, out, seen);
+    } else if (format == "pptx") {
+        for (const std::string& name : packagePartNames(zipPath))
+            if (name.rfind("ppt/slides/slide", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
+                scan(name, {{"a:latin", "typeface"}});
+        for (const std::string& name : packagePartNames(zipPath))
+            if (name.rfind("ppt/theme/theme", 0) == 0)
+                if (auto theme = readPackagePart(zipPath, name))
+                    themeFonts(*theme, out, seen);
+    } else if (format == "xlsx") {
+        scan("xl/styles.xml", {{"name", "val"}});
+    }
+    return out;
+}
+
+std::vector<std::string> fontWarnings(const std::vector<std::string>& requested,
+    const std::vector<std::string>& pdfFonts)
+{
+    std::vector<std::string> used;
+    for (const std::string& f : pdfFonts)
+        used.push_back(normalizeFamily(f));
+    auto isUsed = [&](const std::string& family) {
+        std::string n = normalizeFamily(family);
+        return std::any_of(used.begin(), used.end(), [&](const std::string& u) { return sameFamily(u, n); });
+    };
+    std::vector<std::string> warnings;
+    for (const std::string& family : requested) {
+        if (isUsed(family))
+            continue;
+        std::string substitute = substituteFamily(family);
+        if (substitute.empty() || sameFamily(normalizeFamily(substitute), normalizeFamily(family)))
+            continue;
+        if (isUsed(substitute))
+            warnings.push_back("font_substituted|" + family + " -> " + substitute);
+    }
+    return warnings;
+}
+
+void writeXlsx(const std::string& zipPath, const std::vector<TextPage>& pages, bool onePerPage)
+{
+    std::vector<std::vector<const TextPage*>> sheets;
+    if (onePerPage) {
+        for (const TextPage& p : pages)
+            sheets.push_back({&p});
+    } else {
+        std::vector<const TextPage*> all;
+        for (const TextPage& p : pages)
+            all.push_back(&p);
+        sheets.push_back(all);
+    }
+    if (sheets.empty())
+        sheets.push_back({});
+    std::map<std::string, std::string> parts;
+    std::string types = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+    std::string workbook = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+    std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (size_t i = 0; i < sheets.size(); i++) {
+        std::string n = std::to_string(i + 1);
+        std::string name = onePerPage ? "Page " + n : "Text";
+        parts["xl/worksheets/sheet" + n + ".xml"] = sheetXml(sheets[i]);
+        types += "<Override PartName=\"/xl/worksheets/sheet" + n
+            + ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        workbook += "<sheet name=\"" + name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n
+            + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+              "Target=\"worksheets/sheet" + n + ".xml\"/>";
+    }
+    types += "</Types>";
+    workbook += "</sheets></workbook>";
+    rels += "</Relationships>";
+    parts["[Content_Types].xml"] = types;
+    parts["xl/workbook.xml"] = workbook;
+    parts["xl/_rels/workbook.xml.rels"] = rels;
+    parts["_rels/.rels"] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"xl/workbook.xml\"/></Relationships>";
+    writePackage(zipPath, parts);
+}
+
+} // namespace orvel::engine

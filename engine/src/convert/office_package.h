@@ -1,0 +1,49 @@
+// Reading and writing the ZIP packages of office documents, and the checks
+// the conversions make on them.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel::engine {
+
+// One part of a package, read whole; nothing when it is missing.
+std::optional<std::string> readPackagePart(const std::string& zipPath, const std::string& part);
+
+// The names of the package's parts.
+std::vector<std::string> packagePartNames(const std::string& zipPath);
+
+// Writes a package of the given parts (name -> bytes), deflated.
+void writePackage(const std::string& zipPath, const std::map<std::string, std::string>& parts);
+
+// The font families an office package asks for in its text (theme fonts
+// resolved), in first-seen order. format is "docx", "xlsx" or "pptx".
+std::vector<std::string> requestedFonts(const std::string& zipPath, const std::string& format);
+
+// "font_substituted|Calibri -> Carlito" for every requested family that the
+// PDF does not use while the family the system substitutes for it is used.
+std::vector<std::string> fontWarnings(const std::vector<std::string>& requested,
+    const std::vector<std::string>& pdfFonts);
+
+// Text of one page for the spreadsheet writer.
+struct TextCell {
+    double x = 0;
+    double y = 0;
+    std::string text;
+};
+
+struct TextPage {
+    double width = 0;
+    double height = 0;
+    std::vector<TextCell> cells;
+    int chars = 0;
+    int droppedRotated = 0;
+};
+
+// An XLSX of the pages' text: cells clustered into rows and columns, one
+// sheet per page, or every page on one sheet when onePerPage is false.
+void writeXlsx(const std::string& zipPath, const std::vector<TextPage>& pages, bool onePerPage);
+
+} // namespace orvel::engine

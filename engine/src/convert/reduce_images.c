@@ -1,0 +1,801 @@
+#include "convert/reduce_images.h"
+
+#include "convert/image_codec.h"
+
+#include <math.h>
+#include <string.h>
+
+enum { MAX_FORM_DEPTH = 24 };
+
+/* Where the pages draw one image object. */
+typedef struct placement {
+    double ppi_min;
+    int has_ppi;
+    int uses;
+    /* Drawn through a pattern, soft-mask group or annotation appearance,
+     * whose scale this pass does not follow: never downsampled. */
+    int pinned;
+    int is_image;
+    int is_mask;
+} placement;
+
+typedef struct placement_proc {
+    pdf_processor super;
+    pdf_document *doc;
+    placement *place;
+    int place_len;
+    fz_matrix ctm;
+    fz_matrix *stack;
+    int depth;
+    int cap;
+    pdf_obj *res;
+    int form_depth;
+} placement_proc;
+
+static void pin_resources(fz_context *ctx, placement_proc *p, pdf_obj *res, int depth);
+
+static void pin_xobject(fz_context *ctx, placement_proc *p, pdf_obj *xobj, int depth)
+{
+    if (!pdf_is_dict(ctx, xobj) || depth > MAX_FORM_DEPTH)
+        return;
+    pdf_obj *subtype = pdf_dict_get(ctx, xobj, PDF_NAME(Subtype));
+    if (pdf_name_eq(ctx, subtype, PDF_NAME(Image))) {
+        int num = pdf_to_num(ctx, xobj);
+        if (num > 0 && num < p->place_len)
+            p->place[num].pinned = 1;
+    } else if (pdf_name_eq(ctx, subtype, PDF_NAME(Form)) || pdf_is_stream(ctx, xobj)) {
+        if (pdf_mark_obj(ctx, xobj))
+            return;
+        fz_try(ctx)
+            pin_resources(ctx, p, pdf_dict_get(ctx, xobj, PDF_NAME(Resources)), depth + 1);
+        fz_always(ctx)
+            pdf_unmark_obj(ctx, xobj);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+    }
+}
+
+static void pin_resources(fz_context *ctx, placement_proc *p, pdf_obj *res, int depth)
+{
+    if (!pdf_is_dict(ctx, res) || depth > MAX_FORM_DEPTH)
+        return;
+    pdf_obj *xobjs = pdf_dict_get(ctx, res, PDF_NAME(XObject));
+    int n = pdf_dict_len(ctx, xobjs);
+    for (int i = 0; i < n; i++)
+        pin_xobject(ctx, p, pdf_dict_get_val(ctx, xobjs, i), depth);
+    pdf_obj *patterns = pdf_dict_get(ctx, res, PDF_NAME(Pattern));
+    n = pdf_dict_len(ctx, patterns);
+    for (int i = 0; i < n; i++) {
+        pdf_obj *pat = pdf_dict_get_val(ctx, patterns, i);
+        if (pdf_mark_obj(ctx, pat))
+            continue;
+        fz_try(ctx)
+            pin_resources(ctx, p, pdf_dict_get(ctx, pat, PDF_NAME(Resources)), depth + 1);
+        fz_always(ctx)
+            pdf_unmark_obj(ctx, pat);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+    }
+}
+
+static void proc_q(fz_context *ctx, pdf_processor *proc)
+{
+    placement_proc *p = (placement_proc *)proc;
+    if (p->depth == p->cap) {
+        int cap = p->cap ? p->cap * 2 : 32;
+        p->stack = (fz_matrix *)fz_realloc(ctx, p->stack, sizeof(fz_matrix) * (size_t)cap);
+        p->cap = cap;
+    }
+    p->stack[p->depth++] = p->ctm;
+}
+
+static void proc_Q(fz_context *ctx, pdf_processor *proc)
+{
+    (void)ctx;
+    placement_proc *p = (placement_proc *)proc;
+    if (p->depth > 0)
+        p->ctm = p->stack[--p->depth];
+}
+
+static void proc_cm(fz_context *ctx, pdf_processor *proc, float a, float b, float c, float d, float e, float f)
+{
+    (void)ctx;
+    placement_proc *p = (placement_proc *)proc;
+    p->ctm = fz_concat(fz_make_matrix(a, b, c, d, e, f), p->ctm);
+}
+
+static void proc_Do_image(fz_context *ctx, pdf_processor *proc, const char *name, fz_image *image)
+{
+    placement_proc *p = (placement_proc *)proc;
+    pdf_obj *xobj = pdf_dict_gets(ctx, pdf_dict_get(ctx, p->res, PDF_NAME(XObject)), name);
+    int num = pdf_to_num(ctx, xobj);
+    if (num <= 0 || num >= p->place_len || !image)
+        return;
+    placement *pl = &p->place[num];
+    pl->uses++;
+    double placed_w = sqrt((double)p->ctm.a * p->ctm.a + (double)p->ctm.b * p->ctm.b);
+    double placed_h = sqrt((double)p->ctm.c * p->ctm.c + (double)p->ctm.d * p->ctm.d);
+    /* A use too small to see says nothing about the resolution it needs. */
+    if (placed_w < 1e-3 || placed_h < 1e-3)
+        return;
+    double ppi_x = image->w * 72.0 / placed_w;
+    double ppi_y = image->h * 72.0 / placed_h;
+    double ppi = ppi_x < ppi_y ? ppi_x : ppi_y;
+    if (!pl->has_ppi || ppi < pl->ppi_min) {
+        pl->ppi_min = ppi;
+        pl->has_ppi = 1;
+    }
+}
+
+static void proc_Do_form(fz_context *ctx, pdf_processor *proc, const char *name, pdf_obj *form, pdf_obj *page_res)
+{
+    (void)name;
+    placement_proc *p = (placement_proc *)proc;
+    if (p->form_depth >= MAX_FORM_DEPTH || pdf_mark_obj(ctx, form))
+        return;
+    fz_matrix saved_ctm = p->ctm;
+    pdf_obj *saved_res = p->res;
+    int saved_depth = p->depth;
+    pdf_obj *res = pdf_dict_get(ctx, form, PDF_NAME(Resources));
+    if (!res)
+        res = page_res;
+    p->ctm = fz_concat(pdf_dict_get_matrix(ctx, form, PDF_NAME(Matrix)), p->ctm);
+    p->res = res;
+    p->form_depth++;
+    fz_try(ctx)
+        pdf_process_contents(ctx, proc, p->doc, res, form, NULL);
+    fz_always(ctx) {
+        p->form_depth--;
+        p->ctm = saved_ctm;
+        p->res = saved_res;
+        p->depth = saved_depth < p->depth ? saved_depth : p->depth;
+        pdf_unmark_obj(ctx, form);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+static void proc_pattern(fz_context *ctx, pdf_processor *proc, const char *name, pdf_pattern *pat, int n, float *color)
+{
+    (void)name, (void)n, (void)color;
+    if (pat)
+        pin_resources(ctx, (placement_proc *)proc, pat->resources, 0);
+}
+
+static void proc_gs_SMask(fz_context *ctx, pdf_processor *proc, pdf_obj *smask, pdf_obj *page_res, float *bc, int luminosity)
+{
+    (void)page_res, (void)bc, (void)luminosity;
+    pin_xobject(ctx, (placement_proc *)proc, pdf_dict_get(ctx, smask, PDF_NAME(G)), 0);
+}
+
+static void check_abort(fz_context *ctx, const volatile int *abort_flag)
+{
+    if (abort_flag && *abort_flag)
+        fz_throw(ctx, FZ_ERROR_ABORT, "cancelled");
+}
+
+static void pin_annotations(fz_context *ctx, placement_proc *p, pdf_obj *page)
+{
+    pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    int n = pdf_array_len(ctx, annots);
+    for (int i = 0; i < n; i++) {
+        pdf_obj *ap = pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(AP));
+        pdf_obj *kinds[3] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
+        for (int k = 0; k < 3; k++) {
+            pdf_obj *app = pdf_dict_get(ctx, ap, kinds[k]);
+            if (pdf_is_stream(ctx, app)) {
+                pin_xobject(ctx, p, app, 0);
+            } else {
+                int states = pdf_dict_len(ctx, app);
+                for (int s = 0; s < states; s++)
+                    pin_xobject(ctx, p, pdf_dict_get_val(ctx, app, s), 0);
+            }
+        }
+    }
+}
+
+/* MuPDF 1.21 takes the resources before the content stream, whatever its
+ * header names the parameters. */
+/* Walks every page's content (forms followed with their matrices) and records
+ * the lowest resolution each image is drawn at. */
+static void measure_placements(fz_context *ctx, pdf_document *doc, placement *place, int len,
+    const volatile int *abort_flag)
+{
+    placement_proc *p = (placement_proc *)pdf_new_processor(ctx, sizeof(placement_proc));
+    p->super.op_q = proc_q;
+    p->super.op_Q = proc_Q;
+    p->super.op_cm = proc_cm;
+    p->super.op_Do_image = proc_Do_image;
+    p->super.op_Do_form = proc_Do_form;
+    p->super.op_sc_pattern = proc_pattern;
+    p->super.op_SC_pattern = proc_pattern;
+    p->super.op_gs_SMask = proc_gs_SMask;
+    p->super.usage = "View";
+    p->doc = doc;
+    p->place = place;
+    p->place_len = len;
+    fz_try(ctx) {
+        int pages = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < pages; i++) {
+            check_abort(ctx, abort_flag);
+            pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj *res = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
+            pdf_obj *contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+            p->ctm = fz_identity;
+            p->depth = 0;
+            p->res = res;
+            p->form_depth = 0;
+            if (contents)
+                pdf_process_contents(ctx, &p->super, doc, res, contents, NULL);
+            pin_annotations(ctx, p, page);
+        }
+    }
+    fz_always(ctx) {
+        fz_free(ctx, p->stack);
+        p->stack = NULL;
+        pdf_drop_processor(ctx, &p->super);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+/* ---- classification ---- */
+
+enum color_class { COLOR_GRAY, COLOR_RGB, COLOR_CMYK, COLOR_OTHER };
+
+static enum color_class class_of_space(fz_context *ctx, pdf_obj *cs, int *indexed, pdf_obj **base, int depth)
+{
+    if (depth > 4 || !cs)
+        return COLOR_OTHER;
+    if (pdf_is_name(ctx, cs)) {
+        if (pdf_name_eq(ctx, cs, PDF_NAME(DeviceGray)) || pdf_name_eq(ctx, cs, PDF_NAME(G)) ||
+            pdf_name_eq(ctx, cs, PDF_NAME(CalGray)))
+            return COLOR_GRAY;
+        if (pdf_name_eq(ctx, cs, PDF_NAME(DeviceRGB)) || pdf_name_eq(ctx, cs, PDF_NAME(RGB)) ||
+            pdf_name_eq(ctx, cs, PDF_NAME(CalRGB)))
+            return COLOR_RGB;
+        if (pdf_name_eq(ctx, cs, PDF_NAME(DeviceCMYK)) || pdf_name_eq(ctx, cs, PDF_NAME(CMYK)))
+            return COLOR_CMYK;
+        return COLOR_OTHER;
+    }
+    if (pdf_is_array(ctx, cs) && pdf_array_len(ctx, cs) >= 1) {
+        pdf_obj *family = pdf_array_get(ctx, cs, 0);
+        if (pdf_name_eq(ctx, family, PDF_NAME(ICCBased))) {
+            int n = pdf_dict_get_int(ctx, pdf_array_get(ctx, cs, 1), PDF_NAME(N));
+            return n == 1 ? COLOR_GRAY : n == 3 ? COLOR_RGB : n == 4 ? COLOR_CMYK : COLOR_OTHER;
+        }
+        if (pdf_name_eq(ctx, family, PDF_NAME(CalGray)))
+            return COLOR_GRAY;
+        if (pdf_name_eq(ctx, family, PDF_NAME(CalRGB)))
+            return COLOR_RGB;
+        if ((pdf_name_eq(ctx, family, PDF_NAME(Indexed)) || pdf_name_eq(ctx, family, PDF_NAME(I))) && !*indexed) {
+            *indexed = 1;
+            *base = pdf_array_get(ctx, cs, 1);
+            return class_of_space(ctx, *base, indexed, base, depth + 1);
+        }
+        if (pdf_array_len(ctx, cs) == 1)
+            return class_of_space(ctx, family, indexed, base, depth + 1);
+    }
+    return COLOR_OTHER;
+}
+
+enum encoding { ENC_RAW, ENC_JPEG, ENC_JPX, ENC_CCITT, ENC_JBIG2, ENC_UNKNOWN };
+
+static const char *encoding_names[] = {"raw", "jpeg", "jpx", "ccitt", "jbig2", "unknown"};
+
+static enum encoding encoding_of_filter(fz_context *ctx, pdf_obj *f)
+{
+    if (!f)
+        return ENC_RAW;
+    if (pdf_name_eq(ctx, f, PDF_NAME(DCTDecode)) || pdf_name_eq(ctx, f, PDF_NAME(DCT)))
+        return ENC_JPEG;
+    if (pdf_name_eq(ctx, f, PDF_NAME(JPXDecode)))
+        return ENC_JPX;
+    if (pdf_name_eq(ctx, f, PDF_NAME(CCITTFaxDecode)) || pdf_name_eq(ctx, f, PDF_NAME(CCF)))
+        return ENC_CCITT;
+    if (pdf_name_eq(ctx, f, PDF_NAME(JBIG2Decode)))
+        return ENC_JBIG2;
+    if (pdf_name_eq(ctx, f, PDF_NAME(FlateDecode)) || pdf_name_eq(ctx, f, PDF_NAME(Fl)) ||
+        pdf_name_eq(ctx, f, PDF_NAME(LZWDecode)) || pdf_name_eq(ctx, f, PDF_NAME(LZW)) ||
+        pdf_name_eq(ctx, f, PDF_NAME(RunLengthDecode)) || pdf_name_eq(ctx, f, PDF_NAME(RL)) ||
+        pdf_name_eq(ctx, f, PDF_NAME(ASCIIHexDecode)) || pdf_name_eq(ctx, f, PDF_NAME(AHx)) ||
+        pdf_name_eq(ctx, f, PDF_NAME(ASCII85Decode)) || pdf_name_eq(ctx, f, PDF_NAME(A85)))
+        return ENC_RAW;
+    return ENC_UNKNOWN;
+}
+
+/* The image codec of a filter chain; any unknown step makes it unknown. */
+static enum encoding encoding_of(fz_context *ctx, pdf_obj *dict, int *single_filter)
+{
+    pdf_obj *filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+    *single_filter = !pdf_is_array(ctx, filter) || pdf_array_len(ctx, filter) == 1;
+    if (!pdf_is_array(ctx, filter))
+        return encoding_of_filter(ctx, filter);
+    enum encoding result = ENC_RAW;
+    int n = pdf_array_len(ctx, filter);
+    for (int i = 0; i < n; i++) {
+        enum encoding e = encoding_of_filter(ctx, pdf_array_get(ctx, filter, i));
+        if (e == ENC_UNKNOWN)
+            return ENC_UNKNOWN;
+        if (e != ENC_RAW)
+            result = e;
+    }
+    return result;
+}
+
+/* ---- one image ---- */
+
+typedef struct image_plan {
+    enum encoding enc;
+    enum color_class color;
+    int bilevel;
+    int indexed;
+    pdf_obj *base_space;
+    int bits;
+    int w, h;
+    pdf_obj *smask;
+} image_plan;
+
+static void set_keep(orvel_image_outcome *o, const char *reason)
+{
+    o->action = "kept";
+    o->keep_reason = reason;
+    o->bytes_after = o->bytes_before;
+    o->width_after = o->width;
+    o->height_after = o->height;
+}
+
+static int64_t stream_length(fz_context *ctx, pdf_obj *obj)
+{
+    int64_t len = pdf_to_int64(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Length)));
+    return len > 0 ? len : 0;
+}
+
+/* Packs 8-bit grey into 1 bit per pixel, MSB first, 1 = white. */
+static fz_buffer *pack_bilevel(fz_context *ctx, const unsigned char *grey, int w, int h, int stride)
+{
+    size_t row = ((size_t)w + 7) / 8;
+    fz_buffer *packed = fz_new_buffer(ctx, row * (size_t)h);
+    memset(packed->data, 0, row * (size_t)h);
+    for (int y = 0; y < h; y++) {
+        unsigned char *out = packed->data + row * (size_t)y;
+        const unsigned char *in = grey + (size_t)y * stride;
+        for (int x = 0; x < w; x++)
+            if (in[x] >= 128)
+                out[x >> 3] |= (unsigned char)(0x80 >> (x & 7));
+    }
+    packed->len = row * (size_t)h;
+    return packed;
+}
+
+/* Decoded, resampled pixels of one image, ready to encode. */
+typedef struct pixels {
+    fz_pixmap *pix;        /* the decoded image at full size */
+    unsigned char *data;   /* nw x nh x n, or pix samples when not resized */
+    int own_data;
+    int w, h, n, stride;
+    fz_colorspace *space;
+} pixels;
+
+static void drop_pixels(fz_context *ctx, pixels *px)
+{
+    if (px->own_data)
+        fz_free(ctx, px->data);
+    fz_drop_pixmap(ctx, px->pix);
+    memset(px, 0, sizeof(*px));
+}
+
+/* MuPDF hands back an image with a /Matte soft mask already un-blended
+ * (true colours, opaque alpha). Blend it back onto the matte colour with the
+ * mask so the samples are again what the file stores next to its mask. */
+static void rematte(fz_pixmap *pix, const float *matte, const unsigned char *mask, int mask_stride)
+{
+    int n = pix->n - pix->alpha;
+    for (int y = 0; y < pix->h; y++) {
+        unsigned char *p = pix->samples + (size_t)y * pix->stride;
+        const unsigned char *a = mask + (size_t)y * mask_stride;
+        for (int x = 0; x < pix->w; x++, p += pix->n) {
+            for (int k = 0; k < n; k++) {
+                float m = matte[k] * 255;
+                float v = m + a[x] * (p[k] - m) / 255.0f + 0.5f;
+                p[k] = (unsigned char)(v <= 0 ? 0 : v >= 255 ? 255 : v);
+            }
+        }
+    }
+}
+
+static void load_pixels(fz_context *ctx, pdf_document *doc, pdf_obj *obj, int nw, int nh, int to_rgb,
+    const float *matte, const pixels *mask, pixels *px)
+{
+    fz_image *img = NULL;
+    memset(px, 0, sizeof(*px));
+    fz_var(img);
+    fz_try(ctx) {
+        img = pdf_load_image(ctx, doc, obj);
+        px->pix = fz_get_unscaled_pixmap_from_image(ctx, img);
+        if (matte && mask && mask->w == px->pix->w && mask->h == px->pix->h && px->pix->s == 0) {
+            rematte(px->pix, matte, mask->data, mask->stride);
+        }
+        if (px->pix->alpha && matte && px->pix->s == 0) {
+            fz_pixmap *opaque = fz_new_pixmap(ctx, px->pix->colorspace, px->pix->w, px->pix->h, NULL, 0);
+            fz_try(ctx) {
+                int n = opaque->n;
+                for (int y = 0; y < opaque->h; y++) {
+                    const unsigned char *s = px->pix->samples + (size_t)y * px->pix->stride;
+                    unsigned char *d = opaque->samples + (size_t)y * opaque->stride;
+                    for (int x = 0; x < opaque->w; x++, s += px->pix->n, d += n)
+                        memcpy(d, s, (size_t)n);
+                }
+            }
+            fz_catch(ctx) {
+                fz_drop_pixmap(ctx, opaque);
+                fz_rethrow(ctx);
+            }
+            fz_drop_pixmap(ctx, px->pix);
+            px->pix = opaque;
+        }
+        if (px->pix->alpha || px->pix->s > 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "image decodes with alpha or spots");
+        if (to_rgb && px->pix->n == 4) {
+            fz_pixmap *rgb = fz_convert_pixmap(ctx, px->pix, fz_device_rgb(ctx), NULL, NULL, fz_default_color_params, 0);
+            fz_drop_pixmap(ctx, px->pix);
+            px->pix = rgb;
+        }
+        px->n = px->pix->n;
+        px->space = px->pix->colorspace;
+        if (nw == px->pix->w && nh == px->pix->h) {
+            px->data = px->pix->samples;
+            px->w = nw, px->h = nh, px->stride = (int)px->pix->stride;
+        } else {
+            px->data = (unsigned char *)fz_malloc(ctx, (size_t)nw * nh * px->n);
+            px->own_data = 1;
+            px->w = nw, px->h = nh, px->stride = nw * px->n;
+            orvel_resample_area(px->pix->samples, px->pix->w, px->pix->h, (int)px->pix->stride, px->n,
+                px->data, nw, nh, px->stride);
+        }
+    }
+    fz_always(ctx)
+        fz_drop_image(ctx, img);
+    fz_catch(ctx) {
+        drop_pixels(ctx, px);
+        fz_rethrow(ctx);
+    }
+}
+
+#define KEEP(reason) \
+    do { \
+        set_keep(o, reason); \
+        return; \
+    } while (0)
+
+static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy, pdf_obj *obj,
+    const placement *pl, orvel_image_outcome *o)
+{
+    image_plan plan;
+    memset(&plan, 0, sizeof(plan));
+    int single_filter = 1;
+    plan.enc = encoding_of(ctx, obj, &single_filter);
+    int image_mask = pdf_dict_get_bool(ctx, obj, PDF_NAME(ImageMask));
+    pdf_obj *mask = pdf_dict_get(ctx, obj, PDF_NAME(Mask));
+    plan.smask = pdf_dict_get(ctx, obj, PDF_NAME(SMask));
+    if (!pdf_is_stream(ctx, plan.smask))
+        plan.smask = NULL;
+    int smask_in_data = pdf_dict_get_int(ctx, obj, PDF_NAME(SMaskInData));
+    plan.w = pdf_dict_get_int(ctx, obj, PDF_NAME(Width));
+    plan.h = pdf_dict_get_int(ctx, obj, PDF_NAME(Height));
+    plan.bits = image_mask ? 1 : pdf_dict_get_int(ctx, obj, PDF_NAME(BitsPerComponent));
+    if (plan.bits <= 0)
+        plan.bits = plan.enc == ENC_JPEG ? 8 : 0;
+    pdf_obj *cs = pdf_dict_get(ctx, obj, PDF_NAME(ColorSpace));
+    plan.color = image_mask ? COLOR_GRAY : class_of_space(ctx, cs, &plan.indexed, &plan.base_space, 0);
+    plan.bilevel = image_mask || (plan.color == COLOR_GRAY && plan.bits == 1 && !plan.indexed);
+
+    o->encoding = encoding_names[plan.enc];
+    o->color = plan.bilevel ? "bilevel" : plan.color == COLOR_GRAY ? "gray" : plan.color == COLOR_RGB ? "rgb"
+        : plan.color == COLOR_CMYK ? "cmyk" : "other";
+    o->indexed = plan.indexed;
+    o->bits = plan.bits;
+    o->width = plan.w;
+    o->height = plan.h;
+    o->soft_mask = plan.smask != NULL;
+    o->uses = pl->uses;
+    o->has_ppi = pl->has_ppi;
+    o->ppi_min = pl->has_ppi ? pl->ppi_min : 0;
+    o->bytes_before = stream_length(ctx, obj);
+    set_keep(o, "");
+
+    if (plan.enc == ENC_JPX)
+        KEEP("unsupportedJpx");
+    if (plan.enc == ENC_JBIG2)
+        KEEP("unsupportedJbig2");
+    if (plan.enc == ENC_CCITT || plan.enc == ENC_UNKNOWN)
+        KEEP("unsupportedFilter");
+    if (image_mask)
+        KEEP("unsupportedStencilMask");
+    if (pdf_is_array(ctx, mask))
+        KEEP("unsupportedColorKeyMask");
+    if (smask_in_data > 0)
+        KEEP("unsupportedSmaskInData");
+    if (plan.color == COLOR_OTHER)
+        KEEP("unsupportedColor");
+    if (plan.w <= 0 || plan.h <= 0 || plan.bits <= 0)
+        KEEP("undecodable");
+    if (plan.w < policy->min_pixels || plan.h < policy->min_pixels)
+        KEEP("tooSmall");
+    if (pl->uses == 0 || !pl->has_ppi)
+        KEEP("noPlacement");
+
+    double cap = plan.bilevel ? policy->mono_ppi : plan.color == COLOR_GRAY ? policy->gray_ppi : policy->color_ppi;
+    double threshold = policy->downsample_threshold > 1 ? policy->downsample_threshold : 1;
+    int nw = plan.w, nh = plan.h;
+    int smask_w = 0, smask_h = 0, smask_matte = 0;
+    if (plan.smask) {
+        smask_w = pdf_dict_get_int(ctx, plan.smask, PDF_NAME(Width));
+        smask_h = pdf_dict_get_int(ctx, plan.smask, PDF_NAME(Height));
+        smask_matte = pdf_dict_get(ctx, plan.smask, PDF_NAME(Matte)) != NULL;
+    }
+    int smask_follows = plan.smask && smask_w == plan.w && smask_h == plan.h;
+    /* A matte needs its mask pixel for pixel; anything else breaks the file's
+     * own rule, and the colours could not be recovered. */
+    if (smask_matte && !smask_follows)
+        KEEP("undecodable");
+    int may_resize = !pl->pinned;
+    if (may_resize && cap > 0 && pl->ppi_min > cap * threshold) {
+        double scale = cap / pl->ppi_min;
+        nw = (int)floor(plan.w * scale + 0.5);
+        nh = (int)floor(plan.h * scale + 0.5);
+        if (nw < 1)
+            nw = 1;
+        if (nh < 1)
+            nh = 1;
+    }
+    int resize = nw < plan.w || nh < plan.h;
+    if (!resize)
+        nw = plan.w, nh = plan.h;
+
+    int lossless_repack = 0;
+    if (!resize) {
+        if (plan.enc == ENC_JPEG) {
+            if (!policy->recompress_jpeg)
+                KEEP("withinResolution");
+            int quality = -1;
+            if (single_filter) {
+                fz_buffer *raw = pdf_load_raw_stream(ctx, obj);
+                quality = orvel_estimate_jpeg_quality(raw->data, raw->len);
+                fz_drop_buffer(ctx, raw);
+            }
+            /* Re-encoding a JPEG at about its own quality only loses detail. */
+            if (quality >= 0 && quality <= policy->jpeg_quality + 5)
+                KEEP("alreadyOptimal");
+        } else if (!(policy->allow_lossy && !plan.indexed && plan.bits >= 8)) {
+            lossless_repack = 1;
+        }
+    }
+
+    int64_t before = o->bytes_before;
+    fz_buffer *image_buf = NULL;
+    fz_buffer *smask_buf = NULL;
+    pixels px;
+    memset(&px, 0, sizeof(px));
+    int wrote_jpeg = 0;
+    int to_rgb = policy->convert_cmyk_to_rgb && plan.color == COLOR_CMYK && !lossless_repack;
+    fz_var(image_buf);
+    fz_var(smask_buf);
+    fz_try(ctx) {
+        if (lossless_repack) {
+            /* Same samples, same dictionary; only the compression changes. */
+            fz_buffer *decoded = pdf_load_stream(ctx, obj);
+            fz_try(ctx)
+                image_buf = orvel_deflate(ctx, decoded->data, decoded->len);
+            fz_always(ctx)
+                fz_drop_buffer(ctx, decoded);
+            fz_catch(ctx)
+                fz_rethrow(ctx);
+        } else {
+            float matte[4] = {0, 0, 0, 0};
+            if (smask_matte) {
+                pdf_obj *m = pdf_dict_get(ctx, plan.smask, PDF_NAME(Matte));
+                for (int k = 0; k < 4 && k < pdf_array_len(ctx, m); k++)
+                    matte[k] = pdf_array_get_real(ctx, m, k);
+                pixels full_mask;
+                load_pixels(ctx, doc, plan.smask, smask_w, smask_h, 0, NULL, NULL, &full_mask);
+                fz_try(ctx)
+                    load_pixels(ctx, doc, obj, nw, nh, to_rgb, matte, &full_mask, &px);
+                fz_always(ctx)
+                    drop_pixels(ctx, &full_mask);
+                fz_catch(ctx)
+                    fz_rethrow(ctx);
+            } else {
+                load_pixels(ctx, doc, obj, nw, nh, to_rgb, NULL, NULL, &px);
+            }
+            if (plan.bilevel) {
+                fz_buffer *packed = pack_bilevel(ctx, px.data, px.w, px.h, px.stride);
+                fz_try(ctx)
+                    image_buf = orvel_deflate(ctx, packed->data, packed->len);
+                fz_always(ctx)
+                    fz_drop_buffer(ctx, packed);
+                fz_catch(ctx)
+                    fz_rethrow(ctx);
+            } else if (plan.enc == ENC_JPEG || policy->allow_lossy) {
+                image_buf = orvel_encode_jpeg(ctx, px.data, px.w, px.h, px.n, px.stride, policy->jpeg_quality,
+                    policy->chroma_full);
+                wrote_jpeg = 1;
+            } else {
+                size_t row = (size_t)px.w * px.n;
+                if ((size_t)px.stride == row) {
+                    image_buf = orvel_deflate(ctx, px.data, row * px.h);
+                } else {
+                    unsigned char *tight = (unsigned char *)fz_malloc(ctx, row * px.h);
+                    for (int y = 0; y < px.h; y++)
+                        memcpy(tight + row * y, px.data + (size_t)px.stride * y, row);
+                    fz_try(ctx)
+                        image_buf = orvel_deflate(ctx, tight, row * px.h);
+                    fz_always(ctx)
+                        fz_free(ctx, tight);
+                    fz_catch(ctx)
+                        fz_rethrow(ctx);
+                }
+            }
+            if (resize && smask_follows) {
+                pixels mp;
+                before += stream_length(ctx, plan.smask);
+                load_pixels(ctx, doc, plan.smask, nw, nh, 0, NULL, NULL, &mp);
+                fz_try(ctx) {
+                    if (mp.n != 1)
+                        fz_throw(ctx, FZ_ERROR_GENERIC, "soft mask is not grey");
+                    unsigned char *tight = (unsigned char *)fz_malloc(ctx, (size_t)nw * nh);
+                    for (int y = 0; y < nh; y++)
+                        memcpy(tight + (size_t)nw * y, mp.data + (size_t)mp.stride * y, (size_t)nw);
+                    fz_try(ctx)
+                        smask_buf = orvel_deflate(ctx, tight, (size_t)nw * nh);
+                    fz_always(ctx)
+                        fz_free(ctx, tight);
+                    fz_catch(ctx)
+                        fz_rethrow(ctx);
+                }
+                fz_always(ctx)
+                    drop_pixels(ctx, &mp);
+                fz_catch(ctx)
+                    fz_rethrow(ctx);
+            }
+        }
+    }
+    fz_catch(ctx) {
+        drop_pixels(ctx, &px);
+        fz_drop_buffer(ctx, image_buf);
+        fz_drop_buffer(ctx, smask_buf);
+        if (fz_caught(ctx) == FZ_ERROR_ABORT)
+            fz_rethrow(ctx);
+        set_keep(o, "undecodable");
+        return;
+    }
+
+    int64_t after = (int64_t)image_buf->len + (smask_buf ? (int64_t)smask_buf->len : 0);
+    if ((double)after >= (double)before * (1.0 - policy->min_savings)) {
+        drop_pixels(ctx, &px);
+        fz_drop_buffer(ctx, image_buf);
+        fz_drop_buffer(ctx, smask_buf);
+        set_keep(o, "belowMinSavings");
+        return;
+    }
+
+    fz_try(ctx) {
+        pdf_update_stream(ctx, doc, obj, image_buf, 1);
+        pdf_dict_put(ctx, obj, PDF_NAME(Filter), wrote_jpeg ? PDF_NAME(DCTDecode) : PDF_NAME(FlateDecode));
+        pdf_dict_del(ctx, obj, PDF_NAME(DecodeParms));
+        if (!lossless_repack) {
+            /* The decoded samples already have Decode and the palette applied. */
+            pdf_dict_del(ctx, obj, PDF_NAME(Decode));
+            pdf_dict_put_int(ctx, obj, PDF_NAME(Width), nw);
+            pdf_dict_put_int(ctx, obj, PDF_NAME(Height), nh);
+            pdf_dict_put_int(ctx, obj, PDF_NAME(BitsPerComponent), plan.bilevel ? 1 : 8);
+            if (to_rgb)
+                pdf_dict_put(ctx, obj, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
+            else if (plan.indexed)
+                pdf_dict_put(ctx, obj, PDF_NAME(ColorSpace), plan.base_space);
+        }
+        if (smask_buf) {
+            pdf_update_stream(ctx, doc, plan.smask, smask_buf, 1);
+            pdf_dict_put(ctx, plan.smask, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+            pdf_dict_del(ctx, plan.smask, PDF_NAME(DecodeParms));
+            pdf_dict_del(ctx, plan.smask, PDF_NAME(Decode));
+            pdf_dict_put_int(ctx, plan.smask, PDF_NAME(Width), nw);
+            pdf_dict_put_int(ctx, plan.smask, PDF_NAME(Height), nh);
+            pdf_dict_put_int(ctx, plan.smask, PDF_NAME(BitsPerComponent), 8);
+            pdf_dict_put(ctx, plan.smask, PDF_NAME(ColorSpace), PDF_NAME(DeviceGray));
+        }
+    }
+    fz_always(ctx) {
+        drop_pixels(ctx, &px);
+        fz_drop_buffer(ctx, image_buf);
+        fz_drop_buffer(ctx, smask_buf);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+
+    o->action = resize ? "downsampled" : "recompressed";
+    o->keep_reason = "";
+    o->bytes_before = before;
+    o->bytes_after = after;
+    o->width_after = nw;
+    o->height_after = nh;
+}
+
+/* Marks image objects and the ones that only serve as another's mask. */
+static void mark_image(fz_context *ctx, pdf_document *doc, placement *place, int len, int num)
+{
+    pdf_obj *ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_try(ctx) {
+        if (pdf_is_stream(ctx, ref) && pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+            place[num].is_image = 1;
+            pdf_obj *masks[2] = {pdf_dict_get(ctx, ref, PDF_NAME(SMask)), pdf_dict_get(ctx, ref, PDF_NAME(Mask))};
+            for (int k = 0; k < 2; k++) {
+                int m = pdf_is_indirect(ctx, masks[k]) ? pdf_to_num(ctx, masks[k]) : 0;
+                if (m > 0 && m < len)
+                    place[m].is_mask = 1;
+            }
+        }
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, ref);
+    fz_catch(ctx) {
+        /* A broken object is not an image we can work on. */
+    }
+}
+
+static void reduce_object(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy, int num,
+    const placement *pl, orvel_image_outcome *o)
+{
+    o->object_id = num;
+    pdf_obj *ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_try(ctx)
+        reduce_one(ctx, doc, policy, ref, pl, o);
+    fz_always(ctx)
+        pdf_drop_obj(ctx, ref);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
+    const volatile int *abort_flag, placement *place, int len, orvel_image_report *report)
+{
+    int images = 0;
+    for (int num = 1; num < len; num++)
+        mark_image(ctx, doc, place, len, num);
+    for (int num = 1; num < len; num++)
+        images += place[num].is_image;
+    if (images == 0)
+        return;
+    measure_placements(ctx, doc, place, len, abort_flag);
+    report->items = (orvel_image_outcome *)fz_calloc(ctx, (size_t)images, sizeof(orvel_image_outcome));
+    for (int num = 1; num < len; num++) {
+        if (!place[num].is_image || place[num].is_mask)
+            continue;
+        check_abort(ctx, abort_flag);
+        reduce_object(ctx, doc, policy, num, &place[num], &report->items[report->count++]);
+    }
+}
+
+void orvel_reduce_images(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
+    const volatile int *abort_flag, orvel_image_report *report)
+{
+    int len = pdf_xref_len(ctx, doc);
+    report->items = NULL;
+    report->count = 0;
+    placement *place = (placement *)fz_calloc(ctx, (size_t)len + 1, sizeof(placement));
+    fz_try(ctx)
+        reduce_all(ctx, doc, policy, abort_flag, place, len, report);
+    fz_always(ctx)
+        fz_free(ctx, place);
+    fz_catch(ctx) {
+        orvel_drop_image_report(ctx, report);
+        fz_rethrow(ctx);
+    }
+}
+
+void orvel_drop_image_report(fz_context *ctx, orvel_image_report *report)
+{
+    fz_free(ctx, report->items);
+    report->items = NULL;
+    report->count = 0;
+}

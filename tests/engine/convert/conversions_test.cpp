@@ -1,0 +1,491 @@
+// PDF/A and the office conversions against the real Ghostscript and
+// LibreOffice, on documents the tests make.
+#include "office_fixture.h"
+#include "pdf_fixture.h"
+
+#include "convert/conversions.h"
+#include "convert/office_package.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+using namespace convert_test;
+
+namespace {
+
+struct Converted {
+    QByteArray bytes;
+    std::vector<std::string> warnings;
+    std::string error;
+    int code = 0;
+};
+
+// Runs one conversion from bytes to bytes on ctx, as a lane would with its
+// channels.
+template <typename Call>
+Converted convert(fz_context* ctx, const QByteArray& input, Call call)
+{
+    Converted c;
+    char error[1024] = "";
+    fz_stream* stm = nullptr;
+    fz_buffer* out = nullptr;
+    fz_output* o = nullptr;
+    orvel_warnings warnings{nullptr, 0};
+    int code = 0;
+    fz_var(code);
+    fz_var(stm);
+    fz_var(out);
+    fz_var(o);
+    fz_try(ctx)
+    {
+        stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(input.constData()), input.size());
+        out = fz_new_buffer(ctx, 1 << 16);
+        o = fz_new_output_with_buffer(ctx, out);
+        call(ctx, stm, o, &warnings);
+        fz_close_output(ctx, o);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, o);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx)
+    {
+        code = fz_caught(ctx);
+        std::snprintf(error, sizeof error, "%s", fz_caught_message(ctx));
+    }
+    c.code = code;
+    c.error = error;
+    if (out) {
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, out, &data);
+        c.bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+        fz_drop_buffer(ctx, out);
+    }
+    for (int i = 0; i < warnings.count; i++)
+        c.warnings.emplace_back(warnings.items[i]);
+    orvel_drop_warnings(&warnings);
+    return c;
+}
+
+Converted toPdf(fz_context* ctx, const QByteArray& input, const char* format, const volatile int* abort = nullptr)
+{
+    return convert(ctx, input, [&](fz_context* c, fz_stream* s, fz_output* o, orvel_warnings* w) {
+        orvel_convert_to_pdf(c, s, format, o, abort, w);
+    });
+}
+
+Converted fromPdf(fz_context* ctx, const QByteArray& input, const char* format, const char* layout)
+{
+    return convert(ctx, input, [&](fz_context* c, fz_stream* s, fz_output* o, orvel_warnings* w) {
+        orvel_convert_from_pdf(c, s, format, layout, o, nullptr, w);
+    });
+}
+
+QByteArray package(const std::map<std::string, std::string>& parts)
+{
+    QTemporaryDir dir;
+    std::string path = dir.filePath("p.zip").toStdString();
+    orvel::engine::writePackage(path, parts);
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+std::string partOf(const QByteArray& zip, const std::string& part)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("z.zip");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(zip);
+    f.close();
+    return orvel::engine::readPackagePart(path.toStdString(), part).value_or("");
+}
+
+std::string allXml(const QByteArray& zip)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("z.zip");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(zip);
+    f.close();
+    std::string all;
+    for (const std::string& name : orvel::engine::packagePartNames(path.toStdString()))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
+            all += orvel::engine::readPackagePart(path.toStdString(), name).value_or("");
+    return all;
+}
+
+// The text of a PDF, all pages.
+std::string pdfText(fz_context* ctx, const QByteArray& pdf)
+{
+    std::string text;
+    char error[256] = "";
+    fz_stream* stm = nullptr;
+    fz_document* doc = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(stm);
+    fz_var(doc);
+    fz_var(buf);
+    fz_try(ctx)
+    {
+        stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+        doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
+        buf = fz_new_buffer(ctx, 1024);
+        for (int i = 0; i < fz_count_pages(ctx, doc); i++) {
+            fz_stext_page* st = fz_new_stext_page_from_page_number(ctx, doc, i, nullptr);
+            fz_buffer* t = fz_new_buffer_from_stext_page(ctx, st);
+            fz_append_buffer(ctx, buf, t);
+            fz_drop_buffer(ctx, t);
+            fz_drop_stext_page(ctx, st);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) std::snprintf(error, sizeof error, "%s", fz_caught_message(ctx));
+    if (buf) {
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, buf, &data);
+        text.assign(reinterpret_cast<const char*>(data), len);
+        fz_drop_buffer(ctx, buf);
+    }
+    return text;
+}
+
+pdf_document* openPdf(fz_context* ctx, const QByteArray& pdf, const char* password)
+{
+    pdf_document* doc = nullptr;
+    fz_stream* stm = nullptr;
+    fz_var(doc);
+    fz_var(stm);
+    fz_try(ctx)
+    {
+        stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+        doc = pdf_open_document_with_stream(ctx, stm);
+        if (password)
+            pdf_authenticate_password(ctx, doc, password);
+    }
+    fz_always(ctx) fz_drop_stream(ctx, stm);
+    fz_catch(ctx) doc = nullptr;
+    return doc;
+}
+
+QByteArray save(fz_context* ctx, pdf_document* doc, int encrypt, const char* password)
+{
+    QByteArray bytes;
+    fz_buffer* out = nullptr;
+    fz_output* o = nullptr;
+    fz_var(out);
+    fz_var(o);
+    fz_try(ctx)
+    {
+        out = fz_new_buffer(ctx, 1 << 16);
+        o = fz_new_output_with_buffer(ctx, out);
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_compress = 1;
+        opts.do_garbage = 3;
+        opts.do_encrypt = encrypt;
+        if (password) {
+            std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s", password);
+            std::snprintf(opts.opwd_utf8, sizeof opts.opwd_utf8, "%s-owner", password);
+            opts.permissions = -4;
+        }
+        pdf_write_document(ctx, doc, o, &opts);
+        fz_close_output(ctx, o);
+    }
+    fz_always(ctx) fz_drop_output(ctx, o);
+    fz_catch(ctx) {}
+    if (out) {
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, out, &data);
+        bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+        fz_drop_buffer(ctx, out);
+    }
+    return bytes;
+}
+
+struct PdfA {
+    QByteArray bytes;
+    std::string error;
+};
+
+PdfA convertToPdfA(fz_context* ctx, pdf_document* doc)
+{
+    PdfA r;
+    char error[1024] = "";
+    pdf_document* result = nullptr;
+    fz_var(result);
+    fz_try(ctx) result = orvel_convert_to_pdfa(ctx, doc, 1, nullptr);
+    fz_catch(ctx) std::snprintf(error, sizeof error, "%s", fz_caught_message(ctx));
+    r.error = error;
+    if (result) {
+        r.bytes = save(ctx, result, PDF_ENCRYPT_NONE, nullptr);
+        pdf_drop_document(ctx, result);
+    }
+    return r;
+}
+
+struct PdfAFacts {
+    bool part1 = false, conformanceB = false, outputIntent = false, encrypted = true;
+    int pages = -1;
+};
+
+PdfAFacts pdfaFacts(fz_context* ctx, const QByteArray& pdf)
+{
+    PdfAFacts f;
+    pdf_document* doc = openPdf(ctx, pdf, nullptr);
+    if (!doc)
+        return f;
+    fz_buffer* xmp = nullptr;
+    fz_var(xmp);
+    fz_try(ctx)
+    {
+        f.encrypted = pdf_needs_password(ctx, doc) || pdf_crypt_method(ctx, doc->crypt) != std::string("None");
+        f.pages = pdf_count_pages(ctx, doc);
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_obj* intents = pdf_dict_get(ctx, root, PDF_NAME(OutputIntents));
+        for (int i = 0; i < pdf_array_len(ctx, intents); i++)
+            if (std::string(pdf_to_name(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, intents, i), PDF_NAME(S))))
+                == "GTS_PDFA1")
+                f.outputIntent = true;
+        xmp = pdf_load_stream(ctx, pdf_dict_get(ctx, root, PDF_NAME(Metadata)));
+    }
+    fz_always(ctx) pdf_drop_document(ctx, doc);
+    fz_catch(ctx) {}
+    if (xmp) {
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, xmp, &data);
+        std::string s(reinterpret_cast<const char*>(data), len);
+        f.part1 = std::regex_search(s, std::regex("pdfaid:part(=['\"]|>)1"));
+        f.conformanceB = std::regex_search(s, std::regex("pdfaid:conformance(=['\"]|>)B"));
+        fz_drop_buffer(ctx, xmp);
+    }
+    return f;
+}
+
+class ConversionsTest : public ::testing::Test {
+protected:
+    MuContext mu;
+};
+
+} // namespace
+
+TEST_F(ConversionsTest, PdfAHasIdentificationOutputIntentAndThePages)
+{
+    fz_context* ctx = mu.get();
+    QByteArray input = buildTextPdf(ctx, {{"Archive copy one"}, {"Archive copy two"}, {"Archive copy three"}});
+    pdf_document* doc = openPdf(ctx, input, nullptr);
+    ASSERT_NE(doc, nullptr);
+    PdfA a = convertToPdfA(ctx, doc);
+    pdf_drop_document(ctx, doc);
+    ASSERT_EQ(a.error, "");
+    EXPECT_TRUE(a.bytes.startsWith("%PDF-1.4"));
+    PdfAFacts facts = pdfaFacts(ctx, a.bytes);
+    EXPECT_TRUE(facts.part1);
+    EXPECT_TRUE(facts.conformanceB);
+    EXPECT_TRUE(facts.outputIntent);
+    EXPECT_FALSE(facts.encrypted);
+    EXPECT_EQ(facts.pages, 3);
+    EXPECT_NE(pdfText(ctx, a.bytes).find("Archive copy three"), std::string::npos);
+}
+
+TEST_F(ConversionsTest, PdfAOfAnEncryptedInputIsDecrypted)
+{
+    fz_context* ctx = mu.get();
+    pdf_document* plain = openPdf(ctx, buildTextPdf(ctx, {{"Secret one"}, {"Secret two"}}), nullptr);
+    QByteArray encrypted = save(ctx, plain, PDF_ENCRYPT_AES_256, "pw");
+    pdf_drop_document(ctx, plain);
+    pdf_document* doc = openPdf(ctx, encrypted, "pw");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(pdf_needs_password(ctx, doc));
+    PdfA a = convertToPdfA(ctx, doc);
+    pdf_drop_document(ctx, doc);
+    ASSERT_EQ(a.error, "");
+    PdfAFacts facts = pdfaFacts(ctx, a.bytes);
+    EXPECT_FALSE(facts.encrypted);
+    EXPECT_EQ(facts.pages, 2);
+    EXPECT_TRUE(facts.part1);
+}
+
+TEST_F(ConversionsTest, PdfAOtherLevelsAreRefused)
+{
+    fz_context* ctx = mu.get();
+    pdf_document* doc = openPdf(ctx, buildTextPdf(ctx, {{"x"}}), nullptr);
+    char error[256] = "";
+    fz_try(ctx) pdf_drop_document(ctx, orvel_convert_to_pdfa(ctx, doc, 2, nullptr));
+    fz_catch(ctx) std::snprintf(error, sizeof error, "%s", fz_caught_message(ctx));
+    pdf_drop_document(ctx, doc);
+    EXPECT_NE(std::string(error).find("level 2"), std::string::npos) << error;
+}
+
+TEST_F(ConversionsTest, OfficeDocumentsBecomePdfsWithTheirText)
+{
+    fz_context* ctx = mu.get();
+    struct Case {
+        const char* format;
+        QByteArray input;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"docx", package(docxParts("Annual report body text", "DejaVu Sans")), "Annual report body text"},
+        {"xlsx", package(xlsxParts("Travel", 1234.5)), "Travel"},
+        {"pptx", package(pptxParts("Quarterly slide overview")), "Quarterly slide overview"},
+    };
+    for (const Case& c : cases) {
+        Converted r = toPdf(ctx, c.input, c.format);
+        ASSERT_EQ(r.error, "") << c.format;
+        EXPECT_TRUE(r.bytes.startsWith("%PDF-")) << c.format;
+        EXPECT_GE(pageCount(ctx, r.bytes), 1) << c.format;
+        Raster page = renderPage(ctx, r.bytes, 0, 20);
+        EXPECT_GT(page.width, 0) << c.format;
+        EXPECT_NE(pdfText(ctx, r.bytes).find(c.text), std::string::npos) << c.format;
+    }
+}
+
+TEST_F(ConversionsTest, TwoConversionsOfOneFileAtOnceBothSucceed)
+{
+    QByteArray docx = package(docxParts("Shared preview text", "DejaVu Sans"));
+    Converted results[2];
+    std::thread threads[2];
+    for (int i = 0; i < 2; i++)
+        threads[i] = std::thread([&, i] {
+            MuContext own;
+            results[i] = toPdf(own.get(), docx, "docx");
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const Converted& r : results) {
+        EXPECT_EQ(r.error, "");
+        EXPECT_TRUE(r.bytes.startsWith("%PDF-"));
+        EXPECT_EQ(pageCount(mu.get(), r.bytes), 1);
+    }
+}
+
+TEST_F(ConversionsTest, SubstitutedFontIsReported)
+{
+    Converted r = toPdf(mu.get(), package(docxParts("Styled words", "Calibri")), "docx");
+    ASSERT_EQ(r.error, "");
+    bool found = false;
+    for (const std::string& w : r.warnings)
+        found = found || w.rfind("font_substituted|Calibri -> ", 0) == 0;
+    EXPECT_TRUE(found) << (r.warnings.empty() ? "no warnings" : r.warnings.front());
+    Converted plain = toPdf(mu.get(), package(docxParts("Plain words", "DejaVu Sans")), "docx");
+    EXPECT_TRUE(plain.warnings.empty()) << plain.warnings.front();
+}
+
+TEST_F(ConversionsTest, BrokenOrUnknownInputFailsClearly)
+{
+    Converted garbage = toPdf(mu.get(), QByteArray("this is not a zip package at all"), "docx");
+    EXPECT_NE(garbage.error.find("not a valid docx"), std::string::npos) << garbage.error;
+    Converted format = toPdf(mu.get(), package(docxParts("x", "DejaVu Sans")), "odt");
+    EXPECT_NE(format.error.find("Unsupported office format"), std::string::npos) << format.error;
+}
+
+TEST_F(ConversionsTest, MissingProgramIsNamed)
+{
+    ::setenv("ORVEL_SOFFICE", "/nonexistent/soffice", 1);
+    Converted r = toPdf(mu.get(), package(docxParts("x", "DejaVu Sans")), "docx");
+    ::unsetenv("ORVEL_SOFFICE");
+    EXPECT_NE(r.error.find("LibreOffice is not installed"), std::string::npos) << r.error;
+
+    ::setenv("ORVEL_GHOSTSCRIPT", "/nonexistent/gs", 1);
+    pdf_document* doc = openPdf(mu.get(), buildTextPdf(mu.get(), {{"x"}}), nullptr);
+    PdfA a = convertToPdfA(mu.get(), doc);
+    pdf_drop_document(mu.get(), doc);
+    ::unsetenv("ORVEL_GHOSTSCRIPT");
+    EXPECT_NE(a.error.find("Ghostscript is not installed"), std::string::npos) << a.error;
+}
+
+TEST_F(ConversionsTest, CancelKillsTheRunningConversion)
+{
+    volatile int abort = 0;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        abort = 1;
+    });
+    Converted r = toPdf(mu.get(), package(docxParts("never finished", "DejaVu Sans")), "docx", &abort);
+    canceller.join();
+    EXPECT_EQ(r.code, FZ_ERROR_ABORT) << r.error;
+    EXPECT_TRUE(r.bytes.isEmpty());
+}
+
+TEST_F(ConversionsTest, PdfBecomesOfficePackagesWithThePageText)
+{
+    fz_context* ctx = mu.get();
+    QByteArray pdf = buildTextPdf(ctx, {{"Alpha page words"}, {"Beta page words"}});
+    struct Case {
+        const char* format;
+        const char* layout;
+    };
+    const Case cases[] = {{"docx", "keep"}, {"docx", "flow"}, {"pptx", "keep"}, {"xlsx", "keep"}, {"xlsx", "flow"}};
+    for (const Case& c : cases) {
+        Converted r = fromPdf(ctx, pdf, c.format, c.layout);
+        ASSERT_EQ(r.error, "") << c.format << " " << c.layout;
+        EXPECT_TRUE(r.bytes.startsWith("PK")) << c.format << " " << c.layout;
+        std::string xml = allXml(r.bytes);
+        EXPECT_NE(xml.find("Alpha"), std::string::npos) << c.format << " " << c.layout;
+        EXPECT_NE(xml.find("Beta"), std::string::npos) << c.format << " " << c.layout;
+        EXPECT_TRUE(r.warnings.empty()) << c.format << " " << r.warnings.front();
+    }
+}
+
+TEST_F(ConversionsTest, SpreadsheetKeepsColumnsAndPages)
+{
+    fz_context* ctx = mu.get();
+    // Two columns: "Item" at the left margin, the amount far to the right.
+    QByteArray pdf = buildTextPdf(ctx, {{"Rent                                                  1200"}, {"Food"}});
+    Converted keep = fromPdf(ctx, pdf, "xlsx", "keep");
+    ASSERT_EQ(keep.error, "");
+    std::string sheet1 = partOf(keep.bytes, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet1.find("<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">Rent</t>"), std::string::npos)
+        << sheet1;
+    EXPECT_NE(sheet1.find("<c r=\"B1\"><v>1200</v></c>"), std::string::npos) << sheet1;
+    EXPECT_NE(partOf(keep.bytes, "xl/worksheets/sheet2.xml").find("Food"), std::string::npos);
+    Converted flow = fromPdf(ctx, pdf, "xlsx", "flow");
+    EXPECT_EQ(partOf(flow.bytes, "xl/worksheets/sheet2.xml"), "");
+    EXPECT_NE(partOf(flow.bytes, "xl/worksheets/sheet1.xml").find("Food"), std::string::npos);
+}
+
+TEST_F(ConversionsTest, PdfToOfficeWarnings)
+{
+    fz_context* ctx = mu.get();
+    // A page with only an image has no text layer.
+    ImageSpec scan;
+    scan.colorSpace = "DeviceGray";
+    scan.width = scan.height = 64;
+    scan.data = photo(64, 64, 1, 1);
+    QByteArray scanned = buildPdf(ctx, {scan}, {{0, 0, 0, 0, 612, 792}}, 1);
+    Converted r = fromPdf(ctx, scanned, "xlsx", "keep");
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "no_text_layer|1");
+
+    std::vector<std::vector<std::string>> pages(61, std::vector<std::string>{"Long document page"});
+    Converted longDoc = fromPdf(ctx, buildTextPdf(ctx, pages), "docx", "keep");
+    ASSERT_EQ(longDoc.error, "");
+    ASSERT_EQ(longDoc.warnings.size(), 1u);
+    EXPECT_EQ(longDoc.warnings[0], "flow_fallback|61");
+    EXPECT_TRUE(longDoc.bytes.startsWith("PK"));
+}
+
+TEST_F(ConversionsTest, EncryptedPdfCannotBeConvertedWithoutItsPassword)
+{
+    fz_context* ctx = mu.get();
+    pdf_document* plain = openPdf(ctx, buildTextPdf(ctx, {{"Locked"}}), nullptr);
+    QByteArray encrypted = save(ctx, plain, PDF_ENCRYPT_AES_256, "pw");
+    pdf_drop_document(ctx, plain);
+    Converted r = fromPdf(ctx, encrypted, "docx", "flow");
+    EXPECT_NE(r.error.find("password"), std::string::npos) << r.error;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// PDFs made by the conversion tests with MuPDF directly, and the page
+// measurements they are judged by.
+#include <QByteArray>
+#include <string>
+#include <vector>
+
+struct fz_context;
+
+namespace convert_test {
+
+// A MuPDF context for one test (single thread).
+class MuContext {
+public:
+    MuContext();
+    ~MuContext();
+    MuContext(const MuContext&) = delete;
+    MuContext& operator=(const MuContext&) = delete;
+    fz_context* get() const { return ctx_; }
+
+private:
+    fz_context* ctx_;
+};
+
+// One image XObject. samples are stored as the PDF expects them after
+// decoding (packed rows for bits < 8); filter "DCTDecode" takes the bytes as
+// JPEG data unchanged, "FlateDecode" deflates them, "" stores them raw.
+struct ImageSpec {
+    std::string colorSpace = "DeviceRGB"; // DeviceGray, DeviceRGB, DeviceCMYK, Indexed, ICCGray
+    int width = 0;
+    int height = 0;
+    int bits = 8;
+    std::string filter = "FlateDecode";
+    QByteArray data;
+    QByteArray palette;   // Indexed: RGB triples over DeviceRGB
+    QByteArray softMask;  // 8-bit grey, same size, optional
+    bool matte = false;   // soft mask with /Matte [1 1 1]
+    bool invertDecode = false;
+    bool imageMask = false;
+};
+
+struct Placement {
+    int page = 0;
+    int image = 0;
+    double x = 0, y = 0, width = 0, height = 0; // points
+};
+
+// Pages of 612 x 792 with a light background and the images placed on them.
+QByteArray buildPdf(fz_context* ctx, const std::vector<ImageSpec>& images, const std::vector<Placement>& placements,
+    int pages);
+
+// A page of plain text lines in Helvetica, one PDF page per entry.
+QByteArray buildTextPdf(fz_context* ctx, const std::vector<std::vector<std::string>>& pages);
+
+struct Raster {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+int pageCount(fz_context* ctx, const QByteArray& pdf);
+Raster renderPage(fz_context* ctx, const QByteArray& pdf, int page, double dpi);
+double psnr(const Raster& a, const Raster& b);
+// Largest difference of the three channel means.
+double meanShift(const Raster& a, const Raster& b);
+
+// Sample generators: smooth photo-like content, deterministic.
+QByteArray photo(int w, int h, int n, int seed);
+QByteArray bilevel(int w, int h);
+
+QByteArray jpeg(fz_context* ctx, const QByteArray& samples, int w, int h, int n, int quality);
+
+} // namespace convert_test

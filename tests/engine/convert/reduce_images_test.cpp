@@ -1,0 +1,413 @@
+// Image reduction judged by what the pages look like afterwards. Pages are
+// rendered before and after at 100 dpi (and 150 dpi, above the 120 ppi the
+// quality-55 policy downsamples to): whole pages must keep a PSNR of at least
+// 38 dB, each image kind on its own page 36 dB, and no channel mean may move
+// by more than 0.5 of 255.
+#include "pdf_fixture.h"
+
+#include "convert/reduce_images.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+using namespace convert_test;
+
+namespace {
+
+// The service's quality policy and its safe retry.
+orvel_image_policy policyFor(int q)
+{
+    double r = q < 40 ? 96 : q <= 50 ? 110 : q <= 70 ? 120 : q <= 85 ? 150 : 200;
+    return orvel_image_policy{r, r, 4 * r, 1.5, q, 1, 0, 16, 0, 1, 1};
+}
+
+orvel_image_policy safePolicy()
+{
+    return orvel_image_policy{0, 0, 0, 1.5, 75, 0, 0, 32, 0, 0, 0};
+}
+
+struct Reduced {
+    QByteArray pdf;
+    std::vector<orvel_image_outcome> images;
+    std::string error;
+};
+
+Reduced reduce(fz_context* ctx, const QByteArray& input, const orvel_image_policy& policy)
+{
+    Reduced r;
+    char error[256] = "";
+    pdf_document* doc = nullptr;
+    fz_stream* stm = nullptr;
+    fz_buffer* out = nullptr;
+    fz_output* o = nullptr;
+    orvel_image_report report{nullptr, 0};
+    fz_var(doc);
+    fz_var(stm);
+    fz_var(out);
+    fz_var(o);
+    fz_try(ctx)
+    {
+        stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(input.constData()), input.size());
+        doc = pdf_open_document_with_stream(ctx, stm);
+        orvel_reduce_images(ctx, doc, &policy, nullptr, &report);
+        out = fz_new_buffer(ctx, 1 << 16);
+        o = fz_new_output_with_buffer(ctx, out);
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_compress = opts.do_compress_images = opts.do_compress_fonts = 1;
+        opts.do_garbage = 3;
+        pdf_write_document(ctx, doc, o, &opts);
+        fz_close_output(ctx, o);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, o);
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) std::snprintf(error, sizeof error, "%s", fz_caught_message(ctx));
+    r.error = error;
+    if (out) {
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, out, &data);
+        r.pdf = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+        fz_drop_buffer(ctx, out);
+    }
+    r.images.assign(report.items, report.items + report.count);
+    orvel_drop_image_report(ctx, &report);
+    return r;
+}
+
+ImageSpec rgbPhoto(int w, int h, int seed, const std::string& filter = "FlateDecode")
+{
+    ImageSpec s;
+    s.width = w;
+    s.height = h;
+    s.filter = filter;
+    s.data = photo(w, h, 3, seed);
+    return s;
+}
+
+// Every kind of image the quality bar names, over two pages.
+struct Gallery {
+    std::vector<ImageSpec> images;
+    std::vector<Placement> placements;
+    std::map<std::string, int> index;
+    QByteArray pdf;
+
+    void add(const std::string& name, ImageSpec spec) {
+        index[name] = static_cast<int>(images.size());
+        images.push_back(std::move(spec));
+    }
+    void place(const std::string& name, int page, double x, double y, double w, double h) {
+        placements.push_back(Placement{page, index.at(name), x, y, w, h});
+    }
+};
+
+Gallery makeGallery(fz_context* ctx)
+{
+    Gallery g;
+    {
+        ImageSpec s = rgbPhoto(1600, 1200, 1);
+        s.filter = "DCTDecode";
+        s.data = jpeg(ctx, s.data, 1600, 1200, 3, 92);
+        g.add("jpeg", s);
+    }
+    {
+        ImageSpec s = rgbPhoto(800, 800, 2);
+        QByteArray alpha(800 * 800, '\0');
+        for (int y = 0; y < 800; y++)
+            for (int x = 0; x < 800; x++) {
+                double d = std::hypot(x - 400.0, y - 400.0) / 400.0;
+                alpha[y * 800 + x] = static_cast<char>(std::clamp(255.0 * (1.2 - d), 0.0, 255.0));
+            }
+        s.softMask = alpha;
+        g.add("pngAlpha", s);
+    }
+    {
+        ImageSpec s;
+        s.colorSpace = "DeviceGray";
+        s.width = s.height = 1200;
+        s.data = photo(1200, 1200, 1, 3);
+        g.add("gray", s);
+    }
+    {
+        ImageSpec s;
+        s.colorSpace = "DeviceCMYK";
+        s.width = 1000;
+        s.height = 1000;
+        s.data = photo(1000, 1000, 4, 4);
+        g.add("cmyk", s);
+    }
+    {
+        ImageSpec s;
+        s.colorSpace = "DeviceCMYK";
+        s.width = 1000;
+        s.height = 800;
+        s.filter = "DCTDecode";
+        s.data = jpeg(ctx, photo(1000, 800, 4, 5), 1000, 800, 4, 90);
+        g.add("cmykJpeg", s);
+    }
+    {
+        ImageSpec s;
+        s.colorSpace = "Indexed";
+        s.width = s.height = 900;
+        QByteArray palette(256 * 3, '\0');
+        for (int i = 0; i < 256; i++) {
+            palette[i * 3] = static_cast<char>(i);
+            palette[i * 3 + 1] = static_cast<char>(255 - i);
+            palette[i * 3 + 2] = static_cast<char>((i * 7) & 255);
+        }
+        s.palette = palette;
+        s.data = photo(900, 900, 1, 6);
+        g.add("indexed", s);
+    }
+    {
+        ImageSpec s;
+        s.colorSpace = "DeviceGray";
+        s.bits = 1;
+        s.width = s.height = 2400;
+        s.data = bilevel(2400, 2400);
+        g.add("bilevel", s);
+    }
+    g.add("twice", rgbPhoto(1200, 900, 7));
+    {
+        ImageSpec s = rgbPhoto(600, 600, 8);
+        // Pre-multiplied against white, as /Matte says.
+        QByteArray alpha(600 * 600, '\0');
+        auto* c = reinterpret_cast<unsigned char*>(s.data.data());
+        for (int i = 0; i < 600 * 600; i++) {
+            int a = (i % 600) * 255 / 599;
+            alpha[i] = static_cast<char>(a);
+            for (int k = 0; k < 3; k++)
+                c[i * 3 + k] = static_cast<unsigned char>(255 + (c[i * 3 + k] - 255) * a / 255);
+        }
+        s.softMask = alpha;
+        s.matte = true;
+        g.add("matte", s);
+    }
+    {
+        ImageSpec s;
+        s.colorSpace = "ICCGray";
+        s.width = s.height = 820;
+        s.invertDecode = true;
+        s.data = photo(820, 820, 1, 9);
+        g.add("iccInverted", s);
+    }
+    g.add("small", rgbPhoto(10, 10, 10));
+    g.add("unplaced", rgbPhoto(300, 300, 11));
+
+    g.place("jpeg", 0, 36, 500, 288, 216);        // 400 ppi
+    g.place("pngAlpha", 0, 340, 520, 144, 144);   // 400 ppi
+    g.place("gray", 0, 36, 250, 216, 216);        // 400 ppi
+    g.place("cmyk", 0, 300, 250, 200, 200);       // 360 ppi
+    g.place("cmykJpeg", 0, 36, 40, 250, 200);     // 288 ppi
+    g.place("small", 0, 520, 40, 40, 40);
+    g.place("indexed", 1, 36, 520, 216, 216);     // 300 ppi
+    g.place("bilevel", 1, 300, 520, 144, 144);    // 1200 ppi
+    g.place("twice", 1, 36, 250, 288, 216);       // 300 ppi
+    g.place("twice", 1, 350, 300, 72, 54);        // 1200 ppi
+    g.place("matte", 1, 36, 40, 180, 180);        // 240 ppi
+    g.place("iccInverted", 1, 300, 40, 200, 200); // 295 ppi
+    g.pdf = buildPdf(ctx, g.images, g.placements, 2);
+    return g;
+}
+
+const orvel_image_outcome* outcomeOf(const Reduced& r, const Gallery& g, const QByteArray&, const std::string& name)
+{
+    // Objects are numbered in the order the fixture added them, masks right
+    // before their image; find by size, which is unique in the gallery.
+    const ImageSpec& s = g.images[static_cast<size_t>(g.index.at(name))];
+    for (const auto& o : r.images)
+        if (o.width == s.width && o.height == s.height)
+            return &o;
+    return nullptr;
+}
+
+class ReduceImagesTest : public ::testing::Test {
+protected:
+    MuContext mu;
+};
+
+} // namespace
+
+TEST_F(ReduceImagesTest, LossyPolicyShrinksAndPagesLookTheSame)
+{
+    fz_context* ctx = mu.get();
+    Gallery g = makeGallery(ctx);
+    Reduced r = reduce(ctx, g.pdf, policyFor(55));
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(pageCount(ctx, r.pdf), 2);
+    EXPECT_LT(r.pdf.size(), g.pdf.size() / 3) << g.pdf.size() << " -> " << r.pdf.size();
+    for (int page = 0; page < 2; page++) {
+        Raster before = renderPage(ctx, g.pdf, page, 100);
+        Raster after = renderPage(ctx, r.pdf, page, 100);
+        double p = psnr(before, after);
+        double shift = meanShift(before, after);
+        EXPECT_GE(p, 38.0) << "page " << page;
+        EXPECT_LE(shift, 0.5) << "page " << page;
+    }
+}
+
+TEST_F(ReduceImagesTest, ReportsWhatHappenedToEachImage)
+{
+    fz_context* ctx = mu.get();
+    Gallery g = makeGallery(ctx);
+    Reduced r = reduce(ctx, g.pdf, policyFor(55));
+    ASSERT_EQ(r.error, "");
+    // Soft masks travel with their image and are not listed on their own.
+    EXPECT_EQ(r.images.size(), g.images.size());
+    struct Expect {
+        const char* name;
+        const char* action;
+        const char* reason;
+        const char* encoding;
+        const char* color;
+    };
+    const Expect cases[] = {
+        {"jpeg", "downsampled", "", "jpeg", "rgb"},
+        {"pngAlpha", "downsampled", "", "raw", "rgb"},
+        {"gray", "downsampled", "", "raw", "gray"},
+        {"cmyk", "downsampled", "", "raw", "cmyk"},
+        {"cmykJpeg", "downsampled", "", "jpeg", "cmyk"},
+        {"indexed", "downsampled", "", "raw", "rgb"},
+        {"bilevel", "downsampled", "", "raw", "bilevel"},
+        {"twice", "downsampled", "", "raw", "rgb"},
+        {"matte", "downsampled", "", "raw", "rgb"},
+        {"iccInverted", "downsampled", "", "raw", "gray"},
+        {"small", "kept", "tooSmall", "raw", "rgb"},
+        {"unplaced", "kept", "noPlacement", "raw", "rgb"},
+    };
+    for (const Expect& e : cases) {
+        const orvel_image_outcome* o = outcomeOf(r, g, g.pdf, e.name);
+        ASSERT_NE(o, nullptr) << e.name;
+        EXPECT_STREQ(o->action, e.action) << e.name;
+        EXPECT_STREQ(o->keep_reason, e.reason) << e.name;
+        EXPECT_STREQ(o->encoding, e.encoding) << e.name;
+        EXPECT_STREQ(o->color, e.color) << e.name;
+        if (std::string(e.action) != "kept") {
+            EXPECT_LT(o->bytes_after, o->bytes_before) << e.name;
+            EXPECT_LT(o->width_after, o->width) << e.name;
+        } else {
+            EXPECT_EQ(o->bytes_after, o->bytes_before) << e.name;
+        }
+    }
+    const orvel_image_outcome* twice = outcomeOf(r, g, g.pdf, "twice");
+    EXPECT_EQ(twice->uses, 2);
+    // The larger of the two placements decides: 1200 px over 4 in.
+    EXPECT_NEAR(twice->ppi_min, 300.0, 0.5);
+    EXPECT_EQ(twice->width_after, 480);
+    EXPECT_TRUE(outcomeOf(r, g, g.pdf, "pngAlpha")->soft_mask);
+    EXPECT_TRUE(outcomeOf(r, g, g.pdf, "indexed")->indexed);
+    EXPECT_EQ(outcomeOf(r, g, g.pdf, "bilevel")->bits, 1);
+    EXPECT_EQ(outcomeOf(r, g, g.pdf, "bilevel")->width_after, 960); // 4 x 120 ppi over 2 in
+}
+
+TEST_F(ReduceImagesTest, SafePolicyIsLosslessAndKeepsJpegs)
+{
+    fz_context* ctx = mu.get();
+    Gallery g = makeGallery(ctx);
+    Reduced r = reduce(ctx, g.pdf, safePolicy());
+    ASSERT_EQ(r.error, "");
+    for (const auto& o : r.images) {
+        EXPECT_NE(std::string(o.action), "downsampled") << o.object_id;
+        EXPECT_EQ(o.width_after, o.width);
+        if (std::string(o.encoding) == "jpeg") {
+            EXPECT_STREQ(o.keep_reason, "withinResolution");
+        }
+    }
+    for (int page = 0; page < 2; page++) {
+        Raster before = renderPage(ctx, g.pdf, page, 100);
+        Raster after = renderPage(ctx, r.pdf, page, 100);
+        EXPECT_GE(psnr(before, after), 99.0) << "page " << page; // identical
+    }
+}
+
+TEST_F(ReduceImagesTest, JpegAtOrBelowTargetQualityIsAlreadyOptimal)
+{
+    fz_context* ctx = mu.get();
+    ImageSpec s = rgbPhoto(800, 600, 1);
+    s.filter = "DCTDecode";
+    s.data = jpeg(ctx, s.data, 800, 600, 3, 50);
+    ImageSpec high = rgbPhoto(640, 480, 2);
+    high.filter = "DCTDecode";
+    high.data = jpeg(ctx, high.data, 640, 480, 3, 95);
+    // 800 px over 8 in = 100 ppi and 640 px over 6 in: within 120 x 1.5.
+    QByteArray pdf = buildPdf(ctx, {s, high}, {{0, 0, 0, 0, 576, 432}, {0, 1, 0, 400, 432, 324}}, 1);
+    Reduced r = reduce(ctx, pdf, policyFor(55));
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.images.size(), 2u);
+    for (const auto& o : r.images) {
+        if (o.width == 800)
+            EXPECT_STREQ(o.keep_reason, "alreadyOptimal");
+        else
+            EXPECT_STREQ(o.action, "recompressed");
+    }
+    EXPECT_GE(psnr(renderPage(ctx, pdf, 0, 72), renderPage(ctx, r.pdf, 0, 72)), 32.0);
+}
+
+TEST_F(ReduceImagesTest, UnsupportedKindsAreKeptWithTheirReason)
+{
+    fz_context* ctx = mu.get();
+    ImageSpec mask;
+    mask.imageMask = true;
+    mask.width = mask.height = 400;
+    mask.data = bilevel(400, 400);
+    ImageSpec lab = rgbPhoto(400, 400, 3);
+    lab.colorSpace = "Lab";
+    ImageSpec ccitt = rgbPhoto(400, 400, 4);
+    ccitt.filter = "";
+    QByteArray pdf = buildPdf(ctx, {mask, lab}, {{0, 0, 0, 0, 36, 36}, {0, 1, 100, 100, 36, 36}}, 1);
+    Reduced r = reduce(ctx, pdf, policyFor(40));
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.images.size(), 2u);
+    EXPECT_STREQ(r.images[0].keep_reason, "unsupportedStencilMask");
+    EXPECT_STREQ(r.images[0].color, "bilevel");
+    EXPECT_STREQ(r.images[1].keep_reason, "unsupportedColor");
+    EXPECT_STREQ(r.images[1].color, "other");
+}
+
+TEST_F(ReduceImagesTest, AbortFlagStopsTheReduction)
+{
+    fz_context* ctx = mu.get();
+    QByteArray pdf = buildPdf(ctx, {rgbPhoto(400, 400, 1)}, {{0, 0, 0, 0, 72, 72}}, 1);
+    volatile int abort = 1;
+    orvel_image_policy policy = policyFor(55);
+    orvel_image_report report{nullptr, 0};
+    int code = 0;
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    fz_try(ctx) orvel_reduce_images(ctx, doc, &policy, &abort, &report);
+    fz_catch(ctx) code = fz_caught(ctx);
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    EXPECT_EQ(code, FZ_ERROR_ABORT);
+    EXPECT_EQ(report.count, 0);
+}
+
+TEST_F(ReduceImagesTest, EachKindLooksTheSameOnItsOwn)
+{
+    fz_context* ctx = mu.get();
+    Gallery g = makeGallery(ctx);
+    for (const auto& [name, index] : g.index) {
+        std::vector<Placement> places;
+        for (Placement p : g.placements)
+            if (p.image == index) {
+                p.page = 0;
+                p.image = 0;
+                places.push_back(p);
+            }
+        if (places.empty())
+            continue;
+        QByteArray pdf = buildPdf(ctx, {g.images[static_cast<size_t>(index)]}, places, 1);
+        Reduced r = reduce(ctx, pdf, policyFor(55));
+        ASSERT_EQ(r.error, "") << name;
+        for (double dpi : {100.0, 150.0}) {
+            Raster before = renderPage(ctx, pdf, 0, dpi);
+            Raster after = renderPage(ctx, r.pdf, 0, dpi);
+            EXPECT_GE(psnr(before, after), 36.0) << name << " at " << dpi;
+            EXPECT_LE(meanShift(before, after), 0.5) << name << " at " << dpi;
+        }
+    }
+}
