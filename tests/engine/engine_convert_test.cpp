@@ -189,7 +189,7 @@ TEST(EngineConvert, CancellingAConversionAnswersCancelled)
     int64_t job = engine.submit(lane,
         Request("convertToPdf").i("sourceLength", input.size()).s("format", "docx").bytes(), { &src }, { &sink });
     engine.pump(1500);
-    lane_job_cancel(lane, job);
+    engine_test::api().laneJobCancel(lane, job);
     EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
 }
 
