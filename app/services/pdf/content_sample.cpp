@@ -1,0 +1,232 @@
+#include "services/pdf/content_sample.h"
+
+#include "core/async_tasks.h"
+#include "services/jobs/job_context.h"
+
+#include "io/file_source.h"
+#include "ops/pdf.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+constexpr auto renderLimit = std::chrono::seconds(20);
+
+bool mentionsPassword(const std::exception& error)
+{
+    return QString::fromUtf8(error.what()).toLower().contains(QLatin1String("password"));
+}
+
+QCoro::Task<std::optional<sheaf::RenderedPage>> firstPage(std::shared_ptr<sheaf::PdfDoc> doc, int page)
+{
+    auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{200, 400});
+    auto it = co_await inJobScope(pages.begin());
+    if (it == pages.end()) {
+        co_return std::nullopt;
+    }
+    co_return *it;
+}
+
+} // namespace
+
+std::optional<PageStat> PageStat::of(const QByteArray& png)
+{
+    QImage image;
+    if (!image.loadFromData(png) || image.width() * image.height() == 0) {
+        return std::nullopt;
+    }
+    image = image.convertToFormat(QImage::Format_RGB888);
+    const double n = double(image.width()) * image.height();
+    double r = 0, g = 0, b = 0, l = 0, l2 = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const double pr = row[3 * x], pg = row[3 * x + 1], pb = row[3 * x + 2];
+            const double lum = 0.299 * pr + 0.587 * pg + 0.114 * pb;
+            r += pr;
+            g += pg;
+            b += pb;
+            l += lum;
+            l2 += lum * lum;
+        }
+    }
+    const double variance = std::max(0.0, l2 / n - (l / n) * (l / n));
+    return PageStat{r / n, g / n, b / n, std::sqrt(variance)};
+}
+
+double PageStat::colorShift(const PageStat& other) const
+{
+    return std::max({std::abs(meanRed - other.meanRed), std::abs(meanGreen - other.meanGreen),
+                     std::abs(meanBlue - other.meanBlue)});
+}
+
+QString PageStat::toString() const
+{
+    return QStringLiteral("mean %1,%2,%3 contrast %4")
+        .arg(qRound(meanRed))
+        .arg(qRound(meanGreen))
+        .arg(qRound(meanBlue))
+        .arg(contrast, 0, 'f', 1);
+}
+
+QList<int> ContentSample::indexes(int pageCount)
+{
+    QList<int> out;
+    if (pageCount <= 6) {
+        for (int i = 0; i < pageCount; ++i) {
+            out.append(i);
+        }
+        return out;
+    }
+    for (int i = 0; i <= 5; ++i) {
+        const int index = int(std::round(double(pageCount - 1) * i / 5.0));
+        if (!out.contains(index)) {
+            out.append(index);
+        }
+    }
+    return out;
+}
+
+void ContentSample::compare(int index, const PageStat& was, const std::optional<PageStat>& now)
+{
+    const QString number = QString::number(index + 1);
+    if (!now) {
+        throw ContentMismatch(QStringLiteral("page ") + number + QStringLiteral(" did not render"));
+    }
+    const QString label =
+        QStringLiteral("page %1 (was %2, now %3)").arg(number, was.toString(), now->toString());
+    if (was.contrast >= 10 && (now->contrast < 3 || now->contrast < 0.2 * was.contrast)) {
+        throw ContentMismatch(label + QStringLiteral(" is blank"));
+    }
+    if (was.colorShift(*now) > 50) {
+        throw ContentMismatch(label + QStringLiteral(" changed colour"));
+    }
+}
+
+QCoro::Task<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    bool password = false;
+    bool timedOut = false;
+    std::exception_ptr failure;
+    try {
+        try {
+            const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+            doc = co_await inJobScope(pdf->open(source));
+            for (int index : indexes) {
+                std::optional<PageStat> stat;
+                bool stop = false;
+                try {
+                    auto page = co_await withTimeout(firstPage(doc, index), renderLimit, QStringLiteral("sample render"));
+                    if (page) {
+                        stat = PageStat::of(page->data);
+                    }
+                } catch (const TimeoutError&) {
+                    if (strict) {
+                        timedOut = true;
+                        throw ContentMismatch(
+                            QStringLiteral("page %1 took over %2s to render").arg(index + 1).arg(20));
+                    }
+                    timedOut = true;
+                    stop = true;
+                } catch (const sheaf::PdfError& error) {
+                    if (mentionsPassword(error)) {
+                        throw;
+                    }
+                    if (strict) {
+                        throw ContentMismatch(QStringLiteral("page %1 failed to render: %2")
+                                                  .arg(index + 1)
+                                                  .arg(QString::fromUtf8(error.what())));
+                    }
+                }
+                onPage(index, stat);
+                if (stop) {
+                    break;
+                }
+            }
+        } catch (const sheaf::PdfError& error) {
+            if (mentionsPassword(error)) {
+                password = true;
+            } else if (strict) {
+                throw ContentMismatch(QStringLiteral("the file did not open: ") + QString::fromUtf8(error.what()));
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (timedOut) {
+        // The engine may still be busy with the page: do not wait for it.
+        if (doc) {
+            unawaited(doc->dispose().toTask(), QStringLiteral("sample dispose"));
+        }
+        unawaited(pdf->dispose(), QStringLiteral("sample dispose"));
+    } else {
+        try {
+            if (doc) {
+                co_await inJobScope(doc->dispose());
+            }
+        } catch (...) {
+        }
+        try {
+            co_await inJobScope(pdf->dispose());
+        } catch (...) {
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return password;
+}
+
+QCoro::Task<ContentSample> ContentSample::of(QString file, int pageCount)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ContentSample sample;
+    bool password = false;
+    try {
+        // Arguments that need converting stay out of the co_await expression:
+        // GCC 12 destroys such temporaries twice.
+        const OnPage onPage = [&sample](int index, std::optional<PageStat> stat) {
+            if (stat) {
+                sample.stats.emplace_back(index, *stat);
+            }
+        };
+        const QList<int> sampled = indexes(pageCount);
+        password = co_await render(file, sampled, onPage, false);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << "Could not sample the input: " + QString::fromUtf8(error.what());
+        password = false;
+    }
+    qDebug().noquote() << QStringLiteral("Sampled %1 input pages in %2 ms").arg(sample.stats.size()).arg(clock.elapsed());
+    sample.unusable = sample.stats.empty() && !password && pageCount >= 1;
+    co_return sample;
+}
+
+QCoro::Task<void> ContentSample::check(QString file) const
+{
+    if (unusable) {
+        throw ContentMismatch(QStringLiteral("no page of the input could be rendered, so the result cannot be compared"));
+    }
+    if (stats.empty()) {
+        co_return;
+    }
+    QList<int> measured;
+    std::map<int, PageStat> byIndex;
+    for (const auto& [index, stat] : stats) {
+        measured.append(index);
+        byIndex[index] = stat;
+    }
+    const OnPage onPage = [byIndex](int index, std::optional<PageStat> now) { compare(index, byIndex.at(index), now); };
+    co_await render(file, measured, onPage, true);
+}
+
+} // namespace orvel

@@ -1,0 +1,59 @@
+#pragma once
+// The look of a PDF measured on a few small page renders, so that a compressed
+// copy can be rejected when a page went blank, changed colour or stopped
+// rendering. Main thread; each render pass uses a bridge of its own.
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace orvel {
+
+struct PageStat {
+    double meanRed = 0;
+    double meanGreen = 0;
+    double meanBlue = 0;
+    double contrast = 0; // standard deviation of the luminance
+
+    // None when png cannot be decoded or has no pixels.
+    static std::optional<PageStat> of(const QByteArray& png);
+    double colorShift(const PageStat& other) const;
+    QString toString() const;
+};
+
+// Rejects a compressed result; never shown to the user.
+class ContentMismatch : public std::runtime_error {
+public:
+    explicit ContentMismatch(const QString& text) : std::runtime_error(text.toStdString()), _text(text) {}
+    QString text() const { return _text; }
+
+private:
+    QString _text;
+};
+
+class ContentSample {
+public:
+    std::vector<std::pair<int, PageStat>> stats; // in the order measured
+    bool unusable = false;
+
+    // Never fails.
+    static QCoro::Task<ContentSample> of(QString file, int pageCount);
+    static QList<int> indexes(int pageCount);
+    // Completes, or throws ContentMismatch.
+    QCoro::Task<void> check(QString file) const;
+    // Compares one page; throws ContentMismatch. Public for tests.
+    static void compare(int index, const PageStat& was, const std::optional<PageStat>& now);
+
+    using OnPage = std::function<void(int, std::optional<PageStat>)>;
+    // True when the file could not be opened or rendered for want of a password.
+    static QCoro::Task<bool> render(QString file, QList<int> indexes, OnPage onPage, bool strict);
+};
+
+} // namespace orvel

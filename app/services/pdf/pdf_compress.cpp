@@ -1,0 +1,247 @@
+// Compression: image reduction through the engine at one quality, or down a
+// ladder of qualities toward a target size; every result is checked against
+// the input's sampled look and retried once with the safe policy.
+#include "services/pdf/pdf_compress.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/pdf/content_sample.h"
+#include "services/pdf/pdf_service.h"
+#include "services/storage_service.h"
+
+#include "io/file_source.h"
+#include "ops/pdf_sugar.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+namespace orvel {
+
+namespace {
+
+struct CompressResult {
+    bool fellBack = false;
+    qint64 size = 0;
+};
+
+// The page count must not change, and the pages must still look the same.
+QCoro::Task<void> verifyCompressed(QString staging, std::shared_ptr<const ContentSample> sample, int pages)
+{
+    co_await PdfService::verifyPdf(staging, pages);
+    co_await sample->check(staging);
+}
+
+QCoro::Task<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy,
+                                 std::shared_ptr<const ContentSample> sample, int pages)
+{
+    const PdfService::WriteBody body = [readable, policy](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+        auto source = std::make_shared<sheaf::FileSource>(readable, QFileInfo(readable).size());
+        return sheaf::PdfSugar::compress(std::move(pdf), std::move(source), std::move(sink), policy);
+    };
+    const PdfService::Verify verify = [sample, pages](QString staging) {
+        return verifyCompressed(std::move(staging), sample, pages);
+    };
+    const QString written = co_await PdfService::writeFrom(output, body, pages, false, verify);
+    co_return QFileInfo(written).size();
+}
+
+QCoro::Task<CompressResult> compressInto(QString readable, QString output, int quality,
+                                         std::shared_ptr<const ContentSample> sample, int pages)
+{
+    QString rejection;
+    try {
+        const qint64 size = co_await compressWith(readable, output, compressionPolicy(quality), sample, pages);
+        co_return CompressResult{false, size};
+    } catch (const ContentMismatch& mismatch) {
+        rejection = mismatch.text();
+    }
+    qDebug().noquote() << QStringLiteral("Compress at quality %1 rejected, retrying safely: %2").arg(quality).arg(rejection);
+    try {
+        const qint64 size = co_await compressWith(readable, output, safeCompressionPolicy(), sample, pages);
+        co_return CompressResult{true, size};
+    } catch (const ContentMismatch& mismatch) {
+        rejection = mismatch.text();
+    }
+    qDebug().noquote() << "Safe compress rejected too: " + rejection;
+    throw AppException(currentL10n()->coreErrCompressUnsafe(), false);
+}
+
+} // namespace
+
+sheaf::PdfImagePolicy compressionPolicy(int quality)
+{
+    const int q = std::clamp(quality, 30, 95);
+    const double r = q < 40 ? 96 : q <= 50 ? 110 : q <= 70 ? 120 : q <= 85 ? 150 : 200;
+    sheaf::PdfImagePolicy policy;
+    policy.colorPpi = r;
+    policy.grayPpi = r;
+    policy.monoPpi = 4 * r;
+    policy.downsampleThreshold = 1.5;
+    policy.jpegQuality = q;
+    policy.allowLossy = true;
+    policy.convertCmykToRgb = false;
+    policy.minPixels = 16;
+    policy.minSavings = 0;
+    policy.chroma = sheaf::PdfChromaSubsampling::full;
+    policy.recompressJpeg = true;
+    return policy;
+}
+
+sheaf::PdfImagePolicy safeCompressionPolicy()
+{
+    sheaf::PdfImagePolicy policy;
+    policy.downsampleThreshold = 1.5;
+    policy.jpegQuality = 75;
+    policy.allowLossy = false;
+    policy.convertCmykToRgb = false;
+    policy.minPixels = 32;
+    policy.minSavings = 0;
+    policy.chroma = sheaf::PdfChromaSubsampling::automatic;
+    policy.recompressJpeg = false;
+    return policy;
+}
+
+QCoro::Task<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(CopyScopePtr scope, QString input,
+                                                                             int quality)
+{
+    const QString copy = co_await readable(scope, input);
+    const PdfInspection info = co_await inspectIn(scope, input);
+    const int pages = info.pageCount;
+    const QString out = co_await output(input, QStringLiteral("compressed"));
+    const ContentSample measured = co_await ContentSample::of(copy, pages);
+    auto sample = std::make_shared<const ContentSample>(measured);
+    const CompressResult result = co_await compressInto(copy, out, quality, sample, pages);
+    co_return std::make_pair(out, std::make_pair(result.fellBack, result.size));
+}
+
+QCoro::Task<SizeChange> PdfService::compress(QString input, int quality)
+{
+    co_await requireInput(input);
+    const qint64 size = QFileInfo(input).size();
+    const CopyScopePtr scope = scopeFor(nullptr);
+    std::exception_ptr failure;
+    std::pair<QString, std::pair<bool, qint64>> done;
+    try {
+        done = co_await compressIn(scope, input, std::clamp(quality, 30, 95));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endScope(nullptr, scope);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    const QString out = done.first;
+    const bool fellBack = done.second.first;
+    const qint64 newSize = done.second.second;
+    if (newSize >= size) {
+        deleteQuietlyNow(out);
+        throw AppException(fellBack ? currentL10n()->coreErrCompressUnsafe() : currentL10n()->coreErrCannotShrink(),
+                           false);
+    }
+    co_return SizeChange{out, size, newSize, true, false};
+}
+
+QCoro::Task<SizeChange> PdfService::compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
+                                                     ProgressCallback onProgress)
+{
+    co_await requireInput(input);
+    if (targetBytes < 20480) {
+        throw AppException(currentL10n()->coreErrTargetMin20(), false);
+    }
+    if (targetBytes >= QFileInfo(input).size()) {
+        throw AppException(currentL10n()->coreErrAlreadySmaller(), false);
+    }
+    const CopyScopePtr scope = scopeFor(nullptr);
+    std::exception_ptr failure;
+    std::optional<SizeChange> change;
+    try {
+        const QString copy = co_await readable(scope, input);
+        change = co_await compressToTargetFrom(input, copy, targetBytes, allowBelowFloor, onProgress, scope);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endScope(nullptr, scope);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return *change;
+}
+
+QCoro::Task<SizeChange> PdfService::compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
+                                                         bool allowBelowFloor, ProgressCallback onProgress,
+                                                         CopyScopePtr scope)
+{
+    const qint64 size = QFileInfo(input).size();
+    QList<int> ladder{85, 70, 55, 40};
+    if (allowBelowFloor) {
+        ladder << 35 << 30;
+    }
+    const qint64 length = ladder.size();
+    std::optional<QString> best;
+    qint64 bestSize = size;
+    bool lastFellBack = false;
+    std::exception_ptr failure;
+    std::optional<SizeChange> change;
+    try {
+        tick(onProgress, 0, length, JobStep::pass);
+        const PdfInspection info = co_await inspectIn(scope, input);
+        const int pages = info.pageCount;
+        const ContentSample measured = co_await ContentSample::of(readable, pages);
+        auto sample = std::make_shared<const ContentSample>(measured);
+        QDir().mkpath(_storage->tempFolder());
+        for (int i = 0; i < ladder.size(); ++i) {
+            const int q = ladder.at(i);
+            // Each attempt has its own exclusively created name: ladders of
+            // concurrent jobs share the temporary folder.
+            const QString attempt = QDir(_storage->tempFolder())
+                                        .filePath(QStringLiteral("compress-%1-%2.pdf").arg(q).arg(uniqueToken()));
+            createExclusively(attempt);
+            CompressResult result;
+            try {
+                result = co_await compressInto(readable, attempt, q, sample, pages);
+            } catch (...) {
+                deleteQuietlyNow(attempt);
+                throw;
+            }
+            lastFellBack = result.fellBack;
+            if (result.size >= bestSize) {
+                deleteQuietlyNow(attempt);
+            } else {
+                if (best) {
+                    deleteQuietlyNow(*best);
+                }
+                best = attempt;
+                bestSize = result.size;
+            }
+            checkJobCancelled();
+            onProgress(JobProgress{i + 1, length, std::nullopt, JobStep::pass});
+            if (result.size <= targetBytes || result.fellBack) {
+                break;
+            }
+        }
+        if (!best) {
+            throw AppException(lastFellBack ? currentL10n()->coreErrCompressUnsafe()
+                                            : currentL10n()->coreErrCannotShrink(),
+                               false);
+        }
+        const QString name = derivedName(input, QStringLiteral("compressed"), QStringLiteral("pdf"));
+        const QString moved = co_await _storage->moveInto(*best, name);
+        best.reset();
+        const bool reached = bestSize <= targetBytes;
+        change = SizeChange{moved, size, bestSize, reached, !reached && !allowBelowFloor};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (best) {
+            deleteQuietlyNow(*best);
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return *change;
+}
+
+} // namespace orvel

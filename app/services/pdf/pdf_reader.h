@@ -1,0 +1,43 @@
+#pragma once
+// PdfReader: one document held open for a screen's page pictures. Renders run
+// strictly one after another in the order asked; a failed render never blocks
+// the next. The owner disposes it; dispose waits for the render in progress,
+// and renders asked afterwards yield nothing. Main thread only.
+#include "services/latch.h"
+#include "services/pdf/pdf_service.h"
+
+namespace orvel {
+
+class PdfReader {
+public:
+    PdfReader(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfDoc> doc, PdfInspection info,
+              std::optional<QString> repairedCopy);
+
+    const PdfInspection& info() const { return _info; }
+    bool isDisposed() const { return _disposed; }
+
+    // PNG within maxWidth by 1.5 x maxWidth; none once disposed or when the
+    // engine rendered nothing.
+    QCoro::Task<std::optional<QByteArray>> renderPage(int pageIndex, int maxWidth);
+    QCoro::Task<void> dispose();
+
+private:
+    static QCoro::Task<std::optional<QByteArray>> renderAfter(std::shared_ptr<PdfReader> self,
+                                                              std::shared_ptr<Latch> previous,
+                                                              std::shared_ptr<Latch> mine, int pageIndex,
+                                                              int maxWidth);
+    std::shared_ptr<sheaf::Pdf> _pdf;
+    std::shared_ptr<sheaf::PdfDoc> _doc;
+    PdfInspection _info;
+    std::optional<QString> _repairedCopy;
+    // The tail: released when the last render asked for has ended.
+    std::shared_ptr<Latch> _tail;
+    bool _disposed = false;
+    std::weak_ptr<PdfReader> _self;
+    friend class PdfService;
+};
+
+// maxWidth x 1.5, halves away from zero.
+int renderHeightFor(int maxWidth);
+
+} // namespace orvel

@@ -1,0 +1,224 @@
+// Page pictures: single-page renders, the reader, raster pages for the page
+// rebuilds and the export of every page as a PNG file.
+#include "services/pdf/pdf_reader.h"
+#include "services/pdf/page_ops.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/storage_service.h"
+
+#include "io/file_source.h"
+
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QCoroFuture>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+QCoro::Task<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth,
+                                                 int maxHeight)
+{
+    auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{maxWidth, maxHeight});
+    auto it = co_await inJobScope(pages.begin());
+    if (it == pages.end()) {
+        co_return std::nullopt;
+    }
+    co_return (*it).data;
+}
+
+} // namespace
+
+int renderHeightFor(int maxWidth) { return int(std::lround(maxWidth * 1.5)); }
+
+QCoro::Task<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
+{
+    // Outside any scope: a fresh repair attempt, discarded at the end.
+    const QString copy = co_await readable(nullptr, input);
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::optional<QByteArray> png;
+    std::exception_ptr failure;
+    try {
+        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+        doc = co_await inJobScope(pdf->open(source));
+        png = co_await renderOne(doc, pageIndex, maxWidth, renderHeightFor(maxWidth));
+        checkJobCancelled();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        if (doc) {
+            co_await inJobScope(doc->dispose());
+        }
+        co_await inJobScope(pdf->dispose());
+    } catch (...) {
+    }
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return png;
+}
+
+QCoro::Task<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)
+{
+    co_await requireInput(input);
+    const QString copy = co_await repair(input);
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    try {
+        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+        doc = co_await inJobScope(pdf->open(source, password));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            co_await inJobScope(pdf->dispose());
+        } catch (...) {
+        }
+        if (copy != input) {
+            deleteQuietlyNow(copy);
+        }
+        std::rethrow_exception(failure);
+    }
+    auto reader = std::make_shared<PdfReader>(pdf, doc, inspectionOf(*doc),
+                                              copy != input ? std::optional<QString>(copy) : std::nullopt);
+    reader->_self = reader;
+    co_return reader;
+}
+
+PdfReader::PdfReader(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfDoc> doc, PdfInspection info,
+                     std::optional<QString> repairedCopy)
+    : _pdf(std::move(pdf)), _doc(std::move(doc)), _info(std::move(info)), _repairedCopy(std::move(repairedCopy)),
+      _tail(std::make_shared<Latch>())
+{
+    _tail->release();
+}
+
+QCoro::Task<std::optional<QByteArray>> PdfReader::renderPage(int pageIndex, int maxWidth)
+{
+    auto previous = _tail;
+    _tail = std::make_shared<Latch>();
+    return renderAfter(_self.lock(), previous, _tail, pageIndex, maxWidth);
+}
+
+QCoro::Task<std::optional<QByteArray>> PdfReader::renderAfter(std::shared_ptr<PdfReader> self,
+                                                              std::shared_ptr<Latch> previous,
+                                                              std::shared_ptr<Latch> mine, int pageIndex, int maxWidth)
+{
+    co_await previous->wait();
+    std::optional<QByteArray> png;
+    std::exception_ptr failure;
+    if (!self->_disposed) {
+        try {
+            png = co_await renderOne(self->_doc, pageIndex, maxWidth, renderHeightFor(maxWidth));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The next render goes on whether this one failed or not.
+    mine->release();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return png;
+}
+
+QCoro::Task<void> PdfReader::dispose()
+{
+    if (_disposed) {
+        co_return;
+    }
+    _disposed = true;
+    auto self = _self.lock();
+    // Wait for the render in progress (later ones see the flag and yield nothing).
+    co_await _tail->wait();
+    try {
+        co_await inJobScope(self->_doc->dispose());
+    } catch (...) {
+    }
+    try {
+        co_await inJobScope(self->_pdf->dispose());
+    } catch (...) {
+    }
+    if (self->_repairedCopy) {
+        deleteQuietlyNow(*self->_repairedCopy);
+    }
+}
+
+QCoro::Task<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+                                                    double height, QList<BurnBox> burn, int dpi, bool gray)
+{
+    const double scale = std::min(dpi / 72.0, 3200.0 / std::max(width, height));
+    const int w = std::max(1, int(std::lround(width * scale)));
+    const int h = std::max(1, int(std::lround(height * scale)));
+    const auto png = co_await renderOne(doc, pageIndex, w, h);
+    if (!png) {
+        throw AppException(currentL10n()->coreErrRenderPageN(pageIndex + 1), true);
+    }
+    RasterJobMessage message{burn, *png, 88};
+    co_return co_await inJobScope(QtConcurrent::run(QThreadPool::globalInstance(), gray ? &grayRasterPageJob : &rasterPageJob, message));
+}
+
+QCoro::Task<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onProgress)
+{
+    co_await requireInput(input, true);
+    QStringList files;
+    const QString copy = co_await readable(nullptr, input);
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    try {
+        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+        doc = co_await inJobScope(pdf->open(source));
+        const int total = doc->pageCount();
+        tick(onProgress, 0, total);
+        for (int i = 0; i < total; ++i) {
+            // One page per request, so cancellation is seen between pages.
+            const auto png = co_await renderOne(doc, i, 2000, renderHeightFor(2000));
+            checkJobCancelled();
+            if (!png) {
+                continue;
+            }
+            const int n = int(files.size()) + 1;
+            const QString file = co_await _storage->newFile(
+                derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png")), QStringLiteral("Images"));
+            files.append(file);
+            co_await writeBytesAtomic(file, *png);
+            tick(onProgress, n, total);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        if (doc) {
+            co_await inJobScope(doc->dispose());
+        }
+        co_await inJobScope(pdf->dispose());
+    } catch (...) {
+    }
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        for (const QString& file : files) {
+            deleteQuietlyNow(file);
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return files;
+}
+
+} // namespace orvel

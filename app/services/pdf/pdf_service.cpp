@@ -1,0 +1,423 @@
+#include "services/pdf/pdf_service.h"
+
+#include "core/app_exception.h"
+#include "core/async_tasks.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/pdf_writers/pdf_page_tree.h"
+#include "services/storage_service.h"
+
+#include "io/file_sink.h"
+#include "io/file_source.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <cstdio>
+
+namespace orvel {
+
+namespace {
+
+std::atomic<qint64> stagingCounter{0};
+
+AppException expected(QString text) { return AppException(std::move(text), false); }
+AppException unexpected(QString text) { return AppException(std::move(text), true); }
+
+bool isPasswordError(const sheaf::PdfError& error)
+{
+    return QString::fromUtf8(error.what()).toLower().contains(QLatin1String("password"));
+}
+
+bool repairInWorker(QString source, QString target) { return PdfPageTree::inlineKids(source, target); }
+
+QCoro::Task<void> disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf)
+{
+    try {
+        co_await inJobScope(pdf->dispose());
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc)
+{
+    try {
+        if (doc) {
+            co_await inJobScope(doc->dispose());
+        }
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> closeQuietly(std::shared_ptr<sheaf::FileSink> sink)
+{
+    try {
+        if (sink) {
+            co_await inJobScope(sink->close());
+        }
+    } catch (...) {
+    }
+}
+
+// The first rendered page of one page, or none.
+QCoro::Task<std::optional<sheaf::RenderedPage>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page,
+                                                          sheaf::PdfRenderSize size)
+{
+    auto pages = doc->render(sheaf::PdfPagesSingle{page}, size);
+    auto it = co_await inJobScope(pages.begin());
+    if (it == pages.end()) {
+        co_return std::nullopt;
+    }
+    co_return *it;
+}
+
+} // namespace
+
+void discardRepairedCopies(const CopyScope& scope)
+{
+    for (auto it = scope.readable.cbegin(); it != scope.readable.cend(); ++it) {
+        if (it.value() != it.key()) {
+            deleteQuietlyNow(it.value());
+        }
+    }
+}
+
+PdfService::PdfService(StorageService* storage, ImageService* images) : _storage(storage), _images(images) {}
+
+QCoro::Task<void> PdfService::requireInput(QString input, bool pageByPage)
+{
+    const QFileInfo info(input);
+    if (!info.exists() || !info.isFile()) {
+        throw expected(currentL10n()->coreErrSelectedFileGone());
+    }
+    if (info.size() < 5) {
+        throw expected(currentL10n()->coreErrPdfEmpty());
+    }
+    CountQuery counter;
+    if (pageByPage) {
+        counter = [](QString file) { return pagesOf(std::move(file)); };
+    }
+    QStringList files; // an initializer list inside co_await trips GCC 12
+    files.append(input);
+    co_await checkJobInputs(files, counter);
+}
+
+QCoro::Task<std::optional<qint64>> PdfService::pagesOf(QString file)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::optional<qint64> count;
+    try {
+        auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
+        auto doc = co_await inJobScope(pdf->open(source));
+        count = doc->pageCount();
+        co_await disposeQuietly(doc);
+    } catch (const sheaf::PdfError&) {
+        count.reset();
+    } catch (const std::runtime_error&) {
+        count.reset();
+    }
+    co_await disposeQuietly(pdf);
+    co_return count;
+}
+
+QCoro::Task<QString> PdfService::repair(QString input)
+{
+    const QString scratch = _storage->scratchPath();
+    bool repaired = false;
+    try {
+        repaired = co_await inJobScope(QtConcurrent::run(QThreadPool::globalInstance(), &repairInWorker, input, scratch));
+    } catch (const std::exception& error) {
+        qDebug().noquote() << "Could not repair the page tree: " + QString::fromUtf8(error.what());
+    }
+    if (repaired) {
+        co_return scratch;
+    }
+    deleteQuietlyNow(scratch);
+    co_return input;
+}
+
+QCoro::Task<QString> PdfService::readable(CopyScopePtr scope, QString input)
+{
+    if (!scope) {
+        co_return co_await repair(input);
+    }
+    if (const auto found = scope->readable.constFind(input); found != scope->readable.cend()) {
+        co_return found.value();
+    }
+    const QString copy = co_await repair(input);
+    scope->readable.insert(input, copy);
+    co_return copy;
+}
+
+PdfInspection PdfService::inspectionOf(const sheaf::PdfDoc& doc)
+{
+    PdfInspection out;
+    out.pageCount = doc.pageCount();
+    out.version = doc.version().isEmpty() ? QStringLiteral("1.0") : doc.version();
+    out.isEncrypted = doc.isEncrypted();
+    out.pages = doc.pages();
+    out.title = doc.title();
+    out.author = doc.author();
+    out.subject = doc.subject();
+    out.keywords = doc.keywords();
+    out.creator = doc.creator();
+    out.producer = doc.producer();
+    return out;
+}
+
+QCoro::Task<PdfInspection> PdfService::inspect(QString input)
+{
+    co_await requireInput(input);
+    co_return co_await inspectIn(nullptr, input);
+}
+
+void PdfService::endScope(const CopyScopePtr& outer, const CopyScopePtr& scope)
+{
+    if (!outer && scope) {
+        discardRepairedCopies(*scope);
+    }
+}
+
+QCoro::Task<PdfInspection> PdfService::inspectCopy(QString copy)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    PdfInspection result;
+    try {
+        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
+        doc = co_await inJobScope(pdf->open(source));
+        result = inspectionOf(*doc);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+QCoro::Task<PdfInspection> PdfService::inspectIn(CopyScopePtr outer, QString input)
+{
+    const CopyScopePtr scope = scopeFor(outer);
+    std::exception_ptr failure;
+    PdfInspection result;
+    try {
+        const QString copy = co_await readable(scope, input);
+        result = co_await inspectCopy(copy);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endScope(outer, scope);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+QCoro::Task<QString> PdfService::output(QString input, QString suffix)
+{
+    co_return co_await _storage->newFile(derivedName(input, suffix, QStringLiteral("pdf")), QStringLiteral("PDFs"));
+}
+
+QString PdfService::stagingFor(const QString& output, const QString& token)
+{
+    const QFileInfo info(output);
+    const QString name = token.isEmpty() ? QStringLiteral(".%1.part").arg(info.fileName())
+                                         : QStringLiteral(".%1.%2.part").arg(info.fileName(), token);
+    return info.dir().filePath(name);
+}
+
+QString PdfService::uniqueToken()
+{
+    return QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch() * 1000).arg(++stagingCounter);
+}
+
+void PdfService::createExclusively(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        throw unexpected(currentL10n()->coreErrEngineNoFile());
+    }
+}
+
+QString PdfService::commit(const QString& staging, const QString& output)
+{
+    // rename(2) replaces an existing target in one step; QFile::rename would not.
+    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(output).constData()) != 0) {
+        throw unexpected(currentL10n()->coreErrEngineNoFile());
+    }
+    return output;
+}
+
+QCoro::Task<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPages)
+{
+    const QFileInfo info(file);
+    if (!info.exists() || info.size() < 5) {
+        throw unexpected(currentL10n()->coreErrEngineNoFile());
+    }
+    {
+        QFile f(file);
+        const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(5) : QByteArray();
+        if (head != "%PDF-") {
+            throw unexpected(currentL10n()->coreErrEngineInvalid());
+        }
+    }
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    try {
+        try {
+            const auto source = std::make_shared<sheaf::FileSource>(file, info.size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+            doc = co_await inJobScope(pdf->open(source));
+            const int count = doc->pageCount();
+            if (count < 1 || (expectedPages && *expectedPages != count)) {
+                throw unexpected(currentL10n()->coreErrEngineInvalid());
+            }
+            std::optional<sheaf::RenderedPage> last;
+            try {
+                last = co_await withTimeout(renderOne(doc, count - 1, sheaf::PdfRenderSize{32, 48}),
+                                            std::chrono::seconds(20), QStringLiteral("verify render"));
+            } catch (const TimeoutError&) {
+                throw unexpected(currentL10n()->coreErrEngineInvalid());
+            }
+            if (!last) {
+                throw unexpected(currentL10n()->coreErrEngineInvalid());
+            }
+        } catch (const sheaf::PdfError& error) {
+            if (!isPasswordError(error)) {
+                throw unexpected(currentL10n()->coreErrEngineInvalid());
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<QString> PdfService::writeFrom(QString output, WriteBody body, std::optional<int> pages, bool sharedOut,
+                                           Verify verify)
+{
+    auto pdf = sheaf::Pdf::create();
+    // Every staging file carries a token and is created exclusively: jobs run
+    // side by side and must never write into each other's files.
+    const QString staging = stagingFor(output, uniqueToken());
+    std::shared_ptr<sheaf::FileSink> sink;
+    std::exception_ptr failure;
+    try {
+        createExclusively(staging);
+        sink = co_await inJobScope(sheaf::FileSink::create(staging));
+        auto request = body(pdf, sink);
+        cancellable(request);
+        co_await inJobScope(request);
+        co_await inJobScope(sink->close());
+        if (verify) {
+            co_await verify(staging);
+        } else {
+            co_await verifyPdf(staging, pages);
+        }
+        commit(staging, output);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await closeQuietly(sink);
+        deleteQuietlyNow(staging);
+        if (!sharedOut) {
+            deleteQuietlyNow(output);
+        }
+    }
+    co_await disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return output;
+}
+
+QCoro::Task<QString> PdfService::editFrom(QString readable, QString output, Mutation mutation,
+                                          std::optional<int> pages, bool pagesMayChange)
+{
+    auto pdf = sheaf::Pdf::create();
+    const QString staging = stagingFor(output, uniqueToken());
+    std::shared_ptr<sheaf::PdfEditor> editor;
+    std::shared_ptr<sheaf::FileSink> sink;
+    std::exception_ptr failure;
+    try {
+        const auto source = std::make_shared<sheaf::FileSource>(readable, QFileInfo(readable).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+        editor = co_await inJobScope(pdf->edit(source));
+        const int before = co_await inJobScope(editor->pageCount());
+        co_await mutation(editor);
+        createExclusively(staging);
+        sink = co_await inJobScope(sheaf::FileSink::create(staging));
+        co_await inJobScope(editor->save(sink));
+        co_await inJobScope(sink->close());
+        const std::optional<int> expectedPages = pages ? pages : pagesMayChange ? std::nullopt : std::optional<int>(before);
+        co_await verifyPdf(staging, expectedPages);
+        commit(staging, output);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await closeQuietly(sink);
+        deleteQuietlyNow(staging);
+        deleteQuietlyNow(output);
+    }
+    if (editor) {
+        try {
+            co_await inJobScope(editor->dispose());
+        } catch (...) {
+        }
+    }
+    co_await disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return output;
+}
+
+QCoro::Task<QString> PdfService::writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages)
+{
+    const QString staging = stagingFor(output, uniqueToken());
+    std::exception_ptr failure;
+    try {
+        createExclusively(staging);
+        QFile file(staging);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
+            || !file.flush()) {
+            throw unexpected(currentL10n()->coreErrEngineNoFile());
+        }
+        file.close();
+        co_await verifyPdf(staging, expectedPages);
+        commit(staging, output);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        deleteQuietlyNow(staging);
+        deleteQuietlyNow(output);
+        std::rethrow_exception(failure);
+    }
+    co_return output;
+}
+
+void PdfService::tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step)
+{
+    checkJobCancelled();
+    onProgress(JobProgress{done, total, std::nullopt, step});
+}
+
+} // namespace orvel

@@ -1,0 +1,142 @@
+#pragma once
+// PdfService: the one facade for work on PDF files. Every operation follows
+// one frame: its inputs are checked, read through readable copies (a copy with
+// a mended page tree when the input needs it), worked on through a bridge of
+// its own that is disposed when the operation ends, written into a hidden
+// staging file with a unique token beside the output, verified, and only then
+// renamed to the output. On failure no staging file and no output remain.
+//
+// Readable copies live in a CopyScope handed down explicitly: an operation
+// that calls others passes its scope on, so one repair serves all its steps;
+// concurrent operations never share one. Main thread only; the page-tree
+// repair and the raster work run in background workers.
+#include "models/size_change.h"
+#include "services/jobs/job_context.h"
+#include "services/pdf/page_ops.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ops/pdf.h"
+
+namespace orvel {
+
+class ImageService;
+class StorageService;
+class PdfReader;
+
+struct PdfInspection {
+    int pageCount = 0;
+    QString version;
+    bool isEncrypted = false;
+    QList<sheaf::PdfPageInfo> pages;
+    std::optional<QString> title, author, subject, keywords, creator, producer;
+};
+
+using ProgressCallback = std::function<void(JobProgress)>;
+
+// Input paths to the files to read instead, for one outermost operation.
+// Repaired copies are deleted when the scope's operation ends.
+struct CopyScope {
+    QMap<QString, QString> readable;
+};
+using CopyScopePtr = std::shared_ptr<CopyScope>;
+
+class PdfService {
+public:
+    PdfService(StorageService* storage, ImageService* images);
+
+    StorageService* storage() const { return _storage; }
+    ImageService* images() const { return _images; }
+
+    QCoro::Task<PdfInspection> inspect(QString input);
+
+    // Compression at quality (clamped to 30..95), and down a ladder of
+    // qualities toward targetBytes; see pdf_compress.cpp.
+    QCoro::Task<SizeChange> compress(QString input, int quality);
+    QCoro::Task<SizeChange> compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
+                                             ProgressCallback onProgress);
+
+    // PNG of one page within maxWidth by 1.5 x maxWidth pixels; none when the
+    // engine rendered nothing.
+    QCoro::Task<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
+    QCoro::Task<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password = std::nullopt);
+    // Every page as a PNG file in the library folder "Images".
+    QCoro::Task<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
+
+    // --- The frame, for the operations and their tests -------------------------
+    // A scope: the given one, or a new one that the caller ends with
+    // endScope, which deletes its repaired copies (by success or failure).
+    static CopyScopePtr scopeFor(const CopyScopePtr& outer) { return outer ? outer : std::make_shared<CopyScope>(); }
+    static void endScope(const CopyScopePtr& outer, const CopyScopePtr& scope);
+    QCoro::Task<QString> readable(CopyScopePtr scope, QString input);
+    // A repaired temporary copy of input, or input itself; never fails.
+    QCoro::Task<QString> repair(QString input);
+    static QCoro::Task<void> requireInput(QString input, bool pageByPage = false);
+    static QCoro::Task<std::optional<qint64>> pagesOf(QString file);
+    QCoro::Task<PdfInspection> inspectIn(CopyScopePtr scope, QString input);
+    QCoro::Task<QString> output(QString input, QString suffix);
+    // The hidden sibling "." + name + "." + token + ".part" of output.
+    static QString stagingFor(const QString& output, const QString& token);
+    // A token unique in this process and, with its time stamp, across runs.
+    static QString uniqueToken();
+    // Creates path exclusively (fails when it exists).
+    static void createExclusively(const QString& path);
+    static QString commit(const QString& staging, const QString& output);
+    static QCoro::Task<void> verifyPdf(QString file, std::optional<int> expectedPages);
+
+    using WriteBody = std::function<sheaf::PdfTask<void>(std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr)>;
+    using Verify = std::function<QCoro::Task<void>(QString staging)>;
+    // The engine writes a new document into the staging file of output.
+    // sharedOut: output belongs to someone else and is left alone on failure.
+    static QCoro::Task<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
+                                          bool sharedOut = false, Verify verify = {});
+    using Mutation = std::function<QCoro::Task<void>(std::shared_ptr<sheaf::PdfEditor>)>;
+    // The engine edits readable and saves it into the staging file of output.
+    // The expected page count is pages, else none when pagesMayChange, else
+    // the count before the mutation.
+    static QCoro::Task<QString> editFrom(QString readable, QString output, Mutation mutation,
+                                         std::optional<int> pages = std::nullopt, bool pagesMayChange = false);
+    // Bytes made without the engine, staged, verified and committed.
+    static QCoro::Task<QString> writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages);
+    // Binds an engine request to the running job's cancel token.
+    template <typename T>
+    static void cancellable(const sheaf::PdfTask<T>& task);
+    // Checks cancellation, then reports progress.
+    static void tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step = JobStep::page);
+    static PdfInspection inspectionOf(const sheaf::PdfDoc& doc);
+    // One page at dpi (its longer side at most 3200 pixels) as a JPEG made in a
+    // background worker; width and height are the displayed size in points.
+    static QCoro::Task<RasterJobResult> rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+                                                   double height, QList<BurnBox> burn = {}, int dpi = 200,
+                                                   bool gray = false);
+
+private:
+    static QCoro::Task<PdfInspection> inspectCopy(QString copy);
+    QCoro::Task<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
+    QCoro::Task<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
+                                                 bool allowBelowFloor, ProgressCallback onProgress, CopyScopePtr scope);
+
+    StorageService* _storage;
+    ImageService* _images;
+};
+
+template <typename T>
+void PdfService::cancellable(const sheaf::PdfTask<T>& task)
+{
+    if (auto token = currentCancelToken()) {
+        token->onCancel([task] { task.cancel(); });
+    }
+}
+
+// Deletes every repaired copy of scope (entries that differ from their key).
+void discardRepairedCopies(const CopyScope& scope);
+
+} // namespace orvel

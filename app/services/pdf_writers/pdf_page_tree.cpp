@@ -1,0 +1,316 @@
+#include "services/pdf_writers/pdf_page_tree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace orvel {
+
+namespace {
+
+constexpr qint64 tailBytes = 2048;
+constexpr qint64 sectionChunk = 65536;
+constexpr qint64 sectionLimit = 64LL * 1024 * 1024;
+constexpr qint64 firstBodyWindow = 16384;
+constexpr qint64 lastBodyWindow = 8388608;
+constexpr int maxNodes = 100000;
+
+struct BadTable : std::runtime_error {
+    BadTable() : std::runtime_error("bad cross-reference table") {}
+};
+
+qint64 toInteger(const QString& text)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok || v < 0) {
+        throw BadTable();
+    }
+    return v;
+}
+
+QString readAt(QFile& file, qint64 offset, qint64 count)
+{
+    if (!file.seek(offset)) {
+        throw std::runtime_error("seek failed");
+    }
+    return QString::fromLatin1(file.read(count));
+}
+
+struct XrefTable {
+    std::map<qint64, qint64> offsets;
+    std::map<qint64, qint64> generations;
+    std::optional<qint64> size;
+    std::optional<qint64> root;
+    std::optional<qint64> info;
+    qint64 startXref = 0;
+
+    static std::optional<XrefTable> read(QFile& file)
+    {
+        const qint64 length = file.size();
+        const qint64 from = std::max<qint64>(0, length - tailBytes);
+        const QString tail = readAt(file, from, length - from);
+        const qsizetype at = tail.lastIndexOf(QLatin1String("startxref"));
+        if (at < 0) {
+            return std::nullopt;
+        }
+        static const QRegularExpression digits(QStringLiteral("\\d+"));
+        const auto first = digits.match(tail, at + 9);
+        if (!first.hasMatch()) {
+            return std::nullopt;
+        }
+        XrefTable table;
+        table.startXref = toInteger(first.captured());
+        QSet<qint64> visited;
+        std::optional<qint64> next = table.startXref;
+        while (next && !visited.contains(*next)) {
+            visited.insert(*next);
+            const qint64 offset = *next;
+            next.reset();
+            QString text;
+            qsizetype trailer = -1;
+            qint64 readSoFar = 0;
+            while (true) {
+                const QString chunk = readAt(file, offset + readSoFar, sectionChunk);
+                text += chunk;
+                readSoFar += chunk.size();
+                trailer = text.indexOf(QLatin1String("trailer"));
+                if (trailer >= 0 || chunk.size() < sectionChunk || readSoFar >= sectionLimit) {
+                    break;
+                }
+            }
+            if (!text.trimmed().startsWith(QLatin1String("xref")) || trailer < 0) {
+                return std::nullopt;
+            }
+            static const QRegularExpression blanks(QStringLiteral("\\s+"));
+            const QStringList pieces = text.left(trailer).split(blanks, Qt::SkipEmptyParts);
+            qsizetype i = 1;
+            auto piece = [&]() -> QString {
+                if (i >= pieces.size()) {
+                    throw BadTable();
+                }
+                return pieces.at(i++);
+            };
+            while (i < pieces.size()) {
+                const qint64 firstObject = toInteger(piece());
+                const qint64 count = toInteger(piece());
+                for (qint64 k = 0; k < count; ++k) {
+                    const qint64 objectOffset = toInteger(piece());
+                    const qint64 generation = toInteger(piece());
+                    const QString kind = piece();
+                    const qint64 number = firstObject + k;
+                    if (table.offsets.count(number) || table.generations.count(number)) {
+                        continue;
+                    }
+                    table.generations[number] = generation;
+                    if (kind == QLatin1String("n")) {
+                        table.offsets[number] = objectOffset;
+                    }
+                }
+            }
+            const QString window = text.mid(trailer, 4096);
+            if (window.contains(QLatin1String("/Encrypt")) || window.contains(QLatin1String("/XRefStm"))) {
+                return std::nullopt;
+            }
+            auto field = [&](const char* pattern) -> std::optional<qint64> {
+                const QRegularExpression re(QString::fromLatin1(pattern));
+                const auto m = re.match(window);
+                if (!m.hasMatch()) {
+                    return std::nullopt;
+                }
+                return toInteger(m.captured(1));
+            };
+            if (!table.size) {
+                table.size = field("/Size\\s+(\\d+)");
+            }
+            if (!table.root) {
+                table.root = field("/Root\\s+(\\d+)");
+            }
+            if (!table.info) {
+                table.info = field("/Info\\s+(\\d+)");
+            }
+            next = field("/Prev\\s+(\\d+)");
+        }
+        if (!table.size || !table.root) {
+            return std::nullopt;
+        }
+        return table;
+    }
+
+    std::optional<QString> body(QFile& file, qint64 number) const
+    {
+        const auto found = offsets.find(number);
+        if (found == offsets.end()) {
+            return std::nullopt;
+        }
+        static const QRegularExpression head(QStringLiteral("^\\s*(\\d+)\\s+\\d+\\s+obj"));
+        for (qint64 window = firstBodyWindow; window <= lastBodyWindow; window *= 8) {
+            const QString text = readAt(file, found->second, window);
+            const auto m = head.match(text);
+            if (!m.hasMatch() || m.captured(1) != QString::number(number)) {
+                return std::nullopt;
+            }
+            const qsizetype end = text.indexOf(QLatin1String("endobj"), m.capturedEnd());
+            if (end >= 0) {
+                return text.mid(m.capturedEnd(), end - m.capturedEnd());
+            }
+            if (text.size() < window) {
+                return std::nullopt; // reached the end of the file
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+using Updates = std::vector<std::pair<qint64, QString>>;
+
+std::optional<Updates> inlineUpdates(QFile& file, const XrefTable& table)
+{
+    static const QRegularExpression isPages(QStringLiteral("/Type\\s*/Pages(?![A-Za-z])"));
+    static const QRegularExpression kidsRef(QStringLiteral("/Kids\\s+(\\d+)\\s+\\d+\\s+R"));
+    static const QRegularExpression ref(QStringLiteral("(\\d+)\\s+\\d+\\s+R"));
+    static const QRegularExpression countOf(QStringLiteral("/Count\\s+(\\d+)"));
+    static const QRegularExpression pagesRef(QStringLiteral("/Pages\\s+(\\d+)\\s+\\d+\\s+R"));
+
+    const auto catalogue = table.body(file, *table.root);
+    if (!catalogue) {
+        return std::nullopt;
+    }
+    const auto pages = pagesRef.match(*catalogue);
+    if (!pages.hasMatch()) {
+        return std::nullopt;
+    }
+    Updates updates;
+    std::vector<qint64> stack{toInteger(pages.captured(1))};
+    QSet<qint64> visited;
+    while (!stack.empty()) {
+        const qint64 number = stack.back();
+        stack.pop_back();
+        if (visited.contains(number) || visited.size() > maxNodes) {
+            continue;
+        }
+        visited.insert(number);
+        const auto node = table.body(file, number);
+        if (!node || !isPages.match(*node).hasMatch()) {
+            continue;
+        }
+        QString newBody = *node;
+        QString kids;
+        const auto indirect = kidsRef.match(*node);
+        if (indirect.hasMatch()) {
+            const auto array = table.body(file, toInteger(indirect.captured(1)));
+            if (!array) {
+                return std::nullopt;
+            }
+            const QString trimmed = array->trimmed();
+            if (!trimmed.startsWith(QLatin1Char('['))) {
+                return std::nullopt;
+            }
+            newBody.replace(indirect.capturedStart(), indirect.capturedLength(), QStringLiteral("/Kids ") + trimmed);
+            updates.emplace_back(number, newBody);
+            kids = trimmed;
+        } else {
+            const qsizetype key = node->indexOf(QLatin1String("/Kids"));
+            const qsizetype open = key < 0 ? -1 : node->indexOf(QLatin1Char('['), key);
+            const qsizetype close = open < 0 ? -1 : node->indexOf(QLatin1Char(']'), open);
+            if (close < 0) {
+                continue;
+            }
+            kids = node->mid(open, close - open + 1);
+        }
+        std::vector<qint64> children;
+        auto it = ref.globalMatch(kids);
+        while (it.hasNext()) {
+            children.push_back(toInteger(it.next().captured(1)));
+        }
+        const auto count = countOf.match(newBody);
+        if (!count.hasMatch() || toInteger(count.captured(1)) != qint64(children.size())) {
+            stack.insert(stack.end(), children.begin(), children.end());
+        }
+    }
+    return updates;
+}
+
+void append(const QString& target, const XrefTable& table, const Updates& updates, qint64 start)
+{
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        throw std::runtime_error("cannot append");
+    }
+    qint64 position = start;
+    auto write = [&](const QString& text) {
+        const QByteArray bytes = text.toLatin1();
+        if (out.write(bytes) != bytes.size()) {
+            throw std::runtime_error("write failed");
+        }
+        position += bytes.size();
+    };
+    auto generationOf = [&](qint64 number) {
+        const auto g = table.generations.find(number);
+        return g == table.generations.end() ? 0 : g->second;
+    };
+    write(QStringLiteral("\n"));
+    std::map<qint64, qint64> newOffsets;
+    for (const auto& [number, body] : updates) {
+        newOffsets[number] = position;
+        write(QStringLiteral("%1 %2 obj\n").arg(number).arg(generationOf(number)) + body
+              + QStringLiteral("\nendobj\n"));
+    }
+    const qint64 xref = position;
+    write(QStringLiteral("xref\n"));
+    for (const auto& [number, offset] : newOffsets) {
+        write(QStringLiteral("%1 1\n%2 %3 n \n")
+                  .arg(number)
+                  .arg(offset, 10, 10, QLatin1Char('0'))
+                  .arg(generationOf(number), 5, 10, QLatin1Char('0')));
+    }
+    QString trailer = QStringLiteral("trailer\n<< /Size %1 /Root %2 0 R /Prev %3").arg(*table.size).arg(*table.root).arg(table.startXref);
+    if (table.info) {
+        trailer += QStringLiteral(" /Info %1 0 R").arg(*table.info);
+    }
+    trailer += QStringLiteral(" >>\nstartxref\n%1\n%%EOF\n").arg(xref);
+    write(trailer);
+    out.close();
+}
+
+} // namespace
+
+bool PdfPageTree::inlineKids(const QString& source, const QString& target)
+{
+    try {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const auto table = XrefTable::read(in);
+        if (!table) {
+            return false;
+        }
+        const auto updates = inlineUpdates(in, *table);
+        if (!updates || updates->empty()) {
+            return false;
+        }
+        const qint64 length = in.size();
+        in.close();
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        if (!QFile::copy(source, target)) {
+            return false;
+        }
+        // QFile::copy keeps the source's permissions; the copy must be writable.
+        QFile(target).setPermissions(QFile(target).permissions() | QFileDevice::WriteOwner);
+        append(target, *table, *updates, length);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,363 @@
+// PDF service benchmark, one run each: compression at every quality step on
+// generated image-heavy PDFs (and on every PDF in ORVEL_BENCH_PDFS when set)
+// against Ghostscript's /ebook and /screen, as output size, PSNR of sampled
+// pages and time; and the frame's own overhead (checks, staging, verification)
+// on a 1-page and a 500-page PDF as a share of the whole compression.
+#include "core/preference_store.h"
+#include "services/image_service.h"
+#include "services/pdf/content_sample.h"
+#include "services/pdf/pdf_service.h"
+#include "services/pdf_writers/pdf_image_writer.h"
+#include "services/storage_service.h"
+
+#include "io/file_source.h"
+#include "ops/pdf.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace orvel;
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    QEventLoop loop;
+    bool done = false;
+    auto driver = [](QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done,
+                     QEventLoop* loop) -> QCoro::Task<void> {
+        try {
+            value->emplace(co_await std::move(task));
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *done = true;
+        loop->quit();
+    }(std::move(task), &value, &error, &done, &loop);
+    if (!done) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*value);
+}
+
+QByteArray jpeg(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    return bytes;
+}
+
+// A photo-like page or a scanned text page, at ppi on A4.
+QImage picture(int ppi, bool scan, quint32 seed)
+{
+    const int w = int(8.27 * ppi), h = int(11.69 * ppi);
+    QImage image(w, h, QImage::Format_RGB888);
+    QRandomGenerator random(seed);
+    if (scan) {
+        image.fill(QColor(246, 244, 238));
+        QPainter p(&image);
+        p.setPen(QColor(30, 30, 30));
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(ppi / 7);
+        p.setFont(font);
+        for (int line = 0; line < 45; ++line) {
+            p.drawText(ppi, ppi + line * ppi / 5, QStringLiteral("Line %1 of a scanned page with ordinary words").arg(line));
+        }
+        for (int y = 0; y < h; y += 2) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < w * 3; x += 7) {
+                row[x] = uchar(std::clamp(int(row[x]) + int(random.bounded(21)) - 10, 0, 255));
+            }
+        }
+        return image;
+    }
+    for (int y = 0; y < h; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const double fx = double(x) / w, fy = double(y) / h;
+            row[3 * x] = uchar(127 + 120 * std::sin(fx * 9 + seed));
+            row[3 * x + 1] = uchar(127 + 120 * std::cos(fy * 7 + fx * 3));
+            row[3 * x + 2] = uchar(std::clamp(int(200 * fx * fy) + int(random.bounded(24)), 0, 255));
+        }
+    }
+    return image;
+}
+
+QByteArray imagePdf(int pages, int ppi, bool scan)
+{
+    QList<PdfPageSpec> specs;
+    for (int i = 0; i < pages; ++i) {
+        const QImage image = picture(ppi, scan, quint32(i + 1));
+        specs.append(PdfPageSpec{595.28, 841.89, PdfRaster{jpeg(image, 92), image.width(), image.height(), false,
+                                                            QStringLiteral("DCTDecode")},
+                                 std::nullopt, {}});
+    }
+    return PdfImageWriter::build(specs);
+}
+
+QCoro::Task<std::vector<QImage>> renderSampled(QString file)
+{
+    auto pdf = sheaf::Pdf::create();
+    const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+    auto doc = co_await pdf->open(source);
+    std::vector<QImage> out;
+    for (int index : ContentSample::indexes(doc->pageCount())) {
+        auto pages = doc->render(sheaf::PdfPagesSingle{index}, sheaf::PdfRenderSize{600, 900});
+        auto it = co_await pages.begin();
+        QImage image;
+        if (it != pages.end()) {
+            image.loadFromData((*it).data);
+        }
+        out.push_back(image.convertToFormat(QImage::Format_RGB888));
+    }
+    co_await doc->dispose();
+    co_await pdf->dispose();
+    co_return out;
+}
+
+double psnr(const std::vector<QImage>& a, const std::vector<QImage>& b)
+{
+    double squared = 0;
+    double count = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        const QImage& x = a[i];
+        const QImage y = b[i].scaled(x.size()).convertToFormat(QImage::Format_RGB888);
+        for (int row = 0; row < x.height(); ++row) {
+            const uchar* p = x.constScanLine(row);
+            const uchar* q = y.constScanLine(row);
+            for (int k = 0; k < x.width() * 3; ++k) {
+                const double d = double(p[k]) - q[k];
+                squared += d * d;
+            }
+        }
+        count += double(x.width()) * x.height() * 3;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    const double mse = squared / count;
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct Measured {
+    qint64 size = 0;
+    double psnr = 0;
+    double ms = 0;
+};
+
+std::optional<Measured> ghostscript(const QString& input, const QString& setting, const QString& output,
+                                    const std::vector<QImage>& reference)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess gs;
+    gs.start(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                                    QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pdfwrite"),
+                                    QStringLiteral("-dPDFSETTINGS=/") + setting,
+                                    QStringLiteral("-sOutputFile=") + output, input});
+    if (!gs.waitForFinished(600000) || gs.exitCode() != 0) {
+        return std::nullopt;
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    return Measured{QFileInfo(output).size(), psnr(reference, run(renderSampled(output))), ms};
+}
+
+struct Env {
+    QTemporaryDir dir;
+    std::unique_ptr<PreferenceStore> prefs;
+    std::unique_ptr<StorageService> storage;
+    std::unique_ptr<ImageService> images;
+    std::unique_ptr<PdfService> service;
+
+    Env()
+    {
+        prefs = std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("prefs")));
+        storage = std::make_unique<StorageService>(StorageFolders::under(dir.path()), prefs.get());
+        run([](StorageService* s) -> QCoro::Task<bool> {
+            co_await s->initialize();
+            co_return true;
+        }(storage.get()));
+        images = std::make_unique<ImageService>(storage.get());
+        service = std::make_unique<PdfService>(storage.get(), images.get());
+    }
+};
+
+Env& env()
+{
+    static Env instance;
+    return instance;
+}
+
+void compareFile(const QString& input, const QString& label)
+{
+    Env& e = env();
+    const auto reference = run(renderSampled(input));
+    const qint64 inputSize = QFileInfo(input).size();
+    const auto ebook = ghostscript(input, QStringLiteral("ebook"), e.dir.filePath(QStringLiteral("gs-ebook.pdf")), reference);
+    const auto screen = ghostscript(input, QStringLiteral("screen"), e.dir.filePath(QStringLiteral("gs-screen.pdf")), reference);
+    {
+        for (int quality : {30, 40, 55, 70, 85, 95}) {
+            QElapsedTimer clock;
+            clock.start();
+            Measured ours;
+            QString note;
+            try {
+                const SizeChange change = run(e.service->compress(input, quality));
+                ours = Measured{change.after, 0, clock.nsecsElapsed() / 1e6};
+                ours.psnr = psnr(reference, run(renderSampled(change.file)));
+                QFile::remove(change.file);
+            } catch (const std::exception& error) {
+                ours = Measured{inputSize, 99, clock.nsecsElapsed() / 1e6};
+                note = QStringLiteral(" (kept: %1)").arg(QString::fromUtf8(error.what()).left(40));
+            }
+            StorageService::clearReservations();
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf("%-28s q%-3d in %9lld  out %9lld (%.3f of input)  PSNR %5.1f dB  %7.0f ms | /ebook size x%.2f PSNR %5.1f "
+                        "time x%.2f | /screen size x%.2f PSNR %5.1f time x%.2f%s\n",
+                        label.toUtf8().constData(), quality, qlonglong(inputSize), qlonglong(ours.size),
+                        ratio(ours.size, inputSize), ours.psnr, ours.ms, ebook ? ratio(ours.size, ebook->size) : 0,
+                        ebook ? ebook->psnr : 0, ebook ? ratio(ours.ms, ebook->ms) : 0,
+                        screen ? ratio(ours.size, screen->size) : 0, screen ? screen->psnr : 0,
+                        screen ? ratio(ours.ms, screen->ms) : 0, note.toUtf8().constData());
+            std::fflush(stdout);
+        }
+    }
+}
+
+void BM_CompressPhotoPdf(benchmark::State& state)
+{
+    const QString input = env().dir.filePath(QStringLiteral("photo-8p-200ppi.pdf"));
+    QFile f(input);
+    f.open(QIODevice::WriteOnly);
+    f.write(imagePdf(8, 200, false));
+    f.close();
+    for (auto _ : state) {
+        compareFile(input, QStringLiteral("photo 8 pages 200 ppi"));
+    }
+}
+BENCHMARK(BM_CompressPhotoPdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CompressScanPdf(benchmark::State& state)
+{
+    const QString input = env().dir.filePath(QStringLiteral("scan-8p-300ppi.pdf"));
+    QFile f(input);
+    f.open(QIODevice::WriteOnly);
+    f.write(imagePdf(8, 300, true));
+    f.close();
+    for (auto _ : state) {
+        compareFile(input, QStringLiteral("scan 8 pages 300 ppi"));
+    }
+}
+BENCHMARK(BM_CompressScanPdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CompressFolder(benchmark::State& state)
+{
+    const QString folder = qEnvironmentVariable("ORVEL_BENCH_PDFS");
+    if (folder.isEmpty()) {
+        state.SkipWithError("ORVEL_BENCH_PDFS not set");
+        return;
+    }
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files);
+    for (auto _ : state) {
+        for (const QString& name : names) {
+            compareFile(QDir(folder).filePath(name), name);
+        }
+    }
+}
+BENCHMARK(BM_CompressFolder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame's share: input check + inspection + verification against the
+// whole compression of the same file.
+void frameOverhead(benchmark::State& state, int pages)
+{
+    Env& e = env();
+    const QString input = e.dir.filePath(QStringLiteral("frame-%1.pdf").arg(pages));
+    {
+        QList<PdfPageSpec> specs;
+        const QImage image = picture(40, false, 3);
+        const QByteArray bytes = jpeg(image, 90);
+        for (int i = 0; i < pages; ++i) {
+            specs.append(PdfPageSpec{595.28, 841.89, PdfRaster{bytes, image.width(), image.height(), false,
+                                                                QStringLiteral("DCTDecode")},
+                                     std::nullopt, {}});
+        }
+        QFile f(input);
+        f.open(QIODevice::WriteOnly);
+        f.write(PdfImageWriter::build(specs));
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        run([](QString input) -> QCoro::Task<bool> {
+            co_await PdfService::requireInput(input);
+            co_return true;
+        }(input));
+        const double check = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        run(e.service->inspect(input));
+        const double inspect = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        run([](QString input, int pages) -> QCoro::Task<bool> {
+            co_await PdfService::verifyPdf(input, pages);
+            co_return true;
+        }(input, pages));
+        const double verify = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        double whole = 0;
+        try {
+            const auto change = run(e.service->compress(input, 55));
+            QFile::remove(change.file);
+        } catch (const std::exception&) {
+            // Not smaller is fine here: the whole path ran.
+        }
+        whole = clock.nsecsElapsed() / 1e6;
+        StorageService::clearReservations();
+        const double frame = check + inspect + verify;
+        std::printf("frame overhead, %3d pages: check %.2f ms, inspect %.1f ms, verify %.1f ms; whole compression %.1f ms; "
+                    "share %.1f%%\n",
+                    pages, check, inspect, verify, whole, whole > 0 ? 100 * frame / whole : 0);
+        std::fflush(stdout);
+        state.counters["share_pct"] = whole > 0 ? 100 * frame / whole : 0;
+    }
+}
+
+void BM_FrameOverhead1Page(benchmark::State& state) { frameOverhead(state, 1); }
+void BM_FrameOverhead500Pages(benchmark::State& state) { frameOverhead(state, 500); }
+BENCHMARK(BM_FrameOverhead1Page)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOverhead500Pages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

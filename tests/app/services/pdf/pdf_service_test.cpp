@@ -1,0 +1,516 @@
+#include "services/pdf/pdf_service.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/image_service.h"
+#include "services/jobs/job_manager.h"
+#include "services/pdf/content_sample.h"
+#include "services/pdf/pdf_compress.h"
+#include "services/pdf/pdf_reader.h"
+#include "services/pdf/page_ops.h"
+#include "services/pdf_writers/pdf_page_tree.h"
+#include "../storage_fixture.h"
+#include "pdf_fixture.h"
+
+#include "io/file_sink.h"
+#include "ops/pdf_sugar.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using testing::readFileBytes;
+using testing::runTask;
+using testing::writeFileBytes;
+
+QString messageOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const AppException& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return QStringLiteral("other: ") + QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("no error");
+}
+
+QCoro::Task<void> encryptTask(QString source, QString target)
+{
+    auto pdf = sheaf::Pdf::create();
+    auto sink = co_await sheaf::FileSink::create(target);
+    sheaf::PdfEncryptionConfig config;
+    config.ownerPassword = QStringLiteral("owner-secret");
+    config.userPassword = QStringLiteral("user-secret");
+    const auto input = std::make_shared<sheaf::FileSource>(source, QFileInfo(source).size());
+    co_await sheaf::PdfSugar::encrypt(pdf, input, sink, config);
+    co_await sink->close();
+    co_await pdf->dispose();
+}
+
+class PdfServiceTest : public testing::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        images = std::make_unique<ImageService>(storage.get());
+        service = std::make_unique<PdfService>(storage.get(), images.get());
+    }
+
+    QString photoInput(const QString& name, int pages = 2, quint32 seed = 1)
+    {
+        const QString file = path(name);
+        writeFileBytes(file, testing::photoPdf(pages, seed));
+        return file;
+    }
+
+    // Every file under the temporary folder of the test whose name marks it
+    // as a staging or attempt file.
+    QStringList leftovers() const
+    {
+        QStringList out;
+        QDirIterator it(tempDir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString name = QFileInfo(file).fileName();
+            if (name.endsWith(QLatin1String(".part")) || name.startsWith(QLatin1String("compress-"))
+                || name.contains(QLatin1String("page-tree-fixed"))) {
+                out.append(file);
+            }
+        }
+        return out;
+    }
+
+    QStringList libraryPdfs() const
+    {
+        return QDir(lib(QStringLiteral("PDFs"))).entryList(QStringList{QStringLiteral("*.pdf")}, QDir::Files);
+    }
+
+    std::unique_ptr<ImageService> images;
+    std::unique_ptr<PdfService> service;
+};
+
+TEST_F(PdfServiceTest, InputChecks)
+{
+    const auto l10n = currentL10n();
+    writeFileBytes(path("empty.pdf"), {});
+    writeFileBytes(path("four.pdf"), "%PDF");
+    QImage picture = testing::photo(60, 40, 3);
+    writeFileBytes(path("photo.pdf"), testing::jpegOf(picture, 80));
+    EXPECT_EQ(messageOf([&] { runTask(service->inspect(path("missing.pdf"))); }), l10n->coreErrSelectedFileGone());
+    EXPECT_EQ(messageOf([&] { runTask(service->inspect(path("empty.pdf"))); }), l10n->coreErrPdfEmpty());
+    EXPECT_EQ(messageOf([&] { runTask(service->inspect(path("four.pdf"))); }), l10n->coreErrPdfEmpty());
+    // A renamed picture passes the check and fails in the engine.
+    EXPECT_THROW(runTask(service->inspect(path("photo.pdf"))), sheaf::PdfEngineError);
+    EXPECT_EQ(messageOf([&] { runTask(service->compress(path("four.pdf"), 55)); }), l10n->coreErrPdfEmpty());
+    EXPECT_THROW(runTask(service->compress(path("photo.pdf"), 55)), sheaf::PdfEngineError);
+    EXPECT_TRUE(libraryPdfs().isEmpty());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfServiceTest, InspectReportsTheDocument)
+{
+    const auto info = runTask(service->inspect(photoInput("in.pdf", 3)));
+    EXPECT_EQ(info.pageCount, 3);
+    EXPECT_EQ(info.version, QStringLiteral("1.4"));
+    EXPECT_FALSE(info.isEncrypted);
+    ASSERT_EQ(info.pages.size(), 3);
+    EXPECT_NEAR(info.pages.at(0).width, 595.28, 0.01);
+}
+
+TEST_F(PdfServiceTest, BrokenPageTreeIsReadThroughARepairedCopyThatIsThenDeleted)
+{
+    // The writer's file with its page list moved into an object of its own.
+    QByteArray bytes = testing::photoPdf(2);
+    // Padded to the same length so that every offset stays right.
+    bytes.replace("<</Type/Pages/Kids[4 0 R 7 0 R]/Count 2>>", "<</Type/Pages/Kids 10 0 R /Count 2     >>");
+    const qsizetype xref = bytes.lastIndexOf("\nxref\n") + 1;
+    const qsizetype trailer = bytes.lastIndexOf("trailer\n");
+    const QByteArray table = bytes.mid(xref, trailer - xref);
+    const qint64 arrayAt = xref;
+    QByteArray rebuilt = bytes.left(xref) + "10 0 obj\n[4 0 R 7 0 R]\nendobj\n";
+    const qint64 newXref = rebuilt.size();
+    QByteArray newTable = table;
+    newTable.replace("xref\n0 10\n", "xref\n0 11\n");
+    newTable += QByteArray::number(arrayAt).rightJustified(10, '0') + " 00000 n \n";
+    rebuilt += newTable + "trailer\n<</Size 11/Root 1 0 R>>\nstartxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
+    const QString input = path("broken.pdf");
+    writeFileBytes(input, rebuilt);
+
+    auto scope = std::make_shared<CopyScope>();
+    const QString copy = runTask(service->readable(scope, input));
+    EXPECT_NE(copy, input);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_EQ(runTask(service->readable(scope, input)), copy); // once per scope
+    EXPECT_EQ(runTask(service->inspectIn(scope, input)).pageCount, 2);
+    discardRepairedCopies(*scope);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    const auto change = runTask(service->compress(input, 55));
+    EXPECT_LT(change.after, change.before);
+    EXPECT_EQ(readFileBytes(input), rebuilt);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfServiceTest, VerificationRejectsWhatIsNotAPdfAndLeavesNothing)
+{
+    const auto l10n = currentL10n();
+    const QString output = lib(QStringLiteral("PDFs/out.pdf"));
+    QDir().mkpath(QFileInfo(output).absolutePath());
+    const std::pair<QByteArray, QString> cases[] = {
+        {QByteArray("%PD"), l10n->coreErrEngineNoFile()},
+        {QByteArray("hello, not a PDF at all"), l10n->coreErrEngineInvalid()},
+        {QByteArray("%PDF-1.4\ngarbage without pages\n"), l10n->coreErrEngineInvalid()},
+    };
+    for (const auto& [bytes, message] : cases) {
+        EXPECT_EQ(messageOf([&] { runTask(PdfService::writeBytes(output, bytes, std::nullopt)); }), message);
+        EXPECT_FALSE(QFileInfo::exists(output));
+        EXPECT_TRUE(leftovers().isEmpty());
+    }
+    // A page count other than the expected one is invalid too.
+    EXPECT_EQ(messageOf([&] { runTask(PdfService::writeBytes(output, testing::photoPdf(1), 2)); }),
+              l10n->coreErrEngineInvalid());
+    EXPECT_EQ(runTask(PdfService::writeBytes(output, testing::photoPdf(1), 1)), output);
+    EXPECT_TRUE(QFileInfo::exists(output));
+}
+
+TEST_F(PdfServiceTest, EncryptedFilesPassVerification)
+{
+    const QString plain = photoInput("plain.pdf", 1);
+    const QString locked = path("locked.pdf");
+    runTask(encryptTask(plain, locked));
+    EXPECT_NO_THROW(runTask(PdfService::verifyPdf(locked, 1)));
+}
+
+TEST_F(PdfServiceTest, StagingNamesAreHiddenAndUnique)
+{
+    const QString a = PdfService::stagingFor(QStringLiteral("/x/PDFs/r.pdf"), QString());
+    EXPECT_EQ(a, QStringLiteral("/x/PDFs/.r.pdf.part"));
+    const QString t1 = PdfService::uniqueToken();
+    const QString t2 = PdfService::uniqueToken();
+    EXPECT_NE(t1, t2);
+    EXPECT_EQ(PdfService::stagingFor(QStringLiteral("/x/r.pdf"), t1), QStringLiteral("/x/.r.pdf.%1.part").arg(t1));
+    const QString file = path("exclusive");
+    PdfService::createExclusively(file);
+    EXPECT_THROW(PdfService::createExclusively(file), AppException);
+}
+
+TEST_F(PdfServiceTest, QualityPolicies)
+{
+    const std::pair<int, double> tiers[] = {{29, 96},   {30, 96},   {39, 96},   {40, 110}, {50, 110}, {51, 120},
+                                            {70, 120},  {71, 150},  {85, 150},  {86, 200}, {95, 200}, {96, 200}};
+    for (const auto& [quality, ppi] : tiers) {
+        const auto policy = compressionPolicy(quality);
+        EXPECT_EQ(policy.colorPpi, ppi) << quality;
+        EXPECT_EQ(policy.grayPpi, ppi) << quality;
+        EXPECT_EQ(policy.monoPpi, 4 * ppi) << quality;
+        EXPECT_EQ(policy.jpegQuality, std::clamp(quality, 30, 95));
+        EXPECT_TRUE(policy.allowLossy && policy.recompressJpeg);
+        EXPECT_EQ(policy.chroma, sheaf::PdfChromaSubsampling::full);
+        EXPECT_EQ(policy.minPixels, 16);
+    }
+    const auto safe = safeCompressionPolicy();
+    EXPECT_FALSE(safe.colorPpi || safe.grayPpi || safe.monoPpi);
+    EXPECT_EQ(safe.jpegQuality, 75);
+    EXPECT_FALSE(safe.allowLossy || safe.recompressJpeg);
+    EXPECT_EQ(safe.minPixels, 32);
+    EXPECT_EQ(safe.chroma, sheaf::PdfChromaSubsampling::automatic);
+}
+
+TEST(ContentSampleTest, SampledPagesAndComparisons)
+{
+    EXPECT_EQ(ContentSample::indexes(7), (QList<int>{0, 1, 2, 4, 5, 6}));
+    EXPECT_EQ(ContentSample::indexes(6), (QList<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(ContentSample::indexes(1), (QList<int>{0}));
+    EXPECT_EQ(ContentSample::indexes(0), QList<int>{});
+    EXPECT_EQ(ContentSample::indexes(100), (QList<int>{0, 20, 40, 59, 79, 99}));
+
+    auto stat = [](double mean, double contrast) { return PageStat{mean, mean, mean, contrast}; };
+    struct Case {
+        PageStat was;
+        std::optional<PageStat> now;
+        const char* ending; // nullptr: passes
+    } cases[] = {
+        {stat(100, 9), stat(100, 0), nullptr},
+        {stat(100, 40), stat(100, 7.9), " is blank"},
+        {stat(100, 40), stat(100, 8), nullptr},
+        {stat(100, 10), stat(100, 2.9), " is blank"},
+        {stat(100, 20), stat(150, 20), nullptr},
+        {stat(100, 20), stat(150.1, 20), " changed colour"},
+        {stat(100, 20), std::nullopt, " did not render"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ContentSample::compare(0, c.was, c.now);
+            EXPECT_EQ(c.ending, nullptr);
+        } catch (const ContentMismatch& mismatch) {
+            ASSERT_NE(c.ending, nullptr) << mismatch.text().toStdString();
+            EXPECT_TRUE(mismatch.text().endsWith(QLatin1String(c.ending))) << mismatch.text().toStdString();
+        }
+    }
+    EXPECT_EQ(PageStat({10.4, 20.6, 30, 12.34}).toString(), QStringLiteral("mean 10,21,30 contrast 12.3"));
+}
+
+TEST_F(PdfServiceTest, CompressMakesASmallerVerifiedCopyInTheLibrary)
+{
+    const QString input = photoInput("report.pdf", 3);
+    const QByteArray original = readFileBytes(input);
+    const auto change = runTask(service->compress(input, 55), 120000);
+    EXPECT_EQ(QFileInfo(change.file).fileName(), QStringLiteral("report-compressed.pdf"));
+    EXPECT_EQ(change.before, original.size());
+    EXPECT_EQ(change.after, QFileInfo(change.file).size());
+    EXPECT_LT(change.after, change.before);
+    EXPECT_TRUE(change.reached);
+    EXPECT_FALSE(change.stoppedAtFloor);
+    EXPECT_EQ(testing::engineView(change.file).pageCount, 3);
+    EXPECT_EQ(readFileBytes(input), original);
+
+    // A second run finds the name taken.
+    const auto again = runTask(service->compress(input, 55), 120000);
+    EXPECT_EQ(QFileInfo(again.file).fileName(), QStringLiteral("report-compressed (2).pdf"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfServiceTest, AFileThatCannotShrinkIsReportedAndLeavesNothing)
+{
+    // A tiny low-quality picture; compressing the engine's own output again
+    // soon leaves nothing to win.
+    QString current = path("small.pdf");
+    writeFileBytes(current, PdfImageWriter::build({testing::photoPage(5, 40, 56, 30)}));
+    QString message;
+    for (int round = 0; round < 4 && message.isEmpty(); ++round) {
+        try {
+            const QString smaller = runTask(service->compress(current, 95), 120000).file;
+            current = path(QStringLiteral("round-%1.pdf").arg(round));
+            QFile::rename(smaller, current);
+        } catch (const AppException& error) {
+            message = error.message();
+        }
+    }
+    EXPECT_EQ(message, currentL10n()->coreErrCannotShrink());
+    EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(' ').toStdString();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfServiceTest, EncryptedInputIsCompressedWithoutAVisualCheck)
+{
+    const QString locked = path("locked.pdf");
+    runTask(encryptTask(photoInput("plain.pdf", 1), locked));
+    try {
+        const auto change = runTask(service->compress(locked, 55), 120000);
+        EXPECT_LT(change.after, change.before);
+    } catch (const sheaf::PdfEngineError& error) {
+        // An engine that cannot open it without the password fails cleanly.
+        EXPECT_TRUE(QString::fromUtf8(error.what()).toLower().contains(QLatin1String("password")));
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfServiceTest, TargetArgumentsAreChecked)
+{
+    const QString input = photoInput("in.pdf", 1);
+    const qint64 size = QFileInfo(input).size();
+    const auto l10n = currentL10n();
+    auto none = [](JobProgress) {};
+    EXPECT_EQ(messageOf([&] { runTask(service->compressToTarget(input, 20479, false, none)); }), l10n->coreErrTargetMin20());
+    EXPECT_EQ(messageOf([&] { runTask(service->compressToTarget(input, size, false, none)); }),
+              l10n->coreErrAlreadySmaller());
+}
+
+TEST_F(PdfServiceTest, LadderStopsAtTheFirstRungThatFits)
+{
+    const QString input = photoInput("big.pdf", 2);
+    const qint64 size = QFileInfo(input).size();
+    QList<JobProgress> progress;
+    const auto change =
+        runTask(service->compressToTarget(input, size - 1, false, [&](JobProgress p) { progress.append(p); }), 120000);
+    EXPECT_TRUE(change.reached);
+    EXPECT_FALSE(change.stoppedAtFloor);
+    EXPECT_LE(change.after, size - 1);
+    EXPECT_EQ(QFileInfo(change.file).fileName(), QStringLiteral("big-compressed.pdf"));
+    ASSERT_EQ(progress.size(), 2);
+    EXPECT_EQ(progress.at(0), (JobProgress{0, 4, std::nullopt, JobStep::pass}));
+    EXPECT_EQ(progress.at(1), (JobProgress{1, 4, std::nullopt, JobStep::pass}));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfServiceTest, LadderThatMissesTheTargetStopsAtTheFloor)
+{
+    const QString input = photoInput("big.pdf", 1);
+    QList<JobProgress> progress;
+    const auto change =
+        runTask(service->compressToTarget(input, 20480, false, [&](JobProgress p) { progress.append(p); }), 180000);
+    EXPECT_FALSE(change.reached);
+    EXPECT_TRUE(change.stoppedAtFloor);
+    EXPECT_EQ(progress.size(), 5);
+    EXPECT_LT(change.after, change.before);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfServiceTest, EndToEndThroughTheJobManager)
+{
+    JobManager jobs(prefs.get());
+    jobs.setStorage(storage.get());
+    const QString input = photoInput("annual.pdf", 2);
+    PdfService* pdf = service.get();
+    const auto change = runTask(jobs.submit<SizeChange>(
+                                    QStringLiteral("Compress"),
+                                    [pdf, input](JobReport, std::shared_ptr<CancelToken>) { return pdf->compress(input, 55); }),
+                                120000);
+    EXPECT_LT(change.after, change.before);
+    EXPECT_TRUE(QFileInfo::exists(change.file));
+    ASSERT_TRUE(testing::waitUntil([&] { return !jobs.jobs().isEmpty() && !jobs.jobs().front()->isActive(); }));
+    const auto job = jobs.jobs().front();
+    EXPECT_EQ(job->status, JobStatus::done);
+    EXPECT_TRUE(job->outputs.contains(change.file)) << job->outputs.join(' ').toStdString();
+}
+
+TEST_F(PdfServiceTest, CancellingInTheLadderLeavesNothing)
+{
+    JobManager jobs(prefs.get());
+    jobs.setStorage(storage.get());
+    const QString input = photoInput("big.pdf", 2);
+    PdfService* pdf = service.get();
+    bool cancelled = false;
+    auto onProgress = [&jobs, &cancelled](JobProgress p) {
+        if (p.done == 1 && !cancelled) {
+            cancelled = true;
+            jobs.cancel(jobs.jobs().front()->id);
+        }
+    };
+    EXPECT_THROW(runTask(jobs.submit<SizeChange>(QStringLiteral("Compress"),
+                                                 [pdf, input, onProgress](JobReport, std::shared_ptr<CancelToken>) {
+                                                     return pdf->compressToTarget(input, 20480, true, onProgress);
+                                                 }),
+                         180000),
+                 JobCancelled);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(' ').toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return leftovers().isEmpty(); }));
+}
+
+TEST_F(PdfServiceTest, TwoCompressionsAtOnceKeepTheirOwnPages)
+{
+    const QString first = photoInput("first.pdf", 1, 10);
+    const QString second = photoInput("second.pdf", 3, 20);
+    auto a = service->compress(first, 55);
+    auto b = service->compress(second, 55);
+    const auto changeA = runTask(std::move(a), 120000);
+    const auto changeB = runTask(std::move(b), 120000);
+    EXPECT_EQ(QFileInfo(changeA.file).fileName(), QStringLiteral("first-compressed.pdf"));
+    EXPECT_EQ(QFileInfo(changeB.file).fileName(), QStringLiteral("second-compressed.pdf"));
+    EXPECT_EQ(testing::engineView(changeA.file).pageCount, 1);
+    EXPECT_EQ(testing::engineView(changeB.file).pageCount, 3);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfServiceTest, RenderPageAndReader)
+{
+    const QString input = photoInput("pages.pdf", 3);
+    const auto png = runTask(service->renderPage(input, 1, 401));
+    ASSERT_TRUE(png);
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(*png));
+    EXPECT_LE(image.width(), 401);
+    EXPECT_LE(image.height(), 602);
+    EXPECT_EQ(renderHeightFor(1400), 2100);
+    EXPECT_EQ(renderHeightFor(401), 602);
+
+    auto reader = runTask(service->openReader(input));
+    EXPECT_EQ(reader->info().pageCount, 3);
+    auto one = reader->renderPage(0, 100);
+    auto bad = reader->renderPage(99, 100); // fails, must not block the next
+    auto three = reader->renderPage(2, 100);
+    EXPECT_TRUE(runTask(std::move(one)));
+    std::optional<QByteArray> missing;
+    try {
+        missing = runTask(std::move(bad));
+    } catch (const sheaf::PdfError&) {
+    }
+    EXPECT_FALSE(missing);
+    EXPECT_TRUE(runTask(std::move(three)));
+    auto late = reader->renderPage(1, 100);
+    runTask(reader->dispose());
+    runTask(std::move(late)); // issued before the dispose: may still render
+    EXPECT_FALSE(runTask(reader->renderPage(1, 100)));
+    runTask(reader->dispose());
+}
+
+TEST_F(PdfServiceTest, PdfToImagesWritesEveryPage)
+{
+    const QString input = photoInput("report.pdf", 3);
+    QList<JobProgress> progress;
+    const auto files = runTask(service->pdfToImages(input, [&](JobProgress p) { progress.append(p); }), 120000);
+    ASSERT_EQ(files.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(QFileInfo(files.at(i)).fileName(), QStringLiteral("report-page%1.png").arg(i + 1));
+        QImage image(files.at(i));
+        EXPECT_LE(image.width(), 2000);
+        EXPECT_LE(image.height(), 3000);
+    }
+    ASSERT_EQ(progress.size(), 4);
+    EXPECT_EQ(progress.back(), (JobProgress{3, 3, std::nullopt, JobStep::page}));
+}
+
+TEST(RasterJobTest, BurnBoxesAndGrey)
+{
+    QImage white(100, 50, QImage::Format_ARGB32);
+    white.fill(Qt::transparent); // flattened onto white
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    white.save(&buffer, "PNG");
+    auto darkColumns = [](const RasterJobResult& result) {
+        QImage image;
+        image.loadFromData(result.jpeg);
+        QList<int> dark;
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, 25)) < 60) {
+                dark.append(x);
+            }
+        }
+        return dark;
+    };
+    const auto line = rasterPageJob({{BurnBox{0.5, 0, 0, 1}}, png, 88});
+    EXPECT_EQ(line.width, 100);
+    EXPECT_EQ(line.height, 50);
+    EXPECT_EQ(darkColumns(line), (QList<int>{50, 51}));
+    EXPECT_EQ(darkColumns(grayRasterPageJob({{BurnBox{0, 0, 1, 1}}, png, 88})).size(), 100);
+    EXPECT_TRUE(darkColumns(rasterPageJob({{BurnBox{1.5, 0, 0.2, 1}}, png, 88})).isEmpty());
+    EXPECT_THROW(rasterPageJob({{}, QByteArray("not a png"), 88}), AppException);
+}
+
+} // namespace
+} // namespace orvel
+
+namespace orvel {
+namespace {
+
+QString mergedIn;
+
+QCoro::Task<void> appendPages(std::shared_ptr<sheaf::PdfEditor> editor)
+{
+    const auto source = std::make_shared<sheaf::FileSource>(mergedIn, QFileInfo(mergedIn).size());
+    co_await editor->mergeFrom(source);
+}
+
+TEST_F(PdfServiceTest, EditsThatChangeThePageCountNeedToSaySo)
+{
+    const QString input = photoInput("three.pdf", 3);
+    mergedIn = photoInput("one.pdf", 1);
+    const QString output = lib(QStringLiteral("PDFs/edited.pdf"));
+    QDir().mkpath(QFileInfo(output).absolutePath());
+    EXPECT_EQ(messageOf([&] { runTask(PdfService::editFrom(input, output, &appendPages)); }),
+              currentL10n()->coreErrEngineInvalid());
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_EQ(runTask(PdfService::editFrom(input, output, &appendPages, std::nullopt, true)), output);
+    EXPECT_EQ(testing::engineView(output).pageCount, 4);
+}
+
+} // namespace
+} // namespace orvel
