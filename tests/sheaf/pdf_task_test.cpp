@@ -78,6 +78,9 @@ TEST(PdfTask, UnobservedFailureIsReportedOnce)
 {
     UncaughtCounter counter;
     { auto t = PdfTask<int>::internal(failLater(5), std::make_shared<CancelHook>()); }
+    // Wait for the report however loaded the machine is, then a little more
+    // to see that it does not come twice.
+    EXPECT_TRUE(waitUntil([&] { return counter.count > 0; }));
     spin(60);
     EXPECT_EQ(counter.count, 1);
 }
@@ -99,6 +102,7 @@ TEST(PdfTask, MapObservesTheSourceAndCarriesTheError)
     auto mapped = source.map([](int v) { return v * 2; });
     EXPECT_TRUE(source.isObserved());
     EXPECT_EQ(mapped.hook(), source.hook());
+    EXPECT_TRUE(waitUntil([&] { return counter.count > 0; }));
     spin(60);
     EXPECT_EQ(counter.count, 1);
 
