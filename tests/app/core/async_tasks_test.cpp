@@ -62,7 +62,7 @@ TEST(WithTimeout, GivesUpAfterTheLimitAndTheWorkGoesOn)
 {
     bool finished = false;
     auto work = [](bool* flag) -> QCoro::Task<int> {
-        co_await valueAfter(300ms, 0);
+        co_await valueAfter(1500ms, 0);
         *flag = true;
         co_return 1;
     };
