@@ -6,6 +6,7 @@
 #include "io/data_source.h"
 #include "io/file_source.h"
 #include "ops/pdf.h"
+#include "support/run_task.h"
 
 #include "engine_direct.h"
 
@@ -24,31 +25,11 @@ using namespace sheaf;
 
 namespace {
 
-// Runs task on the event loop until it ends; rethrows its failure.
 template <typename T>
 T wait(QCoro::Task<T> task)
 {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done,
-                      QEventLoop* loop) -> QCoro::Task<void> {
-        try {
-            value->emplace(co_await std::move(task));
-        } catch (...) {
-            *error = std::current_exception();
-        }
-        *done = true;
-        loop->quit();
-    }(std::move(task), &value, &error, &done, &loop);
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*value);
+    // Benchmarks may run long; the test helper's guard is only for hangs.
+    return orvel::testing::runTask(std::move(task), 3600 * 1000);
 }
 
 QCoro::Task<int> renderAll(std::shared_ptr<PdfDoc> doc, int dpi)

@@ -12,6 +12,7 @@
 
 #include "io/file_source.h"
 #include "ops/pdf.h"
+#include "support/run_task.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -39,27 +40,8 @@ using namespace orvel;
 template <typename T>
 T run(QCoro::Task<T> task)
 {
-    std::optional<T> value;
-    std::exception_ptr error;
-    QEventLoop loop;
-    bool done = false;
-    auto driver = [](QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done,
-                     QEventLoop* loop) -> QCoro::Task<void> {
-        try {
-            value->emplace(co_await std::move(task));
-        } catch (...) {
-            *error = std::current_exception();
-        }
-        *done = true;
-        loop->quit();
-    }(std::move(task), &value, &error, &done, &loop);
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*value);
+    // Benchmarks may run long; the test helper's guard is only for hangs.
+    return orvel::testing::runTask(std::move(task), 3600 * 1000);
 }
 
 QByteArray jpeg(const QImage& image, int quality)

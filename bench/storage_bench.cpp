@@ -1,5 +1,6 @@
 // Unique-name reservation in a crowded folder, and saving a long job history.
 #include "core/preference_store.h"
+#include "support/run_task.h"
 #include "services/jobs/job_manager.h"
 #include "services/storage_service.h"
 
@@ -21,32 +22,10 @@ using namespace orvel;
 namespace {
 
 template <typename T>
-using Slot = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
-
-template <typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, Slot<T>* out, QEventLoop* loop)
-{
-    if constexpr (std::is_void_v<T>) {
-        co_await std::move(task);
-        out->emplace(true);
-    } else {
-        out->emplace(co_await std::move(task));
-    }
-    loop->quit();
-}
-
-template <typename T>
 T wait(QCoro::Task<T> task)
 {
-    Slot<T> out;
-    QEventLoop loop;
-    auto driver = drive<T>(std::move(task), &out, &loop);
-    if (!out) {
-        loop.exec();
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*out);
-    }
+    // Benchmarks may run long; the test helper's guard is only for hangs.
+    return orvel::testing::runTask(std::move(task), 3600 * 1000);
 }
 
 QCoro::Task<int> parked(const bool* release)

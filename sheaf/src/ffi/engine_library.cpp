@@ -33,6 +33,16 @@ QString engineLibraryPath()
     if (QFileInfo::exists(inData)) {
         return inData;
     }
+    // The bridge may live in a library of its own (the application library
+    // in data/): the engine sits beside it.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&engineLibraryPath), &info) != 0 && info.dli_fname) {
+        const QString besideModule =
+            QFileInfo(QFile::decodeName(info.dli_fname)).dir().filePath(QLatin1String(kLibraryName));
+        if (QFileInfo::exists(besideModule)) {
+            return besideModule;
+        }
+    }
     // Last, the platform's own search (the program's run path included).
     return QLatin1String(kLibraryName);
 }
