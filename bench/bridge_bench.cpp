@@ -6,6 +6,7 @@
 #include "io/data_source.h"
 #include "io/file_source.h"
 #include "ops/pdf.h"
+#include "support/pdf_file.h"
 #include "support/run_task.h"
 
 #include "engine_direct.h"
@@ -115,20 +116,7 @@ QByteArray makeDocument(int pageCount, int linesPerPage)
                 QByteArray::number(5 + 2 * i) + " 0 R >>";
         objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream";
     }
-    QByteArray out = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype o : offsets) {
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    }
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-        QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return orvel::testing::pdfFromObjects(objects);
 }
 
 void BM_Render50PagesAt150Dpi(benchmark::State& state)

@@ -1,5 +1,7 @@
 #include "engine_harness.h"
 
+#include "support/pdf_file.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -609,12 +611,8 @@ int Engine::keptChannelCount() const
 
 QByteArray makePdf(const std::vector<QString>& pageTexts, double width, double height, int rotation)
 {
-    QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<qsizetype> offsets;
-    auto object = [&](const QByteArray& body) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(qsizetype(offsets.size())) + " 0 obj\n" + body + "\nendobj\n";
-    };
+    QList<QByteArray> objects;
+    auto object = [&](const QByteArray& body) { objects << body; };
     const int n = int(pageTexts.size());
     object("<< /Type /Catalog /Pages 2 0 R >>");
     QByteArray kids;
@@ -633,29 +631,13 @@ QByteArray makePdf(const std::vector<QString>& pageTexts, double width, double h
             + "0 0 1 rg 72 72 100 50 re f\n";
         object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
     }
-    qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(qsizetype(offsets.size() + 1)) + "\n0000000000 65535 f \n";
-    for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size() + 1))
-        + " /Root 1 0 R /Info << /Title (Fixture) /Author (Tests) >> >>\nstartxref\n" + QByteArray::number(xref)
-        + "\n%%EOF\n";
-    return out;
+    return orvel::testing::pdfFromObjects(objects, " /Info << /Title (Fixture) /Author (Tests) >>",
+        QByteArrayLiteral("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
 }
 
 QByteArray makePdfObjects(const std::vector<QByteArray>& bodies)
 {
-    QByteArray out = "%PDF-1.7\n";
-    std::vector<qsizetype> offsets;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(qsizetype(offsets.size() + 1)) + "\n0000000000 65535 f \n";
-    for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return orvel::testing::pdfFromObjects(QList<QByteArray>(bodies.begin(), bodies.end()));
 }
 
 QByteArray streamObject(const QByteArray& dict, const QByteArray& data)

@@ -1,5 +1,7 @@
 #include "sheaf_fixture.h"
 
+#include "support/pdf_file.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -85,20 +87,7 @@ QByteArray makePdf(const QStringList& pageTexts, double width, double height, in
         objects << page;
         objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream";
     }
-    QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype o : offsets) {
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    }
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-        QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return orvel::testing::pdfFromObjects(objects, {}, QByteArrayLiteral("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
 }
 
 namespace {
