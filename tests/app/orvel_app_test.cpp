@@ -157,6 +157,34 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     EXPECT_EQ(app->shownLocale().languageCode(), device.languageCode());
 }
 
+TEST_F(OrvelAppTest, PersianAndDariRenderRightToLeft)
+{
+    struct Case {
+        Locale locale;
+        QString name;
+    };
+    const Case cases[] = {
+        {Locale(QStringLiteral("fa")), QStringLiteral("fa")},
+        {Locale(QStringLiteral("fa"), QStringLiteral("AF")), QStringLiteral("fa_AF")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        orvel::testing::runTask(services->locale()->setLocale(c.locale));
+        EXPECT_EQ(app->catalogue()->localeCode(), c.name);
+        EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+        orvel::testing::runTask(services->theme()->setMode(ThemeMode::light));
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + c.name);
+        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+        auto* overlay = scope->findChild<DialogOverlay*>();
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->dialog()->layoutDirection(), Qt::RightToLeft);
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + c.name + QStringLiteral("-dialog"));
+        overlay->dialog()->reject();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
+    }
+}
+
 TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
 {
     auto* dismisser = app->findChild<KeyboardDismisser*>();
