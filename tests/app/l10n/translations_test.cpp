@@ -1,0 +1,21 @@
+#include "l10n/app_localizations.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+TEST(Translations, German)
+{
+    const auto de = lookupAppLocalizations(Locale(QStringLiteral("de")));
+    ASSERT_EQ(de->localeCode(), QStringLiteral("de"));
+    EXPECT_EQ(de->homeAllTools(), QStringLiteral("Alle Werkzeuge"));
+    EXPECT_EQ(de->desktopCloseTab(QStringLiteral("Bericht.pdf")), QStringLiteral("Bericht.pdf schließen"));
+    EXPECT_EQ(de->createDraftBlocks(1), QStringLiteral("1 Block"));
+    EXPECT_EQ(de->createDraftBlocks(2), QStringLiteral("2 Blöcke"));
+    EXPECT_EQ(de->createDraftBlocks(5), QStringLiteral("5 Blöcke"));
+    EXPECT_EQ(de->createDraftBlocks(11), QStringLiteral("11 Blöcke"));
+}
+
+} // namespace
+} // namespace orvel
