@@ -101,6 +101,28 @@ TEST_F(OrvelAppTest, ShowsGermanAndFrenchInTheRootViewAndTheErrorDialog)
     }
 }
 
+TEST_F(OrvelAppTest, RendersSpanishAndCzech)
+{
+    auto* shell = app->findChild<ShellScreen*>();
+    ASSERT_NE(shell, nullptr);
+    for (const QString code : {QStringLiteral("es"), QStringLiteral("cs")}) {
+        SCOPED_TRACE(code.toStdString());
+        const auto catalogue = lookupAppLocalizations(Locale(code));
+        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
+        EXPECT_EQ(currentL10n()->localeCode(), code);
+        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
+        EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code);
+
+        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+        auto* overlay = scope->findChild<DialogOverlay*>();
+        ASSERT_NE(overlay, nullptr);
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code + QStringLiteral("-dialog"));
+        overlay->dialog()->reject();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
+    }
+}
+
 } // namespace
 
 TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)
