@@ -67,6 +67,20 @@ protected:
         }
     }
 
+    // Shows the root view in the light and then the dark theme and keeps
+    // both, named by the language code.
+    void keepThemedScreenshots(const QString& language)
+    {
+        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            orvel::testing::runTask(services->theme()->setMode(mode));
+            const bool dark = mode == ThemeMode::dark;
+            const OrvelTheme& target = dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight();
+            ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(target); }, 2000));
+            keepScreenshot(scope->grab().toImage(),
+                           (dark ? QStringLiteral("orvel-dark-") : QStringLiteral("orvel-light-")) + language);
+        }
+    }
+
     std::unique_ptr<AppServices> services;
     OrvelApp* app = nullptr;
     std::unique_ptr<AppScope> scope;
@@ -128,13 +142,7 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     EXPECT_EQ(shell->caption(), arabic->homeAllTools().toUpper());
     EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("ar"));
     EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
-    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        orvel::testing::runTask(services->theme()->setMode(mode));
-        const OrvelTheme& target = mode == ThemeMode::dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight();
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(target); }, 2000));
-        keepScreenshot(scope->grab().toImage(),
-                       mode == ThemeMode::dark ? QStringLiteral("orvel-dark-ar") : QStringLiteral("orvel-light-ar"));
-    }
+    ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(QStringLiteral("ar")));
     // A dialog over the right-to-left window puts its actions at the start.
     auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
     auto* overlay = scope->findChild<DialogOverlay*>();
@@ -155,6 +163,24 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     const Locale device = resolveAppLocale({Locale(QLocale::languageToCode(QLocale::system().language()))},
                                            AppLocalizations::appLocales());
     EXPECT_EQ(app->shownLocale().languageCode(), device.languageCode());
+}
+
+TEST_F(OrvelAppTest, HindiShowsItsOwnTextsLeftToRight)
+{
+    auto* shell = app->findChild<ShellScreen*>();
+    ASSERT_NE(shell, nullptr);
+    const auto hindi = lookupAppLocalizations(Locale(QStringLiteral("hi")));
+    orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("hi"))));
+    EXPECT_EQ(app->shownLocale().languageCode(), QStringLiteral("hi"));
+    EXPECT_EQ(shell->caption(), hindi->homeAllTools().toUpper());
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+    ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(QStringLiteral("hi")));
+    auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+    auto* overlay = scope->findChild<DialogOverlay*>();
+    ASSERT_NE(overlay, nullptr);
+    keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-dark-hi-dialog"));
+    overlay->dialog()->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
 }
 
 TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
