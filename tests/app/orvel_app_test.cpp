@@ -67,6 +67,20 @@ protected:
         }
     }
 
+    // Shows the root view in the light and then the dark theme and keeps
+    // both, named by the language code.
+    void keepThemedScreenshots(const QString& language)
+    {
+        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            orvel::testing::runTask(services->theme()->setMode(mode));
+            const bool dark = mode == ThemeMode::dark;
+            const OrvelTheme& target = dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight();
+            ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(target); }, 2000));
+            keepScreenshot(scope->grab().toImage(),
+                           (dark ? QStringLiteral("orvel-dark-") : QStringLiteral("orvel-light-")) + language);
+        }
+    }
+
     std::unique_ptr<AppServices> services;
     OrvelApp* app = nullptr;
     std::unique_ptr<AppScope> scope;
@@ -100,7 +114,6 @@ TEST_F(OrvelAppTest, ShowsGermanAndFrenchInTheRootViewAndTheErrorDialog)
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
     }
 }
-
 TEST_F(OrvelAppTest, RendersSpanishAndCzech)
 {
     auto* shell = app->findChild<ShellScreen*>();
@@ -118,6 +131,33 @@ TEST_F(OrvelAppTest, RendersSpanishAndCzech)
         auto* overlay = scope->findChild<DialogOverlay*>();
         ASSERT_NE(overlay, nullptr);
         keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code + QStringLiteral("-dialog"));
+        overlay->dialog()->reject();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
+    }
+}
+TEST_F(OrvelAppTest, PersianAndDariRenderRightToLeft)
+{
+    struct Case {
+        Locale locale;
+        QString name;
+    };
+    const Case cases[] = {
+        {Locale(QStringLiteral("fa")), QStringLiteral("fa")},
+        {Locale(QStringLiteral("fa"), QStringLiteral("AF")), QStringLiteral("fa_AF")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        orvel::testing::runTask(services->locale()->setLocale(c.locale));
+        EXPECT_EQ(app->catalogue()->localeCode(), c.name);
+        EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+        orvel::testing::runTask(services->theme()->setMode(ThemeMode::light));
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + c.name);
+        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+        auto* overlay = scope->findChild<DialogOverlay*>();
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->dialog()->layoutDirection(), Qt::RightToLeft);
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + c.name + QStringLiteral("-dialog"));
         overlay->dialog()->reject();
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
     }
@@ -172,13 +212,7 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     EXPECT_EQ(shell->caption(), arabic->homeAllTools().toUpper());
     EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("ar"));
     EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
-    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        orvel::testing::runTask(services->theme()->setMode(mode));
-        const OrvelTheme& target = mode == ThemeMode::dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight();
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(target); }, 2000));
-        keepScreenshot(scope->grab().toImage(),
-                       mode == ThemeMode::dark ? QStringLiteral("orvel-dark-ar") : QStringLiteral("orvel-light-ar"));
-    }
+    ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(QStringLiteral("ar")));
     // A dialog over the right-to-left window puts its actions at the start.
     auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
     auto* overlay = scope->findChild<DialogOverlay*>();
@@ -201,32 +235,22 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     EXPECT_EQ(app->shownLocale().languageCode(), device.languageCode());
 }
 
-TEST_F(OrvelAppTest, PersianAndDariRenderRightToLeft)
+TEST_F(OrvelAppTest, HindiShowsItsOwnTextsLeftToRight)
 {
-    struct Case {
-        Locale locale;
-        QString name;
-    };
-    const Case cases[] = {
-        {Locale(QStringLiteral("fa")), QStringLiteral("fa")},
-        {Locale(QStringLiteral("fa"), QStringLiteral("AF")), QStringLiteral("fa_AF")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        orvel::testing::runTask(services->locale()->setLocale(c.locale));
-        EXPECT_EQ(app->catalogue()->localeCode(), c.name);
-        EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
-        orvel::testing::runTask(services->theme()->setMode(ThemeMode::light));
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + c.name);
-        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
-        auto* overlay = scope->findChild<DialogOverlay*>();
-        ASSERT_NE(overlay, nullptr);
-        EXPECT_EQ(overlay->dialog()->layoutDirection(), Qt::RightToLeft);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + c.name + QStringLiteral("-dialog"));
-        overlay->dialog()->reject();
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
-    }
+    auto* shell = app->findChild<ShellScreen*>();
+    ASSERT_NE(shell, nullptr);
+    const auto hindi = lookupAppLocalizations(Locale(QStringLiteral("hi")));
+    orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("hi"))));
+    EXPECT_EQ(app->shownLocale().languageCode(), QStringLiteral("hi"));
+    EXPECT_EQ(shell->caption(), hindi->homeAllTools().toUpper());
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+    ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(QStringLiteral("hi")));
+    auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+    auto* overlay = scope->findChild<DialogOverlay*>();
+    ASSERT_NE(overlay, nullptr);
+    keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-dark-hi-dialog"));
+    overlay->dialog()->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
 }
 
 TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
