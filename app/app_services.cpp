@@ -39,7 +39,7 @@
 #include "services/telemetry.h"
 #include "services/template_service.h"
 #include "services/template_store.h"
-#include "services/text_pdf_service.h"
+#include "services/pdf_writers/text_pdf_service.h"
 #include "services/tool_usage_service.h"
 #include "services/zip_service.h"
 

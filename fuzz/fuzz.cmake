@@ -1,0 +1,51 @@
+# Included by the top-level CMakeLists: builds fuzz/ with clang as an
+# external project and registers a smoke run of every target with ctest.
+option(ORVEL_BUILD_FUZZERS "Build the libFuzzer targets with clang and smoke-test them" ON)
+if(NOT ORVEL_BUILD_FUZZERS)
+  return()
+endif()
+find_program(ORVEL_CLANGXX NAMES clang++-14 clang++)
+if(NOT ORVEL_CLANGXX)
+  message(STATUS "Fuzz targets: clang++ not found, skipped")
+  return()
+endif()
+# clang needs its sanitizer and fuzzer runtimes; try one tiny target.
+execute_process(
+  COMMAND "${ORVEL_CLANGXX}" -fsanitize=fuzzer,address "${CMAKE_CURRENT_LIST_DIR}/probe/probe.cpp"
+          -o "${CMAKE_BINARY_DIR}/fuzz-probe"
+  RESULT_VARIABLE orvel_fuzz_probe OUTPUT_QUIET ERROR_QUIET)
+if(orvel_fuzz_probe EQUAL 0)
+  set(orvel_clang_fuzzes ON)
+endif()
+if(NOT orvel_clang_fuzzes)
+  message(STATUS "Fuzz targets: ${ORVEL_CLANGXX} cannot build libFuzzer targets, skipped")
+  return()
+endif()
+
+include(ExternalProject)
+set(orvel_fuzz_dir "${CMAKE_BINARY_DIR}/fuzz")
+set(orvel_fuzz_targets pdf_object_reader_fuzz pdf_page_tree_fuzz)
+set(orvel_fuzz_args
+  -DCMAKE_CXX_COMPILER=${ORVEL_CLANGXX}
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH})
+if(CCACHE_PROGRAM)
+  list(APPEND orvel_fuzz_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
+endif()
+ExternalProject_Add(orvel_fuzzers
+  SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}"
+  BINARY_DIR "${orvel_fuzz_dir}"
+  CMAKE_ARGS ${orvel_fuzz_args}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON)
+
+foreach(target IN LISTS orvel_fuzz_targets)
+  string(REPLACE "_fuzz" "" corpus "${target}")
+  # New inputs go into the first folder (in the build tree); the checked-in
+  # seeds are only read.
+  file(MAKE_DIRECTORY "${orvel_fuzz_dir}/found/${corpus}")
+  add_test(NAME fuzz.${corpus}
+    COMMAND "${orvel_fuzz_dir}/${target}" -runs=2000 -seed=1 -max_total_time=120 -rss_limit_mb=2048
+            "${orvel_fuzz_dir}/found/${corpus}" "${CMAKE_CURRENT_LIST_DIR}/corpus/${corpus}")
+endforeach()
