@@ -47,6 +47,20 @@ QByteArray simplePdf()
     return pdf.out;
 }
 
+// The one-page file with more objects added before its table.
+std::function<QByteArray()> onePage(std::function<void(PdfSyntax&)> more)
+{
+    return [more] {
+        PdfSyntax pdf;
+        pdf.add(1, kCatalog);
+        pdf.add(2, kOnePage);
+        pdf.add(3, kPage);
+        more(pdf);
+        pdf.table("/Root 1 0 R");
+        return pdf.out;
+    };
+}
+
 TEST(PdfObjectLexer, KeepsEveryTokenAsWritten)
 {
     const Value numbers = lex("[1 2 3]");
@@ -332,6 +346,11 @@ TEST(PdfObjectReader, HostileFilesFailWithTheirErrors)
     };
     const auto walk = [](Pdf& pdf) { pdf.pages({0}); };
     const auto object5 = [](Pdf& pdf) { pdf.getObject(5); };
+    // Object 5 as if the table listed it inside object stream 4.
+    const auto object5InStream4 = [](Pdf& pdf) {
+        pdf.xref[5] = Entry{2, 4, 0};
+        pdf.getObject(5);
+    };
     const Case cases[] = {
         {"too small", [] { return QByteArray("%PDF-1.4\n"); }, {}, "Too small for a PDF"},
         {"no startxref", [] { return QByteArray(100, ' '); }, {}, "No startxref"},
@@ -364,89 +383,43 @@ TEST(PdfObjectReader, HostileFilesFailWithTheirErrors)
          },
          {}, "Xref stream is cut short"},
         {"a million objects in an object stream",
-         [] {
-             PdfSyntax pdf;
-             pdf.add(1, kCatalog);
-             pdf.add(2, kOnePage);
-             pdf.add(3, kPage);
+         onePage([](PdfSyntax& pdf) {
              pdf.addStream(4, "/Type/ObjStm/N 1000000/First 4", "5 0 6 12");
-             pdf.table("/Root 1 0 R");
-             return pdf.out;
-         },
-         [](Pdf& pdf) {
-             pdf.xref[5] = Entry{2, 4, 0};
-             pdf.getObject(5);
-         },
+         }),
+         object5InStream4,
          "Unexpected end of data"},
         {"length past the end",
-         [] {
-             PdfSyntax pdf;
-             pdf.add(1, kCatalog);
-             pdf.add(2, kOnePage);
-             pdf.add(3, kPage);
+         onePage([](PdfSyntax& pdf) {
              pdf.add(5, "<</Type/ObjStm/N 1/First 4/Length 999999>>\nstream\nabc\nendstream");
-             pdf.table("/Root 1 0 R");
-             return pdf.out;
-         },
+         }),
          [](Pdf& pdf) {
              pdf.xref[6] = Entry{2, 5, 0};
              pdf.getObject(6);
          },
          "Bad stream length"},
         {"dictionaries 10,000 deep",
-         [] {
-             PdfSyntax pdf;
-             pdf.add(1, kCatalog);
-             pdf.add(2, kOnePage);
-             pdf.add(3, kPage);
+         onePage([](PdfSyntax& pdf) {
              QByteArray deep;
              for (int i = 0; i < 10000; ++i) {
                  deep += "<</A ";
              }
              pdf.add(5, deep + "1" + QByteArray(10000, '>').replace(">", ">>"));
-             pdf.table("/Root 1 0 R");
-             return pdf.out;
-         },
+         }),
          object5, "Objects nested too deeply"},
         {"object stream whose length lies inside itself",
-         [] {
-             PdfSyntax pdf;
-             pdf.add(1, kCatalog);
-             pdf.add(2, kOnePage);
-             pdf.add(3, kPage);
+         onePage([](PdfSyntax& pdf) {
              pdf.add(4, "<</Type/ObjStm/N 1/First 4/Length 5 0 R>>\nstream\n5 0 9\nendstream");
-             pdf.table("/Root 1 0 R");
-             return pdf.out;
-         },
-         [](Pdf& pdf) {
-             pdf.xref[5] = Entry{2, 4, 0};
-             pdf.getObject(5);
-         },
+         }),
+         object5InStream4,
          "Object stream refers to itself"},
         {"bad compressed stream",
-         [] {
-             PdfSyntax pdf;
-             pdf.add(1, kCatalog);
-             pdf.add(2, kOnePage);
-             pdf.add(3, kPage);
+         onePage([](PdfSyntax& pdf) {
              pdf.addStream(4, "/Type/ObjStm/N 1/First 4/Filter/FlateDecode", "not zlib at all");
-             pdf.table("/Root 1 0 R");
-             return pdf.out;
-         },
-         [](Pdf& pdf) {
-             pdf.xref[5] = Entry{2, 4, 0};
-             pdf.getObject(5);
-         },
+         }),
+         object5InStream4,
          "Bad compressed stream"},
         {"wrong object at the offset",
-         [] {
-             PdfSyntax pdf;
-             pdf.add(1, kCatalog);
-             pdf.add(2, kOnePage);
-             pdf.add(3, kPage);
-             pdf.table("/Root 1 0 R");
-             return pdf.out;
-         },
+         onePage([](PdfSyntax&) {}),
          [](Pdf& pdf) {
              pdf.xref[5] = pdf.xref[3];
              pdf.getObject(5);
