@@ -75,6 +75,10 @@ struct engine_lane {
     int handle_count;
     int handle_capacity; /* slot i holds handle id i + 1 */
     struct source_state* kept_sources; /* linked list, guarded by mutex */
+    struct lane_budget* budget; /* the lane's memory budget (never freed) */
+    int64_t page_ms; /* the time budget of one page run */
+    char memory_text[96]; /* the errors when a budget is exceeded */
+    char time_text[96];
 };
 
 /* Answers a job through the stored posting function. */

@@ -69,6 +69,7 @@ static void quiet(void* user, const char* message)
 typedef struct lane_budget {
     atomic_size_t used;
     atomic_int exceeded;
+    size_t limit;
     struct lane_budget* next;
 } lane_budget;
 
@@ -78,17 +79,13 @@ typedef struct alloc_header {
 } alloc_header;
 
 static _Thread_local lane_budget* t_budget;
-static size_t g_memory_limit;
-static int64_t g_page_ms;
-static char g_memory_text[128];
-static char g_time_text[128];
 static lane_budget* g_budgets; /* guarded by g_registry_mutex */
 
 static int budget_charge(lane_budget* b, size_t size)
 {
     if (!b) return 1;
     size_t before = atomic_fetch_add(&b->used, size);
-    if (before + size > g_memory_limit || before + size < before) {
+    if (before + size > b->limit || before + size < before) {
         atomic_fetch_sub(&b->used, size);
         atomic_store(&b->exceeded, 1);
         return 0;
@@ -193,12 +190,6 @@ static void base_init(void)
 {
     static fz_locks_context locks = { NULL, lock_fz, unlock_fz };
     static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
-    g_memory_limit = (size_t)env_number("ORVEL_ENGINE_LANE_MEMORY_MB", DEFAULT_LANE_MEMORY_MB) << 20;
-    g_page_ms = env_number("ORVEL_ENGINE_PAGE_SECONDS", DEFAULT_PAGE_SECONDS) * 1000;
-    snprintf(g_memory_text, sizeof g_memory_text, "the document needs more than the engine's %zu MiB of memory",
-        g_memory_limit >> 20);
-    snprintf(g_time_text, sizeof g_time_text, "the page took longer than %lld seconds to process",
-        (long long)(g_page_ms / 1000));
     pthread_t watchdog;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -265,7 +256,7 @@ void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device*
     if (t_budget) atomic_store(&t_budget->exceeded, 0);
     pthread_mutex_lock(&lane->mutex);
     job->timed_out = 0;
-    job->deadline_ms = now_ms() + g_page_ms;
+    job->deadline_ms = now_ms() + lane->page_ms;
     pthread_mutex_unlock(&lane->mutex);
     int errors = job->cookie.errors;
     int fired = 0;
@@ -280,11 +271,12 @@ void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device*
     {
         if (!fired || engine_job_stopping(job)) fz_rethrow(ctx);
     }
-    if (fired && !engine_job_stopping(job)) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", g_time_text);
+    if (fired && !engine_job_stopping(job)) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", lane->time_text);
     /* MuPDF skips what it cannot allocate and goes on; a page that hit the
      * budget is not shown half drawn. (A refusal the store could make up for
      * by evicting counts no error.) */
-    if (t_budget && atomic_load(&t_budget->exceeded) && job->cookie.errors > errors) fz_throw(ctx, FZ_ERROR_MEMORY, "%s", g_memory_text);
+    if (t_budget && atomic_load(&t_budget->exceeded) && job->cookie.errors > errors)
+        fz_throw(ctx, FZ_ERROR_MEMORY, "%s", lane->memory_text);
     engine_check_abort(ctx, job);
 }
 
@@ -293,7 +285,7 @@ const char* engine_caught_text(fz_context* ctx, engine_job* job)
     int code = fz_caught(ctx);
     if (job && job->io_error) return job->io_error;
     if (code == FZ_ERROR_MEMORY)
-        return t_budget && atomic_load(&t_budget->exceeded) ? g_memory_text : "out of memory";
+        return t_budget && job && atomic_load(&t_budget->exceeded) ? job->lane->memory_text : "out of memory";
     const char* message = fz_caught_message(ctx);
     return message && *message ? message : "engine error";
 }
@@ -534,14 +526,7 @@ static void* lane_main(void* arg)
 {
     engine_lane* lane = arg;
     pthread_once(&g_base_once, base_init);
-    lane_budget* budget = calloc(1, sizeof *budget);
-    if (budget) {
-        pthread_mutex_lock(&g_registry_mutex);
-        budget->next = g_budgets;
-        g_budgets = budget;
-        pthread_mutex_unlock(&g_registry_mutex);
-    }
-    t_budget = budget;
+    t_budget = lane->budget;
     if (g_base) {
         lane->ctx = fz_clone_context(g_base);
         if (lane->ctx) {
@@ -609,6 +594,24 @@ EXPORT int64_t lane_spawn(void)
 {
     engine_lane* lane = calloc(1, sizeof *lane);
     if (!lane) return 0;
+    lane_budget* budget = calloc(1, sizeof *budget);
+    if (!budget) {
+        free(lane);
+        return 0;
+    }
+    /* Read here, on the caller's thread, so a lane keeps the limits it was
+     * spawned with. */
+    budget->limit = (size_t)env_number("ORVEL_ENGINE_LANE_MEMORY_MB", DEFAULT_LANE_MEMORY_MB) << 20;
+    lane->page_ms = env_number("ORVEL_ENGINE_PAGE_SECONDS", DEFAULT_PAGE_SECONDS) * 1000;
+    snprintf(lane->memory_text, sizeof lane->memory_text, "the document needs more than the engine's %zu MiB of memory",
+        budget->limit >> 20);
+    snprintf(lane->time_text, sizeof lane->time_text, "the page took longer than %lld seconds to process",
+        (long long)(lane->page_ms / 1000));
+    pthread_mutex_lock(&g_registry_mutex);
+    budget->next = g_budgets;
+    g_budgets = budget;
+    pthread_mutex_unlock(&g_registry_mutex);
+    lane->budget = budget;
     pthread_mutex_init(&lane->mutex, NULL);
     pthread_cond_init(&lane->wake, NULL);
 

@@ -171,6 +171,34 @@ static int collectable(fz_context* ctx, engine_job* job, pdf_document* doc)
     return ok;
 }
 
+/* MuPDF's writer throws midway ("index out of bounds") when it compresses a
+ * stream whose /DecodeParms array is shorter than its /Filter array; the
+ * missing entries mean null, so they are written out. */
+static void pad_decode_parms(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    int length = pdf_xref_len(ctx, doc);
+    for (int num = 1; num < length; ++num) {
+        if ((num & 1023) == 0) engine_check_abort(ctx, job);
+        if (!pdf_obj_num_is_stream(ctx, doc, num)) continue;
+        pdf_obj* dict = NULL;
+        fz_var(dict);
+        fz_try(ctx)
+        {
+            dict = pdf_load_object(ctx, doc, num);
+            pdf_obj* filters = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+            pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
+            if (pdf_is_array(ctx, filters) && pdf_is_array(ctx, parms))
+                while (pdf_array_len(ctx, parms) < pdf_array_len(ctx, filters)) pdf_array_push(ctx, parms, PDF_NULL);
+        }
+        fz_always(ctx) pdf_drop_obj(ctx, dict);
+        fz_catch(ctx)
+        {
+            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+            /* An object that cannot be read is written as MuPDF can. */
+        }
+    }
+}
+
 static fz_buffer* write_to_buffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options)
 {
     fz_buffer* buffer = fz_new_buffer(ctx, 64 << 10);
@@ -233,26 +261,36 @@ static pdf_document* reopen_checked(fz_context* ctx, fz_buffer* buffer, const sa
 static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
     int collect, const save_expect* expect, pdf_document** reopened)
 {
+    if (options.do_compress || options.do_compress_fonts) pad_decode_parms(ctx, job, doc);
     options.do_garbage = collect && collectable(ctx, job, doc) ? 1 : 0;
     for (;;) {
         engine_check_abort(ctx, job);
-        fz_buffer* buffer = write_to_buffer(ctx, doc, &options);
+        fz_buffer* buffer = NULL;
         pdf_document* copy = NULL;
-        int retry = 0;
+        int retry = 0, written = 0;
+        fz_var(buffer);
         fz_var(copy);
         fz_var(retry);
-        fz_try(ctx) copy = reopen_checked(ctx, buffer, expect);
+        fz_var(written);
+        fz_try(ctx)
+        {
+            buffer = write_to_buffer(ctx, doc, &options);
+            written = 1;
+            copy = reopen_checked(ctx, buffer, expect);
+        }
         fz_catch(ctx)
         {
             fz_drop_buffer(ctx, buffer);
+            buffer = NULL;
             int code = fz_caught(ctx);
-            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || !options.do_garbage) fz_rethrow(ctx);
+            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || engine_job_stopping(job)) fz_rethrow(ctx);
+            /* Only a collected output that failed its check is tried again: a
+             * write that threw may have left the document half changed. */
+            if (!options.do_garbage || !written) fz_rethrow(ctx);
+            options.do_garbage = 0;
             retry = 1;
         }
-        if (retry) {
-            options.do_garbage = 0;
-            continue;
-        }
+        if (retry) continue;
         if (reopened) *reopened = copy;
         else pdf_drop_document(ctx, copy);
         return buffer;
