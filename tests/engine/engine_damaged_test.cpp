@@ -73,6 +73,17 @@ Reopened reopen(const QByteArray& pdf)
     return r;
 }
 
+// The first frame of a render of page 0 at size x size pixels at most.
+QVariantMap renderFirstPage(Engine& engine, int64_t lane, int64_t handle, int size)
+{
+    Sink frames;
+    engine.run(lane,
+        Request("render").i("handleId", handle).ints("pageIndices", { 0 }).i("maxWidth", size).i("maxHeight", size)
+            .bytes(),
+        {}, { &frames });
+    return decodeAnswer(splitFrames(frames.data).at(0));
+}
+
 const DamagedPdf& damaged(const QString& name)
 {
     static const std::vector<DamagedPdf> set = damagedPdfs();
@@ -130,12 +141,7 @@ TEST(EngineDamaged, AnImageWithShortDecodeParmsSavesAndKeepsItsLook)
     int64_t lane = engine.spawn();
     Source src { sink.data };
     int64_t handle = open(engine, lane, src);
-    Sink frames;
-    engine.run(lane,
-        Request("render").i("handleId", handle).ints("pageIndices", { 0 }).i("maxWidth", 50).i("maxHeight", 50)
-            .bytes(),
-        {}, { &frames });
-    QImage image = QImage::fromData(decodeAnswer(splitFrames(frames.data).at(0)).value("data").toByteArray(), "PNG");
+    QImage image = QImage::fromData(renderFirstPage(engine, lane, handle, 50).value("data").toByteArray(), "PNG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.pixel(25, 25), qRgb(0x40, 0x40, 0x40));
 }
@@ -151,59 +157,52 @@ TEST(EngineDamaged, APageWithoutAUsableMediaBoxIsUsLetter)
         QVariantMap page = facts.value("pages").toList().value(0).toMap();
         EXPECT_DOUBLE_EQ(page.value("width").toDouble(), 612);
         EXPECT_DOUBLE_EQ(page.value("height").toDouble(), 792);
-        Sink frames;
-        engine.run(lane,
-            Request("render").i("handleId", facts.value("handleId").toLongLong()).ints("pageIndices", { 0 })
-                .i("maxWidth", 200).i("maxHeight", 200).bytes(),
-            {}, { &frames });
-        QVariantMap frame = decodeAnswer(splitFrames(frames.data).at(0));
+        QVariantMap frame = renderFirstPage(engine, lane, facts.value("handleId").toLongLong(), 200);
         EXPECT_FALSE(frame.contains("error")) << frame.value("error").toString().toStdString();
         EXPECT_EQ(frame.value("height").toInt(), 200);
     }
 }
 
-TEST(EngineDamaged, APageThatRunsTooLongFailsAndTheLaneGoesOn)
+// A page over its time or memory budget fails with a clear error; the lane
+// goes on with the next document.
+TEST(EngineDamaged, APageOverItsBudgetFailsClearlyAndTheLaneGoesOn)
+{
+    struct Case {
+        const char* limit;
+        const char* value;
+        QByteArray pdf;
+        QString error;
+    };
+    const Case cases[] = {
+        { "ORVEL_ENGINE_PAGE_SECONDS", "1", contentBombPdf(1024), "the page took longer than 1 seconds to process" },
+        { "ORVEL_ENGINE_LANE_MEMORY_MB", "64", pathBombPdf(128),
+            "the document needs more than the engine's 64 MiB of memory" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        LaneLimits limit(c.limit, c.value);
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source bomb { c.pdf };
+        int64_t handle = open(engine, lane, bomb);
+        EXPECT_EQ(renderFirstPage(engine, lane, handle, 200).value("error").toString(), c.error);
+        engine.run(lane, Request("docDispose").i("handleId", handle).bytes());
+
+        Source good { makePdf({ "after the bomb" }) };
+        int64_t next = open(engine, lane, good);
+        QVariantMap after
+            = engine.run(lane, Request("extract").i("handleId", next).s("format", "text").i("page", 0).bytes());
+        EXPECT_EQ(after.value("text").toString().simplified(), "after the bomb");
+    }
+}
+
+TEST(EngineDamaged, TextOfAPageOverItsTimeBudgetFailsClearly)
 {
     LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
     Engine engine;
     int64_t lane = engine.spawn();
     Source bomb { contentBombPdf(1024) };
     int64_t handle = open(engine, lane, bomb);
-    Sink frames;
-    engine.run(lane,
-        Request("render").i("handleId", handle).ints("pageIndices", { 0 }).i("maxWidth", 200).i("maxHeight", 200)
-            .bytes(),
-        {}, { &frames });
-    EXPECT_EQ(decodeAnswer(splitFrames(frames.data).at(0)).value("error").toString(),
-        "the page took longer than 1 seconds to process");
     QVariantMap text = engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", 0).bytes());
     EXPECT_EQ(text.value("error").toString(), "the page took longer than 1 seconds to process");
-
-    Source good { makePdf({ "after the bomb" }) };
-    int64_t next = open(engine, lane, good);
-    QVariantMap after = engine.run(lane, Request("extract").i("handleId", next).s("format", "text").i("page", 0).bytes());
-    EXPECT_EQ(after.value("text").toString().simplified(), "after the bomb");
-}
-
-TEST(EngineDamaged, APageThatNeedsTooMuchMemoryFailsAndTheLaneGoesOn)
-{
-    LaneLimits memory("ORVEL_ENGINE_LANE_MEMORY_MB", "64");
-    LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "5");
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source bomb { pathBombPdf(128) };
-    int64_t handle = open(engine, lane, bomb);
-    Sink frames;
-    engine.run(lane,
-        Request("render").i("handleId", handle).ints("pageIndices", { 0 }).i("maxWidth", 200).i("maxHeight", 200)
-            .bytes(),
-        {}, { &frames });
-    EXPECT_EQ(decodeAnswer(splitFrames(frames.data).at(0)).value("error").toString(),
-        "the document needs more than the engine's 64 MiB of memory");
-
-    engine.run(lane, Request("docDispose").i("handleId", handle).bytes());
-    Source good { makePdf({ "after the bomb" }) };
-    int64_t next = open(engine, lane, good);
-    QVariantMap after = engine.run(lane, Request("extract").i("handleId", next).s("format", "text").i("page", 0).bytes());
-    EXPECT_EQ(after.value("text").toString().simplified(), "after the bomb");
 }
