@@ -35,6 +35,10 @@ typedef struct engine_job {
     fz_cookie cookie;
     const char* io_error; /* set when a channel failed: the text to answer */
     engine_lane* lane;
+    /* A page run's time budget, guarded by the lane's mutex: the watchdog
+     * sets timed_out and aborts the cookie once the deadline has passed. */
+    int64_t deadline_ms;
+    int timed_out;
 } engine_job;
 
 enum { HANDLE_DOCUMENT = 1, HANDLE_EDITOR = 2, HANDLE_BUILDER = 3 };
@@ -54,6 +58,8 @@ typedef struct engine_handle {
     builder_page page;
     int image_counter;
     int pdfa; /* the editor's document was converted to PDF/A */
+    int compact; /* images were reduced: the save may also compact the file */
+    char* password; /* an editor's password, to check its saved output */
 } engine_handle;
 
 struct engine_lane {
@@ -69,6 +75,10 @@ struct engine_lane {
     int handle_count;
     int handle_capacity; /* slot i holds handle id i + 1 */
     struct source_state* kept_sources; /* linked list, guarded by mutex */
+    struct lane_budget* budget; /* the lane's memory budget (never freed) */
+    int64_t page_ms; /* the time budget of one page run */
+    char memory_text[96]; /* the errors when a budget is exceeded */
+    char time_text[96];
 };
 
 /* Answers a job through the stored posting function. */
@@ -78,6 +88,13 @@ void engine_post(int64_t port, const uint8_t* bytes, size_t length);
 int engine_job_stopping(engine_job* job);
 /* Throws FZ_ERROR_ABORT when the current job should stop. */
 void engine_check_abort(fz_context* ctx, engine_job* job);
+
+/* Runs page through dev (closing it) with the job's cookie, within the
+ * per-page time budget and the lane's memory budget; throws a clear error
+ * when either is exceeded and FZ_ERROR_ABORT when the job should stop. */
+void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
+/* The text for the error caught by the enclosing fz_catch. */
+const char* engine_caught_text(fz_context* ctx, engine_job* job);
 
 /* Channels. */
 typedef enum { CHANNEL_OK = 0, CHANNEL_FAILED = 1 } channel_result;

@@ -9,14 +9,26 @@
  * killed lane finishes the running job, drops every document (dropping reads
  * nothing), answers the rest and then never touches a channel again.
  */
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "engine.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
 enum { STORE_SIZE = 256 << 20 };
+
+/* Each lane may hold this much MuPDF memory at once, and one page may take
+ * this long to draw or read: a decompression bomb then fails with a clear
+ * error instead of taking the machine. ORVEL_ENGINE_LANE_MEMORY_MB and
+ * ORVEL_ENGINE_PAGE_SECONDS override them (the tests use small values). */
+enum { DEFAULT_LANE_MEMORY_MB = 1024, DEFAULT_PAGE_SECONDS = 30 };
+/* MuPDF's save marks objects recursively, one frame per nesting level; the
+ * lane's stack is large (it is only reserved, not used, until needed) and
+ * the save checks the nesting before it lets MuPDF walk it. */
+enum { LANE_STACK_SIZE = 64 << 20 };
 
 static _Atomic(orvel_post_function) g_post;
 
@@ -50,11 +62,143 @@ static void quiet(void* user, const char* message)
     (void)message;
 }
 
+/* Memory budgets. Every MuPDF block carries a header naming the budget of
+ * the lane that allocated it, so a block freed on another thread (the shared
+ * store) is given back to the right lane. Budgets are never freed: blocks of
+ * a finished lane may outlive it in the store. */
+typedef struct lane_budget {
+    atomic_size_t used;
+    atomic_int exceeded;
+    size_t limit;
+    struct lane_budget* next;
+} lane_budget;
+
+typedef struct alloc_header {
+    _Alignas(16) lane_budget* budget;
+    size_t size;
+} alloc_header;
+
+static _Thread_local lane_budget* t_budget;
+static lane_budget* g_budgets; /* guarded by g_registry_mutex */
+
+static int budget_charge(lane_budget* b, size_t size)
+{
+    if (!b) return 1;
+    size_t before = atomic_fetch_add(&b->used, size);
+    if (before + size > b->limit || before + size < before) {
+        atomic_fetch_sub(&b->used, size);
+        atomic_store(&b->exceeded, 1);
+        return 0;
+    }
+    return 1;
+}
+
+static void budget_release(lane_budget* b, size_t size)
+{
+    if (b) atomic_fetch_sub(&b->used, size);
+}
+
+static void* budget_malloc(void* user, size_t size)
+{
+    (void)user;
+    if (size > SIZE_MAX - sizeof(alloc_header)) return NULL;
+    lane_budget* b = t_budget;
+    if (!budget_charge(b, size)) return NULL;
+    alloc_header* h = malloc(sizeof *h + size);
+    if (!h) {
+        budget_release(b, size);
+        return NULL;
+    }
+    h->budget = b;
+    h->size = size;
+    return h + 1;
+}
+
+static void budget_free(void* user, void* block)
+{
+    (void)user;
+    if (!block) return;
+    alloc_header* h = (alloc_header*)block - 1;
+    budget_release(h->budget, h->size);
+    free(h);
+}
+
+static void* budget_realloc(void* user, void* block, size_t size)
+{
+    if (!block) return budget_malloc(user, size);
+    if (size == 0) {
+        budget_free(user, block);
+        return NULL;
+    }
+    if (size > SIZE_MAX - sizeof(alloc_header)) return NULL;
+    alloc_header* h = (alloc_header*)block - 1;
+    lane_budget* b = h->budget;
+    size_t old = h->size;
+    if (size > old && !budget_charge(b, size - old)) return NULL;
+    alloc_header* moved = realloc(h, sizeof *moved + size);
+    if (!moved) {
+        if (size > old) budget_release(b, size - old);
+        return NULL;
+    }
+    if (size < old) budget_release(b, old - size);
+    moved->size = size;
+    return moved + 1;
+}
+
+static int64_t env_number(const char* name, int64_t fallback)
+{
+    const char* text = getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = NULL;
+    long long value = strtoll(text, &end, 10);
+    return end && *end == 0 && value > 0 ? (int64_t)value : fallback;
+}
+
+static int64_t now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+/* Ends page runs that outlive their time budget. */
+static void* watchdog_main(void* arg)
+{
+    (void)arg;
+    for (;;) {
+        struct timespec pause = { 0, 50 * 1000000 };
+        nanosleep(&pause, NULL);
+        int64_t now = now_ms();
+        pthread_mutex_lock(&g_registry_mutex);
+        for (int i = 0; i < g_lane_count; ++i) {
+            engine_lane* lane = g_lanes[i];
+            pthread_mutex_lock(&lane->mutex);
+            engine_job* job = lane->running;
+            if (job && job->deadline_ms && now > job->deadline_ms) {
+                job->timed_out = 1;
+                job->deadline_ms = 0;
+                job->cookie.abort = 1;
+            }
+            pthread_mutex_unlock(&lane->mutex);
+        }
+        pthread_mutex_unlock(&g_registry_mutex);
+    }
+    return NULL;
+}
+
 static void base_init(void)
 {
     static fz_locks_context locks = { NULL, lock_fz, unlock_fz };
+    static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
+    pthread_t watchdog;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    /* Without the watchdog pages simply have no time limit. */
+    pthread_create(&watchdog, &attr, watchdog_main, NULL);
+    pthread_attr_destroy(&attr);
     for (int i = 0; i < FZ_LOCK_MAX; ++i) pthread_mutex_init(&g_fz_locks[i], NULL);
-    g_base = fz_new_context(NULL, &locks, STORE_SIZE);
+    g_base = fz_new_context(&alloc, &locks, STORE_SIZE);
     if (g_base) {
         fz_set_warning_callback(g_base, quiet, NULL);
         fz_set_error_callback(g_base, quiet, NULL);
@@ -90,6 +234,60 @@ int engine_job_stopping(engine_job* job)
 void engine_check_abort(fz_context* ctx, engine_job* job)
 {
     if (engine_job_stopping(job)) fz_throw(ctx, FZ_ERROR_ABORT, "operation cancelled");
+}
+
+/* Clears the page deadline; 1 when it had passed. The cookie stays aborted
+ * only when the job itself was cancelled. */
+static int deadline_end(engine_job* job)
+{
+    engine_lane* lane = job->lane;
+    pthread_mutex_lock(&lane->mutex);
+    int fired = job->timed_out;
+    job->deadline_ms = 0;
+    job->timed_out = 0;
+    if (fired && !atomic_load(&job->cancelled)) job->cookie.abort = 0;
+    pthread_mutex_unlock(&lane->mutex);
+    return fired;
+}
+
+void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev)
+{
+    engine_lane* lane = job->lane;
+    if (t_budget) atomic_store(&t_budget->exceeded, 0);
+    pthread_mutex_lock(&lane->mutex);
+    job->timed_out = 0;
+    job->deadline_ms = now_ms() + lane->page_ms;
+    pthread_mutex_unlock(&lane->mutex);
+    int errors = job->cookie.errors;
+    int fired = 0;
+    fz_var(fired);
+    fz_try(ctx)
+    {
+        fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) fired = deadline_end(job);
+    fz_catch(ctx)
+    {
+        if (!fired || engine_job_stopping(job)) fz_rethrow(ctx);
+    }
+    if (fired && !engine_job_stopping(job)) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", lane->time_text);
+    /* MuPDF skips what it cannot allocate and goes on; a page that hit the
+     * budget is not shown half drawn. (A refusal the store could make up for
+     * by evicting counts no error.) */
+    if (t_budget && atomic_load(&t_budget->exceeded) && job->cookie.errors > errors)
+        fz_throw(ctx, FZ_ERROR_MEMORY, "%s", lane->memory_text);
+    engine_check_abort(ctx, job);
+}
+
+const char* engine_caught_text(fz_context* ctx, engine_job* job)
+{
+    int code = fz_caught(ctx);
+    if (job && job->io_error) return job->io_error;
+    if (code == FZ_ERROR_MEMORY)
+        return t_budget && job && atomic_load(&t_budget->exceeded) ? job->lane->memory_text : "out of memory";
+    const char* message = fz_caught_message(ctx);
+    return message && *message ? message : "engine error";
 }
 
 /* Handles. */
@@ -139,6 +337,11 @@ void engine_handle_drop(fz_context* ctx, engine_handle* handle)
     {
         /* Dropping never reads; nothing to report. */
     }
+    if (handle->password) {
+        memset(handle->password, 0, strlen(handle->password));
+        free(handle->password);
+        handle->password = NULL;
+    }
     handle->doc = NULL;
     handle->kind = 0;
 }
@@ -164,10 +367,7 @@ int op_fail_caught(op_call* call)
         wire_answer_cancelled(call->answer);
         return 2;
     }
-    if (call->job->io_error) return op_fail(call, call->job->io_error);
-    if (code == FZ_ERROR_MEMORY) return op_fail(call, "out of memory");
-    const char* message = fz_caught_message(call->ctx);
-    return op_fail(call, message && *message ? message : "engine error");
+    return op_fail(call, engine_caught_text(call->ctx, call->job));
 }
 
 int op_stream_error(op_call* call, engine_sink* sink, int status)
@@ -326,6 +526,7 @@ static void* lane_main(void* arg)
 {
     engine_lane* lane = arg;
     pthread_once(&g_base_once, base_init);
+    t_budget = lane->budget;
     if (g_base) {
         lane->ctx = fz_clone_context(g_base);
         if (lane->ctx) {
@@ -350,6 +551,7 @@ static void* lane_main(void* arg)
         pthread_mutex_unlock(&lane->mutex);
 
         wire_buffer_reset(&answer);
+        if (t_budget) atomic_store(&t_budget->exceeded, 0);
         run_job(lane, job, &answer);
 
         pthread_mutex_lock(&lane->mutex);
@@ -392,6 +594,24 @@ EXPORT int64_t lane_spawn(void)
 {
     engine_lane* lane = calloc(1, sizeof *lane);
     if (!lane) return 0;
+    lane_budget* budget = calloc(1, sizeof *budget);
+    if (!budget) {
+        free(lane);
+        return 0;
+    }
+    /* Read here, on the caller's thread, so a lane keeps the limits it was
+     * spawned with. */
+    budget->limit = (size_t)env_number("ORVEL_ENGINE_LANE_MEMORY_MB", DEFAULT_LANE_MEMORY_MB) << 20;
+    lane->page_ms = env_number("ORVEL_ENGINE_PAGE_SECONDS", DEFAULT_PAGE_SECONDS) * 1000;
+    snprintf(lane->memory_text, sizeof lane->memory_text, "the document needs more than the engine's %zu MiB of memory",
+        budget->limit >> 20);
+    snprintf(lane->time_text, sizeof lane->time_text, "the page took longer than %lld seconds to process",
+        (long long)(lane->page_ms / 1000));
+    pthread_mutex_lock(&g_registry_mutex);
+    budget->next = g_budgets;
+    g_budgets = budget;
+    pthread_mutex_unlock(&g_registry_mutex);
+    lane->budget = budget;
     pthread_mutex_init(&lane->mutex, NULL);
     pthread_cond_init(&lane->wake, NULL);
 
@@ -415,8 +635,7 @@ EXPORT int64_t lane_spawn(void)
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    /* MuPDF recurses deeply on nested content; give it room. */
-    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_attr_setstacksize(&attr, LANE_STACK_SIZE);
     pthread_t thread;
     int started = pthread_create(&thread, &attr, lane_main, lane) == 0;
     pthread_attr_destroy(&attr);

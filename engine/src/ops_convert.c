@@ -89,6 +89,8 @@ static int mutate_reduce_images(op_call* call, engine_handle* h)
     fz_try(ctx) orvel_reduce_images(ctx, h->doc, &policy, abort_flag_of(call->job), &report);
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
+    /* The next save may compact the file: the tool asked for a smaller one. */
+    h->compact = 1;
     put_report(call, &report);
     orvel_drop_image_report(ctx, &report);
     return 1;

@@ -48,9 +48,17 @@ static fz_rect normalized(fz_rect r)
     return n;
 }
 
+/* A missing or degenerate MediaBox means US Letter, as MuPDF draws it. The
+ * check comes before normalising: a missing box reads as MuPDF's empty
+ * rectangle, which normalising would turn into an infinite one. */
 static fz_rect media_box(fz_context* ctx, pdf_obj* page)
 {
-    fz_rect media = normalized(pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox))));
+    pdf_obj* box = pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox));
+    fz_rect media = pdf_to_rect(ctx, box);
+    if (!pdf_is_array(ctx, box) || !isfinite(media.x0) || !isfinite(media.y0) || !isfinite(media.x1)
+        || !isfinite(media.y1))
+        return fz_make_rect(0, 0, 612, 792);
+    media = normalized(media);
     if (fz_is_empty_rect(media)) media = fz_make_rect(0, 0, 612, 792);
     return media;
 }
@@ -250,6 +258,7 @@ static int open_handle(op_call* call, int kind)
     int requires_password = 0;
     int status = 1;
     fz_var(doc);
+    fz_var(password);
     fz_try(ctx)
     {
         doc = engine_open_pdf(ctx, call->job, 0, password, &requires_password);
@@ -260,6 +269,11 @@ static int open_handle(op_call* call, int kind)
         else pdf_count_pages(ctx, doc); /* a broken page tree fails the open, not a later step */
         wire_answer_finish(call->answer, &map);
         h->doc = doc;
+        /* An editor checks its saved output by opening it again. */
+        if (kind == HANDLE_EDITOR && password && *password) {
+            h->password = password;
+            password = NULL;
+        }
     }
     fz_always(ctx) free(password);
     fz_catch(ctx)
@@ -349,10 +363,7 @@ static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int
         pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), bbox, NULL, 0);
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, ctm, pix);
-        fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
-        fz_close_device(ctx, dev);
-        /* An aborted run returns normally. */
-        engine_check_abort(ctx, job);
+        engine_run_page(ctx, job, page, dev);
         png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
         unsigned char* data;
         size_t length = fz_buffer_storage(ctx, png, &data);
@@ -375,8 +386,7 @@ static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
         wire_buffer_reset(frame);
-        const char* message = fz_caught(ctx) == FZ_ERROR_MEMORY ? "out of memory" : fz_caught_message(ctx);
-        wire_answer_error(frame, message);
+        wire_answer_error(frame, engine_caught_text(ctx, job));
     }
 }
 
@@ -437,9 +447,7 @@ static fz_stext_page* page_text(fz_context* ctx, engine_job* job, fz_page* page)
         memset(&options, 0, sizeof options);
         text = fz_new_stext_page(ctx, fz_bound_page(ctx, page));
         dev = fz_new_stext_device(ctx, text, &options);
-        fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
-        fz_close_device(ctx, dev);
-        engine_check_abort(ctx, job);
+        engine_run_page(ctx, job, page, dev);
     }
     fz_always(ctx) fz_drop_device(ctx, dev);
     fz_catch(ctx)

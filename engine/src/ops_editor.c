@@ -67,29 +67,330 @@ int op_editor_page_box(op_call* call, int crop)
     return status;
 }
 
-/* Writes doc to the job's first sink with the given options. */
-static void write_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options)
+/* Saving. MuPDF's deepest garbage collection renumbers and merges objects
+ * and on damaged files can lose pages, encryption or the whole document, so
+ * a save writes with light collection at most, never recompresses images,
+ * and only a save after image reduction tries the deep clean on a copy.
+ * Every output is opened again before it reaches the sink: it must have the
+ * editor's page count and encryption state, or the save fails and the sink
+ * gets nothing. */
+
+/* MuPDF's collector recurses once per nesting level; deeper than this it
+ * is not asked to walk the file (a plain save needs no walk). */
+enum { MAX_MARK_DEPTH = 16384 };
+/* The deep clean compares objects pairwise; above this it takes too long. */
+enum { MAX_DEEP_CLEAN_OBJECTS = 10000 };
+
+typedef struct save_expect {
+    int pages;
+    int encrypted;
+    const char* password;
+} save_expect;
+
+typedef struct mark_frame {
+    pdf_obj* obj;
+    int index;
+    int count;
+} mark_frame;
+
+/* Follows the references from the trailer in the order MuPDF's collector
+ * does, without recursion. 1 when the collector may walk the document: the
+ * nesting stays within MAX_MARK_DEPTH and no reference points nowhere (the
+ * collector would replace it by null, which on a damaged trailer drops its
+ * /Encrypt or /Root). */
+static int collectable(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    int length = pdf_xref_len(ctx, doc);
+    unsigned char* seen = fz_calloc(ctx, (size_t)length + 1, 1);
+    mark_frame* stack = NULL;
+    int top = 0, capacity = 0, ok = 1, steps = 0;
+    fz_var(seen);
+    fz_var(stack);
+    fz_var(top);
+    fz_try(ctx)
+    {
+        capacity = 64;
+        stack = fz_malloc_array(ctx, capacity, mark_frame);
+        pdf_obj* trailer = pdf_trailer(ctx, doc);
+        stack[top++] = (mark_frame) { pdf_keep_obj(ctx, trailer), 0, pdf_dict_len(ctx, trailer) };
+        while (top > 0 && ok) {
+            if ((++steps & 1023) == 0) engine_check_abort(ctx, job);
+            mark_frame* frame = &stack[top - 1];
+            if (frame->index >= frame->count) {
+                pdf_drop_obj(ctx, frame->obj);
+                --top;
+                continue;
+            }
+            pdf_obj* child = pdf_is_dict(ctx, frame->obj) ? pdf_dict_get_val(ctx, frame->obj, frame->index)
+                                                          : pdf_array_get(ctx, frame->obj, frame->index);
+            frame->index++;
+            while (child && pdf_is_indirect(ctx, child)) {
+                int num = pdf_to_num(ctx, child);
+                int now = pdf_xref_len(ctx, doc);
+                if (num <= 0 || num >= now) {
+                    ok = 0;
+                    break;
+                }
+                if (now > length) {
+                    seen = fz_realloc(ctx, seen, (size_t)now + 1);
+                    memset(seen + length + 1, 0, (size_t)(now - length));
+                    length = now;
+                }
+                if (seen[num]) {
+                    child = NULL;
+                    break;
+                }
+                seen[num] = 1;
+                child = pdf_resolve_indirect(ctx, child);
+                if (!child || pdf_is_null(ctx, child)) ok = 0;
+            }
+            if (!ok || !child || !(pdf_is_dict(ctx, child) || pdf_is_array(ctx, child))) continue;
+            if (top >= MAX_MARK_DEPTH) {
+                ok = 0;
+                break;
+            }
+            if (top == capacity) {
+                capacity *= 2;
+                stack = fz_realloc_array(ctx, stack, capacity, mark_frame);
+            }
+            int count = pdf_is_dict(ctx, child) ? pdf_dict_len(ctx, child) : pdf_array_len(ctx, child);
+            stack[top++] = (mark_frame) { pdf_keep_obj(ctx, child), 0, count };
+        }
+    }
+    fz_always(ctx)
+    {
+        while (top > 0) pdf_drop_obj(ctx, stack[--top].obj);
+        fz_free(ctx, stack);
+        fz_free(ctx, seen);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
+        ok = 0; /* an object that cannot be read: leave the walk to nobody */
+    }
+    return ok;
+}
+
+/* MuPDF's writer throws midway ("index out of bounds") when it compresses a
+ * stream whose /DecodeParms array is shorter than its /Filter array; the
+ * missing entries mean null, so they are written out. */
+static void pad_decode_parms(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    int length = pdf_xref_len(ctx, doc);
+    for (int num = 1; num < length; ++num) {
+        if ((num & 1023) == 0) engine_check_abort(ctx, job);
+        if (!pdf_obj_num_is_stream(ctx, doc, num)) continue;
+        pdf_obj* dict = NULL;
+        fz_var(dict);
+        fz_try(ctx)
+        {
+            dict = pdf_load_object(ctx, doc, num);
+            pdf_obj* filters = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+            pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
+            if (pdf_is_array(ctx, filters) && pdf_is_array(ctx, parms))
+                while (pdf_array_len(ctx, parms) < pdf_array_len(ctx, filters)) pdf_array_push(ctx, parms, PDF_NULL);
+        }
+        fz_always(ctx) pdf_drop_obj(ctx, dict);
+        fz_catch(ctx)
+        {
+            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+            /* An object that cannot be read is written as MuPDF can. */
+        }
+    }
+}
+
+static fz_buffer* write_to_buffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options)
+{
+    fz_buffer* buffer = fz_new_buffer(ctx, 64 << 10);
+    fz_output* out = NULL;
+    fz_var(out);
+    fz_try(ctx)
+    {
+        out = fz_new_output_with_buffer(ctx, buffer);
+        pdf_write_document(ctx, doc, out, options);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, buffer);
+        fz_rethrow(ctx);
+    }
+    return buffer;
+}
+
+/* Opens a written file again and checks it against expect; throws with a
+ * text that says what differs. Returns the opened document. */
+static pdf_document* reopen_checked(fz_context* ctx, fz_buffer* buffer, const save_expect* expect)
+{
+    pdf_document* doc = NULL;
+    fz_var(doc);
+    fz_stream* stm = fz_open_buffer(ctx, buffer);
+    fz_try(ctx) doc = pdf_open_document_with_stream(ctx, stm);
+    fz_always(ctx) fz_drop_stream(ctx, stm);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document does not open again (%s)", fz_caught_message(ctx));
+    }
+    fz_try(ctx)
+    {
+        int encrypted = doc->crypt != NULL;
+        if (encrypted != expect->encrypted)
+            fz_throw(ctx, FZ_ERROR_GENERIC,
+                encrypted ? "the saved document came out encrypted" : "the saved document lost its encryption");
+        if (pdf_needs_password(ctx, doc)
+            && !pdf_authenticate_password(ctx, doc, expect->password ? expect->password : ""))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document does not open with its password");
+        int pages = pdf_count_pages(ctx, doc);
+        if (pages != expect->pages)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document has %d pages instead of %d", pages, expect->pages);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_rethrow(ctx);
+    }
+    return doc;
+}
+
+/* Writes doc with options, with light collection when asked and safe, and
+ * checks the output; a collected output that fails the check is written
+ * again without collection. Returns the output; *reopened (when given)
+ * receives the output opened again. */
+static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
+    int collect, const save_expect* expect, pdf_document** reopened)
+{
+    if (options.do_compress || options.do_compress_fonts) pad_decode_parms(ctx, job, doc);
+    options.do_garbage = collect && collectable(ctx, job, doc) ? 1 : 0;
+    for (;;) {
+        engine_check_abort(ctx, job);
+        fz_buffer* buffer = NULL;
+        pdf_document* copy = NULL;
+        int retry = 0, written = 0;
+        fz_var(buffer);
+        fz_var(copy);
+        fz_var(retry);
+        fz_var(written);
+        fz_try(ctx)
+        {
+            buffer = write_to_buffer(ctx, doc, &options);
+            written = 1;
+            copy = reopen_checked(ctx, buffer, expect);
+        }
+        fz_catch(ctx)
+        {
+            fz_drop_buffer(ctx, buffer);
+            buffer = NULL;
+            int code = fz_caught(ctx);
+            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || engine_job_stopping(job)) fz_rethrow(ctx);
+            /* Only a collected output that failed its check is tried again: a
+             * write that threw may have left the document half changed. */
+            if (!options.do_garbage || !written) fz_rethrow(ctx);
+            options.do_garbage = 0;
+            retry = 1;
+        }
+        if (retry) continue;
+        if (reopened) *reopened = copy;
+        else pdf_drop_document(ctx, copy);
+        return buffer;
+    }
+}
+
+/* The deep clean after image reduction: the checked output opened again
+ * (copy) is written with full collection, renumbering and merging; the
+ * smaller of the two outputs that pass the check is kept. */
+static fz_buffer* deep_clean(fz_context* ctx, engine_job* job, pdf_document* copy, fz_buffer* plain,
+    const pdf_write_options* base, const save_expect* expect)
+{
+    if (pdf_xref_len(ctx, copy) > MAX_DEEP_CLEAN_OBJECTS || !collectable(ctx, job, copy)) return plain;
+    pdf_write_options options = *base;
+    options.do_garbage = 3;
+    options.do_compress_images = base->do_compress;
+    /* The copy already carries the output's encryption. */
+    options.do_encrypt = PDF_ENCRYPT_KEEP;
+    fz_buffer* cleaned = NULL;
+    fz_var(cleaned);
+    fz_try(ctx)
+    {
+        cleaned = write_to_buffer(ctx, copy, &options);
+        pdf_drop_document(ctx, reopen_checked(ctx, cleaned, expect));
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, cleaned);
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
+        return plain;
+    }
+    unsigned char* data;
+    if (fz_buffer_storage(ctx, cleaned, &data) >= fz_buffer_storage(ctx, plain, &data)) {
+        fz_drop_buffer(ctx, cleaned);
+        return plain;
+    }
+    fz_drop_buffer(ctx, plain);
+    return cleaned;
+}
+
+/* Hands a checked output to the job's first sink. */
+static void commit_to_sink(fz_context* ctx, engine_job* job, fz_buffer* buffer)
 {
     engine_sink sink;
     if (engine_sink_init(job, 0, &sink) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "the request has no sink");
     fz_output* out = engine_sink_output(ctx, &sink);
     fz_try(ctx)
     {
-        pdf_write_document(ctx, doc, out, options);
+        unsigned char* data;
+        size_t length = fz_buffer_storage(ctx, buffer, &data);
+        fz_write_data(ctx, out, data, length);
         fz_close_output(ctx, out);
     }
     fz_always(ctx) fz_drop_output(ctx, out);
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
-static void plain_options(pdf_write_options* options)
+/* Saves doc to the job's sink: checked, deep-cleaned when asked. */
+static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
+    int collect, int deep, const save_expect* expect)
 {
-    *options = pdf_default_write_options;
-    options->do_compress = 1;
-    options->do_compress_images = 1;
-    options->do_compress_fonts = 1;
-    options->do_garbage = 3;
-    options->do_encrypt = PDF_ENCRYPT_NONE;
+    fz_buffer* buffer = NULL;
+    pdf_document* copy = NULL;
+    fz_var(buffer);
+    fz_var(copy);
+    fz_try(ctx)
+    {
+        buffer = checked_write(ctx, job, doc, *options, collect, expect, deep ? &copy : NULL);
+        if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, expect);
+        engine_check_abort(ctx, job);
+        commit_to_sink(ctx, job, buffer);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, copy);
+        fz_drop_buffer(ctx, buffer);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+/* Options of a save: compression of streams that have none, fonts
+ * included, but images left as they are. */
+static pdf_write_options save_options(int compress)
+{
+    pdf_write_options options = pdf_default_write_options;
+    options.do_incremental = 0;
+    options.do_compress = compress;
+    options.do_compress_fonts = compress;
+    options.do_compress_images = 0;
+    options.do_garbage = 0;
+    options.do_encrypt = PDF_ENCRYPT_NONE;
+    return options;
+}
+
+/* Saves a document the engine made itself (builders, extracted pages). */
+static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    pdf_write_options options = save_options(1);
+    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL };
+    save_to_sink(ctx, job, doc, &options, 1, 0, &expect);
 }
 
 static int copy_password(op_call* call, const char* key, char* out, size_t size)
@@ -120,12 +421,7 @@ int op_editor_save(op_call* call)
     wire_get_int(r, "encryptAlgo", &algorithm);
     wire_get_int(r, "encryptPermissions", &permissions);
 
-    pdf_write_options options = pdf_default_write_options;
-    options.do_incremental = 0;
-    options.do_compress = compress;
-    options.do_compress_images = compress;
-    options.do_compress_fonts = compress;
-    options.do_garbage = garbage ? 3 : 0;
+    pdf_write_options options = save_options(compress);
     if (encrypt_mode == 0) {
         /* Re-uses the file key and the original encryption dictionary, so the
          * output opens exactly as the input did. */
@@ -149,8 +445,20 @@ int op_editor_save(op_call* call)
      * was encrypted, which would undo the conversion. */
     if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
 
+    save_expect expect = { 0, 0, h->password };
+    if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
+        expect.encrypted = h->doc->crypt != NULL;
+    } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {
+        expect.encrypted = 1;
+        expect.password = options.opwd_utf8[0] ? options.opwd_utf8 : options.upwd_utf8;
+    }
+
     int status = 1;
-    fz_try(ctx) write_to_sink(ctx, call->job, h->doc, &options);
+    fz_try(ctx)
+    {
+        expect.pages = pdf_count_pages(ctx, h->doc);
+        save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, &expect);
+    }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
     return op_empty_success(call);
@@ -264,9 +572,7 @@ int op_editor_extract_pages(op_call* call)
         }
         pdf_drop_graft_map(ctx, map);
         map = NULL;
-        pdf_write_options options;
-        plain_options(&options);
-        write_to_sink(ctx, call->job, out, &options);
+        save_new_document(ctx, call->job, out);
     }
     fz_always(ctx)
     {
@@ -441,9 +747,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        pdf_write_options options;
-        plain_options(&options);
-        write_to_sink(ctx, call->job, h->doc, &options);
+        save_new_document(ctx, call->job, h->doc);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;

@@ -1,0 +1,235 @@
+#include "damaged_pdfs.h"
+
+#include "engine_harness.h"
+#include "support/pdf_file.h"
+
+#include <QRegularExpression>
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace engine_test {
+
+namespace {
+
+QByteArray page(const QByteArray& extra = "/MediaBox [0 0 612 792]")
+{
+    return "<< /Type /Page /Parent 2 0 R " + extra + " /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>";
+}
+
+const QByteArray kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+QByteArray textContent(const QByteArray& text)
+{
+    return streamObject("", "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET 0 0 1 rg 72 72 200 100 re f");
+}
+
+// prefix, unit repeated until about megabytes of it, and suffix, deflated in
+// pieces so the whole never sits in memory.
+QByteArray deflateRepeated(const QByteArray& prefix, const QByteArray& unit, qint64 megabytes,
+    const QByteArray& suffix = {})
+{
+    z_stream z {};
+    if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+    QByteArray block;
+    while (block.size() < (1 << 20)) block += unit;
+    QByteArray out;
+    QByteArray chunk(1 << 16, 0);
+    auto feed = [&](const QByteArray& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+            z.avail_out = uInt(chunk.size());
+            deflate(&z, flush);
+            out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    feed(prefix, Z_NO_FLUSH);
+    for (qint64 i = 0; i < megabytes; ++i) feed(block, Z_NO_FLUSH);
+    feed(suffix, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray onePage(const QByteArray& resources, const QByteArray& content)
+{
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << " + resources
+            + " >> /Contents 4 0 R >>",
+        content,
+        kFont,
+    });
+}
+
+QByteArray fourPages()
+{
+    return makePdf({ "first page", "second page", "third page", "fourth page" });
+}
+
+} // namespace
+
+QByteArray deeplyNestedPdf(int depth)
+{
+    QList<QByteArray> bodies {
+        "<< /Type /Catalog /Pages 2 0 R /Chain 5 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [6 0 R] >>",
+        kFont,
+        textContent("deep"),
+    };
+    // Object 5 starts the chain; the page sits at 6 so the chain runs on from 7.
+    bodies << "[7 0 R]" << page();
+    for (int i = 0; i < depth; ++i) bodies << "[" + QByteArray::number(8 + i) + " 0 R]";
+    bodies << "null";
+    return orvel::testing::pdfFromObjects(bodies);
+}
+
+QByteArray imageBombPdf(int side)
+{
+    QByteArray data = deflateRepeated({}, QByteArray(1, '\0'), qint64(side) * side >> 20);
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >>"
+        " /Contents 4 0 R >>",
+        streamObject("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
+        streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
+                + QByteArray::number(side) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+            data),
+    });
+}
+
+QByteArray contentBombPdf(int megabytes)
+{
+    return onePage("", streamObject("/Filter /FlateDecode", deflateRepeated({}, " ", megabytes)));
+}
+
+QByteArray textBombPdf(int megabytes)
+{
+    const QByteArray line = "(" + QByteArray(120, 'A') + ") Tj\n";
+    return onePage("/Font << /F1 5 0 R >>",
+        streamObject("/Filter /FlateDecode", deflateRepeated("BT /F1 1 Tf 10 10 Td\n", line, megabytes, "ET\n")));
+}
+
+QByteArray pathBombPdf(int megabytes)
+{
+    return onePage("", streamObject("/Filter /FlateDecode",
+        deflateRepeated("0 0 m\n", "10 20 l 30 40 l 50 60 l 70 80 l\n", megabytes, "S\n")));
+}
+
+namespace {
+
+// One 200 x 200 pt page covered by one image stream.
+QByteArray imagePagePdf(const QByteArray& imageDict, const QByteArray& data)
+{
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im1 5 0 R >> >>"
+        " /Contents 4 0 R >>",
+        streamObject("", "q 200 0 0 200 0 0 cm /Im1 Do Q"),
+        streamObject("/Type /XObject /Subtype /Image " + imageDict, data),
+    });
+}
+
+} // namespace
+
+QByteArray uncompressedBitmapPdf(int side)
+{
+    const QByteArray n = QByteArray::number(side);
+    return imagePagePdf("/Width " + n + " /Height " + n + " /ColorSpace /DeviceGray /BitsPerComponent 1",
+        QByteArray(qsizetype((side + 7) / 8) * side, char(0xaa)));
+}
+
+QByteArray hexImageWithShortParmsPdf(int side)
+{
+    const QByteArray n = QByteArray::number(side);
+    return imagePagePdf("/Width " + n + " /Height " + n
+            + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/ASCIIHexDecode] /DecodeParms []",
+        QByteArray(qsizetype(side) * side, char(0x40)).toHex() + ">");
+}
+
+QByteArray encryptPastSizePdf()
+{
+    QByteArray pdf = encryptPdf(fourPages(), 3, "", "owner", -1);
+    // The writer puts the encryption dictionary directly into the trailer;
+    // it moves into an object numbered /Size, appended after the end of the
+    // file where no cross-reference table lists it.
+    const qsizetype at = pdf.indexOf("/Encrypt<<");
+    const QRegularExpressionMatch size = QRegularExpression("/Size (\\d+)").match(QString::fromLatin1(pdf));
+    if (at < 0 || !size.hasMatch()) throw std::runtime_error("the encrypted fixture has no /Encrypt dictionary");
+    qsizetype end = at + 8, depth = 0;
+    do {
+        if (pdf.mid(end, 2) == "<<") depth++, end += 2;
+        else if (pdf.mid(end, 2) == ">>") depth--, end += 2;
+        else end++;
+    } while (depth > 0 && end < pdf.size());
+    const QByteArray number = size.captured(1).toLatin1();
+    const QByteArray dictionary = pdf.mid(at + 8, end - at - 8);
+    pdf.replace(at, end - at, "/Encrypt " + number + " 0 R");
+    return pdf + number + " 0 obj\n" + dictionary + "\nendobj\n";
+}
+
+std::vector<DamagedPdf> damagedPdfs()
+{
+    std::vector<DamagedPdf> set;
+    const QByteArray good = fourPages();
+    set.push_back({ "valid.pdf", good });
+    set.push_back({ "empty.pdf", {} });
+    set.push_back({ "not-a-pdf.pdf", "this is plain text, not a PDF\n" });
+    for (int percent : { 20, 50, 80, 95 })
+        set.push_back({ QString("truncated-%1.pdf").arg(percent), good.left(good.size() * percent / 100) });
+
+    auto edited = [&](const char* pattern, const QString& replacement) {
+        QString text = QString::fromLatin1(good);
+        text.replace(QRegularExpression(pattern), replacement);
+        return text.toLatin1();
+    };
+    set.push_back({ "xref-bad-offsets.pdf", edited("\\d{10} 00000 n", "0000000003 00000 n") });
+    set.push_back({ "xref-bad-startxref.pdf", edited("startxref\\n\\d+", "startxref\n999999") });
+    QByteArray noXref = good;
+    noXref.truncate(noXref.indexOf("xref\n0 "));
+    set.push_back({ "xref-missing.pdf", noXref });
+
+    auto pages = [&](const QByteArray& name, const QByteArray& pagesNode, QList<QByteArray> extra = {}) {
+        QList<QByteArray> bodies { "<< /Type /Catalog /Pages 2 0 R >>", pagesNode, kFont, textContent("tree") };
+        bodies << extra;
+        set.push_back({ name, orvel::testing::pdfFromObjects(bodies, " /Info 5 0 R") });
+    };
+    pages("tree-count-too-high.pdf", "<< /Type /Pages /Count 16 /Kids [6 0 R 7 0 R] >>",
+        { "<< /Title (Info) /Producer (damaged) >>", page(), page() });
+    pages("tree-kid-is-info.pdf", "<< /Type /Pages /Count 3 /Kids [6 0 R 5 0 R 7 0 R] >>",
+        { "<< /Title (Info) /Producer (damaged) >>", page(), page() });
+    pages("tree-missing-kids.pdf", "<< /Type /Pages /Count 3 /Kids [6 0 R 40 0 R 41 0 R] >>",
+        { "<< /Title (Info) >>", page() });
+    pages("tree-no-kids.pdf", "<< /Type /Pages /Count 2 >>", { "<< /Title (Info) >>", page() });
+    pages("tree-cycle.pdf", "<< /Type /Pages /Count 2 /Kids [6 0 R 7 0 R] >>",
+        { "<< /Title (Info) >>", page(), "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [2 0 R 6 0 R] >>" });
+    pages("object-cycle.pdf", "<< /Type /Pages /Count 1 /Kids [6 0 R] /Loop 7 0 R >>",
+        { "<< /Title (Info) /Self 5 0 R >>", page(), "<< /Next 8 0 R >>", "[7 0 R 8 0 R << /Back 7 0 R >>]" });
+    pages("missing-mediabox.pdf", "<< /Type /Pages /Count 1 /Kids [6 0 R] >>",
+        { "<< /Title (Info) >>", page("") });
+    pages("degenerate-mediabox.pdf", "<< /Type /Pages /Count 1 /Kids [6 0 R] >>",
+        { "<< /Title (Info) >>", page("/MediaBox [0 0 0 0]") });
+    QByteArray nested = "<< /Type /Pages /Count 1 /Kids [6 0 R] /Deep ";
+    for (int i = 0; i < 200; ++i) nested += "[";
+    for (int i = 0; i < 200; ++i) nested += "]";
+    pages("direct-nesting.pdf", nested + " >>", { "<< /Title (Info) >>", page() });
+
+    set.push_back({ "deep-reference-chain.pdf", deeplyNestedPdf(200000) });
+    set.push_back({ "encrypted-owner-only.pdf", encryptPdf(good, 4, "", "owner", -1) });
+    set.push_back({ "encrypted-rc4-owner-only.pdf", encryptPdf(good, 2, "", "owner", 0) });
+    set.push_back({ "encrypt-past-size.pdf", encryptPastSizePdf() });
+    set.push_back({ "uncompressed-bitmap.pdf", uncompressedBitmapPdf(64) });
+    set.push_back({ "image-filter-without-parms.pdf", hexImageWithShortParmsPdf(32) });
+    set.push_back({ "bomb-image.pdf", imageBombPdf(24000) });
+    set.push_back({ "bomb-content.pdf", contentBombPdf(1024) });
+    set.push_back({ "bomb-text.pdf", textBombPdf(48) });
+    set.push_back({ "bomb-path.pdf", pathBombPdf(256) });
+    return set;
+}
+
+} // namespace engine_test

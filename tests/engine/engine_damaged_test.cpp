@@ -1,0 +1,208 @@
+// Damaged and hostile files through the engine's steps: saves that must give
+// back the same document or fail, pages without a MediaBox, and the time
+// and memory budgets that stop decompression bombs.
+#include <gtest/gtest.h>
+
+#include "damaged_pdfs.h"
+#include "engine_harness.h"
+
+#include <QImage>
+
+#include <cstdlib>
+
+using namespace engine_test;
+
+namespace {
+
+// Limits a lane reads when it is spawned.
+class LaneLimits {
+public:
+    LaneLimits(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~LaneLimits() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+int64_t open(Engine& engine, int64_t lane, Source& src, const char* op = "open")
+{
+    QVariantMap answer = engine.run(lane, Request(op).i("sourceLength", src.data.size()).bytes(), { &src }, {}, { 0 });
+    EXPECT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
+    return answer.value("handleId").toLongLong();
+}
+
+// editorOpen + editorSave as the application sends them (keep encryption).
+QVariantMap save(const QByteArray& pdf, Sink& sink, bool reduceImagesFirst = false)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    int64_t editor = open(engine, lane, src, "editorOpen");
+    if (reduceImagesFirst) {
+        QVariantMap reduced = engine.run(lane,
+            Request("editorMutate").i("handleId", editor).s("editOp", "reduceImages").d("colorPpi", 120)
+                .d("grayPpi", 120).d("monoPpi", 480).d("downsampleThreshold", 1.5).i("jpegQuality", 60)
+                .b("allowLossy", true).i("minPixels", 16).d("minSavings", 0).s("chroma", "full").bytes());
+        EXPECT_FALSE(reduced.contains("error")) << reduced.value("error").toString().toStdString();
+    }
+    return engine.run(lane,
+        Request("editorSave").i("handleId", editor).i("saveMode", 0).b("compress", true).b("garbageCollect", true)
+            .i("encryptMode", 0).bytes(),
+        {}, { &sink });
+}
+
+struct Reopened {
+    QVariantMap facts;
+    QString firstText;
+};
+
+Reopened reopen(const QByteArray& pdf)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    Reopened r;
+    r.facts = engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 });
+    r.firstText = engine
+                      .run(lane,
+                          Request("extract").i("handleId", r.facts.value("handleId").toLongLong()).s("format", "text")
+                              .i("page", 0).bytes())
+                      .value("text")
+                      .toString()
+                      .simplified();
+    return r;
+}
+
+// The first frame of a render of page 0 at size x size pixels at most.
+QVariantMap renderFirstPage(Engine& engine, int64_t lane, int64_t handle, int size)
+{
+    Sink frames;
+    engine.run(lane,
+        Request("render").i("handleId", handle).ints("pageIndices", { 0 }).i("maxWidth", size).i("maxHeight", size)
+            .bytes(),
+        {}, { &frames });
+    return decodeAnswer(splitFrames(frames.data).at(0));
+}
+
+const DamagedPdf& damaged(const QString& name)
+{
+    static const std::vector<DamagedPdf> set = damagedPdfs();
+    for (const DamagedPdf& pdf : set)
+        if (pdf.name == name) return pdf;
+    throw std::runtime_error("no such damaged PDF");
+}
+
+} // namespace
+
+// MuPDF's collector recursed once per nesting level on the lane's stack.
+TEST(EngineDamaged, ADeepReferenceChainSavesWithoutOverflowingTheStack)
+{
+    Sink sink;
+    QVariantMap saved = save(deeplyNestedPdf(200000), sink);
+    ASSERT_FALSE(saved.contains("error")) << saved.value("error").toString().toStdString();
+    Reopened back = reopen(sink.data);
+    EXPECT_EQ(back.facts.value("pageCount").toInt(), 1);
+    EXPECT_EQ(back.firstText, "deep");
+}
+
+// Each file opened, saved and opened again has the same pages and text, or
+// its save failed and wrote nothing.
+TEST(EngineDamaged, SavesOfDamagedFilesGiveBackTheSameDocumentOrFail)
+{
+    for (const char* name : { "tree-missing-kids.pdf", "tree-kid-is-info.pdf", "object-cycle.pdf",
+             "xref-bad-offsets.pdf", "truncated-80.pdf", "encrypted-owner-only.pdf", "encrypted-rc4-owner-only.pdf",
+             "encrypt-past-size.pdf" }) {
+        SCOPED_TRACE(name);
+        const QByteArray& pdf = damaged(name).bytes;
+        Reopened before = reopen(pdf);
+        for (bool reduce : { false, true }) {
+            Sink sink;
+            QVariantMap saved = save(pdf, sink, reduce);
+            if (saved.contains("error")) {
+                EXPECT_TRUE(sink.data.isEmpty());
+                continue;
+            }
+            Reopened after = reopen(sink.data);
+            ASSERT_FALSE(after.facts.contains("error")) << after.facts.value("error").toString().toStdString();
+            EXPECT_EQ(after.facts.value("pageCount"), before.facts.value("pageCount"));
+            EXPECT_EQ(after.facts.value("isEncrypted"), before.facts.value("isEncrypted"));
+            EXPECT_EQ(after.firstText, before.firstText);
+        }
+    }
+}
+
+// Compressing the image on the way out threw midway through the file.
+TEST(EngineDamaged, AnImageWithShortDecodeParmsSavesAndKeepsItsLook)
+{
+    Sink sink;
+    QVariantMap saved = save(hexImageWithShortParmsPdf(32), sink);
+    ASSERT_FALSE(saved.contains("error")) << saved.value("error").toString().toStdString();
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { sink.data };
+    int64_t handle = open(engine, lane, src);
+    QImage image = QImage::fromData(renderFirstPage(engine, lane, handle, 50).value("data").toByteArray(), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixel(25, 25), qRgb(0x40, 0x40, 0x40));
+}
+
+TEST(EngineDamaged, APageWithoutAUsableMediaBoxIsUsLetter)
+{
+    for (const char* name : { "missing-mediabox.pdf", "degenerate-mediabox.pdf" }) {
+        SCOPED_TRACE(name);
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src { damaged(name).bytes };
+        QVariantMap facts = engine.run(lane, Request("open").i("sourceLength", src.data.size()).bytes(), { &src }, {}, { 0 });
+        QVariantMap page = facts.value("pages").toList().value(0).toMap();
+        EXPECT_DOUBLE_EQ(page.value("width").toDouble(), 612);
+        EXPECT_DOUBLE_EQ(page.value("height").toDouble(), 792);
+        QVariantMap frame = renderFirstPage(engine, lane, facts.value("handleId").toLongLong(), 200);
+        EXPECT_FALSE(frame.contains("error")) << frame.value("error").toString().toStdString();
+        EXPECT_EQ(frame.value("height").toInt(), 200);
+    }
+}
+
+// A page over its time or memory budget fails with a clear error; the lane
+// goes on with the next document.
+TEST(EngineDamaged, APageOverItsBudgetFailsClearlyAndTheLaneGoesOn)
+{
+    struct Case {
+        const char* limit;
+        const char* value;
+        QByteArray pdf;
+        QString error;
+    };
+    const Case cases[] = {
+        { "ORVEL_ENGINE_PAGE_SECONDS", "1", contentBombPdf(1024), "the page took longer than 1 seconds to process" },
+        { "ORVEL_ENGINE_LANE_MEMORY_MB", "64", pathBombPdf(128),
+            "the document needs more than the engine's 64 MiB of memory" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        LaneLimits limit(c.limit, c.value);
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source bomb { c.pdf };
+        int64_t handle = open(engine, lane, bomb);
+        EXPECT_EQ(renderFirstPage(engine, lane, handle, 200).value("error").toString(), c.error);
+        engine.run(lane, Request("docDispose").i("handleId", handle).bytes());
+
+        Source good { makePdf({ "after the bomb" }) };
+        int64_t next = open(engine, lane, good);
+        QVariantMap after
+            = engine.run(lane, Request("extract").i("handleId", next).s("format", "text").i("page", 0).bytes());
+        EXPECT_EQ(after.value("text").toString().simplified(), "after the bomb");
+    }
+}
+
+TEST(EngineDamaged, TextOfAPageOverItsTimeBudgetFailsClearly)
+{
+    LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source bomb { contentBombPdf(1024) };
+    int64_t handle = open(engine, lane, bomb);
+    QVariantMap text = engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", 0).bytes());
+    EXPECT_EQ(text.value("error").toString(), "the page took longer than 1 seconds to process");
+}
