@@ -118,7 +118,7 @@ TEST_F(OrvelAppTest, RendersSpanishAndCzech)
 {
     auto* shell = app->findChild<ShellScreen*>();
     ASSERT_NE(shell, nullptr);
-    for (const QString code : {QStringLiteral("es"), QStringLiteral("cs")}) {
+    for (const QString& code : {QStringLiteral("es"), QStringLiteral("cs")}) {
         SCOPED_TRACE(code.toStdString());
         const auto catalogue = lookupAppLocalizations(Locale(code));
         orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
