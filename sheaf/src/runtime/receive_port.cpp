@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QMetaObject>
-#include <QTimer>
+#include <QThread>
 
-#include <atomic>
 #include <limits>
+#include <mutex>
 
 namespace sheaf {
 
@@ -33,18 +33,51 @@ void deliver(int64_t port, const QByteArray& bytes)
     handler(bytes);
 }
 
-bool postFromEngine(int64_t port, orvel_engine_message* message)
+// Engine threads queue work for the main thread until the application object
+// goes away. The gate closes from the application's own clean-up (a post
+// routine, on the main thread), so no thread posts to a dying application and
+// nothing queued for the main thread ever runs on the posting thread instead.
+std::mutex g_gateMutex;
+bool g_gateOpen = false;
+bool g_gateHooked = false;
+
+void closeGate()
 {
+    std::lock_guard lock(g_gateMutex);
+    g_gateOpen = false;
+    g_gateHooked = false;
+}
+
+void openGateOnMainThread()
+{
+    std::lock_guard lock(g_gateMutex);
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
+    if (g_gateHooked || !app || QThread::currentThread() != app->thread()) {
+        return;
+    }
+    g_gateHooked = true;
+    g_gateOpen = true;
+    qAddPostRoutine(&closeGate);
+}
+
+bool postThroughGate(std::function<void()> action)
+{
+    std::lock_guard lock(g_gateMutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!g_gateOpen || !app) {
         return false;
     }
+    return QMetaObject::invokeMethod(app, std::move(action), Qt::QueuedConnection);
+}
+
+bool postFromEngine(int64_t port, orvel_engine_message* message)
+{
     QByteArray bytes;
     if (message && message->bytes && message->length > 0 &&
         message->length <= std::numeric_limits<qsizetype>::max()) {
         bytes = QByteArray(reinterpret_cast<const char*>(message->bytes), qsizetype(message->length));
     }
-    return QMetaObject::invokeMethod(app, [port, bytes]() { deliver(port, bytes); }, Qt::QueuedConnection);
+    return postThroughGate([port, bytes]() { deliver(port, bytes); });
 }
 
 } // namespace
@@ -52,17 +85,22 @@ bool postFromEngine(int64_t port, orvel_engine_message* message)
 namespace detail {
 void postToMainThread(std::function<void()> action)
 {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, std::move(action), Qt::QueuedConnection);
-    } else {
-        action();
-    }
+    // Without an application there is no main loop: the action is dropped,
+    // never run on the calling thread.
+    openGateOnMainThread();
+    postThroughGate(std::move(action));
+}
+
+void prepareMainThreadDelivery()
+{
+    openGateOnMainThread();
 }
 } // namespace detail
 
 ReceivePort::ReceivePort(std::function<void(QByteArray)> handler)
     : _number(g_nextPort++)
 {
+    detail::prepareMainThreadDelivery();
     ports().insert(_number, std::move(handler));
 }
 
