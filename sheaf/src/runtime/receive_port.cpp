@@ -3,12 +3,14 @@
 #include "runtime/promise.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
 #include <QMetaObject>
 #include <QThread>
 
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace sheaf {
 
@@ -37,15 +39,47 @@ void deliver(int64_t port, const QByteArray& bytes)
 // goes away. The gate closes from the application's own clean-up (a post
 // routine, on the main thread), so no thread posts to a dying application and
 // nothing queued for the main thread ever runs on the posting thread instead.
+// The actions travel in a queue of our own under a standard mutex; Qt's event
+// only wakes the main thread and carries nothing, so the hand-off is plain to
+// see for a race detector as well.
+constexpr QEvent::Type kDrainEvent = QEvent::Type(QEvent::User + 613);
+
 std::mutex g_gateMutex;
 bool g_gateOpen = false;
 bool g_gateHooked = false;
+QObject* g_receiver = nullptr;
+std::vector<std::function<void()>> g_queue;
+
+void drainQueue()
+{
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(g_gateMutex);
+        batch.swap(g_queue);
+    }
+    for (auto& action : batch) {
+        action();
+    }
+}
+
+class Receiver : public QObject {
+protected:
+    // Only drain events come here; the event itself is never read.
+    void customEvent(QEvent*) override { drainQueue(); }
+};
 
 void closeGate()
 {
-    std::lock_guard lock(g_gateMutex);
-    g_gateOpen = false;
-    g_gateHooked = false;
+    std::vector<std::function<void()>> dropped;
+    QObject* receiver = nullptr;
+    {
+        std::lock_guard lock(g_gateMutex);
+        g_gateOpen = false;
+        g_gateHooked = false;
+        dropped.swap(g_queue);
+        receiver = std::exchange(g_receiver, nullptr);
+    }
+    delete receiver;
 }
 
 void openGateOnMainThread()
@@ -57,17 +91,22 @@ void openGateOnMainThread()
     }
     g_gateHooked = true;
     g_gateOpen = true;
+    g_receiver = new Receiver();
     qAddPostRoutine(&closeGate);
 }
 
 bool postThroughGate(std::function<void()> action)
 {
     std::lock_guard lock(g_gateMutex);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!g_gateOpen || !app) {
+    if (!g_gateOpen || !g_receiver) {
         return false;
     }
-    return QMetaObject::invokeMethod(app, std::move(action), Qt::QueuedConnection);
+    const bool wake = g_queue.empty();
+    g_queue.push_back(std::move(action));
+    if (wake) {
+        QCoreApplication::postEvent(g_receiver, new QEvent(kDrainEvent));
+    }
+    return true;
 }
 
 bool postFromEngine(int64_t port, orvel_engine_message* message)
