@@ -493,7 +493,7 @@ EXPORT void lane_job_cancel(int64_t lane_id, int64_t job_id)
         pthread_mutex_lock(&lane->mutex);
         if (lane->running && lane->running->id == job_id) {
             atomic_store(&lane->running->cancelled, 1);
-            lane->running->cookie.abort = 1;
+            __atomic_store_n(&lane->running->cookie.abort, 1, __ATOMIC_RELAXED); /* MuPDF and the converters poll it */
             if (lane->waiting) channel_wake(lane->waiting);
         }
         for (engine_job* job = lane->queue_head; job; job = job->next)
@@ -512,7 +512,7 @@ EXPORT void lane_kill(int64_t lane_id)
         lane->killed = 1;
         if (lane->running) {
             atomic_store(&lane->running->cancelled, 1);
-            lane->running->cookie.abort = 1;
+            __atomic_store_n(&lane->running->cookie.abort, 1, __ATOMIC_RELAXED); /* MuPDF and the converters poll it */
             if (lane->waiting) channel_wake(lane->waiting);
         }
         pthread_cond_signal(&lane->wake);
