@@ -35,6 +35,21 @@ QCoro::Task<RouterResult> withHandle(std::shared_ptr<Router> router, const char*
     return router->execute(encodeRequest(op, fields));
 }
 
+// Opens "alpha" and "bravo" while the first open waits, so that each lands on
+// its own lane, where both engines number their first document 1.
+std::pair<RouterResult, RouterResult> openOnTwoLanes(const std::shared_ptr<Router>& router)
+{
+    auto a = std::make_shared<MemorySource>(sheaf_test::makePdf({"alpha"}));
+    auto b = std::make_shared<MemorySource>(sheaf_test::makePdf({"bravo"}));
+    a->close();
+    auto first = open(router, a);
+    EXPECT_TRUE(waitUntil([&] { return a->waiting > 0; }));
+    RouterResult second = runTask(open(router, b));
+    a->open();
+    RouterResult firstResult = runTask(std::move(first));
+    return {firstResult, second};
+}
+
 } // namespace
 
 TEST(Router, PlacementSpawnsUpToMaxLanesAndBreaksTiesByOrder)
@@ -81,16 +96,7 @@ TEST(Router, SequentialRequestsStayOnTheFirstLane)
 TEST(Router, PinsRewriteHandlesAndFollowTheirLane)
 {
     auto router = newRouter(2);
-    auto a = std::make_shared<MemorySource>(sheaf_test::makePdf({"alpha"}));
-    auto b = std::make_shared<MemorySource>(sheaf_test::makePdf({"bravo"}));
-    a->close();
-    auto first = open(router, a);
-    ASSERT_TRUE(waitUntil([&] { return a->waiting > 0; }));
-    // The first lane is busy, so the second open spawns the second lane; both
-    // engines number their first document 1.
-    auto second = runTask(open(router, b));
-    a->open();
-    auto firstResult = runTask(std::move(first));
+    const auto [firstResult, second] = openOnTwoLanes(router);
     const WireMap da = decodeResponse(firstResult.bytes);
     const WireMap db = decodeResponse(second.bytes);
     EXPECT_EQ(router->laneCount(), 2);
@@ -163,15 +169,9 @@ TEST(Router, MissingEngineFailsWithTheLookupErrorAndIsLookedUpAgain)
 TEST(Router, DisposedOrUnknownHandlesFailWithoutReachingALane)
 {
     auto router = newRouter(2);
-    auto a = std::make_shared<MemorySource>(sheaf_test::makePdf({"alpha"}));
-    auto b = std::make_shared<MemorySource>(sheaf_test::makePdf({"bravo"}));
-    a->close();
-    auto first = open(router, a);
-    ASSERT_TRUE(waitUntil([&] { return a->waiting > 0; }));
-    // Two lanes, each with its own document numbered 1 by its engine.
-    const qint64 pinB = *decodeResponse(runTask(open(router, b)).bytes).find("handleId")->get<qint64>();
-    a->open();
-    const qint64 pinA = *decodeResponse(runTask(std::move(first)).bytes).find("handleId")->get<qint64>();
+    const auto [first, second] = openOnTwoLanes(router);
+    const qint64 pinA = *decodeResponse(first.bytes).find("handleId")->get<qint64>();
+    const qint64 pinB = *decodeResponse(second.bytes).find("handleId")->get<qint64>();
     EXPECT_FALSE(decodeResponse(runTask(withHandle(router, "docDispose", pinB)).bytes).contains("error"));
 
     sheaf_test::RequestLog log(router);
