@@ -4,6 +4,7 @@
 // text of a 350-page book. When ORVEL_BENCH_PDFS names a folder, every PDF in
 // it is measured as well, one line of figures per file.
 #include "io/data_source.h"
+#include "io/file_sink.h"
 #include "io/file_source.h"
 #include "ops/pdf.h"
 #include "support/pdf_file.h"
@@ -15,9 +16,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -194,6 +200,103 @@ BENCHMARK(BM_Render50PagesAt150DpiOneRequest)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_Render50PagesAt150DpiDirect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Open2000Pages)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Extract350Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 100 MB document: pages that each show one uncompressed 1,024 x 1,024 RGB
+// picture, written to a file once per run.
+QString hundredMegabyteFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("large.pdf"));
+        const int pages = 33;
+        const int side = 1024;
+        QByteArray pixels(qsizetype(side) * side * 3, Qt::Uninitialized);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                char* p = pixels.data() + (qsizetype(y) * side + x) * 3;
+                p[0] = char(x / 4);
+                p[1] = char(y / 4);
+                p[2] = char((x + y) / 8);
+            }
+        }
+        QList<QByteArray> objects;
+        objects << "<< /Type /Catalog /Pages 2 0 R >>";
+        QByteArray kids;
+        for (int i = 0; i < pages; ++i) {
+            kids += QByteArray::number(3 + 3 * i) + " 0 R ";
+        }
+        objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+        const QByteArray content = "q 612 0 0 792 0 0 cm /Im0 Do Q";
+        for (int i = 0; i < pages; ++i) {
+            objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 " +
+                    QByteArray::number(5 + 3 * i) + " 0 R >> >> /Contents " + QByteArray::number(4 + 3 * i) +
+                    " 0 R >>";
+            objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+            objects << "<< /Type /XObject /Subtype /Image /Width 1024 /Height 1024 /ColorSpace /DeviceRGB "
+                       "/BitsPerComponent 8 /Length " +
+                    QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream";
+        }
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(orvel::testing::pdfFromObjects(objects)) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        }
+        return file;
+    }();
+    return path;
+}
+
+QCoro::Task<qint64> compressFile(QString input, QString output)
+{
+    auto pdf = Pdf::create();
+    auto editor = co_await pdf->edit(std::make_shared<FileSource>(input));
+    PdfImagePolicy policy;
+    policy.colorPpi = 72;
+    policy.grayPpi = 72;
+    policy.jpegQuality = 60;
+    co_await editor->reduceImages(policy);
+    auto sink = co_await FileSink::create(output);
+    co_await editor->save(sink);
+    co_await sink->close();
+    co_await editor->dispose();
+    co_await pdf->dispose();
+    co_return QFileInfo(output).size();
+}
+
+// The longest time the main thread's event loop went without running a 1 ms
+// timer while a 100 MB PDF was compressed through the bridge (reduceImages,
+// then save): every read and write of the engine's channels passes through
+// the main thread, so this is how long the window would freeze.
+void BM_Compress100MbMainThreadStall(benchmark::State& state)
+{
+    const QString input = hundredMegabyteFile();
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("out.pdf"));
+    double longestMs = 0;
+    double inputMb = double(QFileInfo(input).size()) / 1e6;
+    qint64 outputBytes = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.nsecsElapsed();
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        tick.start();
+        outputBytes = wait(compressFile(input, output));
+        tick.stop();
+        longestMs = std::max(longestMs, double(longest) / 1e6);
+    }
+    state.counters["longest_gap_ms"] = longestMs;
+    state.counters["input_mb"] = inputMb;
+    state.counters["output_mb"] = double(outputBytes) / 1e6;
+}
+
+BENCHMARK(BM_Compress100MbMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // One line per PDF of the user's folder: open, render at 150 dpi, extract.
 void measureUserFolder(const QString& folder)

@@ -16,6 +16,7 @@
 #include "wire.h"
 
 typedef struct engine_lane engine_lane;
+typedef struct channel_state channel_state;
 
 typedef struct engine_job {
     struct engine_job* next;
@@ -79,6 +80,12 @@ struct engine_lane {
     int64_t page_ms; /* the time budget of one page run */
     char memory_text[96]; /* the errors when a budget is exceeded */
     char time_text[96];
+    /* Guarded by mutex: the channel the lane thread is waiting on (woken by a
+     * cancel or kill), and the kept read channel it is using (a release waits
+     * on idle until the thread has let go of it). */
+    channel_state* waiting;
+    void* channel_in_use;
+    pthread_cond_t idle;
 };
 
 /* Answers a job through the stored posting function. */
@@ -100,18 +107,25 @@ const char* engine_caught_text(fz_context* ctx, engine_job* job);
 typedef enum { CHANNEL_OK = 0, CHANNEL_FAILED = 1 } channel_result;
 /* Asks the application for bytes [offset, offset + count) and waits; count is
  * at most the data area. On success *received holds the byte count and the
- * data area the bytes. */
+ * data area the bytes. The wait ends early, as a failure, when job stops or
+ * the channel is interrupted. */
 channel_result channel_read(void* channel, orvel_channel_callback callback, int64_t offset, int64_t count,
-    int64_t* received);
+    int64_t* received, engine_job* job);
 const uint8_t* channel_read_data(void* channel);
 /* Hands the data area's first length bytes to the application and waits. */
-channel_result channel_write(void* channel, orvel_channel_callback callback, int64_t length);
+channel_result channel_write(void* channel, orvel_channel_callback callback, int64_t length, engine_job* job);
+/* Wakes whoever waits on the channel, to look at its job again. */
+void channel_wake(channel_state* state);
+/* Makes every wait on a read channel that is being released give up. */
+void channel_interrupt_read(void* read_channel);
 uint8_t* channel_write_data(void* channel);
 
 /* A read channel seen as a MuPDF stream, with a block cache. */
 typedef struct source_state source_state;
 fz_stream* engine_open_source(fz_context* ctx, engine_job* job, int index);
-/* Called on the main thread by lane_channel_release. */
+/* Called on the main thread by lane_channel_release, with lane->mutex held:
+ * no source reads the channel afterwards, and when the lane thread is using
+ * it, waits until it has let go. */
 void engine_forget_channel(engine_lane* lane, void* channel);
 
 /* A write channel seen as a sink: writes are gathered in the channel's data

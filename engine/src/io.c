@@ -52,11 +52,9 @@ static cache_block* load_block(fz_context* ctx, source_state* s, int64_t start)
         }
     }
 
-    engine_check_abort(ctx, s->lane->running);
-    pthread_mutex_lock(&s->lane->mutex);
-    void* channel = s->channel;
-    pthread_mutex_unlock(&s->lane->mutex);
-    if (!channel) fz_throw(ctx, FZ_ERROR_GENERIC, "the source was released");
+    engine_lane* lane = s->lane;
+    engine_job* job = lane->running;
+    engine_check_abort(ctx, job);
     if (!victim->data) {
         victim->data = malloc(BLOCK_SIZE);
         if (!victim->data) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
@@ -64,13 +62,29 @@ static cache_block* load_block(fz_context* ctx, source_state* s, int64_t start)
     victim->start = -1;
     int64_t count = s->length - start;
     if (count > BLOCK_SIZE) count = BLOCK_SIZE;
+
+    /* The channel stays claimed from the check to the copy, so a release on
+     * the main thread cannot free it in between (it waits for the claim). */
+    pthread_mutex_lock(&lane->mutex);
+    void* channel = s->channel;
+    if (channel) lane->channel_in_use = channel;
+    pthread_mutex_unlock(&lane->mutex);
+    if (!channel) fz_throw(ctx, FZ_ERROR_GENERIC, "the source was released");
     int64_t received = 0;
-    if (channel_read(channel, s->callback, start, count, &received) != CHANNEL_OK) {
-        note_io_error(s->lane, "cannot read the source");
+    int ok = channel_read(channel, s->callback, start, count, &received, job) == CHANNEL_OK;
+    pthread_mutex_lock(&lane->mutex);
+    const int released = s->channel != channel;
+    ok = ok && !released && !engine_job_stopping(job);
+    if (ok) memcpy(victim->data, channel_read_data(channel), (size_t)received);
+    lane->channel_in_use = NULL;
+    pthread_cond_broadcast(&lane->idle);
+    pthread_mutex_unlock(&lane->mutex);
+    if (!ok) {
+        engine_check_abort(ctx, job);
+        if (released) fz_throw(ctx, FZ_ERROR_GENERIC, "the source was released");
+        note_io_error(lane, "cannot read the source");
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the source");
     }
-    engine_check_abort(ctx, s->lane->running);
-    memcpy(victim->data, channel_read_data(channel), (size_t)received);
     victim->start = start;
     victim->length = received;
     victim->used = ++s->clock;
@@ -162,9 +176,12 @@ fz_stream* engine_open_source(fz_context* ctx, engine_job* job, int index)
 
 void engine_forget_channel(engine_lane* lane, void* channel)
 {
-    /* Caller holds lane->mutex. */
     for (source_state* s = lane->kept_sources; s; s = s->next_kept)
         if (s->channel == channel) s->channel = NULL;
+    while (lane->channel_in_use == channel) {
+        channel_interrupt_read(channel);
+        pthread_cond_wait(&lane->idle, &lane->mutex);
+    }
 }
 
 int engine_sink_init(engine_job* job, int index, engine_sink* sink)
@@ -183,7 +200,8 @@ void engine_sink_flush(fz_context* ctx, engine_sink* sink)
 {
     if (sink->fill == 0) return;
     engine_check_abort(ctx, sink->job);
-    if (channel_write(sink->channel, sink->callback, (int64_t)sink->fill) != CHANNEL_OK) {
+    if (channel_write(sink->channel, sink->callback, (int64_t)sink->fill, sink->job) != CHANNEL_OK) {
+        engine_check_abort(ctx, sink->job);
         if (!sink->job->io_error) sink->job->io_error = "cannot write the output";
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write the output");
     }
@@ -236,6 +254,9 @@ void engine_sink_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* an
     for (int i = 0; i < 4; ++i) length[i] = (uint8_t)(n >> (8 * i));
     engine_sink_write(ctx, sink, length, 4);
     engine_sink_write(ctx, sink, answer->data, answer->length);
+    /* Each frame goes out whole and at once: the reader delivers it while the
+     * next one is being made. */
+    engine_sink_flush(ctx, sink);
 }
 
 void engine_sink_end_frames(fz_context* ctx, engine_sink* sink)

@@ -228,7 +228,8 @@ static void free_job(engine_job* job)
 int engine_job_stopping(engine_job* job)
 {
     if (!job) return 0;
-    return atomic_load(&job->cancelled) || job->cookie.abort;
+    /* cancelled is set with every cookie abort; the cookie is MuPDF's to read. */
+    return atomic_load(&job->cancelled);
 }
 
 void engine_check_abort(fz_context* ctx, engine_job* job)
@@ -579,6 +580,7 @@ static void* lane_main(void* arg)
     }
     if (lane->ctx) fz_drop_context(lane->ctx);
     free(lane->handles);
+    pthread_cond_destroy(&lane->idle);
     pthread_cond_destroy(&lane->wake);
     pthread_mutex_destroy(&lane->mutex);
     free(lane);
@@ -614,6 +616,7 @@ EXPORT int64_t lane_spawn(void)
     lane->budget = budget;
     pthread_mutex_init(&lane->mutex, NULL);
     pthread_cond_init(&lane->wake, NULL);
+    pthread_cond_init(&lane->idle, NULL);
 
     pthread_mutex_lock(&g_registry_mutex);
     if (g_lane_count == g_lane_capacity) {
@@ -640,11 +643,13 @@ EXPORT int64_t lane_spawn(void)
     int started = pthread_create(&thread, &attr, lane_main, lane) == 0;
     pthread_attr_destroy(&attr);
     if (!started) {
-        /* A lane without a thread answers every job as cancelled. */
+        /* No thread, no lane: 0 tells the application the spawn failed. */
         registry_remove(lane);
+        pthread_cond_destroy(&lane->idle);
         pthread_cond_destroy(&lane->wake);
         pthread_mutex_destroy(&lane->mutex);
         free(lane);
+        return 0;
     }
     return id;
 }
@@ -707,7 +712,8 @@ EXPORT void lane_job_cancel(int64_t lane_id, int64_t job_id)
         pthread_mutex_lock(&lane->mutex);
         if (lane->running && lane->running->id == job_id) {
             atomic_store(&lane->running->cancelled, 1);
-            lane->running->cookie.abort = 1;
+            __atomic_store_n(&lane->running->cookie.abort, 1, __ATOMIC_RELAXED); /* MuPDF and the converters poll it */
+            if (lane->waiting) channel_wake(lane->waiting);
         }
         for (engine_job* job = lane->queue_head; job; job = job->next)
             if (job->id == job_id) atomic_store(&job->cancelled, 1);
@@ -725,7 +731,8 @@ EXPORT void lane_kill(int64_t lane_id)
         lane->killed = 1;
         if (lane->running) {
             atomic_store(&lane->running->cancelled, 1);
-            lane->running->cookie.abort = 1;
+            __atomic_store_n(&lane->running->cookie.abort, 1, __ATOMIC_RELAXED); /* MuPDF and the converters poll it */
+            if (lane->waiting) channel_wake(lane->waiting);
         }
         pthread_cond_signal(&lane->wake);
         pthread_mutex_unlock(&lane->mutex);

@@ -5,12 +5,50 @@
 #include "support/temp_dir.h"
 
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace sheaf;
 using orvel::testing::runTask;
 
 class FileIo : public orvel::testing::TempDirTest { };
+
+namespace {
+// The far end of a pipe, opened by another thread only once the main loop
+// has run (or after a few seconds, so that a blocked main thread comes free).
+struct PipePeer {
+    std::atomic<bool> loopRan{false};
+    bool sawLoop = false;
+    QByteArray received;
+    std::thread thread;
+
+    void start(const QString& path, QIODevice::OpenMode mode, QByteArray toWrite)
+    {
+        thread = std::thread([this, path, mode, toWrite] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!loopRan && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            sawLoop = loopRan;
+            QFile end(path);
+            if (end.open(mode)) {
+                if (mode & QIODevice::WriteOnly) {
+                    end.write(toWrite);
+                } else {
+                    received = end.readAll();
+                }
+            }
+        });
+        QTimer::singleShot(5, [this] { loopRan = true; });
+    }
+};
+} // namespace
 
 TEST_F(FileIo, SourceReadsRangesAndShortensAtTheEnd)
 {
@@ -50,4 +88,46 @@ TEST_F(FileIo, SinkTruncatesWritesAndClosesOnce)
     EXPECT_EQ(f.readAll(), QByteArray("abcd"));
     EXPECT_THROW(runTask(sink->write("x")), std::runtime_error);
     EXPECT_THROW(runTask(FileSink::create(path("missing/dir/out.bin"))), std::runtime_error);
+}
+
+TEST_F(FileIo, OpeningReadingAndWritingWaitOffTheMainThread)
+{
+    // Opening a pipe blocks until its other end opens: a main thread that
+    // opened it itself would stop its event loop until then.
+    const QString in = path("in.pipe");
+    const QString out = path("out.pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(in).constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+
+    PipePeer writer;
+    FileSource source(in, 5);
+    auto read = source.readAt(0, 5);
+    writer.start(in, QIODevice::WriteOnly, "hello");
+    EXPECT_EQ(runTask(std::move(read)), QByteArray("hello"));
+    writer.thread.join();
+    EXPECT_TRUE(writer.sawLoop) << "the read blocked the main thread";
+
+    PipePeer reader;
+    auto created = FileSink::create(out);
+    reader.start(out, QIODevice::ReadOnly, {});
+    auto sink = runTask(std::move(created));
+    runTask(sink->write("abc"));
+    runTask(sink->close());
+    reader.thread.join();
+    EXPECT_TRUE(reader.sawLoop) << "the open blocked the main thread";
+    EXPECT_EQ(reader.received, QByteArray("abc"));
+}
+
+TEST_F(FileIo, SinkReportsAFileThatCouldNotBeCompleted)
+{
+    // /dev/full takes the open and fails every write that reaches it.
+    auto sink = runTask(FileSink::create(QStringLiteral("/dev/full")));
+    bool failed = false;
+    try {
+        runTask(sink->write("ab"));
+        runTask(sink->close());
+    } catch (const std::runtime_error&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
 }

@@ -8,7 +8,15 @@
 #include "sheaf_fixture.h"
 #include "support/run_task.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace sheaf;
 using orvel::testing::runTask;
@@ -44,7 +52,124 @@ LaneJob handleJob(qint64 id, const char* op, qint64 handle)
     return job;
 }
 
+LaneJob renderJob(qint64 id, qint64 handle, DataSinkPtr sink)
+{
+    LaneJob job;
+    job.id = id;
+    job.request = encodeRequest("render",
+        WireMap{{"handleId", handle}, {"pageIndices", WireIntList{0}}, {"maxWidth", 40}, {"maxHeight", 40},
+            {"hasSink", true}});
+    job.sinks = {sink};
+    return job;
+}
+
+qint64 virtualMemoryBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    return statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
 } // namespace
+
+// Spawns a lane with no address space left for its thread's stack; the exit
+// code says what the spawn did.
+namespace {
+[[noreturn]] void spawnWithoutRoom()
+{
+    // The first lane binds the engine and starts MuPDF while there is room.
+    auto first = NativeLaneHost().spawn();
+    const rlimit limit{rlim_t(virtualMemoryBytes() + (2 << 20)), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+        NativeLaneHost().spawn();
+        std::_Exit(1);
+    } catch (const PdfEngineError& e) {
+        std::_Exit(QString(e.what()).contains("could not start") ? 0 : 2);
+    } catch (...) {
+        std::_Exit(3);
+    }
+}
+
+// As at the end of main: the application object is gone while an engine
+// thread still calls a callback. Exits 1 when the body ran on that thread.
+[[noreturn]] void callAfterTheApplication()
+{
+    std::atomic<bool> ran{false};
+    auto callback = NativeCallback::create([&ran] { ran = true; });
+    static_cast<QApplication*>(QCoreApplication::instance())->~QApplication();
+    std::thread engine([&] { callback->pointer()(); });
+    engine.join();
+    std::_Exit(ran ? 1 : 0);
+}
+} // namespace
+
+TEST(NativeLaneHostDeathTest, ALaneWhoseThreadCannotStartFailsTheSpawn)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(spawnWithoutRoom(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NativeCallbackDeathTest, WithoutAnApplicationNothingRunsOnTheCallingThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(callAfterTheApplication(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NativeLane, ReleasingAKeptChannelWhileTheEngineReadsItStopsTheReadSafely)
+{
+    auto lane = spawnLane();
+    auto source = std::make_shared<MemorySource>(sheaf_test::makePdfWithFarLastPage({"a"}, 400000));
+    auto opened = runTask(lane->submit(openJob(1, source)));
+    const qint64 handle = *decodeResponse(opened.bytes).find("handleId")->get<qint64>();
+    source->close();
+    auto sink = std::make_shared<sheaf_test::MemorySink>();
+    auto pending = lane->submit(renderJob(2, handle, sink));
+    ASSERT_TRUE(waitUntil([&] { return source->waiting > 0; }));
+    lane->releaseHeld(opened.held.at(0));
+    // The engine let go of the channel before it was freed, and finished the
+    // job without it (MuPDF draws what it could read).
+    auto answer = runTask(std::move(pending), 10000);
+    EXPECT_FALSE(decodeResponse(answer.bytes).contains("error"));
+    EXPECT_FALSE(sink->data.isEmpty());
+    const int reads = source->reads;
+    source->open();
+    auto again = runTask(lane->submit(renderJob(3, handle, std::make_shared<sheaf_test::MemorySink>())));
+    EXPECT_EQ(source->reads, reads) << "a released channel is never read again";
+    lane->kill();
+}
+
+TEST(NativeLane, SubmissionsWhileTheEngineReadsAKeptChannel)
+{
+    // Every submission clears the engine's mark on the kept channel that the
+    // engine thread is reading for the render at the same time.
+    auto lane = spawnLane();
+    auto source = std::make_shared<MemorySource>(sheaf_test::makePdfWithFarLastPage({"a"}, 2000000));
+    auto opened = runTask(lane->submit(openJob(1, source)));
+    const qint64 handle = *decodeResponse(opened.bytes).find("handleId")->get<qint64>();
+    auto sink = std::make_shared<sheaf_test::MemorySink>();
+    auto render = lane->submit(renderJob(2, handle, sink));
+    std::vector<QCoro::Task<LaneSubmitResult>> others;
+    QTimer submitter;
+    submitter.setInterval(0);
+    QObject::connect(&submitter, &QTimer::timeout, [&] {
+        others.push_back(lane->submit(handleJob(qint64(3 + others.size()), "formFields", handle)));
+    });
+    submitter.start();
+    const auto rendered = runTask(std::move(render));
+    submitter.stop();
+    EXPECT_FALSE(decodeResponse(rendered.bytes).contains("error"));
+    EXPECT_FALSE(others.empty());
+    for (auto& other : others) {
+        runTask(std::move(other));
+    }
+    lane->kill();
+}
 
 TEST(NativeLaneHost, LaneCountIsHalfTheProcessorsAtLeastTwo)
 {
@@ -93,16 +218,28 @@ TEST(NativeLane, SubmittingClearsOnlyTheEngineMarkOfHeldChannels)
     lane->kill();
 }
 
-TEST(NativeLane, FailedOpenStillHoldsItsChannel)
+TEST(NativeLane, FailedAndCancelledOpensKeepNothing)
 {
+    const int callbacksBefore = NativeCallback::liveCount();
     auto lane = spawnLane();
     auto source = std::make_shared<MemorySource>(QByteArray("this is not a PDF at all"));
     auto result = runTask(lane->submit(openJob(1, source)));
     EXPECT_TRUE(decodeResponse(result.bytes).contains("error"));
-    EXPECT_EQ(result.held.size(), 1u);
-    EXPECT_EQ(lane->heldCount(), 1);
+    EXPECT_TRUE(result.held.empty());
+    EXPECT_EQ(lane->heldCount(), 0);
+
+    auto gated = std::make_shared<MemorySource>(sheaf_test::makePdf({"a"}));
+    gated->close();
+    auto pending = lane->submit(openJob(2, gated));
+    ASSERT_TRUE(waitUntil([&] { return gated->waiting > 0; }));
+    lane->cancelJob(2);
+    auto cancelled = runTask(std::move(pending));
+    EXPECT_EQ(cancelled.bytes, QByteArray(1, char(2)));
+    EXPECT_TRUE(cancelled.held.empty());
+    EXPECT_EQ(lane->heldCount(), 0);
+    EXPECT_EQ(NativeCallback::liveCount(), callbacksBefore);
+    gated->open(); // the late answer touches nothing
     lane->kill();
-    EXPECT_EQ(lane->heldCount(), 0) << "nothing pending: the kill frees held channels at once";
 }
 
 TEST(NativeLane, JobWithoutChannelsAndSubmitAfterKill)
@@ -131,10 +268,12 @@ TEST(NativeLane, KillAnswersWaitingJobsAndFreesMemoryOnlyAfterTheirAnswers)
     lane->kill();
     EXPECT_EQ(runTask(std::move(a)).bytes, QByteArray(1, char(2)));
     EXPECT_EQ(runTask(std::move(b)).bytes, QByteArray(1, char(2)));
-    EXPECT_EQ(lane->pendingCount(), 2) << "memory stays with the engine until it answers";
+    // The kill wakes the engine thread that waits for the gated read: the
+    // engine answers both jobs (and frees their memory) although the
+    // application never answered that read.
+    EXPECT_TRUE(waitUntil([&] { return lane->pendingCount() == 0; }));
     first->open();
     second->open();
-    EXPECT_TRUE(waitUntil([&] { return lane->pendingCount() == 0; }));
     EXPECT_EQ(lane->heldCount(), 0);
     EXPECT_EQ(NativeCallback::liveCount(), callbacksBefore);
 }

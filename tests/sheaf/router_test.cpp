@@ -35,6 +35,21 @@ QCoro::Task<RouterResult> withHandle(std::shared_ptr<Router> router, const char*
     return router->execute(encodeRequest(op, fields));
 }
 
+// Opens "alpha" and "bravo" while the first open waits, so that each lands on
+// its own lane, where both engines number their first document 1.
+std::pair<RouterResult, RouterResult> openOnTwoLanes(const std::shared_ptr<Router>& router)
+{
+    auto a = std::make_shared<MemorySource>(sheaf_test::makePdf({"alpha"}));
+    auto b = std::make_shared<MemorySource>(sheaf_test::makePdf({"bravo"}));
+    a->close();
+    auto first = open(router, a);
+    EXPECT_TRUE(waitUntil([&] { return a->waiting > 0; }));
+    RouterResult second = runTask(open(router, b));
+    a->open();
+    RouterResult firstResult = runTask(std::move(first));
+    return {firstResult, second};
+}
+
 } // namespace
 
 TEST(Router, PlacementSpawnsUpToMaxLanesAndBreaksTiesByOrder)
@@ -72,7 +87,7 @@ TEST(Router, SequentialRequestsStayOnTheFirstLane)
 {
     auto router = newRouter(4);
     for (int i = 0; i < 3; ++i) {
-        runTask(withHandle(router, "docDispose", 1000 + i));
+        runTask(router->execute(encodeRequest("formFields", WireMap{{"format", "text"}})));
     }
     EXPECT_EQ(router->laneCount(), 1);
     runTask(router->dispose());
@@ -81,16 +96,7 @@ TEST(Router, SequentialRequestsStayOnTheFirstLane)
 TEST(Router, PinsRewriteHandlesAndFollowTheirLane)
 {
     auto router = newRouter(2);
-    auto a = std::make_shared<MemorySource>(sheaf_test::makePdf({"alpha"}));
-    auto b = std::make_shared<MemorySource>(sheaf_test::makePdf({"bravo"}));
-    a->close();
-    auto first = open(router, a);
-    ASSERT_TRUE(waitUntil([&] { return a->waiting > 0; }));
-    // The first lane is busy, so the second open spawns the second lane; both
-    // engines number their first document 1.
-    auto second = runTask(open(router, b));
-    a->open();
-    auto firstResult = runTask(std::move(first));
+    const auto [firstResult, second] = openOnTwoLanes(router);
     const WireMap da = decodeResponse(firstResult.bytes);
     const WireMap db = decodeResponse(second.bytes);
     EXPECT_EQ(router->laneCount(), 2);
@@ -150,11 +156,36 @@ TEST(Router, MissingEngineFailsWithTheLookupErrorAndIsLookedUpAgain)
     resetEngineBindings();
     qputenv("ORVEL_PDF_ENGINE", "/nonexistent/liborvel_pdf_engine.so");
     auto router = newRouter(2);
-    EXPECT_THROW(runTask(withHandle(router, "docDispose", 1)), EngineLookupError);
-    EXPECT_THROW(runTask(withHandle(router, "docDispose", 1)), EngineLookupError);
+    const QByteArray request = encodeRequest("formFields", WireMap{});
+    EXPECT_THROW(runTask(router->execute(request)), EngineLookupError);
+    EXPECT_THROW(runTask(router->execute(request)), EngineLookupError);
     qputenv("ORVEL_PDF_ENGINE", saved);
-    auto answer = runTask(withHandle(router, "docDispose", 1));
+    auto answer = runTask(router->execute(request));
     EXPECT_TRUE(decodeResponse(answer.bytes).contains("error")) << "reached the engine";
     EXPECT_TRUE(NativeLaneHost::isPostFunctionRegistered());
+    runTask(router->dispose());
+}
+
+TEST(Router, DisposedOrUnknownHandlesFailWithoutReachingALane)
+{
+    auto router = newRouter(2);
+    const auto [first, second] = openOnTwoLanes(router);
+    const qint64 pinA = *decodeResponse(first.bytes).find("handleId")->get<qint64>();
+    const qint64 pinB = *decodeResponse(second.bytes).find("handleId")->get<qint64>();
+    EXPECT_FALSE(decodeResponse(runTask(withHandle(router, "docDispose", pinB)).bytes).contains("error"));
+
+    sheaf_test::RequestLog log(router);
+    const WireMap page{{"format", "text"}, {"page", 0}};
+    for (qint64 id : {pinB, qint64(999)}) {
+        try {
+            runTask(withHandle(router, "extract", id, page));
+            ADD_FAILURE() << "handle " << id << " reached a lane";
+        } catch (const StateError& e) {
+            EXPECT_NE(QString(e.what()).indexOf("disposed"), -1) << e.what();
+        }
+    }
+    EXPECT_TRUE(log.requests.isEmpty());
+    const WireMap text = decodeResponse(runTask(withHandle(router, "extract", pinA, page)).bytes);
+    EXPECT_TRUE(text.find("text")->get<QString>()->contains("alpha"));
     runTask(router->dispose());
 }

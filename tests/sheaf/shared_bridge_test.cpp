@@ -1,6 +1,8 @@
 #include "bridge/frame_collector_sink.h"
+#include "bridge/native_lane.h"
 #include "bridge/protocol/wire_codec.h"
 #include "ffi/native_lane_host.h"
+#include "runtime/native_callback.h"
 #include "ops/pdf.h"
 #include "ops/pdf_sugar.h"
 
@@ -42,6 +44,53 @@ QCoro::Task<std::pair<QList<RenderedPage>, bool>> collectUntilFailure(QCoro::Asy
     }
     std::pair<QList<RenderedPage>, bool> result{pages, failed};
     co_return result;
+}
+struct JobToken : ExternalCancelToken {
+    bool cancelled = false;
+    std::vector<std::function<void()>> actions;
+    bool isCancelled() const override { return cancelled; }
+    void onCancel(std::function<void()> action) override { actions.push_back(std::move(action)); }
+    void cancel()
+    {
+        cancelled = true;
+        for (auto& action : actions) {
+            action();
+        }
+    }
+};
+
+struct Reading {
+    QList<RenderedPage> pages;
+    bool done = false;
+    bool cancelled = false;
+};
+
+// Reads up to limit pages into reading, as they come; the stream is dropped
+// when this ends.
+QCoro::Task<void> readPages(QCoro::AsyncGenerator<RenderedPage> stream, Reading* reading, int limit)
+{
+    try {
+        auto it = co_await stream.begin();
+        while (it != stream.end() && reading->pages.size() < limit) {
+            reading->pages.append(*it);
+            if (reading->pages.size() == limit) {
+                break;
+            }
+            co_await ++it;
+        }
+    } catch (const PdfCancelled&) {
+        reading->cancelled = true;
+    }
+    reading->done = true;
+}
+
+int activeRequests(const std::shared_ptr<Router>& router)
+{
+    int sum = 0;
+    for (int a : router->activeCounts()) {
+        sum += a;
+    }
+    return sum;
 }
 } // namespace
 
@@ -118,9 +167,9 @@ TEST_F(Bridge, OpenWithoutPageCountSendsNoImageRequests)
     SharedDocHandle handle(bridge, 12345, WireMap{{"handleId", 12345}}, std::nullopt);
     EXPECT_TRUE(runTask(collect(handle.extractImages())).isEmpty());
     EXPECT_TRUE(log.requests.isEmpty());
-    // A dispose of a handle that kept no source releases nothing.
-    EXPECT_THROW(runTask(handle.dispose().toTask()), PdfEngineError) << "the engine does not know the handle";
-    EXPECT_EQ(log.ops(), QStringList{"docDispose"});
+    // The router holds no pin for the id, so the dispose never reaches a lane.
+    EXPECT_THROW(runTask(handle.dispose().toTask()), StateError);
+    EXPECT_TRUE(log.requests.isEmpty());
 }
 
 TEST_F(Bridge, CancellingAQueuedJobAnswersCancelled)
@@ -143,12 +192,6 @@ TEST_F(Bridge, CancellingAQueuedJobAnswersCancelled)
 
 TEST_F(Bridge, RequestsFollowTheRunningJobsToken)
 {
-    struct JobToken : ExternalCancelToken {
-        bool cancelled = false;
-        std::vector<std::function<void()>> actions;
-        bool isCancelled() const override { return cancelled; }
-        void onCancel(std::function<void()> action) override { actions.push_back(std::move(action)); }
-    };
     auto token = std::make_shared<JobToken>();
     setCancelTokenProvider([token] { return token; });
     auto gated = std::make_shared<MemorySource>(makePdf({"a"}));
@@ -162,4 +205,90 @@ TEST_F(Bridge, RequestsFollowTheRunningJobsToken)
     }
     gated->open();
     EXPECT_THROW(runTask(pending.toTask()), PdfCancelled);
+}
+
+TEST_F(Bridge, FailedAndCancelledOpensGiveBackTheirChannels)
+{
+    const int callbacksBefore = NativeCallback::liveCount();
+    const int heldBefore = NativeLane::heldChannelCount();
+    auto bridge = pdf->bridge();
+    const QByteArray damaged("%PDF-1.7\nthis is not a PDF at all");
+    const QByteArray valid = makePdf({"a"});
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 2 == 0) {
+            ASSERT_THROW(runTask(bridge->open(std::make_shared<MemorySource>(damaged), std::nullopt).toTask()),
+                PdfEngineError)
+                << "open " << i;
+        } else {
+            auto gated = std::make_shared<MemorySource>(valid);
+            gated->close();
+            auto task = bridge->open(gated, std::nullopt);
+            task.cancel();
+            gated->open();
+            ASSERT_THROW(runTask(task.toTask()), PdfCancelled) << "open " << i;
+        }
+    }
+    EXPECT_EQ(bridge->router()->heldResourceCount(), 0);
+    EXPECT_EQ(NativeLane::heldChannelCount(), heldBefore);
+    EXPECT_EQ(NativeCallback::liveCount(), callbacksBefore);
+
+    auto doc = runTask(pdf->open(std::make_shared<MemorySource>(valid)).toTask());
+    EXPECT_EQ(doc->pageCount(), 1);
+    EXPECT_EQ(NativeLane::heldChannelCount(), heldBefore + 1);
+    runTask(doc->dispose().toTask());
+    EXPECT_EQ(NativeLane::heldChannelCount(), heldBefore);
+    EXPECT_EQ(NativeCallback::liveCount(), callbacksBefore);
+}
+
+TEST_F(Bridge, RenderDeliversEachPageAsSoonAsItIsRendered)
+{
+    auto source = std::make_shared<MemorySource>(makePdfWithFarLastPage({"a", "b", "c"}, 400000));
+    auto doc = runTask(pdf->open(source).toTask());
+    source->close();
+    Reading reading;
+    auto task = readPages(doc->render(PdfPagesAll{}, PdfRenderSize{40, 40}), &reading, 3);
+    // The third page needs bytes the open did not read, and they are held back.
+    ASSERT_TRUE(waitUntil([&] { return source->waiting > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return reading.pages.size() == 2; }));
+    EXPECT_FALSE(reading.done);
+    source->open();
+    ASSERT_TRUE(waitUntil([&] { return reading.done; }));
+    EXPECT_EQ(reading.pages.size(), 3);
+}
+
+TEST_F(Bridge, RenderFollowsTheJobsTokenAndEndsWhenTheReaderStops)
+{
+    auto source = std::make_shared<MemorySource>(makePdfWithFarLastPage({"a", "b"}, 400000));
+    auto doc = runTask(pdf->open(source).toTask());
+    auto router = pdf->bridge()->router();
+    source->close();
+
+    auto token = std::make_shared<JobToken>();
+    setCancelTokenProvider([token] { return token; });
+    Reading cancelled;
+    auto first = readPages(doc->render(PdfPagesAll{}, PdfRenderSize{40, 40}), &cancelled, 2);
+    setCancelTokenProvider({});
+    ASSERT_TRUE(waitUntil([&] { return source->waiting > 0; }));
+    token->cancel();
+    // The engine stops although the read it waits for is never answered.
+    ASSERT_TRUE(waitUntil([&] { return cancelled.done; }));
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(cancelled.pages.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return activeRequests(router) == 0; }));
+
+    // A reader that takes one page and stops cancels the rest of the request.
+    Reading stopped;
+    {
+        auto second = readPages(doc->render(PdfPagesAll{}, PdfRenderSize{40, 40}), &stopped, 1);
+        ASSERT_TRUE(waitUntil([&] { return stopped.done; }));
+    } // the reader and its stream are gone
+    EXPECT_EQ(stopped.pages.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return activeRequests(router) == 0; }));
+    source->open();
+
+    // The document still renders afterwards.
+    Reading again;
+    auto third = readPages(doc->render(PdfPagesAll{}, PdfRenderSize{40, 40}), &again, 2);
+    ASSERT_TRUE(waitUntil([&] { return again.done; }));
+    EXPECT_EQ(again.pages.size(), 2);
 }

@@ -62,7 +62,8 @@ QByteArray escapePdfText(const QString& text)
 }
 } // namespace
 
-QByteArray makePdf(const QStringList& pageTexts, double width, double height, int rotation)
+namespace {
+QByteArray buildPdf(const QStringList& pageTexts, double width, double height, int rotation, int lastPagePadding)
 {
     const int pages = int(pageTexts.size());
     // Objects: 1 catalog, 2 pages, 3 font, then per page: page, content.
@@ -82,12 +83,28 @@ QByteArray makePdf(const QStringList& pageTexts, double width, double height, in
             page += " /Rotate " + QByteArray::number(rotation);
         }
         page += " >>";
-        const QByteArray content = "BT /F1 12 Tf 72 " + QByteArray::number(height - 72) + " Td (" +
+        QByteArray content = "BT /F1 12 Tf 72 " + QByteArray::number(height - 72) + " Td (" +
             escapePdfText(pageTexts[i]) + ") Tj ET\n0 0 1 rg 72 72 100 50 re f\n";
+        if (i == pages - 1 && lastPagePadding > 0) {
+            for (qsizetype line = 0; line < lastPagePadding / 64; ++line) {
+                content += "%" + QByteArray(62, 'p') + "\n";
+            }
+        }
         objects << page;
         objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream";
     }
     return orvel::testing::pdfFromObjects(objects, {}, QByteArrayLiteral("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"));
+}
+} // namespace
+
+QByteArray makePdf(const QStringList& pageTexts, double width, double height, int rotation)
+{
+    return buildPdf(pageTexts, width, height, rotation, 0);
+}
+
+QByteArray makePdfWithFarLastPage(const QStringList& pageTexts, int paddingBytes)
+{
+    return buildPdf(pageTexts, 612, 792, 0, paddingBytes);
 }
 
 namespace {

@@ -49,6 +49,10 @@ public:
 // One page per entry, the text drawn in Helvetica 12 pt; sizes in points.
 QByteArray makePdf(const QStringList& pageTexts, double width = 612, double height = 792, int rotation = 0);
 
+// Pages of text whose last page's content stream is padded with paddingBytes
+// of comments, so that rendering that page reads blocks the open did not.
+QByteArray makePdfWithFarLastPage(const QStringList& pageTexts, int paddingBytes);
+
 // A tiny JPEG and PNG made with Qt.
 QByteArray makeJpeg(int width, int height);
 QByteArray makePng(int width, int height);

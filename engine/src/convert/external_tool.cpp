@@ -214,7 +214,7 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
             status = -1;
             break;
         }
-        if (abortFlag && *abortFlag)
+        if (abortFlag && __atomic_load_n(abortFlag, __ATOMIC_RELAXED))
             cancelled = true;
         else if (std::chrono::steady_clock::now() > deadline)
             timedOut = true;

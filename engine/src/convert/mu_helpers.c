@@ -13,7 +13,7 @@ static int caught(fz_context *ctx, char *error, size_t error_size)
 
 static void check_abort(fz_context *ctx, const volatile int *abort_flag)
 {
-    if (abort_flag && *abort_flag)
+    if (abort_flag && __atomic_load_n(abort_flag, __ATOMIC_RELAXED))
         fz_throw(ctx, FZ_ERROR_ABORT, "cancelled");
 }
 

@@ -1,23 +1,63 @@
 #pragma once
 // A sink that collects the frames of a streamed answer: each complete frame is
-// one answer message, in arrival order.
+// one answer message, in arrival order. The reader takes frames as they
+// arrive and co_awaits nextChange() for more; finish() or fail() marks the
+// end of the request (its final answer, or the failure of the request
+// itself). A reader destroyed while it waits is simply forgotten. Main thread
+// only.
 #include "bridge/protocol/wire_codec.h"
 #include "io/data_source.h"
 
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+
 namespace sheaf {
 
-class FrameCollectorSink : public DataSink {
+class FrameCollectorSink : public DataSink, public std::enable_shared_from_this<FrameCollectorSink> {
 public:
-    QCoro::Task<void> write(QByteArray chunk) override
-    {
-        _frames += _splitter.push(chunk);
-        co_return;
-    }
+    QCoro::Task<void> write(QByteArray chunk) override;
+
+    // The frames that arrived and were not taken yet.
     const QList<QByteArray>& frames() const { return _frames; }
+    QByteArray takeFirst() { return _frames.takeFirst(); }
+
+    void finish(QByteArray finalAnswer);
+    void fail(std::exception_ptr error);
+    bool isFinished() const { return _finalAnswer.has_value(); }
+    std::exception_ptr error() const { return _error; }
+    const QByteArray& finalAnswer() const { return *_finalAnswer; }
+
+    class ChangeAwaiter {
+    public:
+        explicit ChangeAwaiter(FrameCollectorSink* sink)
+            : _sink(sink)
+        {
+        }
+        ~ChangeAwaiter();
+        ChangeAwaiter(const ChangeAwaiter&) = delete;
+        ChangeAwaiter& operator=(const ChangeAwaiter&) = delete;
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> waiter);
+        void await_resume() const noexcept { }
+
+    private:
+        FrameCollectorSink* _sink;
+        bool _suspended = false;
+    };
+    // Resumes the reader, from the event loop, once a frame or the end is there.
+    ChangeAwaiter nextChange() { return ChangeAwaiter(this); }
 
 private:
+    void wake();
+
     FrameSplitter _splitter;
     QList<QByteArray> _frames;
+    std::optional<QByteArray> _finalAnswer;
+    std::exception_ptr _error;
+    std::coroutine_handle<> _waiter;
+    quint64 _waitId = 0;
 };
 
 } // namespace sheaf

@@ -24,17 +24,31 @@ struct NativeLane::JobMemory {
     std::vector<std::shared_ptr<ReadChannelState>> reads;
     std::vector<std::shared_ptr<WriteChannelState>> writes;
     QSet<int> keepSources;
+    bool answeredSuccess = false;
     std::unique_ptr<ReceivePort> port;
 };
+
+namespace {
+int g_heldChannels = 0;
+} // namespace
 
 class NativeLane::Held : public HeldChannel {
 public:
     explicit Held(std::shared_ptr<ReadChannelState> channel)
         : channel(std::move(channel))
     {
+        ++g_heldChannels;
     }
+    ~Held() override { --g_heldChannels; }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
     std::shared_ptr<ReadChannelState> channel;
 };
+
+int NativeLane::heldChannelCount()
+{
+    return g_heldChannels;
+}
 
 namespace {
 
@@ -195,6 +209,12 @@ LaneSubmitResult NativeLane::buildResult(JobMemory& memory, QByteArray bytes)
 {
     LaneSubmitResult result;
     result.bytes = std::move(bytes);
+    // Only a success keeps its sources: after an error or a cancellation the
+    // engine holds no document over them, and cleanUp frees their channels.
+    memory.answeredSuccess = !result.bytes.isEmpty() && result.bytes.at(0) == char(1);
+    if (!memory.answeredSuccess) {
+        return result;
+    }
     QList<int> keep(memory.keepSources.begin(), memory.keepSources.end());
     std::sort(keep.begin(), keep.end());
     for (int index : keep) {
@@ -214,11 +234,22 @@ void NativeLane::cleanUp(JobMemory& memory, bool completedByKill)
         memory.port->close();
     }
     for (size_t i = 0; i < memory.reads.size(); ++i) {
-        // Kept channels of a job the kill answered were never held: the
-        // engine dropped their documents before answering, so free them here.
-        if (!memory.keepSources.contains(int(i)) || completedByKill) {
-            destroyRead(*memory.reads[i]);
+        const bool asked = memory.keepSources.contains(int(i));
+        // Held only when a success answer took it over (buildResult). The
+        // others are freed here: a job the kill answered, or one that failed
+        // or was cancelled, left no document over them; the engine is told
+        // to forget the channel all the same before its memory goes.
+        if (asked && !completedByKill && memory.answeredSuccess) {
+            continue;
         }
+        if (asked && !_killed && memory.reads[i]->alive && memory.reads[i]->initialized) {
+            try {
+                laneChannelRelease(_handle, memory.reads[i]->buffer.ptr());
+            } catch (const std::exception& e) {
+                qWarning() << "lane_channel_release failed:" << e.what();
+            }
+        }
+        destroyRead(*memory.reads[i]);
     }
     for (auto& channel : memory.writes) {
         destroyWrite(*channel);

@@ -3,7 +3,8 @@
 // native memory (request, channel arrays, one channel per source and sink),
 // opens a receive port for the answer and submits the job. A job's memory
 // lives until the engine's answer arrives, even after the lane is killed.
-// Read channels the engine keeps become held channels until released. Main
+// Read channels the engine keeps after a successful job become held channels
+// until released; after an error or a cancellation nothing is kept. Main
 // thread only; the lane stays alive while any of its jobs is pending.
 #include "bridge/lane.h"
 #include "runtime/promise.h"
@@ -31,6 +32,8 @@ public:
     int heldCount() const { return int(_held.size()); }
     // The native blocks of the held channels, in the order they were kept.
     std::vector<void*> heldChannelBlocks() const;
+    // Held channels of every lane of the process that are not freed yet.
+    static int heldChannelCount();
 
     struct JobMemory;
     class Held;

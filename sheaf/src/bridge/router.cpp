@@ -75,18 +75,21 @@ QCoro::Task<RouterResult> Router::run(std::shared_ptr<Router> self, QByteArray r
         co_return RouterResult{buildCancelledResponse(), {}};
     }
 
-    if (self->_observer) {
-        self->_observer(request);
-    }
     const auto requestHandle = peekRequestHandleId(request);
     std::shared_ptr<LaneSlot> slot;
     QByteArray outgoing = request;
     if (requestHandle) {
+        // An id without a pin was never issued or is disposed; forwarding it
+        // would reach whatever the engine numbers that way on some lane.
         auto pin = self->_pins.find(*requestHandle);
-        if (pin != self->_pins.end()) {
-            slot = pin->second.slot;
-            outgoing = rewriteRequestHandleId(request, pin->second.engineId);
+        if (pin == self->_pins.end()) {
+            throw StateError(QStringLiteral("Handle %1 is unknown or has been disposed").arg(*requestHandle));
         }
+        slot = pin->second.slot;
+        outgoing = rewriteRequestHandleId(request, pin->second.engineId);
+    }
+    if (self->_observer) {
+        self->_observer(request);
     }
     if (!slot) {
         slot = self->placeFor();

@@ -3,7 +3,9 @@
 // the engine creates stay on their lane: the router pins each one and hands
 // out its own pin ids in place of the engine's, rewriting them both ways.
 // Read channels the engine keeps become resource ids the caller releases.
-// Main thread only; requests in flight keep the router alive.
+// A request naming a handle id the router holds no pin for (never issued, or
+// disposed) fails with StateError and never reaches a lane. Main thread only;
+// requests in flight keep the router alive.
 #include "bridge/lane.h"
 #include "runtime/cancel_hook.h"
 #include "types/pdf_enums.h"

@@ -44,18 +44,76 @@ QCoro::Task<KeptResult> runKept(std::shared_ptr<Router> router, QString op, Wire
     if (resource != result.resourceIds.end()) {
         kept.resourceId = resource->second;
     }
-    kept.map = decodeResponse(result.bytes);
-    throwIfError(kept.map);
+    // A kept source is only worth keeping for a handle: every answer that does
+    // not make one gives its channel back at once.
+    std::exception_ptr failure;
+    try {
+        kept.map = decodeResponse(result.bytes);
+        throwIfError(kept.map);
+        decodeEditorOpen(kept.map);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (kept.resourceId) {
+            co_await router->releaseSource(*kept.resourceId);
+        }
+        std::rethrow_exception(failure);
+    }
     co_return kept;
 }
 
-QCoro::Task<QList<QByteArray>> runStreamed(std::shared_ptr<Router> router, QString op, WireMap fields)
+// Ends the collector when the streamed request ends, whatever its outcome.
+QCoro::Task<void> finishStream(QCoro::Task<RouterResult> request, std::shared_ptr<FrameCollectorSink> collector)
+{
+    try {
+        RouterResult result = co_await std::move(request);
+        collector->finish(std::move(result.bytes));
+    } catch (...) {
+        collector->fail(std::current_exception());
+    }
+}
+
+// Cancels a streamed request whose reader stopped before its end.
+struct StreamGuard {
+    CancelHookPtr hook;
+    std::shared_ptr<FrameCollectorSink> collector;
+    ~StreamGuard()
+    {
+        if (!collector->isFinished()) {
+            hook->cancel();
+        }
+    }
+};
+
+// The decoded frames of a streamed request, each as soon as it arrives.
+QCoro::AsyncGenerator<WireMap> streamFrames(std::shared_ptr<Router> router, QString op, WireMap fields)
 {
     auto collector = std::make_shared<FrameCollectorSink>();
+    StreamGuard guard{newCancelHook(), collector};
     const QByteArray request = encodeRequest(op, fields);
     QList<DataSinkPtr> sinks{collector};
-    co_await router->execute(request, QList<DataSourcePtr>(), sinks);
-    co_return collector->frames();
+    QCoro::Task<void> driver =
+        finishStream(router->execute(request, QList<DataSourcePtr>(), sinks, QSet<int>(), guard.hook), collector);
+    for (;;) {
+        while (!collector->frames().isEmpty()) {
+            WireMap frame = decodeResponse(collector->takeFirst());
+            co_yield frame;
+        }
+        if (collector->isFinished()) {
+            break;
+        }
+        co_await collector->nextChange();
+    }
+    if (collector->error()) {
+        std::rethrow_exception(collector->error());
+    }
+    // A cancelled request ends its stream as a cancellation; any other final
+    // answer is not read (errors travel in the frames).
+    const QByteArray& last = collector->finalAnswer();
+    if (!last.isEmpty() && last.at(0) == char(2)) {
+        throw PdfCancelled();
+    }
 }
 
 WireMap handleFields(int handleId)
@@ -93,9 +151,19 @@ PdfTask<void> withWarnings(PdfTask<WireMap> task, WarningsCallback onWarnings)
 QCoro::Task<void> disposeAndRelease(std::shared_ptr<SharedBridge> bridge, QString op, int handleId,
     std::optional<int> resourceId, CancelHookPtr hook)
 {
-    co_await bridge->execute(op, handleFields(handleId)).guard(hook);
+    // The source goes back even when the dispose request fails: the handle is
+    // gone for the caller either way.
+    std::exception_ptr failure;
+    try {
+        co_await bridge->execute(op, handleFields(handleId)).guard(hook);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (resourceId) {
         co_await bridge->router()->releaseSource(*resourceId);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -135,14 +203,9 @@ PdfTask<KeptResult> SharedBridge::executeKept(QString op, WireMap fields, DataSo
         hook);
 }
 
-QCoro::Task<QList<WireMap>> SharedBridge::executeStreamed(QString op, WireMap fields)
+QCoro::AsyncGenerator<WireMap> SharedBridge::executeStreamed(QString op, WireMap fields)
 {
-    const QList<QByteArray> frames = co_await runStreamed(_router, std::move(op), std::move(fields));
-    QList<WireMap> maps;
-    for (const QByteArray& frame : frames) {
-        maps.append(decodeResponse(frame));
-    }
-    co_return maps;
+    return streamFrames(_router, std::move(op), std::move(fields));
 }
 
 PdfTask<std::shared_ptr<SharedDocHandle>> SharedBridge::open(DataSourcePtr source, std::optional<QString> password)
@@ -220,10 +283,13 @@ namespace {
 
 QCoro::AsyncGenerator<RenderedPage> renderStream(std::shared_ptr<SharedBridge> bridge, WireMap fields)
 {
-    const QList<WireMap> frames = co_await bridge->executeStreamed(kRenderOp, fields);
-    for (const WireMap& frame : frames) {
-        throwIfError(frame);
-        co_yield decodeRenderedPage(frame);
+    auto frames = bridge->executeStreamed(kRenderOp, fields);
+    auto it = co_await frames.begin();
+    while (it != frames.end()) {
+        throwIfError(*it);
+        RenderedPage page = decodeRenderedPage(*it);
+        co_yield page;
+        co_await ++it;
     }
 }
 
@@ -233,10 +299,13 @@ QCoro::AsyncGenerator<PdfImage> imageStream(std::shared_ptr<SharedBridge> bridge
         WireMap fields = handleFields(handleId);
         fields.append(QStringLiteral("page"), page);
         fields.append(QStringLiteral("hasSink"), true);
-        const QList<WireMap> frames = co_await bridge->executeStreamed(kExtractImagesOp, fields);
-        for (const WireMap& frame : frames) {
-            throwIfError(frame);
-            co_yield decodePdfImage(frame);
+        auto frames = bridge->executeStreamed(kExtractImagesOp, fields);
+        auto it = co_await frames.begin();
+        while (it != frames.end()) {
+            throwIfError(*it);
+            PdfImage image = decodePdfImage(*it);
+            co_yield image;
+            co_await ++it;
         }
     }
 }

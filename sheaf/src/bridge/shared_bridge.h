@@ -67,10 +67,14 @@ public:
     PdfTask<WireMap> execute(QString op, WireMap fields, QList<DataSourcePtr> sources = {},
         QList<DataSinkPtr> sinks = {});
     // The same with source 0 kept by the engine; the result names its resource.
+    // An answer that makes no handle (error, cancellation, no "handleId")
+    // releases the kept source before the task fails.
     PdfTask<KeptResult> executeKept(QString op, WireMap fields, DataSourcePtr source);
-    // A streamed request: the answer's frames, each decoded (engine errors stay
-    // in the maps as "error").
-    QCoro::Task<QList<WireMap>> executeStreamed(QString op, WireMap fields);
+    // A streamed request: the answer's frames, each decoded and delivered as
+    // it arrives (engine errors stay in the maps as "error"). The request
+    // follows the running job's cancel token, and a reader that stops early
+    // cancels it; a cancelled request ends the stream with PdfCancelled.
+    QCoro::AsyncGenerator<WireMap> executeStreamed(QString op, WireMap fields);
 
     const std::shared_ptr<Router>& router() const { return _router; }
 
@@ -92,7 +96,7 @@ public:
     std::optional<int> resourceId() const { return _resourceId; }
     int pageCount() const;
 
-    // Every frame is collected before the first page is delivered.
+    // Each page is delivered as soon as the engine has rendered it.
     QCoro::AsyncGenerator<RenderedPage> render(PdfPages pages, PdfRenderSize size);
     PdfTask<QString> extract(PdfPagesSingle page);
     PdfTask<QList<SearchResult>> search(QString query);

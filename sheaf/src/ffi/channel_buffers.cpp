@@ -1,6 +1,7 @@
 #include "ffi/channel_buffers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,6 +32,13 @@ void writeI64At(void* base, int offset, int64_t value)
 } // namespace ptr_ops
 
 namespace {
+// The flags word is changed by the engine thread too, so every access to it
+// is atomic (the engine uses the same operations on its side).
+std::atomic_ref<uint32_t> flagsWord(void* base, int offset)
+{
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(static_cast<char*>(base) + offset));
+}
+
 void* allocateZeroed(size_t size)
 {
     // 16-byte alignment at least, for the engine's state area.
@@ -81,17 +89,17 @@ int64_t ReadChannelBuffer::writeResponseData(const QByteArray& bytes)
 
 uint32_t ReadChannelBuffer::flags() const
 {
-    return ptr_ops::readU32At(_ptr, ORVEL_READ_FLAGS);
+    return flagsWord(_ptr, ORVEL_READ_FLAGS).load(std::memory_order_acquire);
 }
 
 void ReadChannelBuffer::setFlags(uint32_t bits)
 {
-    ptr_ops::writeU32At(_ptr, ORVEL_READ_FLAGS, flags() | bits);
+    flagsWord(_ptr, ORVEL_READ_FLAGS).fetch_or(bits, std::memory_order_acq_rel);
 }
 
 void ReadChannelBuffer::clearFlags(uint32_t bits)
 {
-    ptr_ops::writeU32At(_ptr, ORVEL_READ_FLAGS, flags() & ~bits);
+    flagsWord(_ptr, ORVEL_READ_FLAGS).fetch_and(~bits, std::memory_order_acq_rel);
 }
 
 void ReadChannelBuffer::free()
@@ -128,12 +136,12 @@ QByteArray WriteChannelBuffer::readChunkData(int64_t length) const
 
 uint32_t WriteChannelBuffer::flags() const
 {
-    return ptr_ops::readU32At(_ptr, ORVEL_WRITE_FLAGS);
+    return flagsWord(_ptr, ORVEL_WRITE_FLAGS).load(std::memory_order_acquire);
 }
 
 void WriteChannelBuffer::setFlags(uint32_t bits)
 {
-    ptr_ops::writeU32At(_ptr, ORVEL_WRITE_FLAGS, flags() | bits);
+    flagsWord(_ptr, ORVEL_WRITE_FLAGS).fetch_or(bits, std::memory_order_acq_rel);
 }
 
 void WriteChannelBuffer::free()

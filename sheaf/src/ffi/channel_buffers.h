@@ -1,7 +1,8 @@
 #pragma once
 // The read and write channel blocks shared with the engine (layouts in
 // engine_abi.h, native byte order). The application touches a channel only
-// while the engine waits for it, on the main thread. Each class owns its
+// while the engine waits for it, on the main thread, except the flags word,
+// which both sides change at any time and so only with atomic operations. Each class owns its
 // zero-filled block and frees it on free() or destruction.
 #include "ffi/engine_abi.h"
 

@@ -31,7 +31,8 @@ typedef struct orvel_engine_message {
  * Callable from any thread; true when queued. */
 typedef bool (*orvel_post_function)(int64_t port, orvel_engine_message* message);
 
-/* Entry point types, named as the exported symbols. */
+/* Entry point types, named as the exported symbols. lane_spawn returns 0
+ * when it cannot start the lane; every other lane handle is positive. */
 typedef int64_t (*lane_spawn_fn)(void);
 typedef void (*lane_submit_fn)(int64_t lane, int64_t job_id, const uint8_t* request, uint32_t request_length,
     int32_t source_count, void* const* read_channels, const orvel_channel_callback* read_callbacks,

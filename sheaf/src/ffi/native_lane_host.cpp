@@ -3,6 +3,7 @@
 #include "bridge/native_lane.h"
 #include "ffi/engine_entry_points.h"
 #include "runtime/receive_port.h"
+#include "types/pdf_errors.h"
 
 #include <QThread>
 
@@ -18,7 +19,12 @@ LanePtr NativeLaneHost::spawn()
         storePostCallback(enginePostFunction());
         g_registered = true;
     }
-    return NativeLane::create(laneSpawn());
+    const int64_t handle = laneSpawn();
+    if (handle == 0) {
+        // Without a lane every request would end as if cancelled; say why.
+        throw PdfEngineError(QStringLiteral("The PDF engine could not start a worker lane"));
+    }
+    return NativeLane::create(handle);
 }
 
 int NativeLaneHost::laneCountFor(int logicalProcessors)

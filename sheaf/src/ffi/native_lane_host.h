@@ -1,6 +1,8 @@
 #pragma once
 // Spawns engine lanes. The first spawn of the process registers the posting
 // function with the engine; a failed registration is tried again next time.
+// A lane the engine cannot start (no thread, no memory) fails the spawn with
+// a PdfEngineError.
 #include "bridge/lane.h"
 
 namespace sheaf {

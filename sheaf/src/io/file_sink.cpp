@@ -1,50 +1,125 @@
 #include "io/file_sink.h"
 
+#include "io/file_io_pool.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
 #include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace sheaf {
 
-FileSink::FileSink(const QString& path)
-    : _file(path)
+// Touched by one worker step at a time: the sink awaits each step before it
+// starts the next.
+struct FileSink::File {
+    QFile file;
+};
+
+namespace {
+
+using FilePtr = std::shared_ptr<FileSink::File>;
+
+QString openFile(FilePtr f, QString path)
+{
+    f->file.setFileName(path);
+    if (!f->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return QStringLiteral("Cannot open %1 for writing: %2").arg(path, f->file.errorString());
+    }
+    return {};
+}
+
+QString writeAll(FilePtr f, QByteArray chunk)
+{
+    qint64 done = 0;
+    while (done < chunk.size()) {
+        const qint64 n = f->file.write(chunk.constData() + done, chunk.size() - done);
+        if (n <= 0) {
+            return QStringLiteral("Cannot write %1: %2").arg(f->file.fileName(), f->file.errorString());
+        }
+        done += n;
+    }
+    return {};
+}
+
+bool syncToDisk(int handle)
+{
+#ifdef Q_OS_WIN
+    return _commit(handle) == 0;
+#else
+    // EINVAL: a pipe or device that has nothing to sync.
+    return ::fsync(handle) == 0 || errno == EINVAL;
+#endif
+}
+
+QString closeFile(FilePtr f)
+{
+    QString error;
+    if (!f->file.flush()) {
+        error = QStringLiteral("Cannot write %1: %2").arg(f->file.fileName(), f->file.errorString());
+    } else if (!syncToDisk(f->file.handle())) {
+        error = QStringLiteral("Cannot save %1 to the disk: %2").arg(f->file.fileName(), qt_error_string());
+    }
+    f->file.close();
+    if (error.isEmpty() && f->file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("Cannot close %1: %2").arg(f->file.fileName(), f->file.errorString());
+    }
+    return error;
+}
+
+void throwIfFailed(const QString& error)
+{
+    if (!error.isEmpty()) {
+        throw std::runtime_error(error.toStdString());
+    }
+}
+
+} // namespace
+
+FileSink::FileSink(QString path, std::shared_ptr<File> file)
+    : _path(std::move(path))
+    , _file(std::move(file))
 {
 }
 
 FileSink::~FileSink()
 {
-    closeNow();
+    if (!_closed) {
+        _closed = true;
+        closeFile(_file);
+    }
 }
 
 std::shared_ptr<FileSink> FileSink::createNow(const QString& path)
 {
-    std::shared_ptr<FileSink> sink(new FileSink(path));
-    if (!sink->_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        sink->_closed = true;
-        throw std::runtime_error(
-            QStringLiteral("Cannot open %1 for writing: %2").arg(path, sink->_file.errorString()).toStdString());
-    }
-    return sink;
+    auto file = std::make_shared<File>();
+    throwIfFailed(openFile(file, path));
+    return std::shared_ptr<FileSink>(new FileSink(path, std::move(file)));
 }
 
 QCoro::Task<std::shared_ptr<FileSink>> FileSink::create(QString path)
 {
-    co_return createNow(path);
+    auto file = std::make_shared<File>();
+    const QString error = co_await QtConcurrent::run(fileIoPool(), &openFile, file, path);
+    throwIfFailed(error);
+    co_return std::shared_ptr<FileSink>(new FileSink(path, std::move(file)));
 }
 
 QCoro::Task<void> FileSink::write(QByteArray chunk)
 {
     if (_closed) {
-        throw std::runtime_error(QStringLiteral("Write to closed file %1").arg(_file.fileName()).toStdString());
+        throw std::runtime_error(QStringLiteral("Write to closed file %1").arg(_path).toStdString());
     }
-    qint64 done = 0;
-    while (done < chunk.size()) {
-        const qint64 n = _file.write(chunk.constData() + done, chunk.size() - done);
-        if (n <= 0) {
-            throw std::runtime_error(
-                QStringLiteral("Cannot write %1: %2").arg(_file.fileName(), _file.errorString()).toStdString());
-        }
-        done += n;
-    }
-    co_return;
+    // The worker keeps the file alive even if the sink goes away meanwhile.
+    const QString error = co_await QtConcurrent::run(fileIoPool(), &writeAll, _file, std::move(chunk));
+    throwIfFailed(error);
 }
 
 void FileSink::closeNow()
@@ -53,14 +128,17 @@ void FileSink::closeNow()
         return;
     }
     _closed = true;
-    _file.flush();
-    _file.close();
+    throwIfFailed(closeFile(_file));
 }
 
 QCoro::Task<void> FileSink::close()
 {
-    closeNow();
-    co_return;
+    if (_closed) {
+        co_return;
+    }
+    _closed = true;
+    const QString error = co_await QtConcurrent::run(fileIoPool(), &closeFile, _file);
+    throwIfFailed(error);
 }
 
 } // namespace sheaf

@@ -1,10 +1,15 @@
 #pragma once
 // A data sink writing into a file, created or truncated by create(). The
-// caller closes it once the operation that wrote it has ended.
+// caller closes it once the operation that wrote it has ended. Opening,
+// writing and closing run on the file worker threads (fileIoPool), one step
+// at a time per sink, so a slow disk never freezes the main thread. close()
+// flushes, syncs the file to the disk and closes it, and fails when any of
+// that fails: a sink that closed without an error holds every byte written.
 #include "io/data_source.h"
 
-#include <QFile>
 #include <QString>
+
+#include <memory>
 
 namespace sheaf {
 
@@ -17,15 +22,19 @@ public:
     ~FileSink() override;
 
     QCoro::Task<void> write(QByteArray chunk) override;
-    // Flushes and closes the first time; later calls do nothing.
+    // Flushes, syncs and closes the first time; later calls do nothing.
+    // Throws std::runtime_error when the file could not be completed.
     QCoro::Task<void> close();
     void closeNow();
     bool isClosed() const { return _closed; }
-    QString path() const { return _file.fileName(); }
+    QString path() const { return _path; }
+
+    struct File;
 
 private:
-    explicit FileSink(const QString& path);
-    QFile _file;
+    explicit FileSink(QString path, std::shared_ptr<File> file);
+    QString _path;
+    std::shared_ptr<File> _file;
     bool _closed = false;
 };
 

@@ -1,11 +1,63 @@
 #include "io/file_source.h"
 
+#include "io/file_io_pool.h"
+
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
 namespace sheaf {
+
+namespace {
+
+struct ReadOutcome {
+    QByteArray bytes;
+    QString error; // empty on success
+};
+
+ReadOutcome readRange(QString path, qint64 offset, qint64 count)
+{
+    ReadOutcome out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return out;
+    }
+    // A pipe cannot seek, but it can be read from its start.
+    if (offset != 0 && !file.seek(offset)) {
+        out.error = QStringLiteral("Cannot seek in %1: %2").arg(path, file.errorString());
+        return out;
+    }
+    QByteArray bytes(count, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < count) {
+        const qint64 n = file.read(bytes.data() + got, count - got);
+        if (n < 0) {
+            out.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+            return out;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    bytes.truncate(got);
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+QByteArray valueOf(ReadOutcome outcome)
+{
+    if (!outcome.error.isEmpty()) {
+        throw std::runtime_error(outcome.error.toStdString());
+    }
+    return std::move(outcome.bytes);
+}
+
+} // namespace
 
 FileSource::FileSource(QString path)
     : _path(std::move(path))
@@ -24,32 +76,16 @@ QByteArray FileSource::readAtNow(qint64 offset, qint64 count) const
     if (offset < 0 || count < 0) {
         throw std::invalid_argument("negative offset or count");
     }
-    QFile file(_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(_path, file.errorString()).toStdString());
-    }
-    if (!file.seek(offset)) {
-        throw std::runtime_error(QStringLiteral("Cannot seek in %1: %2").arg(_path, file.errorString()).toStdString());
-    }
-    QByteArray bytes(count, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < count) {
-        const qint64 n = file.read(bytes.data() + got, count - got);
-        if (n < 0) {
-            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(_path, file.errorString()).toStdString());
-        }
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    bytes.truncate(got);
-    return bytes;
+    return valueOf(readRange(_path, offset, count));
 }
 
 QCoro::Task<QByteArray> FileSource::readAt(qint64 offset, qint64 count)
 {
-    co_return readAtNow(offset, count);
+    if (offset < 0 || count < 0) {
+        throw std::invalid_argument("negative offset or count");
+    }
+    ReadOutcome outcome = co_await QtConcurrent::run(fileIoPool(), &readRange, _path, offset, count);
+    co_return valueOf(std::move(outcome));
 }
 
 } // namespace sheaf

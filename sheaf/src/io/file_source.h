@@ -1,7 +1,11 @@
 #pragma once
 // A data source over a file. The length is taken once, when the source is
 // made; every read opens and closes the file, so no handle is held between
-// the engine's requests.
+// the engine's requests. Reads run on the file worker threads (fileIoPool):
+// the main thread only waits for them, so a slow disk never freezes it. The
+// engine could read the path itself, but the bridge's contract keeps every
+// byte flowing through sources, which is what lets in-memory sources and the
+// read failures of the tests work the same way.
 #include "io/data_source.h"
 
 #include <QString>
@@ -18,8 +22,8 @@ public:
     qint64 length() const override { return _length; }
     QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) override;
 
-    // The read itself, without the task around it. Throws std::runtime_error
-    // with the file system's text when the file cannot be opened or read.
+    // The read itself, on the calling thread. Throws std::runtime_error with
+    // the file system's text when the file cannot be opened or read.
     QByteArray readAtNow(qint64 offset, qint64 count) const;
 
 private:

@@ -70,7 +70,8 @@ public:
     std::optional<PdfPermissions> permissions() const { return _permissions; }
     bool isDisposed() const { return _disposed; }
 
-    // One request for the whole selection; pages arrive once all are rendered.
+    // One request for the whole selection; each page arrives as soon as it is
+    // rendered. Stopping early, or the running job's cancellation, cancels it.
     QCoro::AsyncGenerator<RenderedPage> render(PdfPages pages, PdfRenderSize size);
     PdfTask<QString> extract(PdfPagesSingle page);
     PdfTask<QList<SearchResult>> search(QString query);

@@ -71,6 +71,7 @@ NativeCallback::NativeCallback(int slot)
 
 std::unique_ptr<NativeCallback> NativeCallback::create(std::function<void()> body)
 {
+    detail::prepareMainThreadDelivery();
     for (int i = 0; i < kPoolSize; ++i) {
         Slot& slot = slotPool()[size_t(i)];
         if (!slot.inUse) {

@@ -15,7 +15,12 @@
 namespace sheaf {
 
 namespace detail {
+// Queues action for the main thread's event loop; callable from any thread.
+// Without an application object the action is dropped.
 void postToMainThread(std::function<void()> action);
+// Called on the main thread once an application object exists (by whatever
+// opens ports and callbacks), so posting stops when it goes away.
+void prepareMainThreadDelivery();
 } // namespace detail
 
 template <typename T>
