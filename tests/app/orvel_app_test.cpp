@@ -157,11 +157,11 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     EXPECT_EQ(app->shownLocale().languageCode(), device.languageCode());
 }
 
-TEST_F(OrvelAppTest, RendersRootViewAndErrorDialogInItalian)
+TEST_F(OrvelAppTest, RendersRootViewAndErrorDialogInItalianAndPortuguese)
 {
     auto* shell = app->findChild<ShellScreen*>();
     ASSERT_NE(shell, nullptr);
-    for (const QString& code : {QStringLiteral("it")}) {
+    for (const QString& code : {QStringLiteral("it"), QStringLiteral("pt")}) {
         const auto catalogue = lookupAppLocalizations(Locale(code));
         orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
         EXPECT_EQ(app->shownLocale().languageCode(), code);

@@ -21,5 +21,20 @@ TEST(Translations, Italian)
     EXPECT_EQ(it->createDraftBlocks(0), QStringLiteral("0 blocchi"));
 }
 
+TEST(Translations, Portuguese)
+{
+    const auto pt = lookupAppLocalizations(Locale(QStringLiteral("pt")));
+    ASSERT_EQ(pt->localeCode(), QStringLiteral("pt"));
+    EXPECT_EQ(pt->pdfQuickDocumentDetails(), QStringLiteral("Detalhes do documento"));
+    EXPECT_EQ(pt->uiSavedInFolder(QStringLiteral("Faturas")), QStringLiteral("Guardado em Faturas"));
+    EXPECT_EQ(pt->uiFilesAdded(1), QStringLiteral("1 ficheiro adicionado"));
+    EXPECT_EQ(pt->uiFilesAdded(2), QStringLiteral("2 ficheiros adicionados"));
+    EXPECT_EQ(pt->uiFilesAdded(5), QStringLiteral("5 ficheiros adicionados"));
+    EXPECT_EQ(pt->uiFilesAdded(11), QStringLiteral("11 ficheiros adicionados"));
+    // The explicit zero form wins over Portuguese putting 0 in "one".
+    EXPECT_EQ(pt->tplUsedTimes(0), QStringLiteral("Ainda não usado"));
+    EXPECT_EQ(pt->tplUsedTimes(1), QStringLiteral("Usado uma vez"));
+}
+
 } // namespace
 } // namespace orvel
