@@ -163,6 +163,32 @@ TEST_F(OrvelAppTest, PersianAndDariRenderRightToLeft)
     }
 }
 
+TEST_F(OrvelAppTest, RendersRootViewAndErrorDialogInItalianAndPortuguese)
+{
+    auto* shell = app->findChild<ShellScreen*>();
+    ASSERT_NE(shell, nullptr);
+    for (const QString& code : {QStringLiteral("it"), QStringLiteral("pt")}) {
+        const auto catalogue = lookupAppLocalizations(Locale(code));
+        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
+        EXPECT_EQ(app->shownLocale().languageCode(), code);
+        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
+        EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            orvel::testing::runTask(services->theme()->setMode(mode));
+            const OrvelTheme& target = mode == ThemeMode::dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight();
+            ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(target); }, 2000));
+            keepScreenshot(scope->grab().toImage(),
+                           (mode == ThemeMode::dark ? QStringLiteral("orvel-dark-") : QStringLiteral("orvel-light-")) + code);
+        }
+        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+        auto* overlay = scope->findChild<DialogOverlay*>();
+        ASSERT_NE(overlay, nullptr);
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-dark-") + code + QStringLiteral("-dialog"));
+        overlay->dialog()->reject();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
+    }
+}
+
 } // namespace
 
 TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)
