@@ -38,5 +38,23 @@ TEST(Translations, Dari)
     EXPECT_EQ(dari->createDraftBlocks(5), persian->createDraftBlocks(5));
 }
 
+TEST(Translations, Polish)
+{
+    const auto pl = lookupAppLocalizations(Locale("pl"));
+    EXPECT_EQ(pl->localeCode(), "pl");
+    EXPECT_EQ(pl->homeSettings(), QString::fromUtf8("Ustawienia"));
+    EXPECT_EQ(pl->createDraftDeleteMessage(QString::fromUtf8("Raport")),
+              QString::fromUtf8("Usunąć „Raport”? Tego nie można cofnąć."));
+    // one, few (2..4, 22..24), many (5..21, 25..31, and 12..14)
+    EXPECT_EQ(pl->createDraftBlocks(1), QString::fromUtf8("1 blok"));
+    EXPECT_EQ(pl->createDraftBlocks(2), QString::fromUtf8("2 bloki"));
+    EXPECT_EQ(pl->createDraftBlocks(5), QString::fromUtf8("5 bloków"));
+    EXPECT_EQ(pl->createDraftBlocks(11), QString::fromUtf8("11 bloków"));
+    EXPECT_EQ(pl->createDraftBlocks(12), QString::fromUtf8("12 bloków"));
+    EXPECT_EQ(pl->createDraftBlocks(22), QString::fromUtf8("22 bloki"));
+    // Both halves choose their forms on their own counts.
+    EXPECT_EQ(pl->pdfCompareWords(5, 22), QString::fromUtf8("Dodano 5 słów · usunięto 22 słowa"));
+}
+
 }  // namespace
 }  // namespace orvel
