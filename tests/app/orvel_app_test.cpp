@@ -187,7 +187,7 @@ TEST_F(OrvelAppTest, PersianAndDariRenderRightToLeft)
 
 TEST_F(OrvelAppTest, RendersPolishAndRomanian)
 {
-    for (const QString& code : {QStringLiteral("pl")}) {
+    for (const QString& code : {QStringLiteral("pl"), QStringLiteral("ro")}) {
         SCOPED_TRACE(code.toStdString());
         orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
         EXPECT_EQ(app->catalogue()->localeCode(), code);
