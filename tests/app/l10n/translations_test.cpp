@@ -154,5 +154,41 @@ TEST(Translations, Portuguese)
     EXPECT_EQ(pt->tplUsedTimes(1), QStringLiteral("Usado uma vez"));
 }
 
+TEST(Translations, Polish)
+{
+    const auto pl = lookupAppLocalizations(Locale("pl"));
+    EXPECT_EQ(pl->localeCode(), "pl");
+    EXPECT_EQ(pl->homeSettings(), QString::fromUtf8("Ustawienia"));
+    EXPECT_EQ(pl->createDraftDeleteMessage(QString::fromUtf8("Raport")),
+              QString::fromUtf8("Usunąć „Raport”? Tego nie można cofnąć."));
+    // one, few (2..4, 22..24), many (5..21, 25..31, and 12..14)
+    EXPECT_EQ(pl->createDraftBlocks(1), QString::fromUtf8("1 blok"));
+    EXPECT_EQ(pl->createDraftBlocks(2), QString::fromUtf8("2 bloki"));
+    EXPECT_EQ(pl->createDraftBlocks(5), QString::fromUtf8("5 bloków"));
+    EXPECT_EQ(pl->createDraftBlocks(11), QString::fromUtf8("11 bloków"));
+    EXPECT_EQ(pl->createDraftBlocks(12), QString::fromUtf8("12 bloków"));
+    EXPECT_EQ(pl->createDraftBlocks(22), QString::fromUtf8("22 bloki"));
+    // Both halves choose their forms on their own counts.
+    EXPECT_EQ(pl->pdfCompareWords(5, 22), QString::fromUtf8("Dodano 5 słów · usunięto 22 słowa"));
+}
+TEST(Translations, Romanian)
+{
+    const auto ro = lookupAppLocalizations(Locale("ro"));
+    EXPECT_EQ(ro->localeCode(), "ro");
+    EXPECT_EQ(ro->homeSettings(), QString::fromUtf8("Setări"));
+    EXPECT_EQ(ro->createDraftDeleteMessage(QString::fromUtf8("Raport")),
+              QString::fromUtf8("Ștergi „Raport”? Acțiunea nu poate fi anulată."));
+    // one, few (2..19, and 101..119), other with "de" (20..100, 120, ...)
+    EXPECT_EQ(ro->createDraftBlocks(1), QString::fromUtf8("1 bloc"));
+    EXPECT_EQ(ro->createDraftBlocks(2), QString::fromUtf8("2 blocuri"));
+    EXPECT_EQ(ro->createDraftBlocks(5), QString::fromUtf8("5 blocuri"));
+    EXPECT_EQ(ro->createDraftBlocks(11), QString::fromUtf8("11 blocuri"));
+    EXPECT_EQ(ro->createDraftBlocks(20), QString::fromUtf8("20 de blocuri"));
+    EXPECT_EQ(ro->createDraftBlocks(101), QString::fromUtf8("101 blocuri"));
+    // A plain method in English, a plural in Romanian only.
+    EXPECT_EQ(ro->pdfQuickExportConfirmTitle(19), QString::fromUtf8("Exporți 19 pagini?"));
+    EXPECT_EQ(ro->pdfQuickExportConfirmTitle(60), QString::fromUtf8("Exporți 60 de pagini?"));
+}
+
 }  // namespace
 }  // namespace orvel
