@@ -38,5 +38,21 @@ TEST(Translations, Dari)
     EXPECT_EQ(dari->createDraftBlocks(5), persian->createDraftBlocks(5));
 }
 
+TEST(Translations, Dutch)
+{
+    const auto nl = lookupAppLocalizations(Locale("nl"));
+    EXPECT_EQ(nl->localeCode(), "nl");
+    EXPECT_EQ(nl->homeSettings(), QString::fromUtf8("Instellingen"));
+    EXPECT_EQ(nl->createDraftDeleteMessage(QString::fromUtf8("Rapport")),
+              QString::fromUtf8("“Rapport” verwijderen? Dit kan niet ongedaan worden gemaakt."));
+    EXPECT_EQ(nl->createDraftBlocks(1), QString::fromUtf8("1 blok"));
+    EXPECT_EQ(nl->createDraftBlocks(2), QString::fromUtf8("2 blokken"));
+    EXPECT_EQ(nl->createDraftBlocks(5), QString::fromUtf8("5 blokken"));
+    EXPECT_EQ(nl->createDraftBlocks(11), QString::fromUtf8("11 blokken"));
+    // The home heading keeps its line break in both forms.
+    EXPECT_EQ(nl->appThingsNeedYou(1), QString::fromUtf8("1 ding\nvraagt je aandacht."));
+    EXPECT_EQ(nl->appThingsNeedYou(11), QString::fromUtf8("11 dingen\nvragen je aandacht."));
+}
+
 }  // namespace
 }  // namespace orvel
