@@ -161,7 +161,7 @@ TEST_F(OrvelAppTest, RendersDutchAndSwedish)
 {
     auto* shell = app->findChild<ShellScreen*>();
     ASSERT_NE(shell, nullptr);
-    for (const QString& code : {QStringLiteral("nl")}) {
+    for (const QString& code : {QStringLiteral("nl"), QStringLiteral("sv")}) {
         SCOPED_TRACE(code.toStdString());
         const auto catalogue = lookupAppLocalizations(Locale(code));
         orvel::testing::runTask(services->locale()->setLocale(Locale(code)));

@@ -54,5 +54,20 @@ TEST(Translations, Dutch)
     EXPECT_EQ(nl->appThingsNeedYou(11), QString::fromUtf8("11 dingen\nvragen je aandacht."));
 }
 
+TEST(Translations, Swedish)
+{
+    const auto sv = lookupAppLocalizations(Locale("sv"));
+    EXPECT_EQ(sv->localeCode(), "sv");
+    EXPECT_EQ(sv->homeSettings(), QString::fromUtf8("Inställningar"));
+    EXPECT_EQ(sv->createDraftDeleteMessage(QString::fromUtf8("Rapport")),
+              QString::fromUtf8("Ta bort ”Rapport”? Det går inte att ångra."));
+    EXPECT_EQ(sv->uiFilesAdded(1), QString::fromUtf8("1 fil har lagts till"));
+    EXPECT_EQ(sv->uiFilesAdded(2), QString::fromUtf8("2 filer har lagts till"));
+    EXPECT_EQ(sv->uiFilesAdded(5), QString::fromUtf8("5 filer har lagts till"));
+    EXPECT_EQ(sv->uiFilesAdded(11), QString::fromUtf8("11 filer har lagts till"));
+    // Swedish sets the percent sign off with a space.
+    EXPECT_EQ(sv->updateDownloadingPercent(40), QString::fromUtf8("Laddar ned uppdateringen… 40 %"));
+}
+
 }  // namespace
 }  // namespace orvel
