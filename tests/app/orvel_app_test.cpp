@@ -189,6 +189,28 @@ TEST_F(OrvelAppTest, RendersRootViewAndErrorDialogInItalianAndPortuguese)
     }
 }
 
+TEST_F(OrvelAppTest, RendersDutchAndSwedish)
+{
+    auto* shell = app->findChild<ShellScreen*>();
+    ASSERT_NE(shell, nullptr);
+    for (const QString& code : {QStringLiteral("nl"), QStringLiteral("sv")}) {
+        SCOPED_TRACE(code.toStdString());
+        const auto catalogue = lookupAppLocalizations(Locale(code));
+        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
+        EXPECT_EQ(currentL10n()->localeCode(), code);
+        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
+        EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code);
+        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+        auto* overlay = scope->findChild<DialogOverlay*>();
+        ASSERT_NE(overlay, nullptr);
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code + QStringLiteral("-dialog"));
+        overlay->dialog()->reject();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
+    }
+}
+
 } // namespace
 
 TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)

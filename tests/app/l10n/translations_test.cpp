@@ -190,5 +190,35 @@ TEST(Translations, Romanian)
     EXPECT_EQ(ro->pdfQuickExportConfirmTitle(60), QString::fromUtf8("Exporți 60 de pagini?"));
 }
 
+TEST(Translations, Dutch)
+{
+    const auto nl = lookupAppLocalizations(Locale("nl"));
+    EXPECT_EQ(nl->localeCode(), "nl");
+    EXPECT_EQ(nl->homeSettings(), QString::fromUtf8("Instellingen"));
+    EXPECT_EQ(nl->createDraftDeleteMessage(QString::fromUtf8("Rapport")),
+              QString::fromUtf8("“Rapport” verwijderen? Dit kan niet ongedaan worden gemaakt."));
+    EXPECT_EQ(nl->createDraftBlocks(1), QString::fromUtf8("1 blok"));
+    EXPECT_EQ(nl->createDraftBlocks(2), QString::fromUtf8("2 blokken"));
+    EXPECT_EQ(nl->createDraftBlocks(5), QString::fromUtf8("5 blokken"));
+    EXPECT_EQ(nl->createDraftBlocks(11), QString::fromUtf8("11 blokken"));
+    // The home heading keeps its line break in both forms.
+    EXPECT_EQ(nl->appThingsNeedYou(1), QString::fromUtf8("1 ding\nvraagt je aandacht."));
+    EXPECT_EQ(nl->appThingsNeedYou(11), QString::fromUtf8("11 dingen\nvragen je aandacht."));
+}
+TEST(Translations, Swedish)
+{
+    const auto sv = lookupAppLocalizations(Locale("sv"));
+    EXPECT_EQ(sv->localeCode(), "sv");
+    EXPECT_EQ(sv->homeSettings(), QString::fromUtf8("Inställningar"));
+    EXPECT_EQ(sv->createDraftDeleteMessage(QString::fromUtf8("Rapport")),
+              QString::fromUtf8("Ta bort ”Rapport”? Det går inte att ångra."));
+    EXPECT_EQ(sv->uiFilesAdded(1), QString::fromUtf8("1 fil har lagts till"));
+    EXPECT_EQ(sv->uiFilesAdded(2), QString::fromUtf8("2 filer har lagts till"));
+    EXPECT_EQ(sv->uiFilesAdded(5), QString::fromUtf8("5 filer har lagts till"));
+    EXPECT_EQ(sv->uiFilesAdded(11), QString::fromUtf8("11 filer har lagts till"));
+    // Swedish sets the percent sign off with a space.
+    EXPECT_EQ(sv->updateDownloadingPercent(40), QString::fromUtf8("Laddar ned uppdateringen… 40 %"));
+}
+
 }  // namespace
 }  // namespace orvel
