@@ -38,5 +38,22 @@ TEST(Translations, Dari)
     EXPECT_EQ(dari->createDraftBlocks(5), persian->createDraftBlocks(5));
 }
 
+TEST(Translations, Urdu)
+{
+    const auto ur = lookupAppLocalizations(Locale("ur"));
+    EXPECT_EQ(ur->localeCode(), "ur");
+    EXPECT_EQ(ur->homeSettings(), QString::fromUtf8("ترتیبات"));
+    EXPECT_EQ(ur->createDraftDeleteMessage(QString::fromUtf8("رپورٹ")),
+              QString::fromUtf8("“رپورٹ” حذف کریں؟ یہ واپس نہیں ہو سکتا۔"));
+    // Urdu keeps ASCII digits in its one form too; the verb agrees with the count.
+    EXPECT_EQ(ur->uiFilesAdded(1), QString::fromUtf8("1 فائل شامل کی گئی"));
+    EXPECT_EQ(ur->uiFilesAdded(2), QString::fromUtf8("2 فائلیں شامل کی گئیں"));
+    EXPECT_EQ(ur->uiFilesAdded(5), QString::fromUtf8("5 فائلیں شامل کی گئیں"));
+    EXPECT_EQ(ur->uiFilesAdded(11), QString::fromUtf8("11 فائلیں شامل کی گئیں"));
+    EXPECT_EQ(ur->homeCmdRowSemantics("PDF", QString::fromUtf8("ہر دستاویز")), QString::fromUtf8("PDF، ہر دستاویز"));
+    EXPECT_EQ(ur->pdfRotateSummarySome(3, 10, 90),
+              QString::fromUtf8("10 صفحات میں سے 3 کو گھڑی کی سمت 90° گھمایا گیا۔"));
+}
+
 }  // namespace
 }  // namespace orvel
