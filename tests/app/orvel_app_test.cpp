@@ -187,7 +187,7 @@ TEST_F(OrvelAppTest, PersianAndDariRenderRightToLeft)
 
 TEST_F(OrvelAppTest, RendersUrduAndPashto)
 {
-    for (const QString& code : {QStringLiteral("ur")}) {
+    for (const QString& code : {QStringLiteral("ur"), QStringLiteral("ps")}) {
         SCOPED_TRACE(code.toStdString());
         orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
         EXPECT_EQ(app->catalogue()->localeCode(), code);
