@@ -192,7 +192,7 @@ QString StorageService::systemTempFolder() const
     return absoluteClean(_folders.systemTemp());
 }
 
-QCoro::Task<void> StorageService::initialize()
+JobTask<void> StorageService::initialize()
 {
     if (_initialized) {
         co_return;
@@ -280,7 +280,7 @@ QString StorageService::folderPath(const QString& key) const
     return path;
 }
 
-QCoro::Task<QString> StorageService::folder(QString key)
+JobTask<QString> StorageService::folder(QString key)
 {
     const QString path = folderPath(key);
     if (!QDir().mkpath(path)) {
@@ -394,7 +394,7 @@ QString StorageService::redirected(const QString& key)
     return {};
 }
 
-QCoro::Task<QString> StorageService::newFile(QString name, QString key, NewFileOptions options)
+JobTask<QString> StorageService::newFile(QString name, QString key, NewFileOptions options)
 {
     requireInitialized();
     if (options.redirect) {
@@ -408,11 +408,11 @@ QCoro::Task<QString> StorageService::newFile(QString name, QString key, NewFileO
     co_return path;
 }
 
-QCoro::Task<QString> StorageService::copyInto(QString source, QString key, QString fileName, NewFileOptions options)
+JobTask<QString> StorageService::copyInto(QString source, QString key, QString fileName, NewFileOptions options)
 {
     const QString name = fileName.isEmpty() ? QFileInfo(source).fileName() : fileName;
     const QString target = co_await newFile(name, key, options);
-    const bool copied = co_await inJobScope(QtConcurrent::run(copyFile, source, target));
+    const bool copied = co_await QtConcurrent::run(copyFile, source, target);
     if (!copied) {
         releaseReservation(target);
         throw FileSystemError(FileSystemErrorKind::general, source, QStringLiteral("Cannot copy the file"));
@@ -432,14 +432,14 @@ void StorageService::moveOne(const QString& source, const QString& target)
     QFile::remove(source);
 }
 
-QCoro::Task<QString> StorageService::moveInto(QString source, QString name)
+JobTask<QString> StorageService::moveInto(QString source, QString name)
 {
     const QString target = co_await newFile(name, QStringLiteral("PDFs"));
     moveOne(source, target);
     co_return target;
 }
 
-QCoro::Task<QString> StorageService::newTempFile(QString name)
+JobTask<QString> StorageService::newTempFile(QString name)
 {
     requireInitialized();
     QDir().mkpath(_temp);
@@ -453,7 +453,7 @@ QString StorageService::scratchPath()
     return join(_temp, QStringLiteral("%1-%2-page-tree-fixed.pdf").arg(micros).arg(_scratchCounter++));
 }
 
-QCoro::Task<QString> StorageService::privateFolder(QString name)
+JobTask<QString> StorageService::privateFolder(QString name)
 {
     requireInitialized();
     const QString path = join(_private, name);
@@ -466,7 +466,7 @@ QCoro::Task<QString> StorageService::privateFolder(QString name)
     co_return path;
 }
 
-QCoro::Task<QString> StorageService::cacheFolder()
+JobTask<QString> StorageService::cacheFolder()
 {
     const QString path = join(systemTempFolder(), QStringLiteral("orvel_viewer"));
     if (!QDir().mkpath(path)) {
@@ -475,7 +475,7 @@ QCoro::Task<QString> StorageService::cacheFolder()
     co_return path;
 }
 
-QCoro::Task<void> StorageService::setSaveFolder(std::optional<QString> key)
+JobTask<void> StorageService::setSaveFolder(std::optional<QString> key)
 {
     if (key && !Folders::isUser(*key)) {
         key.reset();
@@ -496,7 +496,7 @@ QCoro::Task<void> StorageService::setSaveFolder(std::optional<QString> key)
     }
 }
 
-QCoro::Task<QList<LibraryFile>> StorageService::listLibrary()
+JobTask<QList<LibraryFile>> StorageService::listLibrary()
 {
     requireInitialized();
     QList<LibraryFile> files;
@@ -555,7 +555,7 @@ bool StorageService::nameTaken(const QString& candidate) const
     return false;
 }
 
-QCoro::Task<QStringList> StorageService::listUserFolders()
+JobTask<QStringList> StorageService::listUserFolders()
 {
     requireInitialized();
     QStringList keys;
@@ -576,7 +576,7 @@ QCoro::Task<QStringList> StorageService::listUserFolders()
     co_return keys;
 }
 
-QCoro::Task<QString> StorageService::createUserFolder(QString name)
+JobTask<QString> StorageService::createUserFolder(QString name)
 {
     requireInitialized();
     const QString cleaned = cleanFolderName(name);
@@ -588,7 +588,7 @@ QCoro::Task<QString> StorageService::createUserFolder(QString name)
     co_return key;
 }
 
-QCoro::Task<std::pair<QString, QMap<QString, QString>>> StorageService::renameUserFolder(QString key, QString newName)
+JobTask<std::pair<QString, QMap<QString, QString>>> StorageService::renameUserFolder(QString key, QString newName)
 {
     requireInitialized();
     const QString cleaned = cleanFolderName(newName);
@@ -619,7 +619,7 @@ QCoro::Task<std::pair<QString, QMap<QString, QString>>> StorageService::renameUs
     co_return std::make_pair(newKey, moves);
 }
 
-QCoro::Task<void> StorageService::deleteUserFolder(QString key)
+JobTask<void> StorageService::deleteUserFolder(QString key)
 {
     requireInitialized();
     const QString dir = folderPath(key);
@@ -635,7 +635,7 @@ QCoro::Task<void> StorageService::deleteUserFolder(QString key)
     }
 }
 
-QCoro::Task<QMap<QString, QString>> StorageService::moveFiles(QStringList files, QString key)
+JobTask<QMap<QString, QString>> StorageService::moveFiles(QStringList files, QString key)
 {
     const QString directory = co_await folder(key);
     QMap<QString, QString> moves;
@@ -708,13 +708,13 @@ std::optional<QString> StorageService::confined(const QString& path) const
     return std::nullopt;
 }
 
-QCoro::Task<qint64> StorageService::tempBytes()
+JobTask<qint64> StorageService::tempBytes()
 {
     const QFileInfo info(systemTempFolder());
     co_return info.isDir() ? sizeOf(info) : 0;
 }
 
-QCoro::Task<qint64> StorageService::clearTemp(bool wholeCache)
+JobTask<qint64> StorageService::clearTemp(bool wholeCache)
 {
     requireInitialized();
     const QString target = wholeCache ? systemTempFolder() : _temp;

@@ -60,7 +60,7 @@ struct JobResultBase {
     virtual ~JobResultBase() = default;
     bool completed = false;
     std::exception_ptr error;
-    std::vector<std::pair<std::coroutine_handle<>, std::shared_ptr<JobScope>>> waiters;
+    std::vector<std::coroutine_handle<>> waiters;
 
     virtual void succeed() = 0;
     void fail(std::exception_ptr e)
@@ -74,8 +74,8 @@ struct JobResultBase {
     void complete()
     {
         completed = true;
-        for (auto& [handle, scope] : std::exchange(waiters, {})) {
-            resumeLater(handle, scope);
+        for (auto handle : std::exchange(waiters, {})) {
+            resumeLater(handle);
         }
     }
 };
@@ -110,7 +110,7 @@ struct JobResultAwaiter {
     explicit JobResultAwaiter(std::shared_ptr<JobResult<T>> r) : result(std::move(r)) {}
     std::shared_ptr<JobResult<T>> result;
     bool await_ready() const noexcept { return result->completed; }
-    void await_suspend(std::coroutine_handle<> handle) { result->waiters.emplace_back(handle, JobScope::current()); }
+    void await_suspend(std::coroutine_handle<> handle) { result->waiters.push_back(handle); }
     T await_resume()
     {
         if (result->error) {
@@ -132,7 +132,7 @@ template <typename T, typename Work>
 QCoro::Task<void> runTyped(std::shared_ptr<Work> work, JobReport report, std::shared_ptr<CancelToken> token,
                            std::shared_ptr<JobResult<T>> result, std::shared_ptr<JobScope> scope)
 {
-    QCoro::Task<T> task = JobScope::run(scope, [&]() -> QCoro::Task<T> { return (*work)(report, token); });
+    JobTask<T> task = JobScope::run(scope, [&]() -> JobTask<T> { return (*work)(report, token); });
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
     } else {
@@ -172,6 +172,9 @@ public:
     template <typename T, typename Work>
     QCoro::Task<T> submit(QString title, Work task, SubmitOptions options = SubmitOptions{})
     {
+        // Only a JobTask keeps the job's scope across its waits.
+        static_assert(std::is_same_v<std::invoke_result_t<Work&, JobReport, std::shared_ptr<CancelToken>>, JobTask<T>>,
+                      "a job's task returns JobTask<T>");
         auto result = std::make_shared<detail::JobResult<T>>();
         auto work = std::make_shared<Work>(std::move(task));
         ErasedWork erased = [work, result](JobReport report, std::shared_ptr<CancelToken> token,
