@@ -10,8 +10,9 @@
 // ("orvel-tmp" in the application cache), never the shared system one: every
 // clean-up, clear and size figure stays inside Orvel's files.
 //
-// Main thread only. Every root comes from an injectable provider so tests run
-// in temporary folders.
+// Main thread only; folder walks, deletions, copies and moves run in worker
+// threads over plain values, so a slow disk never stalls the window. Every
+// root comes from an injectable provider so tests run in temporary folders.
 #include "services/jobs/job_task.h"
 #include <QCoroTask>
 #include <QDateTime>
@@ -138,8 +139,8 @@ private:
     void requireInitialized() const;
     QString redirected(const QString& key);
     QString cleanFolderName(const QString& name) const;
-    bool nameTaken(const QString& candidate) const;
-    void moveOne(const QString& source, const QString& target);
+    JobTask<bool> nameTaken(QString candidate) const;
+    JobTask<void> moveOne(QString source, QString target);
     void cleanOldCache();
 
     StorageFolders _folders;

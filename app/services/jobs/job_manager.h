@@ -3,10 +3,15 @@
 // three jobs run at once, first in, first out; each runs inside its JobScope
 // (see job_context.h), reports progress, is watched for silence, and ends
 // done, failed or cancelled. Outputs recorded by the work are kept on success
-// and deleted otherwise. The job list is kept in the preference
-// "job_history_v1". Main thread only; listeners hear changed().
+// and deleted otherwise. The manager owns the queue, the run slots and the
+// job lifecycle; the saved history (JobHistory), the ongoing notification
+// (JobNotificationFeed), the watchdog (JobWatchdog) and the telemetry
+// (JobTelemetry) are pieces of their own. Main thread only; listeners hear
+// changed().
 #include "services/jobs/job.h"
 #include "services/jobs/job_context.h"
+#include "services/jobs/job_history.h"
+#include "services/jobs/job_notification_feed.h"
 #include "services/jobs/job_telemetry.h"
 #include "services/jobs/preflight.h"
 #include "services/latch.h"
@@ -146,9 +151,9 @@ class JobManager : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxRunning = 3;
-    static constexpr int maxFinishedKept = 50;
-    static constexpr const char* historyKey = "job_history_v1";
-    static constexpr const char* damagedHistoryKey = "job_history_v1.damaged";
+    static constexpr int maxFinishedKept = JobHistory::maxFinishedKept;
+    static constexpr const char* historyKey = JobHistory::historyKey;
+    static constexpr const char* damagedHistoryKey = JobHistory::damagedHistoryKey;
 
     struct Timing {
         std::chrono::milliseconds watchdog{std::chrono::seconds(900)};
@@ -162,8 +167,16 @@ public:
     ~JobManager() override;
 
     void setTelemetry(JobTelemetry* telemetry) { _telemetry = telemetry; }
-    void setStorage(StorageService* storage) { _storage = storage; }
-    void setTiming(Timing timing) { _timing = timing; }
+    void setStorage(StorageService* storage)
+    {
+        _storage = storage;
+        _history->setStorage(storage);
+    }
+    void setTiming(Timing timing)
+    {
+        _timing = timing;
+        _feed->setPushInterval(timing.pushInterval);
+    }
 
     // Runs task(report, token) as a job and gives its result: the task's
     // value, JobCancelled when cancelled, the watchdog's AppException when it
@@ -198,22 +211,18 @@ public:
     void requestOpenTasks() { emit openTasksRequests(); }
     QCoro::Task<bool> consumeLaunchTap();
 
-    Latch& holdHistoryUntilLoaded();
-    QCoro::Task<void> load();
-    bool historyNotSaved() const { return _historyNotSaved; }
+    Latch& holdHistoryUntilLoaded() { return _history->holdUntilLoaded(); }
+    QCoro::Task<void> load() { return _history->load(); }
+    bool historyNotSaved() const { return _history->notSaved(); }
     // Resolves once the pending history save (if any) has been written.
-    QCoro::Task<void> flushHistory();
+    QCoro::Task<void> flushHistory() { return _history->flush(); }
 
     Preflight& preflight();
     JobBridge& bridge() { return *_bridge; }
 
     // The summary the ongoing notification shows for the active jobs.
-    struct FeedSummary {
-        int percent = -1;
-        QString text;
-        QString title;
-    };
-    FeedSummary feedSummary() const;
+    using FeedSummary = JobFeedSummary;
+    FeedSummary feedSummary() const { return _feed->summary(); }
 
     // How the shell tells the manager about the application's state: whether
     // it is in the foreground (true until reported otherwise) and whether a
@@ -243,20 +252,10 @@ private:
     void announce(const std::shared_ptr<Job>& job);
     void armWatchdog(const std::shared_ptr<Entry>& entry);
     void watchdogFired(const std::shared_ptr<Entry>& entry);
-    std::chrono::milliseconds timeLimitFor(const Job& job) const;
     qint64 now() const { return _clock.elapsed(); }
     int othersRunning(const std::shared_ptr<Entry>& entry) const;
 
     void changeStep();
-    void requestSave();
-    QCoro::Task<void> deferredSave();
-    QCoro::Task<void> writeHistory();
-    QCoro::Task<void> readHistory();
-    QCoro::Task<void> setHistoryAside(QString text);
-
-    void syncFeed();
-    void startService();
-    void schedulePush();
     bool foreground() const { return !isForeground || isForeground(); }
 
     PreferenceStore* _preferences;
@@ -275,17 +274,8 @@ private:
     qint64 _nextNotificationId = 10000;
     std::optional<qint64> _lastProgressNotice;
 
-    bool _loadingStarted = false;
-    bool _savePending = false;
-    bool _historyNotSaved = false;
-    std::unique_ptr<Latch> _hold;
-    std::shared_ptr<Latch> _saveDone;
-
-    bool _serviceOn = false;
-    bool _needsRestart = false;
-    bool _startPending = false;
-    QTimer _pushTimer;
-    std::optional<qint64> _lastPush;
+    std::unique_ptr<JobNotificationFeed> _feed;
+    std::unique_ptr<JobHistory> _history;
 };
 
 // The count of results shown in the done sheet.
