@@ -37,8 +37,8 @@ namespace {
 
 using namespace orvel;
 
-template <typename T>
-T run(QCoro::Task<T> task)
+template <typename Task>
+auto run(Task task)
 {
     // Benchmarks may run long; the test helper's guard is only for hangs.
     return orvel::testing::runTask(std::move(task), 3600 * 1000);

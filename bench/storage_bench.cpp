@@ -21,14 +21,14 @@ using namespace orvel;
 
 namespace {
 
-template <typename T>
-T wait(QCoro::Task<T> task)
+template <typename Task>
+auto wait(Task task)
 {
     // Benchmarks may run long; the test helper's guard is only for hangs.
     return orvel::testing::runTask(std::move(task), 3600 * 1000);
 }
 
-QCoro::Task<int> parked(const bool* release)
+JobTask<int> parked(const bool* release)
 {
     while (!*release) {
         co_await jobSleep(std::chrono::milliseconds(20));

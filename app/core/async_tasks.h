@@ -39,6 +39,10 @@ void reportTaskFailure(std::exception_ptr error, const QString& context);
 
 namespace detail {
 
+// What co_await on a task of type A gives (QCoro::Task, JobTask, ...).
+template <typename A>
+using AwaitedType = decltype(std::declval<A&>().operator co_await().await_resume());
+
 template <typename T>
 struct RaceState {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
@@ -49,8 +53,8 @@ struct RaceState {
     QString context;
 };
 
-template <typename T>
-QCoro::Task<void> runIntoState(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
+template <typename A, typename T = AwaitedType<A>>
+QCoro::Task<void> runIntoState(A task, std::shared_ptr<RaceState<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -108,8 +112,8 @@ struct TimeoutAwaiter {
     }
 };
 
-template <typename T>
-QCoro::Task<void> awaitAndReport(QCoro::Task<T> task, QString context)
+template <typename A>
+QCoro::Task<void> awaitAndReport(A task, QString context)
 {
     try {
         co_await std::move(task);
@@ -123,12 +127,12 @@ QCoro::Task<void> awaitAndReport(QCoro::Task<T> task, QString context)
 // Awaits task for at most limit. On time-out the caller gets TimeoutError and
 // the task goes on; its result is dropped and a later failure is reported
 // under context.
-template <typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, QString context = {})
+template <typename A, typename T = detail::AwaitedType<A>>
+QCoro::Task<T> withTimeout(A task, std::chrono::milliseconds limit, QString context = {})
 {
     auto state = std::make_shared<detail::RaceState<T>>();
     state->context = std::move(context);
-    detail::runIntoState<T>(std::move(task), state);
+    detail::runIntoState<A>(std::move(task), state);
     // A named awaiter: g++ 12 destroys a temporary awaiter twice when its
     // await_resume throws (the task failed before it was first awaited).
     detail::TimeoutAwaiter<T> awaiter{state, limit};
@@ -136,10 +140,10 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
 }
 
 // Starts task without awaiting it; a failure is reported, never lost.
-template <typename T>
-void unawaited(QCoro::Task<T> task, QString context = {})
+template <typename A>
+void unawaited(A task, QString context = {})
 {
-    detail::awaitAndReport<T>(std::move(task), std::move(context));
+    detail::awaitAndReport<A>(std::move(task), std::move(context));
 }
 
 } // namespace orvel

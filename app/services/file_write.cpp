@@ -3,12 +3,19 @@
 #include "core/preference_store.h"
 #include "services/jobs/job_context.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvel {
 
@@ -41,14 +48,91 @@ bool isWindowsDeviceName(const QString& base)
 
 constexpr int maxBase = 80;
 constexpr int maxExtension = 20;
+
+bool failWith(QString* error, const QString& what, const QString& path)
+{
+    if (error) {
+        *error = QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return false;
+}
+
+bool syncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 } // namespace
 
-QCoro::Task<QString> writeBytesAtomic(QString target, QByteArray bytes)
+bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return failWith(error, QStringLiteral("cannot open"), path);
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return failWith(error, QStringLiteral("cannot write"), path);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return failWith(error, QStringLiteral("cannot flush"), path);
+    }
+    if (::close(fd) != 0) {
+        return failWith(error, QStringLiteral("cannot close"), path);
+    }
+    return true;
+}
+
+bool commitDurably(const QString& staging, const QString& target, QString* error)
+{
+    const QByteArray from = QFile::encodeName(staging);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return failWith(error, QStringLiteral("cannot open"), staging);
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return failWith(error, QStringLiteral("cannot flush"), staging);
+    }
+    if (::close(fd) != 0) {
+        return failWith(error, QStringLiteral("cannot close"), staging);
+    }
+    // rename(2) replaces an existing target in one step; QFile::rename would not.
+    if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
+        return failWith(error, QStringLiteral("cannot rename"), staging);
+    }
+    syncFolderOf(target);
+    return true;
+}
+
+JobTask<QString> writeBytesAtomic(QString target, QByteArray bytes)
 {
     if (bytes.isEmpty()) {
         throw FileSystemError(FileSystemErrorKind::general, QString(), QStringLiteral("Nothing to write"));
     }
-    auto outcome = co_await inJobScope(QtConcurrent::run(writeOnWorker, target, bytes));
+    auto outcome = co_await QtConcurrent::run(writeOnWorker, target, bytes);
     if (!outcome.ok) {
         throw FileSystemError(FileSystemErrorKind::general, target, outcome.error);
     }
@@ -66,7 +150,7 @@ void deleteQuietlyNow(const QString& file)
     }
 }
 
-QCoro::Task<void> deleteQuietly(QString file)
+JobTask<void> deleteQuietly(QString file)
 {
     deleteQuietlyNow(file);
     co_return;

@@ -2,6 +2,7 @@
 // The file primitives every writer shares: the atomic whole-file write, the
 // quiet delete, the cleaning of a user-visible file name and the naming of an
 // output after its input.
+#include "services/jobs/job_task.h"
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -16,11 +17,19 @@ namespace orvel {
 // write: on failure the staging file is removed and the old content stays.
 // Fails with a FileSystemError whose message is "Nothing to write" and whose
 // path is empty for empty bytes.
-QCoro::Task<QString> writeBytesAtomic(QString target, QByteArray bytes);
+JobTask<QString> writeBytesAtomic(QString target, QByteArray bytes);
+
+// Plain functions for worker threads (they block on the disk):
+// The bytes written into path (which exists or is created), flushed to the
+// device and closed, every step checked; on failure error says which failed.
+bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// Flushes staging to the device, renames it over target and makes the rename
+// durable: a crash never leaves target naming a half-written file.
+bool commitDurably(const QString& staging, const QString& target, QString* error = nullptr);
 
 // Deletes file when it is given and exists; file-system failures are
 // swallowed.
-QCoro::Task<void> deleteQuietly(QString file);
+JobTask<void> deleteQuietly(QString file);
 // The same, synchronously.
 void deleteQuietlyNow(const QString& file);
 

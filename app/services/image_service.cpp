@@ -65,10 +65,10 @@ Outcome<R> runCaught(R (*job)(const M&), M message)
 }
 
 template <typename R, typename M>
-QCoro::Task<Value<R>> runJob(R (*job)(const M&), M message)
+JobTask<Value<R>> runJob(R (*job)(const M&), M message)
 {
     auto future = QtConcurrent::run(QThreadPool::globalInstance(), &runCaught<R, M>, job, std::move(message));
-    Outcome<R> outcome = co_await inJobScope(std::move(future));
+    Outcome<R> outcome = co_await std::move(future);
     if (outcome.error) {
         std::rethrow_exception(outcome.error);
     }
@@ -78,7 +78,7 @@ QCoro::Task<Value<R>> runJob(R (*job)(const M&), M message)
 // Runs job like runJob for a job that writes output; when it fails, output is
 // deleted before the error goes on, so a failed job leaves no file behind.
 template <typename R, typename M>
-QCoro::Task<Value<R>> runJobInto(QString output, R (*job)(const M&), M message)
+JobTask<Value<R>> runJobInto(QString output, R (*job)(const M&), M message)
 {
     std::exception_ptr error;
     try {
@@ -100,13 +100,13 @@ QString extensionKey(const QString& file)
 
 ImageService::ImageService(StorageService* storage) : _storage(storage) {}
 
-QCoro::Task<void> ImageService::preflight(QStringList files)
+JobTask<void> ImageService::preflight(QStringList files)
 {
     CountQuery noPages;
     co_await checkJobInputs(std::move(files), std::move(noPages));
 }
 
-QCoro::Task<QString> ImageService::tempOutput(QString name)
+JobTask<QString> ImageService::tempOutput(QString name)
 {
     const QString path = co_await _storage->newTempFile(std::move(name));
     // Temporary names are not reserved; creating the file at once keeps two
@@ -118,7 +118,7 @@ QCoro::Task<QString> ImageService::tempOutput(QString name)
     co_return path;
 }
 
-QCoro::Task<QString> ImageService::newLibraryFile(QString name, bool record)
+JobTask<QString> ImageService::newLibraryFile(QString name, bool record)
 {
     // Arguments of awaited calls are named values: GCC 12 mishandles
     // temporaries with destructors in a co_await operand.
@@ -127,7 +127,7 @@ QCoro::Task<QString> ImageService::newLibraryFile(QString name, bool record)
     co_return co_await _storage->newFile(std::move(name), folder, options);
 }
 
-QCoro::Task<QString> ImageService::rotatePng(QString file, int degrees)
+JobTask<QString> ImageService::rotatePng(QString file, int degrees)
 {
     const int turn = ((degrees % 360) + 360) % 360;
     if (turn == 0) {
@@ -139,17 +139,17 @@ QCoro::Task<QString> ImageService::rotatePng(QString file, int degrees)
     co_return output;
 }
 
-QCoro::Task<ImageSize> ImageService::size(QString file)
+JobTask<ImageSize> ImageService::size(QString file)
 {
     co_return co_await runJob(&readImageSize, file);
 }
 
-QCoro::Task<ImageInfo> ImageService::info(QString file)
+JobTask<ImageInfo> ImageService::info(QString file)
 {
     co_return co_await runJob(&readImageInfo, file);
 }
 
-QCoro::Task<ImageService::FileWithSize> ImageService::preparePortrait(QString file, int maxSide, QString name)
+JobTask<ImageService::FileWithSize> ImageService::preparePortrait(QString file, int maxSide, QString name)
 {
     const QStringList inputs(file);
     co_await preflight(inputs);
@@ -163,7 +163,7 @@ QCoro::Task<ImageService::FileWithSize> ImageService::preparePortrait(QString fi
     co_return result;
 }
 
-QCoro::Task<QStringList> ImageService::batchOutputs(QStringList files, QString ext)
+JobTask<QStringList> ImageService::batchOutputs(QStringList files, QString ext)
 {
     QSet<QString> chosen;
     QStringList outputs;
@@ -185,7 +185,7 @@ QCoro::Task<QStringList> ImageService::batchOutputs(QStringList files, QString e
     co_return outputs;
 }
 
-QCoro::Task<QStringList> ImageService::batch(QStringList files, QString format, std::optional<int> maxWidth,
+JobTask<QStringList> ImageService::batch(QStringList files, QString format, std::optional<int> maxWidth,
                                              int quality, bool stripMetadata)
 {
     if (files.isEmpty()) {
@@ -221,7 +221,7 @@ QCoro::Task<QStringList> ImageService::batch(QStringList files, QString format, 
     co_return outputs;
 }
 
-QCoro::Task<SizeChange> ImageService::compressToTarget(QString file, qint64 targetBytes, bool allowBelowFloor)
+JobTask<SizeChange> ImageService::compressToTarget(QString file, qint64 targetBytes, bool allowBelowFloor)
 {
     if (targetBytes < 10'240) {
         throw AppException(targetMin10Text());
@@ -259,7 +259,7 @@ QCoro::Task<SizeChange> ImageService::compressToTarget(QString file, qint64 targ
     co_return change;
 }
 
-QCoro::Task<QString> ImageService::composeNupPage(QStringList files, int perPage)
+JobTask<QString> ImageService::composeNupPage(QStringList files, int perPage)
 {
     const QString output = co_await tempOutput(nupName);
     ComposeNupPageMessage message{files, output, perPage, 90};
@@ -267,7 +267,7 @@ QCoro::Task<QString> ImageService::composeNupPage(QStringList files, int perPage
     co_return output;
 }
 
-QCoro::Task<QString> ImageService::editScanPage(QString file, ScanFilter filter, int quarterTurns, double brightness,
+JobTask<QString> ImageService::editScanPage(QString file, ScanFilter filter, int quarterTurns, double brightness,
                                                 double contrast)
 {
     const QString output = co_await tempOutput(scanName);
@@ -276,7 +276,7 @@ QCoro::Task<QString> ImageService::editScanPage(QString file, ScanFilter filter,
     co_return output;
 }
 
-QCoro::Task<QString> ImageService::convert(QString file, QString format, int quality)
+JobTask<QString> ImageService::convert(QString file, QString format, int quality)
 {
     const QStringList inputs(file);
     co_await preflight(inputs);
@@ -288,7 +288,7 @@ QCoro::Task<QString> ImageService::convert(QString file, QString format, int qua
     co_return output;
 }
 
-QCoro::Task<QString> ImageService::edit(QString file, std::optional<int> width, std::optional<int> height,
+JobTask<QString> ImageService::edit(QString file, std::optional<int> width, std::optional<int> height,
                                         bool keepAspect, int quarterTurns, bool flipHorizontal, double brightness,
                                         double contrast, double saturation, QString format, int quality)
 {
@@ -317,7 +317,7 @@ QCoro::Task<QString> ImageService::edit(QString file, std::optional<int> width, 
     co_return output;
 }
 
-QCoro::Task<QString> ImageService::stripMetadata(QString file)
+JobTask<QString> ImageService::stripMetadata(QString file)
 {
     const QStringList inputs(file);
     co_await preflight(inputs);
@@ -332,7 +332,7 @@ QCoro::Task<QString> ImageService::stripMetadata(QString file)
     co_return output;
 }
 
-QCoro::Task<QString> ImageService::stitch(QStringList files, int gap, bool vertical)
+JobTask<QString> ImageService::stitch(QStringList files, int gap, bool vertical)
 {
     if (files.size() < 2) {
         throw AppException(AppErrorCode::needTwoImages);
@@ -345,7 +345,7 @@ QCoro::Task<QString> ImageService::stitch(QStringList files, int gap, bool verti
     co_return output;
 }
 
-QCoro::Task<ImageService::FileWithAspect> ImageService::trimSignature(QString file)
+JobTask<ImageService::FileWithAspect> ImageService::trimSignature(QString file)
 {
     const QString output = co_await tempOutput(signatureName);
     TrimTransparentMessage message{file, output, 6};
@@ -353,7 +353,7 @@ QCoro::Task<ImageService::FileWithAspect> ImageService::trimSignature(QString fi
     co_return FileWithAspect{output, aspect};
 }
 
-QCoro::Task<ImageService::FileWithAspect> ImageService::importSignature(QString file, quint32 ink)
+JobTask<ImageService::FileWithAspect> ImageService::importSignature(QString file, quint32 ink)
 {
     const QString output = co_await tempOutput(importName);
     ImportSignatureMessage message{ink, file, output};

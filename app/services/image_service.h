@@ -9,6 +9,7 @@
 // Workers never see the running job: cancellation and the preflight gate are
 // checked here, before and between worker runs. Main thread only; keeps no
 // state besides the storage reference.
+#include "services/jobs/job_task.h"
 #include "models/size_change.h"
 #include "services/image/image_ops.h"
 #include "services/image/scan_filters.h"
@@ -40,40 +41,40 @@ public:
         double aspect = 1.0;
     };
 
-    QCoro::Task<QString> rotatePng(QString file, int degrees);
-    QCoro::Task<ImageSize> size(QString file);
-    QCoro::Task<ImageInfo> info(QString file);
-    QCoro::Task<FileWithSize> preparePortrait(QString file, int maxSide, QString name);
-    QCoro::Task<FileWithSize> preparePortrait(QString file, int maxSide)
+    JobTask<QString> rotatePng(QString file, int degrees);
+    JobTask<ImageSize> size(QString file);
+    JobTask<ImageInfo> info(QString file);
+    JobTask<FileWithSize> preparePortrait(QString file, int maxSide, QString name);
+    JobTask<FileWithSize> preparePortrait(QString file, int maxSide)
     {
         return preparePortrait(std::move(file), maxSide, QStringLiteral("portrait.jpg"));
     }
-    QCoro::Task<QStringList> batch(QStringList files, QString format, std::optional<int> maxWidth, int quality,
+    JobTask<QStringList> batch(QStringList files, QString format, std::optional<int> maxWidth, int quality,
                                    bool stripMetadata);
-    QCoro::Task<SizeChange> compressToTarget(QString file, qint64 targetBytes, bool allowBelowFloor);
-    QCoro::Task<QString> composeNupPage(QStringList files, int perPage);
-    QCoro::Task<QString> editScanPage(QString file, ScanFilter filter, int quarterTurns, double brightness,
+    JobTask<SizeChange> compressToTarget(QString file, qint64 targetBytes, bool allowBelowFloor);
+    JobTask<QString> composeNupPage(QStringList files, int perPage);
+    JobTask<QString> editScanPage(QString file, ScanFilter filter, int quarterTurns, double brightness,
                                       double contrast);
-    QCoro::Task<QString> convert(QString file, QString format, int quality);
-    QCoro::Task<QString> edit(QString file, std::optional<int> width, std::optional<int> height, bool keepAspect,
+    JobTask<QString> convert(QString file, QString format, int quality);
+    JobTask<QString> edit(QString file, std::optional<int> width, std::optional<int> height, bool keepAspect,
                               int quarterTurns, bool flipHorizontal, double brightness, double contrast,
                               double saturation, QString format, int quality);
-    QCoro::Task<QString> stripMetadata(QString file);
-    QCoro::Task<QString> stitch(QStringList files, int gap, bool vertical);
-    QCoro::Task<FileWithAspect> trimSignature(QString file);
-    QCoro::Task<FileWithAspect> importSignature(QString file, quint32 ink);
+    JobTask<QString> stripMetadata(QString file);
+    JobTask<QString> stitch(QStringList files, int gap, bool vertical);
+    JobTask<FileWithAspect> trimSignature(QString file);
+    JobTask<FileWithAspect> importSignature(QString file, quint32 ink);
 
     // The preflight gate of the running job on a list of files.
-    static QCoro::Task<void> preflight(QStringList files);
+    static JobTask<void> preflight(QStringList files);
 
     // Output names of a batch, in input order: base name + "-batch" + ext,
     // with "-batch-n" (n the position from 1) and then "-batch-n-i" where a
     // name of this run already differs only in case.
-    QCoro::Task<QStringList> batchOutputs(QStringList files, QString ext);
+    JobTask<QStringList> batchOutputs(QStringList files, QString ext);
 
 private:
-    QCoro::Task<QString> tempOutput(QString name);
-    QCoro::Task<QString> newLibraryFile(QString name, bool record = true);
+    JobTask<QString> tempOutput(QString name);
+    JobTask<QString> newLibraryFile(QString name, bool record = true);
 
     StorageService* _storage;
 };

@@ -9,7 +9,7 @@ struct Latch::Awaiter {
     explicit Awaiter(Latch* l) : latch(l) {}
     Latch* latch;
     bool await_ready() const noexcept { return latch->_released; }
-    void await_suspend(std::coroutine_handle<> handle) { latch->_waiters.emplace_back(handle, JobScope::current()); }
+    void await_suspend(std::coroutine_handle<> handle) { latch->_waiters.push_back(handle); }
     void await_resume() const noexcept {}
 };
 
@@ -19,8 +19,8 @@ void Latch::release()
         return;
     }
     _released = true;
-    for (auto& [handle, scope] : std::exchange(_waiters, {})) {
-        detail::resumeLater(handle, scope);
+    for (auto handle : std::exchange(_waiters, {})) {
+        detail::resumeLater(handle);
     }
 }
 
@@ -30,18 +30,9 @@ QCoro::Task<void> Latch::wait()
 }
 
 namespace detail {
-void resumeLater(std::coroutine_handle<> handle, std::shared_ptr<JobScope> scope)
+void resumeLater(std::coroutine_handle<> handle)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [handle, scope]() {
-            if (scope) {
-                resumeInScope(handle, scope).handle.resume();
-            } else {
-                handle.resume();
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle]() { handle.resume(); }, Qt::QueuedConnection);
 }
 } // namespace detail
 

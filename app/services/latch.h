@@ -1,9 +1,6 @@
 #pragma once
 // A one-shot completion signal that coroutines can wait for. Waiters resume
-// on a later event-loop turn (never inside release), inside the job scope
-// they waited in. Main thread only.
-#include "services/jobs/job_context.h"
-
+// on a later event-loop turn (never inside release). Main thread only.
 #include <QCoroTask>
 
 #include <coroutine>
@@ -22,12 +19,12 @@ public:
 private:
     struct Awaiter;
     bool _released = false;
-    std::vector<std::pair<std::coroutine_handle<>, std::shared_ptr<JobScope>>> _waiters;
+    std::vector<std::coroutine_handle<>> _waiters;
 };
 
 namespace detail {
-// Resumes handle on the next event-loop turn, inside scope when given.
-void resumeLater(std::coroutine_handle<> handle, std::shared_ptr<JobScope> scope);
+// Resumes handle on the next event-loop turn.
+void resumeLater(std::coroutine_handle<> handle);
 } // namespace detail
 
 } // namespace orvel

@@ -62,7 +62,7 @@ QString LibraryService::requireOwn(const QString& file) const
     return clean(file);
 }
 
-QCoro::Task<QStringList> LibraryService::favorites()
+JobTask<QStringList> LibraryService::favorites()
 {
     const QString key = QString::fromLatin1(favoritesKey);
     if (_preferences->contains(key)) {
@@ -80,12 +80,12 @@ QCoro::Task<QStringList> LibraryService::favorites()
     co_return migrated;
 }
 
-QCoro::Task<void> LibraryService::saveFavorites(QStringList favorites)
+JobTask<void> LibraryService::saveFavorites(QStringList favorites)
 {
     co_await _preferences->setStringList(QString::fromLatin1(favoritesKey), favorites);
 }
 
-QCoro::Task<QList<LibraryEntry>> LibraryService::list()
+JobTask<QList<LibraryEntry>> LibraryService::list()
 {
     const QStringList favs = co_await favorites();
     const QSet<QString> set(favs.cbegin(), favs.cend());
@@ -99,7 +99,7 @@ QCoro::Task<QList<LibraryEntry>> LibraryService::list()
     co_return entries;
 }
 
-QCoro::Task<QList<LibraryFile>> LibraryService::recent(std::function<bool(const QString&)> accept, int count)
+JobTask<QList<LibraryFile>> LibraryService::recent(std::function<bool(const QString&)> accept, int count)
 {
     QList<LibraryFile> result;
     for (const LibraryFile& f : co_await _storage->listLibrary()) {
@@ -113,7 +113,7 @@ QCoro::Task<QList<LibraryFile>> LibraryService::recent(std::function<bool(const 
     co_return result;
 }
 
-QCoro::Task<std::optional<LibraryEntry>> LibraryService::entryFor(QString file)
+JobTask<std::optional<LibraryEntry>> LibraryService::entryFor(QString file)
 {
     const QString wanted = clean(file);
     const QStringList favs = co_await favorites();
@@ -125,7 +125,7 @@ QCoro::Task<std::optional<LibraryEntry>> LibraryService::entryFor(QString file)
     co_return std::nullopt;
 }
 
-QCoro::Task<void> LibraryService::toggleStep(QString file)
+JobTask<void> LibraryService::toggleStep(QString file)
 {
     QStringList favs = co_await favorites();
     const QString stored = _storage->toStoredPath(file);
@@ -135,7 +135,7 @@ QCoro::Task<void> LibraryService::toggleStep(QString file)
     co_await saveFavorites(favs);
 }
 
-QCoro::Task<void> LibraryService::toggleFavorite(QString file)
+JobTask<void> LibraryService::toggleFavorite(QString file)
 {
     // Named before the await: g++ 12 mishandles such temporaries in co_await.
     auto action = [this, file] { return toggleStep(file); };
@@ -143,7 +143,7 @@ QCoro::Task<void> LibraryService::toggleFavorite(QString file)
     bump();
 }
 
-QCoro::Task<QString> LibraryService::rename(QString file, QString newName)
+JobTask<QString> LibraryService::rename(QString file, QString newName)
 {
     const QString source = requireOwn(file);
     QString name = newName.trimmed();
@@ -178,7 +178,7 @@ QCoro::Task<QString> LibraryService::rename(QString file, QString newName)
     co_return target;
 }
 
-QCoro::Task<QString> LibraryService::duplicate(QString file)
+JobTask<QString> LibraryService::duplicate(QString file)
 {
     if (!QFileInfo(file).isFile()) {
         throwLibraryError(LibraryError::fileGone);
@@ -190,7 +190,7 @@ QCoro::Task<QString> LibraryService::duplicate(QString file)
     co_return copy;
 }
 
-QCoro::Task<void> LibraryService::removeStep(QStringList files)
+JobTask<void> LibraryService::removeStep(QStringList files)
 {
     QStringList favs = co_await favorites();
     bool changed = false;
@@ -202,13 +202,13 @@ QCoro::Task<void> LibraryService::removeStep(QStringList files)
     }
 }
 
-QCoro::Task<void> LibraryService::removeFavorites(QStringList files)
+JobTask<void> LibraryService::removeFavorites(QStringList files)
 {
     auto action = [this, files] { return removeStep(files); };
     co_await _queue.run(std::move(action));
 }
 
-QCoro::Task<void> LibraryService::deleteFile(QString file)
+JobTask<void> LibraryService::deleteFile(QString file)
 {
     const QString path = requireOwn(file);
     co_await removeFavorites(QStringList(path));
@@ -228,7 +228,7 @@ QCoro::Task<void> LibraryService::deleteFile(QString file)
     bump();
 }
 
-QCoro::Task<void> LibraryService::rekeyStep(QMap<QString, QString> moves)
+JobTask<void> LibraryService::rekeyStep(QMap<QString, QString> moves)
 {
     QStringList favs = co_await favorites();
     bool changed = false;
@@ -243,7 +243,7 @@ QCoro::Task<void> LibraryService::rekeyStep(QMap<QString, QString> moves)
     }
 }
 
-QCoro::Task<void> LibraryService::relocated(QMap<QString, QString> moves)
+JobTask<void> LibraryService::relocated(QMap<QString, QString> moves)
 {
     if (!moves.isEmpty()) {
         if (onRelocated) {
@@ -255,7 +255,7 @@ QCoro::Task<void> LibraryService::relocated(QMap<QString, QString> moves)
     bump();
 }
 
-QCoro::Task<void> LibraryService::moveEach(QStringList files, QString key, QMap<QString, QString>* moves)
+JobTask<void> LibraryService::moveEach(QStringList files, QString key, QMap<QString, QString>* moves)
 {
     for (const QString& file : files) {
         const auto pairs = co_await _storage->moveFiles(QStringList(file), key);
@@ -272,7 +272,7 @@ QCoro::Task<void> LibraryService::moveEach(QStringList files, QString key, QMap<
     }
 }
 
-QCoro::Task<QStringList> LibraryService::moveToFolder(QStringList files, QString key)
+JobTask<QStringList> LibraryService::moveToFolder(QStringList files, QString key)
 {
     QMap<QString, QString> moves;
     std::exception_ptr error;
@@ -292,21 +292,21 @@ QCoro::Task<QStringList> LibraryService::moveToFolder(QStringList files, QString
     co_return result;
 }
 
-QCoro::Task<QString> LibraryService::createFolder(QString name)
+JobTask<QString> LibraryService::createFolder(QString name)
 {
     const QString key = co_await _storage->createUserFolder(name);
     bump();
     co_return key;
 }
 
-QCoro::Task<QString> LibraryService::renameFolder(QString key, QString newName)
+JobTask<QString> LibraryService::renameFolder(QString key, QString newName)
 {
     const auto [newKey, moves] = co_await _storage->renameUserFolder(key, newName);
     co_await relocated(moves);
     co_return newKey;
 }
 
-QCoro::Task<void> LibraryService::deleteFolder(QString key, bool moveFilesBack)
+JobTask<void> LibraryService::deleteFolder(QString key, bool moveFilesBack)
 {
     const QString dir = _storage->folderPath(key);
     QStringList visible;

@@ -5,6 +5,7 @@
 // map from old to new absolute paths (onRelocated) so job outputs, cloud
 // entries and favourites follow them; changes() counts every change.
 // Main thread only.
+#include "services/jobs/job_task.h"
 #include "services/mutation_queue.h"
 #include "services/storage_service.h"
 
@@ -48,33 +49,33 @@ public:
     std::function<void(const QMap<QString, QString>&)> onRelocated;
     SidecarHooks sidecars;
 
-    QCoro::Task<QList<LibraryEntry>> list();
-    QCoro::Task<QList<LibraryFile>> recent(std::function<bool(const QString&)> accept, int count);
-    QCoro::Task<std::optional<LibraryEntry>> entryFor(QString file);
-    QCoro::Task<void> toggleFavorite(QString file);
-    QCoro::Task<QString> rename(QString file, QString newName);
-    QCoro::Task<QString> duplicate(QString file);
-    QCoro::Task<void> deleteFile(QString file);
-    QCoro::Task<QStringList> moveToFolder(QStringList files, QString key);
-    QCoro::Task<QString> createFolder(QString name);
-    QCoro::Task<QString> renameFolder(QString key, QString newName);
-    QCoro::Task<void> deleteFolder(QString key, bool moveFilesBack);
+    JobTask<QList<LibraryEntry>> list();
+    JobTask<QList<LibraryFile>> recent(std::function<bool(const QString&)> accept, int count);
+    JobTask<std::optional<LibraryEntry>> entryFor(QString file);
+    JobTask<void> toggleFavorite(QString file);
+    JobTask<QString> rename(QString file, QString newName);
+    JobTask<QString> duplicate(QString file);
+    JobTask<void> deleteFile(QString file);
+    JobTask<QStringList> moveToFolder(QStringList files, QString key);
+    JobTask<QString> createFolder(QString name);
+    JobTask<QString> renameFolder(QString key, QString newName);
+    JobTask<void> deleteFolder(QString key, bool moveFilesBack);
 
     // The favourites as stored paths, migrating the older key once.
-    QCoro::Task<QStringList> favorites();
+    JobTask<QStringList> favorites();
 
 signals:
     void changesChanged(int changes);
 
 private:
     QString requireOwn(const QString& file) const;
-    QCoro::Task<void> saveFavorites(QStringList favorites);
-    QCoro::Task<void> relocated(QMap<QString, QString> moves);
-    QCoro::Task<void> removeFavorites(QStringList files);
-    QCoro::Task<void> toggleStep(QString file);
-    QCoro::Task<void> removeStep(QStringList files);
-    QCoro::Task<void> rekeyStep(QMap<QString, QString> moves);
-    QCoro::Task<void> moveEach(QStringList files, QString key, QMap<QString, QString>* moves);
+    JobTask<void> saveFavorites(QStringList favorites);
+    JobTask<void> relocated(QMap<QString, QString> moves);
+    JobTask<void> removeFavorites(QStringList files);
+    JobTask<void> toggleStep(QString file);
+    JobTask<void> removeStep(QStringList files);
+    JobTask<void> rekeyStep(QMap<QString, QString> moves);
+    JobTask<void> moveEach(QStringList files, QString key, QMap<QString, QString>* moves);
     void bump();
 
     StorageService* _storage;

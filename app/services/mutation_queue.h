@@ -31,7 +31,7 @@ private:
         -> decltype(action())
     {
         if (previous && !previous->isReleased()) {
-            co_await inJobScope(previous->wait());
+            co_await previous->wait();
         }
         using Task = decltype(action());
         using T = decltype(std::declval<Task&>().operator co_await().await_resume());

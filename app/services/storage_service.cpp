@@ -128,6 +128,159 @@ bool copyFile(QString source, QString target)
     return QFile::copy(source, target);
 }
 
+// ---- Folder work for worker threads: plain values in, plain values out ----
+
+struct FoundFile {
+    QString path;
+    qint64 size = 0;
+    QDateTime modified;
+};
+
+QList<FoundFile> walkLibrary(QString library)
+{
+    QList<FoundFile> files;
+    if (!QFileInfo(library).isDir()) {
+        return files;
+    }
+    QDirIterator it(library, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.fileName().startsWith(u'.')) {
+            continue;
+        }
+        files.append(FoundFile{absoluteClean(info.absoluteFilePath()), info.size(), info.lastModified()});
+    }
+    return files;
+}
+
+// Deletes every entry of folder and gives the bytes that went.
+qint64 emptyFolder(QString folder)
+{
+    qint64 total = 0;
+    if (QFileInfo(folder).isDir()) {
+        for (const QFileInfo& entry : directEntries(folder)) {
+            const qint64 size = sizeOf(entry);
+            if (removeEntry(entry)) {
+                total += size;
+            }
+        }
+    }
+    return total;
+}
+
+qint64 folderBytes(QString folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() ? sizeOf(info) : 0;
+}
+
+// Deletes entries of folder older than maxAgeSecs, except those named in keep.
+void removeOlderThan(QString folder, qint64 maxAgeSecs, QStringList keep)
+{
+    if (!QFileInfo(folder).isDir()) {
+        return;
+    }
+    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-maxAgeSecs);
+    for (const QFileInfo& entry : directEntries(folder)) {
+        if (keep.contains(absoluteClean(entry.absoluteFilePath()))) {
+            continue;
+        }
+        if (entry.lastModified() < cutoff) {
+            removeEntry(entry);
+        }
+    }
+}
+
+// The start-up cleaning of the system temporary folder: incoming copies
+// after an hour, anything else but the viewer cache and temp after a day.
+void cleanOldFiles(QString systemTemp, QString temp)
+{
+    removeOlderThan(join(systemTemp, QStringLiteral("incoming")), 3600, QStringList());
+    removeOlderThan(systemTemp, 86400, QStringList{join(systemTemp, QStringLiteral("orvel_viewer")), temp});
+}
+
+void removeFolderTree(QString folder)
+{
+    if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
+        QDir(folder).removeRecursively();
+    }
+}
+
+QStringList userFolderNames(QString myFolders)
+{
+    QStringList names;
+    if (!QFileInfo(myFolders).isDir()) {
+        return names;
+    }
+    for (const QFileInfo& entry : directEntries(myFolders)) {
+        if (entry.isDir() && !entry.fileName().startsWith(u'.')) {
+            names.append(entry.fileName());
+        }
+    }
+    return names;
+}
+
+bool nameTakenIn(QString myFolders, QString candidate)
+{
+    if (!QFileInfo(myFolders).isDir()) {
+        return false;
+    }
+    const QString lower = candidate.toLower();
+    for (const QFileInfo& entry : directEntries(myFolders)) {
+        if (entry.fileName().toLower() == lower) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct FolderRename {
+    bool renamed = false;
+    QMap<QString, QString> moves;
+};
+
+// The old-to-new path of every file below oldDir, then the rename itself.
+FolderRename renameFolder(QString oldDir, QString newDir)
+{
+    FolderRename result;
+    QDirIterator it(oldDir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString old = absoluteClean(it.filePath());
+        result.moves.insert(old, join(newDir, old.mid(oldDir.size() + 1)));
+    }
+    result.renamed = QDir().rename(oldDir, newDir);
+    return result;
+}
+
+// Deletes a user folder (a link to a folder is removed, not followed).
+bool deleteFolder(QString dir)
+{
+    const QFileInfo info(dir);
+    if (info.isSymLink()) {
+        QFile::remove(dir);
+        return true;
+    }
+    return !info.isDir() || QDir(dir).removeRecursively();
+}
+
+// Moves source to target by renaming, or by copying and deleting across file
+// systems.
+bool moveFile(QString source, QString target)
+{
+    if (QFile::rename(source, target)) {
+        return true;
+    }
+    if (!QFile::copy(source, target)) {
+        return false;
+    }
+    QFile::remove(source);
+    return true;
+}
+
 QString numbered(const QString& name, qint64 n)
 {
     if (n == 1) {
@@ -192,7 +345,7 @@ QString StorageService::systemTempFolder() const
     return absoluteClean(_folders.systemTemp());
 }
 
-QCoro::Task<void> StorageService::initialize()
+JobTask<void> StorageService::initialize()
 {
     if (_initialized) {
         co_return;
@@ -223,37 +376,14 @@ QCoro::Task<void> StorageService::initialize()
     }
 
     co_await clearTemp(false);
-    const QString oldTemp = join(_library, QStringLiteral("Temp"));
-    if (QFileInfo(oldTemp).isDir() && !QFileInfo(oldTemp).isSymLink()) {
-        QDir(oldTemp).removeRecursively();
-    }
+    co_await QtConcurrent::run(removeFolderTree, join(_library, QStringLiteral("Temp")));
     QTimer::singleShot(0, this, [this] { cleanOldCache(); });
 }
 
 void StorageService::cleanOldCache()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString systemTemp = systemTempFolder();
-    if (QFileInfo(systemTemp).isDir()) {
-        const QDateTime cutoff = now.addSecs(-86400);
-        for (const QFileInfo& entry : directEntries(systemTemp)) {
-            if (entry.fileName() == QLatin1String("orvel_viewer") || absoluteClean(entry.absoluteFilePath()) == _temp) {
-                continue;
-            }
-            if (entry.lastModified() < cutoff) {
-                removeEntry(entry);
-            }
-        }
-        const QString incoming = join(systemTemp, QStringLiteral("incoming"));
-        if (QFileInfo(incoming).isDir()) {
-            const QDateTime hourAgo = now.addSecs(-3600);
-            for (const QFileInfo& entry : directEntries(incoming)) {
-                if (entry.lastModified() < hourAgo) {
-                    removeEntry(entry);
-                }
-            }
-        }
-    }
+    // Fire and forget on a worker: nothing waits for the old files to go.
+    (void)QtConcurrent::run(cleanOldFiles, systemTempFolder(), _temp);
     if (clearPickerTemp) {
         try {
             clearPickerTemp();
@@ -280,7 +410,7 @@ QString StorageService::folderPath(const QString& key) const
     return path;
 }
 
-QCoro::Task<QString> StorageService::folder(QString key)
+JobTask<QString> StorageService::folder(QString key)
 {
     const QString path = folderPath(key);
     if (!QDir().mkpath(path)) {
@@ -394,7 +524,7 @@ QString StorageService::redirected(const QString& key)
     return {};
 }
 
-QCoro::Task<QString> StorageService::newFile(QString name, QString key, NewFileOptions options)
+JobTask<QString> StorageService::newFile(QString name, QString key, NewFileOptions options)
 {
     requireInitialized();
     if (options.redirect) {
@@ -408,11 +538,11 @@ QCoro::Task<QString> StorageService::newFile(QString name, QString key, NewFileO
     co_return path;
 }
 
-QCoro::Task<QString> StorageService::copyInto(QString source, QString key, QString fileName, NewFileOptions options)
+JobTask<QString> StorageService::copyInto(QString source, QString key, QString fileName, NewFileOptions options)
 {
     const QString name = fileName.isEmpty() ? QFileInfo(source).fileName() : fileName;
     const QString target = co_await newFile(name, key, options);
-    const bool copied = co_await inJobScope(QtConcurrent::run(copyFile, source, target));
+    const bool copied = co_await QtConcurrent::run(copyFile, source, target);
     if (!copied) {
         releaseReservation(target);
         throw FileSystemError(FileSystemErrorKind::general, source, QStringLiteral("Cannot copy the file"));
@@ -420,26 +550,24 @@ QCoro::Task<QString> StorageService::copyInto(QString source, QString key, QStri
     co_return target;
 }
 
-void StorageService::moveOne(const QString& source, const QString& target)
+JobTask<void> StorageService::moveOne(QString source, QString target)
 {
     releaseReservation(source);
-    if (QFile::rename(source, target)) {
-        return;
-    }
-    if (!QFile::copy(source, target)) {
+    // Awaited into a named value: GCC 12 miscompiles a co_await inside a condition.
+    const bool moved = co_await QtConcurrent::run(moveFile, source, target);
+    if (!moved) {
         throw FileSystemError(FileSystemErrorKind::general, source, QStringLiteral("Cannot move the file"));
     }
-    QFile::remove(source);
 }
 
-QCoro::Task<QString> StorageService::moveInto(QString source, QString name)
+JobTask<QString> StorageService::moveInto(QString source, QString name)
 {
     const QString target = co_await newFile(name, QStringLiteral("PDFs"));
-    moveOne(source, target);
+    co_await moveOne(source, target);
     co_return target;
 }
 
-QCoro::Task<QString> StorageService::newTempFile(QString name)
+JobTask<QString> StorageService::newTempFile(QString name)
 {
     requireInitialized();
     QDir().mkpath(_temp);
@@ -453,7 +581,7 @@ QString StorageService::scratchPath()
     return join(_temp, QStringLiteral("%1-%2-page-tree-fixed.pdf").arg(micros).arg(_scratchCounter++));
 }
 
-QCoro::Task<QString> StorageService::privateFolder(QString name)
+JobTask<QString> StorageService::privateFolder(QString name)
 {
     requireInitialized();
     const QString path = join(_private, name);
@@ -466,7 +594,7 @@ QCoro::Task<QString> StorageService::privateFolder(QString name)
     co_return path;
 }
 
-QCoro::Task<QString> StorageService::cacheFolder()
+JobTask<QString> StorageService::cacheFolder()
 {
     const QString path = join(systemTempFolder(), QStringLiteral("orvel_viewer"));
     if (!QDir().mkpath(path)) {
@@ -475,7 +603,7 @@ QCoro::Task<QString> StorageService::cacheFolder()
     co_return path;
 }
 
-QCoro::Task<void> StorageService::setSaveFolder(std::optional<QString> key)
+JobTask<void> StorageService::setSaveFolder(std::optional<QString> key)
 {
     if (key && !Folders::isUser(*key)) {
         key.reset();
@@ -496,23 +624,14 @@ QCoro::Task<void> StorageService::setSaveFolder(std::optional<QString> key)
     }
 }
 
-QCoro::Task<QList<LibraryFile>> StorageService::listLibrary()
+JobTask<QList<LibraryFile>> StorageService::listLibrary()
 {
     requireInitialized();
+    const QList<FoundFile> found = co_await QtConcurrent::run(walkLibrary, _library);
     QList<LibraryFile> files;
-    if (!QFileInfo(_library).isDir()) {
-        co_return files;
-    }
-    QDirIterator it(_library, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.fileName().startsWith(u'.')) {
-            continue;
-        }
-        const QString path = absoluteClean(info.absoluteFilePath());
-        files.append(LibraryFile{path, folderOf(path), info.size(), info.lastModified()});
+    files.reserve(found.size());
+    for (const FoundFile& f : found) {
+        files.append(LibraryFile{f.path, folderOf(f.path), f.size, f.modified});
     }
     std::stable_sort(files.begin(), files.end(),
                      [](const LibraryFile& a, const LibraryFile& b) { return a.modified > b.modified; });
@@ -540,47 +659,29 @@ QString StorageService::cleanFolderName(const QString& name) const
     return cleaned;
 }
 
-bool StorageService::nameTaken(const QString& candidate) const
+JobTask<bool> StorageService::nameTaken(QString candidate) const
 {
-    const QString myFolders = join(_library, QStringLiteral("My Folders"));
-    if (!QFileInfo(myFolders).isDir()) {
-        return false;
-    }
-    const QString lower = candidate.toLower();
-    for (const QFileInfo& entry : directEntries(myFolders)) {
-        if (entry.fileName().toLower() == lower) {
-            return true;
-        }
-    }
-    return false;
+    co_return co_await QtConcurrent::run(nameTakenIn, join(_library, QStringLiteral("My Folders")), candidate);
 }
 
-QCoro::Task<QStringList> StorageService::listUserFolders()
+JobTask<QStringList> StorageService::listUserFolders()
 {
     requireInitialized();
-    QStringList keys;
-    const QString myFolders = join(_library, QStringLiteral("My Folders"));
-    if (!QFileInfo(myFolders).isDir()) {
-        co_return keys;
-    }
-    QStringList names;
-    for (const QFileInfo& entry : directEntries(myFolders)) {
-        if (entry.isDir() && !entry.fileName().startsWith(u'.')) {
-            names.append(entry.fileName());
-        }
-    }
+    QStringList names = co_await QtConcurrent::run(userFolderNames, join(_library, QStringLiteral("My Folders")));
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    QStringList keys;
     for (const QString& n : names) {
         keys.append(Folders::user(n));
     }
     co_return keys;
 }
 
-QCoro::Task<QString> StorageService::createUserFolder(QString name)
+JobTask<QString> StorageService::createUserFolder(QString name)
 {
     requireInitialized();
     const QString cleaned = cleanFolderName(name);
-    if (nameTaken(cleaned)) {
+    const bool taken = co_await nameTaken(cleaned);
+    if (taken) {
         throwLibraryError(LibraryError::folderExists);
     }
     const QString key = Folders::user(cleaned);
@@ -588,7 +689,7 @@ QCoro::Task<QString> StorageService::createUserFolder(QString name)
     co_return key;
 }
 
-QCoro::Task<std::pair<QString, QMap<QString, QString>>> StorageService::renameUserFolder(QString key, QString newName)
+JobTask<std::pair<QString, QMap<QString, QString>>> StorageService::renameUserFolder(QString key, QString newName)
 {
     requireInitialized();
     const QString cleaned = cleanFolderName(newName);
@@ -596,46 +697,41 @@ QCoro::Task<std::pair<QString, QMap<QString, QString>>> StorageService::renameUs
     if (cleaned == current) {
         co_return std::make_pair(key, QMap<QString, QString>{});
     }
-    if (cleaned.toLower() != current.toLower() && nameTaken(cleaned)) {
-        throwLibraryError(LibraryError::folderExists);
+    if (cleaned.toLower() != current.toLower()) {
+        // Awaited apart from the condition: GCC 12 cannot compile a co_await inside &&.
+        const bool taken = co_await nameTaken(cleaned);
+        if (taken) {
+            throwLibraryError(LibraryError::folderExists);
+        }
     }
     const QString oldDir = folderPath(key);
     const QString newKey = Folders::user(cleaned);
     const QString newDir = folderPath(newKey);
-    QMap<QString, QString> moves;
-    QDirIterator it(oldDir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QString old = absoluteClean(it.filePath());
-        moves.insert(old, join(newDir, old.mid(oldDir.size() + 1)));
-    }
-    if (!QDir().rename(oldDir, newDir)) {
+    const FolderRename renamed = co_await QtConcurrent::run(renameFolder, oldDir, newDir);
+    if (!renamed.renamed) {
         throw FileSystemError(FileSystemErrorKind::general, oldDir, QStringLiteral("Cannot rename the folder"));
     }
+    const QMap<QString, QString> moves = renamed.moves;
     if (_saveFolder == key) {
         co_await setSaveFolder(newKey);
     }
     co_return std::make_pair(newKey, moves);
 }
 
-QCoro::Task<void> StorageService::deleteUserFolder(QString key)
+JobTask<void> StorageService::deleteUserFolder(QString key)
 {
     requireInitialized();
     const QString dir = folderPath(key);
-    const QFileInfo info(dir);
-    if (info.isDir() && !info.isSymLink() && !QDir(dir).removeRecursively()) {
+    const bool deleted = co_await QtConcurrent::run(deleteFolder, dir);
+    if (!deleted) {
         throw FileSystemError(FileSystemErrorKind::general, dir, QStringLiteral("Cannot delete the folder"));
-    }
-    if (info.isSymLink()) {
-        QFile::remove(dir);
     }
     if (_saveFolder == key) {
         co_await setSaveFolder(std::nullopt);
     }
 }
 
-QCoro::Task<QMap<QString, QString>> StorageService::moveFiles(QStringList files, QString key)
+JobTask<QMap<QString, QString>> StorageService::moveFiles(QStringList files, QString key)
 {
     const QString directory = co_await folder(key);
     QMap<QString, QString> moves;
@@ -649,7 +745,7 @@ QCoro::Task<QMap<QString, QString>> StorageService::moveFiles(QStringList files,
             continue;
         }
         const QString target = uniquePath(directory, info.fileName(), false);
-        moveOne(source, target);
+        co_await moveOne(source, target);
         moves.insert(source, target);
     }
     co_return moves;
@@ -708,25 +804,16 @@ std::optional<QString> StorageService::confined(const QString& path) const
     return std::nullopt;
 }
 
-QCoro::Task<qint64> StorageService::tempBytes()
+JobTask<qint64> StorageService::tempBytes()
 {
-    const QFileInfo info(systemTempFolder());
-    co_return info.isDir() ? sizeOf(info) : 0;
+    co_return co_await QtConcurrent::run(folderBytes, systemTempFolder());
 }
 
-QCoro::Task<qint64> StorageService::clearTemp(bool wholeCache)
+JobTask<qint64> StorageService::clearTemp(bool wholeCache)
 {
     requireInitialized();
     const QString target = wholeCache ? systemTempFolder() : _temp;
-    qint64 total = 0;
-    if (QFileInfo(target).isDir()) {
-        for (const QFileInfo& entry : directEntries(target)) {
-            const qint64 size = sizeOf(entry);
-            if (removeEntry(entry)) {
-                total += size;
-            }
-        }
-    }
+    const qint64 total = co_await QtConcurrent::run(emptyFolder, target);
     if (wholeCache && clearPickerTemp) {
         try {
             clearPickerTemp();

@@ -10,8 +10,10 @@
 // ("orvel-tmp" in the application cache), never the shared system one: every
 // clean-up, clear and size figure stays inside Orvel's files.
 //
-// Main thread only. Every root comes from an injectable provider so tests run
-// in temporary folders.
+// Main thread only; folder walks, deletions, copies and moves run in worker
+// threads over plain values, so a slow disk never stalls the window. Every
+// root comes from an injectable provider so tests run in temporary folders.
+#include "services/jobs/job_task.h"
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
@@ -72,7 +74,7 @@ public:
 
     StorageService(StorageFolders folders, PreferenceStore* preferences, QObject* parent = nullptr);
 
-    QCoro::Task<void> initialize();
+    JobTask<void> initialize();
     bool isInitialized() const { return _initialized; }
 
     QString libraryRoot() const { return _library; }
@@ -80,20 +82,20 @@ public:
     QString tempFolder() const { return _temp; }
     QString systemTempFolder() const;
 
-    QCoro::Task<QString> folder(QString key);
+    JobTask<QString> folder(QString key);
     QString folderPath(const QString& key) const; // no creation
     QString folderOf(const QString& path) const;
 
     // A unique, reserved path for a new output in the folder of key (the file
     // is not created); recorded as an output of the running job.
-    QCoro::Task<QString> newFile(QString name, QString key, NewFileOptions options);
-    QCoro::Task<QString> newFile(QString name, QString key) { return newFile(std::move(name), std::move(key), NewFileOptions{}); }
-    QCoro::Task<QString> copyInto(QString source, QString key, QString fileName = {}, NewFileOptions options = NewFileOptions{});
-    QCoro::Task<QString> moveInto(QString source, QString name);
-    QCoro::Task<QString> newTempFile(QString name);
+    JobTask<QString> newFile(QString name, QString key, NewFileOptions options);
+    JobTask<QString> newFile(QString name, QString key) { return newFile(std::move(name), std::move(key), NewFileOptions{}); }
+    JobTask<QString> copyInto(QString source, QString key, QString fileName = {}, NewFileOptions options = NewFileOptions{});
+    JobTask<QString> moveInto(QString source, QString name);
+    JobTask<QString> newTempFile(QString name);
     QString scratchPath();
-    QCoro::Task<QString> privateFolder(QString name);
-    QCoro::Task<QString> cacheFolder();
+    JobTask<QString> privateFolder(QString name);
+    JobTask<QString> cacheFolder();
 
     static void releaseReservation(const QString& path);
     // Test and benchmark hooks on the process-wide reservation map.
@@ -101,14 +103,14 @@ public:
     static void clearReservations();
 
     std::optional<QString> saveFolder() const { return _saveFolder; }
-    QCoro::Task<void> setSaveFolder(std::optional<QString> key);
+    JobTask<void> setSaveFolder(std::optional<QString> key);
 
-    QCoro::Task<QList<LibraryFile>> listLibrary();
-    QCoro::Task<QStringList> listUserFolders();
-    QCoro::Task<QString> createUserFolder(QString name);
-    QCoro::Task<std::pair<QString, QMap<QString, QString>>> renameUserFolder(QString key, QString newName);
-    QCoro::Task<void> deleteUserFolder(QString key);
-    QCoro::Task<QMap<QString, QString>> moveFiles(QStringList files, QString key);
+    JobTask<QList<LibraryFile>> listLibrary();
+    JobTask<QStringList> listUserFolders();
+    JobTask<QString> createUserFolder(QString name);
+    JobTask<std::pair<QString, QMap<QString, QString>>> renameUserFolder(QString key, QString newName);
+    JobTask<void> deleteUserFolder(QString key);
+    JobTask<QMap<QString, QString>> moveFiles(QStringList files, QString key);
 
     QString toStoredPath(const QString& path) const;
     QString resolveStoredPath(const QString& stored) const;
@@ -118,8 +120,8 @@ public:
     // deletes or overwrites a recorded path checks it here first.
     std::optional<QString> confined(const QString& path) const;
 
-    QCoro::Task<qint64> tempBytes();
-    QCoro::Task<qint64> clearTemp(bool wholeCache = false);
+    JobTask<qint64> tempBytes();
+    JobTask<qint64> clearTemp(bool wholeCache = false);
     int tempChanges() const { return _tempChanges; }
 
     // Asked to delete the file picker's own temporary copies, when set.
@@ -137,8 +139,8 @@ private:
     void requireInitialized() const;
     QString redirected(const QString& key);
     QString cleanFolderName(const QString& name) const;
-    bool nameTaken(const QString& candidate) const;
-    void moveOne(const QString& source, const QString& target);
+    JobTask<bool> nameTaken(QString candidate) const;
+    JobTask<void> moveOne(QString source, QString target);
     void cleanOldCache();
 
     StorageFolders _folders;

@@ -71,7 +71,7 @@ QString ZipService::entryName(const QString& baseName)
     return name;
 }
 
-QCoro::Task<QString> ZipService::zip(QStringList files, QString name)
+JobTask<QString> ZipService::zip(QStringList files, QString name)
 {
     if (files.isEmpty()) {
         throwLibraryError(LibraryError::noFilesZip);
@@ -118,7 +118,7 @@ QCoro::Task<QString> ZipService::zip(QStringList files, QString name)
         std::rethrow_exception(error);
     }
 
-    const CloseOutcome closed = co_await inJobScope(QtConcurrent::run(closeArchive, archive));
+    const CloseOutcome closed = co_await QtConcurrent::run(closeArchive, archive);
     if (!closed.ok) {
         deleteQuietlyNow(output);
         checkJobCancelled();

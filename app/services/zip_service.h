@@ -3,6 +3,7 @@
 // recorded in the running job). Entries are flat, named after the files'
 // base names made unique inside the archive; no entry name can reach outside
 // the archive root. A failed or cancelled zip leaves no archive behind.
+#include "services/jobs/job_task.h"
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,7 @@ class ZipService {
 public:
     explicit ZipService(StorageService* storage) : _storage(storage) {}
 
-    QCoro::Task<QString> zip(QStringList files, QString name);
+    JobTask<QString> zip(QStringList files, QString name);
 
     // The entry name for a file's base name: separators, drive colons and
     // control characters replaced, never "." or "..".

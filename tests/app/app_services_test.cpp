@@ -13,10 +13,12 @@
 #include "services/jobs/job_manager.h"
 #include "services/notifications_service.h"
 #include "services/office_preview_service.h"
+#include "services/pdf/pdf_service.h"
 #include "services/shared_documents_service.h"
 #include "services/telemetry.h"
 #include "services/tool_usage_service.h"
 
+#include "support/image_pdf_fixture.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -135,6 +137,18 @@ TEST_F(AppServicesTest, GuardedReportsFailuresAndTimeOutsWithoutCancelling)
     orvel::testing::runTask(services.guarded(sleepThen(120ms, &unlimitedFinished), false, QStringLiteral("storage")));
     EXPECT_TRUE(unlimitedFinished);
     EXPECT_EQ(services.crashReporter()->reports().size(), 2);
+}
+
+TEST_F(AppServicesTest, GraphHoldsTheRealPdfService)
+{
+    AppServices services(options());
+    orvel::testing::runTask(services.initialize());
+    ASSERT_NE(services.pdf(), nullptr);
+    EXPECT_EQ(services.pdf()->storage(), services.storage());
+    EXPECT_EQ(services.pdf()->images(), services.images());
+    const QString input = path(QStringLiteral("two.pdf"));
+    orvel::testing::writeFileBytes(input, orvel::testing::photoPdf(2, 3, 200, 280));
+    EXPECT_EQ(orvel::testing::runTask(services.pdf()->inspect(input)).pageCount, 2);
 }
 
 TEST_F(AppServicesTest, LocaleReportValues)

@@ -22,8 +22,12 @@ struct TaskOutcome {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
 };
 
-template <typename T>
-QCoro::Task<void> driveTask(QCoro::Task<T> task, TaskOutcome<T>* outcome, QEventLoop* loop)
+// What co_await on a task of type A gives (QCoro::Task, JobTask, PdfTask...).
+template <typename A>
+using AwaitedType = decltype(std::declval<A&>().operator co_await().await_resume());
+
+template <typename A, typename T = AwaitedType<A>>
+QCoro::Task<void> driveTask(A task, TaskOutcome<T>* outcome, QEventLoop* loop)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -42,12 +46,12 @@ QCoro::Task<void> driveTask(QCoro::Task<T> task, TaskOutcome<T>* outcome, QEvent
 
 // Gives up (and fails the test by throwing) after timeoutMs so that a hung
 // coroutine cannot hang the whole suite.
-template <typename T>
-auto runTask(QCoro::Task<T> task, int timeoutMs = 60000)
+template <typename A, typename T = detail::AwaitedType<A>>
+auto runTask(A task, int timeoutMs = 60000)
 {
     detail::TaskOutcome<T> outcome;
     QEventLoop loop;
-    auto driver = detail::driveTask<T>(std::move(task), &outcome, &loop);
+    auto driver = detail::driveTask<A>(std::move(task), &outcome, &loop);
     if (!outcome.done) {
         QTimer guard;
         guard.setSingleShot(true);

@@ -1,5 +1,7 @@
 #include "services/jobs/job_context.h"
 
+#include "services/jobs/engine_cancel_token.h"
+
 #include <QHashFunctions>
 #include <QTimer>
 
@@ -115,6 +117,8 @@ JobScope::JobScope(std::shared_ptr<CancelToken> token, PreflightGate gate, std::
       gate(std::move(gate)),
       onOutput(std::move(onOutput))
 {
+    // From the first job on, engine requests made by job work follow its token.
+    EngineCancelToken::install();
 }
 
 void JobScope::addOutput(const QString& path)
@@ -171,39 +175,34 @@ std::optional<QString> setJobSummary(const QString& text)
     return text;
 }
 
-QCoro::Task<void> checkJobInputs(QStringList files, CountQuery pageCount)
+JobTask<void> checkJobInputs(QStringList files, CountQuery pageCount)
 {
     auto scope = JobScope::current();
     if (!scope || !scope->gate) {
         co_return;
     }
-    auto check = scope->gate(std::move(files), std::move(pageCount), CountQuery());
-    co_await inJobScope(std::move(check));
+    co_await scope->gate(std::move(files), std::move(pageCount), CountQuery());
 }
 
-namespace detail {
-ResumeTrampoline resumeInScope(std::coroutine_handle<> awaiting, std::shared_ptr<JobScope> scope)
-{
-    JobScope::Enter enter(std::move(scope));
-    awaiting.resume();
-    co_return;
-}
-} // namespace detail
-
-namespace {
-QCoro::Task<void> sleepFor(std::chrono::milliseconds ms)
+JobTask<void> jobSleep(std::chrono::milliseconds ms)
 {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);
-    co_await timer;
+    co_await qCoro(timer).waitForTimeout();
 }
-} // namespace
 
-QCoro::Task<void> jobSleep(std::chrono::milliseconds ms)
+namespace detail {
+std::shared_ptr<JobScope> currentJobScope()
 {
-    co_await inJobScope(sleepFor(ms));
+    return currentScope;
 }
+
+std::shared_ptr<JobScope> exchangeCurrentJobScope(std::shared_ptr<JobScope> scope)
+{
+    return std::exchange(currentScope, std::move(scope));
+}
+} // namespace detail
 
 QString formatElapsed(std::chrono::microseconds duration)
 {

@@ -6,6 +6,9 @@
 #include "core/preference_store.h"
 #include "core/current_l10n.h"
 #include "services/storage_service.h"
+#include "services/jobs/job_history.h"
+#include "services/jobs/job_notification_feed.h"
+#include "services/jobs/job_watchdog.h"
 #include "types/pdf_errors.h"
 
 #include <QDateTime>
@@ -48,7 +51,7 @@ struct JobManager::Entry {
     ErasedWork work;
     std::shared_ptr<detail::JobResultBase> result;
     std::unique_ptr<QTimer> grace;
-    std::unique_ptr<QTimer> watchdog;
+    std::unique_ptr<JobWatchdog> watchdog;
     qint64 lastProgress = 0;
     bool timedOut = false;
 
@@ -62,20 +65,28 @@ JobManager::JobManager(PreferenceStore* preferences, QObject* parent)
       _nextId(QDateTime::currentMSecsSinceEpoch())
 {
     _clock.start();
+    JobNotificationFeed::Sources sources;
+    sources.jobs = [this] { return _jobs; };
+    sources.running = [this] { return int(_running.size()); };
+    sources.foreground = [this] { return foreground(); };
+    _feed = std::make_unique<JobNotificationFeed>(_bridge.get(), std::move(sources));
+    JobHistory::Hooks hooks;
+    hooks.deletePartials = [this](QStringList paths) {
+        unawaited(deleteFiles(std::move(paths)), QStringLiteral("delete partial outputs"));
+    };
+    hooks.loaded = [this] {
+        for (const auto& job : _jobs) {
+            _nextNotificationId = std::max(_nextNotificationId, job->notificationId + 1);
+        }
+        changeStep();
+    };
+    _history = std::make_unique<JobHistory>(preferences, &_jobs, std::move(hooks));
+    connect(_history.get(), &JobHistory::notSavedChanged, this, &JobManager::changed);
     connect(_bridge.get(), &JobBridge::tapped, this, &JobManager::requestOpenTasks);
-    _bridge->onServiceStopped = [this] {
-        _needsRestart = true;
+    _bridge->onServiceStopped = [feed = _feed.get()] {
+        feed->markForRestart();
         return true;
     };
-    _pushTimer.setSingleShot(true);
-    connect(&_pushTimer, &QTimer::timeout, this, [this] {
-        if (!_serviceOn || activeCount() == 0) {
-            return;
-        }
-        _lastPush = now();
-        const FeedSummary summary = feedSummary();
-        _bridge->update(summary.percent, summary.text, summary.title);
-    });
 }
 
 JobManager::~JobManager()
@@ -123,7 +134,7 @@ void JobManager::enqueue(QString title, ErasedWork work, std::shared_ptr<detail:
                                                   if (e && self) {
                                                       // A crash now still leaves the file listed for deletion.
                                                       e->job->partial = e->scope->outputs;
-                                                      self->requestSave();
+                                                      self->_history->requestSave();
                                                   }
                                               });
 
@@ -229,7 +240,7 @@ void JobManager::windDown(const std::shared_ptr<Entry>& entry)
     }
     _running.removeOne(entry);
     pump();
-    syncFeed();
+    _feed->sync();
 }
 
 void JobManager::report(const std::shared_ptr<Job>& job, JobProgress progress)
@@ -247,7 +258,7 @@ void JobManager::report(const std::shared_ptr<Job>& job, JobProgress progress)
         _lastProgressNotice = t;
         emit changed();
     }
-    schedulePush();
+    _feed->schedulePush();
 }
 
 QCoro::Task<bool> JobManager::succeed(std::shared_ptr<Entry> entry)
@@ -362,41 +373,29 @@ void JobManager::announce(const std::shared_ptr<Job>& job)
     unawaited(notifyInBackground(QPointer<JobManager>(this), *job, text, title), QStringLiteral("job notification"));
 }
 
-std::chrono::milliseconds JobManager::timeLimitFor(const Job& job) const
-{
-    if (job.toolId == ToolId::extractText || job.toolId == ToolId::searchablePdf) {
-        return _timing.longWatchdog;
-    }
-    return _timing.watchdog;
-}
-
 void JobManager::armWatchdog(const std::shared_ptr<Entry>& entry)
 {
-    const qint64 limit = timeLimitFor(*entry->job).count();
-    const qint64 delay = std::max<qint64>(0, entry->lastProgress + limit - now());
-    entry->watchdog = std::make_unique<QTimer>();
-    entry->watchdog->setSingleShot(true);
+    const JobWatchdog::Limits limits{_timing.watchdog, _timing.longWatchdog};
     std::weak_ptr<Entry> weak = entry;
-    connect(entry->watchdog.get(), &QTimer::timeout, this, [this, weak] {
-        if (auto e = weak.lock()) {
-            watchdogFired(e);
-        }
-    });
-    entry->watchdog->start(int(std::min<qint64>(delay, std::numeric_limits<int>::max())));
+    QPointer<JobManager> self(this);
+    entry->watchdog = std::make_unique<JobWatchdog>(
+        JobWatchdog::limitFor(*entry->job, limits), [self] { return self ? self->now() : 0; },
+        [weak] {
+            auto e = weak.lock();
+            return e ? e->lastProgress : 0;
+        },
+        [self, weak] {
+            // Later than the timer's own call: the handling drops the watchdog.
+            QTimer::singleShot(0, self, [self, weak] {
+                if (auto e = weak.lock(); e && self && e->watchdog) {
+                    self->watchdogFired(e);
+                }
+            });
+        });
 }
 
 void JobManager::watchdogFired(const std::shared_ptr<Entry>& entry)
 {
-    const qint64 limit = timeLimitFor(*entry->job).count();
-    if (now() - entry->lastProgress < limit) {
-        // Re-arming replaces the timer that is calling us; let it finish first.
-        QTimer::singleShot(0, this, [this, weak = std::weak_ptr<Entry>(entry)] {
-            if (auto e = weak.lock(); e && e->watchdog) {
-                armWatchdog(e);
-            }
-        });
-        return;
-    }
     auto job = entry->job;
     if (!_running.contains(entry) || !job->isActive()) {
         return;
@@ -415,7 +414,7 @@ void JobManager::watchdogFired(const std::shared_ptr<Entry>& entry)
     }
     _running.removeOne(entry);
     pump();
-    syncFeed();
+    _feed->sync();
 }
 
 void JobManager::cancel(qint64 jobId)
@@ -446,7 +445,7 @@ void JobManager::cancel(qint64 jobId)
         }
         if (_running.removeOne(e)) {
             pump();
-            syncFeed();
+            _feed->sync();
         }
     });
     entry->grace->start(int(_timing.grace.count()));
@@ -552,321 +551,11 @@ QCoro::Task<bool> JobManager::consumeLaunchTap()
     co_return co_await _bridge->launchedFromNotification();
 }
 
-// ---- history ----
-
-Latch& JobManager::holdHistoryUntilLoaded()
-{
-    if (!_hold) {
-        _hold = std::make_unique<Latch>();
-    }
-    return *_hold;
-}
-
 void JobManager::changeStep()
 {
     emit changed();
-    requestSave();
-    syncFeed();
-}
-
-void JobManager::requestSave()
-{
-    if (_savePending) {
-        return;
-    }
-    _savePending = true;
-    if (!_saveDone || _saveDone->isReleased()) {
-        _saveDone = std::make_shared<Latch>();
-    }
-    QTimer::singleShot(0, this, [this] { unawaited(deferredSave(), QStringLiteral("job history save")); });
-}
-
-QCoro::Task<void> JobManager::deferredSave()
-{
-    _savePending = false;
-    auto done = _saveDone;
-    QPointer<JobManager> self(this);
-    bool saved = false;
-    for (int attempt = 0; attempt < 2 && !saved; ++attempt) {
-        try {
-            co_await writeHistory();
-            saved = true;
-        } catch (const std::exception& e) {
-            qDebug().noquote() << "job history not saved: " + QString::fromUtf8(e.what());
-        }
-        if (!self) {
-            co_return;
-        }
-    }
-    const bool flag = !saved;
-    if (flag != _historyNotSaved) {
-        _historyNotSaved = flag;
-        emit changed();
-    }
-    if (done && !_savePending) {
-        done->release();
-    }
-}
-
-QCoro::Task<void> JobManager::flushHistory()
-{
-    while (_savePending || (_saveDone && !_saveDone->isReleased())) {
-        auto done = _saveDone;
-        co_await done->wait();
-    }
-    if (_preferences) {
-        co_await _preferences->flush();
-    }
-}
-
-QCoro::Task<void> JobManager::writeHistory()
-{
-    if (_hold && !_hold->isReleased()) {
-        co_await _hold->wait();
-    }
-    QList<std::shared_ptr<Job>> retained;
-    int finished = 0;
-    for (const auto& job : _jobs) {
-        if (job->isActive()) {
-            retained.append(job);
-        } else if (finished < maxFinishedKept) {
-            retained.append(job);
-            ++finished;
-        }
-    }
-    if (retained.size() < _jobs.size()) {
-        _jobs = retained;
-    }
-    PathMapping store;
-    if (_storage && _storage->isInitialized()) {
-        StorageService* storage = _storage;
-        store = [storage](const QString& p) { return storage->toStoredPath(p); };
-    }
-    QJsonArray array;
-    for (const auto& job : retained) {
-        array.append(job->toJson(store));
-    }
-    if (!_preferences) {
-        co_return;
-    }
-    const QString text = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    // Nothing of this manager is touched after the write: it may be gone.
-    PreferenceStore* preferences = _preferences;
-    const QString file = preferences->filePath();
-    if (!co_await preferences->setString(QString::fromLatin1(historyKey), text)) {
-        throw FileSystemError(FileSystemErrorKind::general, file,
-                              QString::fromLatin1("The preference file could not be written"));
-    }
-}
-
-QCoro::Task<void> JobManager::setHistoryAside(QString text)
-{
-    // The next save replaces the stored history; what could not be read is
-    // kept beside it instead of being lost.
-    if (_preferences) {
-        co_await _preferences->setString(QString::fromLatin1(damagedHistoryKey), text);
-    }
-}
-
-QCoro::Task<void> JobManager::load()
-{
-    if (_loadingStarted) {
-        co_return;
-    }
-    _loadingStarted = true;
-    std::exception_ptr error;
-    try {
-        co_await readHistory();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error && _preferences) {
-        if (auto raw = _preferences->getString(QString::fromLatin1(historyKey))) {
-            try {
-                co_await setHistoryAside(*raw);
-            } catch (...) {
-            }
-        }
-    }
-    holdHistoryUntilLoaded().release();
-    if (error) {
-        std::rethrow_exception(error);
-    }
-}
-
-QCoro::Task<void> JobManager::readHistory()
-{
-    if (!_preferences) {
-        co_return;
-    }
-    const auto raw = _preferences->getString(QString::fromLatin1(historyKey));
-    if (!raw) {
-        co_return;
-    }
-    QSet<qint64> known;
-    for (const auto& job : _jobs) {
-        known.insert(job->id);
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(raw->toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray()) {
-        const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                          : QStringLiteral("not a list");
-        qDebug().noquote() << "job history unreadable: " + why;
-        co_await setHistoryAside(*raw);
-        co_return;
-    }
-    PathMapping resolve;
-    if (_storage && _storage->isInitialized()) {
-        StorageService* storage = _storage;
-        resolve = [storage](const QString& p) { return storage->resolveStoredPath(p); };
-    }
-    QStringList toDelete;
-    bool skipped = false;
-    for (const QJsonValue& element : document.array()) {
-        Job job;
-        try {
-            if (!element.isObject()) {
-                throw std::invalid_argument("job entry is not an object");
-            }
-            job = Job::fromJson(element.toObject(), resolve);
-        } catch (const std::exception& e) {
-            qDebug().noquote() << "job history entry skipped: " + QString::fromUtf8(e.what());
-            skipped = true;
-            continue;
-        }
-        if (known.contains(job.id)) {
-            continue;
-        }
-        if (job.isActive()) {
-            job.status = JobStatus::interrupted;
-        }
-        if (!job.finishedAt) {
-            job.finishedAt = job.startedAt ? *job.startedAt : job.createdAt;
-        }
-        toDelete += job.partial;
-        job.partial.clear();
-        if (job.notificationId >= _nextNotificationId) {
-            _nextNotificationId = job.notificationId + 1;
-        }
-        _jobs.append(std::make_shared<Job>(std::move(job)));
-    }
-    if (skipped) {
-        co_await setHistoryAside(*raw);
-    }
-    if (!toDelete.isEmpty()) {
-        unawaited(deleteFiles(toDelete), QStringLiteral("delete partial outputs"));
-    }
-    std::stable_sort(_jobs.begin(), _jobs.end(),
-                     [](const auto& a, const auto& b) { return a->createdAt > b->createdAt; });
-    changeStep();
-}
-
-// ---- notification feed ----
-
-JobManager::FeedSummary JobManager::feedSummary() const
-{
-    const auto catalogue = currentL10n();
-    const AppLocalizations& l10n = *catalogue;
-    QList<std::shared_ptr<Job>> active;
-    for (const auto& job : _jobs) {
-        if (job->isActive()) {
-            active.append(job);
-        }
-    }
-    FeedSummary summary;
-    if (active.size() == 1) {
-        const auto& job = active.first();
-        summary.title = job->title;
-        summary.text = jobProgressLabel(l10n, job->progress).value_or(l10n.jobNotifRunningText());
-        summary.percent = job->progress.percent().value_or(-1);
-        return summary;
-    }
-    QList<double> fractions;
-    bool anyKnown = false;
-    for (const auto& job : active) {
-        if (job->status == JobStatus::queued) {
-            fractions.append(0.0);
-        } else if (auto v = job->progress.value()) {
-            fractions.append(*v);
-            anyKnown = true;
-        }
-    }
-    const int count = int(active.size());
-    if (!fractions.isEmpty() && anyKnown) {
-        double sum = 0;
-        for (double f : fractions) {
-            sum += f;
-        }
-        summary.percent = int(std::floor(sum / double(fractions.size()) * 100.0));
-        summary.text = l10n.jobNotifMany(count, summary.percent);
-    } else {
-        summary.text = l10n.jobNotifManyNoPercent(count);
-    }
-    summary.title = l10n.jobNotifRunningTitle();
-    return summary;
-}
-
-void JobManager::syncFeed()
-{
-    const bool active = !_running.isEmpty() || activeCount() > 0;
-    if (active && !_serviceOn) {
-        _serviceOn = true;
-        _bridge->setActive(true);
-        startService();
-        return;
-    }
-    if (active && _serviceOn && _needsRestart && foreground()) {
-        startService();
-        return;
-    }
-    if (!active && _serviceOn) {
-        _serviceOn = false;
-        _pushTimer.stop();
-        _bridge->setActive(false);
-        if (!_startPending) {
-            _bridge->stop();
-        }
-    }
-}
-
-namespace {
-QCoro::Task<void> startFeed(QPointer<JobManager> manager, QString text, QString title, std::function<void(bool)> done)
-{
-    const bool ok = co_await manager->bridge().start(text, title);
-    if (manager) {
-        done(ok);
-    }
-}
-} // namespace
-
-void JobManager::startService()
-{
-    _needsRestart = false;
-    const FeedSummary summary = feedSummary();
-    _startPending = true;
-    unawaited(startFeed(QPointer<JobManager>(this), summary.text, summary.title,
-                        [this](bool ok) {
-                            _startPending = false;
-                            if (!ok) {
-                                _needsRestart = true;
-                            }
-                            if (!_serviceOn) {
-                                _bridge->stop();
-                                return;
-                            }
-                            schedulePush();
-                        }),
-              QStringLiteral("job notification start"));
-}
-
-void JobManager::schedulePush()
-{
-    if (!_serviceOn || _pushTimer.isActive()) {
-        return;
-    }
-    const qint64 delay = _lastPush ? std::max<qint64>(0, _timing.pushInterval.count() - (now() - *_lastPush)) : 0;
-    _pushTimer.start(int(delay));
+    _history->requestSave();
+    _feed->sync();
 }
 
 QCoro::Task<void> GrowthPrompts::onToolSuccess(PreferenceStore* preferences)

@@ -3,10 +3,15 @@
 // three jobs run at once, first in, first out; each runs inside its JobScope
 // (see job_context.h), reports progress, is watched for silence, and ends
 // done, failed or cancelled. Outputs recorded by the work are kept on success
-// and deleted otherwise. The job list is kept in the preference
-// "job_history_v1". Main thread only; listeners hear changed().
+// and deleted otherwise. The manager owns the queue, the run slots and the
+// job lifecycle; the saved history (JobHistory), the ongoing notification
+// (JobNotificationFeed), the watchdog (JobWatchdog) and the telemetry
+// (JobTelemetry) are pieces of their own. Main thread only; listeners hear
+// changed().
 #include "services/jobs/job.h"
 #include "services/jobs/job_context.h"
+#include "services/jobs/job_history.h"
+#include "services/jobs/job_notification_feed.h"
 #include "services/jobs/job_telemetry.h"
 #include "services/jobs/preflight.h"
 #include "services/latch.h"
@@ -60,7 +65,7 @@ struct JobResultBase {
     virtual ~JobResultBase() = default;
     bool completed = false;
     std::exception_ptr error;
-    std::vector<std::pair<std::coroutine_handle<>, std::shared_ptr<JobScope>>> waiters;
+    std::vector<std::coroutine_handle<>> waiters;
 
     virtual void succeed() = 0;
     void fail(std::exception_ptr e)
@@ -74,8 +79,8 @@ struct JobResultBase {
     void complete()
     {
         completed = true;
-        for (auto& [handle, scope] : std::exchange(waiters, {})) {
-            resumeLater(handle, scope);
+        for (auto handle : std::exchange(waiters, {})) {
+            resumeLater(handle);
         }
     }
 };
@@ -110,7 +115,7 @@ struct JobResultAwaiter {
     explicit JobResultAwaiter(std::shared_ptr<JobResult<T>> r) : result(std::move(r)) {}
     std::shared_ptr<JobResult<T>> result;
     bool await_ready() const noexcept { return result->completed; }
-    void await_suspend(std::coroutine_handle<> handle) { result->waiters.emplace_back(handle, JobScope::current()); }
+    void await_suspend(std::coroutine_handle<> handle) { result->waiters.push_back(handle); }
     T await_resume()
     {
         if (result->error) {
@@ -132,7 +137,7 @@ template <typename T, typename Work>
 QCoro::Task<void> runTyped(std::shared_ptr<Work> work, JobReport report, std::shared_ptr<CancelToken> token,
                            std::shared_ptr<JobResult<T>> result, std::shared_ptr<JobScope> scope)
 {
-    QCoro::Task<T> task = JobScope::run(scope, [&]() -> QCoro::Task<T> { return (*work)(report, token); });
+    JobTask<T> task = JobScope::run(scope, [&]() -> JobTask<T> { return (*work)(report, token); });
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
     } else {
@@ -146,9 +151,9 @@ class JobManager : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxRunning = 3;
-    static constexpr int maxFinishedKept = 50;
-    static constexpr const char* historyKey = "job_history_v1";
-    static constexpr const char* damagedHistoryKey = "job_history_v1.damaged";
+    static constexpr int maxFinishedKept = JobHistory::maxFinishedKept;
+    static constexpr const char* historyKey = JobHistory::historyKey;
+    static constexpr const char* damagedHistoryKey = JobHistory::damagedHistoryKey;
 
     struct Timing {
         std::chrono::milliseconds watchdog{std::chrono::seconds(900)};
@@ -162,8 +167,16 @@ public:
     ~JobManager() override;
 
     void setTelemetry(JobTelemetry* telemetry) { _telemetry = telemetry; }
-    void setStorage(StorageService* storage) { _storage = storage; }
-    void setTiming(Timing timing) { _timing = timing; }
+    void setStorage(StorageService* storage)
+    {
+        _storage = storage;
+        _history->setStorage(storage);
+    }
+    void setTiming(Timing timing)
+    {
+        _timing = timing;
+        _feed->setPushInterval(timing.pushInterval);
+    }
 
     // Runs task(report, token) as a job and gives its result: the task's
     // value, JobCancelled when cancelled, the watchdog's AppException when it
@@ -172,6 +185,9 @@ public:
     template <typename T, typename Work>
     QCoro::Task<T> submit(QString title, Work task, SubmitOptions options = SubmitOptions{})
     {
+        // Only a JobTask keeps the job's scope across its waits.
+        static_assert(std::is_same_v<std::invoke_result_t<Work&, JobReport, std::shared_ptr<CancelToken>>, JobTask<T>>,
+                      "a job's task returns JobTask<T>");
         auto result = std::make_shared<detail::JobResult<T>>();
         auto work = std::make_shared<Work>(std::move(task));
         ErasedWork erased = [work, result](JobReport report, std::shared_ptr<CancelToken> token,
@@ -195,22 +211,18 @@ public:
     void requestOpenTasks() { emit openTasksRequests(); }
     QCoro::Task<bool> consumeLaunchTap();
 
-    Latch& holdHistoryUntilLoaded();
-    QCoro::Task<void> load();
-    bool historyNotSaved() const { return _historyNotSaved; }
+    Latch& holdHistoryUntilLoaded() { return _history->holdUntilLoaded(); }
+    QCoro::Task<void> load() { return _history->load(); }
+    bool historyNotSaved() const { return _history->notSaved(); }
     // Resolves once the pending history save (if any) has been written.
-    QCoro::Task<void> flushHistory();
+    QCoro::Task<void> flushHistory() { return _history->flush(); }
 
     Preflight& preflight();
     JobBridge& bridge() { return *_bridge; }
 
     // The summary the ongoing notification shows for the active jobs.
-    struct FeedSummary {
-        int percent = -1;
-        QString text;
-        QString title;
-    };
-    FeedSummary feedSummary() const;
+    using FeedSummary = JobFeedSummary;
+    FeedSummary feedSummary() const { return _feed->summary(); }
 
     // How the shell tells the manager about the application's state: whether
     // it is in the foreground (true until reported otherwise) and whether a
@@ -240,20 +252,10 @@ private:
     void announce(const std::shared_ptr<Job>& job);
     void armWatchdog(const std::shared_ptr<Entry>& entry);
     void watchdogFired(const std::shared_ptr<Entry>& entry);
-    std::chrono::milliseconds timeLimitFor(const Job& job) const;
     qint64 now() const { return _clock.elapsed(); }
     int othersRunning(const std::shared_ptr<Entry>& entry) const;
 
     void changeStep();
-    void requestSave();
-    QCoro::Task<void> deferredSave();
-    QCoro::Task<void> writeHistory();
-    QCoro::Task<void> readHistory();
-    QCoro::Task<void> setHistoryAside(QString text);
-
-    void syncFeed();
-    void startService();
-    void schedulePush();
     bool foreground() const { return !isForeground || isForeground(); }
 
     PreferenceStore* _preferences;
@@ -272,17 +274,8 @@ private:
     qint64 _nextNotificationId = 10000;
     std::optional<qint64> _lastProgressNotice;
 
-    bool _loadingStarted = false;
-    bool _savePending = false;
-    bool _historyNotSaved = false;
-    std::unique_ptr<Latch> _hold;
-    std::shared_ptr<Latch> _saveDone;
-
-    bool _serviceOn = false;
-    bool _needsRestart = false;
-    bool _startPending = false;
-    QTimer _pushTimer;
-    std::optional<qint64> _lastPush;
+    std::unique_ptr<JobNotificationFeed> _feed;
+    std::unique_ptr<JobHistory> _history;
 };
 
 // The count of results shown in the done sheet.

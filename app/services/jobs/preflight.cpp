@@ -32,7 +32,7 @@ PreflightGate Preflight::gate()
     };
 }
 
-QCoro::Task<void> Preflight::check(QStringList files, std::shared_ptr<QSet<QString>> accepted, CountQuery pageCount,
+JobTask<void> Preflight::check(QStringList files, std::shared_ptr<QSet<QString>> accepted, CountQuery pageCount,
                                    CountQuery pixelCount)
 {
     QStringList selected;
@@ -57,28 +57,28 @@ QCoro::Task<void> Preflight::check(QStringList files, std::shared_ptr<QSet<QStri
         total += size;
         veryLarge = veryLarge || size > maxFileBytes;
         if (!veryLarge && pageCount) {
-            const auto pages = co_await inJobScope(pageCount(f));
+            const auto pages = co_await pageCount(f);
             veryLarge = pages.value_or(0) > maxPages;
         }
         if (!veryLarge && pixelCount) {
-            const auto pixels = co_await inJobScope(pixelCount(f));
+            const auto pixels = co_await pixelCount(f);
             veryLarge = pixels.value_or(0) > maxPixels;
         }
     }
 
     if (ask) {
         const auto needed = qint64(std::ceil(2.5 * double(total)));
-        const std::optional<qint64> free = _freeBytes ? co_await inJobScope(_freeBytes()) : std::nullopt;
+        const std::optional<qint64> free = _freeBytes ? co_await _freeBytes() : std::nullopt;
         if (free && *free < needed) {
             const Ask question = ask;
-            if (co_await inJobScope(question(PreflightProblem{PreflightKind::lowSpace, needed, *free})) !=
+            if (co_await question(PreflightProblem{PreflightKind::lowSpace, needed, *free}) !=
                 PreflightAnswer::proceed) {
                 throw JobCancelled();
             }
         }
         if (veryLarge && ask) {
             const Ask question = ask;
-            if (co_await inJobScope(question(PreflightProblem{PreflightKind::veryLarge, 0, 0})) !=
+            if (co_await question(PreflightProblem{PreflightKind::veryLarge, 0, 0}) !=
                 PreflightAnswer::proceed) {
                 throw JobCancelled();
             }

@@ -41,7 +41,7 @@ public:
     // A new gate with its own set of accepted files.
     PreflightGate gate();
 
-    QCoro::Task<void> check(QStringList files, std::shared_ptr<QSet<QString>> accepted, CountQuery pageCount,
+    JobTask<void> check(QStringList files, std::shared_ptr<QSet<QString>> accepted, CountQuery pageCount,
                             CountQuery pixelCount);
 
 private:

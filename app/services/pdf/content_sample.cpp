@@ -2,6 +2,7 @@
 
 #include "core/async_tasks.h"
 #include "services/jobs/job_context.h"
+#include "services/pdf/pdf_service.h"
 
 #include "io/file_source.h"
 #include "ops/pdf.h"
@@ -24,10 +25,10 @@ bool mentionsPassword(const std::exception& error)
     return QString::fromUtf8(error.what()).toLower().contains(QLatin1String("password"));
 }
 
-QCoro::Task<std::optional<sheaf::RenderedPage>> firstPage(std::shared_ptr<sheaf::PdfDoc> doc, int page)
+JobTask<std::optional<sheaf::RenderedPage>> firstPage(std::shared_ptr<sheaf::PdfDoc> doc, int page)
 {
     auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{200, 400});
-    auto it = co_await inJobScope(pages.begin());
+    auto it = co_await pages.begin();
     if (it == pages.end()) {
         co_return std::nullopt;
     }
@@ -110,7 +111,7 @@ void ContentSample::compare(int index, const PageStat& was, const std::optional<
     }
 }
 
-QCoro::Task<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict)
+JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict)
 {
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
@@ -120,7 +121,7 @@ QCoro::Task<bool> ContentSample::render(QString file, QList<int> indexes, OnPage
     try {
         try {
             const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-            doc = co_await inJobScope(pdf->open(source));
+            doc = co_await pdf->open(source);
             for (int index : indexes) {
                 std::optional<PageStat> stat;
                 bool stop = false;
@@ -164,21 +165,11 @@ QCoro::Task<bool> ContentSample::render(QString file, QList<int> indexes, OnPage
     }
     if (timedOut) {
         // The engine may still be busy with the page: do not wait for it.
-        if (doc) {
-            unawaited(doc->dispose().toTask(), QStringLiteral("sample dispose"));
-        }
-        unawaited(pdf->dispose(), QStringLiteral("sample dispose"));
+        unawaited(PdfService::disposeQuietly(doc), QStringLiteral("sample dispose"));
+        unawaited(PdfService::disposeQuietly(pdf), QStringLiteral("sample dispose"));
     } else {
-        try {
-            if (doc) {
-                co_await inJobScope(doc->dispose());
-            }
-        } catch (...) {
-        }
-        try {
-            co_await inJobScope(pdf->dispose());
-        } catch (...) {
-        }
+        co_await PdfService::disposeQuietly(doc);
+        co_await PdfService::disposeQuietly(pdf);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -186,7 +177,7 @@ QCoro::Task<bool> ContentSample::render(QString file, QList<int> indexes, OnPage
     co_return password;
 }
 
-QCoro::Task<ContentSample> ContentSample::of(QString file, int pageCount)
+JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
 {
     QElapsedTimer clock;
     clock.start();
@@ -211,7 +202,7 @@ QCoro::Task<ContentSample> ContentSample::of(QString file, int pageCount)
     co_return sample;
 }
 
-QCoro::Task<void> ContentSample::check(QString file) const
+JobTask<void> ContentSample::check(QString file) const
 {
     if (unusable) {
         throw ContentMismatch(QStringLiteral("no page of the input could be rendered, so the result cannot be compared"));

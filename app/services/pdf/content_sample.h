@@ -2,6 +2,7 @@
 // The look of a PDF measured on a few small page renders, so that a compressed
 // copy can be rejected when a page went blank, changed colour or stopped
 // rendering. Main thread; each render pass uses a bridge of its own.
+#include "services/jobs/job_task.h"
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -44,16 +45,16 @@ public:
     bool unusable = false;
 
     // Never fails.
-    static QCoro::Task<ContentSample> of(QString file, int pageCount);
+    static JobTask<ContentSample> of(QString file, int pageCount);
     static QList<int> indexes(int pageCount);
     // Completes, or throws ContentMismatch.
-    QCoro::Task<void> check(QString file) const;
+    JobTask<void> check(QString file) const;
     // Compares one page; throws ContentMismatch. Public for tests.
     static void compare(int index, const PageStat& was, const std::optional<PageStat>& now);
 
     using OnPage = std::function<void(int, std::optional<PageStat>)>;
     // True when the file could not be opened or rendered for want of a password.
-    static QCoro::Task<bool> render(QString file, QList<int> indexes, OnPage onPage, bool strict);
+    static JobTask<bool> render(QString file, QList<int> indexes, OnPage onPage, bool strict);
 };
 
 } // namespace orvel

@@ -28,13 +28,13 @@ struct CompressResult {
 };
 
 // The page count must not change, and the pages must still look the same.
-QCoro::Task<void> verifyCompressed(QString staging, std::shared_ptr<const ContentSample> sample, int pages)
+JobTask<void> verifyCompressed(QString staging, std::shared_ptr<const ContentSample> sample, int pages)
 {
     co_await PdfService::verifyPdf(staging, pages);
     co_await sample->check(staging);
 }
 
-QCoro::Task<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy,
+JobTask<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy,
                                  std::shared_ptr<const ContentSample> sample, int pages)
 {
     const PdfService::WriteBody body = [readable, policy](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
@@ -48,7 +48,7 @@ QCoro::Task<qint64> compressWith(QString readable, QString output, sheaf::PdfIma
     co_return QFileInfo(written).size();
 }
 
-QCoro::Task<CompressResult> compressInto(QString readable, QString output, int quality,
+JobTask<CompressResult> compressInto(QString readable, QString output, int quality,
                                          std::shared_ptr<const ContentSample> sample, int pages)
 {
     QString rejection;
@@ -104,7 +104,7 @@ sheaf::PdfImagePolicy safeCompressionPolicy()
     return policy;
 }
 
-QCoro::Task<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(CopyScopePtr scope, QString input,
+JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(CopyScopePtr scope, QString input,
                                                                              int quality)
 {
     const QString copy = co_await readable(scope, input);
@@ -117,7 +117,7 @@ QCoro::Task<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(
     co_return std::make_pair(out, std::make_pair(result.fellBack, result.size));
 }
 
-QCoro::Task<SizeChange> PdfService::compress(QString input, int quality)
+JobTask<SizeChange> PdfService::compress(QString input, int quality)
 {
     co_await requireInput(input);
     const qint64 size = QFileInfo(input).size();
@@ -144,7 +144,7 @@ QCoro::Task<SizeChange> PdfService::compress(QString input, int quality)
     co_return SizeChange{out, size, newSize, true, false};
 }
 
-QCoro::Task<SizeChange> PdfService::compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
+JobTask<SizeChange> PdfService::compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
                                                      ProgressCallback onProgress)
 {
     co_await requireInput(input);
@@ -170,7 +170,7 @@ QCoro::Task<SizeChange> PdfService::compressToTarget(QString input, qint64 targe
     co_return *change;
 }
 
-QCoro::Task<SizeChange> PdfService::compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
+JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
                                                          bool allowBelowFloor, ProgressCallback onProgress,
                                                          CopyScopePtr scope)
 {

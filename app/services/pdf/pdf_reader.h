@@ -3,6 +3,7 @@
 // strictly one after another in the order asked; a failed render never blocks
 // the next. The owner disposes it; dispose waits for the render in progress,
 // and renders asked afterwards yield nothing. Main thread only.
+#include "services/jobs/job_task.h"
 #include "services/latch.h"
 #include "services/pdf/pdf_service.h"
 
@@ -18,11 +19,11 @@ public:
 
     // PNG within maxWidth by 1.5 x maxWidth; none once disposed or when the
     // engine rendered nothing.
-    QCoro::Task<std::optional<QByteArray>> renderPage(int pageIndex, int maxWidth);
-    QCoro::Task<void> dispose();
+    JobTask<std::optional<QByteArray>> renderPage(int pageIndex, int maxWidth);
+    JobTask<void> dispose();
 
 private:
-    static QCoro::Task<std::optional<QByteArray>> renderAfter(std::shared_ptr<PdfReader> self,
+    static JobTask<std::optional<QByteArray>> renderAfter(std::shared_ptr<PdfReader> self,
                                                               std::shared_ptr<Latch> previous,
                                                               std::shared_ptr<Latch> mine, int pageIndex,
                                                               int maxWidth);

@@ -23,11 +23,11 @@ namespace orvel {
 
 namespace {
 
-QCoro::Task<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth,
+JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth,
                                                  int maxHeight)
 {
     auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{maxWidth, maxHeight});
-    auto it = co_await inJobScope(pages.begin());
+    auto it = co_await pages.begin();
     if (it == pages.end()) {
         co_return std::nullopt;
     }
@@ -38,7 +38,7 @@ QCoro::Task<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> 
 
 int renderHeightFor(int maxWidth) { return int(std::lround(maxWidth * 1.5)); }
 
-QCoro::Task<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
+JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
 {
     // Outside any scope: a fresh repair attempt, discarded at the end.
     const QString copy = co_await readable(nullptr, input);
@@ -48,19 +48,14 @@ QCoro::Task<std::optional<QByteArray>> PdfService::renderPage(QString input, int
     std::exception_ptr failure;
     try {
         const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        doc = co_await inJobScope(pdf->open(source));
+        doc = co_await pdf->open(source);
         png = co_await renderOne(doc, pageIndex, maxWidth, renderHeightFor(maxWidth));
         checkJobCancelled();
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        if (doc) {
-            co_await inJobScope(doc->dispose());
-        }
-        co_await inJobScope(pdf->dispose());
-    } catch (...) {
-    }
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
     if (copy != input) {
         deleteQuietlyNow(copy);
     }
@@ -70,7 +65,7 @@ QCoro::Task<std::optional<QByteArray>> PdfService::renderPage(QString input, int
     co_return png;
 }
 
-QCoro::Task<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)
+JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)
 {
     co_await requireInput(input);
     const QString copy = co_await repair(input);
@@ -79,15 +74,12 @@ QCoro::Task<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, st
     std::exception_ptr failure;
     try {
         const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        doc = co_await inJobScope(pdf->open(source, password));
+        doc = co_await pdf->open(source, password);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        try {
-            co_await inJobScope(pdf->dispose());
-        } catch (...) {
-        }
+        co_await disposeQuietly(pdf);
         if (copy != input) {
             deleteQuietlyNow(copy);
         }
@@ -107,14 +99,14 @@ PdfReader::PdfReader(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::Pdf
     _tail->release();
 }
 
-QCoro::Task<std::optional<QByteArray>> PdfReader::renderPage(int pageIndex, int maxWidth)
+JobTask<std::optional<QByteArray>> PdfReader::renderPage(int pageIndex, int maxWidth)
 {
     auto previous = _tail;
     _tail = std::make_shared<Latch>();
     return renderAfter(_self.lock(), previous, _tail, pageIndex, maxWidth);
 }
 
-QCoro::Task<std::optional<QByteArray>> PdfReader::renderAfter(std::shared_ptr<PdfReader> self,
+JobTask<std::optional<QByteArray>> PdfReader::renderAfter(std::shared_ptr<PdfReader> self,
                                                               std::shared_ptr<Latch> previous,
                                                               std::shared_ptr<Latch> mine, int pageIndex, int maxWidth)
 {
@@ -136,7 +128,7 @@ QCoro::Task<std::optional<QByteArray>> PdfReader::renderAfter(std::shared_ptr<Pd
     co_return png;
 }
 
-QCoro::Task<void> PdfReader::dispose()
+JobTask<void> PdfReader::dispose()
 {
     if (_disposed) {
         co_return;
@@ -145,20 +137,14 @@ QCoro::Task<void> PdfReader::dispose()
     auto self = _self.lock();
     // Wait for the render in progress (later ones see the flag and yield nothing).
     co_await _tail->wait();
-    try {
-        co_await inJobScope(self->_doc->dispose());
-    } catch (...) {
-    }
-    try {
-        co_await inJobScope(self->_pdf->dispose());
-    } catch (...) {
-    }
+    co_await PdfService::disposeQuietly(self->_doc);
+    co_await PdfService::disposeQuietly(self->_pdf);
     if (self->_repairedCopy) {
         deleteQuietlyNow(*self->_repairedCopy);
     }
 }
 
-QCoro::Task<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
                                                     double height, QList<BurnBox> burn, int dpi, bool gray)
 {
     const double scale = std::min(dpi / 72.0, 3200.0 / std::max(width, height));
@@ -169,10 +155,10 @@ QCoro::Task<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDo
         throw AppException(currentL10n()->coreErrRenderPageN(pageIndex + 1), true);
     }
     RasterJobMessage message{burn, *png, 88};
-    co_return co_await inJobScope(QtConcurrent::run(QThreadPool::globalInstance(), gray ? &grayRasterPageJob : &rasterPageJob, message));
+    co_return co_await QtConcurrent::run(QThreadPool::globalInstance(), gray ? &grayRasterPageJob : &rasterPageJob, message);
 }
 
-QCoro::Task<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onProgress)
+JobTask<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onProgress)
 {
     co_await requireInput(input, true);
     QStringList files;
@@ -182,7 +168,7 @@ QCoro::Task<QStringList> PdfService::pdfToImages(QString input, ProgressCallback
     std::exception_ptr failure;
     try {
         const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        doc = co_await inJobScope(pdf->open(source));
+        doc = co_await pdf->open(source);
         const int total = doc->pageCount();
         tick(onProgress, 0, total);
         for (int i = 0; i < total; ++i) {
@@ -202,13 +188,8 @@ QCoro::Task<QStringList> PdfService::pdfToImages(QString input, ProgressCallback
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        if (doc) {
-            co_await inJobScope(doc->dispose());
-        }
-        co_await inJobScope(pdf->dispose());
-    } catch (...) {
-    }
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
     if (copy != input) {
         deleteQuietlyNow(copy);
     }

@@ -39,40 +39,22 @@ bool isPasswordError(const sheaf::PdfError& error)
 
 bool repairInWorker(QString source, QString target) { return PdfPageTree::inlineKids(source, target); }
 
-QCoro::Task<void> disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf)
-{
-    try {
-        co_await inJobScope(pdf->dispose());
-    } catch (...) {
-    }
-}
-
-QCoro::Task<void> disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc)
-{
-    try {
-        if (doc) {
-            co_await inJobScope(doc->dispose());
-        }
-    } catch (...) {
-    }
-}
-
-QCoro::Task<void> closeQuietly(std::shared_ptr<sheaf::FileSink> sink)
+JobTask<void> closeQuietly(std::shared_ptr<sheaf::FileSink> sink)
 {
     try {
         if (sink) {
-            co_await inJobScope(sink->close());
+            co_await sink->close();
         }
     } catch (...) {
     }
 }
 
 // The first rendered page of one page, or none.
-QCoro::Task<std::optional<sheaf::RenderedPage>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page,
+JobTask<std::optional<sheaf::RenderedPage>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page,
                                                           sheaf::PdfRenderSize size)
 {
     auto pages = doc->render(sheaf::PdfPagesSingle{page}, size);
-    auto it = co_await inJobScope(pages.begin());
+    auto it = co_await pages.begin();
     if (it == pages.end()) {
         co_return std::nullopt;
     }
@@ -80,6 +62,41 @@ QCoro::Task<std::optional<sheaf::RenderedPage>> renderOne(std::shared_ptr<sheaf:
 }
 
 } // namespace
+
+// Disposals run outside the job: a cancelled job's documents and editors
+// are still closed in the engine.
+JobTask<void> PdfService::disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf)
+{
+    try {
+        if (pdf) {
+            auto disposal = JobScope::run(nullptr, [&] { return pdf->dispose(); });
+            co_await std::move(disposal);
+        }
+    } catch (...) {
+    }
+}
+
+JobTask<void> PdfService::disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc)
+{
+    try {
+        if (doc) {
+            auto disposal = JobScope::run(nullptr, [&] { return doc->dispose(); });
+            co_await disposal;
+        }
+    } catch (...) {
+    }
+}
+
+JobTask<void> PdfService::disposeQuietly(std::shared_ptr<sheaf::PdfEditor> editor)
+{
+    try {
+        if (editor) {
+            auto disposal = JobScope::run(nullptr, [&] { return editor->dispose(); });
+            co_await disposal;
+        }
+    } catch (...) {
+    }
+}
 
 void discardRepairedCopies(const CopyScope& scope)
 {
@@ -92,7 +109,7 @@ void discardRepairedCopies(const CopyScope& scope)
 
 PdfService::PdfService(StorageService* storage, ImageService* images) : _storage(storage), _images(images) {}
 
-QCoro::Task<void> PdfService::requireInput(QString input, bool pageByPage)
+JobTask<void> PdfService::requireInput(QString input, bool pageByPage)
 {
     const QFileInfo info(input);
     if (!info.exists() || !info.isFile()) {
@@ -110,13 +127,13 @@ QCoro::Task<void> PdfService::requireInput(QString input, bool pageByPage)
     co_await checkJobInputs(files, counter);
 }
 
-QCoro::Task<std::optional<qint64>> PdfService::pagesOf(QString file)
+JobTask<std::optional<qint64>> PdfService::pagesOf(QString file)
 {
     auto pdf = sheaf::Pdf::create();
     std::optional<qint64> count;
     try {
         auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
-        auto doc = co_await inJobScope(pdf->open(source));
+        auto doc = co_await pdf->open(source);
         count = doc->pageCount();
         co_await disposeQuietly(doc);
     } catch (const sheaf::PdfError&) {
@@ -128,12 +145,12 @@ QCoro::Task<std::optional<qint64>> PdfService::pagesOf(QString file)
     co_return count;
 }
 
-QCoro::Task<QString> PdfService::repair(QString input)
+JobTask<QString> PdfService::repair(QString input)
 {
     const QString scratch = _storage->scratchPath();
     bool repaired = false;
     try {
-        repaired = co_await inJobScope(QtConcurrent::run(QThreadPool::globalInstance(), &repairInWorker, input, scratch));
+        repaired = co_await QtConcurrent::run(QThreadPool::globalInstance(), &repairInWorker, input, scratch);
     } catch (const std::exception& error) {
         qDebug().noquote() << "Could not repair the page tree: " + QString::fromUtf8(error.what());
     }
@@ -144,7 +161,7 @@ QCoro::Task<QString> PdfService::repair(QString input)
     co_return input;
 }
 
-QCoro::Task<QString> PdfService::readable(CopyScopePtr scope, QString input)
+JobTask<QString> PdfService::readable(CopyScopePtr scope, QString input)
 {
     if (!scope) {
         co_return co_await repair(input);
@@ -173,7 +190,7 @@ PdfInspection PdfService::inspectionOf(const sheaf::PdfDoc& doc)
     return out;
 }
 
-QCoro::Task<PdfInspection> PdfService::inspect(QString input)
+JobTask<PdfInspection> PdfService::inspect(QString input)
 {
     co_await requireInput(input);
     co_return co_await inspectIn(nullptr, input);
@@ -186,7 +203,7 @@ void PdfService::endScope(const CopyScopePtr& outer, const CopyScopePtr& scope)
     }
 }
 
-QCoro::Task<PdfInspection> PdfService::inspectCopy(QString copy)
+JobTask<PdfInspection> PdfService::inspectCopy(QString copy)
 {
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
@@ -194,7 +211,7 @@ QCoro::Task<PdfInspection> PdfService::inspectCopy(QString copy)
     PdfInspection result;
     try {
         const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
-        doc = co_await inJobScope(pdf->open(source));
+        doc = co_await pdf->open(source);
         result = inspectionOf(*doc);
     } catch (...) {
         failure = std::current_exception();
@@ -207,7 +224,7 @@ QCoro::Task<PdfInspection> PdfService::inspectCopy(QString copy)
     co_return result;
 }
 
-QCoro::Task<PdfInspection> PdfService::inspectIn(CopyScopePtr outer, QString input)
+JobTask<PdfInspection> PdfService::inspectIn(CopyScopePtr outer, QString input)
 {
     const CopyScopePtr scope = scopeFor(outer);
     std::exception_ptr failure;
@@ -225,7 +242,7 @@ QCoro::Task<PdfInspection> PdfService::inspectIn(CopyScopePtr outer, QString inp
     co_return result;
 }
 
-QCoro::Task<QString> PdfService::output(QString input, QString suffix)
+JobTask<QString> PdfService::output(QString input, QString suffix)
 {
     co_return co_await _storage->newFile(derivedName(input, suffix, QStringLiteral("pdf")), QStringLiteral("PDFs"));
 }
@@ -251,16 +268,17 @@ void PdfService::createExclusively(const QString& path)
     }
 }
 
-QString PdfService::commit(const QString& staging, const QString& output)
+JobTask<QString> PdfService::commit(QString staging, QString output)
 {
-    // rename(2) replaces an existing target in one step; QFile::rename would not.
-    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(output).constData()) != 0) {
+    const bool committed = co_await QtConcurrent::run(
+        [](QString from, QString to) { return commitDurably(from, to); }, staging, output);
+    if (!committed) {
         throw unexpected(currentL10n()->coreErrEngineNoFile());
     }
-    return output;
+    co_return output;
 }
 
-QCoro::Task<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPages)
+JobTask<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPages)
 {
     const QFileInfo info(file);
     if (!info.exists() || info.size() < 5) {
@@ -279,7 +297,7 @@ QCoro::Task<void> PdfService::verifyPdf(QString file, std::optional<int> expecte
     try {
         try {
             const auto source = std::make_shared<sheaf::FileSource>(file, info.size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-            doc = co_await inJobScope(pdf->open(source));
+            doc = co_await pdf->open(source);
             const int count = doc->pageCount();
             if (count < 1 || (expectedPages && *expectedPages != count)) {
                 throw unexpected(currentL10n()->coreErrEngineInvalid());
@@ -309,7 +327,7 @@ QCoro::Task<void> PdfService::verifyPdf(QString file, std::optional<int> expecte
     }
 }
 
-QCoro::Task<QString> PdfService::writeFrom(QString output, WriteBody body, std::optional<int> pages, bool sharedOut,
+JobTask<QString> PdfService::writeFrom(QString output, WriteBody body, std::optional<int> pages, bool sharedOut,
                                            Verify verify)
 {
     auto pdf = sheaf::Pdf::create();
@@ -320,17 +338,16 @@ QCoro::Task<QString> PdfService::writeFrom(QString output, WriteBody body, std::
     std::exception_ptr failure;
     try {
         createExclusively(staging);
-        sink = co_await inJobScope(sheaf::FileSink::create(staging));
-        auto request = body(pdf, sink);
-        cancellable(request);
-        co_await inJobScope(request);
-        co_await inJobScope(sink->close());
+        sink = co_await sheaf::FileSink::create(staging);
+        // The request follows the job's cancellation (EngineCancelToken).
+        co_await body(pdf, sink);
+        co_await sink->close();
         if (verify) {
             co_await verify(staging);
         } else {
             co_await verifyPdf(staging, pages);
         }
-        commit(staging, output);
+        co_await commit(staging, output);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -348,7 +365,7 @@ QCoro::Task<QString> PdfService::writeFrom(QString output, WriteBody body, std::
     co_return output;
 }
 
-QCoro::Task<QString> PdfService::editFrom(QString readable, QString output, Mutation mutation,
+JobTask<QString> PdfService::editFrom(QString readable, QString output, Mutation mutation,
                                           std::optional<int> pages, bool pagesMayChange)
 {
     auto pdf = sheaf::Pdf::create();
@@ -358,16 +375,16 @@ QCoro::Task<QString> PdfService::editFrom(QString readable, QString output, Muta
     std::exception_ptr failure;
     try {
         const auto source = std::make_shared<sheaf::FileSource>(readable, QFileInfo(readable).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        editor = co_await inJobScope(pdf->edit(source));
-        const int before = co_await inJobScope(editor->pageCount());
+        editor = co_await pdf->edit(source);
+        const int before = co_await editor->pageCount();
         co_await mutation(editor);
         createExclusively(staging);
-        sink = co_await inJobScope(sheaf::FileSink::create(staging));
-        co_await inJobScope(editor->save(sink));
-        co_await inJobScope(sink->close());
+        sink = co_await sheaf::FileSink::create(staging);
+        co_await editor->save(sink);
+        co_await sink->close();
         const std::optional<int> expectedPages = pages ? pages : pagesMayChange ? std::nullopt : std::optional<int>(before);
         co_await verifyPdf(staging, expectedPages);
-        commit(staging, output);
+        co_await commit(staging, output);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -376,12 +393,7 @@ QCoro::Task<QString> PdfService::editFrom(QString readable, QString output, Muta
         deleteQuietlyNow(staging);
         deleteQuietlyNow(output);
     }
-    if (editor) {
-        try {
-            co_await inJobScope(editor->dispose());
-        } catch (...) {
-        }
-    }
+    co_await disposeQuietly(editor);
     co_await disposeQuietly(pdf);
     if (failure) {
         std::rethrow_exception(failure);
@@ -389,20 +401,19 @@ QCoro::Task<QString> PdfService::editFrom(QString readable, QString output, Muta
     co_return output;
 }
 
-QCoro::Task<QString> PdfService::writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages)
+JobTask<QString> PdfService::writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages)
 {
     const QString staging = stagingFor(output, uniqueToken());
     std::exception_ptr failure;
     try {
         createExclusively(staging);
-        QFile file(staging);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-            || !file.flush()) {
+        const bool written = co_await QtConcurrent::run(
+            [](QString path, QByteArray data) { return writeFileDurably(path, data); }, staging, bytes);
+        if (!written) {
             throw unexpected(currentL10n()->coreErrEngineNoFile());
         }
-        file.close();
         co_await verifyPdf(staging, expectedPages);
-        commit(staging, output);
+        co_await commit(staging, output);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -56,85 +56,80 @@ public:
     StorageService* storage() const { return _storage; }
     ImageService* images() const { return _images; }
 
-    QCoro::Task<PdfInspection> inspect(QString input);
+    JobTask<PdfInspection> inspect(QString input);
 
     // Compression at quality (clamped to 30..95), and down a ladder of
     // qualities toward targetBytes; see pdf_compress.cpp.
-    QCoro::Task<SizeChange> compress(QString input, int quality);
-    QCoro::Task<SizeChange> compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
+    JobTask<SizeChange> compress(QString input, int quality);
+    JobTask<SizeChange> compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
                                              ProgressCallback onProgress);
 
     // PNG of one page within maxWidth by 1.5 x maxWidth pixels; none when the
     // engine rendered nothing.
-    QCoro::Task<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
-    QCoro::Task<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password = std::nullopt);
+    JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
+    JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password = std::nullopt);
     // Every page as a PNG file in the library folder "Images".
-    QCoro::Task<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
+    JobTask<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
 
     // --- The frame, for the operations and their tests -------------------------
     // A scope: the given one, or a new one that the caller ends with
     // endScope, which deletes its repaired copies (by success or failure).
     static CopyScopePtr scopeFor(const CopyScopePtr& outer) { return outer ? outer : std::make_shared<CopyScope>(); }
     static void endScope(const CopyScopePtr& outer, const CopyScopePtr& scope);
-    QCoro::Task<QString> readable(CopyScopePtr scope, QString input);
+    JobTask<QString> readable(CopyScopePtr scope, QString input);
     // A repaired temporary copy of input, or input itself; never fails.
-    QCoro::Task<QString> repair(QString input);
-    static QCoro::Task<void> requireInput(QString input, bool pageByPage = false);
-    static QCoro::Task<std::optional<qint64>> pagesOf(QString file);
-    QCoro::Task<PdfInspection> inspectIn(CopyScopePtr scope, QString input);
-    QCoro::Task<QString> output(QString input, QString suffix);
+    JobTask<QString> repair(QString input);
+    static JobTask<void> requireInput(QString input, bool pageByPage = false);
+    static JobTask<std::optional<qint64>> pagesOf(QString file);
+    JobTask<PdfInspection> inspectIn(CopyScopePtr scope, QString input);
+    JobTask<QString> output(QString input, QString suffix);
     // The hidden sibling "." + name + "." + token + ".part" of output.
     static QString stagingFor(const QString& output, const QString& token);
     // A token unique in this process and, with its time stamp, across runs.
     static QString uniqueToken();
     // Creates path exclusively (fails when it exists).
     static void createExclusively(const QString& path);
-    static QString commit(const QString& staging, const QString& output);
-    static QCoro::Task<void> verifyPdf(QString file, std::optional<int> expectedPages);
+    // Flushes staging to the device and renames it over output, on a worker.
+    static JobTask<QString> commit(QString staging, QString output);
+    static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages);
 
     using WriteBody = std::function<sheaf::PdfTask<void>(std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr)>;
-    using Verify = std::function<QCoro::Task<void>(QString staging)>;
+    using Verify = std::function<JobTask<void>(QString staging)>;
     // The engine writes a new document into the staging file of output.
     // sharedOut: output belongs to someone else and is left alone on failure.
-    static QCoro::Task<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
+    static JobTask<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
                                           bool sharedOut = false, Verify verify = {});
-    using Mutation = std::function<QCoro::Task<void>(std::shared_ptr<sheaf::PdfEditor>)>;
+    using Mutation = std::function<JobTask<void>(std::shared_ptr<sheaf::PdfEditor>)>;
     // The engine edits readable and saves it into the staging file of output.
     // The expected page count is pages, else none when pagesMayChange, else
     // the count before the mutation.
-    static QCoro::Task<QString> editFrom(QString readable, QString output, Mutation mutation,
+    static JobTask<QString> editFrom(QString readable, QString output, Mutation mutation,
                                          std::optional<int> pages = std::nullopt, bool pagesMayChange = false);
     // Bytes made without the engine, staged, verified and committed.
-    static QCoro::Task<QString> writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages);
-    // Binds an engine request to the running job's cancel token.
-    template <typename T>
-    static void cancellable(const sheaf::PdfTask<T>& task);
+    static JobTask<QString> writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages);
+    // Disposes outside the job (so a cancelled job still closes what it
+    // opened); failures are dropped.
+    static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf);
+    static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc);
+    static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::PdfEditor> editor);
     // Checks cancellation, then reports progress.
     static void tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step = JobStep::page);
     static PdfInspection inspectionOf(const sheaf::PdfDoc& doc);
     // One page at dpi (its longer side at most 3200 pixels) as a JPEG made in a
     // background worker; width and height are the displayed size in points.
-    static QCoro::Task<RasterJobResult> rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+    static JobTask<RasterJobResult> rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
                                                    double height, QList<BurnBox> burn = {}, int dpi = 200,
                                                    bool gray = false);
 
 private:
-    static QCoro::Task<PdfInspection> inspectCopy(QString copy);
-    QCoro::Task<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
-    QCoro::Task<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
+    static JobTask<PdfInspection> inspectCopy(QString copy);
+    JobTask<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
+    JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
                                                  bool allowBelowFloor, ProgressCallback onProgress, CopyScopePtr scope);
 
     StorageService* _storage;
     ImageService* _images;
 };
-
-template <typename T>
-void PdfService::cancellable(const sheaf::PdfTask<T>& task)
-{
-    if (auto token = currentCancelToken()) {
-        token->onCancel([task] { task.cancel(); });
-    }
-}
 
 // Deletes every repaired copy of scope (entries that differ from their key).
 void discardRepairedCopies(const CopyScope& scope);

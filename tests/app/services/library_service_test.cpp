@@ -5,7 +5,7 @@
 #include "services/mutation_queue.h"
 #include "services/zip_service.h"
 
-#include "storage_fixture.h"
+#include "support/storage_fixture.h"
 
 #include <QTimer>
 

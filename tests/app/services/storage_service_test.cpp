@@ -3,7 +3,7 @@
 #include "core/app_exception.h"
 #include "services/jobs/job_context.h"
 
-#include "storage_fixture.h"
+#include "support/storage_fixture.h"
 
 #include <QDateTime>
 #include <QStandardPaths>

@@ -10,8 +10,8 @@
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf/page_ops.h"
 #include "services/pdf_writers/pdf_page_tree.h"
-#include "../storage_fixture.h"
-#include "pdf_fixture.h"
+#include "support/storage_fixture.h"
+#include "support/image_pdf_fixture.h"
 
 #include "io/file_sink.h"
 #include "ops/pdf_sugar.h"
@@ -492,7 +492,7 @@ namespace {
 
 QString mergedIn;
 
-QCoro::Task<void> appendPages(std::shared_ptr<sheaf::PdfEditor> editor)
+JobTask<void> appendPages(std::shared_ptr<sheaf::PdfEditor> editor)
 {
     const auto source = std::make_shared<sheaf::FileSource>(mergedIn, QFileInfo(mergedIn).size());
     co_await editor->mergeFrom(source);
@@ -510,6 +510,28 @@ TEST_F(PdfServiceTest, EditsThatChangeThePageCountNeedToSaySo)
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_EQ(runTask(PdfService::editFrom(input, output, &appendPages, std::nullopt, true)), output);
     EXPECT_EQ(testing::engineView(output).pageCount, 4);
+}
+
+std::shared_ptr<CancelToken> cancelledMidEdit;
+
+// The job is cancelled while its edit is under way.
+JobTask<void> cancelTheJob(std::shared_ptr<sheaf::PdfEditor>)
+{
+    cancelledMidEdit->cancel();
+    co_return;
+}
+
+TEST_F(PdfServiceTest, CancellingTheJobStopsAnEditAndLeavesNoFile)
+{
+    const QString input = photoInput("three.pdf", 3);
+    const QString output = lib(QStringLiteral("PDFs/cancelled.pdf"));
+    QDir().mkpath(QFileInfo(output).absolutePath());
+    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    cancelledMidEdit = scope->token;
+    auto edit = JobScope::run(scope, [&] { return PdfService::editFrom(input, output, &cancelTheJob); });
+    EXPECT_THROW(runTask(std::move(edit)), sheaf::PdfCancelled);
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 } // namespace

@@ -4,13 +4,18 @@
 #include "types/pdf_errors.h"
 #include "services/file_write.h"
 #include "core/current_l10n.h"
+#include "core/preference_store.h"
 
-#include "storage_fixture.h"
+#include "support/storage_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +28,7 @@ using Token = std::shared_ptr<CancelToken>;
 namespace {
 
 // A task that waits on a flag; the flag lives in the test.
-QCoro::Task<int> waitFor(const bool* release, int value)
+JobTask<int> waitFor(const bool* release, int value)
 {
     while (!*release) {
         co_await jobSleep(5ms);
@@ -31,7 +36,7 @@ QCoro::Task<int> waitFor(const bool* release, int value)
     co_return value;
 }
 
-QCoro::Task<QString> makeOutput(StorageService* storage, JobReport report, QString name)
+JobTask<QString> makeOutput(StorageService* storage, JobReport report, QString name)
 {
     for (int page = 0; page < 3; ++page) {
         report(JobProgress{page, 3, std::nullopt, JobStep::page});
@@ -46,7 +51,7 @@ QCoro::Task<QString> makeOutput(StorageService* storage, JobReport report, QStri
     co_return path;
 }
 
-QCoro::Task<void> writeTwoThenThrow(StorageService* storage)
+JobTask<void> writeTwoThenThrow(StorageService* storage)
 {
     for (const char* name : {"one.pdf", "two.pdf"}) {
         const QString path = co_await storage->newFile(name, "PDFs");
@@ -56,7 +61,7 @@ QCoro::Task<void> writeTwoThenThrow(StorageService* storage)
     throw AppException(QStringLiteral("Could not finish"));
 }
 
-QCoro::Task<void> writeThenDelete(StorageService* storage)
+JobTask<void> writeThenDelete(StorageService* storage)
 {
     const QString p = co_await storage->newFile("tmp.pdf", "PDFs");
     co_await writeBytesAtomic(p, "x");
@@ -64,7 +69,7 @@ QCoro::Task<void> writeThenDelete(StorageService* storage)
     co_await jobSleep(1100ms);
 }
 
-QCoro::Task<void> throwCancelled(bool fromEngine)
+JobTask<void> throwCancelled(bool fromEngine)
 {
     co_await jobSleep(2ms);
     if (fromEngine) {
@@ -73,9 +78,34 @@ QCoro::Task<void> throwCancelled(bool fromEngine)
     throw JobCancelled();
 }
 
-QCoro::Task<void> sleepThen(std::chrono::milliseconds ms)
+JobTask<void> sleepThen(std::chrono::milliseconds ms)
 {
     co_await jobSleep(ms);
+}
+
+// A wait that knows nothing of jobs: a QCoro task on a worker's future, like
+// the preference store's writes.
+QCoro::Task<void> plainWait(const bool* release)
+{
+    while (!*release) {
+        co_await QtConcurrent::run([] { QThread::msleep(2); });
+    }
+}
+
+// After a plain await the work still acts for its job: it names an output,
+// writes it, and fails or checks for cancellation.
+JobTask<void> awaitPlainThenWrite(PreferenceStore* prefs, StorageService* storage, QString name, const bool* release,
+                                  bool fail, bool* pastCheck)
+{
+    co_await prefs->setString("work_note", name);
+    const QString path = co_await storage->newFile(name, "PDFs");
+    co_await writeBytesAtomic(path, "%PDF-1.7 tiny");
+    co_await plainWait(release);
+    checkJobCancelled();
+    *pastCheck = true;
+    if (fail) {
+        throw AppException(QStringLiteral("Could not finish"));
+    }
 }
 
 template <typename T>
@@ -280,6 +310,60 @@ TEST_F(JobManagerTest, FailedJobDeletesItsOutputs)
     EXPECT_TRUE(job->outputs.isEmpty());
     EXPECT_FALSE(QFile::exists(lib("one.pdf")));
     EXPECT_FALSE(QFile::exists(lib("two.pdf")));
+}
+
+TEST_F(JobManagerTest, WorkKeepsItsJobAfterAwaitingAPlainTask)
+{
+    PreferenceStore* p = prefs.get();
+    StorageService* s = storage.get();
+    const bool go = true;
+    bool past = false;
+    // Fails after the await: the output it named is deleted.
+    auto failed = jobs->submit<void>(
+        "fails", [=, &go, &past](JobReport, Token) { return awaitPlainThenWrite(p, s, "late.pdf", &go, true, &past); });
+    EXPECT_THROW(runTask(std::move(failed)), AppException);
+    EXPECT_EQ(jobs->jobs().first()->status, JobStatus::failed);
+    EXPECT_TRUE(jobs->jobs().first()->outputs.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(lib("late.pdf")));
+    EXPECT_TRUE(runTask(storage->listLibrary()).isEmpty());
+
+    // Cancelled while waiting after such an await: the work stops at its
+    // next check, the job ends cancelled and its output is gone.
+    bool release = false;
+    past = false;
+    auto cancelled = jobs->submit<void>(
+        "cancelled", [=, &release, &past](JobReport, Token) { return awaitPlainThenWrite(p, s, "cut.pdf", &release, false, &past); });
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(lib("cut.pdf")); }));
+    const qint64 id = jobs->jobs().first()->id;
+    jobs->cancel(id);
+    release = true;
+    EXPECT_THROW(runTask(std::move(cancelled)), JobCancelled);
+    EXPECT_TRUE(waitUntil([&] { return jobs->runningCount() == 0; }));
+    EXPECT_FALSE(past);
+    EXPECT_EQ(jobs->job(id)->status, JobStatus::cancelled);
+    EXPECT_FALSE(QFileInfo::exists(lib("cut.pdf")));
+}
+
+TEST_F(JobManagerTest, InterleavedJobsReachTheirOwnScopes)
+{
+    PreferenceStore* p = prefs.get();
+    StorageService* s = storage.get();
+    bool release = false;
+    bool pastA = false, pastB = false;
+    auto a = jobs->submit<void>("a", [=, &release, &pastA](JobReport, Token) {
+        return awaitPlainThenWrite(p, s, "a.pdf", &release, false, &pastA);
+    });
+    auto b = jobs->submit<void>("b", [=, &release, &pastB](JobReport, Token) {
+        return awaitPlainThenWrite(p, s, "b.pdf", &release, false, &pastB);
+    });
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(lib("a.pdf")) && QFileInfo::exists(lib("b.pdf")); }));
+    EXPECT_EQ(JobScope::current(), nullptr);
+    release = true;
+    runTask(std::move(a));
+    runTask(std::move(b));
+    ASSERT_EQ(jobs->jobs().size(), 2);
+    EXPECT_EQ(jobs->jobs().at(0)->outputs, QStringList({lib("b.pdf")}));
+    EXPECT_EQ(jobs->jobs().at(1)->outputs, QStringList({lib("a.pdf")}));
 }
 
 TEST_F(JobManagerTest, ThrowingJobCancelledEndsCancelledNotFailed)

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,29 @@ int square(int v)
     return v * v;
 }
 
-QCoro::Task<int> innerWork(QString name)
+// A wait that knows nothing of jobs.
+QCoro::Task<void> plainSleep(std::chrono::milliseconds ms)
 {
-    co_await jobSleep(5ms);
-    const int v = co_await inJobScope(QtConcurrent::run(square, 3));
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+JobTask<int> innerWork(QString name)
+{
+    co_await plainSleep(5ms);
+    const int v = co_await QtConcurrent::run(square, 3);
     recordJobOutput(name + "-inner");
     co_return v;
 }
 
-QCoro::Task<void> outerWork(QString name)
+JobTask<void> outerWork(QString name)
 {
     recordJobOutput(name + "-start");
     co_await jobSleep(10ms);
     const int v = co_await innerWork(name);
-    co_await jobSleep(3ms);
+    co_await plainSleep(3ms);
     recordJobOutput(name + "-" + QString::number(v));
     setJobSummary(name + " done");
 }

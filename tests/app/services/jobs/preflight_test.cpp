@@ -12,12 +12,12 @@ using orvel::testing::runTask;
 
 namespace {
 
-QCoro::Task<std::optional<qint64>> noValue()
+JobTask<std::optional<qint64>> noValue()
 {
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<qint64>> fixed(qint64 v)
+JobTask<std::optional<qint64>> fixed(qint64 v)
 {
     co_return v;
 }

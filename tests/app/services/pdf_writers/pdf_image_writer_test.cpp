@@ -1,6 +1,6 @@
 #include "services/pdf_writers/pdf_image_writer.h"
 
-#include "pdf_fixture.h"
+#include "support/image_pdf_fixture.h"
 #include "support/temp_dir.h"
 
 #include <QRegularExpression>

@@ -1,0 +1,328 @@
+#pragma once
+// JobTask<T>: the coroutine type of all work that may run for a job.
+//
+// A JobTask remembers the job scope that was current when it was created
+// (JobScope::current(), see job_context.h) and makes that scope current again
+// every time it is resumed, whoever resumes it: the event loop, a finished
+// QCoro::Task, a worker's future or a timer. When it suspends or finishes it
+// puts back what was current before it ran. So work code reaches its job after
+// any co_await, by construction; an unrelated view running in between sees
+// none.
+//
+// The rule that follows: code that calls checkJobCancelled, recordJobOutput,
+// setJobSummary, checkJobInputs or currentCancelToken, or that creates
+// coroutines which do, is a JobTask. Coroutines that never look at a job (the
+// preference store, the PDF bridge) may stay QCoro::Task and are awaited as
+// they are; the scope returns with the JobTask frame that awaited them.
+//
+// Like QCoro::Task, a JobTask starts at once (it runs up to its first wait
+// before the call returns) and a dropped JobTask keeps running until it ends.
+// It can be awaited once, by a JobTask, a QCoro::Task or QCoro::waitFor.
+// Main thread only.
+#include <QCoroTask>
+#include <QFuture>
+#include <QFutureWatcher>
+
+#include <concepts>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace orvel {
+
+class JobScope;
+
+template <typename T = void>
+class JobTask;
+
+namespace detail {
+
+template <typename T>
+QCoro::Task<T> asQCoroTask(JobTask<T> task);
+
+// The scope of the code running now (JobScope::current), and its exchange.
+std::shared_ptr<JobScope> currentJobScope();
+std::shared_ptr<JobScope> exchangeCurrentJobScope(std::shared_ptr<JobScope> scope);
+
+template <typename A>
+concept HasAwaitMethods = requires(A a, std::coroutine_handle<> h) {
+    { a.await_ready() } -> std::convertible_to<bool>;
+    a.await_suspend(h);
+    a.await_resume();
+};
+
+template <typename A>
+concept HasMemberCoAwait = requires(A&& a) { static_cast<A&&>(a).operator co_await(); };
+
+template <typename T>
+struct IsFuture : std::false_type {};
+template <typename T>
+struct IsFuture<QFuture<T>> : std::true_type {
+    using Result = T;
+};
+
+// Waits for a worker's future on the main thread's event loop.
+template <typename T>
+class FutureAwaiter {
+public:
+    explicit FutureAwaiter(QFuture<T> future) : _future(std::move(future)) {}
+    bool await_ready() const { return _future.isFinished() || _future.isCanceled(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        auto* watcher = new QFutureWatcher<T>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, awaiting]() {
+            watcher->deleteLater();
+            awaiting.resume();
+        });
+        watcher->setFuture(_future);
+    }
+    T await_resume()
+    {
+        if constexpr (std::is_void_v<T>) {
+            _future.waitForFinished(); // rethrows what the worker threw
+        } else {
+            return _future.result();
+        }
+    }
+
+private:
+    QFuture<T> _future;
+};
+
+// The part of the promise that keeps the job scope across suspensions.
+class JobPromiseBase {
+public:
+    JobPromiseBase() : _scope(currentJobScope()), _outer(_scope) {}
+
+    // A resumption begins: our scope becomes current.
+    void enter() { _outer = exchangeCurrentJobScope(_scope); }
+    // A suspension or the end: what was current before is put back.
+    void leave() { exchangeCurrentJobScope(std::move(_outer)); }
+
+    std::suspend_never initial_suspend() const noexcept { return {}; }
+
+    template <typename Promise>
+    struct FinalAwaiter {
+        bool await_ready() const noexcept { return false; }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> self) noexcept
+        {
+            auto& promise = self.promise();
+            promise.leave();
+            promise._finished = true;
+            const std::coroutine_handle<> next = promise._continuation;
+            if (promise._abandoned) {
+                self.destroy();
+            }
+            return next ? next : std::noop_coroutine();
+        }
+        void await_resume() const noexcept {}
+    };
+
+    void unhandled_exception() noexcept { _error = std::current_exception(); }
+
+    // Wraps whatever the body awaits so the scope comes back on resumption.
+    template <typename Inner>
+    class ScopedAwaiter {
+    public:
+        ScopedAwaiter(JobPromiseBase* promise, Inner&& inner) : _promise(promise), _inner(std::forward<Inner>(inner)) {}
+
+        bool await_ready() { return _inner.await_ready(); }
+
+        template <typename Handle>
+        auto await_suspend(Handle awaiting)
+        {
+            _suspended = true;
+            _promise->leave();
+            try {
+                // Nothing of this frame may be touched once the inner awaiter
+                // has the handle: it may already have resumed and ended it.
+                return _inner.await_suspend(awaiting);
+            } catch (...) {
+                _promise->enter();
+                throw;
+            }
+        }
+
+        decltype(auto) await_resume()
+        {
+            if (_suspended) {
+                _promise->enter();
+            }
+            return _inner.await_resume();
+        }
+
+    private:
+        JobPromiseBase* _promise;
+        Inner _inner;
+        bool _suspended = false;
+    };
+
+    template <typename A>
+    auto await_transform(A&& awaitable)
+    {
+        using Plain = std::remove_cvref_t<A>;
+        if constexpr (IsFuture<Plain>::value) {
+            using Inner = FutureAwaiter<typename IsFuture<Plain>::Result>;
+            return ScopedAwaiter<Inner>(this, Inner(std::forward<A>(awaitable)));
+        } else if constexpr (HasMemberCoAwait<A>) {
+            using Inner = decltype(std::forward<A>(awaitable).operator co_await());
+            return ScopedAwaiter<Inner>(this, std::forward<A>(awaitable).operator co_await());
+        } else if constexpr (HasAwaitMethods<Plain>) {
+            // An awaiter named in the body is used in place; a temporary one
+            // is moved in.
+            using Inner = std::conditional_t<std::is_lvalue_reference_v<A>, A, Plain>;
+            return ScopedAwaiter<Inner>(this, std::forward<A>(awaitable));
+        } else {
+            static_assert(HasAwaitMethods<Plain>,
+                          "JobTask awaits tasks, futures and awaiters; wrap anything else in a QCoro::Task");
+        }
+    }
+
+    std::shared_ptr<JobScope> _scope;
+    std::shared_ptr<JobScope> _outer;
+    std::coroutine_handle<> _continuation;
+    std::exception_ptr _error;
+    bool _finished = false;
+    bool _abandoned = false;
+};
+
+template <typename T>
+class JobPromise : public JobPromiseBase {
+public:
+    JobTask<T> get_return_object() noexcept;
+    FinalAwaiter<JobPromise> final_suspend() noexcept { return {}; }
+
+    template <typename U>
+        requires std::constructible_from<T, U&&>
+    void return_value(U&& value)
+    {
+        _value.emplace(std::forward<U>(value));
+    }
+
+    T result()
+    {
+        if (_error) {
+            std::rethrow_exception(_error);
+        }
+        return std::move(*_value);
+    }
+
+private:
+    std::optional<T> _value;
+};
+
+template <>
+class JobPromise<void> : public JobPromiseBase {
+public:
+    JobTask<void> get_return_object() noexcept;
+    FinalAwaiter<JobPromise> final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void result()
+    {
+        if (_error) {
+            std::rethrow_exception(_error);
+        }
+    }
+};
+
+} // namespace detail
+
+template <typename T>
+class [[nodiscard]] JobTask {
+public:
+    using promise_type = detail::JobPromise<T>;
+    using value_type = T;
+
+    JobTask() noexcept = default;
+    explicit JobTask(std::coroutine_handle<promise_type> handle) noexcept : _handle(handle) {}
+    JobTask(JobTask&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
+    JobTask& operator=(JobTask&& other) noexcept
+    {
+        if (this != &other) {
+            drop();
+            _handle = std::exchange(other._handle, {});
+        }
+        return *this;
+    }
+    JobTask(const JobTask&) = delete;
+    JobTask& operator=(const JobTask&) = delete;
+    ~JobTask() { drop(); }
+
+    bool isReady() const { return !_handle || _handle.promise()._finished; }
+
+    class Awaiter {
+    public:
+        explicit Awaiter(std::coroutine_handle<promise_type> handle) : _handle(handle) {}
+        bool await_ready() const noexcept { return !_handle || _handle.promise()._finished; }
+        void await_suspend(std::coroutine_handle<> awaiting)
+        {
+            if (_handle.promise()._continuation) {
+                throw std::logic_error("A JobTask is awaited once");
+            }
+            _handle.promise()._continuation = awaiting;
+        }
+        T await_resume()
+        {
+            if (!_handle) {
+                throw std::logic_error("Awaiting an empty JobTask");
+            }
+            return _handle.promise().result();
+        }
+
+    private:
+        std::coroutine_handle<promise_type> _handle;
+    };
+
+    Awaiter operator co_await() const noexcept { return Awaiter(_handle); }
+
+    // For code that holds QCoro tasks; the work keeps its own scope.
+    operator QCoro::Task<T>() && { return detail::asQCoroTask<T>(std::move(*this)); }
+
+private:
+    void drop() noexcept
+    {
+        if (!_handle) {
+            return;
+        }
+        // A running coroutine outlives its task and frees itself at the end.
+        if (_handle.promise()._finished) {
+            _handle.destroy();
+        } else {
+            _handle.promise()._abandoned = true;
+        }
+        _handle = {};
+    }
+
+    std::coroutine_handle<promise_type> _handle;
+};
+
+namespace detail {
+template <typename T>
+JobTask<T> JobPromise<T>::get_return_object() noexcept
+{
+    return JobTask<T>(std::coroutine_handle<JobPromise<T>>::from_promise(*this));
+}
+inline JobTask<void> JobPromise<void>::get_return_object() noexcept
+{
+    return JobTask<void>(std::coroutine_handle<JobPromise<void>>::from_promise(*this));
+}
+
+template <typename T>
+QCoro::Task<T> asQCoroTask(JobTask<T> task)
+{
+    if constexpr (std::is_void_v<T>) {
+        co_await task;
+    } else {
+        // A named local: GCC 12 destroys temporaries of a co_await inside a
+        // co_return expression twice.
+        T value = co_await task;
+        co_return value;
+    }
+}
+} // namespace detail
+
+} // namespace orvel
