@@ -340,13 +340,13 @@ PdfLinkResult PdfLinkWriter::addLinksNow(const QString& input, const QString& ou
     }
 }
 
-QCoro::Task<PdfLinkResult> PdfLinkWriter::addLinks(QString input, QString output, QList<PdfLinkSpec> specs)
+JobTask<PdfLinkResult> PdfLinkWriter::addLinks(QString input, QString output, QList<PdfLinkSpec> specs)
 {
     if (specs.isEmpty()) {
         co_return PdfLinkResult{0, PdfLinkFailure::noLinks};
     }
     try {
-        co_return co_await inJobScope(QtConcurrent::run(&PdfLinkWriter::addLinksNow, input, output, specs));
+        co_return co_await QtConcurrent::run(&PdfLinkWriter::addLinksNow, input, output, specs);
     } catch (...) {
         co_return PdfLinkResult{0, PdfLinkFailure::unreadable};
     }

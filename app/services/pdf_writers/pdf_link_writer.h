@@ -8,6 +8,8 @@
 // Each call runs in a background worker of its own and never throws: every
 // failure is a result.
 #include <QByteArray>
+#include "services/jobs/job_task.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -50,7 +52,7 @@ class PdfLinkWriter {
 public:
     // output is made or overwritten (its folder too); after a failure it is
     // deleted, or may hold a partial copy when copying itself failed.
-    static QCoro::Task<PdfLinkResult> addLinks(QString input, QString output, QList<PdfLinkSpec> specs);
+    static JobTask<PdfLinkResult> addLinks(QString input, QString output, QList<PdfLinkSpec> specs);
 
     // The body of addLinks, synchronous; runs in the worker.
     static PdfLinkResult addLinksNow(const QString& input, const QString& output, const QList<PdfLinkSpec>& specs);

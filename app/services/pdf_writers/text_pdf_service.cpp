@@ -151,7 +151,7 @@ struct Layout {
 
 // Ends the open page, if any: its raster goes to a worker for grey
 // conversion and compression.
-QCoro::Task<void> endPage(Layout* state)
+JobTask<void> endPage(Layout* state)
 {
     if (!state->isOpen()) {
         co_return;
@@ -166,7 +166,7 @@ QCoro::Task<void> endPage(Layout* state)
     if (image.isNull() || image.size() != state->pixels) {
         throw AppException(state->l10n->coreErrDrawPage(), true);
     }
-    const QByteArray grey = co_await inJobScope(QtConcurrent::run(&greyDeflated, std::move(image)));
+    const QByteArray grey = co_await QtConcurrent::run(&greyDeflated, std::move(image));
     if (grey.isEmpty()) {
         throw AppException(state->l10n->coreErrDrawPage(), true);
     }
@@ -183,7 +183,7 @@ QCoro::Task<void> endPage(Layout* state)
 
 } // namespace
 
-QCoro::Task<void> TextPdfService::checkFileSize(QString file)
+JobTask<void> TextPdfService::checkFileSize(QString file)
 {
     if (QFileInfo(file).size() > kMaxFileBytes) {
         throw userError(currentL10n()->coreErrTooMuchText());
@@ -206,7 +206,7 @@ bool TextPdfService::isRightToLeft(const QString& text)
     return false;
 }
 
-QCoro::Task<TextPdfResult> TextPdfService::create(QString text, QString name, TextPdfOptions options)
+JobTask<TextPdfResult> TextPdfService::create(QString text, QString name, TextPdfOptions options)
 {
     const auto l10n = currentL10n();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

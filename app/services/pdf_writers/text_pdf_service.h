@@ -7,6 +7,8 @@
 // the main thread and yield to the event loop as they go; each page's grey
 // conversion and compression runs in a background worker. Nothing is written
 // before the whole layout succeeded.
+#include "services/jobs/job_task.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -35,11 +37,11 @@ public:
     // name: the file name without extension and the PDF's title. Fails with
     // AppException (no text, too much text, margins, too many pages, a page
     // that cannot be drawn) or JobCancelled.
-    QCoro::Task<TextPdfResult> create(QString text, QString name, TextPdfOptions options = {});
+    JobTask<TextPdfResult> create(QString text, QString name, TextPdfOptions options = {});
 
     // Completes when file is at most 1,600,000 bytes; fails with the
     // too-much-text AppException otherwise. Run before reading a text file.
-    static QCoro::Task<void> checkFileSize(QString file);
+    static JobTask<void> checkFileSize(QString file);
 
     // Whether the first letter of text is Hebrew, Arabic or a neighbouring
     // right-to-left script (or their presentation forms).

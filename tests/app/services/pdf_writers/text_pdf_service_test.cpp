@@ -5,8 +5,8 @@
 #include "l10n/app_localizations.h"
 #include "services/jobs/job_context.h"
 
-#include "app/services/pdf/pdf_fixture.h"
-#include "app/services/storage_fixture.h"
+#include "support/image_pdf_fixture.h"
+#include "support/storage_fixture.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
