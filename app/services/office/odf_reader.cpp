@@ -802,7 +802,8 @@ FlowDocument loadFlowDocument(const QString& path)
 
 QCoro::Task<FlowDocument> loadFlowDocumentInIsolate(QString path)
 {
-    co_return co_await QtConcurrent::run([path] { return loadFlowDocument(path); });
+    QFuture<FlowDocument> future = QtConcurrent::run(&loadFlowDocument, path);
+    co_return co_await future;
 }
 
 SlideDeck loadSlideDeck(const QString& path)
@@ -812,7 +813,8 @@ SlideDeck loadSlideDeck(const QString& path)
 
 QCoro::Task<SlideDeck> loadSlideDeckInIsolate(QString path)
 {
-    co_return co_await QtConcurrent::run([path] { return loadSlideDeck(path); });
+    QFuture<SlideDeck> future = QtConcurrent::run(&loadSlideDeck, path);
+    co_return co_await future;
 }
 
 } // namespace orvel

@@ -98,7 +98,8 @@ SpreadsheetDocument loadSpreadsheet(const QString& path)
 
 QCoro::Task<SpreadsheetDocument> loadSpreadsheetInIsolate(QString path)
 {
-    co_return co_await QtConcurrent::run([path] { return loadSpreadsheet(path); });
+    QFuture<SpreadsheetDocument> future = QtConcurrent::run(&loadSpreadsheet, path);
+    co_return co_await future;
 }
 
 } // namespace orvel

@@ -515,7 +515,7 @@ TextDocument buildTextDocument(const QByteArray& bytes, const QString& path, qin
 
 namespace {
 
-TextDocument readTextDocument(const QString& path)
+TextDocument readTextDocument(QString path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -537,7 +537,8 @@ TextDocument readTextDocument(const QString& path)
 
 QCoro::Task<TextDocument> loadTextDocument(QString path)
 {
-    co_return co_await QtConcurrent::run([path] { return readTextDocument(path); });
+    QFuture<TextDocument> future = QtConcurrent::run(&readTextDocument, path);
+    co_return co_await future;
 }
 
 } // namespace orvel
