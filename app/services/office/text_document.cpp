@@ -330,6 +330,9 @@ std::optional<QString> prettyJson(const QString& text)
     QString out;
     const qsizetype n = text.size();
     qsizetype i = 0;
+    // Deep nesting would make the indentation grow with the square of the
+    // depth; past this size the text is shown as it is.
+    const qsizetype outputLimit = 8 * n + 1048576;
     auto indent = [&](size_t level) {
         out += QLatin1Char('\n');
         out += QString(qsizetype(level * 2), QLatin1Char(' '));
@@ -337,6 +340,9 @@ std::optional<QString> prettyJson(const QString& text)
     auto isSpace = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
     auto afterValue = [&]() { expect = stack.empty() ? Expect::end : Expect::commaOrClose; };
     while (true) {
+        if (out.size() > outputLimit) {
+            return std::nullopt;
+        }
         while (i < n && isSpace(text[i])) {
             ++i;
         }

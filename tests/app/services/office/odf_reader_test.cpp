@@ -13,17 +13,6 @@ namespace {
 
 using namespace orvel::testing;
 
-OfficePreviewProblem problemOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const OfficePreviewException& error) {
-        return error.problem();
-    }
-    ADD_FAILURE() << "no OfficePreviewException";
-    return OfficePreviewProblem::failed;
-}
-
 const FlowParagraph& para(const FlowDocument& document, int i) { return std::get<FlowParagraph>(document.blocks.at(i)); }
 
 TEST(OdtReader, HeadingsStylesAndBlankParagraphs)

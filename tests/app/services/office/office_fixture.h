@@ -1,17 +1,34 @@
 #pragma once
 // Office packages for the reader tests, zipped with libzip from a few XML
 // strings, and the little ODF/XLSX skeletons they wrap.
+#include "services/office/office_preview_exception.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include <zip.h>
 
 namespace orvel::testing {
+
+// The problem of the OfficePreviewException that body throws.
+inline OfficePreviewProblem problemOf(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const OfficePreviewException& error) {
+        return error.problem();
+    }
+    ADD_FAILURE() << "no OfficePreviewException";
+    return OfficePreviewProblem::failed;
+}
 
 using ZipParts = QList<std::pair<QString, QByteArray>>;
 

@@ -12,17 +12,6 @@ namespace {
 
 using namespace orvel::testing;
 
-OfficePreviewProblem problemOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const OfficePreviewException& error) {
-        return error.problem();
-    }
-    ADD_FAILURE() << "no OfficePreviewException";
-    return OfficePreviewProblem::failed;
-}
-
 TEST(OfficeZip, RefusesContainersAndNonZips)
 {
     const QByteArray signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
