@@ -24,7 +24,7 @@
 #include "services/notifications_service.h"
 #include "services/ocr_service.h"
 #include "services/office/office_preview_service.h"
-#include "services/pdf_service.h"
+#include "services/pdf/pdf_service.h"
 #include "services/permission_service.h"
 #include "services/picker_service.h"
 #include "services/portrait_service.h"

@@ -803,7 +803,8 @@ FlowDocument loadFlowDocument(const QString& path)
 QCoro::Task<FlowDocument> loadFlowDocumentInIsolate(QString path)
 {
     QFuture<FlowDocument> future = QtConcurrent::run(&loadFlowDocument, path);
-    co_return co_await future;
+    FlowDocument result = co_await future; // named: see office_preview_service.cpp
+    co_return result;
 }
 
 SlideDeck loadSlideDeck(const QString& path)
@@ -814,7 +815,8 @@ SlideDeck loadSlideDeck(const QString& path)
 QCoro::Task<SlideDeck> loadSlideDeckInIsolate(QString path)
 {
     QFuture<SlideDeck> future = QtConcurrent::run(&loadSlideDeck, path);
-    co_return co_await future;
+    SlideDeck result = co_await future; // named: see office_preview_service.cpp
+    co_return result;
 }
 
 } // namespace orvel

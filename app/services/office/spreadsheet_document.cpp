@@ -99,7 +99,8 @@ SpreadsheetDocument loadSpreadsheet(const QString& path)
 QCoro::Task<SpreadsheetDocument> loadSpreadsheetInIsolate(QString path)
 {
     QFuture<SpreadsheetDocument> future = QtConcurrent::run(&loadSpreadsheet, path);
-    co_return co_await future;
+    SpreadsheetDocument result = co_await future; // named: see office_preview_service.cpp
+    co_return result;
 }
 
 } // namespace orvel

@@ -544,7 +544,8 @@ TextDocument readTextDocument(QString path)
 QCoro::Task<TextDocument> loadTextDocument(QString path)
 {
     QFuture<TextDocument> future = QtConcurrent::run(&readTextDocument, path);
-    co_return co_await future;
+    TextDocument result = co_await future; // named: see office_preview_service.cpp
+    co_return result;
 }
 
 } // namespace orvel

@@ -67,6 +67,25 @@ inline QByteArray withDeclaredSizes(QByteArray zip, quint32 size)
     return zip;
 }
 
+// A minimal word-processing package that the office suite converts.
+inline QByteArray docx(const QByteArray& paragraphText)
+{
+    return makeZip({
+        {QStringLiteral("[Content_Types].xml"),
+         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+        {QStringLiteral("_rels/.rels"),
+         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"word/document.xml\"/></Relationships>"},
+        {QStringLiteral("word/document.xml"),
+         "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+         "<w:body><w:p><w:r><w:t>" + paragraphText + "</w:t></w:r></w:p></w:body></w:document>"},
+    });
+}
+
 inline QByteArray odfContent(const QByteArray& officeBody, const QByteArray& automaticStyles = {})
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
