@@ -1,6 +1,7 @@
 #include "services/office/odf_reader.h"
 
 #include "services/office/rtf_reader.h"
+#include "services/office/xml_walk.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
@@ -62,36 +63,10 @@ std::optional<int> attrInt(const pugi::xml_node& node, const char* name)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-// Visits every element below root in document order without recursion, so
-// that a part nested 100,000 deep costs no stack.
-template <typename Visit>
-void forEachElement(const pugi::xml_node& root, Visit visit)
-{
-    pugi::xml_node node = root.first_child();
-    while (node) {
-        if (node.type() == pugi::node_element) {
-            if (!visit(node)) {
-                return;
-            }
-        }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != root && !node.next_sibling()) {
-            node = node.parent();
-        }
-        if (!node || node == root) {
-            return;
-        }
-        node = node.next_sibling();
-    }
-}
-
 pugi::xml_node findFirst(const pugi::xml_node& root, std::string_view prefix, std::string_view local)
 {
     pugi::xml_node found;
-    forEachElement(root, [&](const pugi::xml_node& node) {
+    forEachXmlElement(root, [&](const pugi::xml_node& node) {
         if (prefixed(node, prefix, local)) {
             found = node;
             return false;
@@ -132,7 +107,7 @@ class Styles {
 public:
     void read(const pugi::xml_node& root)
     {
-        forEachElement(root, [&](const pugi::xml_node& node) {
+        forEachXmlElement(root, [&](const pugi::xml_node& node) {
             if (prefixed(node, "style", "style")) {
                 const auto name = attrOpt(node, "style:name");
                 if (!name) {
@@ -519,7 +494,7 @@ std::optional<FlowImage> Builder::imageOf(const pugi::xml_node& element)
     if (named(element, "image")) {
         image = element;
     } else {
-        forEachElement(element, [&](const pugi::xml_node& node) {
+        forEachXmlElement(element, [&](const pugi::xml_node& node) {
             if (named(node, "image")) {
                 image = node;
                 return false;

@@ -296,16 +296,7 @@ void OdsReader::commitRow()
 
 void OdsReader::finishSheet()
 {
-    QList<MergedRange> merges;
-    if (!_cut) {
-        for (const auto& merge : std::as_const(_sheet.merges)) {
-            const qint64 covered = (merge.lastRow - merge.firstRow + 1) * qint64(merge.lastColumn - merge.firstColumn + 1);
-            if (merge.firstRow <= _highestRow && merge.firstColumn <= _highestColumn && covered <= sheetLimits::mergeCells) {
-                merges.append(merge);
-            }
-        }
-    }
-    _sheet.merges = merges;
+    _sheet.merges = _cut ? QList<MergedRange>{} : shownMerges(_sheet.merges, _highestRow, _highestColumn);
     _sheet.rowCount = _highestRow + 1;
     _sheet.columnCount = _highestColumn + 1;
     _sheet.truncated = _cut;

@@ -23,6 +23,18 @@ double SheetData::widthOf(int column) const
     return columnWidths.value(column, 8.43);
 }
 
+QList<MergedRange> shownMerges(const QList<MergedRange>& merges, qint64 highestRow, int highestColumn)
+{
+    QList<MergedRange> kept;
+    for (const auto& merge : merges) {
+        const qint64 covered = (merge.lastRow - merge.firstRow + 1) * qint64(merge.lastColumn - merge.firstColumn + 1);
+        if (merge.firstRow <= highestRow && merge.firstColumn <= highestColumn && covered <= sheetLimits::mergeCells) {
+            kept.append(merge);
+        }
+    }
+    return kept;
+}
+
 QString columnLetters(int column)
 {
     QString letters;

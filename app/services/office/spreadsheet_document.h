@@ -68,6 +68,10 @@ inline constexpr qint64 sheetCells = 200000;
 inline constexpr qint64 mergeCells = 100000;
 } // namespace sheetLimits
 
+// The merges a sheet keeps: first cell within the stored cells, at most
+// 100,000 cells covered; in file order.
+QList<MergedRange> shownMerges(const QList<MergedRange>& merges, qint64 highestRow, int highestColumn);
+
 // "A".."XFD" in bijective base 26; "" for a negative column.
 QString columnLetters(int column);
 // "AB10" for (9, 27).

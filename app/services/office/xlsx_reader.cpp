@@ -4,6 +4,7 @@
 #include "services/office/office_zip.h"
 #include "services/office/sheet_number_format.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/office/xml_walk.h"
 
 #include <QXmlStreamReader>
 
@@ -90,35 +91,25 @@ std::unique_ptr<pugi::xml_document> parseWhole(const QString& text, QString* err
     return document;
 }
 
+// Every element, for visitors that never stop early.
 template <typename Visit>
 void forEachElement(const pugi::xml_node& root, Visit visit)
 {
-    pugi::xml_node node = root.first_child();
-    while (node) {
-        if (node.type() == pugi::node_element) {
-            visit(node);
-        }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != root && !node.next_sibling()) {
-            node = node.parent();
-        }
-        if (!node || node == root) {
-            return;
-        }
-        node = node.next_sibling();
-    }
+    forEachXmlElement(root, [&](const pugi::xml_node& node) {
+        visit(node);
+        return true;
+    });
 }
 
 pugi::xml_node firstNamed(const pugi::xml_node& root, const char* name)
 {
     pugi::xml_node found;
-    forEachElement(root, [&](const pugi::xml_node& node) {
-        if (!found && std::strcmp(node.name(), name) == 0) {
+    forEachXmlElement(root, [&](const pugi::xml_node& node) {
+        if (std::strcmp(node.name(), name) == 0) {
             found = node;
+            return false;
         }
+        return true;
     });
     return found;
 }
@@ -433,12 +424,7 @@ SheetData parseSheet(const QString& name, const QString& text, const QStringList
         stop = true;
     }
     if (!stop) {
-        for (const auto& merge : std::as_const(merges)) {
-            const qint64 covered = (merge.lastRow - merge.firstRow + 1) * qint64(merge.lastColumn - merge.firstColumn + 1);
-            if (merge.firstRow <= highestRow && merge.firstColumn <= highestColumn && covered <= sheetLimits::mergeCells) {
-                sheet.merges.append(merge);
-            }
-        }
+        sheet.merges = shownMerges(merges, highestRow, highestColumn);
     }
     sheet.rowCount = highestRow + 1;
     sheet.columnCount = highestColumn + 1;
