@@ -23,7 +23,7 @@
 #include "services/library_service.h"
 #include "services/notifications_service.h"
 #include "services/ocr_service.h"
-#include "services/office_preview_service.h"
+#include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
 #include "services/permission_service.h"
 #include "services/picker_service.h"

@@ -23,7 +23,7 @@ if(NOT orvel_clang_fuzzes)
 endif()
 
 include(ExternalProject)
-set(orvel_fuzz_dir "${CMAKE_BINARY_DIR}/fuzz")
+set(orvel_fuzz_dir "${CMAKE_BINARY_DIR}/fuzz-clang")
 set(orvel_fuzz_targets pdf_object_reader_fuzz pdf_page_tree_fuzz)
 set(orvel_fuzz_args
   -DCMAKE_CXX_COMPILER=${ORVEL_CLANGXX}
@@ -33,7 +33,7 @@ if(CCACHE_PROGRAM)
   list(APPEND orvel_fuzz_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
 endif()
 ExternalProject_Add(orvel_fuzzers
-  SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}"
+  SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/clang"
   BINARY_DIR "${orvel_fuzz_dir}"
   CMAKE_ARGS ${orvel_fuzz_args}
   BUILD_ALWAYS ON

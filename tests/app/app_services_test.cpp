@@ -12,7 +12,7 @@
 #include "services/incoming_view_service.h"
 #include "services/jobs/job_manager.h"
 #include "services/notifications_service.h"
-#include "services/office_preview_service.h"
+#include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
 #include "services/shared_documents_service.h"
 #include "services/telemetry.h"

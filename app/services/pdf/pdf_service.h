@@ -71,6 +71,12 @@ public:
     // Every page as a PNG file in the library folder "Images".
     JobTask<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
 
+    // A DOCX, XLSX or PPTX file converted by the engine into a PDF at target
+    // (its folder made as needed), staged beside it and verified; target is a
+    // shared output and is left alone on failure. Refuses legacy and other
+    // formats, a missing source and one of 3 bytes or less (AppException).
+    QCoro::Task<QString> officeToPdfAt(QString source, QString target);
+
     // --- The frame, for the operations and their tests -------------------------
     // A scope: the given one, or a new one that the caller ends with
     // endScope, which deletes its repaired copies (by success or failure).

@@ -1,0 +1,26 @@
+#pragma once
+// Rich Text Format into a FlowDocument: one forward pass over the bytes with a
+// stack of group states. Keeps paragraphs, bold, italic, underline, size,
+// centring, right-to-left paragraphs, simple tables and PNG/JPEG pictures;
+// decodes text through the Windows code pages 1250-1253, 1255 and 1256. Hostile
+// input is bounded by the 24 MiB input cap, the 20,000-block limit and the
+// picture limits; unbalanced braces and unknown words are absorbed.
+#include "services/office/flow_document.h"
+
+#include <QByteArray>
+
+namespace orvel {
+
+namespace rtfLimits {
+inline constexpr qsizetype inputBytes = 25165824; // 24 MiB
+inline constexpr int blocks = 20000;
+inline constexpr int pictures = 60;
+inline constexpr qint64 pictureBytes = 12582912;
+inline constexpr qint64 allPictureBytes = 41943040;
+} // namespace rtfLimits
+
+// corrupt when the input does not begin with "{\rtf" after at most 64 bytes
+// of spaces and line breaks.
+FlowDocument parseRtf(const QByteArray& bytes);
+
+} // namespace orvel

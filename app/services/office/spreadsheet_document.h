@@ -1,0 +1,92 @@
+#pragma once
+// The display model of a workbook (SpreadsheetDocument of SheetData with
+// sparse SheetCells keyed row * 16384 + column), the A1-style cell names, the
+// XLSX reader and the workbook loaders. The model holds what a viewer draws:
+// the shown text, a number flag, bold, a fill, column widths, merges, frozen
+// panes and direction; never formulas or raw values.
+//
+// Worksheets and shared strings are read with QXmlStreamReader (a streaming
+// event reader, so a sheet is never held as a tree and deep nesting costs no
+// stack); the small parts (workbook, relationships, styles) through pugixml.
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace orvel {
+
+inline constexpr int sheetColumnLimit = 16384;
+
+inline qint64 cellKey(qint64 row, int column) { return row * sheetColumnLimit + column; }
+
+struct SheetCell {
+    QString text;
+    bool numeric = false;
+    bool bold = false;
+    std::optional<quint32> fill; // ARGB
+
+    friend bool operator==(const SheetCell&, const SheetCell&) = default;
+};
+
+struct MergedRange {
+    qint64 firstRow = 0;
+    int firstColumn = 0;
+    qint64 lastRow = 0;
+    int lastColumn = 0;
+
+    friend bool operator==(const MergedRange&, const MergedRange&) = default;
+};
+
+struct SheetData {
+    QString name;
+    int frozenRows = 0;
+    int frozenColumns = 0;
+    qint64 rowCount = 0;
+    int columnCount = 0;
+    QHash<qint64, SheetCell> cells;
+    QMap<int, double> columnWidths; // character units; 0 hidden
+    QList<MergedRange> merges;
+    bool rightToLeft = false;
+    bool truncated = false;
+
+    std::optional<SheetCell> cellAt(qint64 row, int column) const;
+    double widthOf(int column) const; // 8.43 without an entry
+};
+
+struct SpreadsheetDocument {
+    QList<SheetData> sheets;
+};
+
+namespace sheetLimits {
+inline constexpr qint64 workbookCells = 1000000;
+inline constexpr qint64 sheetCells = 200000;
+inline constexpr qint64 mergeCells = 100000;
+} // namespace sheetLimits
+
+// The merges a sheet keeps: first cell within the stored cells, at most
+// 100,000 cells covered; in file order.
+QList<MergedRange> shownMerges(const QList<MergedRange>& merges, qint64 highestRow, int highestColumn);
+
+// "A".."XFD" in bijective base 26; "" for a negative column.
+QString columnLetters(int column);
+// "AB10" for (9, 27).
+QString cellName(qint64 row, int column);
+// (row, column) of "$C$7", "xfd1048576"; none for ranges, sheet names,
+// columns past XFD, row 0 and anything else.
+std::optional<std::pair<qint64, int>> parseCellRef(QStringView text);
+
+// XLSX bytes into displayed sheets; OfficePreviewException on bad input.
+SpreadsheetDocument parseXlsx(const QByteArray& bytes);
+
+// Reads the file (50 MiB at most) and parses it as ODS when the lower-case
+// path ends in ".ods", else as XLSX; the name alone decides.
+SpreadsheetDocument loadSpreadsheet(const QString& path);
+// loadSpreadsheet in a background worker; its error completes the task.
+QCoro::Task<SpreadsheetDocument> loadSpreadsheetInIsolate(QString path);
+
+} // namespace orvel

@@ -1,0 +1,529 @@
+// The XLSX reader: the workbook, its relationships, shared strings and cell
+// formats, then each shown worksheet streamed under the cell budget. Cached
+// values only; formulas are neither shown nor evaluated.
+#include "services/office/office_zip.h"
+#include "services/office/sheet_number_format.h"
+#include "services/office/spreadsheet_document.h"
+#include "services/office/xml_walk.h"
+
+#include <QXmlStreamReader>
+
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace orvel {
+
+namespace {
+
+struct Xf {
+    SheetNumberFormat numberFormat;
+    bool bold = false;
+    std::optional<quint32> fill;
+};
+
+struct Styles {
+    QList<Xf> xfs;
+    const Xf* at(std::optional<qint64> index) const
+    {
+        if (!index || *index < 0 || *index >= xfs.size()) {
+            return nullptr;
+        }
+        return &xfs[qsizetype(*index)];
+    }
+};
+
+QStringView localOf(QStringView qualified)
+{
+    const qsizetype colon = qualified.indexOf(QLatin1Char(':'));
+    return colon > 0 ? qualified.mid(colon + 1) : qualified;
+}
+
+// The value of the first attribute whose local name is name.
+std::optional<QStringView> attrOf(const QXmlStreamAttributes& attributes, QLatin1String name)
+{
+    for (const auto& attribute : attributes) {
+        if (localOf(attribute.qualifiedName()) == name) {
+            return attribute.value();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> intOf(std::optional<QStringView> text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text->trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+std::optional<double> realOf(std::optional<QStringView> text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double value = text->trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+bool isTrue(std::optional<QStringView> text)
+{
+    return text && (*text == QLatin1String("1") || *text == QLatin1String("true"));
+}
+
+std::unique_ptr<pugi::xml_document> parseWhole(const QString& text, QString* error)
+{
+    auto document = std::make_unique<pugi::xml_document>();
+    const QByteArray utf8 = text.toUtf8();
+    const auto result = document->load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
+    if (!result) {
+        if (error) {
+            *error = QString::fromUtf8(result.description());
+        }
+        return nullptr;
+    }
+    return document;
+}
+
+// Every element, for visitors that never stop early.
+template <typename Visit>
+void forEachElement(const pugi::xml_node& root, Visit visit)
+{
+    forEachXmlElement(root, [&](const pugi::xml_node& node) {
+        visit(node);
+        return true;
+    });
+}
+
+pugi::xml_node firstNamed(const pugi::xml_node& root, const char* name)
+{
+    pugi::xml_node found;
+    forEachXmlElement(root, [&](const pugi::xml_node& node) {
+        if (std::strcmp(node.name(), name) == 0) {
+            found = node;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::optional<qint64> pugiInt(const pugi::xml_node& node, const char* name)
+{
+    const auto attribute = node.attribute(name);
+    if (!attribute) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = QByteArray(attribute.value()).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QString resolvePart(const QString& target)
+{
+    if (target.startsWith(QLatin1Char('/'))) {
+        return target.mid(1);
+    }
+    QStringList folders{QStringLiteral("xl")};
+    for (const QString& segment : target.split(QLatin1Char('/'))) {
+        if (segment == QLatin1String("..")) {
+            if (!folders.isEmpty()) {
+                folders.removeLast();
+            }
+        } else if (!segment.isEmpty() && segment != QLatin1String(".")) {
+            folders.append(segment);
+        }
+    }
+    return folders.join(QLatin1Char('/'));
+}
+
+QStringList parseSharedStrings(const std::optional<QString>& text)
+{
+    QStringList strings;
+    if (!text) {
+        return strings;
+    }
+    QXmlStreamReader xml(*text);
+    xml.setNamespaceProcessing(false);
+    bool inItem = false, inText = false;
+    int phonetic = 0;
+    QString buffer;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringView name = localOf(xml.qualifiedName());
+            if (name == QLatin1String("si")) {
+                buffer.clear();
+                inItem = true;
+            } else if (name == QLatin1String("t")) {
+                inText = true;
+            } else if (name == QLatin1String("rPh")) {
+                ++phonetic;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            const QStringView name = localOf(xml.qualifiedName());
+            if (name == QLatin1String("si")) {
+                strings.append(buffer);
+                inItem = false;
+            } else if (name == QLatin1String("t")) {
+                inText = false;
+            } else if (name == QLatin1String("rPh")) {
+                --phonetic;
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (inItem && inText && phonetic == 0) {
+                buffer += xml.text();
+            }
+        }
+    }
+    return strings; // a format error ends the table where it stands
+}
+
+Styles parseStyles(const std::optional<QString>& text)
+{
+    Styles styles;
+    if (!text) {
+        return styles;
+    }
+    const auto document = parseWhole(*text, nullptr);
+    if (!document) {
+        return styles;
+    }
+    QHash<qint64, QString> custom;
+    QList<bool> fonts;
+    QList<std::optional<quint32>> fills;
+    forEachElement(*document, [&](const pugi::xml_node& node) {
+        const char* name = node.name();
+        if (std::strcmp(name, "numFmt") == 0) {
+            const auto id = pugiInt(node, "numFmtId");
+            const auto code = node.attribute("formatCode");
+            if (id && code) {
+                custom.insert(*id, QString::fromUtf8(code.value()));
+            }
+        } else if (std::strcmp(name, "font") == 0 && std::strcmp(node.parent().name(), "fonts") == 0) {
+            const pugi::xml_node b = node.child("b");
+            bool bold = false;
+            if (b) {
+                const auto val = b.attribute("val");
+                bold = !val || (std::strcmp(val.value(), "0") != 0 && std::strcmp(val.value(), "false") != 0);
+            }
+            fonts.append(bold);
+        } else if (std::strcmp(name, "fill") == 0 && std::strcmp(node.parent().name(), "fills") == 0) {
+            std::optional<quint32> fill;
+            const pugi::xml_node pattern = node.child("patternFill");
+            if (pattern && std::strcmp(pattern.attribute("patternType").value(), "solid") == 0) {
+                const pugi::xml_node color = pattern.child("fgColor");
+                const QByteArray rgb(color.attribute("rgb").value());
+                bool ok = false;
+                const quint32 value = rgb.toUInt(&ok, 16);
+                if (rgb.size() == 8 && ok) {
+                    fill = value;
+                }
+            }
+            fills.append(fill);
+        }
+    });
+    QHash<qint64, SheetNumberFormat> formats;
+    const pugi::xml_node cellXfs = firstNamed(*document, "cellXfs");
+    for (pugi::xml_node xf = cellXfs.child("xf"); xf; xf = xf.next_sibling("xf")) {
+        const qint64 numFmtId = pugiInt(xf, "numFmtId").value_or(0);
+        const qint64 fontId = pugiInt(xf, "fontId").value_or(0);
+        const qint64 fillId = pugiInt(xf, "fillId").value_or(0);
+        auto format = formats.constFind(numFmtId);
+        if (format == formats.cend()) {
+            const auto customCode = custom.constFind(numFmtId);
+            const std::optional<QString> code = customCode != custom.cend()
+                ? std::optional<QString>(*customCode)
+                : SheetNumberFormat::builtInCode(int(std::clamp<qint64>(numFmtId, -1, INT32_MAX)));
+            format = formats.insert(numFmtId, SheetNumberFormat::forId(0, code.value_or(QString())));
+        }
+        Xf entry;
+        entry.numberFormat = *format;
+        entry.bold = fontId >= 0 && fontId < fonts.size() && fonts[qsizetype(fontId)];
+        if (fillId >= 0 && fillId < fills.size()) {
+            entry.fill = fills[qsizetype(fillId)];
+        }
+        styles.xfs.append(std::move(entry));
+    }
+    return styles;
+}
+
+SheetData parseSheet(const QString& name, const QString& text, const QStringList& shared, const Styles& styles,
+                     bool date1904, qint64 budget, bool cut)
+{
+    SheetData sheet;
+    sheet.name = name;
+    qint64 row = -1;
+    qint64 column = -1;
+    QString type;
+    std::optional<qint64> style;
+    bool inCell = false, inValue = false, inInline = false, inInlineText = false;
+    int phonetic = 0;
+    QString value, inlineText;
+    qint64 highestRow = -1;
+    int highestColumn = -1;
+    const qint64 cap = std::min(sheetLimits::sheetCells, budget);
+    bool stop = false;
+    QList<MergedRange> merges;
+
+    auto store = [&]() {
+        if (column < 0 || column >= sheetColumnLimit || row < 0) {
+            return;
+        }
+        const Xf* xf = styles.at(style);
+        const QString v = value.trimmed();
+        QString shown;
+        bool numeric = false;
+        if (type == QLatin1String("s")) {
+            const auto index = intOf(QStringView(v));
+            if (index && *index >= 0 && *index < shared.size()) {
+                shown = shared[qsizetype(*index)];
+            }
+        } else if (type == QLatin1String("inlineStr")) {
+            shown = inlineText;
+        } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+            shown = value;
+        } else if (type == QLatin1String("b")) {
+            shown = v == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (type == QLatin1String("d")) {
+            shown = v;
+        } else if (!v.isEmpty()) {
+            bool ok = false;
+            const double number = v.toDouble(&ok);
+            if (!ok) {
+                shown = v;
+            } else {
+                numeric = true;
+                shown = (xf ? xf->numberFormat : SheetNumberFormat::general()).format(date1904, number);
+            }
+        }
+        const std::optional<quint32> fill = xf ? xf->fill : std::nullopt;
+        if (shown.isEmpty() && !fill) {
+            return;
+        }
+        if (sheet.cells.size() >= cap) {
+            stop = true;
+            return;
+        }
+        sheet.cells.insert(cellKey(row, int(column)), SheetCell{shown, numeric, xf && xf->bold, fill});
+        highestRow = std::max(highestRow, row);
+        highestColumn = std::max(highestColumn, int(column));
+    };
+
+    QXmlStreamReader xml(text);
+    xml.setNamespaceProcessing(false);
+    while (!xml.atEnd() && !stop) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QStringView local = localOf(xml.qualifiedName());
+            if (local == QLatin1String("c")) {
+                const auto ref = attrOf(attributes, QLatin1String("r"));
+                const auto parsed = ref ? parseCellRef(*ref) : std::nullopt;
+                if (parsed) {
+                    row = parsed->first;
+                    column = parsed->second;
+                } else {
+                    ++column;
+                }
+                type = attrOf(attributes, QLatin1String("t")).value_or(QStringView()).toString();
+                style = intOf(attrOf(attributes, QLatin1String("s")));
+                inCell = true;
+                value.clear();
+                inlineText.clear();
+            } else if (local == QLatin1String("v")) {
+                if (inCell) {
+                    inValue = true;
+                }
+            } else if (local == QLatin1String("is")) {
+                inInline = true;
+            } else if (local == QLatin1String("t")) {
+                if (inInline) {
+                    inInlineText = true;
+                }
+            } else if (local == QLatin1String("rPh")) {
+                ++phonetic;
+            } else if (local == QLatin1String("row")) {
+                const auto r = intOf(attrOf(attributes, QLatin1String("r")));
+                row = r ? *r - 1 : row + 1;
+                column = -1;
+            } else if (local == QLatin1String("pane")) {
+                const auto state = attrOf(attributes, QLatin1String("state"));
+                if (state && (*state == QLatin1String("frozen") || *state == QLatin1String("frozenSplit"))) {
+                    auto split = [&](QLatin1String key, int high) {
+                        const auto number = realOf(attrOf(attributes, key));
+                        if (!number || !std::isfinite(*number)) {
+                            return 0;
+                        }
+                        return int(std::clamp(std::floor(*number), 0.0, double(high)));
+                    };
+                    sheet.frozenColumns = split(QLatin1String("xSplit"), 50);
+                    sheet.frozenRows = split(QLatin1String("ySplit"), 200);
+                }
+            } else if (local == QLatin1String("sheetView")) {
+                if (isTrue(attrOf(attributes, QLatin1String("rightToLeft")))) {
+                    sheet.rightToLeft = true;
+                }
+            } else if (local == QLatin1String("col")) {
+                const auto min = intOf(attrOf(attributes, QLatin1String("min")));
+                const auto max = intOf(attrOf(attributes, QLatin1String("max")));
+                const auto width = realOf(attrOf(attributes, QLatin1String("width")));
+                const bool hidden = isTrue(attrOf(attributes, QLatin1String("hidden")));
+                if (min && max && (hidden || width)) {
+                    const qint64 last = std::min<qint64>(*max, sheetColumnLimit) - 1;
+                    for (qint64 c = std::max<qint64>(*min - 1, 0); c <= last; ++c) {
+                        sheet.columnWidths.insert(int(c), hidden ? 0.0 : *width);
+                    }
+                }
+            } else if (local == QLatin1String("mergeCell")) {
+                const QString ref = attrOf(attributes, QLatin1String("ref")).value_or(QStringView()).toString();
+                const QStringList pieces = ref.split(QLatin1Char(':'));
+                const auto from = parseCellRef(pieces.first());
+                const auto to = parseCellRef(pieces.last());
+                if (from && to && *from != *to) {
+                    merges.append(MergedRange{from->first, from->second, to->first, to->second});
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            const QStringView local = localOf(xml.qualifiedName());
+            if (local == QLatin1String("v")) {
+                inValue = false;
+            } else if (local == QLatin1String("t")) {
+                inInlineText = false;
+            } else if (local == QLatin1String("is")) {
+                inInline = false;
+            } else if (local == QLatin1String("rPh")) {
+                --phonetic;
+            } else if (local == QLatin1String("c")) {
+                if (inCell) {
+                    inCell = false;
+                    store();
+                }
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (inValue) {
+                value += xml.text();
+            } else if (inInlineText && phonetic == 0) {
+                inlineText += xml.text();
+            }
+        }
+    }
+    if (!stop && xml.hasError()) {
+        if (sheet.cells.isEmpty()) {
+            throw OfficePreviewException(OfficePreviewProblem::corrupt, xml.errorString());
+        }
+        stop = true;
+    }
+    if (cut) {
+        stop = true;
+    }
+    if (!stop) {
+        sheet.merges = shownMerges(merges, highestRow, highestColumn);
+    }
+    sheet.rowCount = highestRow + 1;
+    sheet.columnCount = highestColumn + 1;
+    sheet.truncated = stop;
+    return sheet;
+}
+
+struct SheetEntry {
+    QString name;
+    QString path;
+    bool hidden = false;
+};
+
+} // namespace
+
+SpreadsheetDocument parseXlsx(const QByteArray& bytes)
+{
+    const OfficeZipEntries package = openOfficeZip(bytes);
+    const auto workbookText = package.textOf(QStringLiteral("xl/workbook.xml"));
+    if (!workbookText) {
+        throw OfficePreviewException(OfficePreviewProblem::corrupt);
+    }
+    QString error;
+    const auto workbook = parseWhole(*workbookText, &error);
+    if (!workbook) {
+        throw OfficePreviewException(OfficePreviewProblem::corrupt, error);
+    }
+    const pugi::xml_node workbookPr = firstNamed(*workbook, "workbookPr");
+    const QByteArray date1904Text(workbookPr.attribute("date1904").value());
+    const bool date1904 = date1904Text == "1" || date1904Text == "true";
+
+    QHash<QString, QString> targets;
+    if (const auto rels = package.textOf(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
+        if (const auto document = parseWhole(*rels, nullptr)) {
+            forEachElement(*document, [&](const pugi::xml_node& node) {
+                if (std::strcmp(node.name(), "Relationship") == 0 && node.attribute("Id") && node.attribute("Target")) {
+                    targets.insert(QString::fromUtf8(node.attribute("Id").value()),
+                                   resolvePart(QString::fromUtf8(node.attribute("Target").value())));
+                }
+            });
+        }
+    }
+
+    QList<SheetEntry> entries;
+    int position = 0;
+    forEachElement(*workbook, [&](const pugi::xml_node& node) {
+        if (std::strcmp(node.name(), "sheet") != 0) {
+            return;
+        }
+        ++position;
+        SheetEntry entry;
+        const auto name = node.attribute("name");
+        entry.name = name ? QString::fromUtf8(name.value()) : QStringLiteral("Sheet") + QString::number(position);
+        std::optional<QString> id;
+        for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+            const char* attributeName = attribute.name();
+            const char* colon = std::strchr(attributeName, ':');
+            const char* local = colon && colon != attributeName ? colon + 1 : attributeName;
+            if (std::strcmp(local, "id") == 0) {
+                id = QString::fromUtf8(attribute.value());
+            }
+        }
+        entry.path = id && targets.contains(*id) ? targets.value(*id)
+                                                  : QStringLiteral("xl/worksheets/sheet") + QString::number(position) + QStringLiteral(".xml");
+        const QByteArray state(node.attribute("state").value());
+        entry.hidden = state == "hidden" || state == "veryHidden";
+        entries.append(entry);
+    });
+    QList<SheetEntry> shown;
+    for (const auto& entry : entries) {
+        if (!entry.hidden) {
+            shown.append(entry);
+        }
+    }
+    if (shown.isEmpty()) {
+        shown = entries;
+    }
+
+    const QStringList shared = parseSharedStrings(package.textOf(QStringLiteral("xl/sharedStrings.xml")));
+    const Styles styles = parseStyles(package.textOf(QStringLiteral("xl/styles.xml")));
+
+    SpreadsheetDocument document;
+    qint64 budget = sheetLimits::workbookCells;
+    for (const auto& entry : shown) {
+        if (entry.path.contains(QLatin1String("/chartsheets/")) || entry.path.contains(QLatin1String("/dialogsheets/"))) {
+            continue;
+        }
+        const auto text = package.textPrefixOf(entry.path);
+        if (!text) {
+            continue;
+        }
+        SheetData sheet = parseSheet(entry.name, text->first, shared, styles, date1904, budget, text->second);
+        budget -= sheet.cells.size();
+        document.sheets.append(std::move(sheet));
+    }
+    if (document.sheets.isEmpty() && !shown.isEmpty()) {
+        throw OfficePreviewException(OfficePreviewProblem::corrupt);
+    }
+    return document;
+}
+
+} // namespace orvel

@@ -1,0 +1,85 @@
+#include "office_fixture.h"
+#include "services/office/office_zip.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace orvel {
+namespace {
+
+using namespace orvel::testing;
+
+TEST(OfficeZip, RefusesContainersAndNonZips)
+{
+    const QByteArray signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    EXPECT_TRUE(looksEncryptedContainer(signature));
+    EXPECT_EQ(problemOf([&] { openOfficeZip(signature); }), OfficePreviewProblem::encrypted);
+    EXPECT_EQ(problemOf([&] { openOfficeZip(signature.left(7)); }), OfficePreviewProblem::corrupt);
+    EXPECT_EQ(problemOf([] { openOfficeZip("PKx"); }), OfficePreviewProblem::corrupt);
+    try {
+        openOfficeZip("PKxy");
+        FAIL();
+    } catch (const OfficePreviewException& error) {
+        EXPECT_EQ(error.problem(), OfficePreviewProblem::corrupt);
+        EXPECT_TRUE(error.causeText().has_value()); // the ZIP reader's own error
+        EXPECT_TRUE(error.toString().startsWith("OfficePreviewException(OfficePreviewProblem.corrupt: "));
+    }
+    EXPECT_EQ(OfficePreviewException(OfficePreviewProblem::failed).toString(),
+              "OfficePreviewException(OfficePreviewProblem.failed)");
+}
+
+TEST(OfficeZip, JudgesThePackageByDeclaredSizes)
+{
+    // Two entries declaring 512 MiB each: exactly 1 GiB passes, and the
+    // entries are refused by their declared size before anything inflates.
+    const QByteArray zip = makeZip({{"a.xml", "<a/>"}, {"b.xml", "<b/>"}});
+    const auto package = openOfficeZip(withDeclaredSizes(zip, 536870912));
+    EXPECT_EQ(problemOf([&] { package.textOf("a.xml"); }), OfficePreviewProblem::failed);
+    EXPECT_EQ(problemOf([&] { openOfficeZip(withDeclaredSizes(zip, 536870913)); }), OfficePreviewProblem::failed);
+}
+
+TEST(OfficeZip, FindsEntriesIgnoringCaseButNeverDirectories)
+{
+    const auto package = openOfficeZip(makeZip({{"Dir/", ""}, {"content.xml", "<x/>"}, {"CONTENT.XML", "<second/>"}}));
+    ASSERT_TRUE(package.entry("//Content.XML"));
+    EXPECT_EQ(package.textOf("/content.xml").value(), "<x/>"); // the first of the name wins
+    EXPECT_FALSE(package.entry("Dir/"));
+    EXPECT_FALSE(package.entry("dir\\content.xml"));
+    EXPECT_FALSE(package.textOf("missing.xml"));
+}
+
+TEST(OfficeZip, BoundsPartsByTheirRealSize)
+{
+    const QByteArray limit(10485760, 'a');
+    const auto package = openOfficeZip(makeZip({{"exact.xml", limit}, {"over.xml", limit + "b"}, {"big.xml", QByteArray(20971520, 'c')}}));
+    EXPECT_EQ(package.textOf("exact.xml")->size(), limit.size());
+    EXPECT_EQ(problemOf([&] { package.textOf("over.xml"); }), OfficePreviewProblem::failed);
+    const auto prefix = package.textPrefixOf("big.xml");
+    ASSERT_TRUE(prefix);
+    EXPECT_EQ(prefix->first.size(), 10485760);
+    EXPECT_TRUE(prefix->second);
+
+    // A zip bomb that declares a small size but inflates far past it.
+    const QByteArray bomb = withDeclaredSizes(makeZip({{"content.xml", QByteArray(30 * 1024 * 1024, ' ')}}), 100);
+    EXPECT_EQ(problemOf([&] { openOfficeZip(bomb).textOf("content.xml"); }), OfficePreviewProblem::failed);
+}
+
+class ViewerFile : public TempDirTest {};
+
+TEST_F(ViewerFile, ReadsUpToFiftyMebibytes)
+{
+    QFile file(path("a.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.resize(52428800);
+    file.close();
+    EXPECT_EQ(readViewerFile(path("a.bin")).size(), 52428800);
+    file.resize(52428801);
+    EXPECT_EQ(problemOf([&] { readViewerFile(path("a.bin")); }), OfficePreviewProblem::failed);
+    EXPECT_THROW(readViewerFile(path("missing.bin")), FileSystemError);
+}
+
+} // namespace
+} // namespace orvel
