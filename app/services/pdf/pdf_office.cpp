@@ -12,7 +12,7 @@
 
 namespace orvel {
 
-QCoro::Task<QString> PdfService::officeToPdfAt(QString source, QString target)
+JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
 {
     const QFileInfo info(source);
     const QString extension = info.suffix().toLower();

@@ -75,7 +75,7 @@ public:
     // (its folder made as needed), staged beside it and verified; target is a
     // shared output and is left alone on failure. Refuses legacy and other
     // formats, a missing source and one of 3 bytes or less (AppException).
-    QCoro::Task<QString> officeToPdfAt(QString source, QString target);
+    JobTask<QString> officeToPdfAt(QString source, QString target);
 
     // --- The frame, for the operations and their tests -------------------------
     // A scope: the given one, or a new one that the caller ends with
