@@ -265,15 +265,10 @@ TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
     SubmitOptions longOptions;
     longOptions.toolId = ToolId::extractText;
     auto extract = jobs->submit<int>("extract", [&release](JobReport, Token) { return waitFor(&release, 2); }, longOptions);
-    auto chatty = jobs->submit<int>("chatty", [&release](JobReport report, Token) {
-        auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [report] { report(JobProgress{1, 10, std::nullopt, std::nullopt}); });
-        timer->start(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, &release] {
-            if (release) {
-                timer->deleteLater();
-            }
-        });
+    QTimer ticker; // ends with the test, before release goes out of scope
+    auto chatty = jobs->submit<int>("chatty", [&release, &ticker](JobReport report, Token) {
+        QObject::connect(&ticker, &QTimer::timeout, [report] { report(JobProgress{1, 10, std::nullopt, std::nullopt}); });
+        ticker.start(10);
         return waitFor(&release, 1);
     });
     const auto silentJob = jobs->jobs()[2];
