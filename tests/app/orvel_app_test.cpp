@@ -93,123 +93,8 @@ T* chainChild(QWidget* frame)
     return pass ? dynamic_cast<T*>(pass->child()) : nullptr;
 }
 
-TEST_F(OrvelAppTest, ShowsGermanAndFrenchInTheRootViewAndTheErrorDialog)
-{
-    auto* shell = app->findChild<ShellScreen*>();
-    ASSERT_NE(shell, nullptr);
-    for (const QString& code : {QStringLiteral("de"), QStringLiteral("fr")}) {
-        SCOPED_TRACE(code.toStdString());
-        const auto catalogue = lookupAppLocalizations(Locale(code));
-        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
-        EXPECT_EQ(currentL10n()->localeCode(), code);
-        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
-        EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code);
-        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
-        auto* overlay = scope->findChild<DialogOverlay*>();
-        ASSERT_NE(overlay, nullptr);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code + QStringLiteral("-dialog"));
-        overlay->dialog()->reject();
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
-    }
-}
-TEST_F(OrvelAppTest, RendersSpanishAndCzech)
-{
-    auto* shell = app->findChild<ShellScreen*>();
-    ASSERT_NE(shell, nullptr);
-    for (const QString& code : {QStringLiteral("es"), QStringLiteral("cs")}) {
-        SCOPED_TRACE(code.toStdString());
-        const auto catalogue = lookupAppLocalizations(Locale(code));
-        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
-        EXPECT_EQ(currentL10n()->localeCode(), code);
-        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
-        EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code);
 
-        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
-        auto* overlay = scope->findChild<DialogOverlay*>();
-        ASSERT_NE(overlay, nullptr);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code + QStringLiteral("-dialog"));
-        overlay->dialog()->reject();
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
-    }
-}
-TEST_F(OrvelAppTest, PersianAndDariRenderRightToLeft)
-{
-    struct Case {
-        Locale locale;
-        QString name;
-    };
-    const Case cases[] = {
-        {Locale(QStringLiteral("fa")), QStringLiteral("fa")},
-        {Locale(QStringLiteral("fa"), QStringLiteral("AF")), QStringLiteral("fa_AF")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        orvel::testing::runTask(services->locale()->setLocale(c.locale));
-        EXPECT_EQ(app->catalogue()->localeCode(), c.name);
-        EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
-        orvel::testing::runTask(services->theme()->setMode(ThemeMode::light));
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + c.name);
-        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
-        auto* overlay = scope->findChild<DialogOverlay*>();
-        ASSERT_NE(overlay, nullptr);
-        EXPECT_EQ(overlay->dialog()->layoutDirection(), Qt::RightToLeft);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + c.name + QStringLiteral("-dialog"));
-        overlay->dialog()->reject();
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
-    }
-}
 
-TEST_F(OrvelAppTest, RendersRootViewAndErrorDialogInItalianAndPortuguese)
-{
-    auto* shell = app->findChild<ShellScreen*>();
-    ASSERT_NE(shell, nullptr);
-    for (const QString& code : {QStringLiteral("it"), QStringLiteral("pt")}) {
-        const auto catalogue = lookupAppLocalizations(Locale(code));
-        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
-        EXPECT_EQ(app->shownLocale().languageCode(), code);
-        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
-        EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
-        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-            orvel::testing::runTask(services->theme()->setMode(mode));
-            const OrvelTheme& target = mode == ThemeMode::dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight();
-            ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(target); }, 2000));
-            keepScreenshot(scope->grab().toImage(),
-                           (mode == ThemeMode::dark ? QStringLiteral("orvel-dark-") : QStringLiteral("orvel-light-")) + code);
-        }
-        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
-        auto* overlay = scope->findChild<DialogOverlay*>();
-        ASSERT_NE(overlay, nullptr);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-dark-") + code + QStringLiteral("-dialog"));
-        overlay->dialog()->reject();
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
-    }
-}
-
-TEST_F(OrvelAppTest, RendersDutchAndSwedish)
-{
-    auto* shell = app->findChild<ShellScreen*>();
-    ASSERT_NE(shell, nullptr);
-    for (const QString& code : {QStringLiteral("nl"), QStringLiteral("sv")}) {
-        SCOPED_TRACE(code.toStdString());
-        const auto catalogue = lookupAppLocalizations(Locale(code));
-        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
-        EXPECT_EQ(currentL10n()->localeCode(), code);
-        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
-        EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code);
-        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
-        auto* overlay = scope->findChild<DialogOverlay*>();
-        ASSERT_NE(overlay, nullptr);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code + QStringLiteral("-dialog"));
-        overlay->dialog()->reject();
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
-    }
-}
 
 } // namespace
 
@@ -283,58 +168,43 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     EXPECT_EQ(app->shownLocale().languageCode(), device.languageCode());
 }
 
-TEST_F(OrvelAppTest, HindiShowsItsOwnTextsLeftToRight)
+
+
+
+// Every translated language: its own texts in the shell's caption, its
+// direction, and the root view (light and dark) and the error dialog kept as
+// screenshots to look at.
+TEST_F(OrvelAppTest, EveryLanguageShowsItsTextsInTheRootViewAndTheErrorDialog)
 {
     auto* shell = app->findChild<ShellScreen*>();
     ASSERT_NE(shell, nullptr);
-    const auto hindi = lookupAppLocalizations(Locale(QStringLiteral("hi")));
-    orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("hi"))));
-    EXPECT_EQ(app->shownLocale().languageCode(), QStringLiteral("hi"));
-    EXPECT_EQ(shell->caption(), hindi->homeAllTools().toUpper());
-    EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
-    ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(QStringLiteral("hi")));
-    auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
-    auto* overlay = scope->findChild<DialogOverlay*>();
-    ASSERT_NE(overlay, nullptr);
-    keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-dark-hi-dialog"));
-    overlay->dialog()->reject();
-    ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
-}
-
-TEST_F(OrvelAppTest, RendersPolishAndRomanian)
-{
-    for (const QString& code : {QStringLiteral("pl"), QStringLiteral("ro")}) {
-        SCOPED_TRACE(code.toStdString());
-        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
-        EXPECT_EQ(app->catalogue()->localeCode(), code);
-        EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
-        orvel::testing::runTask(services->theme()->setMode(ThemeMode::light));
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code);
+    struct Case {
+        QString language;
+        QString region;
+        QString name;
+        bool rightToLeft;
+    };
+    const Case cases[] = {
+        {"de", "", "de", false}, {"fr", "", "fr", false}, {"es", "", "es", false}, {"cs", "", "cs", false},
+        {"fa", "", "fa", true},  {"fa", "AF", "fa_AF", true}, {"hi", "", "hi", false}, {"it", "", "it", false},
+        {"pt", "", "pt", false}, {"nl", "", "nl", false}, {"sv", "", "sv", false}, {"pl", "", "pl", false},
+        {"ro", "", "ro", false}, {"ur", "", "ur", true},  {"ps", "", "ps", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const Locale locale(c.language, c.region);
+        const auto catalogue = lookupAppLocalizations(locale);
+        orvel::testing::runTask(services->locale()->setLocale(locale));
+        EXPECT_EQ(app->catalogue()->localeCode(), c.name);
+        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
+        const Qt::LayoutDirection direction = c.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+        EXPECT_EQ(QApplication::layoutDirection(), direction);
+        ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(c.name));
         auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
         auto* overlay = scope->findChild<DialogOverlay*>();
         ASSERT_NE(overlay, nullptr);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code + QStringLiteral("-dialog"));
-        overlay->dialog()->reject();
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
-    }
-}
-
-TEST_F(OrvelAppTest, RendersUrduAndPashto)
-{
-    for (const QString& code : {QStringLiteral("ur"), QStringLiteral("ps")}) {
-        SCOPED_TRACE(code.toStdString());
-        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
-        EXPECT_EQ(app->catalogue()->localeCode(), code);
-        EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
-        orvel::testing::runTask(services->theme()->setMode(ThemeMode::light));
-        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code);
-        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
-        auto* overlay = scope->findChild<DialogOverlay*>();
-        ASSERT_NE(overlay, nullptr);
-        EXPECT_EQ(overlay->dialog()->layoutDirection(), Qt::RightToLeft);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code + QStringLiteral("-dialog"));
+        EXPECT_EQ(overlay->dialog()->layoutDirection(), direction);
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-dark-") + c.name + QStringLiteral("-dialog"));
         overlay->dialog()->reject();
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
     }
