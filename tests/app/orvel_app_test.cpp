@@ -320,6 +320,25 @@ TEST_F(OrvelAppTest, RendersPolishAndRomanian)
     }
 }
 
+TEST_F(OrvelAppTest, RendersTurkish)
+{
+    for (const QString& code : {QStringLiteral("tr")}) {
+        SCOPED_TRACE(code.toStdString());
+        orvel::testing::runTask(services->locale()->setLocale(Locale(code)));
+        EXPECT_EQ(app->catalogue()->localeCode(), code);
+        EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+        orvel::testing::runTask(services->theme()->setMode(ThemeMode::light));
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(OrvelApp::desktopLight()); }, 2000));
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code);
+        auto dialog = showErrorDialog(app->navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+        auto* overlay = scope->findChild<DialogOverlay*>();
+        ASSERT_NE(overlay, nullptr);
+        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-light-") + code + QStringLiteral("-dialog"));
+        overlay->dialog()->reject();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
+    }
+}
+
 TEST_F(OrvelAppTest, RendersUrduAndPashto)
 {
     for (const QString& code : {QStringLiteral("ur"), QStringLiteral("ps")}) {
