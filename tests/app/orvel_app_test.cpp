@@ -188,7 +188,7 @@ TEST_F(OrvelAppTest, EveryLanguageShowsItsTextsInTheRootViewAndTheErrorDialog)
         {"de", "", "de", false}, {"fr", "", "fr", false}, {"es", "", "es", false}, {"cs", "", "cs", false},
         {"fa", "", "fa", true},  {"fa", "AF", "fa_AF", true}, {"hi", "", "hi", false}, {"it", "", "it", false},
         {"pt", "", "pt", false}, {"nl", "", "nl", false}, {"sv", "", "sv", false}, {"pl", "", "pl", false},
-        {"ro", "", "ro", false}, {"ur", "", "ur", true},  {"ps", "", "ps", true},
+        {"ro", "", "ro", false}, {"tr", "", "tr", false}, {"ur", "", "ur", true},  {"ps", "", "ps", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -253,5 +253,25 @@ TEST(Translations, Pashto)
     EXPECT_EQ(ps->updateDownloadingPercent(40), QString::fromUtf8("تازه نسخه ښکته کېږي… 40٪"));
 }
 
+TEST(Translations, Turkish)
+{
+    const auto tr = lookupAppLocalizations(Locale("tr"));
+    EXPECT_EQ(tr->localeCode(), "tr");
+    EXPECT_EQ(tr->homeSettings(), QString::fromUtf8("Ayarlar"));
+    EXPECT_EQ(tr->createDraftDeleteMessage(QString::fromUtf8("Rapor")),
+              QString::fromUtf8("“Rapor” silinsin mi? Bu işlem geri alınamaz."));
+    // Turkish keeps the noun singular after a number, so both forms read alike.
+    EXPECT_EQ(tr->uiFilesAdded(1), QString::fromUtf8("1 dosya eklendi"));
+    EXPECT_EQ(tr->uiFilesAdded(2), QString::fromUtf8("2 dosya eklendi"));
+    EXPECT_EQ(tr->uiFilesAdded(5), QString::fromUtf8("5 dosya eklendi"));
+    EXPECT_EQ(tr->uiFilesAdded(11), QString::fromUtf8("11 dosya eklendi"));
+    // The heading keeps its line break; the count moves to the second line.
+    EXPECT_EQ(tr->appThingsNeedYou(11), QString::fromUtf8("Sizi bekleyen\n11 şey var."));
+    // The page total comes first, and the percent sign stands before the number.
+    EXPECT_EQ(tr->pdfRotateSummarySome(3, 10, 90),
+              QString::fromUtf8("10 sayfadan 3 tanesi saat yönünde 90° döndürüldü."));
+    EXPECT_EQ(tr->updateDownloadingPercent(40), QString::fromUtf8("Güncelleme indiriliyor… %40"));
+}
+
 }  // namespace
 }  // namespace orvel
