@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     try {
-        orvel::pdfobj::Pdf pdf = orvel::pdfobj::Pdf::open(&buffer);
+        orvel::pdfobj::PdfObjectReader pdf = orvel::pdfobj::PdfObjectReader::open(&buffer);
         const auto walk = pdf.pages({0, 1, 2});
         for (const auto& [index, page] : walk.pages) {
             try {

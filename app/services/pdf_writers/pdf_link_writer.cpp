@@ -71,13 +71,13 @@ QByteArray write(const Value& value)
     throw WriteError("Cannot write a value");
 }
 
-qint64 generationOf(const Pdf& pdf, qint64 num)
+qint64 generationOf(const PdfObjectReader& pdf, qint64 num)
 {
     const auto it = pdf.xref.find(num);
     return (it != pdf.xref.end() && it->second.type == 1) ? it->second.gen : 0;
 }
 
-Plan plan(Pdf& pdf, const Walk& walk, const QList<PdfLinkSpec>& specs)
+Plan plan(PdfObjectReader& pdf, const Walk& walk, const QList<PdfLinkSpec>& specs)
 {
     Plan result;
     qint64 next = pdf.size();
@@ -157,7 +157,7 @@ struct Recorded {
     qint64 gen;
 };
 
-QByteArray update(const Pdf& pdf, const Plan& plan)
+QByteArray update(const PdfObjectReader& pdf, const Plan& plan)
 {
     const qint64 base = pdf.length;
     QByteArray out = "\n";
@@ -259,7 +259,7 @@ void selfCheck(const QString& output, const Plan& plan)
     if (!file.open(QIODevice::ReadOnly)) {
         throw WriteError("Cannot read the output");
     }
-    Pdf pdf = Pdf::open(&file);
+    PdfObjectReader pdf = PdfObjectReader::open(&file);
     for (const Rewrite& rewrite : plan.rewrites) {
         const Value page = pdf.getObject(rewrite.num);
         const Value* annotsValue = page.dict() ? page.dict()->find("Annots") : nullptr;
@@ -306,7 +306,7 @@ PdfLinkResult PdfLinkWriter::addLinksNow(const QString& input, const QString& ou
         if (!source.open(QIODevice::ReadOnly)) {
             throw WriteError("Cannot open the input");
         }
-        Pdf pdf = Pdf::open(&source);
+        PdfObjectReader pdf = PdfObjectReader::open(&source);
         std::set<qint64> wanted;
         for (const PdfLinkSpec& spec : specs) {
             wanted.insert(spec.page);

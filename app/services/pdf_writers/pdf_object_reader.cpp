@@ -119,7 +119,7 @@ QByteArray unpredictPng(const QByteArray& input, qint64 colors, qint64 bits, qin
 
 } // namespace
 
-QByteArray Pdf::read(qint64 offset, qint64 count)
+QByteArray PdfObjectReader::read(qint64 offset, qint64 count)
 {
     if (offset < 0 || offset >= length || count <= 0) {
         return {};
@@ -135,10 +135,10 @@ QByteArray Pdf::read(qint64 offset, qint64 count)
     return bytes;
 }
 
-void Pdf::record(qint64 num, Entry entry) { xref.emplace(num, entry); }
+void PdfObjectReader::record(qint64 num, Entry entry) { xref.emplace(num, entry); }
 
 template <typename Parse>
-auto Pdf::lexAt(qint64 offset, Parse parse)
+auto PdfObjectReader::lexAt(qint64 offset, Parse parse)
 {
     if (offset < 0 || offset >= length) {
         throw FormatError("Offset outside the file");
@@ -156,7 +156,7 @@ auto Pdf::lexAt(qint64 offset, Parse parse)
     }
 }
 
-Parsed Pdf::parseObjectAt(qint64 offset)
+Parsed PdfObjectReader::parseObjectAt(qint64 offset)
 {
     return lexAt(offset, [offset](Lexer& lexer) {
         Parsed parsed;
@@ -193,9 +193,9 @@ Parsed Pdf::parseObjectAt(qint64 offset)
     });
 }
 
-Pdf Pdf::open(QIODevice* file)
+PdfObjectReader PdfObjectReader::open(QIODevice* file)
 {
-    Pdf pdf(file);
+    PdfObjectReader pdf(file);
     pdf.length = file->size();
     if (pdf.length < 20) {
         throw FormatError("Too small for a PDF");
@@ -257,7 +257,7 @@ Pdf Pdf::open(QIODevice* file)
     return pdf;
 }
 
-std::pair<Dict, bool> Pdf::section(qint64 offset)
+std::pair<Dict, bool> PdfObjectReader::section(qint64 offset)
 {
     const QByteArray head = read(offset, 32);
     qsizetype lead = 0;
@@ -342,7 +342,7 @@ std::pair<Dict, bool> Pdf::section(qint64 offset)
     return {*dict, false};
 }
 
-Dict Pdf::streamSection(qint64 offset)
+Dict PdfObjectReader::streamSection(qint64 offset)
 {
     const Parsed parsed = parseObjectAt(offset);
     const Dict* found = parsed.value.dict();
@@ -415,7 +415,7 @@ Dict Pdf::streamSection(qint64 offset)
     return dict;
 }
 
-Value Pdf::getObject(qint64 num)
+Value PdfObjectReader::getObject(qint64 num)
 {
     const auto it = xref.find(num);
     if (it == xref.end() || it->second.type == 0) {
@@ -448,7 +448,7 @@ Value Pdf::getObject(qint64 num)
     return lexer.readValue();
 }
 
-Value Pdf::deref(Value value)
+Value PdfObjectReader::deref(Value value)
 {
     for (int step = 0; value.ref(); ++step) {
         if (step == kMaxDerefs) {
@@ -459,7 +459,7 @@ Value Pdf::deref(Value value)
     return value;
 }
 
-const ObjStm& Pdf::objStm(qint64 num)
+const ObjStm& PdfObjectReader::objStm(qint64 num)
 {
     for (const auto& [cached, stream] : _objStms) {
         if (cached == num) {
@@ -507,7 +507,7 @@ const ObjStm& Pdf::objStm(qint64 num)
     return _objStms.back().second;
 }
 
-QByteArray Pdf::streamBytes(const Dict& dict, qint64 start)
+QByteArray PdfObjectReader::streamBytes(const Dict& dict, qint64 start)
 {
     const Value* lengthValue = dict.find("Length");
     const Value resolved = lengthValue ? deref(*lengthValue) : Value();
@@ -521,7 +521,7 @@ QByteArray Pdf::streamBytes(const Dict& dict, qint64 start)
     return decode(dict, read(start, *size));
 }
 
-QByteArray Pdf::decode(const Dict& dict, QByteArray bytes)
+QByteArray PdfObjectReader::decode(const Dict& dict, QByteArray bytes)
 {
     const Value* filterValue = dict.find("Filter");
     if (!filterValue) {
@@ -579,7 +579,7 @@ QByteArray Pdf::decode(const Dict& dict, QByteArray bytes)
                         positive(directInt("Columns", 1), 1));
 }
 
-std::vector<double> Pdf::numbers(const Value& value, std::optional<size_t> count)
+std::vector<double> PdfObjectReader::numbers(const Value& value, std::optional<size_t> count)
 {
     const Value resolved = deref(value);
     const Array* array = resolved.array();
@@ -599,7 +599,7 @@ std::vector<double> Pdf::numbers(const Value& value, std::optional<size_t> count
     return out;
 }
 
-Walk Pdf::pages(const std::set<qint64>& wanted)
+Walk PdfObjectReader::pages(const std::set<qint64>& wanted)
 {
     const Value* rootRef = trailer.find("Root");
     const Value root = rootRef ? deref(*rootRef) : Value();
@@ -656,7 +656,7 @@ Walk Pdf::pages(const std::set<qint64>& wanted)
     return walk;
 }
 
-std::pair<Box, int> Pdf::geometry(const Page& page)
+std::pair<Box, int> PdfObjectReader::geometry(const Page& page)
 {
     auto normalised = [this](const Value& value) {
         const auto n = numbers(value, 4);
@@ -699,7 +699,7 @@ std::pair<Box, int> Pdf::geometry(const Page& page)
     return {box, rotation};
 }
 
-qint64 Pdf::size() const
+qint64 PdfObjectReader::size() const
 {
     const Value* sizeValue = trailer.find("Size");
     const auto declared = sizeValue ? sizeValue->tokInt() : std::nullopt;

@@ -54,10 +54,10 @@ struct Walk {
 
 using Box = std::array<double, 4>; // x0 y0 x1 y1, x0 < x1 and y0 < y1
 
-class Pdf {
+class PdfObjectReader {
 public:
     // Reads the cross-reference chain and the trailer.
-    static Pdf open(QIODevice* file);
+    static PdfObjectReader open(QIODevice* file);
 
     Value getObject(qint64 num);
     Value deref(Value value);
@@ -74,7 +74,7 @@ public:
     bool usesXrefStreams = false;
 
 private:
-    explicit Pdf(QIODevice* file) : _file(file) {}
+    explicit PdfObjectReader(QIODevice* file) : _file(file) {}
 
     QByteArray read(qint64 offset, qint64 count);
     void record(qint64 num, Entry entry);

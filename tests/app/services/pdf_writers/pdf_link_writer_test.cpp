@@ -62,7 +62,7 @@ protected:
     {
         QFile file(output());
         file.open(QIODevice::ReadOnly);
-        pdfobj::Pdf pdf = pdfobj::Pdf::open(&file);
+        pdfobj::PdfObjectReader pdf = pdfobj::PdfObjectReader::open(&file);
         std::vector<pdfobj::Dict> out;
         const pdfobj::Value page = pdf.getObject(pageNum);
         const pdfobj::Value annots = pdf.deref(*page.dict()->find("Annots"));

@@ -26,11 +26,11 @@ struct Open {
     explicit Open(QByteArray bytes) : data(std::move(bytes)), buffer(&data)
     {
         buffer.open(QIODevice::ReadOnly);
-        pdf.emplace(Pdf::open(&buffer));
+        pdf.emplace(PdfObjectReader::open(&buffer));
     }
     QByteArray data;
     QBuffer buffer;
-    std::optional<Pdf> pdf;
+    std::optional<PdfObjectReader> pdf;
 };
 
 const QByteArray kCatalog = "<</Type/Catalog/Pages 2 0 R>>";
@@ -126,7 +126,7 @@ TEST(PdfObjectLexer, AWindowThatEndsEarlyAsksForMore)
 TEST(PdfObjectReader, ReadsAClassicFile)
 {
     Open open(simplePdf());
-    Pdf& pdf = *open.pdf;
+    PdfObjectReader& pdf = *open.pdf;
     EXPECT_FALSE(pdf.usesXrefStreams);
     EXPECT_EQ(pdf.size(), 4);
     EXPECT_EQ(pdf.getObject(3).dict()->find("Type")->tok()->text, "/Page");
@@ -341,13 +341,13 @@ TEST(PdfObjectReader, HostileFilesFailWithTheirErrors)
     struct Case {
         const char* name;
         std::function<QByteArray()> make;
-        std::function<void(Pdf&)> use;
+        std::function<void(PdfObjectReader&)> use;
         const char* message;
     };
-    const auto walk = [](Pdf& pdf) { pdf.pages({0}); };
-    const auto object5 = [](Pdf& pdf) { pdf.getObject(5); };
+    const auto walk = [](PdfObjectReader& pdf) { pdf.pages({0}); };
+    const auto object5 = [](PdfObjectReader& pdf) { pdf.getObject(5); };
     // Object 5 as if the table listed it inside object stream 4.
-    const auto object5InStream4 = [](Pdf& pdf) {
+    const auto object5InStream4 = [](PdfObjectReader& pdf) {
         pdf.xref[5] = Entry{2, 4, 0};
         pdf.getObject(5);
     };
@@ -392,7 +392,7 @@ TEST(PdfObjectReader, HostileFilesFailWithTheirErrors)
          onePage([](PdfSyntax& pdf) {
              pdf.add(5, "<</Type/ObjStm/N 1/First 4/Length 999999>>\nstream\nabc\nendstream");
          }),
-         [](Pdf& pdf) {
+         [](PdfObjectReader& pdf) {
              pdf.xref[6] = Entry{2, 5, 0};
              pdf.getObject(6);
          },
@@ -420,7 +420,7 @@ TEST(PdfObjectReader, HostileFilesFailWithTheirErrors)
          "Bad compressed stream"},
         {"wrong object at the offset",
          onePage([](PdfSyntax&) {}),
-         [](Pdf& pdf) {
+         [](PdfObjectReader& pdf) {
              pdf.xref[5] = pdf.xref[3];
              pdf.getObject(5);
          },
