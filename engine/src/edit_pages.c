@@ -190,6 +190,20 @@ static void copy_annot(fz_context* ctx, pdf_document* doc, pdf_obj* annot, pdf_o
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+/* An indirect reference to a page object (a page held directly in its
+ * parent's kids becomes an object of its own). */
+static pdf_obj* page_reference(fz_context* ctx, pdf_document* doc, pdf_obj* page)
+{
+    int num = pdf_obj_parent_num(ctx, page);
+    if (num > 0) {
+        pdf_obj* loaded = pdf_load_object(ctx, doc, num);
+        int same = loaded == page;
+        pdf_drop_obj(ctx, loaded);
+        if (same) return pdf_new_indirect(ctx, doc, num, 0);
+    }
+    return pdf_add_object(ctx, doc, page);
+}
+
 /* A second appearance of a page: a new page object sharing contents and
  * resources, with copies of its annotations (an annotation belongs to one
  * page). A widget copy joins its field's kids so it shows the same value. */
@@ -253,8 +267,10 @@ int edit_select_pages(op_call* call, engine_handle* h)
             if (index < 0 || index >= count)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range (the document has %d pages)", index, count);
         }
-        pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, h->doc), "Root/Pages");
-        if (!pdf_is_dict(ctx, tree)) fz_throw(ctx, FZ_ERROR_GENERIC, "the document has no page tree");
+        /* References, not the objects: a page tree holds its nodes indirectly. */
+        pdf_obj* tree = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, h->doc), PDF_NAME(Root)), PDF_NAME(Pages));
+        if (!pdf_is_indirect(ctx, tree) || !pdf_is_dict(ctx, tree))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the document's page tree cannot be rebuilt");
         /* New objects first (a failure here leaves only unreferenced
          * objects, which the save drops); then the tree is replaced. */
         order = fz_calloc(ctx, wanted, sizeof *order);
@@ -266,7 +282,7 @@ int edit_select_pages(op_call* call, engine_handle* h)
                 order[i] = repeat_page(ctx, h->doc, pages[index]);
             } else {
                 used[index] = 1;
-                order[i] = pdf_keep_obj(ctx, pages[index]);
+                order[i] = page_reference(ctx, h->doc, pages[index]);
             }
         }
         pdf_obj* kids = pdf_new_array(ctx, h->doc, (int)wanted);

@@ -94,6 +94,17 @@ TEST(EditPages, SelectionKeepsWhatPagesInherited)
     QByteArray saved = editor.save();
     EXPECT_EQ(pageFacts(saved), QStringList({ "0|-|gamma", "90|-|beta", "90|-|alpha", "90|-|beta" }));
     inspectPdf(saved, [](fz_context* ctx, pdf_document* doc) {
+        // A proper tree: every kid is a page object of its own, its parent the root.
+        pdf_obj* tree = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
+        pdf_obj* kids = pdf_dict_get(ctx, tree, PDF_NAME(Kids));
+        ASSERT_EQ(pdf_array_len(ctx, kids), 4);
+        for (int i = 0; i < 4; ++i) {
+            pdf_obj* kid = pdf_array_get(ctx, kids, i);
+            EXPECT_TRUE(pdf_is_indirect(ctx, kid));
+            pdf_obj* parent = pdf_dict_get(ctx, kid, PDF_NAME(Parent));
+            EXPECT_TRUE(pdf_is_indirect(ctx, parent));
+            EXPECT_EQ(pdf_to_num(ctx, parent), pdf_to_num(ctx, tree));
+        }
         for (int i = 1; i < 4; ++i) {
             fz_rect media = pdf_to_rect(ctx,
                 pdf_dict_get_inheritable(ctx, pdf_lookup_page_obj(ctx, doc, i), PDF_NAME(MediaBox)));
