@@ -8,6 +8,7 @@
 
 #include "convert/conversions.h"
 #include "convert/reduce_images.h"
+#include "edit_steps.h"
 #include "engine.h"
 
 static const volatile int* abort_flag_of(engine_job* job)
@@ -122,6 +123,15 @@ static const struct {
 } g_mutations[] = {
     { "reduceImages", mutate_reduce_images },
     { "convertToPdfA", mutate_convert_to_pdfa },
+    { "rotatePage", edit_rotate_page },
+    { "rotateAll", edit_rotate_all },
+    { "deletePage", edit_delete_page },
+    { "selectPages", edit_select_pages },
+    { "cropMargins", edit_crop_margins },
+    { "setFormFieldValue", edit_set_field_value },
+    { "setCheckboxFieldValue", edit_set_checkbox_value },
+    { "scrubMetadata", edit_scrub_metadata },
+    { "sanitize", edit_sanitize },
 };
 
 int op_editor_mutate(op_call* call)
