@@ -8,6 +8,7 @@
 
 #include "convert/conversions.h"
 #include "convert/reduce_images.h"
+#include "edit_draw.h"
 #include "engine.h"
 
 static const volatile int* abort_flag_of(engine_job* job)
@@ -122,6 +123,11 @@ static const struct {
 } g_mutations[] = {
     { "reduceImages", mutate_reduce_images },
     { "convertToPdfA", mutate_convert_to_pdfa },
+    { "addImageStamp", mutate_add_image_stamp },
+    { "watermark", mutate_watermark },
+    { "hiddenText", mutate_hidden_text },
+    { "flattenForms", mutate_flatten_forms },
+    { "flattenAnnotations", mutate_flatten_annotations },
 };
 
 int op_editor_mutate(op_call* call)
