@@ -51,7 +51,7 @@ static pdf_obj* hidden_font(fz_context* ctx, pdf_document* doc)
             int end = block + 100 > 256 ? 256 : block + 100;
             fz_append_printf(ctx, cmap, "%d beginbfrange\n", end - block);
             for (int hi = block; hi < end; ++hi)
-                fz_append_printf(ctx, cmap, "<%02X00> <%02XFF> <%02X00>\n", hi, hi, hi);
+                fz_append_printf(ctx, cmap, "<%02x00> <%02xFF> <%02x00>\n", hi, hi, hi);
             fz_append_string(ctx, cmap, "endbfrange\n");
         }
         fz_append_string(ctx, cmap, "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
@@ -119,10 +119,10 @@ static int append_utf16_hex(fz_context* ctx, fz_buffer* out, const char* text, u
         i += n > 0 ? (uint32_t)n : 1;
         if (rune >= 0x10000) {
             rune -= 0x10000;
-            fz_append_printf(ctx, out, "%04X%04X", 0xD800 + (rune >> 10), 0xDC00 + (rune & 0x3FF));
+            fz_append_printf(ctx, out, "%04x%04x", 0xD800 + (rune >> 10), 0xDC00 + (rune & 0x3FF));
             units += 2;
         } else {
-            fz_append_printf(ctx, out, "%04X", rune);
+            fz_append_printf(ctx, out, "%04x", rune);
             units += 1;
         }
     }
