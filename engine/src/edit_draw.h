@@ -29,6 +29,10 @@ void draw_add_opacity(fz_context* ctx, pdf_document* doc, pdf_obj* resources, fl
 /* Appends content to the page: the existing contents are wrapped in q/Q so
  * that their graphics state cannot leak into what is drawn on top. */
 void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content);
+/* The matrix from the page as displayed, in points with y growing upwards
+ * from its bottom-left corner, to user space; *width and *height receive
+ * the displayed size. */
+fz_matrix draw_displayed_to_user(fz_context* ctx, pdf_page* page, float* width, float* height);
 /* Fails the call when page is not an index of the document; 1 when it is. */
 int draw_check_page(op_call* call, pdf_document* doc, int64_t page);
 

@@ -120,3 +120,14 @@ int draw_check_page(op_call* call, pdf_document* doc, int64_t page)
     }
     return 1;
 }
+
+fz_matrix draw_displayed_to_user(fz_context* ctx, pdf_page* page, float* width, float* height)
+{
+    fz_rect shown;
+    fz_matrix ctm;
+    pdf_page_transform(ctx, page, &shown, &ctm);
+    fz_rect displayed = fz_transform_rect(shown, ctm);
+    *width = displayed.x1 - displayed.x0;
+    *height = displayed.y1 - displayed.y0;
+    return fz_concat(fz_make_matrix(1, 0, 0, -1, displayed.x0, displayed.y0 + *height), fz_invert_matrix(ctm));
+}

@@ -166,16 +166,11 @@ int mutate_hidden_text(op_call* call, engine_handle* h)
     fz_try(ctx)
     {
         page = pdf_load_page(ctx, h->doc, (int)page_index);
-        fz_rect shown;
-        fz_matrix ctm;
-        pdf_page_transform(ctx, page, &shown, &ctm);
-        fz_rect displayed = fz_transform_rect(shown, ctm);
-        float dw = displayed.x1 - displayed.x0, dh = displayed.y1 - displayed.y0;
+        float dw, dh;
         /* Boxes are in points of the displayed page the caller measured; a
-         * size that differs from ours is scaled. Upward frame, then user space. */
+         * size that differs from ours is scaled. */
+        fz_matrix to_user = draw_displayed_to_user(ctx, page, &dw, &dh);
         float sx = dw / (float)page_width, sy = dh / (float)page_height;
-        fz_matrix to_user = fz_concat(fz_make_matrix(1, 0, 0, -1, displayed.x0, displayed.y0 + dh),
-            fz_invert_matrix(ctm));
 
         font = hidden_font(ctx, h->doc);
         pdf_obj* resources = draw_page_resources(ctx, h->doc, page->obj);

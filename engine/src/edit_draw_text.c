@@ -326,14 +326,8 @@ static void place_on_page(fz_context* ctx, pdf_document* doc, int index, const t
     fz_var(content);
     fz_try(ctx)
     {
-        fz_rect shown;
-        fz_matrix ctm;
-        pdf_page_transform(ctx, page, &shown, &ctm);
-        fz_rect displayed = fz_transform_rect(shown, ctm);
-        float dw = displayed.x1 - displayed.x0, dh = displayed.y1 - displayed.y0;
-        /* From the upward displayed frame to user space. */
-        fz_matrix up_to_user = fz_concat(fz_make_matrix(1, 0, 0, -1, displayed.x0, displayed.y0 + dh),
-            fz_invert_matrix(ctm));
+        float dw, dh;
+        fz_matrix up_to_user = draw_displayed_to_user(ctx, page, &dw, &dh);
         fz_matrix turn = fz_rotate(a->rotation);
         fz_rect rb = fz_transform_rect(form->bbox, turn);
 
