@@ -9,6 +9,7 @@
 #include "convert/conversions.h"
 #include "convert/reduce_images.h"
 #include "edit_steps.h"
+#include "edit_draw.h"
 #include "engine.h"
 
 static const volatile int* abort_flag_of(engine_job* job)
@@ -132,6 +133,11 @@ static const struct {
     { "setCheckboxFieldValue", edit_set_checkbox_value },
     { "scrubMetadata", edit_scrub_metadata },
     { "sanitize", edit_sanitize },
+    { "addImageStamp", mutate_add_image_stamp },
+    { "watermark", mutate_watermark },
+    { "hiddenText", mutate_hidden_text },
+    { "flattenForms", mutate_flatten_forms },
+    { "flattenAnnotations", mutate_flatten_annotations },
 };
 
 int op_editor_mutate(op_call* call)

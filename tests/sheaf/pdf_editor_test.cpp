@@ -194,7 +194,7 @@ TEST_F(PdfEditing, MutationsSendTheirKeysAndReportTheEngine)
 {
     RequestLog log(pdf->bridge()->router());
     auto editor = runTask(pdf->edit(file("a.pdf", makePdf({"a", "b", "c", "d", "e"}))).toTask());
-    EXPECT_THROW(runTask(editor->addWatermark(-1, "DRAFT", PdfWatermarkCorner{PdfCorner::bottomRight, 10, 20},
+    EXPECT_THROW(runTask(editor->addWatermark(9, "DRAFT", PdfWatermarkCorner{PdfCorner::bottomRight, 10, 20},
                                     PdfWatermarkStyle{})
                              .toTask()),
         PdfEngineError);
@@ -344,4 +344,49 @@ TEST_F(PdfEditing, FailedEditorOpenDisposesTheDocument)
     RequestLog log(pdf->bridge()->router());
     EXPECT_THROW(runTask(pdf->edit(source).toTask()), PdfEngineError);
     EXPECT_EQ(log.ops(), (QStringList{"open", "editorOpen", "docDispose"}));
+}
+
+TEST_F(PdfEditing, DrawingStepsReachTheEngine)
+{
+    auto editor = runTask(pdf->edit(file("a.pdf", makePdf({"first", "second"}, 612, 792, 90))).toTask());
+    runTask(editor->addWatermark(0, "Page 1 of 2", PdfWatermarkCorner{PdfCorner::bottomRight, 28, 22},
+                      PdfWatermarkStyle{12, 0.9, 0, PdfColor{}})
+                .toTask());
+    runTask(editor->addImageStamp(1, std::make_shared<MemorySource>(makePng(16, 16)), PdfRect{50, 50, 100, 100}, 1)
+                .toTask());
+    // Displayed page of a page rotated by 90: 792 wide, 612 high.
+    runTask(editor->addHiddenText(1, {"recognised words"}, {PdfRect{100, 100, 200, 20}}, 792, 612).toTask());
+    runTask(editor->flattenAnnotations().toTask());
+    runTask(editor->flattenForms().toTask());
+    try {
+        runTask(editor->addImageStamp(0, std::make_shared<MemorySource>(QByteArray("GIF89a......")),
+                          PdfRect{0, 0, 10, 10}, 1)
+                    .toTask());
+        FAIL() << "a GIF stamp is refused";
+    } catch (const PdfEngineError& e) {
+        EXPECT_TRUE(e.message().contains("PNG or JPEG"));
+    }
+    auto sink = FileSink::createNow(path("drawn.pdf"));
+    runTask(editor->save(sink).toTask());
+    sink->closeNow();
+    runTask(editor->dispose().toTask());
+
+    auto doc = runTask(pdf->open(std::make_shared<FileSource>(path("drawn.pdf"))).toTask());
+    EXPECT_TRUE(runTask(doc->extract(PdfPagesSingle{0}).toTask()).contains("Page 1 of 2"));
+    const auto hits = runTask(doc->search("recognised words").toTask());
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits[0].page, 1);
+    // Displayed (100, 100) from the top left of a page turned by 90 is user x 100, y 100.
+    EXPECT_NEAR(hits[0].rect.x, 100, 6);
+    EXPECT_NEAR(hits[0].rect.y, 100, 6);
+    const auto images = runTask(collect(doc->extractImages()));
+    EXPECT_EQ(images.size(), 1);
+
+    auto tiled = FileSink::createNow(path("tiled.pdf"));
+    runTask(PdfSugar::watermark(pdf, file("b.pdf", makePdf({"x", "y", "z"})), tiled, PdfWatermarkTiled{3, 4},
+                PdfWatermarkStyle{}, "DRAFT")
+                .toTask());
+    tiled->closeNow();
+    auto marked = runTask(pdf->open(std::make_shared<FileSource>(path("tiled.pdf"))).toTask());
+    EXPECT_EQ(runTask(marked->search("DRAFT").toTask()).size(), 3 * 12);
 }
