@@ -25,8 +25,8 @@ QByteArray radioPdf()
     });
 }
 
-// name -> value as the engine's formFields reports it.
-QVariantMap fieldValues(const QByteArray& pdf)
+// Runs one request on a document opened over pdf.
+QVariantMap askDocument(const QByteArray& pdf, Request request)
 {
     Engine engine;
     int64_t lane = engine.spawn();
@@ -34,8 +34,14 @@ QVariantMap fieldValues(const QByteArray& pdf)
     int64_t doc = engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 })
                       .value("handleId")
                       .toLongLong();
+    return engine.run(lane, request.i("handleId", doc).bytes());
+}
+
+// name -> value as the engine's formFields reports it.
+QVariantMap fieldValues(const QByteArray& pdf)
+{
     QVariantMap values;
-    for (const QVariant& f : engine.run(lane, Request("formFields").i("handleId", doc).bytes()).value("fields").toList()) {
+    for (const QVariant& f : askDocument(pdf, Request("formFields")).value("fields").toList()) {
         QVariantMap field = f.toMap();
         QString kind = field.value("valueKind").toString();
         values[field.value("name").toString()] = kind == "checked" ? field.value("checked")
@@ -47,15 +53,7 @@ QVariantMap fieldValues(const QByteArray& pdf)
 
 QString pageText(const QByteArray& pdf)
 {
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source src { pdf };
-    int64_t doc = engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 })
-                      .value("handleId")
-                      .toLongLong();
-    return engine.run(lane, Request("extract").i("handleId", doc).s("format", "text").i("page", 0).bytes())
-        .value("text")
-        .toString();
+    return askDocument(pdf, Request("extract").s("format", "text").i("page", 0)).value("text").toString();
 }
 
 } // namespace
