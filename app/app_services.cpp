@@ -40,7 +40,7 @@
 #include "services/template_service.h"
 #include "services/template_store.h"
 #include "services/pdf_writers/text_pdf_service.h"
-#include "services/tool_usage_service.h"
+#include "services/platform/tool_usage_service.h"
 #include "services/zip_service.h"
 
 // Addresses of the legal terms: settings of the build.

@@ -16,7 +16,7 @@
 #include "services/pdf/pdf_service.h"
 #include "services/shared_documents_service.h"
 #include "services/telemetry.h"
-#include "services/tool_usage_service.h"
+#include "services/platform/tool_usage_service.h"
 
 #include "support/image_pdf_fixture.h"
 #include "support/run_task.h"
