@@ -32,7 +32,7 @@
 #include "services/scan_export_service.h"
 #include "services/scanner_service.h"
 #include "services/share_service.h"
-#include "services/shared_documents_service.h"
+#include "services/library/shared_documents_service.h"
 #include "services/sign_request_service.h"
 #include "services/sign_template_service.h"
 #include "services/signature_vault_service.h"
@@ -99,7 +99,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _pdf = std::make_unique<PdfService>(storage, _images.get());                               // 13
     _officePreview = OfficePreviewService::forStorage(_pdf.get(), storage);                    // 14
     _library = std::make_unique<LibraryService>(storage, prefs);                               // 15
-    _shared = std::make_unique<SharedDocumentsService>(storage);                               // 16
+    _shared = std::make_unique<SharedDocumentsService>(storage, prefs);                        // 16
     _share = std::make_unique<ShareService>(_shared.get());                                    // 17
     _printer = std::make_unique<PrintService>(_pdf.get(), _officePreview.get(), storage);      // 18
     _signatures = std::make_unique<SignatureVaultService>(storage);                            // 19

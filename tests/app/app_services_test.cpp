@@ -14,7 +14,7 @@
 #include "services/notifications_service.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
-#include "services/shared_documents_service.h"
+#include "services/library/shared_documents_service.h"
 #include "services/telemetry.h"
 #include "services/platform/tool_usage_service.h"
 

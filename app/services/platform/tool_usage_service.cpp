@@ -223,7 +223,7 @@ QString ToolUsageService::encoded() const
 
 QCoro::Task<void> ToolUsageService::saved()
 {
-    co_await _saves.run([]() -> QCoro::Task<void> { co_return; });
+    return _saves.run([]() -> QCoro::Task<void> { co_return; });
 }
 
 QList<ToolId> ToolUsageService::recent() const
