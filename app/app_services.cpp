@@ -9,10 +9,10 @@
 #include "services/cloud_backup_service.h"
 #include "services/cloud_provider.h"
 #include "services/cloud_token_store.h"
-#include "services/connectivity_service.h"
+#include "services/platform/connectivity_service.h"
 #include "services/crash_reporter.h"
 #include "services/create_draft_store.h"
-#include "services/documents_service.h"
+#include "services/library/documents_service.h"
 #include "services/image_service.h"
 #include "services/inbox_service.h"
 #include "services/incoming_share_service.h"
@@ -25,14 +25,14 @@
 #include "services/ocr_service.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
-#include "services/permission_service.h"
-#include "services/picker_service.h"
+#include "services/platform/permission_service.h"
+#include "services/platform/picker_service.h"
 #include "services/portrait_service.h"
 #include "services/print_service.h"
 #include "services/scan_export_service.h"
 #include "services/scanner_service.h"
 #include "services/share_service.h"
-#include "services/shared_documents_service.h"
+#include "services/library/shared_documents_service.h"
 #include "services/sign_request_service.h"
 #include "services/sign_template_service.h"
 #include "services/signature_vault_service.h"
@@ -40,7 +40,7 @@
 #include "services/template_service.h"
 #include "services/template_store.h"
 #include "services/pdf_writers/text_pdf_service.h"
-#include "services/tool_usage_service.h"
+#include "services/platform/tool_usage_service.h"
 #include "services/zip_service.h"
 
 // Addresses of the legal terms: settings of the build.
@@ -80,18 +80,18 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
 
     _theme = std::make_unique<ThemeController>(prefs);                                         // 1
     _locale = std::make_unique<LocaleController>(prefs);                                       // 2
-    _permissions = std::make_unique<PermissionService>();                                      // 3
+    _permissions = std::make_unique<PermissionService>(_options.plugins);  // 3
     _jobs = std::make_unique<JobManager>(prefs);                                               // 4
     _jobs->holdHistoryUntilLoaded();
     _toolUsage = std::make_unique<ToolUsageService>(prefs);                                    // 5
     _templateStore = std::make_unique<TemplateStore>();                                        // 6
     _storage = std::make_unique<StorageService>(_options.folders ? *_options.folders : StorageFolders::platform(),
                                                 prefs);                                        // 7
-    _connectivity = std::make_unique<ConnectivityService>();                                   // 8
     _auth = _options.backendUrl ? std::make_unique<AuthService>(*_options.backendUrl)
                                 : std::make_unique<AuthService>();                             // 9
     _backendUrl = _auth->baseUrl();
-    _picker = std::make_unique<PickerService>();                                               // 10
+    _connectivity = std::make_unique<ConnectivityService>(_options.plugins, _backendUrl);     // 8
+    _picker = std::make_unique<PickerService>(_options.plugins);  // 10
     _legal = std::make_unique<LegalService>(QStringLiteral(ORVEL_PRIVACY_URL), QStringLiteral(ORVEL_TERMS_URL),
                                             QStringLiteral(ORVEL_LEGAL_DOCUMENT_URL));         // 11
     StorageService* storage = _storage.get();
@@ -99,7 +99,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _pdf = std::make_unique<PdfService>(storage, _images.get());                               // 13
     _officePreview = OfficePreviewService::forStorage(_pdf.get(), storage);                    // 14
     _library = std::make_unique<LibraryService>(storage, prefs);                               // 15
-    _shared = std::make_unique<SharedDocumentsService>(storage);                               // 16
+    _shared = std::make_unique<SharedDocumentsService>(storage, prefs);                        // 16
     _share = std::make_unique<ShareService>(_shared.get());                                    // 17
     _printer = std::make_unique<PrintService>(_pdf.get(), _officePreview.get(), storage);      // 18
     _signatures = std::make_unique<SignatureVaultService>(storage);                            // 19

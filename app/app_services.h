@@ -43,6 +43,7 @@ class NotificationsService;
 class OcrService;
 class OfficePreviewService;
 class PdfService;
+class PluginRegistry;
 class PermissionService;
 class PickerService;
 class PortraitService;
@@ -70,6 +71,9 @@ struct AppServicesOptions {
     std::optional<StorageFolders> folders;
     std::optional<QString> backendUrl;
     std::chrono::milliseconds loadLimit{8000};
+    // The host's native plugins; none in tests (every channel then answers
+    // "nothing picked" / "no permission").
+    PluginRegistry* plugins = nullptr;
 };
 
 class AppServices : public QObject {

@@ -171,6 +171,12 @@ extern "C" bool orvelAppMain(orvel::HostContext* context)
     }
     orvel::StartupOptions options;
     options.setRootView = context->setRootView;
+    orvel::PluginRegistry* plugins = context->plugins;
+    options.servicesOptions = [plugins] {
+        orvel::AppServicesOptions services;
+        services.plugins = plugins;
+        return services;
+    };
     orvel::unawaited(orvel::startOrExit(std::move(options)), QStringLiteral("start-up"));
     return true;
 }

@@ -6,7 +6,7 @@
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "l10n/app_localizations_delegate.h"
-#include "services/picker_service.h"
+#include "services/platform/picker_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/frames/frames.h"

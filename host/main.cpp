@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     }
 
     orvel::PluginRegistry plugins;
-    orvel::host::registerPlugins(plugins);
+    orvel::host::registerPlugins(plugins, &window);
 
     const QString libraryPath = orvel::host::appLibraryPath(QApplication::applicationDirPath());
     const orvel::host::LoadedApp app = orvel::host::loadApp(libraryPath);

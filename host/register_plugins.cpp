@@ -1,14 +1,24 @@
 #include "register_plugins.h"
 
 #include "core/plugin_registry.h"
+#include "plugins/qt_connectivity.h"
+#include "plugins/qt_file_drop.h"
+#include "plugins/qt_file_selector.h"
+#include "plugins/qt_permissions.h"
+#include "plugins/qt_url_launcher.h"
+#include "plugins/qt_window.h"
 
 namespace orvel::host {
 
-void registerPlugins(PluginRegistry& registry)
+void registerPlugins(PluginRegistry& registry, QWidget* window)
 {
-    // The plugins arrive with the platform services; until then every channel
-    // answers "nothing picked" / "no permission".
-    Q_UNUSED(registry);
+    // Each plugin is owned by the window and lives as long as it.
+    registry.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), new QtFileSelector(window));
+    registry.registerPlugin(QString::fromLatin1(UrlLauncherPlugin::channel), new QtUrlLauncher(window));
+    registry.registerPlugin(QString::fromLatin1(ConnectivityPlugin::channel), new QtConnectivity(window));
+    registry.registerPlugin(QString::fromLatin1(DropPlugin::channel), new QtFileDrop(window));
+    registry.registerPlugin(QString::fromLatin1(PermissionPlugin::channel), new QtPermissions(window));
+    registry.registerPlugin(QString::fromLatin1(WindowPlugin::channel), new QtWindow(window));
 }
 
 } // namespace orvel::host

@@ -206,7 +206,18 @@ QString sanitizeFileName(const QString& name)
 
 QString derivedName(const QString& inputPath, const QString& suffix, const QString& extension)
 {
-    const QString base = QFileInfo(inputPath).completeBaseName();
+    // Leading dots are not part of the stem: ".notes" is named "notes", and
+    // an output must never come out hidden (the library skips dot files).
+    QString base = QFileInfo(inputPath).fileName();
+    while (base.startsWith(u'.')) {
+        base.remove(0, 1);
+    }
+    if (const qsizetype dot = base.lastIndexOf(u'.'); dot > 0) {
+        base.truncate(dot);
+    }
+    if (base.isEmpty()) {
+        base = QStringLiteral("file");
+    }
     const QString ext = extension.startsWith(u'.') ? extension : QStringLiteral(".") + extension;
     return base + QStringLiteral("-") + suffix + ext;
 }

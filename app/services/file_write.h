@@ -39,7 +39,8 @@ void deleteQuietlyNow(const QString& file);
 // cut to 80 characters and the extension lower-cased (and capped).
 QString sanitizeFileName(const QString& name);
 
-// The base name of input without its extension, "-", suffix, and extension
+// The stem of input (its name without leading dots and without its last
+// extension; "file" when nothing is left), "-", suffix, and extension
 // (with a "." put in front when missing). Not sanitised.
 QString derivedName(const QString& inputPath, const QString& suffix, const QString& extension);
 

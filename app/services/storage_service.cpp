@@ -89,6 +89,21 @@ bool strictlyInside(const QString& path, const QString& root)
     return path.startsWith(prefix) && path.size() > prefix.size();
 }
 
+// path as it lies under root: the cleaned form when that is already inside
+// (cheap, and keeps a link inside the library as the library's own entry),
+// else the form with links resolved, since the roots themselves are
+// canonical and a caller may reach them through a link. Empty when neither
+// is inside.
+QString underRoot(const QString& path, const QString& root)
+{
+    const QString absolute = absoluteClean(path);
+    if (strictlyInside(absolute, root)) {
+        return absolute;
+    }
+    const QString resolved = resolvedPath(absolute);
+    return strictlyInside(resolved, root) ? resolved : QString();
+}
+
 QFileInfoList directEntries(const QString& dir)
 {
     return QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -422,8 +437,8 @@ JobTask<QString> StorageService::folder(QString key)
 QString StorageService::folderOf(const QString& path) const
 {
     requireInitialized();
-    const QString absolute = absoluteClean(path);
-    if (!strictlyInside(absolute, _library)) {
+    const QString absolute = underRoot(path, _library);
+    if (absolute.isEmpty()) {
         return {};
     }
     QString relative = absolute.mid(_library.size() + 1);
@@ -756,12 +771,11 @@ QString StorageService::toStoredPath(const QString& path) const
     if (!_initialized || path.isEmpty()) {
         return path;
     }
-    const QString absolute = absoluteClean(path);
-    if (strictlyInside(absolute, _library)) {
-        return QStringLiteral("library:") + QDir::toNativeSeparators(absolute.mid(_library.size() + 1));
+    if (const QString inLibrary = underRoot(path, _library); !inLibrary.isEmpty()) {
+        return QStringLiteral("library:") + QDir::toNativeSeparators(inLibrary.mid(_library.size() + 1));
     }
-    if (strictlyInside(absolute, _private)) {
-        return QStringLiteral("private:") + QDir::toNativeSeparators(absolute.mid(_private.size() + 1));
+    if (const QString inPrivate = underRoot(path, _private); !inPrivate.isEmpty()) {
+        return QStringLiteral("private:") + QDir::toNativeSeparators(inPrivate.mid(_private.size() + 1));
     }
     return path;
 }

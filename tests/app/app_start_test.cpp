@@ -1,7 +1,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "app_start.h"
-#include "services/connectivity_service.h"
+#include "services/platform/connectivity_service.h"
 #include "ui/licence_registry.h"
 
 #include "support/run_task.h"

@@ -4,7 +4,7 @@
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "orvel_app.h"
-#include "services/picker_service.h"
+#include "services/platform/picker_service.h"
 #include "ui/app_assets.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"

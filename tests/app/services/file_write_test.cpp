@@ -119,6 +119,12 @@ TEST(DerivedName, Cases)
 {
     EXPECT_EQ(orvel::derivedName("/x/report.pdf", "compressed", "pdf"), "report-compressed.pdf");
     EXPECT_EQ(orvel::derivedName("/x/report.pdf", "compressed", ".jpg"), "report-compressed.jpg");
+    // A leading-dot stem is the stem, not an empty base.
+    EXPECT_EQ(orvel::derivedName("/x/.notes", "compressed", "pdf"), "notes-compressed.pdf");
+    EXPECT_EQ(orvel::derivedName("/x/..notes", "compressed", "pdf"), "notes-compressed.pdf");
+    EXPECT_EQ(orvel::derivedName("/x/...", "compressed", "pdf"), "file-compressed.pdf");
+    EXPECT_EQ(orvel::derivedName("/x/.notes.txt", "compressed", "pdf"), "notes-compressed.pdf");
+    EXPECT_EQ(orvel::derivedName("/x/archive.tar.gz", "clean", "png"), "archive.tar-clean.png");
 }
 
 } // namespace

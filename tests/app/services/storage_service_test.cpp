@@ -88,6 +88,34 @@ TEST_F(StorageServiceTest, FolderOfKeys)
     EXPECT_EQ(storage->folderOf(path("elsewhere/a.pdf")), "");
 }
 
+// The roots are canonical; a caller that reaches the documents folder
+// through a link must still get folder keys and stored paths, not an
+// outside file.
+TEST_F(StorageServiceTest, PathsThroughALinkedDocumentsFolderAreLibraryPaths)
+{
+    QDir().mkpath(path("real"));
+    ASSERT_TRUE(QFile::link(path("real"), path("docs")));
+    auto linkedPrefs = std::make_unique<PreferenceStore>(path("prefs2"));
+    StorageFolders folders = StorageFolders::under(tempDir.path());
+    const QString docs = path("docs");
+    folders.documents = [docs] { return docs; };
+    StorageService linked(folders, linkedPrefs.get());
+    runTask(linked.initialize());
+    ASSERT_EQ(linked.libraryRoot(), QFileInfo(path("real")).canonicalFilePath() + "/Orvel");
+
+    const QString viaLink = docs + "/Orvel/PDFs/a.pdf";
+    const QString viaLinkNew = docs + "/Orvel/My Folders/Taxes/not-yet.pdf";
+    touch(viaLink);
+    EXPECT_EQ(linked.folderOf(viaLink), "PDFs");
+    EXPECT_EQ(linked.folderOf(viaLinkNew), "My Folders/Taxes");
+    EXPECT_EQ(linked.toStoredPath(viaLink), "library:PDFs/a.pdf");
+    EXPECT_EQ(linked.toStoredPath(viaLinkNew), "library:My Folders/Taxes/not-yet.pdf");
+    EXPECT_EQ(linked.resolveStoredPath(linked.toStoredPath(viaLink)), linked.libraryRoot() + "/PDFs/a.pdf");
+    EXPECT_EQ(linked.toStoredPath(path("elsewhere/b.pdf")), path("elsewhere/b.pdf"));
+    EXPECT_EQ(linked.folderOf(path("elsewhere/b.pdf")), "");
+    runTask(linkedPrefs->flush());
+}
+
 TEST_F(StorageServiceTest, StoredPaths)
 {
     EXPECT_EQ(storage->toStoredPath(lib("PDFs/a.pdf")), "library:PDFs/a.pdf");

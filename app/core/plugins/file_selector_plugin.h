@@ -1,0 +1,26 @@
+#pragma once
+// The file-open and file-save dialogs, served on "orvel/file_selector".
+// Header-only: the host implements it without linking the application.
+// Each call answers exactly once through done, on the main thread.
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class FileSelectorPlugin {
+public:
+    static constexpr const char* channel = "orvel/file_selector";
+    virtual ~FileSelectorPlugin() = default;
+    // extensions without dots; empty: any file. The chosen files in the
+    // dialog's order, empty when cancelled.
+    virtual void openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done) = 0;
+    // The chosen target path, none when cancelled.
+    virtual void saveFile(QString title, QString suggestedName, std::function<void(std::optional<QString>)> done) = 0;
+};
+
+} // namespace orvel
+
+Q_DECLARE_INTERFACE(orvel::FileSelectorPlugin, "org.orvel.FileSelectorPlugin/1")

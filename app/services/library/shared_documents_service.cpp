@@ -1,0 +1,246 @@
+#include "services/library/shared_documents_service.h"
+
+#include "core/app_exception.h"
+#include "core/preference_store.h"
+#include "services/file_write.h"
+#include "services/storage_service.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <algorithm>
+
+namespace orvel {
+
+MutationQueue SharedDocumentsService::_mutations;
+
+namespace {
+
+std::optional<QString> trimmedOrNone(const std::optional<QString>& text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    const QString trimmed = text->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+bool overwrite(QString source, QString target)
+{
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) {
+        return true;
+    }
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return writeFileDurably(target, file.readAll());
+}
+
+} // namespace
+
+SharedDocumentsService::SharedDocumentsService(StorageService* storage, PreferenceStore* preferences)
+    : _storage(storage), _preferences(preferences)
+{
+}
+
+QList<ShareRecord> SharedDocumentsService::readAll() const
+{
+    QList<ShareRecord> records;
+    const QStringList stored = _preferences->getStringList(QString::fromLatin1(preferenceKey)).value_or(QStringList{});
+    for (const QString& element : stored) {
+        if (auto record = ShareRecord::tryParse(element)) {
+            record->filePath = _storage->resolveStoredPath(record->filePath);
+            records.append(*record);
+        }
+    }
+    return records;
+}
+
+QCoro::Task<void> SharedDocumentsService::writeAll(QList<ShareRecord> records)
+{
+    QStringList texts;
+    for (const ShareRecord& record : records) {
+        texts.append(record.copyWith(_storage->toStoredPath(record.filePath)).toJson());
+    }
+    bool ok = false;
+    try {
+        ok = co_await _preferences->setStringList(QString::fromLatin1(preferenceKey), texts);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        throw AppException(QStringLiteral("Could not save local records."));
+    }
+}
+
+void SharedDocumentsService::bump()
+{
+    ++_changes;
+    emit changesChanged(_changes);
+}
+
+QCoro::Task<QList<ShareRecord>> SharedDocumentsService::list()
+{
+    const QList<ShareRecord> all = readAll();
+    QList<ShareRecord> present;
+    for (const ShareRecord& record : all) {
+        if (QFileInfo::exists(record.filePath)) {
+            present.append(record);
+        }
+    }
+    if (present.size() < all.size()) {
+        (void)_mutations.run([self = this]() { return prune(self); });
+    }
+    const std::optional<QString> user = currentUser ? currentUser() : std::nullopt;
+    QList<ShareRecord> visible;
+    for (const ShareRecord& record : present) {
+        if (!record.userId || record.userId == user) {
+            visible.append(record);
+        }
+    }
+    std::stable_sort(visible.begin(), visible.end(),
+                     [](const ShareRecord& a, const ShareRecord& b) { return a.createdAt > b.createdAt; });
+    co_return visible;
+}
+
+QCoro::Task<void> SharedDocumentsService::prune(SharedDocumentsService* self)
+{
+    try {
+        const QList<ShareRecord> all = self->readAll();
+        QList<ShareRecord> kept;
+        for (const ShareRecord& record : all) {
+            if (QFileInfo::exists(record.filePath)) {
+                kept.append(record);
+            }
+        }
+        if (kept.size() != all.size()) {
+            co_await self->writeAll(kept);
+        }
+    } catch (...) {
+        // Pruning is tidying; the next one tries again.
+    }
+}
+
+QCoro::Task<ShareRecord> SharedDocumentsService::add(QString file, ShareStatus status, ShareDetails details)
+{
+    // Not a coroutine itself: the queue's task is handed back as it is.
+    return _mutations.run([self = this, file, status, details]() { return addStep(self, file, status, details); });
+}
+
+QCoro::Task<ShareRecord> SharedDocumentsService::addStep(SharedDocumentsService* self, QString file,
+                                                         ShareStatus status, ShareDetails details)
+{
+    const QList<ShareRecord> stored = self->readAll();
+    std::optional<ShareRecord> existing;
+    if (details.sourceId) {
+        for (const ShareRecord& record : stored) {
+            if (record.sourceId == details.sourceId) {
+                existing = record;
+                break;
+            }
+        }
+    }
+    const bool inPlace = existing && existing->status == status && QFileInfo::exists(existing->filePath);
+    QString copy;
+    if (inPlace) {
+        copy = existing->filePath;
+        const bool copied = co_await QtConcurrent::run(overwrite, file, copy);
+        if (!copied) {
+            throw FileSystemError(FileSystemErrorKind::general, file, QStringLiteral("Cannot copy the file"));
+        }
+    } else {
+        if (!QFileInfo(file).isFile()) {
+            throw FileSystemError(FileSystemErrorKind::pathNotFound, file, QStringLiteral("Cannot copy the file"));
+        }
+        copy = co_await self->_storage->copyInto(file, folderOf(status), QString(), NewFileOptions{false, false});
+    }
+
+    ShareRecord record;
+    record.id = existing ? existing->id : QString::number(QDateTime::currentMSecsSinceEpoch() * 1000);
+    record.filePath = copy;
+    record.title = QFileInfo(copy).fileName();
+    record.status = status;
+    record.createdAt = QDateTime::currentDateTime();
+    record.recipientName = trimmedOrNone(details.recipientName);
+    record.recipientEmail = trimmedOrNone(details.recipientEmail);
+    record.note = trimmedOrNone(details.note);
+    record.sourceId = details.sourceId;
+    record.userId = self->currentUser ? self->currentUser() : std::nullopt;
+
+    // Appended, not brace-initialised: GCC 12 frees an initializer list in a
+    // coroutine twice.
+    QList<ShareRecord> next;
+    next.append(record);
+    for (const ShareRecord& other : stored) {
+        if (!existing || other.id != existing->id) {
+            next.append(other);
+        }
+    }
+    co_await self->writeAll(next);
+    if (existing && !inPlace && existing->filePath != copy) {
+        co_await deleteQuietly(existing->filePath);
+    }
+    self->bump();
+    co_return record;
+}
+
+QCoro::Task<ShareRecord> SharedDocumentsService::changeStatus(ShareRecord record, ShareStatus status)
+{
+    return _mutations.run([self = this, record, status]() { return changeStep(self, record, status); });
+}
+
+QCoro::Task<ShareRecord> SharedDocumentsService::changeStep(SharedDocumentsService* self, ShareRecord record,
+                                                            ShareStatus status)
+{
+    if (!QFileInfo(record.filePath).isFile()) {
+        throw FileSystemError(FileSystemErrorKind::pathNotFound, record.filePath,
+                              QStringLiteral("Cannot copy the file"));
+    }
+    const QString copy =
+        co_await self->_storage->copyInto(record.filePath, folderOf(status), QString(), NewFileOptions{false, false});
+    const ShareRecord updated = record.copyWith(copy, status);
+    std::exception_ptr failure;
+    try {
+        QList<ShareRecord> all = self->readAll();
+        for (ShareRecord& stored : all) {
+            if (stored.id == updated.id) {
+                stored = updated;
+            }
+        }
+        co_await self->writeAll(all);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        deleteQuietlyNow(copy);
+        std::rethrow_exception(failure);
+    }
+    deleteQuietlyNow(record.filePath);
+    self->bump();
+    co_return updated;
+}
+
+QCoro::Task<void> SharedDocumentsService::remove(ShareRecord record)
+{
+    return _mutations.run([self = this, record]() { return removeStep(self, record); });
+}
+
+QCoro::Task<void> SharedDocumentsService::removeStep(SharedDocumentsService* self, ShareRecord record)
+{
+    QList<ShareRecord> kept;
+    for (const ShareRecord& stored : self->readAll()) {
+        if (stored.id != record.id) {
+            kept.append(stored);
+        }
+    }
+    co_await self->writeAll(kept);
+    co_await deleteQuietly(record.filePath);
+    self->bump();
+}
+
+} // namespace orvel

@@ -1,0 +1,73 @@
+#pragma once
+// The documents the user shared, received, sent for signature, signed or
+// closed: a copy of each in the "Shared/" folder of its status and a record
+// in the preference "shared_documents_v1" (a string list of JSON records,
+// paths in stored form). The only writer of either. add, changeStatus and
+// remove (and the prune that list starts) run one after another on one
+// queue of this class; list reads without it. changes() grows by one after
+// every successful change. Main thread only.
+#include "services/library/share_record.h"
+#include "services/mutation_queue.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class PreferenceStore;
+class StorageService;
+
+struct ShareDetails {
+    std::optional<QString> note = std::nullopt;
+    std::optional<QString> recipientEmail = std::nullopt;
+    std::optional<QString> recipientName = std::nullopt;
+    std::optional<QString> sourceId = std::nullopt;
+};
+
+class SharedDocumentsService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* preferenceKey = "shared_documents_v1";
+
+    SharedDocumentsService(StorageService* storage, PreferenceStore* preferences);
+    StorageService* storage() const { return _storage; }
+
+    // The signed-in user's id, or none; set by the service graph.
+    std::function<std::optional<QString>()> currentUser;
+
+    int changes() const { return _changes; }
+
+    // The records whose copies exist and that belong to nobody or to the
+    // current user, newest first. Starts a prune when copies are gone.
+    QCoro::Task<QList<ShareRecord>> list();
+    // Copies file into the status folder (over the existing copy of a record
+    // with the same sourceId and status) and stores the record first.
+    QCoro::Task<ShareRecord> add(QString file, ShareStatus status, ShareDetails details = {});
+    // Moves the record's copy into the folder of status.
+    QCoro::Task<ShareRecord> changeStatus(ShareRecord record, ShareStatus status);
+    QCoro::Task<void> remove(ShareRecord record);
+
+signals:
+    void changesChanged(int changes);
+
+private:
+    QList<ShareRecord> readAll() const;
+    QCoro::Task<void> writeAll(QList<ShareRecord> records);
+    void bump();
+    static QCoro::Task<void> prune(SharedDocumentsService* self);
+    static QCoro::Task<ShareRecord> addStep(SharedDocumentsService* self, QString file, ShareStatus status,
+                                            ShareDetails details);
+    static QCoro::Task<ShareRecord> changeStep(SharedDocumentsService* self, ShareRecord record, ShareStatus status);
+    static QCoro::Task<void> removeStep(SharedDocumentsService* self, ShareRecord record);
+
+    StorageService* _storage;
+    PreferenceStore* _preferences;
+    int _changes = 0;
+    static MutationQueue _mutations;
+};
+
+} // namespace orvel

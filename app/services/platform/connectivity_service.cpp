@@ -1,0 +1,118 @@
+#include "services/platform/connectivity_service.h"
+
+#include "core/async_tasks.h"
+#include "core/plugin_registry.h"
+#include "core/plugins/connectivity_plugin.h"
+#include "services/latch.h"
+
+#include <QHostInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace orvel {
+
+ConnectivityService::ConnectivityService(PluginRegistry* plugins, QString backendUrl) : _plugins(plugins)
+{
+    const QUrl url(backendUrl, QUrl::StrictMode);
+    _probeHost = url.isValid() ? url.host() : QString();
+}
+
+void ConnectivityService::setOnline(bool value)
+{
+    if (_online != value) {
+        _online = value;
+        emit changed();
+    }
+}
+
+void ConnectivityService::initialize()
+{
+    if (_initialized) {
+        return;
+    }
+    _initialized = true;
+    auto* plugin =
+        _plugins ? _plugins->pluginAs<ConnectivityPlugin>(QString::fromLatin1(ConnectivityPlugin::channel)) : nullptr;
+    if (plugin) {
+        QPointer<ConnectivityService> self(this);
+        plugin->setChangeHandler([self] {
+            if (self) {
+                unawaited(self->refresh(), QStringLiteral("ConnectivityService.refresh"));
+            }
+        });
+    }
+    unawaited(refresh(), QStringLiteral("ConnectivityService.refresh"));
+}
+
+QCoro::Task<bool> ConnectivityService::refresh()
+{
+    // Taken before the check starts: a check that needs no lookup ends
+    // inside the call and forgets itself.
+    if (!_running) {
+        _running = std::make_shared<Latch>();
+        _result = std::make_shared<bool>(false);
+        ++_checks;
+        auto running = _running;
+        auto result = _result;
+        unawaited(check(this, running), QStringLiteral("ConnectivityService.check"));
+        if (!running->isReleased()) {
+            co_await running->wait();
+        }
+        co_return *result;
+    }
+    auto running = _running;
+    auto result = _result;
+    if (!running->isReleased()) {
+        co_await running->wait();
+    }
+    co_return *result;
+}
+
+QCoro::Task<void> ConnectivityService::check(ConnectivityService* self, std::shared_ptr<Latch> done)
+{
+    bool online = false;
+    try {
+        auto* plugin = self->_plugins
+                           ? self->_plugins->pluginAs<ConnectivityPlugin>(QString::fromLatin1(ConnectivityPlugin::channel))
+                           : nullptr;
+        const QStringList kinds = plugin ? plugin->connectionKinds() : QStringList{QStringLiteral("other")};
+        const bool anyConnection = std::any_of(kinds.begin(), kinds.end(), [](const QString& k) { return k != QLatin1String("none"); });
+        if (!anyConnection) {
+            online = false;
+        } else if (self->_probeHost.isEmpty()) {
+            online = true;
+        } else {
+            // The lookup answers on the main thread; the limit stops the wait.
+            auto answered = std::make_shared<Latch>();
+            auto found = std::make_shared<bool>(false);
+            QObject context;
+            QHostInfo::lookupHost(self->_probeHost, &context, [answered, found](const QHostInfo& info) {
+                *found = info.error() == QHostInfo::NoError && !info.addresses().isEmpty() &&
+                         !info.addresses().first().toString().isEmpty();
+                if (!answered->isReleased()) {
+                    answered->release();
+                }
+            });
+            QTimer::singleShot(self->lookupLimit, &context, [answered] {
+                if (!answered->isReleased()) {
+                    answered->release();
+                }
+            });
+            co_await answered->wait();
+            online = *found;
+        }
+    } catch (...) {
+        online = false;
+    }
+    *self->_result = online;
+    if (self->_running == done) {
+        self->_running.reset();
+    }
+    self->setOnline(online);
+    done->release();
+}
+
+} // namespace orvel

@@ -1,0 +1,59 @@
+#pragma once
+// The one place screens ask the user for input files, over the
+// "orvel/file_selector" plugin: every picker opens the file-open dialog with
+// its extensions. Cancelling gives none or an empty list; so does a channel
+// nobody serves ("nothing picked"). A chosen file that no longer exists when
+// the dialog answers is refused (coreErrSelectedFileGone), as is an old
+// office format.
+//
+// Failures go to onError when the root view has set it (not awaited; the
+// picker then answers none or an empty list), else to the caller. The
+// photo-source hook is not used on this desktop. Main thread only.
+#include "services/platform/photo_source.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class PluginRegistry;
+
+class PickerService {
+public:
+    explicit PickerService(PluginRegistry* plugins = nullptr) : _plugins(plugins) {}
+
+    std::function<QCoro::Task<void>(std::exception_ptr)> onError;
+    std::function<QCoro::Task<std::optional<PhotoSource>>()> askPhotoSource;
+
+    QCoro::Task<std::optional<QString>> pdf();
+    QCoro::Task<QStringList> pdfs();
+    QCoro::Task<std::optional<QString>> image();
+    QCoro::Task<QStringList> images();
+    QCoro::Task<std::optional<QString>> pdfOrImage();
+    QCoro::Task<QStringList> scannedFiles();
+    QCoro::Task<std::optional<QString>> camera();
+    QCoro::Task<std::optional<QString>> documentPhoto();
+    // extension such as "docx"; the old format (extension less its last
+    // letter) is shown too but refused.
+    QCoro::Task<std::optional<QString>> office(QString extension);
+    QCoro::Task<std::optional<QString>> textFile();
+    QCoro::Task<std::optional<QString>> anyFile();
+
+    // The 16 image extensions without dots.
+    static const QStringList& imageExtensions();
+
+private:
+    static QCoro::Task<QStringList> choose(PickerService* self, QStringList extensions, bool multiple,
+                                           QString oldFormat, QString newFormat);
+    QCoro::Task<std::optional<QString>> single(QStringList extensions, QString oldFormat = {}, QString newFormat = {});
+    QCoro::Task<QStringList> multiple(QStringList extensions);
+    void report(std::exception_ptr error);
+
+    PluginRegistry* _plugins;
+};
+
+} // namespace orvel

@@ -1,0 +1,32 @@
+#pragma once
+// The file dialogs on QFileDialog, window-modal to the parent and never
+// blocking the event loop. Filters list each extension in lower and upper
+// case (file systems here are case-sensitive).
+#include "core/plugins/file_selector_plugin.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace orvel::host {
+
+class QtFileSelector : public QObject, public FileSelectorPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::FileSelectorPlugin)
+public:
+    explicit QtFileSelector(QWidget* parent);
+
+    void openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done) override;
+    void saveFile(QString title, QString suggestedName, std::function<void(std::optional<QString>)> done) override;
+
+    // The platform's own dialogs where it has them; Qt's own otherwise
+    // (tests drive Qt's own).
+    bool useNativeDialogs = true;
+
+    // The name filter for extensions ("Files (*.pdf *.PDF)"); empty: none.
+    static QString nameFilter(const QStringList& extensions);
+
+private:
+    QPointer<QWidget> _parent;
+};
+
+} // namespace orvel::host

@@ -1,0 +1,128 @@
+#include "services/platform/picker_service.h"
+
+#include "core/app_exception.h"
+#include "core/plugin_registry.h"
+#include "core/plugins/file_selector_plugin.h"
+#include "services/platform/permission_service.h"
+
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using orvel::testing::runTask;
+
+namespace {
+
+// Plays the user at the file dialog: answers with the files set beforehand
+// on a later turn of the loop, and remembers what it was asked.
+class ChoosingSelector : public QObject, public FileSelectorPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::FileSelectorPlugin)
+public:
+    QStringList answer;
+    QStringList askedExtensions;
+    bool askedMultiple = false;
+
+    void openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done) override
+    {
+        askedExtensions = extensions;
+        askedMultiple = multiple;
+        QTimer::singleShot(0, this, [this, done] { done(answer); });
+    }
+    void saveFile(QString, QString, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+};
+
+class PickerServiceTest : public orvel::testing::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        plugins.registerPlugin(FileSelectorPlugin::channel, &selector);
+        picker = std::make_unique<PickerService>(&plugins);
+    }
+    QString file(const QString& name)
+    {
+        QFile f(path(name));
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        return path(name);
+    }
+
+    ChoosingSelector selector;
+    PluginRegistry plugins;
+    std::unique_ptr<PickerService> picker;
+};
+
+TEST_F(PickerServiceTest, CancelGivesNothingAndEachPickerPassesItsExtensions)
+{
+    EXPECT_EQ(runTask(picker->pdf()), std::nullopt);
+    EXPECT_EQ(selector.askedExtensions, QStringList{"pdf"});
+    EXPECT_FALSE(selector.askedMultiple);
+    EXPECT_TRUE(runTask(picker->images()).isEmpty());
+    EXPECT_TRUE(selector.askedMultiple);
+    EXPECT_EQ(selector.askedExtensions.size(), 16);
+    EXPECT_TRUE(runTask(picker->scannedFiles()).isEmpty());
+    EXPECT_EQ(selector.askedExtensions.size(), 17);
+    runTask(picker->camera());
+    EXPECT_EQ(selector.askedExtensions, PickerService::imageExtensions());
+    runTask(picker->textFile());
+    EXPECT_EQ(selector.askedExtensions, (QStringList{"txt", "md", "csv", "log"}));
+    runTask(picker->anyFile());
+    EXPECT_TRUE(selector.askedExtensions.isEmpty());
+
+    selector.answer = {file("a.pdf"), file("b.pdf")};
+    EXPECT_EQ(runTask(picker->pdfs()), selector.answer);
+    EXPECT_EQ(runTask(picker->pdf()), selector.answer.first());
+}
+
+TEST_F(PickerServiceTest, OldOfficeFormatIsRefusedThroughTheHook)
+{
+    selector.answer = {file("Report.DOC")};
+    std::exception_ptr shown;
+    picker->onError = [&shown](std::exception_ptr error) -> QCoro::Task<void> {
+        shown = error;
+        co_return;
+    };
+    EXPECT_EQ(runTask(picker->office("docx")), std::nullopt);
+    EXPECT_EQ(selector.askedExtensions, (QStringList{"docx", "doc"}));
+    ASSERT_TRUE(shown);
+    try {
+        std::rethrow_exception(shown);
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.message(), ".doc is an old format Orvel cannot read. Save it as .docx first, then choose it again.");
+    }
+    selector.answer = {file("Report.docx")};
+    EXPECT_EQ(runTask(picker->office("docx")), path("Report.docx"));
+}
+
+TEST_F(PickerServiceTest, AFileThatVanishedBeforeUseIsRefused)
+{
+    selector.answer = {path("gone.pdf")};
+    EXPECT_THROW(runTask(picker->pdf()), AppException); // no hook: the caller gets it
+    int shown = 0;
+    picker->onError = [&shown](std::exception_ptr) -> QCoro::Task<void> {
+        ++shown;
+        co_return;
+    };
+    selector.answer = {file("here.pdf"), path("gone.pdf")};
+    EXPECT_TRUE(runTask(picker->pdfs()).isEmpty());
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(PickerWithoutHost, UnservedChannelsMeanNothingPickedAndNoPermission)
+{
+    PluginRegistry empty;
+    PickerService picker(&empty);
+    EXPECT_EQ(runTask(picker.pdf()), std::nullopt);
+    EXPECT_TRUE(runTask(picker.images()).isEmpty());
+    EXPECT_EQ(PermissionService(&empty).cameraStatus(), CameraAccess::blocked);
+    EXPECT_FALSE(PermissionService(&empty).openSettings());
+    EXPECT_EQ(PermissionService(nullptr).cameraStatus(), CameraAccess::blocked);
+}
+
+} // namespace
+
+#include "picker_service_test.moc"

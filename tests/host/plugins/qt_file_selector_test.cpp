@@ -1,0 +1,81 @@
+#include "plugins/qt_file_selector.h"
+
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+
+#include <gtest/gtest.h>
+
+using namespace orvel::host;
+
+namespace {
+
+QFileDialog* openDialog()
+{
+    QFileDialog* found = nullptr;
+    orvel::testing::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                found = d;
+            }
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+class QtFileSelectorTest : public orvel::testing::TempDirTest {};
+
+TEST_F(QtFileSelectorTest, OpenDialogAnswersTheChosenFileOrNothingWhenCancelled)
+{
+    QWidget window;
+    QtFileSelector selector(&window);
+    selector.useNativeDialogs = false;
+    QFile f(path("a.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    std::optional<QStringList> answer;
+    selector.openFiles({"pdf"}, false, [&](QStringList files) { answer = files; });
+    QFileDialog* dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"Files (*.pdf *.PDF)"});
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(answer->isEmpty());
+
+    answer.reset();
+    selector.openFiles({}, true, [&](QStringList files) { answer = files; });
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->nameFilters().isEmpty() || dialog->nameFilters().first().contains("*"));
+    dialog->setDirectory(tempDir.path());
+    dialog->selectFile(path("a.pdf"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, QStringList{path("a.pdf")});
+}
+
+TEST_F(QtFileSelectorTest, SaveDialogSuggestsTheNameAndCancelGivesNone)
+{
+    QtFileSelector selector(nullptr);
+    selector.useNativeDialogs = false;
+    bool answered = false;
+    std::optional<QString> target = QString("unset");
+    selector.saveFile("Save a copy", "report.pdf", [&](std::optional<QString> chosen) {
+        answered = true;
+        target = chosen;
+    });
+    QFileDialog* dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Save a copy");
+    dialog->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answered; }));
+    EXPECT_EQ(target, std::nullopt);
+}
+
+} // namespace

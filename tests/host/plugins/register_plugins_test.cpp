@@ -1,0 +1,39 @@
+#include "register_plugins.h"
+
+#include "core/plugin_registry.h"
+#include "core/plugins/connectivity_plugin.h"
+#include "core/plugins/drop_plugin.h"
+#include "core/plugins/file_selector_plugin.h"
+#include "core/plugins/permission_plugin.h"
+#include "core/plugins/url_launcher_plugin.h"
+#include "core/plugins/window_plugin.h"
+#include "plugins/qt_connectivity.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+
+TEST(RegisterPlugins, EveryServedChannelIsReachableThroughItsInterface)
+{
+    QWidget window;
+    PluginRegistry registry;
+    host::registerPlugins(registry, &window);
+    EXPECT_TRUE(registry.pluginAs<FileSelectorPlugin>(FileSelectorPlugin::channel));
+    EXPECT_TRUE(registry.pluginAs<UrlLauncherPlugin>(UrlLauncherPlugin::channel));
+    EXPECT_TRUE(registry.pluginAs<DropPlugin>(DropPlugin::channel));
+    EXPECT_TRUE(registry.pluginAs<WindowPlugin>(WindowPlugin::channel));
+    auto* permissions = registry.pluginAs<PermissionPlugin>(PermissionPlugin::channel);
+    ASSERT_TRUE(permissions);
+    EXPECT_EQ(permissions->cameraStatus(), "blocked");
+    EXPECT_FALSE(permissions->openSettings());
+    auto* connectivity = registry.pluginAs<ConnectivityPlugin>(ConnectivityPlugin::channel);
+    ASSERT_TRUE(connectivity);
+    EXPECT_FALSE(connectivity->connectionKinds().isEmpty());
+    EXPECT_FALSE(host::QtConnectivity::interfaceKinds().isEmpty());
+    // Not served on this desktop: callers read "nothing picked" / "no permission".
+    EXPECT_EQ(registry.plugin("orvel/documents"), nullptr);
+    EXPECT_EQ(registry.plugin("orvel/viewer"), nullptr);
+    EXPECT_TRUE(window.acceptDrops());
+}
