@@ -31,8 +31,8 @@ unsigned char *orvel_repack_pdf(const unsigned char *data, size_t length, const 
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         writer.setObjectStreamMode(qpdf_o_generate);
-        writer.setCompressStreams(true);
-        writer.setDecodeLevel(qpdf_dl_generalized);
+        // Streams stay compressed and general filters become Flate by
+        // default; naming the decode level would make qpdf drop encryption.
         writer.setRecompressFlate(recompress != 0);
         writer.setPreserveEncryption(true);
         writer.setLinearization(false);
