@@ -3,8 +3,11 @@
 // service's policy, editorSave) against Ghostscript's
 // pdfwrite with -dPDFSETTINGS=/ebook, on image-heavy PDFs built here: scanned
 // pages and photo pages. Per input: output size, time and the PSNR of page 1
-// rendered at 100 dpi (and 60 dpi) against the input. With ORVEL_BENCH_PDFS naming a
-// folder, every PDF in it is measured as well, one line per file.
+// rendered at 100 dpi (and 60 dpi) against the input; font-heavy PDFs with
+// whole TrueType fonts embedded (a Latin and a CJK one) are built here too.
+// With ORVEL_BENCH_PDFS naming a folder, every PDF in it is measured as well.
+// Ghostscript gets a time limit per file, and each file's comparison line is
+// printed as soon as its runs are measured.
 #include "engine_harness.h"
 
 #include <QBuffer>
@@ -18,6 +21,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <cmath>
 #include <cstdio>
@@ -111,6 +116,57 @@ QByteArray imagePdf(const std::vector<QByteArray>& jpegs, int pixelW, int pixelH
     return makePdfObjects(bodies);
 }
 
+// Pages of text in one whole embedded font (Identity-H, as pdf_add_cid_font
+// writes it). Empty when the font is not installed.
+QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
+{
+    if (!QFile::exists(QString::fromUtf8(fontPath))) return {};
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    QByteArray bytes;
+    fz_try(ctx)
+    {
+        pdf_document* doc = pdf_create_document(ctx);
+        fz_font* font = fz_new_font_from_file(ctx, nullptr, fontPath, 0, 0);
+        pdf_obj* ref = pdf_add_cid_font(ctx, doc, font);
+        std::string hex = "<";
+        char b[8];
+        for (char32_t c : line) {
+            std::snprintf(b, sizeof b, "%04X", fz_encode_character(ctx, font, int(c)));
+            hex += b;
+        }
+        hex += ">";
+        for (int p = 0; p < pages; ++p) {
+            std::string content = "BT /F1 11 Tf 50 760 Td 14 TL\n";
+            for (int l = 0; l < 50; ++l) content += hex + " Tj T*\n";
+            content += "ET\n";
+            pdf_obj* res = pdf_new_dict(ctx, doc, 1);
+            pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), "F1", ref);
+            fz_buffer* cb = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()),
+                content.size());
+            pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, res, cb);
+            pdf_insert_page(ctx, doc, -1, page);
+            pdf_drop_obj(ctx, page);
+            pdf_drop_obj(ctx, res);
+            fz_drop_buffer(ctx, cb);
+        }
+        fz_buffer* out = fz_new_buffer(ctx, 1 << 20);
+        fz_output* o = fz_new_output_with_buffer(ctx, out);
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_compress = opts.do_compress_fonts = 1;
+        pdf_write_document(ctx, doc, o, &opts);
+        fz_close_output(ctx, o);
+        fz_drop_output(ctx, o);
+        bytes = QByteArray(reinterpret_cast<const char*>(out->data), qsizetype(out->len));
+        fz_drop_buffer(ctx, out);
+        pdf_drop_obj(ctx, ref);
+        fz_drop_font(ctx, font);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) bytes.clear();
+    fz_drop_context(ctx);
+    return bytes;
+}
+
 const std::map<std::string, QByteArray>& inputs()
 {
     static std::map<std::string, QByteArray> all = [] {
@@ -120,6 +176,12 @@ const std::map<std::string, QByteArray>& inputs()
         for (int i = 0; i < 20; ++i) photos.push_back(jpegOf(photoImage(i), 92));
         m["scan-30p"] = imagePdf(scans, 2550, 3300, true, 612, 792);
         m["photo-20p"] = imagePdf(photos, 3000, 2000, false, 540, 360);
+        QByteArray latin = fontPdf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+            U"Embedded whole fonts weigh more than the text they draw.", 3);
+        QByteArray cjk = fontPdf("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+            U"\u5168\u90e8\u5d4c\u5165\u7684\u5b57\u4f53\u6bd4\u6587\u5b57\u91cd\u5f97\u591a\u3002", 2);
+        if (!latin.isEmpty()) m["font-latin-3p"] = latin;
+        if (!cjk.isEmpty()) m["font-cjk-2p"] = cjk;
         return m;
     }();
     return all;
@@ -153,6 +215,8 @@ QByteArray compressOurs(const QByteArray& pdf, int quality)
     return out.data;
 }
 
+constexpr int kGhostscriptLimitMs = 120000;
+
 QByteArray compressGhostscript(const QByteArray& pdf)
 {
     QTemporaryDir dir;
@@ -164,7 +228,12 @@ QByteArray compressGhostscript(const QByteArray& pdf)
     QProcess gs;
     gs.start("gs", { "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
                        "-sOutputFile=" + out, in });
-    gs.waitForFinished(-1);
+    // A file Ghostscript cannot finish in time counts as not compressed.
+    if (!gs.waitForFinished(kGhostscriptLimitMs)) {
+        gs.kill();
+        gs.waitForFinished(5000);
+        return {};
+    }
     QFile result(out);
     result.open(QIODevice::ReadOnly);
     return result.readAll();
@@ -241,6 +310,7 @@ void printComparison(const std::string& name, qint64 inBytes, int quality)
         name.c_str(), static_cast<long long>(inBytes), quality, static_cast<long long>(o.bytes), o.ms, o.psnr, o.psnrLow,
         static_cast<long long>(g.bytes), g.ms, g.psnr, g.psnrLow, g.bytes ? double(o.bytes) / double(g.bytes) : 0.0,
         g.ms > 0 ? o.ms / g.ms : 0.0);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -263,7 +333,12 @@ int main(int argc, char** argv)
             std::string key = name + (quality ? "/ours-q" + std::to_string(quality) : std::string("/gs-ebook"));
             QByteArray input = pdf;
             benchmark::RegisterBenchmark(("BM_Compress/" + key).c_str(),
-                [input, quality, key](benchmark::State& s) { runCompression(s, input, quality, key); })
+                [input, quality, key, name](benchmark::State& s) {
+                    runCompression(s, input, quality, key);
+                    // Ghostscript runs last for each file: its line is complete now.
+                    if (quality == 0)
+                        for (int q : { 55, 75 }) printComparison(name, input.size(), q);
+                })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(1);
@@ -272,9 +347,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [name, pdf] : all)
-        for (int quality : { 55, 75 })
-            if (g_figures.count(name + "/ours-q" + std::to_string(quality)) && g_figures.count(name + "/gs-ebook"))
-                printComparison(name, pdf.size(), quality);
     return 0;
 }

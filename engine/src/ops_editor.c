@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "convert/font_subset.h"
+#include "convert/pdf_repack.h"
 #include "engine.h"
 
 int op_editor_get_metadata(op_call* call)
@@ -85,7 +87,81 @@ typedef struct save_expect {
     int pages;
     int encrypted;
     const char* password;
+    /* A hash of each page's extracted text, when the output must keep the
+     * text of an earlier checked output (NULL: not compared). */
+    uint64_t* text;
 } save_expect;
+
+enum { TEXT_UNKNOWN = 0 };
+
+/* FNV-1a of the page's extracted text; TEXT_UNKNOWN when it does not
+ * extract. */
+static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index)
+{
+    fz_page* page = NULL;
+    fz_stext_page* text = NULL;
+    fz_buffer* utf8 = NULL;
+    uint64_t hash = TEXT_UNKNOWN;
+    fz_var(page);
+    fz_var(text);
+    fz_var(utf8);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, (fz_document*)doc, index);
+        text = fz_new_stext_page_from_page(ctx, page, NULL);
+        utf8 = fz_new_buffer_from_stext_page(ctx, text);
+        unsigned char* data;
+        size_t length = fz_buffer_storage(ctx, utf8, &data);
+        hash = 1469598103934665603ull;
+        for (size_t i = 0; i < length; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+        if (hash == TEXT_UNKNOWN) hash = 1;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, utf8);
+        fz_drop_stext_page(ctx, text);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+        hash = TEXT_UNKNOWN;
+    }
+    return hash;
+}
+
+/* The text hashes of every page of a written output, read from a document
+ * of its own so that nothing extraction adds reaches a later write. */
+static uint64_t* text_of_output(fz_context* ctx, engine_job* job, fz_buffer* buffer, const char* password)
+{
+    pdf_document* doc = NULL;
+    uint64_t* hashes = NULL;
+    fz_stream* stm = fz_open_buffer(ctx, buffer);
+    fz_var(doc);
+    fz_var(hashes);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document_with_stream(ctx, stm);
+        if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, password ? password : "");
+        int pages = pdf_count_pages(ctx, doc);
+        hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *hashes);
+        for (int i = 0; i < pages; ++i) {
+            engine_check_abort(ctx, job);
+            hashes[i] = page_text_hash(ctx, doc, i);
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, hashes);
+        fz_rethrow(ctx);
+    }
+    return hashes;
+}
 
 typedef struct mark_frame {
     pdf_obj* obj;
@@ -245,6 +321,11 @@ static pdf_document* reopen_checked(fz_context* ctx, fz_buffer* buffer, const sa
         int pages = pdf_count_pages(ctx, doc);
         if (pages != expect->pages)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document has %d pages instead of %d", pages, expect->pages);
+        for (int i = 0; expect->text && i < pages; ++i) {
+            if (expect->text[i] == TEXT_UNKNOWN) continue;
+            if (page_text_hash(ctx, doc, i) != expect->text[i])
+                fz_throw(ctx, FZ_ERROR_GENERIC, "the text of page %d changed in the saved document", i + 1);
+        }
     }
     fz_catch(ctx)
     {
@@ -297,38 +378,91 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
     }
 }
 
-/* The deep clean after image reduction: the checked output opened again
- * (copy) is written with full collection, renumbering and merging; the
- * smaller of the two outputs that pass the check is kept. */
+static size_t buffer_length(fz_context* ctx, fz_buffer* buffer)
+{
+    unsigned char* data;
+    return fz_buffer_storage(ctx, buffer, &data);
+}
+
+/* Keeps candidate when it passes the check and is smaller than best; either
+ * way one of the two is dropped and the other returned. */
+static fz_buffer* keep_smaller(fz_context* ctx, engine_job* job, fz_buffer* best, fz_buffer* candidate,
+    const save_expect* expect)
+{
+    if (!candidate) return best;
+    int ok = buffer_length(ctx, candidate) < buffer_length(ctx, best);
+    fz_try(ctx) if (ok) pdf_drop_document(ctx, reopen_checked(ctx, candidate, expect));
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            fz_drop_buffer(ctx, candidate);
+            fz_rethrow(ctx);
+        }
+        ok = 0;
+    }
+    if (!ok) {
+        fz_drop_buffer(ctx, candidate);
+        return best;
+    }
+    fz_drop_buffer(ctx, best);
+    return candidate;
+}
+
+/* The deep clean of a compressing save: the checked output opened again
+ * (copy) gets its embedded fonts subset (see convert/font_subset.h) and is
+ * written with full collection, renumbering and merging of duplicate
+ * streams where the file is small enough for that, else with light
+ * collection. The smaller of the outputs that pass the check is kept. */
 static fz_buffer* deep_clean(fz_context* ctx, engine_job* job, pdf_document* copy, fz_buffer* plain,
     const pdf_write_options* base, const save_expect* expect)
 {
-    if (pdf_xref_len(ctx, copy) > MAX_DEEP_CLEAN_OBJECTS || !collectable(ctx, job, copy)) return plain;
+    if (!collectable(ctx, job, copy)) return plain;
+    int subset = orvel_subset_fonts(ctx, copy, &job->cookie.abort);
+    int merge = pdf_xref_len(ctx, copy) <= MAX_DEEP_CLEAN_OBJECTS;
+    if (!subset && !merge) return plain;
     pdf_write_options options = *base;
-    options.do_garbage = 3;
+    options.do_garbage = merge ? 3 : 1;
     options.do_compress_images = base->do_compress;
     /* The copy already carries the output's encryption. */
     options.do_encrypt = PDF_ENCRYPT_KEEP;
     fz_buffer* cleaned = NULL;
     fz_var(cleaned);
-    fz_try(ctx)
-    {
-        cleaned = write_to_buffer(ctx, copy, &options);
-        pdf_drop_document(ctx, reopen_checked(ctx, cleaned, expect));
-    }
+    fz_try(ctx) cleaned = write_to_buffer(ctx, copy, &options);
     fz_catch(ctx)
     {
-        fz_drop_buffer(ctx, cleaned);
         if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
         return plain;
     }
+    return keep_smaller(ctx, job, plain, cleaned, expect);
+}
+
+/* The qpdf pass (see convert/pdf_repack.h): object streams always, Flate
+ * at its best level on compressing saves. */
+static fz_buffer* repack(fz_context* ctx, engine_job* job, fz_buffer* best, int recompress,
+    const save_expect* expect)
+{
+    engine_check_abort(ctx, job);
     unsigned char* data;
-    if (fz_buffer_storage(ctx, cleaned, &data) >= fz_buffer_storage(ctx, plain, &data)) {
-        fz_drop_buffer(ctx, cleaned);
-        return plain;
+    size_t length = fz_buffer_storage(ctx, best, &data);
+    size_t packed_length = 0;
+    unsigned char* packed = orvel_repack_pdf(data, length, expect->password, recompress, &packed_length);
+    if (!packed) return best;
+    fz_buffer* candidate = NULL;
+    fz_try(ctx) candidate = fz_new_buffer_from_copied_data(ctx, packed, packed_length);
+    fz_always(ctx) free(packed);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return keep_smaller(ctx, job, best, candidate, expect);
+}
+
+/* 1 when the document keeps objects in object streams. */
+static int uses_object_streams(fz_context* ctx, pdf_document* doc)
+{
+    int length = pdf_xref_len(ctx, doc);
+    for (int num = 1; num < length; ++num) {
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        if (entry && entry->type == 'o') return 1;
     }
-    fz_drop_buffer(ctx, plain);
-    return cleaned;
+    return 0;
 }
 
 /* Hands a checked output to the job's first sink. */
@@ -348,23 +482,31 @@ static void commit_to_sink(fz_context* ctx, engine_job* job, fz_buffer* buffer)
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
-/* Saves doc to the job's sink: checked, deep-cleaned when asked. */
+/* Saves doc to the job's sink: checked, deep-cleaned when asked, and
+ * packed into object streams when deep or when the input had them; every
+ * step after the first write must keep the text of that first output. */
 static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
     int collect, int deep, const save_expect* expect)
 {
     fz_buffer* buffer = NULL;
     pdf_document* copy = NULL;
+    save_expect checked = *expect;
+    int pack = deep || uses_object_streams(ctx, doc);
     fz_var(buffer);
     fz_var(copy);
+    fz_var(checked);
     fz_try(ctx)
     {
         buffer = checked_write(ctx, job, doc, *options, collect, expect, deep ? &copy : NULL);
-        if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, expect);
+        if (pack) checked.text = text_of_output(ctx, job, buffer, expect->password);
+        if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, &checked);
+        if (pack) buffer = repack(ctx, job, buffer, deep, &checked);
         engine_check_abort(ctx, job);
         commit_to_sink(ctx, job, buffer);
     }
     fz_always(ctx)
     {
+        fz_free(ctx, checked.text);
         pdf_drop_document(ctx, copy);
         fz_drop_buffer(ctx, buffer);
     }
@@ -389,7 +531,7 @@ static pdf_write_options save_options(int compress)
 static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc)
 {
     pdf_write_options options = save_options(1);
-    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL };
+    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL };
     save_to_sink(ctx, job, doc, &options, 1, 0, &expect);
 }
 
@@ -445,7 +587,7 @@ int op_editor_save(op_call* call)
      * was encrypted, which would undo the conversion. */
     if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
 
-    save_expect expect = { 0, 0, h->password };
+    save_expect expect = { 0, 0, h->password, NULL };
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {

@@ -495,6 +495,34 @@ static void load_pixels(fz_context *ctx, pdf_document *doc, pdf_obj *obj, int nw
     }
 }
 
+/* Colour class and depth of a JPEG 2000 image from its own data, for what
+ * the dictionary leaves out; 0 when MuPDF cannot decode it. */
+static int probe_jpx(fz_context *ctx, pdf_document *doc, pdf_obj *obj, int need_space, image_plan *plan,
+    int *components)
+{
+    fz_image *jpx = NULL;
+    int ok = 1;
+    fz_var(jpx);
+    fz_try(ctx) {
+        jpx = pdf_load_image(ctx, doc, obj);
+        if (need_space) {
+            int n = jpx->colorspace ? fz_colorspace_n(ctx, jpx->colorspace) : 0;
+            plan->color = n == 1 ? COLOR_GRAY : n == 3 ? COLOR_RGB : n == 4 ? COLOR_CMYK : COLOR_OTHER;
+            *components = n;
+        }
+        if (plan->bits <= 0 || !pdf_dict_get(ctx, obj, PDF_NAME(BitsPerComponent)))
+            plan->bits = jpx->bpc;
+    }
+    fz_always(ctx)
+        fz_drop_image(ctx, jpx);
+    fz_catch(ctx) {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+        ok = 0;
+    }
+    return ok;
+}
+
 #define KEEP(reason) \
     do { \
         set_keep(o, reason); \
@@ -537,8 +565,18 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
     o->bytes_before = stream_length(ctx, obj);
     set_keep(o, "");
 
-    if (plan.enc == ENC_JPX)
-        KEEP("unsupportedJpx");
+    /* JPEG 2000 carries its colour space and depth itself when the
+     * dictionary leaves them out; MuPDF decodes it (OpenJPEG). */
+    int jpx_space = 0;
+    if (plan.enc == ENC_JPX && smask_in_data <= 0) {
+        if (!probe_jpx(ctx, doc, obj, !cs && !image_mask, &plan, &jpx_space))
+            KEEP("unsupportedJpx");
+        plan.bilevel = image_mask || (plan.color == COLOR_GRAY && plan.bits == 1 && !plan.indexed);
+        o->color = plan.bilevel ? "bilevel" : plan.color == COLOR_GRAY ? "gray" : plan.color == COLOR_RGB ? "rgb"
+            : plan.color == COLOR_CMYK ? "cmyk" : "other";
+        o->indexed = plan.indexed;
+        o->bits = plan.bits;
+    }
     if (plan.enc == ENC_JBIG2)
         KEEP("unsupportedJbig2");
     if (plan.enc == ENC_CCITT || plan.enc == ENC_UNKNOWN)
@@ -600,7 +638,7 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
             /* Re-encoding a JPEG at about its own quality only loses detail. */
             if (quality >= 0 && quality <= policy->jpeg_quality + 5)
                 KEEP("alreadyOptimal");
-        } else if (!(policy->allow_lossy && !plan.indexed && plan.bits >= 8)) {
+        } else if (plan.enc != ENC_JPX && !(policy->allow_lossy && !plan.indexed && plan.bits >= 8)) {
             lossless_repack = 1;
         }
     }
@@ -641,7 +679,7 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
                 load_pixels(ctx, doc, obj, nw, nh, to_rgb, NULL, NULL, &px);
             }
             graphics = plan.enc != ENC_JPEG && !plan.bilevel && looks_like_graphics(px.pix);
-            if (graphics && !resize) {
+            if (graphics && !resize && plan.enc != ENC_JPX) {
                 drop_pixels(ctx, &px);
                 lossless_repack = 1;
                 to_rgb = 0;
@@ -727,8 +765,12 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
             pdf_dict_put_int(ctx, obj, PDF_NAME(Width), nw);
             pdf_dict_put_int(ctx, obj, PDF_NAME(Height), nh);
             pdf_dict_put_int(ctx, obj, PDF_NAME(BitsPerComponent), plan.bilevel ? 1 : 8);
+            pdf_dict_del(ctx, obj, PDF_NAME(SMaskInData));
             if (to_rgb)
                 pdf_dict_put(ctx, obj, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
+            else if (jpx_space)
+                pdf_dict_put(ctx, obj, PDF_NAME(ColorSpace), jpx_space == 1 ? PDF_NAME(DeviceGray)
+                    : jpx_space == 3 ? PDF_NAME(DeviceRGB) : PDF_NAME(DeviceCMYK));
             else if (plan.indexed)
                 pdf_dict_put(ctx, obj, PDF_NAME(ColorSpace), plan.base_space);
         }

@@ -1,0 +1,646 @@
+#include "convert/font_subset.h"
+
+#include <hb-subset.h>
+#include <hb.h>
+#include <math.h>
+#include <string.h>
+
+enum { MAX_DEPTH = 24, MAX_SAVED = 64, GLYPH_SPACE = 65536 };
+
+/* One embedded font program. */
+typedef struct font_file {
+    int num;
+    int opentype; /* FontFile3 /OpenType rather than FontFile2 */
+    int blocked;  /* must stay whole */
+    int used;
+    unsigned char *gids; /* bit set over GLYPH_SPACE */
+    int changed;
+    fz_buffer *raw;      /* the program as stored, to put back */
+    pdf_obj *filter, *parms, *length1;
+} font_file;
+
+/* One font dictionary that draws text, with the codes it draws. */
+typedef struct font_use {
+    pdf_obj *dict;
+    int file; /* index into files, -1 for fonts not subset */
+    pdf_font_desc *desc;
+    unsigned char *cids;
+    int *check_gid;
+    fz_rect *check_box;
+    int checks;
+} font_use;
+
+typedef struct subset_state {
+    pdf_document *doc;
+    const volatile int *abort_flag;
+    font_file *files;
+    int file_count, file_cap;
+    font_use *uses;
+    int use_count, use_cap;
+    int give_up; /* the walk could not follow the content: subset nothing */
+} subset_state;
+
+typedef struct collect_proc {
+    pdf_processor super;
+    subset_state *s;
+    pdf_obj *res;
+    int current;
+    int saved[MAX_SAVED];
+    int top;
+    int depth;
+} collect_proc;
+
+static void check_abort(fz_context *ctx, const volatile int *abort_flag)
+{
+    if (abort_flag && *abort_flag)
+        fz_throw(ctx, FZ_ERROR_ABORT, "cancelled");
+}
+
+static void set_bit(unsigned char *bits, int i)
+{
+    if (i >= 0 && i < GLYPH_SPACE)
+        bits[i >> 3] |= (unsigned char)(1u << (i & 7));
+}
+
+static int get_bit(const unsigned char *bits, int i)
+{
+    return i >= 0 && i < GLYPH_SPACE && (bits[i >> 3] >> (i & 7)) & 1;
+}
+
+/* The font program stream of a font dictionary and whether we may subset
+ * its kind; NULL for Type 3, bare Type 1 and CFF, and fonts not embedded. */
+static pdf_obj *program_of(fz_context *ctx, pdf_obj *font, int *opentype)
+{
+    pdf_obj *subtype = pdf_dict_get(ctx, font, PDF_NAME(Subtype));
+    if (pdf_name_eq(ctx, subtype, PDF_NAME(Type0)))
+        font = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+    else if (pdf_name_eq(ctx, subtype, PDF_NAME(Type3)))
+        return NULL;
+    pdf_obj *descriptor = pdf_dict_get(ctx, font, PDF_NAME(FontDescriptor));
+    pdf_obj *ff2 = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2));
+    if (pdf_is_stream(ctx, ff2) && pdf_is_indirect(ctx, ff2)) {
+        *opentype = 0;
+        return ff2;
+    }
+    pdf_obj *ff3 = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3));
+    if (pdf_is_stream(ctx, ff3) && pdf_is_indirect(ctx, ff3)
+        && pdf_name_eq(ctx, pdf_dict_get(ctx, ff3, PDF_NAME(Subtype)), PDF_NAME(OpenType))) {
+        *opentype = 1;
+        return ff3;
+    }
+    return NULL;
+}
+
+static int file_index(fz_context *ctx, subset_state *s, pdf_obj *font)
+{
+    int opentype = 0;
+    pdf_obj *program = program_of(ctx, font, &opentype);
+    if (!program)
+        return -1;
+    int num = pdf_to_num(ctx, program);
+    for (int i = 0; i < s->file_count; i++)
+        if (s->files[i].num == num)
+            return i;
+    if (s->file_count == s->file_cap) {
+        int cap = s->file_cap ? s->file_cap * 2 : 16;
+        s->files = fz_realloc_array(ctx, s->files, cap, font_file);
+        s->file_cap = cap;
+    }
+    font_file *f = &s->files[s->file_count];
+    memset(f, 0, sizeof(*f));
+    f->num = num;
+    f->opentype = opentype;
+    f->gids = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
+    set_bit(f->gids, 0);
+    return s->file_count++;
+}
+
+static void block_font(fz_context *ctx, subset_state *s, pdf_obj *font)
+{
+    int i = file_index(ctx, s, font);
+    if (i >= 0)
+        s->files[i].blocked = 1;
+}
+
+/* Keeps whole every font a resource dictionary (and its forms) offers. */
+static void block_resources(fz_context *ctx, subset_state *s, pdf_obj *res, int depth)
+{
+    if (!pdf_is_dict(ctx, res) || depth > MAX_DEPTH || pdf_mark_obj(ctx, res))
+        return;
+    fz_try(ctx) {
+        pdf_obj *fonts = pdf_dict_get(ctx, res, PDF_NAME(Font));
+        int n = pdf_dict_len(ctx, fonts);
+        for (int i = 0; i < n; i++) {
+            pdf_obj *font = pdf_dict_get_val(ctx, fonts, i);
+            block_font(ctx, s, font);
+            /* Type 3 glyphs draw with their own resources. */
+            block_resources(ctx, s, pdf_dict_get(ctx, font, PDF_NAME(Resources)), depth + 1);
+        }
+        pdf_obj *xobjs = pdf_dict_get(ctx, res, PDF_NAME(XObject));
+        n = pdf_dict_len(ctx, xobjs);
+        for (int i = 0; i < n; i++)
+            block_resources(ctx, s, pdf_dict_get(ctx, pdf_dict_get_val(ctx, xobjs, i), PDF_NAME(Resources)), depth + 1);
+    }
+    fz_always(ctx)
+        pdf_unmark_obj(ctx, res);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+static int use_index(fz_context *ctx, subset_state *s, pdf_obj *dict, pdf_font_desc *desc)
+{
+    pdf_obj *resolved = pdf_resolve_indirect(ctx, dict);
+    for (int i = 0; i < s->use_count; i++)
+        if (s->uses[i].dict == resolved)
+            return s->uses[i].desc == desc ? i : -2;
+    if (s->use_count == s->use_cap) {
+        int cap = s->use_cap ? s->use_cap * 2 : 16;
+        s->uses = fz_realloc_array(ctx, s->uses, cap, font_use);
+        s->use_cap = cap;
+    }
+    font_use *u = &s->uses[s->use_count];
+    memset(u, 0, sizeof(*u));
+    u->file = file_index(ctx, s, resolved);
+    u->dict = pdf_keep_obj(ctx, resolved);
+    u->desc = pdf_keep_font(ctx, desc);
+    s->use_count++;
+    if (u->file >= 0)
+        u->cids = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
+    if (desc->font && desc->font->t3procs) {
+        /* Glyphs of a Type 3 font may draw with other fonts. */
+        block_resources(ctx, s, pdf_dict_get(ctx, resolved, PDF_NAME(Resources)), 0);
+    }
+    return s->use_count - 1;
+}
+
+static void proc_Tf(fz_context *ctx, pdf_processor *proc, const char *name, pdf_font_desc *font, float size)
+{
+    collect_proc *p = (collect_proc *)proc;
+    (void)size;
+    p->current = -1;
+    pdf_obj *dict = pdf_dict_gets(ctx, pdf_dict_get(ctx, p->res, PDF_NAME(Font)), name);
+    if (!font || !pdf_is_dict(ctx, dict))
+        return;
+    p->current = use_index(ctx, p->s, dict, font);
+    if (p->current == -2) {
+        /* MuPDF loaded this dictionary twice: its codes cannot be tied to
+         * one decoding, so leave the font whole. */
+        block_font(ctx, p->s, dict);
+        p->current = -1;
+    }
+}
+
+/* Decodes codes to glyphs exactly as MuPDF's text showing does. */
+static void show(fz_context *ctx, collect_proc *p, unsigned char *str, size_t len)
+{
+    if (p->current < 0)
+        return;
+    font_use *u = &p->s->uses[p->current];
+    if (u->file < 0)
+        return;
+    font_file *f = &p->s->files[u->file];
+    pdf_font_desc *desc = u->desc;
+    unsigned char *end = str + len;
+    f->used = 1;
+    while (str < end) {
+        unsigned int cpt;
+        int w = pdf_decode_cmap(desc->encoding, str, end, &cpt);
+        if (w <= 0)
+            break;
+        str += w;
+        int cid = pdf_lookup_cmap(desc->encoding, (int)cpt);
+        if (cid < 0)
+            continue;
+        if (cid >= GLYPH_SPACE) {
+            f->blocked = 1;
+            continue;
+        }
+        set_bit(u->cids, cid);
+        int gid = pdf_font_cid_to_gid(ctx, desc, cid);
+        if (gid >= GLYPH_SPACE)
+            f->blocked = 1;
+        set_bit(f->gids, gid);
+    }
+}
+
+static void proc_Tj(fz_context *ctx, pdf_processor *proc, char *str, size_t len)
+{
+    show(ctx, (collect_proc *)proc, (unsigned char *)str, len);
+}
+
+static void proc_squote(fz_context *ctx, pdf_processor *proc, char *str, size_t len)
+{
+    show(ctx, (collect_proc *)proc, (unsigned char *)str, len);
+}
+
+static void proc_dquote(fz_context *ctx, pdf_processor *proc, float aw, float ac, char *str, size_t len)
+{
+    (void)aw, (void)ac;
+    show(ctx, (collect_proc *)proc, (unsigned char *)str, len);
+}
+
+static void proc_TJ(fz_context *ctx, pdf_processor *proc, pdf_obj *array)
+{
+    int n = pdf_array_len(ctx, array);
+    for (int i = 0; i < n; i++) {
+        pdf_obj *item = pdf_array_get(ctx, array, i);
+        if (pdf_is_string(ctx, item))
+            show(ctx, (collect_proc *)proc, (unsigned char *)pdf_to_str_buf(ctx, item), pdf_to_str_len(ctx, item));
+    }
+}
+
+static void proc_q(fz_context *ctx, pdf_processor *proc)
+{
+    collect_proc *p = (collect_proc *)proc;
+    (void)ctx;
+    if (p->top < MAX_SAVED)
+        p->saved[p->top] = p->current;
+    else
+        p->s->give_up = 1;
+    p->top++;
+}
+
+static void proc_Q(fz_context *ctx, pdf_processor *proc)
+{
+    collect_proc *p = (collect_proc *)proc;
+    (void)ctx;
+    if (p->top <= 0)
+        return;
+    p->top--;
+    if (p->top < MAX_SAVED)
+        p->current = p->saved[p->top];
+}
+
+static void walk_stream(fz_context *ctx, collect_proc *p, pdf_obj *stream, pdf_obj *res);
+
+static void proc_Do_form(fz_context *ctx, pdf_processor *proc, const char *name, pdf_obj *form, pdf_obj *page_res)
+{
+    collect_proc *p = (collect_proc *)proc;
+    (void)name, (void)page_res;
+    pdf_obj *res = pdf_dict_get(ctx, form, PDF_NAME(Resources));
+    walk_stream(ctx, p, form, res ? res : p->res);
+}
+
+static void proc_pattern(fz_context *ctx, pdf_processor *proc, const char *name, pdf_pattern *pat, int n, float *color)
+{
+    collect_proc *p = (collect_proc *)proc;
+    (void)name, (void)n, (void)color;
+    if (pat && pat->contents)
+        walk_stream(ctx, p, pat->contents, pat->resources ? pat->resources : p->res);
+}
+
+static void proc_gs_SMask(fz_context *ctx, pdf_processor *proc, pdf_obj *smask, pdf_obj *page_res, float *bc, int luminosity)
+{
+    collect_proc *p = (collect_proc *)proc;
+    (void)page_res, (void)bc, (void)luminosity;
+    pdf_obj *group = pdf_dict_get(ctx, smask, PDF_NAME(G));
+    if (pdf_is_stream(ctx, group)) {
+        pdf_obj *res = pdf_dict_get(ctx, group, PDF_NAME(Resources));
+        walk_stream(ctx, p, group, res ? res : p->res);
+    }
+}
+
+/* Runs one content stream with its resources; the text state is the
+ * stream's own (a form starts from its caller's, which we keep). */
+static void walk_stream(fz_context *ctx, collect_proc *p, pdf_obj *stream, pdf_obj *res)
+{
+    if (!pdf_is_stream(ctx, stream) && !pdf_is_array(ctx, stream))
+        return;
+    if (p->depth >= MAX_DEPTH) {
+        p->s->give_up = 1;
+        return;
+    }
+    if (pdf_is_indirect(ctx, stream) && pdf_mark_obj(ctx, stream))
+        return;
+    pdf_obj *saved_res = p->res;
+    int saved_current = p->current, saved_top = p->top;
+    p->res = res;
+    p->depth++;
+    fz_try(ctx)
+        pdf_process_contents(ctx, &p->super, p->s->doc, res, stream, NULL);
+    fz_always(ctx) {
+        p->depth--;
+        p->res = saved_res;
+        p->current = saved_current;
+        p->top = saved_top;
+        if (pdf_is_indirect(ctx, stream))
+            pdf_unmark_obj(ctx, stream);
+    }
+    fz_catch(ctx) {
+        int code = fz_caught(ctx);
+        if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+        /* Content MuPDF cannot run: we cannot know what it draws. */
+        p->s->give_up = 1;
+    }
+}
+
+static void walk_appearance(fz_context *ctx, collect_proc *p, pdf_obj *app, int widget)
+{
+    pdf_obj *res = pdf_dict_get(ctx, app, PDF_NAME(Resources));
+    if (widget)
+        block_resources(ctx, p->s, res, 0);
+    else
+        walk_stream(ctx, p, app, res);
+}
+
+static void walk_annotations(fz_context *ctx, collect_proc *p, pdf_obj *page)
+{
+    pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    int n = pdf_array_len(ctx, annots);
+    for (int i = 0; i < n; i++) {
+        pdf_obj *annot = pdf_array_get(ctx, annots, i);
+        int widget = pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget));
+        pdf_obj *ap = pdf_dict_get(ctx, annot, PDF_NAME(AP));
+        pdf_obj *kinds[3] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
+        for (int k = 0; k < 3; k++) {
+            pdf_obj *app = pdf_dict_get(ctx, ap, kinds[k]);
+            if (pdf_is_stream(ctx, app)) {
+                walk_appearance(ctx, p, app, widget);
+            } else {
+                int states = pdf_dict_len(ctx, app);
+                for (int st = 0; st < states; st++)
+                    walk_appearance(ctx, p, pdf_dict_get_val(ctx, app, st), widget);
+            }
+        }
+    }
+}
+
+static void collect(fz_context *ctx, subset_state *s)
+{
+    pdf_obj *form = pdf_dict_getp(ctx, pdf_trailer(ctx, s->doc), "Root/AcroForm");
+    block_resources(ctx, s, pdf_dict_get(ctx, form, PDF_NAME(DR)), 0);
+    collect_proc *p = (collect_proc *)pdf_new_processor(ctx, sizeof(collect_proc));
+    p->super.op_Tf = proc_Tf;
+    p->super.op_Tj = proc_Tj;
+    p->super.op_TJ = proc_TJ;
+    p->super.op_squote = proc_squote;
+    p->super.op_dquote = proc_dquote;
+    p->super.op_q = proc_q;
+    p->super.op_Q = proc_Q;
+    p->super.op_Do_form = proc_Do_form;
+    p->super.op_sc_pattern = proc_pattern;
+    p->super.op_SC_pattern = proc_pattern;
+    p->super.op_gs_SMask = proc_gs_SMask;
+    /* No usage: content of every optional layer counts, shown or not. */
+    p->super.usage = NULL;
+    p->s = s;
+    fz_try(ctx) {
+        int pages = pdf_count_pages(ctx, s->doc);
+        for (int i = 0; i < pages && !s->give_up; i++) {
+            check_abort(ctx, s->abort_flag);
+            pdf_obj *page = pdf_lookup_page_obj(ctx, s->doc, i);
+            pdf_obj *res = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
+            p->current = -1;
+            p->top = 0;
+            walk_stream(ctx, p, pdf_dict_get(ctx, page, PDF_NAME(Contents)), res);
+            walk_annotations(ctx, p, page);
+        }
+    }
+    fz_always(ctx)
+        pdf_drop_processor(ctx, &p->super);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+/* The glyph ids and outline boxes the document draws with one font. */
+static void measure_use(fz_context *ctx, font_use *u, pdf_font_desc *desc, int record)
+{
+    int k = 0;
+    for (int cid = 0; cid < GLYPH_SPACE; cid++) {
+        if (!get_bit(u->cids, cid))
+            continue;
+        int gid = pdf_font_cid_to_gid(ctx, desc, cid);
+        fz_rect box = fz_bound_glyph(ctx, desc->font, gid, fz_identity);
+        if (record) {
+            if (k == u->checks) {
+                int cap = u->checks ? u->checks * 2 : 64;
+                u->check_gid = fz_realloc_array(ctx, u->check_gid, cap, int);
+                u->check_box = fz_realloc_array(ctx, u->check_box, cap, fz_rect);
+            }
+            u->check_gid[k] = gid;
+            u->check_box[k] = box;
+            u->checks = ++k;
+            continue;
+        }
+        if (k >= u->checks)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "glyph list changed");
+        fz_rect was = u->check_box[k];
+        if (gid != u->check_gid[k] || fabsf(was.x0 - box.x0) > 0.01f || fabsf(was.y0 - box.y0) > 0.01f
+            || fabsf(was.x1 - box.x1) > 0.01f || fabsf(was.y1 - box.y1) > 0.01f)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "glyph %d changed", gid);
+        k++;
+    }
+}
+
+/* HarfBuzz's subset of one program, or NULL when it is not smaller or the
+ * program cannot be read. */
+static fz_buffer *subset_program(fz_context *ctx, font_file *f, fz_buffer *program)
+{
+    hb_blob_t *blob = hb_blob_create((const char *)program->data, (unsigned int)program->len,
+        HB_MEMORY_MODE_READONLY, NULL, NULL);
+    hb_face_t *face = hb_face_create(blob, 0);
+    hb_font_t *font = hb_font_create(face);
+    hb_subset_input_t *input = hb_subset_input_create_or_fail();
+    hb_set_t *all = hb_set_create();
+    hb_face_t *subset = NULL;
+    fz_buffer *out = NULL;
+    unsigned int glyphs = hb_face_get_glyph_count(face);
+    int ok = input != NULL && glyphs > 0;
+    for (int gid = 0; ok && gid < GLYPH_SPACE; gid++)
+        if (get_bit(f->gids, gid) && (unsigned int)gid >= glyphs)
+            ok = 0; /* the document draws glyphs the program does not have: leave it */
+    if (ok) {
+        hb_set_t *keep = hb_subset_input_glyph_set(input);
+        for (int gid = 0; gid < GLYPH_SPACE; gid++)
+            if (get_bit(f->gids, gid))
+                hb_set_add(keep, (hb_codepoint_t)gid);
+        /* Characters of kept glyphs keep their cmap entries: simple fonts
+         * and CID fonts with a character collection find glyphs through it. */
+        hb_face_collect_unicodes(face, all);
+        hb_set_t *unicodes = hb_subset_input_unicode_set(input);
+        hb_codepoint_t u = HB_SET_VALUE_INVALID;
+        while (hb_set_next(all, &u)) {
+            hb_codepoint_t g;
+            if (hb_font_get_nominal_glyph(font, u, &g) && g < GLYPH_SPACE && get_bit(f->gids, (int)g))
+                hb_set_add(unicodes, u);
+        }
+        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_GLYPH_NAMES
+                | HB_SUBSET_FLAGS_NOTDEF_OUTLINE | HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NAME_LEGACY);
+        subset = hb_subset_or_fail(face, input);
+    }
+    if (subset) {
+        hb_blob_t *result = hb_face_reference_blob(subset);
+        unsigned int length = 0;
+        const char *data = hb_blob_get_data(result, &length);
+        if (data && length > 0 && length < program->len) {
+            fz_try(ctx)
+                out = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)data, length);
+            fz_catch(ctx)
+                out = NULL;
+        }
+        hb_blob_destroy(result);
+        hb_face_destroy(subset);
+    }
+    hb_set_destroy(all);
+    hb_subset_input_destroy(input);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return out;
+}
+
+static void replace_program(fz_context *ctx, subset_state *s, font_file *f)
+{
+    pdf_obj *ref = pdf_new_indirect(ctx, s->doc, f->num, 0);
+    fz_buffer *program = NULL, *smaller = NULL;
+    fz_var(program);
+    fz_var(smaller);
+    fz_try(ctx) {
+        program = pdf_load_stream(ctx, ref);
+        smaller = subset_program(ctx, f, program);
+        if (smaller) {
+            f->raw = pdf_load_raw_stream(ctx, ref);
+            f->filter = pdf_keep_obj(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Filter)));
+            f->parms = pdf_keep_obj(ctx, pdf_dict_get(ctx, ref, PDF_NAME(DecodeParms)));
+            f->length1 = pdf_keep_obj(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Length1)));
+            pdf_update_stream(ctx, s->doc, ref, smaller, 0);
+            if (!f->opentype)
+                pdf_dict_put_int(ctx, ref, PDF_NAME(Length1), (int64_t)smaller->len);
+            f->changed = 1;
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, program);
+        fz_drop_buffer(ctx, smaller);
+        pdf_drop_obj(ctx, ref);
+    }
+    fz_catch(ctx) {
+        int code = fz_caught(ctx);
+        if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+        /* A program that does not read is left as it is. */
+    }
+}
+
+static void restore_program(fz_context *ctx, subset_state *s, font_file *f)
+{
+    pdf_obj *ref = pdf_new_indirect(ctx, s->doc, f->num, 0);
+    fz_try(ctx) {
+        pdf_update_stream(ctx, s->doc, ref, f->raw, 1);
+        pdf_obj *keys[3] = {PDF_NAME(Filter), PDF_NAME(DecodeParms), PDF_NAME(Length1)};
+        pdf_obj *vals[3] = {f->filter, f->parms, f->length1};
+        for (int k = 0; k < 3; k++) {
+            if (vals[k])
+                pdf_dict_put(ctx, ref, keys[k], vals[k]);
+            else
+                pdf_dict_del(ctx, ref, keys[k]);
+        }
+        f->changed = 0;
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, ref);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+/* Loads every changed font again and compares what it draws. */
+static void verify(fz_context *ctx, subset_state *s)
+{
+    for (int i = 0; i < s->use_count; i++) {
+        pdf_drop_font(ctx, s->uses[i].desc);
+        s->uses[i].desc = NULL;
+    }
+    /* Fonts are cached by dictionary: drop them, so they load from the new programs. */
+    fz_empty_store(ctx);
+    for (int i = 0; i < s->use_count; i++) {
+        font_use *u = &s->uses[i];
+        if (u->file < 0 || !s->files[u->file].changed)
+            continue;
+        check_abort(ctx, s->abort_flag);
+        pdf_font_desc *desc = NULL;
+        fz_var(desc);
+        fz_try(ctx) {
+            desc = pdf_load_font(ctx, s->doc, NULL, u->dict);
+            measure_use(ctx, u, desc, 0);
+        }
+        fz_always(ctx)
+            pdf_drop_font(ctx, desc);
+        fz_catch(ctx) {
+            int code = fz_caught(ctx);
+            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
+                fz_rethrow(ctx);
+            restore_program(ctx, s, &s->files[u->file]);
+        }
+    }
+}
+
+static int subset_all(fz_context *ctx, subset_state *s)
+{
+    collect(ctx, s);
+    if (s->give_up)
+        return 0;
+    /* Every font that draws is measured before its program changes. */
+    for (int i = 0; i < s->use_count; i++) {
+        font_use *u = &s->uses[i];
+        if (u->file < 0 || s->files[u->file].blocked)
+            continue;
+        fz_try(ctx)
+            measure_use(ctx, u, u->desc, 1);
+        fz_catch(ctx) {
+            int code = fz_caught(ctx);
+            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
+                fz_rethrow(ctx);
+            s->files[u->file].blocked = 1;
+        }
+    }
+    int any = 0;
+    for (int i = 0; i < s->file_count; i++) {
+        font_file *f = &s->files[i];
+        if (f->blocked || !f->used)
+            continue;
+        check_abort(ctx, s->abort_flag);
+        replace_program(ctx, s, f);
+        any |= f->changed;
+    }
+    if (!any)
+        return 0;
+    verify(ctx, s);
+    int changed = 0;
+    for (int i = 0; i < s->file_count; i++)
+        changed += s->files[i].changed;
+    return changed;
+}
+
+int orvel_subset_fonts(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag)
+{
+    subset_state s;
+    memset(&s, 0, sizeof(s));
+    s.doc = doc;
+    s.abort_flag = abort_flag;
+    int changed = 0;
+    fz_var(changed);
+    fz_try(ctx)
+        changed = subset_all(ctx, &s);
+    fz_always(ctx) {
+        for (int i = 0; i < s.use_count; i++) {
+            pdf_drop_obj(ctx, s.uses[i].dict);
+            pdf_drop_font(ctx, s.uses[i].desc);
+            fz_free(ctx, s.uses[i].cids);
+            fz_free(ctx, s.uses[i].check_gid);
+            fz_free(ctx, s.uses[i].check_box);
+        }
+        for (int i = 0; i < s.file_count; i++) {
+            fz_free(ctx, s.files[i].gids);
+            fz_drop_buffer(ctx, s.files[i].raw);
+            pdf_drop_obj(ctx, s.files[i].filter);
+            pdf_drop_obj(ctx, s.files[i].parms);
+            pdf_drop_obj(ctx, s.files[i].length1);
+        }
+        fz_free(ctx, s.files);
+        fz_free(ctx, s.uses);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return changed;
+}

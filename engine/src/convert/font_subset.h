@@ -1,0 +1,40 @@
+/*
+ * Font subsetting of an open PDF: every embedded TrueType program
+ * (FontFile2) and OpenType program (FontFile3 /OpenType) keeps only the
+ * glyphs the document draws, found by walking the content of pages, forms,
+ * patterns, soft masks and annotation appearances the way MuPDF decodes it.
+ * Glyph ids stay where they were, so no content stream changes.
+ *
+ * It runs inside the compressing save, on the copy of the document that the
+ * save opened again from its checked output, never on the editor's own
+ * document: an editor keeps its fonts whole for later edits, and the subset
+ * file still has to pass the save's check before it is kept.
+ *
+ * Left whole: fonts of the interactive form (its /DR and every font a
+ * widget's appearance names, which new input may need), fonts used from
+ * Type 3 glyphs, Type 3 and bare Type 1 or CFF programs, and any program
+ * HarfBuzz cannot read. After subsetting every font is loaded again and each
+ * glyph the document uses must map to the same id with the same outline
+ * box, or that font's program is put back as it was.
+ */
+#ifndef ORVEL_CONVERT_FONT_SUBSET_H
+#define ORVEL_CONVERT_FONT_SUBSET_H
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Subsets the embedded fonts of doc in place. abort_flag (may be NULL) is
+ * polled between pages and fonts. Returns how many font programs changed.
+ * A font that cannot be subset is left as it is; only cancellation and
+ * running out of memory throw. */
+int orvel_subset_fonts(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,199 @@
+// Font subsetting judged by the pages: fixtures embed whole fonts (a Latin
+// TrueType and a CJK collection shipped by Debian) with MuPDF's
+// pdf_add_cid_font; after subsetting every page renders pixel for pixel the
+// same at 100 and 150 dpi and extracts the same text, form fonts stay whole,
+// and font programs that do not read are left byte for byte as they were.
+#include "pdf_fixture.h"
+
+#include "convert/font_subset.h"
+
+#include <gtest/gtest.h>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <QFile>
+#include <string>
+#include <vector>
+
+using namespace convert_test;
+
+namespace {
+
+const char* kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+QByteArray toBytes(fz_context* ctx, fz_buffer* buf)
+{
+    unsigned char* data = nullptr;
+    size_t n = fz_buffer_storage(ctx, buf, &data);
+    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n));
+}
+
+QByteArray write(fz_context* ctx, pdf_document* doc)
+{
+    fz_buffer* out = fz_new_buffer(ctx, 1 << 16);
+    fz_output* o = fz_new_output_with_buffer(ctx, out);
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_compress = opts.do_compress_fonts = 1;
+    opts.do_garbage = 1;
+    pdf_write_document(ctx, doc, o, &opts);
+    fz_close_output(ctx, o);
+    fz_drop_output(ctx, o);
+    QByteArray bytes = toBytes(ctx, out);
+    fz_drop_buffer(ctx, out);
+    return bytes;
+}
+
+// Hex codes of the glyphs of an Identity-H font for text (UTF-32 input).
+std::string glyphCodes(fz_context* ctx, fz_font* font, const std::u32string& text)
+{
+    std::string hex = "<";
+    char b[8];
+    for (char32_t c : text) {
+        std::snprintf(b, sizeof b, "%04X", fz_encode_character(ctx, font, static_cast<int>(c)));
+        hex += b;
+    }
+    return hex + ">";
+}
+
+struct Fixture {
+    std::string fontPath;
+    std::u32string text;
+    bool formFont = false;     // the font is also the AcroForm's default font
+    bool breakProgram = false; // the embedded program is cut short
+};
+
+QByteArray buildFontPdf(fz_context* ctx, const Fixture& f)
+{
+    pdf_document* doc = pdf_create_document(ctx);
+    fz_font* font = fz_new_font_from_file(ctx, nullptr, f.fontPath.c_str(), 0, 0);
+    pdf_obj* fontRef = pdf_add_cid_font(ctx, doc, font);
+    std::string codes = glyphCodes(ctx, font, f.text);
+    for (int p = 0; p < 2; ++p) {
+        std::string content = "BT /F1 " + std::to_string(p ? 18 : 30) + " Tf 40 700 Td " + codes + " Tj 0 -60 Td "
+            + codes + " Tj ET\n";
+        pdf_obj* res = pdf_new_dict(ctx, doc, 2);
+        pdf_obj* fonts = pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1);
+        pdf_dict_puts(ctx, fonts, "F1", fontRef);
+        fz_buffer* cb = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()),
+            content.size());
+        pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, res, cb);
+        pdf_insert_page(ctx, doc, -1, page);
+        pdf_drop_obj(ctx, page);
+        pdf_drop_obj(ctx, res);
+        fz_drop_buffer(ctx, cb);
+    }
+    if (f.formFont) {
+        pdf_obj* form = pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)),
+            PDF_NAME(AcroForm), 2);
+        pdf_obj* dr = pdf_dict_put_dict(ctx, form, PDF_NAME(DR), 1);
+        pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, dr, PDF_NAME(Font), 1), "F1", fontRef);
+        pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 0);
+    }
+    if (f.breakProgram) {
+        pdf_obj* file = pdf_dict_getp(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, fontRef, PDF_NAME(DescendantFonts)), 0),
+            "FontDescriptor/FontFile2");
+        fz_buffer* whole = pdf_load_stream(ctx, file);
+        fz_buffer* cut = fz_new_buffer_from_copied_data(ctx, whole->data, whole->len / 3);
+        pdf_update_stream(ctx, doc, file, cut, 0);
+        fz_drop_buffer(ctx, cut);
+        fz_drop_buffer(ctx, whole);
+    }
+    pdf_drop_obj(ctx, fontRef);
+    fz_drop_font(ctx, font);
+    QByteArray bytes = write(ctx, doc);
+    pdf_drop_document(ctx, doc);
+    return bytes;
+}
+
+struct Subset {
+    QByteArray pdf;
+    int changed = -1;
+};
+
+Subset subset(fz_context* ctx, const QByteArray& input)
+{
+    Subset s;
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(input.constData()), input.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    s.changed = orvel_subset_fonts(ctx, doc, nullptr);
+    s.pdf = write(ctx, doc);
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return s;
+}
+
+std::string pageText(fz_context* ctx, const QByteArray& pdf, int page)
+{
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    fz_page* p = fz_load_page(ctx, &doc->super, page);
+    fz_stext_page* text = fz_new_stext_page_from_page(ctx, p, nullptr);
+    fz_buffer* buf = fz_new_buffer_from_stext_page(ctx, text);
+    std::string s = toBytes(ctx, buf).toStdString();
+    fz_drop_buffer(ctx, buf);
+    fz_drop_stext_page(ctx, text);
+    fz_drop_page(ctx, p);
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return s;
+}
+
+void expectSameLookAndText(fz_context* ctx, const QByteArray& before, const QByteArray& after)
+{
+    ASSERT_EQ(pageCount(ctx, before), pageCount(ctx, after));
+    for (int page = 0; page < pageCount(ctx, before); ++page) {
+        for (double dpi : {100.0, 150.0}) {
+            Raster a = renderPage(ctx, before, page, dpi), b = renderPage(ctx, after, page, dpi);
+            EXPECT_TRUE(a.width == b.width && a.height == b.height && a.rgb == b.rgb)
+                << "page " << page << " at " << dpi << " dpi";
+        }
+        EXPECT_EQ(pageText(ctx, before, page), pageText(ctx, after, page)) << "page " << page;
+    }
+}
+
+} // namespace
+
+TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    struct Case {
+        const char* name;
+        Fixture fixture;
+        double maxRatio;
+    };
+    const Case cases[] = {
+        {"latin", {kLatinFont, U"Subsetting keeps every glyph 0123 \u00e9\u00e8", false, false}, 0.25},
+        {"cjk", {kCjkFont, U"\u4e2d\u6587\u5b57\u4f53\u5b50\u96c6 ABC", false, false}, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFile::exists(QString::fromUtf8(c.fixture.fontPath.c_str())))
+            GTEST_SKIP() << c.fixture.fontPath << " is not installed (tools/setup)";
+        QByteArray input = buildFontPdf(ctx, c.fixture);
+        Subset s = subset(ctx, input);
+        EXPECT_EQ(s.changed, 1);
+        EXPECT_LT(s.pdf.size(), input.size() * c.maxRatio) << input.size() << " -> " << s.pdf.size();
+        expectSameLookAndText(ctx, input, s.pdf);
+    }
+}
+
+TEST(FontSubsetTest, FormFontsAndBrokenProgramsStayWhole)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    const Fixture cases[] = {
+        {kLatinFont, U"Form default font", true, false},
+        {kLatinFont, U"Truncated program", false, true},
+    };
+    for (const Fixture& f : cases) {
+        QByteArray input = buildFontPdf(ctx, f);
+        Subset s = subset(ctx, input);
+        EXPECT_EQ(s.changed, 0);
+        EXPECT_GT(s.pdf.size(), input.size() * 0.95);
+        if (!f.breakProgram)
+            expectSameLookAndText(ctx, input, s.pdf);
+    }
+}

@@ -1,0 +1,132 @@
+// Saves of files that keep their objects in object streams: the output
+// packs them again (so it does not grow), keeps the page count and text, and
+// keeps encryption exactly as asked. Inputs are packed with the qpdf library.
+#include "engine_harness.h"
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+using namespace engine_test;
+
+namespace {
+
+// One page of text with many link annotations, each its own object.
+QByteArray linkPdf(int links)
+{
+    std::vector<QByteArray> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    bodies.push_back("<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    QByteArray annots;
+    for (int i = 0; i < links; ++i) annots += QByteArray::number(6 + i) + " 0 R ";
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+                     "/Contents 4 0 R /Annots ["
+        + annots + "] >>");
+    bodies.push_back(streamObject("", "BT /F1 14 Tf 72 720 Td (Links everywhere) Tj ET"));
+    bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < links; ++i) {
+        int x = (i % 50) * 11, y = (i / 50) * 11 % 700;
+        bodies.push_back("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [" + QByteArray::number(x) + " "
+            + QByteArray::number(y) + " " + QByteArray::number(x + 10) + " " + QByteArray::number(y + 10)
+            + "] /A << /S /URI /URI (https://example.invalid/" + QByteArray::number(i) + ") >> >>");
+    }
+    return makePdfObjects(bodies);
+}
+
+QByteArray packed(const QByteArray& pdf)
+{
+    QPDF q;
+    q.processMemoryFile("input", pdf.constData(), size_t(pdf.size()));
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setObjectStreamMode(qpdf_o_generate);
+    w.write();
+    auto buffer = w.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+struct Saved {
+    QByteArray pdf;
+    QVariantMap answer;
+};
+
+Saved save(const QByteArray& pdf, bool reduce, int mode, const QString& user = {}, const QString& owner = {})
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    QVariantMap opened
+        = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 });
+    int64_t editor = opened.value("handleId").toLongLong();
+    if (reduce)
+        engine.run(lane,
+            Request("editorMutate").i("handleId", editor).s("editOp", "reduceImages").d("colorPpi", 120)
+                .d("grayPpi", 120).d("monoPpi", 480).d("downsampleThreshold", 1.5).i("jpegQuality", 55)
+                .b("allowLossy", true).b("convertCmykToRgb", false).i("minPixels", 16).d("minSavings", 0)
+                .s("chroma", "full").b("recompressJpeg", true).bytes());
+    Saved s;
+    Sink out;
+    s.answer = engine.run(lane,
+        Request("editorSave").i("handleId", editor).i("saveMode", 0).b("compress", true).b("garbageCollect", true)
+            .i("encryptMode", mode).i("encryptAlgo", mode == 2 ? 4 : 0).s("encryptUserPw", user)
+            .s("encryptOwnerPw", owner).i("encryptPermissions", -4).bytes(),
+        {}, { &out });
+    s.pdf = out.data;
+    return s;
+}
+
+QVariantMap facts(const QByteArray& pdf, const QString& password = {})
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    Request r("open");
+    r.i("sourceLength", pdf.size());
+    if (!password.isNull()) r.s("password", password);
+    return engine.run(lane, r.bytes(), { &src }, {}, { 0 });
+}
+
+} // namespace
+
+TEST(EngineSave, ObjectStreamInputDoesNotGrow)
+{
+    QByteArray input = packed(linkPdf(3000));
+    ASSERT_TRUE(input.contains("/ObjStm"));
+    for (bool reduce : { false, true }) {
+        SCOPED_TRACE(reduce ? "compressing save" : "plain save");
+        Saved s = save(input, reduce, 0);
+        ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
+        EXPECT_TRUE(s.pdf.contains("/ObjStm"));
+        EXPECT_LE(s.pdf.size(), input.size() * 11 / 10) << input.size() << " -> " << s.pdf.size();
+        EXPECT_EQ(facts(s.pdf).value("pageCount").toInt(), 1);
+    }
+}
+
+TEST(EngineSave, CompressingSaveWritesObjectStreamsAndKeepsEncryption)
+{
+    QByteArray input = linkPdf(400);
+    struct Case {
+        const char* name;
+        QString user, owner, opensWith;
+    };
+    const Case cases[] = {
+        { "owner only", "", "owner-pw", "" },
+        { "user and owner", "user-pw", "owner-pw", "user-pw" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Saved s = save(input, true, 2, c.user, c.owner);
+        ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
+        EXPECT_TRUE(s.pdf.contains("/ObjStm"));
+        EXPECT_LT(s.pdf.size(), input.size());
+        EXPECT_TRUE(s.pdf.contains("/Encrypt"));
+        QVariantMap opened = facts(s.pdf, c.opensWith);
+        EXPECT_EQ(opened.value("pageCount").toInt(), 1) << opened.value("error").toString().toStdString();
+        if (!c.user.isEmpty()) {
+            EXPECT_NE(facts(s.pdf, "").value("pageCount").toInt(), 1);
+        }
+    }
+}
