@@ -21,6 +21,7 @@
 #include "services/jobs/job_telemetry.h"
 #include "services/legal_service.h"
 #include "services/library_service.h"
+#include "services/markup/markup_sidecar.h"
 #include "services/notifications_service.h"
 #include "services/ocr_service.h"
 #include "services/office/office_preview_service.h"
@@ -99,6 +100,8 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _pdf = std::make_unique<PdfService>(storage, _images.get());                               // 13
     _officePreview = OfficePreviewService::forStorage(_pdf.get(), storage);                    // 14
     _library = std::make_unique<LibraryService>(storage, prefs);                               // 15
+    _library->sidecars.relocate = &MarkupSidecar::relocateNow;
+    _library->sidecars.remove = &MarkupSidecar::removeNow;
     _shared = std::make_unique<SharedDocumentsService>(storage, prefs);                        // 16
     _share = std::make_unique<ShareService>(_shared.get());                                    // 17
     _printer = std::make_unique<PrintService>(_pdf.get(), _officePreview.get(), storage);      // 18

@@ -1,0 +1,71 @@
+#include "services/markup/markup_image.h"
+
+#include "core/app_exception.h"
+#include "services/file_write.h"
+#include "services/image/image_ops.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace orvel {
+
+ImportMarkupImageAnswer importMarkupImageJob(const ImportMarkupImageMessage& message)
+{
+    WorkingImage decoded = decodeImageFile(message.input);
+    QImage image = decoded.image;
+    const int longer = std::max(image.width(), image.height());
+    if (longer > 2000) {
+        const int w = std::max(1, int(std::lround(double(image.width()) * 2000 / longer)));
+        const int h = std::max(1, int(std::lround(double(image.height()) * 2000 / longer)));
+        image = resizeArea(image, w, h);
+    }
+    const bool png = image.hasAlphaChannel() || QFileInfo(message.input).suffix().toLower() == QLatin1String("png");
+    const QString fileName = message.name + (png ? QStringLiteral(".png") : QStringLiteral(".jpg"));
+    WorkingImage out;
+    out.image = image;
+    const QByteArray bytes = encodeImage(out, png ? QStringLiteral("png") : QStringLiteral("jpg"));
+    QDir().mkdir(message.outputDir);
+    writeFileAtomicSync(QDir(message.outputDir).filePath(fileName), bytes);
+    return {image.height(), fileName, image.width()};
+}
+
+JobTask<ImportMarkupImageAnswer> importMarkupImage(QString file, QString directory, QString name)
+{
+    co_return co_await QtConcurrent::run(importMarkupImageJob, ImportMarkupImageMessage{file, name, directory});
+}
+
+std::optional<QImage> decodeMarkupImage(const QString& file, int maxWidth)
+{
+    QImageReader reader(file);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() <= 0) {
+        return std::nullopt;
+    }
+    const int width = std::max(1, std::min(maxWidth, size.width()));
+    if (width < size.width()) {
+        reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+JobTask<void> copyImageFile(QString from, QString to)
+{
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(FileSystemErrorKind::general, from, file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    co_await writeBytesAtomic(to, bytes);
+}
+
+} // namespace orvel

@@ -1,0 +1,210 @@
+#include "services/markup/markup_sidecar.h"
+
+#include "core/app_exception.h"
+#include "services/file_write.h"
+#include "services/markup/markup_format_error.h"
+#include "services/markup/markup_image.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QtConcurrent>
+
+namespace orvel {
+
+namespace {
+
+QString companion(const QString& output, const char* suffix)
+{
+    const QFileInfo info(output);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(suffix));
+}
+
+// Copies from to to through to + ".part"; an empty string on success.
+QString copyThroughPart(const QString& from, const QString& to)
+{
+    const QString part = to + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(from, part)) {
+        QFile::remove(part);
+        return QStringLiteral("Cannot copy the source PDF");
+    }
+    QString error;
+    if (!commitDurably(part, to, &error)) {
+        QFile::remove(part);
+        return error.isEmpty() ? QStringLiteral("Cannot rename the source copy") : error;
+    }
+    return {};
+}
+
+void renameIfExists(const QString& from, const QString& to)
+{
+    if (!QFileInfo::exists(from)) {
+        return;
+    }
+    if (QFileInfo::exists(to)) {
+        if (QFileInfo(to).isDir()) {
+            QDir(to).removeRecursively();
+        } else {
+            QFile::remove(to);
+        }
+    }
+    if (!QDir().rename(from, to)) {
+        throw FileSystemError(FileSystemErrorKind::general, from, QStringLiteral("Cannot rename the markup companion"));
+    }
+}
+
+} // namespace
+
+QString MarkupSidecar::jsonFor(const QString& output) { return companion(output, ".markup.json"); }
+QString MarkupSidecar::sourceFor(const QString& output) { return companion(output, ".markup-source.pdf"); }
+QString MarkupSidecar::imagesFor(const QString& output) { return companion(output, ".markup-images"); }
+
+std::optional<OrderedJson> MarkupSidecar::stampOf(const QString& output)
+{
+    const QFileInfo info(output);
+    if (!info.isFile()) {
+        return std::nullopt;
+    }
+    return OrderedJson::object({{QStringLiteral("size"), OrderedJson::integer(info.size())},
+                                {QStringLiteral("modified"),
+                                 OrderedJson::integer(info.lastModified().toMSecsSinceEpoch())}});
+}
+
+JobTask<std::optional<MarkupSidecarData>> MarkupSidecar::load(QString output)
+{
+    const QString json = jsonFor(output);
+    const QString source = sourceFor(output);
+    if (!QFileInfo(json).isFile() || !QFileInfo(source).isFile()) {
+        co_return std::nullopt;
+    }
+    QFile file(json);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(FileSystemErrorKind::general, json, file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    const QString unused = decoder(bytes);
+    if (decoder.hasError()) {
+        throw FileSystemError(FileSystemErrorKind::general, json, QStringLiteral("The markup file is not UTF-8"));
+    }
+    std::unique_ptr<MarkupSession> session;
+    try {
+        const OrderedJson doc = OrderedJson::parse(bytes);
+        if (const OrderedJson* stamp = doc.isObject() ? doc.find(QStringLiteral("output")) : nullptr;
+            stamp && !stamp->isNull()) {
+            if (!QFileInfo(output).isFile()) {
+                throw FileSystemError(FileSystemErrorKind::pathNotFound, output, QStringLiteral("No such file"));
+            }
+            const OrderedJson now = *stampOf(output);
+            auto member = [](const OrderedJson& map, const char* key) {
+                const OrderedJson* v = map.find(QLatin1String(key));
+                return v ? *v : OrderedJson();
+            };
+            if (!stamp->isObject() || !(member(*stamp, "size") == member(now, "size")) ||
+                !(member(*stamp, "modified") == member(now, "modified"))) {
+                co_return std::nullopt; // stale: the output changed since the save
+            }
+        }
+        session = MarkupSession::fromJson(doc);
+    } catch (const JsonSyntaxError&) {
+        session.reset();
+    } catch (const MarkupFormatError&) {
+        session.reset();
+    }
+    if (!session) {
+        // Set the damaged file aside so that it is kept for inspection and
+        // the next save of this output is not blocked by it; the PDF and the
+        // source copy stay as they are.
+        const QString aside = json + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        QFile::rename(json, aside);
+        co_return std::nullopt;
+    }
+    const QString images = imagesFor(output);
+    if (QFileInfo(images).isDir()) {
+        session->savedImageDir = images;
+    }
+    co_return MarkupSidecarData{source, std::shared_ptr<MarkupSession>(session.release())};
+}
+
+JobTask<void> MarkupSidecar::save(QString output, std::shared_ptr<MarkupSession> session, QString source)
+{
+    const QString copy = sourceFor(output);
+    const QString error = co_await QtConcurrent::run(copyThroughPart, source, copy);
+    if (!error.isEmpty()) {
+        throw FileSystemError(FileSystemErrorKind::general, copy, error);
+    }
+
+    const QString folder = imagesFor(output);
+    const QStringList names = session->imageNames();
+    if (names.isEmpty()) {
+        co_await deleteDirQuietly(folder);
+    } else {
+        if (!QDir().mkpath(folder)) {
+            throw FileSystemError(FileSystemErrorKind::general, folder, QStringLiteral("Cannot create the folder"));
+        }
+        for (const QString& name : names) {
+            const auto found = session->imageFile(name);
+            const QString target = folder + QLatin1Char('/') + name;
+            if (!found || QFileInfo(*found).absoluteFilePath() == QFileInfo(target).absoluteFilePath() ||
+                QFileInfo::exists(target)) {
+                continue;
+            }
+            co_await copyImageFile(*found, target);
+        }
+        const QDir dir(folder);
+        if (!dir.exists()) {
+            throw FileSystemError(FileSystemErrorKind::general, folder, QStringLiteral("Cannot list the folder"));
+        }
+        for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!names.contains(entry.fileName())) {
+                deleteQuietlyNow(entry.absoluteFilePath());
+            }
+        }
+    }
+
+    OrderedJson json = session->toJson();
+    if (const auto stamp = stampOf(output)) {
+        json.set(QStringLiteral("output"), *stamp);
+    }
+    co_await writeBytesAtomic(jsonFor(output), json.serialize());
+}
+
+void MarkupSidecar::relocateNow(const QString& oldOutput, const QString& newOutput)
+{
+    renameIfExists(jsonFor(oldOutput), jsonFor(newOutput));
+    renameIfExists(sourceFor(oldOutput), sourceFor(newOutput));
+    if (QFileInfo(imagesFor(oldOutput)).isDir()) {
+        renameIfExists(imagesFor(oldOutput), imagesFor(newOutput));
+    }
+}
+
+void MarkupSidecar::removeNow(const QString& output)
+{
+    deleteQuietlyNow(jsonFor(output));
+    deleteQuietlyNow(sourceFor(output));
+    QDir(imagesFor(output)).removeRecursively();
+}
+
+JobTask<void> MarkupSidecar::relocate(QString oldOutput, QString newOutput)
+{
+    relocateNow(oldOutput, newOutput);
+    co_return;
+}
+
+JobTask<void> MarkupSidecar::remove(QString output)
+{
+    co_await deleteQuietly(jsonFor(output));
+    co_await deleteQuietly(sourceFor(output));
+    co_await deleteDirQuietly(imagesFor(output));
+}
+
+JobTask<void> deleteDirQuietly(QString folder)
+{
+    co_await QtConcurrent::run([](const QString& path) { QDir(path).removeRecursively(); }, folder);
+}
+
+} // namespace orvel

@@ -1,0 +1,327 @@
+#include "ui/markup/markup_painter.h"
+
+#include "core/app_exception.h"
+#include "services/file_write.h"
+#include "services/markup/markup_image.h"
+#include "services/markup/markup_text.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPathStroker>
+
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+QRectF pixelRect(const MarkupRect& r, QSizeF size)
+{
+    return {r.left * size.width(), r.top * size.height(), r.width() * size.width(), r.height() * size.height()};
+}
+
+QColor colour(quint32 argb) { return QColor::fromRgba(argb); }
+
+QColor withAlpha(quint32 argb, int alpha)
+{
+    QColor c = colour(argb);
+    c.setAlpha(alpha);
+    return c;
+}
+
+class ExportImages : public MarkupImageSource {
+public:
+    QHash<QString, QImage> images;
+    std::optional<QImage> imageFor(const ImageMarkup& markup, QSizeF) override
+    {
+        const auto it = images.constFind(markup.image);
+        if (it == images.cend()) {
+            return std::nullopt;
+        }
+        return *it;
+    }
+};
+
+} // namespace
+
+void paintStrokes(QPainter& canvas, QSizeF size, const QList<InkStroke>& strokes)
+{
+    for (const InkStroke& s : strokes) {
+        if (s.points.isEmpty()) {
+            continue;
+        }
+        canvas.save();
+        canvas.setCompositionMode(s.highlighter ? QPainter::CompositionMode_Multiply
+                                                : QPainter::CompositionMode_SourceOver);
+        const double w = s.width * size.width();
+        auto at = [&size](QPointF p) { return QPointF(p.x() * size.width(), p.y() * size.height()); };
+        if (s.points.size() == 1) {
+            canvas.setPen(Qt::NoPen);
+            canvas.setBrush(colour(s.color));
+            canvas.drawEllipse(at(s.points.first()), w / 2, w / 2);
+        } else {
+            QPainterPath path(at(s.points.first()));
+            for (qsizetype i = 1; i < s.points.size(); ++i) {
+                const QPointF prev = at(s.points.at(i - 1));
+                const QPointF cur = at(s.points.at(i));
+                path.quadTo(prev, (prev + cur) / 2);
+            }
+            path.lineTo(at(s.points.last()));
+            QPen pen(colour(s.color), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            canvas.setPen(pen);
+            canvas.setBrush(Qt::NoBrush);
+            canvas.drawPath(path);
+        }
+        canvas.restore();
+    }
+}
+
+QPainterPath dashedPath(const QPainterPath& path, double w)
+{
+    QPainterPath out;
+    const double dash = 3 * w;
+    const double step = 5 * w;
+    // Walk every contour (subpath) on its own so each begins with a dash.
+    const QList<QPolygonF> contours = path.toSubpathPolygons();
+    for (const QPolygonF& poly : contours) {
+        QPainterPath contour;
+        contour.addPolygon(poly);
+        const double length = contour.length();
+        if (length <= 0 || step <= 0) {
+            continue;
+        }
+        for (double pos = 0; pos < length; pos += step) {
+            const double endPos = std::min(pos + dash, length);
+            const int samples = std::max(2, int((endPos - pos) / std::max(w, 0.5)) + 1);
+            QPainterPath piece(contour.pointAtPercent(contour.percentAtLength(pos)));
+            for (int i = 1; i < samples; ++i) {
+                const double at = pos + (endPos - pos) * i / (samples - 1);
+                piece.lineTo(contour.pointAtPercent(contour.percentAtLength(at)));
+            }
+            out.addPath(piece);
+        }
+    }
+    return out;
+}
+
+void paintShape(QPainter& canvas, QSizeF size, const ShapeMarkup& shape)
+{
+    const QRectF r = pixelRect(shape.rect, size);
+    const double w = std::max(shape.strokeWidth * size.width(), 1.0);
+    QPen pen(colour(shape.strokeColor), w, Qt::SolidLine, shape.dashed ? Qt::FlatCap : Qt::RoundCap, Qt::MiterJoin);
+    canvas.save();
+    if (shape.shapeKind == ShapeKind::rectangle || shape.shapeKind == ShapeKind::ellipse) {
+        QPainterPath path;
+        if (shape.shapeKind == ShapeKind::rectangle) {
+            path.addRect(r);
+        } else {
+            path.addEllipse(r);
+        }
+        if (shape.fillColor) {
+            canvas.fillPath(path, colour(*shape.fillColor));
+        }
+        if (shape.dashed) {
+            path = dashedPath(path, w);
+        }
+        canvas.strokePath(path, pen);
+    } else {
+        const QPointF start(r.left() + shape.start.x() * r.width(), r.top() + shape.start.y() * r.height());
+        const QPointF end(r.left() + shape.end.x() * r.width(), r.top() + shape.end.y() * r.height());
+        QPointF shaftEnd = end;
+        if (shape.shapeKind == ShapeKind::arrow && start != end) {
+            const QPointF d = end - start;
+            const double len = std::hypot(d.x(), d.y());
+            const QPointF u = d / len;
+            const double e = std::min(4.5 * w, len);
+            const QPointF base = end - u * e;
+            const QPointF n(-u.y(), u.x());
+            QPainterPath head(end);
+            head.lineTo(base + n * 0.45 * e);
+            head.lineTo(base - n * 0.45 * e);
+            head.closeSubpath();
+            canvas.fillPath(head, colour(shape.strokeColor));
+            shaftEnd = end - u * 0.8 * e;
+        }
+        QPainterPath shaft(start);
+        shaft.lineTo(shaftEnd);
+        if (shape.dashed) {
+            shaft = dashedPath(shaft, w);
+        }
+        canvas.strokePath(shaft, pen);
+    }
+    canvas.restore();
+}
+
+void paintText(QPainter& canvas, QSizeF size, const TextMarkup& text)
+{
+    const auto laid = TextMarkupLayout::layoutText(text);
+    const double pad = text.style.size * 1000 * 0.25;
+    canvas.save();
+    canvas.translate(text.rect.left * size.width(), text.rect.top * size.height());
+    canvas.scale(size.width() / 1000, size.width() / 1000);
+    if (text.style.background) {
+        canvas.fillRect(QRectF(0, 0, text.rect.width() * 1000, laid->height() + 2 * pad), colour(*text.style.background));
+    }
+    laid->paint(canvas, QPointF(pad, pad));
+    canvas.restore();
+}
+
+void paintLink(QPainter& canvas, QSizeF size, const LinkMarkup& link, bool guides)
+{
+    const QRectF r = pixelRect(link.rect, size);
+    canvas.save();
+    switch (link.style) {
+    case LinkStyle::highlight: {
+        const double radius = std::min(std::min(r.width(), r.height()) * 0.15, size.width() * 0.006);
+        QPainterPath path;
+        path.addRoundedRect(r, radius, radius);
+        canvas.fillPath(path, withAlpha(link.color, 56));
+        break;
+    }
+    case LinkStyle::underline: {
+        const double t = std::max(size.width() * 0.0025, 1.0);
+        canvas.setPen(QPen(colour(link.color), t, Qt::SolidLine, Qt::FlatCap));
+        canvas.drawLine(QPointF(r.left(), r.bottom() - t), QPointF(r.right(), r.bottom() - t));
+        break;
+    }
+    case LinkStyle::none:
+        if (guides) {
+            const double g = std::max(size.width() * 0.0015, 1.0);
+            QPainterPath outline;
+            outline.addRect(r);
+            canvas.strokePath(dashedPath(outline, g), QPen(withAlpha(link.color, 170), g));
+        }
+        break;
+    }
+    canvas.restore();
+}
+
+void paintImageMarkup(QPainter& canvas, QSizeF size, const ImageMarkup& markup, MarkupImageSource* source)
+{
+    const QRectF box = pixelRect(markup.rect, size);
+    canvas.save();
+    canvas.translate(box.center());
+    canvas.rotate(markup.rotation * 180 / M_PI);
+    const QRectF centred(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+    const std::optional<QImage> image = source ? source->imageFor(markup, size) : std::nullopt;
+    if (!image) {
+        canvas.fillRect(centred, QColor::fromRgba(0x22808080));
+        canvas.setPen(QPen(QColor::fromRgba(0x66808080), 0));
+        canvas.drawRect(centred);
+    } else {
+        canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+        canvas.setOpacity(markup.opacity);
+        canvas.drawImage(centred, *image);
+    }
+    canvas.restore();
+}
+
+bool paintsPixels(const MarkupObject& object)
+{
+    if (object.kind() == MarkupKind::unknown) {
+        return false;
+    }
+    if (const auto* link = object.as<LinkMarkup>()) {
+        return link->style != LinkStyle::none;
+    }
+    return true;
+}
+
+namespace {
+
+void paintAll(QPainter& p, QSizeF size, const QList<MarkupObjectPtr>& objects, MarkupImageSource* images, bool guides)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (const auto& o : objects) {
+        if (const auto* link = o->as<LinkMarkup>()) {
+            paintLink(p, size, *link, guides);
+        } else if (const auto* image = o->as<ImageMarkup>()) {
+            paintImageMarkup(p, size, *image, images);
+        } else if (const auto* text = o->as<TextMarkup>()) {
+            paintText(p, size, *text);
+        } else if (const auto* shape = o->as<ShapeMarkup>()) {
+            paintShape(p, size, *shape);
+        } else if (const auto* ink = o->as<InkMarkup>()) {
+            paintStrokes(p, size, {ink->toStroke()});
+        }
+    }
+}
+
+} // namespace
+
+void paintMarkups(QPainter& canvas, QSizeF size, const QList<MarkupObjectPtr>& objects, MarkupImageSource* images,
+                  bool guides)
+{
+    // An own layer, so that highlighter strokes multiply with the marks
+    // beneath them and not with the page, alike in the editor and the export.
+    const qreal dpr = canvas.device() ? canvas.device()->devicePixelRatioF() : 1.0;
+    QImage layer(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) {
+        return;
+    }
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        paintAll(p, size, objects, images, guides);
+    }
+    canvas.drawImage(QRectF(QPointF(0, 0), size), layer);
+}
+
+QString exportMarkupPng(const QList<MarkupObjectPtr>& objects, QSizeF size, const QString& file,
+                        const std::function<std::optional<QString>(const QString&)>& resolveImage)
+{
+    const QList<MarkupObjectPtr> copy = objects;
+    ExportImages images;
+    QHash<QString, double> widths;
+    QHash<QString, double> ratios;
+    QStringList order;
+    for (const auto& o : copy) {
+        if (const auto* image = o->as<ImageMarkup>()) {
+            if (!widths.contains(image->image)) {
+                order.append(image->image);
+            }
+            widths[image->image] = std::max(widths.value(image->image), image->rect.width() * size.width());
+            ratios[image->image] = image->ratio;
+        }
+    }
+    double total = 0;
+    for (const QString& name : order) {
+        total += widths.value(name) * widths.value(name) / ratios.value(name);
+    }
+    const double scale = total > 24'000'000 ? std::sqrt(24'000'000 / total) : 1;
+    for (const QString& name : order) {
+        const auto found = resolveImage ? resolveImage(name) : std::nullopt;
+        if (!found) {
+            continue;
+        }
+        const int target = std::clamp(int(std::ceil(widths.value(name) * scale)), 1, 2000);
+        if (auto decoded = decodeMarkupImage(*found, target)) {
+            images.images.insert(name, *decoded);
+        }
+    }
+    QImage image(QSize(int(std::lround(size.width())), int(std::lround(size.height()))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        paintAll(p, size, copy, &images, false);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || bytes.isEmpty()) {
+        throw AppException(QStringLiteral("Could not encode the drawing."));
+    }
+    QString error;
+    if (!writeFileDurably(file, bytes, &error)) {
+        throw FileSystemError(FileSystemErrorKind::general, file, error);
+    }
+    return file;
+}
+
+} // namespace orvel

@@ -1,0 +1,60 @@
+#pragma once
+// Painting of markup objects, one routine for the editor's live page and for
+// the PNG overlay of a saved page, so what the user sees is what is saved.
+// Every routine paints on a canvas that shows the whole page at `size`
+// pixels: rects in page fractions scale by the size, page-width lengths
+// (stroke widths, font sizes) by its width. Tables are not painted yet.
+#include "models/ink_stroke.h"
+#include "services/markup/markup_objects.h"
+
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QSizeF>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+
+namespace orvel {
+
+// How painting asks for a decoded picture.
+class MarkupImageSource {
+public:
+    virtual ~MarkupImageSource() = default;
+    virtual std::optional<QImage> imageFor(const ImageMarkup& markup, QSizeF size) = 0;
+};
+
+void paintStrokes(QPainter& canvas, QSizeF size, const QList<InkStroke>& strokes);
+void paintShape(QPainter& canvas, QSizeF size, const ShapeMarkup& shape);
+void paintText(QPainter& canvas, QSizeF size, const TextMarkup& text);
+void paintLink(QPainter& canvas, QSizeF size, const LinkMarkup& link, bool guides);
+void paintImageMarkup(QPainter& canvas, QSizeF size, const ImageMarkup& markup, MarkupImageSource* source);
+QPainterPath dashedPath(const QPainterPath& path, double width);
+void paintMarkups(QPainter& canvas, QSizeF size, const QList<MarkupObjectPtr>& objects, MarkupImageSource* images,
+                  bool guides = false);
+// False for unknown objects and invisible links.
+bool paintsPixels(const MarkupObject& object);
+
+// The editor's painter of one page.
+class MarkupPainter {
+public:
+    MarkupPainter(QList<MarkupObjectPtr> objects, bool guides, MarkupImageSource* images)
+        : _objects(std::move(objects)), _guides(guides), _images(images)
+    {
+    }
+    void paint(QPainter& canvas, QSizeF size) const { paintMarkups(canvas, size, _objects, _images, _guides); }
+
+private:
+    QList<MarkupObjectPtr> _objects;
+    bool _guides;
+    MarkupImageSource* _images;
+};
+
+// Paints the objects at size into a transparent PNG written to file; gives
+// the file. Pictures are found through resolveImage.
+QString exportMarkupPng(const QList<MarkupObjectPtr>& objects, QSizeF size, const QString& file,
+                        const std::function<std::optional<QString>(const QString&)>& resolveImage);
+
+} // namespace orvel

@@ -1,0 +1,149 @@
+#include "services/markup/markup_text.h"
+#include "ui/app_assets.h"
+#include "ui/markup/markup_painter.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+
+using namespace orvel;
+
+namespace {
+
+class MarkupPainterTest : public orvel::testing::TempDirTest {
+protected:
+    void SetUp() override { loadAppFonts(); }
+};
+
+std::shared_ptr<const TextMarkup> box(const QString& text, MarkupTextAlign align, double width = 0.5)
+{
+    MarkupTextStyle style;
+    style.size = 0.03;
+    style.align = align;
+    return std::make_shared<const TextMarkup>("t", 0, MarkupRect{0.1, 0.1, 0.1 + width, 0.5}, text, style);
+}
+
+int missingGlyphs(const MarkupTextPainter& laid)
+{
+    int missing = 0;
+    for (const QGlyphRun& run : laid.layout().glyphRuns()) {
+        for (quint32 g : run.glyphIndexes()) {
+            missing += g == 0 ? 1 : 0;
+        }
+    }
+    return missing;
+}
+
+bool hasInk(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(MarkupText, DirectionFollowsTheFirstDecidingLetter)
+{
+    const struct {
+        QString text;
+        Qt::LayoutDirection direction;
+    } cases[] = {
+        {"123 שלום", Qt::RightToLeft},   {"(مرحبا)", Qt::RightToLeft},      {"123 abc", Qt::LeftToRight},
+        {"Привет שלום", Qt::RightToLeft}, {QString(QChar(0xD7)) + "שלום", Qt::LeftToRight},
+        {"12 34", Qt::LeftToRight},       {QString(QChar(0x201C)) + "שלום", Qt::LeftToRight},
+        {"\"שלום", Qt::RightToLeft},      {QString(), Qt::LeftToRight},      {"日本語", Qt::LeftToRight},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(markupTextDirection(c.text), c.direction) << c.text.toStdString();
+    }
+    EXPECT_EQ(markupFontById("").id, "inter");
+    EXPECT_EQ(markupFontById("Lora").id, "inter");
+    EXPECT_EQ(markupFontById("lora").family, "MarkupLora");
+}
+
+TEST_F(MarkupPainterTest, EveryScriptBreaksAlignsAndHasItsGlyphs)
+{
+    const QString scripts[] = {
+        "The quick brown fox jumps over the lazy dog again and again",
+        "مرحبا بالعالم هذا نص عربي طويل يلتف على عدة أسطر",
+        "שלום עולם זה טקסט עברי ארוך שנשבר לכמה שורות",
+        "日本語のテキストは単語の区切りがなくても折り返されます中文文本也一样",
+        "Hello עולם 123 مرحبا world",
+    };
+    for (const QString& text : scripts) {
+        const auto start = TextMarkupLayout::layoutText(*box(text, MarkupTextAlign::start, 0.25));
+        EXPECT_GT(start->lineCount(), 1) << text.toStdString();
+        EXPECT_EQ(missingGlyphs(*start), 0) << text.toStdString();
+        // Start means the writing direction's start: the right edge for
+        // right-to-left text, the left edge otherwise.
+        const QTextLine first = start->layout().lineAt(0);
+        const bool rtl = markupTextDirection(text) == Qt::RightToLeft;
+        const double startX = first.cursorToX(first.textStart());
+        EXPECT_NEAR(startX, rtl ? first.width() : 0.0, first.width() * 0.01) << text.toStdString();
+    }
+    // Word break: a short Latin box breaks between words, never inside one.
+    const auto latin = TextMarkupLayout::layoutText(*box("alpha beta gamma", MarkupTextAlign::start, 0.2));
+    for (int i = 0; i < latin->lineCount(); ++i) {
+        const QTextLine line = latin->layout().lineAt(i);
+        const QString piece = latin->layout().text().mid(line.textStart(), line.textLength()).trimmed();
+        EXPECT_TRUE(QStringList({"alpha", "beta", "gamma", "alpha beta", "beta gamma"}).contains(piece))
+            << piece.toStdString();
+    }
+    // Fitting the height twice returns the very same object.
+    const auto fitted = TextMarkupLayout::fitted(*box("abc", MarkupTextAlign::center), 0.75);
+    EXPECT_EQ(TextMarkupLayout::fitted(*fitted, 0.75), fitted);
+}
+
+TEST_F(MarkupPainterTest, ExportIsTransparentWhereNothingPaints)
+{
+    const QString file = path("empty.png");
+    exportMarkupPng({}, QSizeF(160, 90), file, {});
+    const QImage empty(file);
+    ASSERT_EQ(empty.size(), QSize(160, 90));
+    EXPECT_FALSE(hasInk(empty));
+
+    auto invisible = std::make_shared<const LinkMarkup>("l", 0, MarkupRect{0.1, 0.1, 0.5, 0.5}, LinkKind::web,
+                                                        "https://a.b", LinkStyle::none, 0xFF0000FF);
+    EXPECT_FALSE(paintsPixels(*invisible));
+    exportMarkupPng({invisible}, QSizeF(160, 90), file, {});
+    EXPECT_FALSE(hasInk(QImage(file)));
+
+    auto rect = ShapeMarkup::drag({0.25, 0.25}, {0.75, 0.75}, "s", ShapeKind::rectangle, 0, 0xFFFF0000, 0.01, false,
+                                  0xFF00FF00u);
+    exportMarkupPng({rect}, QSizeF(200, 200), file, {});
+    const QImage shape(file);
+    EXPECT_EQ(QColor(shape.pixel(100, 100)), QColor(0, 255, 0));
+    EXPECT_EQ(qAlpha(shape.pixel(20, 20)), 0);
+    EXPECT_EQ(qRed(shape.pixel(50, 100)), 255);
+}
+
+TEST_F(MarkupPainterTest, ExportedTextInEveryScriptPaints)
+{
+    const QString file = path("text.png");
+    QList<MarkupObjectPtr> objects;
+    const QString texts[] = {"Latin", "عربي", "עברית", "日本語 中文 한국어"};
+    double top = 0.05;
+    for (const QString& t : texts) {
+        MarkupTextStyle style;
+        style.size = 0.05;
+        objects.append(std::make_shared<const TextMarkup>(t, 0, MarkupRect{0.05, top, 0.95, top + 0.2}, t, style));
+        EXPECT_EQ(missingGlyphs(*TextMarkupLayout::layoutText(*objects.last()->as<TextMarkup>())), 0)
+            << t.toStdString();
+        top += 0.22;
+    }
+    exportMarkupPng(objects, QSizeF(800, 800), file, {});
+    const QImage image(file);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(hasInk(image.copy(0, int((0.05 + i * 0.22) * 800), 800, 160))) << i;
+    }
+}
