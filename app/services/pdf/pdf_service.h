@@ -42,6 +42,12 @@ struct PdfInspection {
 
 using ProgressCallback = std::function<void(JobProgress)>;
 
+// What removing blank pages made and how many pages went.
+struct BlankPageResult {
+    QString file;
+    int removed = 0;
+};
+
 // Input paths to the files to read instead, for one outermost operation.
 // Repaired copies are deleted when the scope's operation ends.
 struct CopyScope {
@@ -76,6 +82,26 @@ public:
     // shared output and is left alone on failure. Refuses legacy and other
     // formats, a missing source and one of 3 bytes or less (AppException).
     JobTask<QString> officeToPdfAt(QString source, QString target);
+
+    // --- Page sets (pdf_pages.cpp) ------------------------------------------------
+    // One file per pagesPerFile pages, suffixes "part1", "part2", ...
+    JobTask<QStringList> split(QString input, ProgressCallback onProgress, int pagesPerFile);
+    // The files in order, named after the first with "merged".
+    JobTask<QString> merge(QStringList files);
+    // A new document of the 0-based pages in order (repeats allowed), with
+    // turns: position in the new document -> degrees added to its rotation.
+    JobTask<QString> rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix);
+    // Every page, or the listed ones, turned by degrees (a multiple of 90).
+    JobTask<QString> rotate(QString input, int degrees, std::optional<QList<int>> pages = std::nullopt);
+    JobTask<QString> oddOrEvenPages(QString input, bool odd);
+    JobTask<QString> extractPages(QString input, QList<int> pages, QString suffix);
+    JobTask<QString> reversePages(QString input);
+    // Pages at least 99.95 % white are removed; refuses when none or all are.
+    JobTask<BlankPageResult> removeBlankPages(QString input, ProgressCallback onProgress);
+    // Refuses to delete every page.
+    JobTask<QString> deletePages(QString input, QList<int> pages);
+    // Form fields and annotations drawn into the page content.
+    JobTask<QString> flatten(QString input);
 
     // --- The frame, for the operations and their tests -------------------------
     // A scope: the given one, or a new one that the caller ends with
@@ -129,6 +155,12 @@ public:
 
 private:
     static JobTask<PdfInspection> inspectCopy(QString copy);
+    JobTask<QString> rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns, QString suffix);
+    // input's readable copy edited into a new output named with suffix.
+    JobTask<QString> editIn(QString input, QString suffix, Mutation mutation);
+    using WriteBodyFrom = std::function<WriteBody(QString copy)>;
+    // A new output named with suffix, written from input's readable copy.
+    JobTask<QString> writeOne(QString input, QString suffix, WriteBodyFrom body, std::optional<int> pages);
     JobTask<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
     JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
                                                  bool allowBelowFloor, ProgressCallback onProgress, CopyScopePtr scope);
