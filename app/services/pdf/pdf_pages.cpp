@@ -256,14 +256,14 @@ JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QL
     co_return co_await editIn(input, QStringLiteral("rotated"), mutation);
 }
 
-JobTask<QString> PdfService::editIn(QString input, QString suffix, Mutation mutation)
+JobTask<QString> PdfService::intoNewOutput(QString input, QString suffix, OnCopy work)
 {
     const QString copy = co_await readable(nullptr, input);
     std::exception_ptr failure;
     QString written;
     try {
         const QString out = co_await output(input, suffix);
-        written = co_await editFrom(copy, out, mutation);
+        written = co_await work(copy, out);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -274,6 +274,12 @@ JobTask<QString> PdfService::editIn(QString input, QString suffix, Mutation muta
         std::rethrow_exception(failure);
     }
     co_return written;
+}
+
+JobTask<QString> PdfService::editIn(QString input, QString suffix, Mutation mutation)
+{
+    const OnCopy work = [mutation](QString copy, QString out) { return editFrom(copy, out, mutation); };
+    co_return co_await intoNewOutput(input, suffix, work);
 }
 
 JobTask<QString> PdfService::oddOrEvenPages(QString input, bool odd)
@@ -291,23 +297,8 @@ JobTask<QString> PdfService::oddOrEvenPages(QString input, bool odd)
 
 JobTask<QString> PdfService::writeOne(QString input, QString suffix, WriteBodyFrom body, std::optional<int> pages)
 {
-    const QString copy = co_await readable(nullptr, input);
-    std::exception_ptr failure;
-    QString written;
-    try {
-        const QString out = co_await output(input, suffix);
-        const WriteBody write = body(copy);
-        written = co_await writeFrom(out, write, pages);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return written;
+    const OnCopy work = [body, pages](QString copy, QString out) { return writeFrom(out, body(copy), pages); };
+    co_return co_await intoNewOutput(input, suffix, work);
 }
 
 JobTask<QString> PdfService::extractPages(QString input, QList<int> pages, QString suffix)

@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,26 @@ struct PdfInspection {
 };
 
 using ProgressCallback = std::function<void(JobProgress)>;
+
+// A search hit: its page and its box as fractions of the displayed page.
+struct TextHit {
+    int page = 0;
+    BurnBox box;
+};
+
+// Recognised text for the invisible layer; its box in points of the page as
+// displayed, from the top-left corner.
+struct HiddenTextRun {
+    QString text;
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// A hit's rectangle (user space) padded by 1.5 points, as a box of the
+// displayed page with the given rotation.
+BurnBox displayedHitBox(const sheaf::PdfRect& hit, const sheaf::PdfRect& mediaBox, int rotation);
 
 // What removing blank pages made and how many pages went.
 struct BlankPageResult {
@@ -103,6 +124,19 @@ public:
     // Form fields and annotations drawn into the page content.
     JobTask<QString> flatten(QString input);
 
+    // --- Text, forms and search (pdf_text.cpp) -----------------------------------
+    JobTask<QList<sheaf::PdfFormField>> formFields(QString input);
+    // Values in order: a bool ticks a checkbox, anything else is its text form.
+    JobTask<QString> fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten);
+    // One text per page, in page order.
+    JobTask<QStringList> pageTexts(QString input, ProgressCallback onProgress);
+    JobTask<QList<TextHit>> findText(QString input, QString query);
+    // One list of runs per page, from the first page on.
+    JobTask<QString> addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage);
+    JobTask<QString> scrubMetadata(QString input);
+    // PDF/A, conformance level 1.
+    JobTask<QString> toPdfA(QString input);
+
     // --- The frame, for the operations and their tests -------------------------
     // A scope: the given one, or a new one that the caller ends with
     // endScope, which deletes its repaired copies (by success or failure).
@@ -156,6 +190,9 @@ public:
 private:
     static JobTask<PdfInspection> inspectCopy(QString copy);
     JobTask<QString> rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns, QString suffix);
+    using OnCopy = std::function<JobTask<QString>(QString copy, QString out)>;
+    // work on input's readable copy and a new output named with suffix.
+    JobTask<QString> intoNewOutput(QString input, QString suffix, OnCopy work);
     // input's readable copy edited into a new output named with suffix.
     JobTask<QString> editIn(QString input, QString suffix, Mutation mutation);
     using WriteBodyFrom = std::function<WriteBody(QString copy)>;

@@ -10,6 +10,7 @@
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf/page_ops.h"
 #include "services/pdf_writers/pdf_page_tree.h"
+#include "support/app_error_text.h"
 #include "support/storage_fixture.h"
 #include "support/image_pdf_fixture.h"
 
@@ -29,17 +30,7 @@ using testing::readFileBytes;
 using testing::runTask;
 using testing::writeFileBytes;
 
-QString messageOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const AppException& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QStringLiteral("other: ") + QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("no error");
-}
+using testing::messageOf;
 
 QCoro::Task<void> encryptTask(QString source, QString target)
 {
