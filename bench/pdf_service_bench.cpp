@@ -2,7 +2,8 @@
 // generated image-heavy PDFs (and on every PDF in ORVEL_BENCH_PDFS when set)
 // against Ghostscript's /ebook and /screen, as output size, PSNR of sampled
 // pages and time; and the frame's own overhead (checks, staging, verification)
-// on a 1-page and a 500-page PDF as a share of the whole compression.
+// on a 1-page and a 500-page PDF as a share of the whole compression; merge,
+// split and page extraction against qpdf and mutool, as time and output size.
 #include "core/preference_store.h"
 #include "services/image_service.h"
 #include "services/pdf/content_sample.h"
@@ -331,6 +332,137 @@ void BM_FrameOverhead1Page(benchmark::State& state) { frameOverhead(state, 1); }
 void BM_FrameOverhead500Pages(benchmark::State& state) { frameOverhead(state, 500); }
 BENCHMARK(BM_FrameOverhead1Page)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameOverhead500Pages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A PDF of pages small pictures (40 ppi), written once per name.
+QString smallPagesPdf(Env& e, const QString& name, int pages)
+{
+    const QString file = e.dir.filePath(name);
+    if (QFileInfo::exists(file)) {
+        return file;
+    }
+    QList<PdfPageSpec> specs;
+    const QImage image = picture(40, false, 5);
+    const QByteArray bytes = jpeg(image, 80);
+    for (int i = 0; i < pages; ++i) {
+        specs.append(PdfPageSpec{595.28, 841.89, PdfRaster{bytes, image.width(), image.height(), false,
+                                                            QStringLiteral("DCTDecode")},
+                                 std::nullopt, {}});
+    }
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write(PdfImageWriter::build(specs));
+    return file;
+}
+
+double peerMs(const QString& program, const QStringList& args)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess peer;
+    peer.start(program, args);
+    if (!peer.waitForFinished(600000) || peer.exitCode() != 0) {
+        return -1;
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+qint64 sizeOf(const QStringList& files)
+{
+    qint64 sum = 0;
+    for (const QString& file : files) {
+        sum += QFileInfo(file).size();
+    }
+    return sum;
+}
+
+void report(benchmark::State& state, const char* what, double ours, qint64 ourBytes, const char* peer, double theirs,
+            qint64 theirBytes)
+{
+    std::printf("%s: Orvel %.0f ms, %lld bytes; %s %.0f ms, %lld bytes; time ratio %.2f\n", what, ours,
+                (long long)ourBytes, peer, theirs, (long long)theirBytes, theirs > 0 ? ours / theirs : 0);
+    std::fflush(stdout);
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+
+void BM_Merge10x352VsQpdf(benchmark::State& state)
+{
+    Env& e = env();
+    const QString input = smallPagesPdf(e, QStringLiteral("pages-352.pdf"), 352);
+    const QStringList inputs(10, input);
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const QString merged = run(e.service->merge(inputs));
+        const double ours = clock.nsecsElapsed() / 1e6;
+        const QString theirs = e.dir.filePath(QStringLiteral("qpdf-merged.pdf"));
+        QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+        args += inputs;
+        args << QStringLiteral("--") << theirs;
+        const double peer = peerMs(QStringLiteral("qpdf"), args);
+        report(state, "merge 10 x 352 pages", ours, QFileInfo(merged).size(), "qpdf --pages", peer,
+               QFileInfo(theirs).size());
+        QFile::remove(merged);
+        StorageService::clearReservations();
+    }
+}
+
+void BM_Split352VsQpdf(benchmark::State& state)
+{
+    Env& e = env();
+    const QString input = smallPagesPdf(e, QStringLiteral("pages-352.pdf"), 352);
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList parts = run(e.service->split(input, [](JobProgress) {}, 1));
+        const double ours = clock.nsecsElapsed() / 1e6;
+        QDir peerDir(e.dir.filePath(QStringLiteral("qpdf-split")));
+        peerDir.mkpath(QStringLiteral("."));
+        const double peer = peerMs(QStringLiteral("qpdf"), {QStringLiteral("--split-pages"), input,
+                                                            peerDir.filePath(QStringLiteral("part-%d.pdf"))});
+        QStringList theirs;
+        for (const QString& name : peerDir.entryList(QDir::Files)) {
+            theirs.append(peerDir.filePath(name));
+        }
+        report(state, "split 352 pages into single files", ours, sizeOf(parts), "qpdf --split-pages", peer,
+               sizeOf(theirs));
+        for (const QString& part : parts) {
+            QFile::remove(part);
+        }
+        peerDir.removeRecursively();
+        StorageService::clearReservations();
+    }
+}
+
+void BM_Extract1000Of3520VsMutool(benchmark::State& state)
+{
+    Env& e = env();
+    const QString input = smallPagesPdf(e, QStringLiteral("pages-3520.pdf"), 3520);
+    QList<int> pages;
+    for (int i = 0; i < 1000; ++i) {
+        pages.append(i * 3);
+    }
+    QStringList ranges;
+    for (int page : pages) {
+        ranges.append(QString::number(page + 1));
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const QString picked = run(e.service->extractPages(input, pages, QStringLiteral("selection")));
+        const double ours = clock.nsecsElapsed() / 1e6;
+        const QString theirs = e.dir.filePath(QStringLiteral("mutool-picked.pdf"));
+        const double peer =
+            peerMs(QStringLiteral("mutool"), {QStringLiteral("clean"), input, theirs, ranges.join(QLatin1Char(','))});
+        report(state, "extract 1,000 of 3,520 pages", ours, QFileInfo(picked).size(), "mutool clean", peer,
+               QFileInfo(theirs).size());
+        QFile::remove(picked);
+        StorageService::clearReservations();
+    }
+}
+
+BENCHMARK(BM_Merge10x352VsQpdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Split352VsQpdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Extract1000Of3520VsMutool)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -138,6 +138,8 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
                     }
                     timedOut = true;
                     stop = true;
+                } catch (const sheaf::PdfCancelled&) {
+                    throw; // the job was cancelled: never a look problem
                 } catch (const sheaf::PdfError& error) {
                     if (mentionsPassword(error)) {
                         throw;
@@ -148,11 +150,14 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
                                                   .arg(QString::fromUtf8(error.what())));
                     }
                 }
+                checkJobCancelled();
                 onPage(index, stat);
                 if (stop) {
                     break;
                 }
             }
+        } catch (const sheaf::PdfCancelled&) {
+            throw;
         } catch (const sheaf::PdfError& error) {
             if (mentionsPassword(error)) {
                 password = true;
@@ -193,6 +198,10 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
         };
         const QList<int> sampled = indexes(pageCount);
         password = co_await render(file, sampled, onPage, false);
+    } catch (const JobCancelled&) {
+        throw; // ends the job at once instead of going on unsampled
+    } catch (const sheaf::PdfCancelled&) {
+        throw;
     } catch (const std::exception& error) {
         qDebug().noquote() << "Could not sample the input: " + QString::fromUtf8(error.what());
         password = false;

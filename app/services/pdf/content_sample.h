@@ -44,10 +44,10 @@ public:
     std::vector<std::pair<int, PageStat>> stats; // in the order measured
     bool unusable = false;
 
-    // Never fails.
+    // Fails only with the job's cancellation (JobCancelled, PdfCancelled).
     static JobTask<ContentSample> of(QString file, int pageCount);
     static QList<int> indexes(int pageCount);
-    // Completes, or throws ContentMismatch.
+    // Completes, or throws ContentMismatch; a cancellation propagates as such.
     JobTask<void> check(QString file) const;
     // Compares one page; throws ContentMismatch. Public for tests.
     static void compare(int index, const PageStat& was, const std::optional<PageStat>& now);

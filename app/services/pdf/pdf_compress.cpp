@@ -111,8 +111,14 @@ JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(Copy
     const PdfInspection info = co_await inspectIn(scope, input);
     const int pages = info.pageCount;
     const QString out = co_await output(input, QStringLiteral("compressed"));
-    const ContentSample measured = co_await ContentSample::of(copy, pages);
-    auto sample = std::make_shared<const ContentSample>(measured);
+    std::optional<ContentSample> measured;
+    try {
+        measured = co_await ContentSample::of(copy, pages);
+    } catch (...) {
+        deleteQuietlyNow(out); // cancelled while sampling: the reserved name goes too
+        throw;
+    }
+    auto sample = std::make_shared<const ContentSample>(*measured);
     const CompressResult result = co_await compressInto(copy, out, quality, sample, pages);
     co_return std::make_pair(out, std::make_pair(result.fellBack, result.size));
 }

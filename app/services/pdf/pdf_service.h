@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,32 @@ struct PdfInspection {
 };
 
 using ProgressCallback = std::function<void(JobProgress)>;
+
+// A search hit: its page and its box as fractions of the displayed page.
+struct TextHit {
+    int page = 0;
+    BurnBox box;
+};
+
+// Recognised text for the invisible layer; its box in points of the page as
+// displayed, from the top-left corner.
+struct HiddenTextRun {
+    QString text;
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// A hit's rectangle (user space) padded by 1.5 points, as a box of the
+// displayed page with the given rotation.
+BurnBox displayedHitBox(const sheaf::PdfRect& hit, const sheaf::PdfRect& mediaBox, int rotation);
+
+// What removing blank pages made and how many pages went.
+struct BlankPageResult {
+    QString file;
+    int removed = 0;
+};
 
 // Input paths to the files to read instead, for one outermost operation.
 // Repaired copies are deleted when the scope's operation ends.
@@ -76,6 +103,39 @@ public:
     // shared output and is left alone on failure. Refuses legacy and other
     // formats, a missing source and one of 3 bytes or less (AppException).
     JobTask<QString> officeToPdfAt(QString source, QString target);
+
+    // --- Page sets (pdf_pages.cpp) ------------------------------------------------
+    // One file per pagesPerFile pages, suffixes "part1", "part2", ...
+    JobTask<QStringList> split(QString input, ProgressCallback onProgress, int pagesPerFile);
+    // The files in order, named after the first with "merged".
+    JobTask<QString> merge(QStringList files);
+    // A new document of the 0-based pages in order (repeats allowed), with
+    // turns: position in the new document -> degrees added to its rotation.
+    JobTask<QString> rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix);
+    // Every page, or the listed ones, turned by degrees (a multiple of 90).
+    JobTask<QString> rotate(QString input, int degrees, std::optional<QList<int>> pages = std::nullopt);
+    JobTask<QString> oddOrEvenPages(QString input, bool odd);
+    JobTask<QString> extractPages(QString input, QList<int> pages, QString suffix);
+    JobTask<QString> reversePages(QString input);
+    // Pages at least 99.95 % white are removed; refuses when none or all are.
+    JobTask<BlankPageResult> removeBlankPages(QString input, ProgressCallback onProgress);
+    // Refuses to delete every page.
+    JobTask<QString> deletePages(QString input, QList<int> pages);
+    // Form fields and annotations drawn into the page content.
+    JobTask<QString> flatten(QString input);
+
+    // --- Text, forms and search (pdf_text.cpp) -----------------------------------
+    JobTask<QList<sheaf::PdfFormField>> formFields(QString input);
+    // Values in order: a bool ticks a checkbox, anything else is its text form.
+    JobTask<QString> fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten);
+    // One text per page, in page order.
+    JobTask<QStringList> pageTexts(QString input, ProgressCallback onProgress);
+    JobTask<QList<TextHit>> findText(QString input, QString query);
+    // One list of runs per page, from the first page on.
+    JobTask<QString> addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage);
+    JobTask<QString> scrubMetadata(QString input);
+    // PDF/A, conformance level 1.
+    JobTask<QString> toPdfA(QString input);
 
     // --- The frame, for the operations and their tests -------------------------
     // A scope: the given one, or a new one that the caller ends with
@@ -129,6 +189,15 @@ public:
 
 private:
     static JobTask<PdfInspection> inspectCopy(QString copy);
+    JobTask<QString> rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns, QString suffix);
+    using OnCopy = std::function<JobTask<QString>(QString copy, QString out)>;
+    // work on input's readable copy and a new output named with suffix.
+    JobTask<QString> intoNewOutput(QString input, QString suffix, OnCopy work);
+    // input's readable copy edited into a new output named with suffix.
+    JobTask<QString> editIn(QString input, QString suffix, Mutation mutation);
+    using WriteBodyFrom = std::function<WriteBody(QString copy)>;
+    // A new output named with suffix, written from input's readable copy.
+    JobTask<QString> writeOne(QString input, QString suffix, WriteBodyFrom body, std::optional<int> pages);
     JobTask<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
     JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
                                                  bool allowBelowFloor, ProgressCallback onProgress, CopyScopePtr scope);

@@ -10,6 +10,7 @@
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf/page_ops.h"
 #include "services/pdf_writers/pdf_page_tree.h"
+#include "support/app_error_text.h"
 #include "support/storage_fixture.h"
 #include "support/image_pdf_fixture.h"
 
@@ -18,6 +19,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace orvel {
@@ -27,17 +30,7 @@ using testing::readFileBytes;
 using testing::runTask;
 using testing::writeFileBytes;
 
-QString messageOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const AppException& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QStringLiteral("other: ") + QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("no error");
-}
+using testing::messageOf;
 
 QCoro::Task<void> encryptTask(QString source, QString target)
 {
@@ -532,6 +525,66 @@ TEST_F(PdfServiceTest, CancellingTheJobStopsAnEditAndLeavesNoFile)
     EXPECT_THROW(runTask(std::move(edit)), sheaf::PdfCancelled);
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+} // namespace
+} // namespace orvel
+
+namespace orvel {
+namespace {
+
+bool isCancellation(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const JobCancelled&) {
+        return true;
+    } catch (const sheaf::PdfCancelled&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+TEST_F(PdfServiceTest, CancellingWhileTheLookIsSampledOrCheckedEndsTheJobAsCancelled)
+{
+    const QString input = photoInput("look.pdf", 2);
+    const ContentSample sample = runTask(ContentSample::of(input, 2));
+    ASSERT_EQ(sample.stats.size(), 2u);
+
+    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    scope->token->cancel();
+    // Neither swallowed into an unusable sample nor taken for a look problem
+    // that would start the safe retry.
+    EXPECT_TRUE(isCancellation([&] { runTask(JobScope::run(scope, [&] { return ContentSample::of(input, 2); })); }));
+    EXPECT_TRUE(isCancellation([&] { runTask(JobScope::run(scope, [&] { return sample.check(input); })); }));
+}
+
+TEST_F(PdfServiceTest, CancellingACompressionAtAnyStepLeavesNothing)
+{
+    const QString input = photoInput("look.pdf", 3);
+    // Cancelled at different points: while the input's look is sampled,
+    // while the engine compresses, while the result's look is checked.
+    for (int delayMs : {20, 60, 150, 300, 600}) {
+        auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+        QTimer::singleShot(delayMs, [scope] { scope->token->cancel(); });
+        bool cancelled = false;
+        try {
+            runTask(JobScope::run(scope, [&] { return service->compress(input, 55); }), 120000);
+        } catch (const JobCancelled&) {
+            cancelled = true;
+        } catch (const sheaf::PdfCancelled&) {
+            cancelled = true;
+        }
+        if (!cancelled) { // finished before the cancellation came
+            for (const QString& name : libraryPdfs()) {
+                QFile::remove(lib(QStringLiteral("PDFs/") + name));
+            }
+            continue;
+        }
+        EXPECT_TRUE(libraryPdfs().isEmpty()) << delayMs << ' ' << libraryPdfs().join(' ').toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return leftovers().isEmpty(); })) << delayMs;
+    }
 }
 
 } // namespace

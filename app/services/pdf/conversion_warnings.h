@@ -1,0 +1,16 @@
+#pragma once
+// The warnings an office conversion reported, as sentences for the user.
+#include <QList>
+#include <QStringList>
+
+#include "types/pdf_values.h"
+
+namespace orvel {
+
+class AppLocalizations;
+
+// Unknown codes add nothing; no warnings give an empty list.
+QStringList conversionWarningMessages(const QList<sheaf::PdfConversionWarning>& warnings,
+                                      const AppLocalizations& l10n);
+
+} // namespace orvel

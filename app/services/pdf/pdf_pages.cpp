@@ -1,0 +1,414 @@
+// Page-set operations: split, merge, rebuild in a new order, rotate, odd or
+// even pages, extract, reverse, remove blank pages, delete and flatten.
+#include "services/pdf/pdf_service.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/image/scan_filters.h"
+#include "services/storage_service.h"
+
+#include "io/file_source.h"
+#include "ops/pdf_sugar.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace orvel {
+
+namespace {
+
+AppException expected(QString text) { return AppException(std::move(text), false); }
+
+sheaf::DataSourcePtr fileSource(const QString& path)
+{
+    return std::make_shared<sheaf::FileSource>(path, QFileInfo(path).size());
+}
+
+// A body that writes the given pages of source, in order, as a new document.
+PdfService::WriteBody extractBody(QString source, QList<int> pages)
+{
+    return [source, pages](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+        return sheaf::PdfStandalone::extractPages(std::move(pdf), fileSource(source), std::move(sink), pages);
+    };
+}
+
+PdfService::WriteBody mergeBody(QStringList sources)
+{
+    return [sources](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+        QList<sheaf::DataSourcePtr> inputs;
+        for (const QString& source : sources) {
+            inputs.append(fileSource(source));
+        }
+        return sheaf::PdfSugar::merge(std::move(pdf), inputs, std::move(sink));
+    };
+}
+
+JobTask<void> turnPositions(std::shared_ptr<sheaf::PdfEditor> editor, QMap<int, int> turns)
+{
+    for (auto it = turns.cbegin(); it != turns.cend(); ++it) {
+        co_await editor->rotatePage(it.key(), it.value());
+    }
+}
+
+bool mentionsPassword(const std::exception& error)
+{
+    return QString::fromUtf8(error.what()).toLower().contains(QLatin1String("password"));
+}
+
+constexpr double blankRatio = 0.9995;
+
+} // namespace
+
+JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgress, int pagesPerFile)
+{
+    co_await requireInput(input, true);
+    if (pagesPerFile <= 0) {
+        throw expected(currentL10n()->coreErrPagesPerFile());
+    }
+    const CopyScopePtr scope = scopeFor(nullptr);
+    QStringList parts;
+    std::exception_ptr failure;
+    try {
+        const QString copy = co_await readable(scope, input);
+        const PdfInspection info = co_await inspectIn(scope, input);
+        const int count = info.pageCount;
+        const int total = (count + pagesPerFile - 1) / pagesPerFile;
+        tick(onProgress, 0, total, JobStep::file);
+        for (int k = 0; k < total; ++k) {
+            const int first = k * pagesPerFile;
+            const int end = std::min(first + pagesPerFile, count);
+            const QString name = derivedName(input, QStringLiteral("part%1").arg(k + 1), QStringLiteral("pdf"));
+            const QString part = co_await _storage->newFile(name, QStringLiteral("PDFs"));
+            parts.append(part);
+            QList<int> pages;
+            for (int p = first; p < end; ++p) {
+                pages.append(p);
+            }
+            const WriteBody body = extractBody(copy, pages);
+            co_await writeFrom(part, body, end - first);
+            tick(onProgress, k + 1, total, JobStep::file);
+        }
+        if (parts.isEmpty()) {
+            throw expected(currentL10n()->coreErrNoParts());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endScope(nullptr, scope);
+    if (failure) {
+        for (const QString& part : parts) {
+            deleteQuietlyNow(part);
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return parts;
+}
+
+JobTask<QString> PdfService::merge(QStringList files)
+{
+    if (files.size() < 2) {
+        throw expected(currentL10n()->coreErrMergeNeedTwo());
+    }
+    co_await checkJobInputs(files, {});
+    const CopyScopePtr scope = scopeFor(nullptr);
+    std::exception_ptr failure;
+    QString merged;
+    try {
+        int sum = 0;
+        QStringList copies;
+        for (const QString& file : files) {
+            co_await requireInput(file);
+            PdfInspection info;
+            try {
+                info = co_await inspectIn(scope, file);
+            } catch (const sheaf::PdfError& error) {
+                // Only the file's own password opens it: say which file it is.
+                if (!mentionsPassword(error)) {
+                    throw;
+                }
+                throw expected(QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(),
+                                                            currentL10n()->coreErrEnterPassword()));
+            }
+            sum += info.pageCount;
+            copies.append(co_await readable(scope, file));
+        }
+        const QString out = co_await output(files.first(), QStringLiteral("merged"));
+        const WriteBody body = mergeBody(copies);
+        merged = co_await writeFrom(out, body, sum);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endScope(nullptr, scope);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return merged;
+}
+
+JobTask<QString> PdfService::rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix)
+{
+    co_await requireInput(input, true);
+    if (order.isEmpty()) {
+        throw expected(currentL10n()->coreErrNeedOnePage());
+    }
+    const CopyScopePtr scope = scopeFor(nullptr);
+    std::exception_ptr failure;
+    QString written;
+    try {
+        const QString copy = co_await readable(scope, input);
+        written = co_await rebuildFrom(input, copy, order, turns, suffix);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endScope(nullptr, scope);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return written;
+}
+
+JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns,
+                                             QString suffix)
+{
+    for (auto it = turns.begin(); it != turns.end();) {
+        it = it.value() % 360 == 0 ? turns.erase(it) : std::next(it);
+    }
+    if (QSet<int>(order.cbegin(), order.cend()).size() == order.size()) {
+        // One engine edit: keep and order the pages, then turn them.
+        const QString out = co_await output(input, suffix);
+        const Mutation mutation = [order, turns](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+            co_await editor->selectPages(order);
+            co_await turnPositions(editor, turns);
+        };
+        const QString edited = co_await editFrom(copy, out, mutation, int(order.size()));
+        co_return edited;
+    }
+    // Repeats: every distinct page is extracted once and reused.
+    QMap<int, QString> single;
+    QStringList list;
+    QString organized;
+    std::exception_ptr failure;
+    QString written;
+    try {
+        for (int index : order) {
+            checkJobCancelled();
+            if (!single.contains(index)) {
+                const QString page = co_await _storage->newTempFile(QStringLiteral("page.pdf"));
+                single.insert(index, page);
+                const WriteBody body = extractBody(copy, QList<int>{index});
+                co_await writeFrom(page, body, 1);
+            }
+            list.append(single.value(index));
+        }
+        checkJobCancelled();
+        const QString out = co_await output(input, suffix);
+        if (turns.isEmpty()) {
+            const WriteBody body = mergeBody(list);
+            written = co_await writeFrom(out, body, int(order.size()));
+        } else {
+            organized = co_await _storage->newTempFile(QStringLiteral("organized.pdf"));
+            const WriteBody body = mergeBody(list);
+            co_await writeFrom(organized, body, int(order.size()));
+            const Mutation mutation = [turns](std::shared_ptr<sheaf::PdfEditor> editor) {
+                return turnPositions(editor, turns);
+            };
+            written = co_await editFrom(organized, out, mutation);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const QString& page : single) {
+        deleteQuietlyNow(page);
+    }
+    if (!organized.isEmpty()) {
+        deleteQuietlyNow(organized);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return written;
+}
+
+JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QList<int>> pages)
+{
+    const int turn = ((degrees % 360) + 360) % 360;
+    if (turn == 0 || turn % 90 != 0) {
+        throw expected(currentL10n()->coreErrRotateAmount());
+    }
+    if (pages && pages->isEmpty()) {
+        throw expected(currentL10n()->coreErrSelectPage());
+    }
+    co_await requireInput(input);
+    const Mutation mutation = [turn, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+        if (!pages) {
+            co_await editor->rotateAllPages(turn);
+            co_return;
+        }
+        for (int page : *pages) {
+            co_await editor->rotatePage(page, turn);
+        }
+    };
+    co_return co_await editIn(input, QStringLiteral("rotated"), mutation);
+}
+
+JobTask<QString> PdfService::intoNewOutput(QString input, QString suffix, OnCopy work)
+{
+    const QString copy = co_await readable(nullptr, input);
+    std::exception_ptr failure;
+    QString written;
+    try {
+        const QString out = co_await output(input, suffix);
+        written = co_await work(copy, out);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return written;
+}
+
+JobTask<QString> PdfService::editIn(QString input, QString suffix, Mutation mutation)
+{
+    const OnCopy work = [mutation](QString copy, QString out) { return editFrom(copy, out, mutation); };
+    co_return co_await intoNewOutput(input, suffix, work);
+}
+
+JobTask<QString> PdfService::oddOrEvenPages(QString input, bool odd)
+{
+    const PdfInspection info = co_await inspect(input);
+    QList<int> indices;
+    for (int i = odd ? 0 : 1; i < info.pageCount; i += 2) {
+        indices.append(i);
+    }
+    if (indices.isEmpty()) {
+        throw expected(currentL10n()->coreErrNoEvenPages());
+    }
+    co_return co_await extractPages(input, indices, odd ? QStringLiteral("odd-pages") : QStringLiteral("even-pages"));
+}
+
+JobTask<QString> PdfService::writeOne(QString input, QString suffix, WriteBodyFrom body, std::optional<int> pages)
+{
+    const OnCopy work = [body, pages](QString copy, QString out) { return writeFrom(out, body(copy), pages); };
+    co_return co_await intoNewOutput(input, suffix, work);
+}
+
+JobTask<QString> PdfService::extractPages(QString input, QList<int> pages, QString suffix)
+{
+    co_await requireInput(input);
+    if (pages.isEmpty()) {
+        throw expected(currentL10n()->coreErrSelectPage());
+    }
+    const WriteBodyFrom body = [pages](QString copy) { return extractBody(copy, pages); };
+    co_return co_await writeOne(input, suffix, body, std::nullopt);
+}
+
+JobTask<QString> PdfService::reversePages(QString input)
+{
+    const PdfInspection info = co_await inspect(input);
+    QList<int> order;
+    for (int i = info.pageCount - 1; i >= 0; --i) {
+        order.append(i);
+    }
+    const WriteBodyFrom body = [order](QString copy) -> WriteBody {
+        return [copy, order](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+            return sheaf::PdfSugar::reorderPages(std::move(pdf), fileSource(copy), std::move(sink), order);
+        };
+    };
+    co_return co_await writeOne(input, QStringLiteral("reversed"), body, info.pageCount);
+}
+
+JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
+{
+    co_await requireInput(input);
+    if (pages.isEmpty()) {
+        throw expected(currentL10n()->coreErrSelectPage());
+    }
+    const PdfInspection info = co_await inspect(input);
+    QSet<int> doomed;
+    for (int page : pages) {
+        if (page >= 0 && page < info.pageCount) {
+            doomed.insert(page);
+        }
+    }
+    // A PDF without pages is no PDF: deleting every page is refused.
+    if (doomed.size() >= info.pageCount) {
+        throw expected(currentL10n()->coreErrNeedOnePage());
+    }
+    const QList<int> list(doomed.cbegin(), doomed.cend());
+    const WriteBodyFrom body = [list](QString copy) -> WriteBody {
+        return [copy, list](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+            return sheaf::PdfSugar::deletePages(std::move(pdf), fileSource(copy), std::move(sink), list);
+        };
+    };
+    co_return co_await writeOne(input, QStringLiteral("no-blanks"), body, info.pageCount - int(list.size()));
+}
+
+JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCallback onProgress)
+{
+    co_await requireInput(input, true);
+    const QString copy = co_await readable(nullptr, input);
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    QList<int> blank;
+    int count = 0;
+    int rendered = 0;
+    try {
+        const auto source = fileSource(copy); // outside the co_await: GCC 12
+        doc = co_await pdf->open(source);
+        count = doc->pageCount();
+        tick(onProgress, 0, count);
+        // One streamed request; each page arrives as soon as it is drawn.
+        auto pages = doc->render(sheaf::PdfPagesAll{}, sheaf::PdfRenderSize{480, 480 * 8});
+        auto it = co_await pages.begin();
+        while (it != pages.end()) {
+            const QByteArray png = (*it).data;
+            const double ratio = co_await QtConcurrent::run(QThreadPool::globalInstance(), &whiteRatio, png);
+            if (ratio >= blankRatio) {
+                blank.append(rendered);
+            }
+            ++rendered;
+            tick(onProgress, rendered, count);
+            co_await ++it;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (blank.isEmpty()) {
+        throw expected(currentL10n()->coreErrNoBlank());
+    }
+    if (blank.size() == rendered) {
+        throw expected(currentL10n()->coreErrAllBlank());
+    }
+    const QString file = co_await deletePages(input, blank);
+    co_return BlankPageResult{file, int(blank.size())};
+}
+
+JobTask<QString> PdfService::flatten(QString input)
+{
+    co_await requireInput(input);
+    const Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+        co_await editor->flattenForms();
+        co_await editor->flattenAnnotations();
+    };
+    co_return co_await editIn(input, QStringLiteral("flattened"), mutation);
+}
+
+} // namespace orvel

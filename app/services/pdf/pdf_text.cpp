@@ -1,0 +1,217 @@
+// What a PDF says: form fields and filling them, page texts, search hits as
+// page boxes, an invisible text layer, metadata removal and PDF/A.
+#include "services/pdf/pdf_service.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+
+#include "io/file_source.h"
+#include "ops/pdf_sugar.h"
+
+#include <QFileInfo>
+
+namespace orvel {
+
+namespace {
+
+sheaf::DataSourcePtr fileSource(const QString& path)
+{
+    return std::make_shared<sheaf::FileSource>(path, QFileInfo(path).size());
+}
+
+} // namespace
+
+BurnBox displayedHitBox(const sheaf::PdfRect& hit, const sheaf::PdfRect& mediaBox, int rotation)
+{
+    const double bx = hit.x - 1.5;
+    const double by = hit.y - 1.5;
+    const double fx = (bx - mediaBox.x) / mediaBox.width;
+    const double fy = (by - mediaBox.y) / mediaBox.height;
+    const double fw = (hit.width + 3) / mediaBox.width;
+    const double fh = (hit.height + 3) / mediaBox.height;
+    switch (((rotation % 360) + 360) % 360) {
+    case 90:
+        return BurnBox{fy, fx, fh, fw};
+    case 180:
+        return BurnBox{1 - fx - fw, fy, fw, fh};
+    case 270:
+        return BurnBox{1 - fy - fh, 1 - fx - fw, fh, fw};
+    default:
+        return BurnBox{fx, 1 - fy - fh, fw, fh};
+    }
+}
+
+JobTask<QList<sheaf::PdfFormField>> PdfService::formFields(QString input)
+{
+    co_await requireInput(input);
+    const QString copy = co_await readable(nullptr, input);
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    QList<sheaf::PdfFormField> fields;
+    try {
+        const auto source = fileSource(copy); // outside the co_await: GCC 12
+        doc = co_await pdf->open(source);
+        fields = co_await doc->formFields();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return fields;
+}
+
+JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten)
+{
+    if (values.isEmpty() && !flatten) {
+        throw AppException(currentL10n()->pdfFillSnackEmpty(), false);
+    }
+    co_await requireInput(input);
+    const Mutation mutation = [values, flatten](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+        for (const auto& [name, value] : values) {
+            if (value.typeId() == QMetaType::Bool) {
+                co_await editor->setCheckboxFieldValue(name, value.toBool());
+            } else {
+                co_await editor->setFormFieldValue(name, value.toString());
+            }
+        }
+        if (flatten) {
+            co_await editor->flattenForms();
+        }
+    };
+    co_return co_await editIn(input, flatten ? QStringLiteral("filled-flat") : QStringLiteral("filled"), mutation);
+}
+
+JobTask<QStringList> PdfService::pageTexts(QString input, ProgressCallback onProgress)
+{
+    co_await requireInput(input);
+    const QString copy = co_await readable(nullptr, input);
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    QStringList texts;
+    try {
+        const auto source = fileSource(copy); // outside the co_await: GCC 12
+        doc = co_await pdf->open(source);
+        const int n = doc->pageCount();
+        tick(onProgress, 0, n);
+        for (int i = 0; i < n; ++i) {
+            texts.append(co_await doc->extract(sheaf::PdfPagesSingle{i}));
+            tick(onProgress, i + 1, n);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return texts;
+}
+
+JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
+{
+    co_await requireInput(input);
+    const QString q = query.trimmed();
+    if (q.isEmpty()) {
+        throw AppException(currentL10n()->coreErrSearchText(), false);
+    }
+    const QString copy = co_await readable(nullptr, input);
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::shared_ptr<sheaf::PdfEditor> editor;
+    std::exception_ptr failure;
+    QList<TextHit> hits;
+    try {
+        const auto source = fileSource(copy); // outside the co_await: GCC 12
+        doc = co_await pdf->open(source);
+        const QList<sheaf::SearchResult> found = co_await doc->search(q);
+        if (!found.isEmpty()) {
+            // A second view only to read media boxes, each page's once.
+            const auto again = fileSource(copy);
+            editor = co_await pdf->edit(again);
+            QMap<int, sheaf::PdfRect> boxes;
+            for (const auto& result : found) {
+                if (result.page < 0 || result.page >= doc->pages().size()) {
+                    throw AppException(currentL10n()->coreErrEngineInvalid(), true);
+                }
+                if (!boxes.contains(result.page)) {
+                    const sheaf::PdfRect box = co_await editor->pageMediaBox(result.page);
+                    boxes.insert(result.page, box);
+                }
+                const int rotation = doc->pages().at(result.page).rotation;
+                hits.append(TextHit{result.page, displayedHitBox(result.rect, boxes.value(result.page), rotation)});
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(editor);
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return hits;
+}
+
+JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)
+{
+    const PdfInspection info = co_await inspect(input);
+    const Mutation mutation = [runsByPage, info](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+        for (int i = 0; i < runsByPage.size() && i < info.pageCount; ++i) {
+            const QList<HiddenTextRun>& runs = runsByPage.at(i);
+            if (runs.isEmpty()) {
+                continue;
+            }
+            QStringList texts;
+            QList<sheaf::PdfRect> boxes;
+            for (const HiddenTextRun& run : runs) {
+                texts.append(run.text);
+                boxes.append(sheaf::PdfRect{run.left, run.top, run.width, run.height});
+            }
+            const auto& page = info.pages.at(i);
+            const bool sideways = page.rotation == 90 || page.rotation == 270;
+            co_await editor->addHiddenText(i, texts, boxes, sideways ? page.height : page.width,
+                                           sideways ? page.width : page.height);
+        }
+    };
+    co_return co_await editIn(input, QStringLiteral("searchable"), mutation);
+}
+
+JobTask<QString> PdfService::scrubMetadata(QString input)
+{
+    co_await requireInput(input);
+    const Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+        co_await editor->scrubMetadata();
+    };
+    co_return co_await editIn(input, QStringLiteral("clean"), mutation);
+}
+
+JobTask<QString> PdfService::toPdfA(QString input)
+{
+    co_await requireInput(input);
+    const WriteBodyFrom body = [](QString copy) -> WriteBody {
+        return [copy](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+            return sheaf::PdfSugar::convertToPdfA(std::move(pdf), fileSource(copy), std::move(sink));
+        };
+    };
+    co_return co_await writeOne(input, QStringLiteral("pdfa"), body, std::nullopt);
+}
+
+} // namespace orvel

@@ -1,0 +1,245 @@
+#include "services/pdf/pdf_service.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/image_service.h"
+#include "support/image_pdf_fixture.h"
+#include "support/app_error_text.h"
+#include "support/numbered_pdf.h"
+#include "support/storage_fixture.h"
+
+#include "io/file_sink.h"
+#include "io/file_source.h"
+#include "ops/pdf_sugar.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using testing::runTask;
+using testing::writeFileBytes;
+
+using testing::messageOf;
+using testing::numberedPdf;
+using testing::pagesOf;
+
+QCoro::Task<void> encryptTask(QString source, QString target, QString user)
+{
+    auto pdf = sheaf::Pdf::create();
+    auto sink = co_await sheaf::FileSink::create(target);
+    sheaf::PdfEncryptionConfig config;
+    config.ownerPassword = QStringLiteral("owner-secret");
+    config.userPassword = user;
+    const auto input = std::make_shared<sheaf::FileSource>(source, QFileInfo(source).size());
+    co_await sheaf::PdfSugar::encrypt(pdf, input, sink, config);
+    co_await sink->close();
+    co_await pdf->dispose();
+}
+
+// An engine of this build that lacks an edit step says so; those cases skip.
+bool engineLacksStep(const std::exception& error)
+{
+    return QString::fromUtf8(error.what()).contains(QLatin1String("not supported by this engine"));
+}
+
+#define SKIP_WITHOUT_ENGINE_STEP(statement)                                                                            \
+    try {                                                                                                              \
+        statement;                                                                                                     \
+    } catch (const sheaf::PdfEngineError& error) {                                                                     \
+        if (engineLacksStep(error)) {                                                                                  \
+            GTEST_SKIP() << error.what();                                                                              \
+        }                                                                                                              \
+        throw;                                                                                                         \
+    }
+
+class PdfPagesTest : public testing::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        images = std::make_unique<ImageService>(storage.get());
+        service = std::make_unique<PdfService>(storage.get(), images.get());
+    }
+
+    QString numbered(const QString& name, int pages, const QSet<int>& blank = {})
+    {
+        const QString file = path(name);
+        writeFileBytes(file, numberedPdf(pages, blank));
+        return file;
+    }
+
+    QStringList libraryPdfs() const
+    {
+        return QDir(lib(QStringLiteral("PDFs"))).entryList(QStringList{QStringLiteral("*.pdf")}, QDir::Files);
+    }
+
+    // Staging files and temporary pages left anywhere under the test folder.
+    QStringList leftovers() const
+    {
+        QStringList out;
+        QDirIterator it(tempDir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = QFileInfo(it.next()).fileName();
+            if (name.endsWith(QLatin1String(".part")) || name.startsWith(QLatin1String("page"))
+                || name.startsWith(QLatin1String("organized"))) {
+                out.append(name);
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<ImageService> images;
+    std::unique_ptr<PdfService> service;
+};
+
+TEST_F(PdfPagesTest, SplitMakesPartsInOrderAndCountsFiles)
+{
+    const QString input = numbered("ten.pdf", 10);
+    QList<JobProgress> progress;
+    const QStringList parts = runTask(service->split(input, [&](JobProgress p) { progress.append(p); }, 3), 120000);
+    ASSERT_EQ(parts.size(), 4);
+    const QStringList expectedPages = {"p1 p2 p3", "p4 p5 p6", "p7 p8 p9", "p10"};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(QFileInfo(parts.at(k)).fileName(), QStringLiteral("ten-part%1.pdf").arg(k + 1));
+        EXPECT_EQ(pagesOf(parts.at(k)), expectedPages.at(k));
+    }
+    ASSERT_EQ(progress.size(), 5);
+    EXPECT_EQ(progress.front(), (JobProgress{0, 4, std::nullopt, JobStep::file}));
+    EXPECT_EQ(progress.back(), (JobProgress{4, 4, std::nullopt, JobStep::file}));
+
+    // More pages per part than the document has: one part with every page.
+    const QStringList whole = runTask(service->split(numbered("two.pdf", 2), [](JobProgress) {}, 50));
+    ASSERT_EQ(whole.size(), 1);
+    EXPECT_EQ(pagesOf(whole.front()), QStringLiteral("p1 p2"));
+    EXPECT_EQ(messageOf([&] { runTask(service->split(input, [](JobProgress) {}, 0)); }),
+              currentL10n()->coreErrPagesPerFile());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfPagesTest, MergeKeepsEveryPageInOrder)
+{
+    const QString a = numbered("a.pdf", 2);
+    const QString b = numbered("b.pdf", 3);
+    const QString c = numbered("c.pdf", 4);
+    const QString merged = runTask(service->merge({a, b, c}), 120000);
+    EXPECT_EQ(QFileInfo(merged).fileName(), QStringLiteral("a-merged.pdf"));
+    EXPECT_EQ(pagesOf(merged), QStringLiteral("p1 p2 p1 p2 p3 p1 p2 p3 p4"));
+
+    // The same file twice is two copies of it.
+    EXPECT_EQ(pagesOf(runTask(service->merge({a, a}))), QStringLiteral("p1 p2 p1 p2"));
+
+    // Fifty files.
+    QStringList many;
+    for (int i = 0; i < 50; ++i) {
+        many.append(i % 2 ? a : b);
+    }
+    EXPECT_EQ(testing::engineView(runTask(service->merge(many), 180000)).pageCount, 125);
+
+    EXPECT_EQ(messageOf([&] { runTask(service->merge({a})); }), currentL10n()->coreErrMergeNeedTwo());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfPagesTest, MergingALockedPdfNamesTheFileAndAnOwnerLockedOneStaysLocked)
+{
+    const QString a = numbered("a.pdf", 2);
+    const QString locked = path("Locked report.pdf");
+    runTask(encryptTask(numbered("plain.pdf", 1), locked, QStringLiteral("user-secret")));
+    const QString message = messageOf([&] { runTask(service->merge({a, locked})); });
+    EXPECT_TRUE(message.startsWith(QLatin1String("Locked report.pdf: "))) << message.toStdString();
+    const QStringList before = libraryPdfs();
+    EXPECT_TRUE(before.isEmpty()) << before.join(' ').toStdString();
+
+    // Only an owner password: it opens, and the merged copy keeps the protection.
+    const QString ownerOnly = path("owner.pdf");
+    runTask(encryptTask(a, ownerOnly, QString()));
+    const QString merged = runTask(service->merge({ownerOnly, a}));
+    EXPECT_EQ(pagesOf(merged), QStringLiteral("p1 p2 p1 p2"));
+    EXPECT_TRUE(runTask(service->inspect(merged)).isEncrypted);
+}
+
+TEST_F(PdfPagesTest, PagesPickedOddEvenAndReversed)
+{
+    const QString input = numbered("five.pdf", 5);
+    const QString picked = runTask(service->extractPages(input, {4, 0, 2}, QStringLiteral("selection")));
+    EXPECT_EQ(QFileInfo(picked).fileName(), QStringLiteral("five-selection.pdf"));
+    EXPECT_EQ(pagesOf(picked), QStringLiteral("p5 p1 p3"));
+    EXPECT_EQ(pagesOf(runTask(service->oddOrEvenPages(input, true))), QStringLiteral("p1 p3 p5"));
+    const QString even = runTask(service->oddOrEvenPages(input, false));
+    EXPECT_EQ(QFileInfo(even).fileName(), QStringLiteral("five-even-pages.pdf"));
+    EXPECT_EQ(pagesOf(even), QStringLiteral("p2 p4"));
+
+    const QString one = numbered("one.pdf", 1);
+    EXPECT_EQ(QFileInfo(runTask(service->oddOrEvenPages(one, true))).fileName(), QStringLiteral("one-odd-pages.pdf"));
+    EXPECT_EQ(messageOf([&] { runTask(service->oddOrEvenPages(one, false)); }), currentL10n()->coreErrNoEvenPages());
+    EXPECT_EQ(messageOf([&] { runTask(service->extractPages(input, {}, QStringLiteral("x"))); }),
+              currentL10n()->coreErrSelectPage());
+
+    SKIP_WITHOUT_ENGINE_STEP(EXPECT_EQ(pagesOf(runTask(service->reversePages(input))), QStringLiteral("p5 p4 p3 p2 p1")));
+}
+
+TEST_F(PdfPagesTest, ArgumentsAreRefusedBeforeAnythingIsMade)
+{
+    const QString input = numbered("three.pdf", 3);
+    const auto l10n = currentL10n();
+    const std::pair<std::function<void()>, QString> cases[] = {
+        {[&] { runTask(service->rotate(input, 360)); }, l10n->coreErrRotateAmount()},
+        {[&] { runTask(service->rotate(input, 45)); }, l10n->coreErrRotateAmount()},
+        {[&] { runTask(service->rotate(input, 90, QList<int>{})); }, l10n->coreErrSelectPage()},
+        {[&] { runTask(service->rebuild(input, {}, {}, QStringLiteral("organized"))); }, l10n->coreErrNeedOnePage()},
+        {[&] { runTask(service->deletePages(input, {})); }, l10n->coreErrSelectPage()},
+        // Deleting every page is refused.
+        {[&] { runTask(service->deletePages(input, {2, 0, 1})); }, l10n->coreErrNeedOnePage()},
+    };
+    for (const auto& [run, message] : cases) {
+        EXPECT_EQ(messageOf(run), message);
+    }
+    EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(' ').toStdString();
+}
+
+TEST_F(PdfPagesTest, BlankPagesFoundAndRefusals)
+{
+    const auto l10n = currentL10n();
+    EXPECT_EQ(messageOf([&] { runTask(service->removeBlankPages(numbered("all.pdf", 3, {0, 1, 2}), [](JobProgress) {})); }),
+              l10n->coreErrAllBlank());
+    EXPECT_EQ(messageOf([&] { runTask(service->removeBlankPages(numbered("none.pdf", 2), [](JobProgress) {})); }),
+              l10n->coreErrNoBlank());
+    EXPECT_TRUE(libraryPdfs().isEmpty());
+
+    QList<JobProgress> progress;
+    const QString input = numbered("six.pdf", 6, {1, 4});
+    SKIP_WITHOUT_ENGINE_STEP({
+        const auto result = runTask(service->removeBlankPages(input, [&](JobProgress p) { progress.append(p); }), 120000);
+        EXPECT_EQ(result.removed, 2);
+        EXPECT_EQ(QFileInfo(result.file).fileName(), QStringLiteral("six-no-blanks.pdf"));
+        EXPECT_EQ(pagesOf(result.file), QStringLiteral("p1 p3 p4 p6"));
+        EXPECT_EQ(progress.size(), 7);
+    });
+}
+
+TEST_F(PdfPagesTest, OrganizeWithRepeatsTurnsAndDeletes)
+{
+    const QString input = numbered("three.pdf", 3);
+    SKIP_WITHOUT_ENGINE_STEP({
+        const QString plain = runTask(service->rebuild(input, {1, 0}, {}, QStringLiteral("organized")));
+        EXPECT_EQ(pagesOf(plain), QStringLiteral("p2 p1"));
+        const QString repeated = runTask(service->rebuild(input, {2, 0, 0}, {{1, 90}, {2, 360}}, QStringLiteral("organized")));
+        EXPECT_EQ(pagesOf(repeated), QStringLiteral("p3 p1 p1"));
+        const auto info = runTask(service->inspect(repeated));
+        EXPECT_EQ(info.pages.at(0).rotation, 0);
+        EXPECT_EQ(info.pages.at(1).rotation, 90);
+        EXPECT_EQ(info.pages.at(2).rotation, 0);
+        const auto turned = runTask(service->inspect(runTask(service->rotate(input, -90))));
+        EXPECT_EQ(turned.pages.at(2).rotation, 270);
+        EXPECT_EQ(pagesOf(runTask(service->deletePages(input, {0, 2}))), QStringLiteral("p2"));
+        EXPECT_EQ(testing::engineView(runTask(service->flatten(input))).pageCount, 3);
+    });
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+} // namespace
+} // namespace orvel
