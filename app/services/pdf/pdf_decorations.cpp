@@ -62,9 +62,10 @@ QString pageNumberLabel(PageNumberStyle style, const QString& prefix, int n, int
 
 JobTask<QString> PdfService::cropMargins(QString input, double margin)
 {
-    co_return co_await runScoped<QString>([this, input, margin](CopyScopePtr scope) -> JobTask<QString> {
-        return cropIn(scope, input, margin);
-    });
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = cropIn(scope, input, margin);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
 }
 
 JobTask<QString> PdfService::cropIn(CopyScopePtr scope, QString input, double margin)
@@ -92,9 +93,10 @@ JobTask<QString> PdfService::cropIn(CopyScopePtr scope, QString input, double ma
 JobTask<QString> PdfService::imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
                                                 double opacity, double width)
 {
-    co_return co_await runScoped<QString>([=, this](CopyScopePtr scope) {
-        return imageWatermarkIn(scope, input, logo, corner, margin, opacity, width);
-    });
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = imageWatermarkIn(scope, input, logo, corner, margin, opacity, width);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
 }
 
 JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input, QString logo,
@@ -104,7 +106,12 @@ JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input,
     if (!QFileInfo(logo).isFile()) {
         throw expected(currentL10n()->coreErrWatermarkImageGone());
     }
-    const ImageSize size = co_await _images->size(logo);
+    ImageSize size;
+    try {
+        size = co_await _images->size(logo);
+    } catch (const std::exception&) {
+        size = ImageSize{}; // unreadable: no size
+    }
     if (size.width <= 0 || size.height <= 0) {
         throw expected(currentL10n()->coreErrWatermarkImageGone());
     }
@@ -178,9 +185,10 @@ JobTask<QString> PdfService::pageNumbers(QString input, sheaf::PdfCorner corner,
 {
     // The name is reserved before the input check; nothing is written when it fails.
     const QString out = co_await output(input, QStringLiteral("numbered"));
-    co_return co_await runScoped<QString>([=, this](CopyScopePtr scope) -> JobTask<QString> {
-        return numberIn(scope, input, out, corner, firstPage, prefix, firstNumber, fontSize, style);
-    });
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = numberIn(scope, input, out, corner, firstPage, prefix, firstNumber, fontSize, style);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
 }
 
 JobTask<QString> PdfService::numberIn(CopyScopePtr scope, QString input, QString out, sheaf::PdfCorner corner,

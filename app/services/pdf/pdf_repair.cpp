@@ -138,9 +138,10 @@ void PdfService::copyRange(const QString& source, const QString& target, qint64 
 
 JobTask<RepairResult> PdfService::repair(QString input, ProgressCallback onProgress)
 {
-    co_return co_await runScoped<RepairResult>([=, this](CopyScopePtr scope) {
-        return repairIn(scope, input, onProgress);
-    });
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = repairIn(scope, input, onProgress);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
 }
 
 JobTask<RepairResult> PdfService::repairIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
@@ -292,9 +293,10 @@ double PdfService::resizeSmallestScale(const QList<sheaf::PdfPageInfo>& pages, d
 JobTask<ResizeResult> PdfService::resizePages(QString input, double width, double height, bool keepOrientation,
                                                   ProgressCallback onProgress)
 {
-    co_return co_await runScoped<ResizeResult>([=, this](CopyScopePtr scope) {
-        return resizeIn(scope, input, width, height, keepOrientation, onProgress);
-    });
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = resizeIn(scope, input, width, height, keepOrientation, onProgress);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
 }
 
 JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, double width, double height, bool keep,

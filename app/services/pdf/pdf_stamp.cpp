@@ -72,8 +72,10 @@ JobTask<void> PdfService::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, i
 
 JobTask<QString> PdfService::stamp(QString input, QList<PdfStamp> stamps, QString suffix)
 {
-    co_return co_await runScoped<QString>(
-        [this, input, stamps, suffix](CopyScopePtr scope) { return stampIn(scope, input, stamps, suffix); });
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = stampIn(scope, input, stamps, suffix);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
 }
 
 JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix)

@@ -5,18 +5,18 @@
 #include "services/pdf/pdf_service.h"
 
 #include <exception>
-#include <functional>
 
 namespace orvel {
 
+// work was made with scope; the scope ends when work does. Callers name
+// both before the wait (GCC 12 mishandles temporaries in co_await).
 template <typename T>
-JobTask<T> runScoped(std::function<JobTask<T>(CopyScopePtr)> body)
+JobTask<T> endingScope(CopyScopePtr scope, JobTask<T> work)
 {
-    const CopyScopePtr scope = std::make_shared<CopyScope>();
     std::exception_ptr failure;
     std::optional<T> result;
     try {
-        T value = co_await body(scope);
+        T value = co_await std::move(work);
         result = std::move(value);
     } catch (...) {
         failure = std::current_exception();
