@@ -356,7 +356,7 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
 
 // --- Writing and assembling --------------------------------------------------
 
-JobTask<QString> PdfService::writeFile(QString output, FileWriter write, int expectedPages)
+JobTask<QString> PdfService::writeFile(QString output, FileWriter write, std::optional<int> expectedPages)
 {
     const QString staging = stagingFor(output, uniqueToken());
     std::exception_ptr failure;

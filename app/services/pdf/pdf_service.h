@@ -112,7 +112,7 @@ public:
     static void copyRange(const QString& source, const QString& target, qint64 start, qint64 end, bool addEof);
     using FileWriter = std::function<JobTask<void>(QString file)>;
     // write fills the staging file of output, which is verified and committed.
-    static JobTask<QString> writeFile(QString output, FileWriter write, int expectedPages);
+    static JobTask<QString> writeFile(QString output, FileWriter write, std::optional<int> expectedPages);
     // The document of count pages: spooled pages as new images, the others
     // copied from input.
     JobTask<void> assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target);
