@@ -24,7 +24,8 @@ endif()
 
 include(ExternalProject)
 set(orvel_fuzz_dir "${CMAKE_BINARY_DIR}/fuzz-clang")
-set(orvel_fuzz_targets pdf_object_reader_fuzz pdf_page_tree_fuzz)
+set(orvel_fuzz_targets pdf_object_reader_fuzz pdf_page_tree_fuzz
+  rtf_fuzz odf_fuzz xlsx_fuzz number_format_fuzz text_fuzz)
 set(orvel_fuzz_args
   -DCMAKE_CXX_COMPILER=${ORVEL_CLANGXX}
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -45,7 +46,12 @@ foreach(target IN LISTS orvel_fuzz_targets)
   # New inputs go into the first folder (in the build tree); the checked-in
   # seeds are only read.
   file(MAKE_DIRECTORY "${orvel_fuzz_dir}/found/${corpus}")
+  set(seeds "${CMAKE_CURRENT_LIST_DIR}/corpus/${corpus}")
+  # The ODF target reads every ODF kind, spreadsheets included.
+  if(corpus STREQUAL "odf")
+    list(APPEND seeds "${CMAKE_CURRENT_LIST_DIR}/corpus/ods")
+  endif()
   add_test(NAME fuzz.${corpus}
     COMMAND "${orvel_fuzz_dir}/${target}" -runs=2000 -seed=1 -max_total_time=120 -rss_limit_mb=2048
-            "${orvel_fuzz_dir}/found/${corpus}" "${CMAKE_CURRENT_LIST_DIR}/corpus/${corpus}")
+            "${orvel_fuzz_dir}/found/${corpus}" ${seeds})
 endforeach()

@@ -14,32 +14,7 @@ constexpr std::array<const char*, appErrorCodeCount> codeNames = {
     "signatureEmpty", "renderPage", "saveFormat", "imageTooManyPixels",
 };
 
-constexpr std::array<const char*, 4> fileSystemKindNames = {
-    "general", "pathNotFound", "accessDenied", "pathAlreadyExists",
-};
-
 } // namespace
-
-OrvelError::OrvelError(const OrvelError& other)
-    : QException(other)
-{
-}
-
-OrvelError& OrvelError::operator=(const OrvelError& other)
-{
-    QException::operator=(other);
-    return *this;
-}
-
-const char* OrvelError::what() const noexcept
-{
-    try {
-        std::call_once(_whatOnce, [this]() { _what = message().toUtf8(); });
-    } catch (...) {
-        return "OrvelError";
-    }
-    return _what.constData();
-}
 
 QString toString(AppErrorCode code)
 {
@@ -117,41 +92,6 @@ AuthFailure::AuthFailure(QString message, int status, QString code)
     , _status(status)
     , _code(std::move(code))
 {
-}
-
-QString toString(FileSystemErrorKind kind)
-{
-    const auto index = static_cast<std::size_t>(kind);
-    return index < fileSystemKindNames.size() ? QString::fromLatin1(fileSystemKindNames[index]) : QString();
-}
-
-std::optional<FileSystemErrorKind> fileSystemErrorKindFromString(const QString& name)
-{
-    for (std::size_t i = 0; i < fileSystemKindNames.size(); ++i) {
-        if (name == QLatin1String(fileSystemKindNames[i])) {
-            return static_cast<FileSystemErrorKind>(i);
-        }
-    }
-    return std::nullopt;
-}
-
-FileSystemError::FileSystemError(FileSystemErrorKind kind, QString path, QString osMessage)
-    : _kind(kind)
-    , _path(std::move(path))
-    , _osMessage(std::move(osMessage))
-{
-}
-
-QString FileSystemError::message() const
-{
-    QString text = toString(_kind);
-    if (!_osMessage.isEmpty()) {
-        text += QStringLiteral(": ") + _osMessage;
-    }
-    if (!_path.isEmpty()) {
-        text += QStringLiteral(" (") + _path + QLatin1Char(')');
-    }
-    return text;
 }
 
 } // namespace orvel

@@ -15,39 +15,16 @@
 // the catalogue of the language on screen each time the message is read, so a
 // coded exception raised in a background worker is shown in the language on
 // screen. Exceptions are immutable values and safe to copy across threads.
-#include <QByteArray>
-#include <QException>
+#include "core/file_system_error.h"
+#include "core/orvel_error.h"
+
 #include <QString>
 
-#include <exception>
-#include <mutex>
 #include <optional>
 
 namespace orvel {
 
 class AppLocalizations;
-
-class OrvelError : public QException {
-public:
-    OrvelError() = default;
-    OrvelError(const OrvelError& other);
-    OrvelError& operator=(const OrvelError& other);
-    ~OrvelError() override = default;
-
-    // The text to show for this error; never fails.
-    virtual QString message() const = 0;
-
-    // UTF-8 of message(), as it was on the first call.
-    const char* what() const noexcept override;
-
-    // Rethrow and copy with the dynamic type kept (QtConcurrent uses both).
-    void raise() const override = 0;
-    OrvelError* clone() const override = 0;
-
-private:
-    mutable std::once_flag _whatOnce;
-    mutable QByteArray _what;
-};
 
 // The coded failures. Their names are stored (job records, telemetry), so
 // they are part of stored formats; the order is the declaration order.
@@ -120,39 +97,6 @@ private:
     QString _message;
     int _status = 0;
     QString _code;
-};
-
-// A failed file-system operation (read, write, move, create, delete), with
-// the path it concerned and the platform's own description.
-enum class FileSystemErrorKind {
-    general,
-    pathNotFound,
-    accessDenied,
-    pathAlreadyExists,
-};
-
-QString toString(FileSystemErrorKind kind);
-std::optional<FileSystemErrorKind> fileSystemErrorKindFromString(const QString& name);
-
-class FileSystemError : public OrvelError {
-public:
-    FileSystemError(FileSystemErrorKind kind, QString path, QString osMessage = {});
-
-    FileSystemErrorKind kind() const { return _kind; }
-    const QString& path() const { return _path; }
-    const QString& osMessage() const { return _osMessage; }
-
-    // Technical text for logs: the kind, the OS message and the path. The
-    // user sees describeError's text instead.
-    QString message() const override;
-
-    void raise() const override { throw *this; }
-    FileSystemError* clone() const override { return new FileSystemError(*this); }
-
-private:
-    FileSystemErrorKind _kind;
-    QString _path;
-    QString _osMessage;
 };
 
 } // namespace orvel

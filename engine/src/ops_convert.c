@@ -8,6 +8,8 @@
 
 #include "convert/conversions.h"
 #include "convert/reduce_images.h"
+#include "edit_steps.h"
+#include "edit_draw.h"
 #include "engine.h"
 
 static const volatile int* abort_flag_of(engine_job* job)
@@ -122,6 +124,20 @@ static const struct {
 } g_mutations[] = {
     { "reduceImages", mutate_reduce_images },
     { "convertToPdfA", mutate_convert_to_pdfa },
+    { "rotatePage", edit_rotate_page },
+    { "rotateAll", edit_rotate_all },
+    { "deletePage", edit_delete_page },
+    { "selectPages", edit_select_pages },
+    { "cropMargins", edit_crop_margins },
+    { "setFormFieldValue", edit_set_field_value },
+    { "setCheckboxFieldValue", edit_set_checkbox_value },
+    { "scrubMetadata", edit_scrub_metadata },
+    { "sanitize", edit_sanitize },
+    { "addImageStamp", mutate_add_image_stamp },
+    { "watermark", mutate_watermark },
+    { "hiddenText", mutate_hidden_text },
+    { "flattenForms", mutate_flatten_forms },
+    { "flattenAnnotations", mutate_flatten_annotations },
 };
 
 int op_editor_mutate(op_call* call)

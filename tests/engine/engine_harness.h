@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -47,6 +48,8 @@ public:
     Request& b(const char* key, bool value);
     Request& s(const char* key, const QString& value);
     Request& ints(const char* key, const std::vector<int>& values);
+    Request& reals(const char* key, const std::vector<double>& values);
+    Request& strings(const char* key, const QStringList& values);
     QByteArray bytes() const;
 
 private:

@@ -264,6 +264,30 @@ Request& Request::ints(const char* k, const std::vector<int>& values)
     return *this;
 }
 
+Request& Request::reals(const char* k, const std::vector<double>& values)
+{
+    key(k, 8);
+    putU32(fields_, uint32_t(values.size()));
+    for (double v : values) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        putU64(fields_, bits);
+    }
+    return *this;
+}
+
+Request& Request::strings(const char* k, const QStringList& values)
+{
+    key(k, 9);
+    putU32(fields_, uint32_t(values.size()));
+    for (const QString& v : values) {
+        QByteArray u = v.toUtf8();
+        putU32(fields_, uint32_t(u.size()));
+        fields_.append(u);
+    }
+    return *this;
+}
+
 QByteArray Request::bytes() const
 {
     QByteArray out;

@@ -4,6 +4,7 @@
 #include "ops/pdf_sugar.h"
 
 #include "sheaf_fixture.h"
+#include "support/pdf_file.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -193,23 +194,118 @@ TEST_F(PdfEditing, MutationsSendTheirKeysAndReportTheEngine)
 {
     RequestLog log(pdf->bridge()->router());
     auto editor = runTask(pdf->edit(file("a.pdf", makePdf({"a", "b", "c", "d", "e"}))).toTask());
-    EXPECT_THROW(runTask(editor->addWatermark(-1, "DRAFT", PdfWatermarkCorner{PdfCorner::bottomRight, 10, 20},
+    EXPECT_THROW(runTask(editor->addWatermark(9, "DRAFT", PdfWatermarkCorner{PdfCorner::bottomRight, 10, 20},
                                     PdfWatermarkStyle{})
                              .toTask()),
         PdfEngineError);
     const auto watermark = log.of("watermark").at(0).fields;
     EXPECT_EQ(watermark.keys().mid(0, 4), (QStringList{"handleId", "editOp", "page", "text"}));
     EXPECT_EQ(*watermark.find("corner")->get<qint64>(), 3);
-    EXPECT_THROW(runTask(editor->rotateAllPages(90).toTask()), PdfEngineError);
+    runTask(editor->rotateAllPages(90).toTask());
     EXPECT_EQ(log.of("rotateAll").at(0).fields.keys(), (QStringList{"handleId", "editOp", "degrees"}));
+    try {
+        runTask(editor->rotatePage(7, 90).toTask());
+        FAIL();
+    } catch (const PdfEngineError& e) {
+        EXPECT_TRUE(e.message().contains("out of range")) << e.message().toStdString();
+    }
     runTask(editor->dispose().toTask());
 
     auto sink = std::make_shared<MemorySink>();
-    EXPECT_THROW(runTask(PdfSugar::deletePages(pdf, file("b.pdf", makePdf({"a", "b", "c", "d", "e"})), sink, {1, 4, 2})
+    EXPECT_THROW(runTask(PdfSugar::deletePages(pdf, file("b.pdf", makePdf({"a", "b", "c", "d", "e"})), sink, {1, 9, 2})
                              .toTask()),
         PdfEngineError);
-    EXPECT_EQ(*log.of("deletePage").at(0).fields.find("page")->get<qint64>(), 4) << "highest page first";
+    EXPECT_EQ(*log.of("deletePage").at(0).fields.find("page")->get<qint64>(), 9) << "highest page first";
     EXPECT_TRUE(log.of("editorSave").isEmpty()) << "no later step after a failure";
+}
+
+namespace {
+
+QStringList pageTexts(const std::shared_ptr<Pdf>& pdf, DataSourcePtr source)
+{
+    auto doc = runTask(pdf->open(source).toTask());
+    QStringList texts;
+    for (int i = 0; i < doc->pageCount(); ++i)
+        texts << runTask(doc->extract(PdfPagesSingle{i}).toTask()).trimmed().section('\n', 0, 0);
+    runTask(doc->dispose().toTask());
+    return texts;
+}
+
+QByteArray formPdf()
+{
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [50 700 250 720] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [50 650 70 670] /P 3 0 R >>",
+    }, " /Info << /Title (Form) >>");
+}
+
+} // namespace
+
+TEST_F(PdfEditing, PageStepsChangeTheSavedDocument)
+{
+    auto editor = runTask(pdf->edit(file("a.pdf", makePdf({"zero", "one", "two", "three"}))).toTask());
+    runTask(editor->deletePage(3).toTask());
+    runTask(editor->selectPages({2, 0, 2, 1}).toTask());
+    EXPECT_EQ(runTask(editor->pageCount().toTask()), 4);
+    runTask(editor->rotatePage(1, -90).toTask());
+    runTask(editor->rotateAllPages(450).toTask());
+    runTask(editor->cropMargins(36, 36, 36, 36).toTask());
+    auto crop = runTask(editor->pageCropBox(0).toTask());
+    ASSERT_TRUE(crop.has_value());
+    EXPECT_EQ(*crop, (PdfRect{36, 36, 540, 720}));
+    EXPECT_THROW(runTask(editor->cropMargins(400, 400, 1, 1).toTask()), PdfEngineError);
+    EXPECT_THROW(runTask(editor->selectPages({}).toTask()), PdfEngineError);
+    EXPECT_THROW(runTask(editor->rotateAllPages(30).toTask()), PdfEngineError);
+    auto sink = FileSink::createNow(path("out.pdf"));
+    runTask(editor->save(sink).toTask());
+    sink->closeNow();
+    runTask(editor->dispose().toTask());
+
+    auto saved = std::make_shared<FileSource>(path("out.pdf"));
+    EXPECT_EQ(pageTexts(pdf, saved), (QStringList{"two", "zero", "two", "one"}));
+    auto doc = runTask(pdf->open(saved).toTask());
+    ASSERT_EQ(doc->pages().size(), 4);
+    EXPECT_EQ(doc->pages()[0].rotation, 90);
+    EXPECT_EQ(doc->pages()[1].rotation, 0);
+    EXPECT_DOUBLE_EQ(doc->pages()[0].width, 540);
+    EXPECT_DOUBLE_EQ(doc->pages()[0].height, 720);
+    runTask(doc->dispose().toTask());
+
+    auto reordered = std::make_shared<MemorySink>();
+    runTask(PdfSugar::reorderPages(pdf, file("b.pdf", makePdf({"a", "b", "c"})), reordered, {2, 2, 0}).toTask());
+    EXPECT_EQ(pageTexts(pdf, std::make_shared<MemorySource>(reordered->data)), (QStringList{"c", "c", "a"}));
+    auto deleted = std::make_shared<MemorySink>();
+    runTask(PdfSugar::deletePages(pdf, file("c.pdf", makePdf({"a", "b", "c", "d"})), deleted, {0, 2}).toTask());
+    EXPECT_EQ(pageTexts(pdf, std::make_shared<MemorySource>(deleted->data)), (QStringList{"b", "d"}));
+}
+
+TEST_F(PdfEditing, FormAndCleaningSteps)
+{
+    auto editor = runTask(pdf->edit(file("form.pdf", formPdf())).toTask());
+    runTask(editor->setFormFieldValue("name", "Grace").toTask());
+    runTask(editor->setCheckboxFieldValue("agree", false).toTask());
+    try {
+        runTask(editor->setFormFieldValue("missing", "x").toTask());
+        FAIL();
+    } catch (const PdfEngineError& e) {
+        EXPECT_EQ(e.message(), "the document has no form field named \"missing\"");
+    }
+    runTask(editor->scrubMetadata().toTask());
+    runTask(editor->sanitize().toTask());
+    auto sink = std::make_shared<MemorySink>();
+    runTask(editor->save(sink).toTask());
+    runTask(editor->dispose().toTask());
+
+    auto doc = runTask(pdf->open(std::make_shared<MemorySource>(sink->data)).toTask());
+    EXPECT_FALSE(doc->title().has_value());
+    auto fields = runTask(doc->formFields().toTask());
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[0].value, PdfFormFieldValue(PdfTextValue{"Grace"}));
+    EXPECT_EQ(fields[1].value, PdfFormFieldValue(PdfCheckedValue{false}));
+    runTask(doc->dispose().toTask());
 }
 
 TEST_F(PdfEditing, CancellingASugarOperationStopsBeforeTheNextStep)
@@ -248,4 +344,49 @@ TEST_F(PdfEditing, FailedEditorOpenDisposesTheDocument)
     RequestLog log(pdf->bridge()->router());
     EXPECT_THROW(runTask(pdf->edit(source).toTask()), PdfEngineError);
     EXPECT_EQ(log.ops(), (QStringList{"open", "editorOpen", "docDispose"}));
+}
+
+TEST_F(PdfEditing, DrawingStepsReachTheEngine)
+{
+    auto editor = runTask(pdf->edit(file("a.pdf", makePdf({"first", "second"}, 612, 792, 90))).toTask());
+    runTask(editor->addWatermark(0, "Page 1 of 2", PdfWatermarkCorner{PdfCorner::bottomRight, 28, 22},
+                      PdfWatermarkStyle{12, 0.9, 0, PdfColor{}})
+                .toTask());
+    runTask(editor->addImageStamp(1, std::make_shared<MemorySource>(makePng(16, 16)), PdfRect{50, 50, 100, 100}, 1)
+                .toTask());
+    // Displayed page of a page rotated by 90: 792 wide, 612 high.
+    runTask(editor->addHiddenText(1, {"recognised words"}, {PdfRect{100, 100, 200, 20}}, 792, 612).toTask());
+    runTask(editor->flattenAnnotations().toTask());
+    runTask(editor->flattenForms().toTask());
+    try {
+        runTask(editor->addImageStamp(0, std::make_shared<MemorySource>(QByteArray("GIF89a......")),
+                          PdfRect{0, 0, 10, 10}, 1)
+                    .toTask());
+        FAIL() << "a GIF stamp is refused";
+    } catch (const PdfEngineError& e) {
+        EXPECT_TRUE(e.message().contains("PNG or JPEG"));
+    }
+    auto sink = FileSink::createNow(path("drawn.pdf"));
+    runTask(editor->save(sink).toTask());
+    sink->closeNow();
+    runTask(editor->dispose().toTask());
+
+    auto doc = runTask(pdf->open(std::make_shared<FileSource>(path("drawn.pdf"))).toTask());
+    EXPECT_TRUE(runTask(doc->extract(PdfPagesSingle{0}).toTask()).contains("Page 1 of 2"));
+    const auto hits = runTask(doc->search("recognised words").toTask());
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits[0].page, 1);
+    // Displayed (100, 100) from the top left of a page turned by 90 is user x 100, y 100.
+    EXPECT_NEAR(hits[0].rect.x, 100, 6);
+    EXPECT_NEAR(hits[0].rect.y, 100, 6);
+    const auto images = runTask(collect(doc->extractImages()));
+    EXPECT_EQ(images.size(), 1);
+
+    auto tiled = FileSink::createNow(path("tiled.pdf"));
+    runTask(PdfSugar::watermark(pdf, file("b.pdf", makePdf({"x", "y", "z"})), tiled, PdfWatermarkTiled{3, 4},
+                PdfWatermarkStyle{}, "DRAFT")
+                .toTask());
+    tiled->closeNow();
+    auto marked = runTask(pdf->open(std::make_shared<FileSource>(path("tiled.pdf"))).toTask());
+    EXPECT_EQ(runTask(marked->search("DRAFT").toTask()).size(), 3 * 12);
 }

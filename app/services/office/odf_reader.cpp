@@ -4,9 +4,6 @@
 #include "services/office/xml_walk.h"
 
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 #include <pugixml.hpp>
 
@@ -775,23 +772,9 @@ FlowDocument loadFlowDocument(const QString& path)
     return parseOdt(bytes);
 }
 
-QCoro::Task<FlowDocument> loadFlowDocumentInIsolate(QString path)
-{
-    QFuture<FlowDocument> future = QtConcurrent::run(&loadFlowDocument, path);
-    FlowDocument result = co_await future; // named: see office_preview_service.cpp
-    co_return result;
-}
-
 SlideDeck loadSlideDeck(const QString& path)
 {
     return parseOdp(readViewerFile(path));
-}
-
-QCoro::Task<SlideDeck> loadSlideDeckInIsolate(QString path)
-{
-    QFuture<SlideDeck> future = QtConcurrent::run(&loadSlideDeck, path);
-    SlideDeck result = co_await future; // named: see office_preview_service.cpp
-    co_return result;
 }
 
 } // namespace orvel

@@ -10,7 +10,6 @@
 #include "services/office/spreadsheet_document.h"
 
 #include <QByteArray>
-#include <QCoroTask>
 #include <QString>
 
 #include <optional>
@@ -45,8 +44,6 @@ SpreadsheetDocument parseOds(const QByteArray& bytes);
 
 // parseRtf for paths ending in ".rtf" (any case), else parseOdt.
 FlowDocument loadFlowDocument(const QString& path);
-QCoro::Task<FlowDocument> loadFlowDocumentInIsolate(QString path);
 SlideDeck loadSlideDeck(const QString& path);
-QCoro::Task<SlideDeck> loadSlideDeckInIsolate(QString path);
 
 } // namespace orvel

@@ -2,7 +2,7 @@
 // The one error of the office readers and the office preview service: the
 // file is password protected, is no valid document of its format, or passed
 // the format tests but cannot be shown (chiefly a size limit).
-#include "core/app_exception.h"
+#include "core/orvel_error.h"
 
 #include <QString>
 

@@ -1,5 +1,7 @@
 #include "services/office/office_zip.h"
 
+#include "core/file_system_error.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>

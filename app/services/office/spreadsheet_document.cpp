@@ -3,10 +3,6 @@
 #include "services/office/odf_reader.h"
 #include "services/office/office_zip.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
-
 namespace orvel {
 
 std::optional<SheetCell> SheetData::cellAt(qint64 row, int column) const
@@ -106,13 +102,6 @@ SpreadsheetDocument loadSpreadsheet(const QString& path)
         return parseOds(bytes);
     }
     return parseXlsx(bytes);
-}
-
-QCoro::Task<SpreadsheetDocument> loadSpreadsheetInIsolate(QString path)
-{
-    QFuture<SpreadsheetDocument> future = QtConcurrent::run(&loadSpreadsheet, path);
-    SpreadsheetDocument result = co_await future; // named: see office_preview_service.cpp
-    co_return result;
 }
 
 } // namespace orvel

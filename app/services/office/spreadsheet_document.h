@@ -9,7 +9,6 @@
 // event reader, so a sheet is never held as a tree and deep nesting costs no
 // stack); the small parts (workbook, relationships, styles) through pugixml.
 #include <QByteArray>
-#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -86,7 +85,5 @@ SpreadsheetDocument parseXlsx(const QByteArray& bytes);
 // Reads the file (50 MiB at most) and parses it as ODS when the lower-case
 // path ends in ".ods", else as XLSX; the name alone decides.
 SpreadsheetDocument loadSpreadsheet(const QString& path);
-// loadSpreadsheet in a background worker; its error completes the task.
-QCoro::Task<SpreadsheetDocument> loadSpreadsheetInIsolate(QString path);
 
 } // namespace orvel

@@ -1,13 +1,10 @@
 #include "services/office/text_document.h"
 
-#include "core/app_exception.h"
+#include "core/file_system_error.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 #include <vector>
 
@@ -519,9 +516,7 @@ TextDocument buildTextDocument(const QByteArray& bytes, const QString& path, qin
     return document;
 }
 
-namespace {
-
-TextDocument readTextDocument(QString path)
+TextDocument readTextDocument(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -537,15 +532,6 @@ TextDocument readTextDocument(QString path)
         throw FileSystemError(FileSystemErrorKind::general, path, error);
     }
     return buildTextDocument(bytes, path, length);
-}
-
-} // namespace
-
-QCoro::Task<TextDocument> loadTextDocument(QString path)
-{
-    QFuture<TextDocument> future = QtConcurrent::run(&readTextDocument, path);
-    TextDocument result = co_await future; // named: see office_preview_service.cpp
-    co_return result;
 }
 
 } // namespace orvel

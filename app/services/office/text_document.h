@@ -7,7 +7,6 @@
 #include "core/document_type.h"
 
 #include <QByteArray>
-#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -51,6 +50,6 @@ bool usesMonospace(DocumentType type, const QString& path);
 
 TextDocument buildTextDocument(const QByteArray& bytes, const QString& path, qint64 fileLength);
 // Reads min(length, 2 MiB) bytes; file-system errors pass unchanged.
-QCoro::Task<TextDocument> loadTextDocument(QString path);
+TextDocument readTextDocument(const QString& path);
 
 } // namespace orvel

@@ -1,5 +1,7 @@
 #include "office_fixture.h"
+#include "core/file_system_error.h"
 #include "services/office/odf_reader.h"
+#include "services/office/office_loaders.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"

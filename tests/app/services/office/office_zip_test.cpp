@@ -1,4 +1,5 @@
 #include "office_fixture.h"
+#include "core/file_system_error.h"
 #include "services/office/office_zip.h"
 
 #include "support/temp_dir.h"

@@ -1,5 +1,6 @@
 #include "office_fixture.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/office/office_loaders.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,6 @@
 #include "core/app_exception.h"
 #include "services/office/text_document.h"
+#include "services/office/office_loaders.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"

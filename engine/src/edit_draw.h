@@ -1,0 +1,39 @@
+/*
+ * Editing steps that draw onto pages: image stamps, text watermarks and page
+ * numbers, the invisible text layer, and flattening of annotations and forms.
+ * Each step checks its request before it changes anything, so a refused step
+ * leaves the editor's document as it was.
+ */
+#ifndef ORVEL_ENGINE_EDIT_DRAW_H
+#define ORVEL_ENGINE_EDIT_DRAW_H
+
+#include "engine.h"
+
+int mutate_add_image_stamp(op_call* call, engine_handle* h);
+int mutate_watermark(op_call* call, engine_handle* h);
+int mutate_hidden_text(op_call* call, engine_handle* h);
+int mutate_flatten_forms(op_call* call, engine_handle* h);
+int mutate_flatten_annotations(op_call* call, engine_handle* h);
+
+/* Shared by the steps above. */
+
+/* The page's own resource dictionary (inherited resources are copied in), so
+ * that what a step adds never reaches another page sharing them. */
+pdf_obj* draw_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* page);
+/* Puts value under a fresh name "<prefix><n>" in resources/<kind>; writes
+ * the name into name (size at least 32). */
+void draw_add_resource(fz_context* ctx, pdf_obj* resources, pdf_obj* kind, const char* prefix, pdf_obj* value,
+    char* name);
+/* An ExtGState of the given fill and stroke opacity, named in resources. */
+void draw_add_opacity(fz_context* ctx, pdf_document* doc, pdf_obj* resources, float opacity, char* name);
+/* Appends content to the page: the existing contents are wrapped in q/Q so
+ * that their graphics state cannot leak into what is drawn on top. */
+void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content);
+/* The matrix from the page as displayed, in points with y growing upwards
+ * from its bottom-left corner, to user space; *width and *height receive
+ * the displayed size. */
+fz_matrix draw_displayed_to_user(fz_context* ctx, pdf_page* page, float* width, float* height);
+/* Fails the call when page is not an index of the document; 1 when it is. */
+int draw_check_page(op_call* call, pdf_document* doc, int64_t page);
+
+#endif

@@ -1,0 +1,133 @@
+/*
+ * Appending drawing to existing pages: the page's own resources under fresh
+ * names, the old contents wrapped in q/Q, and one new content stream.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "edit_draw.h"
+
+pdf_obj* draw_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* page)
+{
+    pdf_obj* own = pdf_dict_get(ctx, page, PDF_NAME(Resources));
+    if (pdf_is_dict(ctx, own)) return own;
+    pdf_obj* inherited = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
+    pdf_obj* copy = pdf_is_dict(ctx, inherited) ? pdf_copy_dict(ctx, inherited) : pdf_new_dict(ctx, doc, 4);
+    pdf_dict_put_drop(ctx, page, PDF_NAME(Resources), copy);
+    return copy;
+}
+
+/* A sub-dictionary of resources that belongs to this page alone: a shared
+ * indirect one is copied first. */
+static pdf_obj* own_subdict(fz_context* ctx, pdf_obj* resources, pdf_obj* kind)
+{
+    pdf_obj* dict = pdf_dict_get(ctx, resources, kind);
+    if (!pdf_is_dict(ctx, dict)) return pdf_dict_put_dict(ctx, resources, kind, 4);
+    if (pdf_is_indirect(ctx, dict)) {
+        pdf_obj* copy = pdf_copy_dict(ctx, dict);
+        pdf_dict_put_drop(ctx, resources, kind, copy);
+        return copy;
+    }
+    return dict;
+}
+
+void draw_add_resource(fz_context* ctx, pdf_obj* resources, pdf_obj* kind, const char* prefix, pdf_obj* value,
+    char* name)
+{
+    pdf_obj* dict = own_subdict(ctx, resources, kind);
+    for (int n = 1;; ++n) {
+        snprintf(name, 32, "%s%d", prefix, n);
+        if (!pdf_dict_gets(ctx, dict, name)) break;
+    }
+    pdf_dict_puts(ctx, dict, name, value);
+}
+
+void draw_add_opacity(fz_context* ctx, pdf_document* doc, pdf_obj* resources, float opacity, char* name)
+{
+    fz_var(opacity);
+    const float value = opacity < 0 ? 0 : opacity > 1 ? 1 : opacity;
+    pdf_obj* gs = pdf_new_dict(ctx, doc, 3);
+    fz_try(ctx)
+    {
+        pdf_dict_put(ctx, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
+        pdf_dict_put_real(ctx, gs, PDF_NAME(ca), value);
+        pdf_dict_put_real(ctx, gs, PDF_NAME(CA), value);
+        draw_add_resource(ctx, resources, PDF_NAME(ExtGState), "OrvelGS", gs, name);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, gs);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+static pdf_obj* new_stream(fz_context* ctx, pdf_document* doc, const char* text, fz_buffer* content)
+{
+    fz_buffer* buffer = content ? fz_keep_buffer(ctx, content) : fz_new_buffer_from_copied_data(ctx,
+        (const unsigned char*)text, strlen(text));
+    pdf_obj* ref = NULL;
+    fz_try(ctx) ref = pdf_add_stream(ctx, doc, buffer, NULL, 0);
+    fz_always(ctx) fz_drop_buffer(ctx, buffer);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return ref;
+}
+
+void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content)
+{
+    pdf_obj* old = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+    pdf_obj* array = pdf_new_array(ctx, doc, 4);
+    pdf_obj* stream = NULL;
+    fz_var(stream);
+    fz_try(ctx)
+    {
+        int has_old = pdf_is_array(ctx, old) ? pdf_array_len(ctx, old) > 0 : pdf_is_stream(ctx, old);
+        if (has_old) {
+            stream = new_stream(ctx, doc, "q\n", NULL);
+            pdf_array_push(ctx, array, stream);
+            pdf_drop_obj(ctx, stream);
+            stream = NULL;
+            if (pdf_is_array(ctx, old)) {
+                int n = pdf_array_len(ctx, old);
+                for (int i = 0; i < n; ++i) pdf_array_push(ctx, array, pdf_array_get(ctx, old, i));
+            } else {
+                pdf_array_push(ctx, array, old);
+            }
+            stream = new_stream(ctx, doc, "\nQ\n", NULL);
+            pdf_array_push(ctx, array, stream);
+            pdf_drop_obj(ctx, stream);
+            stream = NULL;
+        }
+        stream = new_stream(ctx, doc, NULL, content);
+        pdf_array_push(ctx, array, stream);
+        pdf_dict_put(ctx, page, PDF_NAME(Contents), array);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, stream);
+        pdf_drop_obj(ctx, array);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+int draw_check_page(op_call* call, pdf_document* doc, int64_t page)
+{
+    fz_context* ctx = call->ctx;
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx) count = pdf_count_pages(ctx, doc);
+    fz_catch(ctx) return op_fail_caught(call);
+    if (page < 0 || page >= count) {
+        char message[64];
+        snprintf(message, sizeof message, "page %lld out of range", (long long)page);
+        return op_fail(call, message);
+    }
+    return 1;
+}
+
+fz_matrix draw_displayed_to_user(fz_context* ctx, pdf_page* page, float* width, float* height)
+{
+    fz_rect shown;
+    fz_matrix ctm;
+    pdf_page_transform(ctx, page, &shown, &ctm);
+    fz_rect displayed = fz_transform_rect(shown, ctm);
+    *width = displayed.x1 - displayed.x0;
+    *height = displayed.y1 - displayed.y0;
+    return fz_concat(fz_make_matrix(1, 0, 0, -1, displayed.x0, displayed.y0 + *height), fz_invert_matrix(ctm));
+}

@@ -1,0 +1,21 @@
+/*
+ * Editing steps on an editor's document: page geometry and page sets, form
+ * values, metadata removal and sanitising. Each step checks its request and
+ * the document first and changes nothing when it fails.
+ */
+#ifndef ORVEL_ENGINE_EDIT_STEPS_H
+#define ORVEL_ENGINE_EDIT_STEPS_H
+
+#include "engine.h"
+
+int edit_rotate_page(op_call* call, engine_handle* h);
+int edit_rotate_all(op_call* call, engine_handle* h);
+int edit_delete_page(op_call* call, engine_handle* h);
+int edit_select_pages(op_call* call, engine_handle* h);
+int edit_crop_margins(op_call* call, engine_handle* h);
+int edit_set_field_value(op_call* call, engine_handle* h);
+int edit_set_checkbox_value(op_call* call, engine_handle* h);
+int edit_scrub_metadata(op_call* call, engine_handle* h);
+int edit_sanitize(op_call* call, engine_handle* h);
+
+#endif

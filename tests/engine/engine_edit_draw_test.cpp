@@ -1,0 +1,470 @@
+// Editing steps that draw onto pages: image stamps, watermarks and page
+// numbers in several scripts, the invisible text layer and flattening,
+// checked by rendering, extracting and searching the saved documents.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QRect>
+
+#include <cmath>
+
+#include "engine_harness.h"
+
+using namespace engine_test;
+
+namespace {
+
+struct Editor {
+    explicit Editor(const QByteArray& pdf, const QString& password = {})
+        : source { pdf }
+    {
+        lane = engine.spawn();
+        Request r("editorOpen");
+        r.i("sourceLength", pdf.size());
+        if (!password.isNull()) r.s("password", password);
+        QVariantMap answer = engine.run(lane, r.bytes(), { &source }, {}, { 0 });
+        EXPECT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
+        handle = answer.value("handleId").toLongLong();
+    }
+    Request mutation(const char* op) const
+    {
+        Request r("editorMutate");
+        r.i("handleId", handle).s("editOp", op);
+        return r;
+    }
+    QVariantMap run(const Request& r, std::vector<Source*> sources = {})
+    {
+        return engine.run(lane, r.bytes(), sources);
+    }
+    QByteArray save()
+    {
+        Sink sink;
+        Request r("editorSave");
+        r.i("handleId", handle).i("saveMode", 0).b("compress", true).b("garbageCollect", true).i("encryptMode", 0)
+            .i("encryptAlgo", 0).s("encryptUserPw", "").s("encryptOwnerPw", "").i("encryptPermissions", -1);
+        QVariantMap answer = engine.run(lane, r.bytes(), {}, { &sink });
+        EXPECT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        return sink.data;
+    }
+    Engine engine;
+    int64_t lane = 0;
+    int64_t handle = 0;
+    Source source;
+};
+
+// An opened document for reading results back.
+struct Reader {
+    explicit Reader(const QByteArray& pdf, const QString& password = {})
+        : source { pdf }
+    {
+        lane = engine.spawn();
+        Request r("open");
+        r.i("sourceLength", pdf.size());
+        if (!password.isNull()) r.s("password", password);
+        facts = engine.run(lane, r.bytes(), { &source }, {}, { 0 });
+        handle = facts.value("handleId").toLongLong();
+    }
+    QImage render(int page, int size = 600)
+    {
+        Sink sink;
+        Request r("render");
+        r.i("handleId", handle).ints("pageIndices", { page }).i("maxWidth", size).i("maxHeight", size)
+            .b("hasSink", true);
+        engine.run(lane, r.bytes(), {}, { &sink });
+        std::vector<QByteArray> frames = splitFrames(sink.data);
+        if (frames.empty()) return {};
+        return QImage::fromData(decodeAnswer(frames[0]).value("data").toByteArray()).convertToFormat(
+            QImage::Format_RGB32);
+    }
+    QString text(int page)
+    {
+        return engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", page).bytes())
+            .value("text")
+            .toString();
+    }
+    QVariantList hits(const QString& query)
+    {
+        return engine.run(lane, Request("search").i("handleId", handle).s("query", query).bytes())
+            .value("hits")
+            .toList();
+    }
+    QVariantList fields()
+    {
+        return engine.run(lane, Request("formFields").i("handleId", handle).bytes()).value("fields").toList();
+    }
+    Engine engine;
+    int64_t lane = 0;
+    int64_t handle = 0;
+    Source source;
+    QVariantMap facts;
+};
+
+// Dark means dark in every channel: the fixture pages carry a blue box.
+bool isDark(QRgb p, int limit = 160)
+{
+    return qMax(qRed(p), qMax(qGreen(p), qBlue(p))) < limit;
+}
+
+// The bounding rectangle of dark pixels, and their count.
+QRect darkArea(const QImage& image, int limit = 160, int* count = nullptr)
+{
+    QRect area;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (isDark(image.pixel(x, y), limit)) {
+                area |= QRect(x, y, 1, 1);
+                ++n;
+            }
+    if (count) *count = n;
+    return area;
+}
+
+// Horizontal centre of mass of the dark pixels.
+double darkCentroidX(const QImage& image)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (isDark(image.pixel(x, y))) {
+                sum += x;
+                ++n;
+            }
+    return n ? sum / n : -1;
+}
+
+// Share of pixels whose grey level differs by more than 64.
+double pixelDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return 1;
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 64) ++differ;
+    return double(differ) / (a.width() * a.height());
+}
+
+Request& watermarkKeys(Request& r, int page, const QString& text, double size, int posType, int a = 0, int b = 0,
+    double rotation = 0)
+{
+    r.i("page", page).s("text", text).d("opacity", 1).d("fontSize", size).d("rotation", rotation).d("r", 0)
+        .d("g", 0).d("b", 0).i("layer", 0).i("posType", posType);
+    if (posType == 1) r.i("corner", a).d("marginX", 24).d("marginY", 24);
+    else r.i("columns", a).i("rows", b);
+    return r;
+}
+
+QByteArray blankPages(int count, int rotation = 0)
+{
+    std::vector<QString> texts(size_t(count), QString(""));
+    return makePdf(texts, 612, 792, rotation);
+}
+
+} // namespace
+
+TEST(EngineEditDraw, ImageStampDrawsIntoItsRectangle)
+{
+    Editor editor(blankPages(1));
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    Source image { png };
+    QVariantMap answer = editor.run(editor.mutation("addImageStamp").i("sourceLength", png.size()).i("page", 0)
+                                        .d("x", 100).d("y", 500).d("width", 200).d("height", 100).d("opacity", 1),
+        { &image });
+    ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+    Source jpeg { makeJpeg(16, 16) };
+    answer = editor.run(editor.mutation("addImageStamp").i("sourceLength", jpeg.data.size()).i("page", 0)
+                            .d("x", 400).d("y", 100).d("width", 50).d("height", 50).d("opacity", 0.5),
+        { &jpeg });
+    ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+
+    Reader out(editor.save());
+    QImage page = out.render(0, 792); // 1 pixel per point
+    // User space (200, 550) is the middle of the stamp: displayed (200, 242).
+    QRgb middle = page.pixel(200, 792 - 550);
+    EXPECT_GT(qRed(middle), 200);
+    EXPECT_LT(qGreen(middle), 60);
+    EXPECT_EQ(page.pixel(50, 50), qRgb(255, 255, 255));
+    EXPECT_EQ(page.pixel(350, 792 - 550), qRgb(255, 255, 255));
+}
+
+TEST(EngineEditDraw, RefusedStepsLeaveTheDocumentAsItWas)
+{
+    Editor editor(makePdf({ "kept text" }));
+    QByteArray before = editor.save();
+    Source gif { QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 16) };
+    Source png { makePng(8, 8) };
+    struct Case {
+        const char* name;
+        Request request;
+        Source* source;
+        const char* error;
+    } cases[] = {
+        { "gif stamp",
+            editor.mutation("addImageStamp").i("sourceLength", gif.data.size()).i("page", 0).d("x", 0).d("y", 0)
+                .d("width", 10).d("height", 10).d("opacity", 1),
+            &gif, "PNG or JPEG" },
+        { "stamp off the document",
+            editor.mutation("addImageStamp").i("sourceLength", png.data.size()).i("page", 3).d("x", 0).d("y", 0)
+                .d("width", 10).d("height", 10).d("opacity", 1),
+            &png, "out of range" },
+        { "empty watermark", [&] { Request r = editor.mutation("watermark"); return watermarkKeys(r, -1, "  ", 20, 2, 3, 4); }(),
+            nullptr, "empty" },
+        { "watermark page", [&] { Request r = editor.mutation("watermark"); return watermarkKeys(r, 5, "X", 20, 2, 3, 4); }(),
+            nullptr, "out of range" },
+        { "watermark corner", [&] { Request r = editor.mutation("watermark"); return watermarkKeys(r, 0, "X", 20, 1, 7); }(),
+            nullptr, "corner" },
+        { "hidden text page",
+            editor.mutation("hiddenText").i("page", -1).strings("texts", { "a" }).reals("boxes", { 0, 0, 1, 1 })
+                .d("pageWidth", 612).d("pageHeight", 792),
+            nullptr, "out of range" },
+        { "hidden text boxes",
+            editor.mutation("hiddenText").i("page", 0).strings("texts", { "a", "b" }).reals("boxes", { 0, 0, 1, 1 })
+                .d("pageWidth", 612).d("pageHeight", 792),
+            nullptr, "boxes" },
+        { "hidden text none",
+            editor.mutation("hiddenText").i("page", 0).strings("texts", {}).reals("boxes", {})
+                .d("pageWidth", 612).d("pageHeight", 792),
+            nullptr, "no text" },
+    };
+    for (Case& c : cases) {
+        std::vector<Source*> sources;
+        if (c.source) sources.push_back(c.source);
+        QVariantMap answer = editor.run(c.request, sources);
+        EXPECT_TRUE(answer.value("error").toString().contains(c.error))
+            << c.name << ": " << answer.value("error").toString().toStdString();
+    }
+    QByteArray after = editor.save();
+    EXPECT_EQ(after.size(), before.size());
+    Reader a(before), b(after);
+    EXPECT_EQ(pixelDifference(a.render(0), b.render(0)), 0);
+    EXPECT_EQ(b.text(0), a.text(0));
+}
+
+TEST(EngineEditDraw, WatermarkTextShowsInEveryScript)
+{
+    const QString texts[] = {
+        "DRAFT", "Page 3 of 10", QString::fromUtf8("\u2013 3 \u2013"), QString::fromUtf8("Πρόχειρο"),
+        QString::fromUtf8("Черновик"), QString::fromUtf8("مسودة"), QString::fromUtf8("草稿文件"),
+        QString::fromUtf8("機密 Confidential"),
+    };
+    for (const QString& text : texts) {
+        Editor editor(blankPages(2));
+        Request r = editor.mutation("watermark");
+        QVariantMap answer = editor.run(watermarkKeys(r, -1, text, 48, 2, 1, 1));
+        ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        Reader out(editor.save());
+        for (int page = 0; page < 2; ++page) {
+            int dark = 0;
+            QRect area = darkArea(out.render(page), 160, &dark);
+            EXPECT_GT(dark, 150) << text.toStdString() << " page " << page;
+            // Centred in the one cell of a 600 pixel high render of 612 x 792.
+            EXPECT_NEAR(area.center().x(), 232, 20) << text.toStdString();
+            EXPECT_NEAR(area.center().y(), 300, 20) << text.toStdString();
+        }
+    }
+    // Latin text stays text.
+    Editor editor(blankPages(1));
+    Request r = editor.mutation("watermark");
+    editor.run(watermarkKeys(r, 0, "Page 1 of 1", 12, 1, 3));
+    EXPECT_TRUE(Reader(editor.save()).text(0).contains("Page 1 of 1"));
+}
+
+TEST(EngineEditDraw, RightToLeftTextReadsRightToLeft)
+{
+    struct Case {
+        QString text;
+        bool heavyOnTheRight;
+    } cases[] = {
+        { QString::fromUtf8("\u0645....."), true },  // meem, then dots: read from the right
+        { QString::fromUtf8("\u05e9....."), true },  // shin
+        { "W.....", false },
+    };
+    for (const Case& c : cases) {
+        Editor editor(blankPages(1));
+        Request r = editor.mutation("watermark");
+        ASSERT_TRUE(editor.run(watermarkKeys(r, 0, c.text, 60, 2, 1, 1)).isEmpty());
+        QImage page = Reader(editor.save()).render(0);
+        QRect area = darkArea(page);
+        double centroid = darkCentroidX(page);
+        EXPECT_EQ(centroid > area.center().x(), c.heavyOnTheRight) << c.text.toStdString();
+    }
+}
+
+TEST(EngineEditDraw, WatermarkStaysUprightInItsCornerOnRotatedPages)
+{
+    for (int rotation : { 0, 90, 180, 270 }) {
+        Editor editor(blankPages(1, rotation));
+        Request r = editor.mutation("watermark");
+        ASSERT_TRUE(editor.run(watermarkKeys(r, 0, "WWWWWWWW", 30, 1, 3)).isEmpty());
+        Reader out(editor.save());
+        QImage page = out.render(0, 792);
+        QRect area = darkArea(page);
+        EXPECT_GT(area.width(), 3 * area.height()) << "rotation " << rotation;
+        // Bottom right, 24 points from both edges (one pixel per point).
+        EXPECT_NEAR(page.width() - 1 - area.right(), 24, 3) << "rotation " << rotation;
+        EXPECT_NEAR(page.height() - 1 - area.bottom(), 24, 3) << "rotation " << rotation;
+    }
+}
+
+TEST(EngineEditDraw, TiledWatermarkRotatesAndCoversEveryCell)
+{
+    Editor editor(blankPages(1));
+    Request r = editor.mutation("watermark");
+    ASSERT_TRUE(editor.run(watermarkKeys(r, 0, "DRAFT", 24, 2, 3, 4, 45)).isEmpty());
+    QImage page = Reader(editor.save()).render(0, 792);
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 4; ++row) {
+            QRect cell(col * 204, row * 198, 204, 198);
+            QRect area = darkArea(page.copy(cell));
+            EXPECT_FALSE(area.isEmpty()) << col << "," << row;
+            EXPECT_NEAR(area.center().x(), 102, 6);
+            EXPECT_NEAR(area.center().y(), 99, 6);
+            EXPECT_NEAR(area.width(), area.height(), area.width() / 3) << "a 45 degree text is as high as wide";
+        }
+}
+
+// Displayed top-left points to user space for a page with the given visible
+// box and rotation: an independent statement of the page geometry.
+static QRectF displayedToUser(QRectF box, double W, double H, int rotation, double dw, double dh)
+{
+    double fx = box.x() / dw, fy = box.y() / dh, fw = box.width() / dw, fh = box.height() / dh;
+    switch (rotation) {
+    case 90: return { fy * W, fx * H, fh * W, fw * H };
+    case 180: return { (1 - fx - fw) * W, fy * H, fw * W, fh * H };
+    case 270: return { (1 - fy - fh) * W, (1 - fx - fw) * H, fh * W, fw * H };
+    default: return { fx * W, (1 - fy - fh) * H, fw * W, fh * H };
+    }
+}
+
+TEST(EngineEditDraw, HiddenTextIsInvisibleButFoundWhereItsBoxIs)
+{
+    struct Case {
+        int rotation;
+        bool cropped;
+    } cases[] = { { 0, false }, { 90, false }, { 180, false }, { 270, false }, { 0, true }, { 90, true } };
+    for (const Case& c : cases) {
+        QByteArray pdf = c.cropped ? makePdfObjects({
+                                         "<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                         QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                                    "/CropBox [50 100 550 700] /Rotate ")
+                                             + QByteArray::number(c.rotation) + " /Contents 4 0 R >>",
+                                         streamObject("", "0 0 1 rg 60 110 20 20 re f"),
+                                     })
+                                   : makePdf({ "visible" }, 612, 792, c.rotation);
+        double W = c.cropped ? 500 : 612, H = c.cropped ? 600 : 792, X = c.cropped ? 50 : 0, Y = c.cropped ? 100 : 0;
+        bool sideways = c.rotation == 90 || c.rotation == 270;
+        double dw = sideways ? H : W, dh = sideways ? W : H;
+        Reader before(pdf);
+        QImage shown = before.render(0);
+
+        Editor editor(pdf);
+        QRectF box(100, 60, 180, 24);
+        QVariantMap answer = editor.run(editor.mutation("hiddenText").i("page", 0)
+                                            .strings("texts", { "searchable words", QString::fromUtf8("ψ 漢字") })
+                                            .reals("boxes", { box.x(), box.y(), box.width(), box.height(), 100, 200, 60, 20 })
+                                            .d("pageWidth", dw).d("pageHeight", dh));
+        ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        Reader after(editor.save());
+        EXPECT_EQ(pixelDifference(shown, after.render(0)), 0) << "rotation " << c.rotation;
+        EXPECT_TRUE(after.text(0).contains("searchable words")) << after.text(0).toStdString();
+        EXPECT_TRUE(after.text(0).contains(QString::fromUtf8("漢字")));
+        QVariantList hits = after.hits("searchable words");
+        ASSERT_EQ(hits.size(), 1) << "rotation " << c.rotation;
+        QVariantMap hit = hits[0].toMap();
+        QRectF expected = displayedToUser(box, W, H, c.rotation, dw, dh).translated(X, Y);
+        QRectF found(hit.value("x").toDouble(), hit.value("y").toDouble(), hit.value("width").toDouble(),
+            hit.value("height").toDouble());
+        EXPECT_NEAR(found.center().x(), expected.center().x(), 4) << "rotation " << c.rotation << " crop " << c.cropped;
+        EXPECT_NEAR(found.center().y(), expected.center().y(), 4) << "rotation " << c.rotation << " crop " << c.cropped;
+        // Search measures with the substituted font's ascent and descent,
+        // somewhat taller than the box.
+        EXPECT_NEAR(std::max(found.width(), found.height()), std::max(expected.width(), expected.height()), 8);
+        EXPECT_NEAR(found.width() * found.height(), expected.width() * expected.height(),
+            0.5 * expected.width() * expected.height());
+    }
+}
+
+TEST(EngineEditDraw, FlattenedFormsKeepTheirLookAndLoseTheirFields)
+{
+    QByteArray pdf = makeFormPdf();
+    Reader before(pdf);
+    QImage shown = before.render(0);
+    Editor editor(pdf);
+    QVariantMap answer = editor.run(editor.mutation("flattenForms"));
+    ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+    QByteArray saved = editor.save();
+    Reader after(saved);
+    EXPECT_LT(pixelDifference(shown, after.render(0)), 0.002);
+    EXPECT_TRUE(after.fields().isEmpty());
+    EXPECT_FALSE(saved.contains("/AcroForm"));
+    EXPECT_FALSE(saved.contains("NeedAppearances"));
+    EXPECT_FALSE(saved.contains("/Widget"));
+}
+
+TEST(EngineEditDraw, FlattenedAnnotationsKeepTheirLook)
+{
+    QByteArray pdf = makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R] >>",
+        streamObject("", "q 1 0 0 rg 0 0 612 792 re f Q 2 w"),
+        "<< /Type /Annot /Subtype /Square /Rect [100 100 300 200] /C [0 0 1] /IC [0 1 0] /Border [0 0 4] >>",
+        "<< /Type /Annot /Subtype /Circle /Rect [300 400 500 600] /C [0 0 0] /F 2 >>",
+        "<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /A << /S /URI /URI (x) >> >>",
+    });
+    Reader before(pdf);
+    QImage shown = before.render(0);
+    Editor editor(pdf);
+    ASSERT_TRUE(editor.run(editor.mutation("flattenAnnotations")).isEmpty());
+    QByteArray saved = editor.save();
+    Reader after(saved);
+    QImage flat = after.render(0);
+    EXPECT_LT(pixelDifference(shown, flat), 0.002);
+    EXPECT_FALSE(saved.contains("/Square"));
+    EXPECT_TRUE(saved.contains("/Circle")) << "a hidden annotation stays as it was";
+    EXPECT_TRUE(saved.contains("/Link"));
+}
+
+TEST(EngineEditDraw, EveryDrawingStepKeepsTheProtection)
+{
+    struct Case {
+        const char* user;
+        const char* owner;
+        const char* openWith;
+    } cases[] = { { "", "owner", nullptr }, { "user", "owner", "user" } };
+    for (const Case& c : cases) {
+        QByteArray locked = encryptPdf(makeFormPdf(), 4, c.user, c.owner, -4);
+        Editor editor(locked, c.openWith ? QString(c.openWith) : QString());
+        Request w = editor.mutation("watermark");
+        ASSERT_TRUE(editor.run(watermarkKeys(w, -1, QString::fromUtf8("Черновик"), 30, 2, 3, 4)).isEmpty());
+        Source png { makePng(8, 8) };
+        ASSERT_TRUE(editor.run(editor.mutation("addImageStamp").i("sourceLength", png.data.size()).i("page", 0)
+                                   .d("x", 10).d("y", 10).d("width", 50).d("height", 50).d("opacity", 0.4),
+                        { &png })
+                        .isEmpty());
+        ASSERT_TRUE(editor.run(editor.mutation("hiddenText").i("page", 0).strings("texts", { "hidden" })
+                                   .reals("boxes", { 10, 10, 100, 20 }).d("pageWidth", 612).d("pageHeight", 792))
+                        .isEmpty());
+        ASSERT_TRUE(editor.run(editor.mutation("flattenForms")).isEmpty());
+        ASSERT_TRUE(editor.run(editor.mutation("flattenAnnotations")).isEmpty());
+        QByteArray saved = editor.save();
+        if (*c.user) {
+            EXPECT_TRUE(Reader(saved).facts.value("error").toString().contains("password"));
+        }
+        Reader out(saved, c.openWith ? QString(c.openWith) : QString());
+        EXPECT_TRUE(out.facts.value("isEncrypted").toBool());
+        EXPECT_EQ(out.facts.value("encryptionAlgorithm").toLongLong(), 4);
+        EXPECT_TRUE(out.text(0).contains("hidden"));
+        EXPECT_TRUE(out.fields().isEmpty());
+    }
+}
