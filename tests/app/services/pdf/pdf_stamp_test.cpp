@@ -58,7 +58,7 @@ TEST_F(PdfStampTest, StampsLandWhereThePreviewSays)
     for (const std::optional<QByteArray>& crop : {std::optional<QByteArray>(), std::optional<QByteArray>("100 50 500 750")}) {
         for (const int rotation : {0, 90, 180, 270}) {
             SCOPED_TRACE(QStringLiteral("rotation %1, crop %2").arg(rotation).arg(crop ? 1 : 0).toStdString());
-            const QString input = path(QStringLiteral("page-%1-%2.pdf").arg(rotation).arg(crop ? 1 : 0));
+            const QString input = path(QStringLiteral("sheet-%1-%2.pdf").arg(rotation).arg(crop ? 1 : 0));
             writeFileBytes(input, testing::whitePagePdf(rotation, crop));
             QString stamped;
             try {
@@ -109,7 +109,7 @@ TEST_F(PdfStampTest, StampsLandWhereThePreviewSays)
 // copy is gone afterwards, also when the edit fails.
 TEST_F(PdfStampTest, TurnedCopiesAreMadeOnceAndRemoved)
 {
-    const QString input = path("turned.pdf");
+    const QString input = path("sideways.pdf");
     writeFileBytes(input, testing::whitePagePdf(90, std::nullopt, 2));
     const QString png = redPng();
     const QList<PdfStamp> stamps{PdfStamp{0, png, {0.1, 0.1, 0.3, 0.1}, 1}, PdfStamp{1, png, {0.1, 0.1, 0.3, 0.1}, 1}};
