@@ -401,28 +401,23 @@ JobTask<QString> PdfService::editFrom(QString readable, QString output, Mutation
     co_return output;
 }
 
+namespace {
+
+JobTask<void> writeDurably(QString staging, QByteArray bytes)
+{
+    const bool written = co_await QtConcurrent::run(
+        [](QString path, QByteArray data) { return writeFileDurably(path, data); }, staging, bytes);
+    if (!written) {
+        throw unexpected(currentL10n()->coreErrEngineNoFile());
+    }
+}
+
+} // namespace
+
 JobTask<QString> PdfService::writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages)
 {
-    const QString staging = stagingFor(output, uniqueToken());
-    std::exception_ptr failure;
-    try {
-        createExclusively(staging);
-        const bool written = co_await QtConcurrent::run(
-            [](QString path, QByteArray data) { return writeFileDurably(path, data); }, staging, bytes);
-        if (!written) {
-            throw unexpected(currentL10n()->coreErrEngineNoFile());
-        }
-        co_await verifyPdf(staging, expectedPages);
-        co_await commit(staging, output);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        deleteQuietlyNow(staging);
-        deleteQuietlyNow(output);
-        std::rethrow_exception(failure);
-    }
-    co_return output;
+    const FileWriter write = [bytes](QString staging) { return writeDurably(std::move(staging), bytes); };
+    co_return co_await writeFile(output, write, expectedPages);
 }
 
 void PdfService::tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step)

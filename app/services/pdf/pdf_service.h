@@ -13,6 +13,10 @@
 #include "models/size_change.h"
 #include "services/jobs/job_context.h"
 #include "services/pdf/page_ops.h"
+#include "services/pdf/page_geometry.h"
+#include "services/pdf/page_number_style.h"
+#include "services/pdf/pdf_repair.h"
+#include "services/pdf/pdf_stamp.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -32,6 +36,7 @@ namespace orvel {
 class ImageService;
 class StorageService;
 class PdfReader;
+class PageSpool;
 
 struct PdfInspection {
     int pageCount = 0;
@@ -137,6 +142,45 @@ public:
     // PDF/A, conformance level 1.
     JobTask<QString> toPdfA(QString input);
 
+    // --- Stamps, page decorations, passwords, repair and resize ----------------
+    // (pdf_stamp.cpp, pdf_decorations.cpp, pdf_repair.cpp)
+    JobTask<QString> stamp(QString input, QList<PdfStamp> stamps, QString suffix = QStringLiteral("signed"));
+    static JobTask<PageRect> visibleBoxOf(std::shared_ptr<sheaf::PdfEditor> editor, int page);
+    // Draws image at rect (fractions, clamped) counter-turned against the
+    // page's rotation; turned copies are kept in cache for the operation.
+    JobTask<void> placeImage(std::shared_ptr<sheaf::PdfEditor> editor, int page, QString image, PageRect rect,
+                                 int rotation, double opacity, std::shared_ptr<TurnedImages> cache, PageRect box);
+    JobTask<QString> cropMargins(QString input, double margin);
+    JobTask<QString> imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
+                                        double opacity, double width);
+    JobTask<QString> textWatermark(QString input, QString text, sheaf::PdfCorner corner, bool tiled,
+                                       double fontSize, double opacity, double rotation);
+    JobTask<QString> pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix,
+                                     int firstNumber, double fontSize, PageNumberStyle style);
+    JobTask<QString> protect(QString input, QString password);
+    JobTask<QString> unlock(QString input, QString password);
+    // The repair operation: trimmed junk, a mended page tree, an engine
+    // rewrite, and at last a rebuild from pictures of the pages.
+    JobTask<RepairResult> repair(QString input, ProgressCallback onProgress);
+    JobTask<ResizeResult> resizePages(QString input, double width, double height, bool keepOrientation,
+                                          ProgressCallback onProgress);
+    static double resizeSmallestScale(const QList<sheaf::PdfPageInfo>& pages, double width, double height,
+                                      bool keepOrientation);
+    static std::optional<ResizeFit> resizeFit(const sheaf::PdfPageInfo& page, bool keepOrientation, double width,
+                                              double height);
+    static std::optional<ByteRange> tidyRange(const QString& file);
+    static void copyRange(const QString& source, const QString& target, qint64 start, qint64 end, bool addEof);
+    using FileWriter = std::function<JobTask<void>(QString file)>;
+    // write fills the staging file of output, which is verified and committed.
+    static JobTask<QString> writeFile(QString output, FileWriter write, std::optional<int> expectedPages);
+    // The document of count pages: spooled pages as new images, the others
+    // copied from input.
+    JobTask<void> assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target);
+    static JobTask<void> mergeFiles(std::shared_ptr<sheaf::Pdf> bridge, QStringList files, QString target);
+    static JobTask<void> extractToFile(std::shared_ptr<sheaf::Pdf> bridge, QString source, QString target,
+                                           QList<int> pages);
+    // --- end of stamps, decorations, passwords, repair and resize ---------------
+
     // --- The frame, for the operations and their tests -------------------------
     // A scope: the given one, or a new one that the caller ends with
     // endScope, which deletes its repaired copies (by success or failure).
@@ -201,6 +245,29 @@ private:
     JobTask<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
     JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
                                                  bool allowBelowFloor, ProgressCallback onProgress, CopyScopePtr scope);
+
+    JobTask<QString> stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix);
+    JobTask<void> placeAll(std::shared_ptr<sheaf::PdfEditor> editor, QList<PdfStamp> stamps,
+                               std::shared_ptr<QMap<QString, std::shared_ptr<TurnedImages>>> caches,
+                               QList<sheaf::PdfPageInfo> pages);
+    JobTask<QString> imageWatermarkIn(CopyScopePtr scope, QString input, QString logo, sheaf::PdfCorner corner,
+                                          double margin, double opacity, double width);
+    JobTask<QString> cropIn(CopyScopePtr scope, QString input, double margin);
+    JobTask<void> placeLogo(std::shared_ptr<sheaf::PdfEditor> editor, QList<sheaf::PdfPageInfo> pages, QString logo,
+                                double ratio, sheaf::PdfCorner corner, double margin, double opacity, double width,
+                                std::shared_ptr<TurnedImages> cache);
+    JobTask<QString> numberIn(CopyScopePtr scope, QString input, QString out, sheaf::PdfCorner corner,
+                                  int firstPage, QString prefix, int firstNumber, double fontSize,
+                                  PageNumberStyle style);
+    using SourceBody = std::function<sheaf::PdfTask<void>(std::shared_ptr<sheaf::Pdf>, sheaf::DataSourcePtr,
+                                                          sheaf::DataSinkPtr)>;
+    // The engine rewrites the readable copy of input into a new "suffix" file.
+    JobTask<QString> rewriteWith(QString input, QString suffix, SourceBody rewrite);
+    JobTask<RepairResult> repairIn(CopyScopePtr scope, QString input, ProgressCallback onProgress);
+    JobTask<RepairResult> rebuildFromPictures(CopyScopePtr scope, QString source, QString input,
+                                                  ProgressCallback onProgress);
+    JobTask<ResizeResult> resizeIn(CopyScopePtr scope, QString input, double width, double height, bool keep,
+                                       ProgressCallback onProgress);
 
     StorageService* _storage;
     ImageService* _images;

@@ -1,0 +1,60 @@
+#include "services/pdf/page_spool.h"
+
+#include "services/file_write.h"
+#include "services/jobs/job_context.h"
+#include "services/storage_service.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+namespace orvel {
+
+JobTask<void> PageSpool::add(int index, RasterJobResult raster, double height, double width,
+                                 std::optional<PdfImageBox> imageBox)
+{
+    const QString file = co_await _storage->newTempFile(QStringLiteral("page-%1.jpg").arg(index));
+    {
+        // Exclusive: a spool of another job may have picked the same name.
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(raster.jpeg) != raster.jpeg.size()) {
+            out.close();
+            deleteQuietlyNow(file);
+            throw std::runtime_error("cannot keep a page image on disk");
+        }
+    }
+    if (const auto old = _entries.constFind(index); old != _entries.cend()) {
+        deleteQuietlyNow(old->file);
+    }
+    _entries.insert(index, Entry{file, width, height, raster.width, raster.height, imageBox});
+}
+
+JobTask<PdfPageSpec> PageSpool::spec(int index) const
+{
+    checkJobCancelled();
+    const auto found = _entries.constFind(index);
+    if (found == _entries.cend()) {
+        throw std::out_of_range("no spooled page " + std::to_string(index));
+    }
+    QFile in(found->file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("a spooled page image is gone");
+    }
+    PdfPageSpec page;
+    page.width = found->width;
+    page.height = found->height;
+    page.raster = PdfRaster{in.readAll(), found->px, found->py, false, QStringLiteral("DCTDecode")};
+    page.imageBox = found->box;
+    co_return page;
+}
+
+JobTask<void> PageSpool::dispose()
+{
+    for (const Entry& entry : _entries) {
+        deleteQuietlyNow(entry.file);
+    }
+    _entries.clear();
+    co_return;
+}
+
+} // namespace orvel

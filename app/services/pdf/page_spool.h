@@ -1,0 +1,45 @@
+#pragma once
+// Page images of one operation kept on disk until its new file is written, so
+// that one page image at a time is in memory. The spool owns its files;
+// dispose deletes them. Main thread only.
+#include "services/jobs/job_task.h"
+#include "services/pdf/page_ops.h"
+#include "services/pdf_writers/pdf_image_writer.h"
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace orvel {
+
+class StorageService;
+
+class PageSpool {
+public:
+    explicit PageSpool(StorageService* storage) : _storage(storage) {}
+
+    // width and height: the new page in points; imageBox: where the image
+    // goes (points, top-left origin), absent for the whole page.
+    JobTask<void> add(int index, RasterJobResult raster, double height, double width,
+                          std::optional<PdfImageBox> imageBox = std::nullopt);
+    JobTask<PdfPageSpec> spec(int index) const;
+    bool contains(int index) const { return _entries.contains(index); }
+    int length() const { return int(_entries.size()); }
+    JobTask<void> dispose();
+
+private:
+    struct Entry {
+        QString file;
+        double width = 0;
+        double height = 0;
+        int px = 0;
+        int py = 0;
+        std::optional<PdfImageBox> box;
+    };
+
+    StorageService* _storage;
+    QMap<int, Entry> _entries;
+};
+
+} // namespace orvel

@@ -1,0 +1,263 @@
+// Page decorations and passwords: margins cropped, a logo or a text
+// watermark, page numbers, a password set or removed.
+#include "services/pdf/scoped_operation.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/image_service.h"
+
+#include "io/file_source.h"
+#include "ops/pdf_sugar.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+AppException expected(QString text) { return AppException(std::move(text), false); }
+
+sheaf::PdfWatermarkStyle greyStyle(double fontSize, double opacity, double rotation)
+{
+    sheaf::PdfWatermarkStyle style;
+    style.fontSize = fontSize;
+    style.opacity = opacity;
+    style.rotation = rotation;
+    style.color = sheaf::PdfColor{0.5, 0.5, 0.5};
+    return style;
+}
+
+JobTask<void> numberPages(std::shared_ptr<sheaf::PdfEditor> editor, sheaf::PdfCorner corner, int firstPage,
+                              QString prefix, int firstNumber, double fontSize, PageNumberStyle style)
+{
+    const int count = co_await editor->pageCount();
+    const int start = std::clamp(firstPage, 0, std::max(0, count - 1));
+    const int last = count - 1 + firstNumber - start;
+    const sheaf::PdfWatermarkStyle look = greyStyle(std::clamp(fontSize, 8.0, 36.0), 0.9, 0);
+    const sheaf::PdfWatermarkPosition position = sheaf::PdfWatermarkCorner{corner, 28, 22};
+    for (int i = start; i < count; ++i) {
+        const QString label = pageNumberLabel(style, prefix, i + firstNumber - start, last);
+        co_await editor->addWatermark(i, label, position, look);
+    }
+}
+
+} // namespace
+
+QString pageNumberLabel(PageNumberStyle style, const QString& prefix, int n, int m)
+{
+    switch (style) {
+    case PageNumberStyle::pageOf:
+        return prefix + QStringLiteral("Page %1 of %2").arg(n).arg(m);
+    case PageNumberStyle::dashed:
+        return prefix + QStringLiteral("\u2013 %1 \u2013").arg(n);
+    case PageNumberStyle::plain:
+        break;
+    }
+    return prefix + QString::number(n);
+}
+
+JobTask<QString> PdfService::cropMargins(QString input, double margin)
+{
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = cropIn(scope, input, margin);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
+}
+
+JobTask<QString> PdfService::cropIn(CopyScopePtr scope, QString input, double margin)
+{
+    if (margin <= 0) {
+        throw expected(currentL10n()->coreErrMargin());
+    }
+    co_await requireInput(input);
+    const PdfInspection info = co_await inspectIn(scope, input);
+    for (const sheaf::PdfPageInfo& page : info.pages) {
+        if (2 * margin > 0.5 * std::min(page.width, page.height)) {
+            throw expected(currentL10n()->coreErrCropTooLarge());
+        }
+    }
+    const QString copy = co_await readable(scope, input);
+    const QString out = co_await output(input, QStringLiteral("cropped"));
+    const Mutation crop = [margin](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+        return [](std::shared_ptr<sheaf::PdfEditor> e, double m) -> JobTask<void> {
+            co_await e->cropMargins(m, m, m, m);
+        }(std::move(editor), margin);
+    };
+    co_return co_await editFrom(copy, out, crop);
+}
+
+JobTask<QString> PdfService::imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
+                                                double opacity, double width)
+{
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = imageWatermarkIn(scope, input, logo, corner, margin, opacity, width);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
+}
+
+JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input, QString logo,
+                                                  sheaf::PdfCorner corner, double margin, double opacity,
+                                                  double width)
+{
+    if (!QFileInfo(logo).isFile()) {
+        throw expected(currentL10n()->coreErrWatermarkImageGone());
+    }
+    ImageSize size;
+    try {
+        size = co_await _images->size(logo);
+    } catch (const std::exception&) {
+        size = ImageSize{}; // unreadable: no size
+    }
+    if (size.width <= 0 || size.height <= 0) {
+        throw expected(currentL10n()->coreErrWatermarkImageGone());
+    }
+    const double ratio = double(size.height) / size.width;
+    co_await requireInput(input);
+    const PdfInspection info = co_await inspectIn(scope, input);
+    const QString copy = co_await readable(scope, input);
+    const QString out = co_await output(input, QStringLiteral("logo"));
+    auto cache = std::make_shared<TurnedImages>();
+    const QList<sheaf::PdfPageInfo> pages = info.pages;
+    const Mutation mutation = [=, this](std::shared_ptr<sheaf::PdfEditor> editor) {
+        return placeLogo(editor, pages, logo, ratio, corner, margin, opacity, width, cache);
+    };
+    std::exception_ptr failure;
+    try {
+        co_await editFrom(copy, out, mutation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    deleteTurnedImages(*cache);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return out;
+}
+
+JobTask<void> PdfService::placeLogo(std::shared_ptr<sheaf::PdfEditor> editor, QList<sheaf::PdfPageInfo> pages,
+                                        QString logo, double ratio, sheaf::PdfCorner corner, double margin,
+                                        double opacity, double width, std::shared_ptr<TurnedImages> cache)
+{
+    for (int i = 0; i < pages.size(); ++i) {
+        const int rotation = pages.at(i).rotation;
+        const PageRect box = co_await visibleBoxOf(editor, i);
+        const bool sideways = (normalizedRotation(rotation) / 90) % 2 == 1;
+        const double dw = sideways ? box.height : box.width;
+        const double dh = sideways ? box.width : box.height;
+        const double w = std::clamp(width, 0.05, 0.8);
+        const double h = std::min(1.0, w * dw * ratio / dh);
+        const double mx = margin / dw;
+        const double my = margin / dh;
+        const bool left = corner == sheaf::PdfCorner::topLeft || corner == sheaf::PdfCorner::bottomLeft;
+        const bool top = corner == sheaf::PdfCorner::topLeft || corner == sheaf::PdfCorner::topRight;
+        const PageRect rect = clampToPage({left ? mx : 1 - w - mx, top ? my : 1 - h - my, w, h});
+        co_await placeImage(editor, i, logo, rect, rotation, std::clamp(opacity, 0.05, 1.0), cache, box);
+    }
+}
+
+JobTask<QString> PdfService::textWatermark(QString input, QString text, sheaf::PdfCorner corner, bool tiled,
+                                               double fontSize, double opacity, double rotation)
+{
+    co_await requireInput(input);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        throw expected(currentL10n()->pdfWatermarkEnterText());
+    }
+    sheaf::PdfWatermarkPosition position = sheaf::PdfWatermarkCorner{corner, 24, 24};
+    if (tiled) {
+        position = sheaf::PdfWatermarkTiled{3, 4};
+    }
+    const sheaf::PdfWatermarkStyle style = greyStyle(fontSize, std::clamp(opacity, 0.05, 1.0), rotation);
+    co_return co_await rewriteWith(input, QStringLiteral("watermarked"),
+                                   [position, style, trimmed](std::shared_ptr<sheaf::Pdf> pdf,
+                                                              sheaf::DataSourcePtr source, sheaf::DataSinkPtr sink) {
+                                       return sheaf::PdfSugar::watermark(std::move(pdf), std::move(source),
+                                                                         std::move(sink), position, style, trimmed);
+                                   });
+}
+
+JobTask<QString> PdfService::pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix,
+                                             int firstNumber, double fontSize, PageNumberStyle style)
+{
+    // The name is reserved before the input check; nothing is written when it fails.
+    const QString out = co_await output(input, QStringLiteral("numbered"));
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = numberIn(scope, input, out, corner, firstPage, prefix, firstNumber, fontSize, style);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
+}
+
+JobTask<QString> PdfService::numberIn(CopyScopePtr scope, QString input, QString out, sheaf::PdfCorner corner,
+                                          int firstPage, QString prefix, int firstNumber, double fontSize,
+                                          PageNumberStyle style)
+{
+    co_await requireInput(input);
+    const QString copy = co_await readable(scope, input);
+    const Mutation mutation = [=](std::shared_ptr<sheaf::PdfEditor> editor) {
+        return numberPages(std::move(editor), corner, firstPage, prefix, firstNumber, fontSize, style);
+    };
+    co_return co_await editFrom(copy, out, mutation);
+}
+
+JobTask<QString> PdfService::protect(QString input, QString password)
+{
+    co_await requireInput(input);
+    if (password.size() < 4) {
+        throw expected(currentL10n()->coreErrPasswordShort());
+    }
+    sheaf::PdfEncryptionConfig config;
+    config.userPassword = password;
+    config.ownerPassword = password;
+    config.algorithm = sheaf::PdfEncryptionAlgorithm::aes256;
+    config.permissions = sheaf::PdfPermissions{};
+    co_return co_await rewriteWith(input, QStringLiteral("protected"),
+                                   [config](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSourcePtr source,
+                                            sheaf::DataSinkPtr sink) {
+                                       return sheaf::PdfSugar::encrypt(std::move(pdf), std::move(source),
+                                                                       std::move(sink), config);
+                                   });
+}
+
+JobTask<QString> PdfService::unlock(QString input, QString password)
+{
+    co_await requireInput(input);
+    if (password.isEmpty()) {
+        throw expected(currentL10n()->coreErrEnterPassword());
+    }
+    co_return co_await rewriteWith(input, QStringLiteral("unlocked"),
+                                   [password](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSourcePtr source,
+                                              sheaf::DataSinkPtr sink) {
+                                       return sheaf::PdfSugar::decrypt(std::move(pdf), std::move(source),
+                                                                       std::move(sink), password);
+                                   });
+}
+
+JobTask<QString> PdfService::rewriteWith(QString input, QString suffix, SourceBody rewrite)
+{
+    const QString copy = co_await readable(nullptr, input);
+    std::exception_ptr failure;
+    QString written;
+    try {
+        const QString out = co_await output(input, suffix);
+        const WriteBody body = [copy, rewrite](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+            auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
+            return rewrite(std::move(pdf), std::move(source), std::move(sink));
+        };
+        written = co_await writeFrom(out, body, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return written;
+}
+
+} // namespace orvel

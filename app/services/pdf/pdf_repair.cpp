@@ -1,0 +1,472 @@
+// Repair and resize: operations that may redraw pages as pictures, and the
+// assembly of a document from spooled new pages and pages copied as they are.
+#include "services/pdf/scoped_operation.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/pdf/page_spool.h"
+#include "services/pdf_writers/pdf_image_writer.h"
+#include "services/storage_service.h"
+
+#include "io/file_sink.h"
+#include "io/file_source.h"
+#include "ops/pdf_sugar.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace orvel {
+
+namespace {
+
+constexpr qint64 headSpan = 4096;
+constexpr qint64 tailSpan = 1048576;
+constexpr qint64 rebuildCap = 209715200; // 200 MiB of page JPEGs
+
+AppException expected(QString text) { return AppException(std::move(text), false); }
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JobCancelled&) {
+        return true;
+    } catch (const sheaf::PdfCancelled&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+std::pair<double, double> displayedSize(const sheaf::PdfPageInfo& page)
+{
+    const bool sideways = page.rotation == 90 || page.rotation == 270;
+    return sideways ? std::make_pair(page.height, page.width) : std::make_pair(page.width, page.height);
+}
+
+JobTask<void> keepAsItIs(std::shared_ptr<sheaf::PdfEditor>) { co_return; }
+
+QCoro::Task<PdfPageSpec> spooledPage(std::shared_ptr<PageSpool> spool, int index)
+{
+    co_return co_await spool->spec(index);
+}
+
+JobTask<void> closeSinkQuietly(std::shared_ptr<sheaf::FileSink> sink)
+{
+    try {
+        co_await sink->close();
+    } catch (...) {
+    }
+}
+
+// Keeps the temporary name unique for this operation alone.
+JobTask<QString> exclusiveTemp(StorageService* storage, QString stem, QString ext)
+{
+    const QString file = co_await storage->newTempFile(QStringLiteral("%1-%2.%3").arg(stem, PdfService::uniqueToken(), ext));
+    PdfService::createExclusively(file);
+    co_return file;
+}
+
+} // namespace
+
+// --- Repair ------------------------------------------------------------------
+
+std::optional<ByteRange> PdfService::tidyRange(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const qint64 n = in.size();
+    const QByteArray head = in.read(std::min(n, headSpan));
+    const qsizetype start = head.indexOf("%PDF-");
+    if (start < 0) {
+        return std::nullopt;
+    }
+    const qint64 tailFrom = std::max<qint64>(n - tailSpan, 0);
+    in.seek(tailFrom);
+    const QByteArray tail = in.readAll();
+    const qsizetype eof = tail.lastIndexOf("%%EOF");
+    ByteRange range{start, n, eof < 0};
+    if (eof >= 0) {
+        qint64 end = tailFrom + eof + 5;
+        for (int k = 0; k < 2; ++k) {
+            const qsizetype at = qsizetype(end - tailFrom);
+            if (at < tail.size() && (tail.at(at) == '\n' || tail.at(at) == '\r')) {
+                ++end;
+            } else {
+                break;
+            }
+        }
+        range.end = end;
+    }
+    if (range.start == 0 && range.end == n && !range.addEof) {
+        return std::nullopt;
+    }
+    return range;
+}
+
+void PdfService::copyRange(const QString& source, const QString& target, qint64 start, qint64 end, bool addEof)
+{
+    QFile in(source);
+    QFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !in.seek(start)) {
+        throw std::runtime_error("cannot copy the readable part of the file");
+    }
+    qint64 left = end - start;
+    while (left > 0) {
+        const QByteArray chunk = in.read(std::min<qint64>(left, 1 << 20));
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            throw std::runtime_error("cannot copy the readable part of the file");
+        }
+        left -= chunk.size();
+    }
+    if (addEof && out.write("\n%%EOF\n") != 7) {
+        throw std::runtime_error("cannot copy the readable part of the file");
+    }
+    if (!out.flush()) {
+        throw std::runtime_error("cannot copy the readable part of the file");
+    }
+}
+
+JobTask<RepairResult> PdfService::repair(QString input, ProgressCallback onProgress)
+{
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = repairIn(scope, input, onProgress);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
+}
+
+JobTask<RepairResult> PdfService::repairIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
+{
+    co_await requireInput(input, true);
+    QString source = input;
+    std::optional<QString> trimmed;
+    std::exception_ptr failure;
+    RepairResult result;
+    try {
+        if (const auto range = tidyRange(input)) {
+            trimmed = co_await exclusiveTemp(_storage, QStringLiteral("repair-input"), QStringLiteral("pdf"));
+            copyRange(input, *trimmed, range->start, range->end, range->addEof);
+            source = *trimmed;
+        }
+        const QString out = co_await output(input, QStringLiteral("repaired"));
+        std::exception_ptr rewriteFailure;
+        try {
+            const QString copy = co_await readable(scope, source);
+            co_await editFrom(copy, out, &keepAsItIs);
+            const PdfInspection written = co_await inspectIn(nullptr, out);
+            if (written.pageCount < 1) {
+                throw expected(currentL10n()->coreErrNoPagesSurvived());
+            }
+            const auto first = co_await renderPage(out, 0, 400);
+            if (!first) {
+                throw AppException(currentL10n()->coreErrNoPageDrawn(), true);
+            }
+            result = RepairResult{out, written.pageCount, false, written.pageCount};
+        } catch (...) {
+            rewriteFailure = std::current_exception();
+        }
+        if (rewriteFailure) {
+            deleteQuietlyNow(out);
+            if (isCancellation(rewriteFailure)) {
+                std::rethrow_exception(rewriteFailure);
+            }
+            result = co_await rebuildFromPictures(scope, source, input, onProgress);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (trimmed) {
+        deleteQuietlyNow(*trimmed);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QString source, QString input,
+                                                          ProgressCallback onProgress)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    QList<PdfPageSpec> kept;
+    int total = 0;
+    try {
+        const QString copy = co_await readable(scope, source);
+        try {
+            const auto file = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+            doc = co_await pdf->open(file);
+        } catch (const sheaf::PdfError&) {
+            throw expected(currentL10n()->coreErrUnrecoverable());
+        }
+        total = doc->pageCount();
+        tick(onProgress, 0, total);
+        qint64 bytes = 0;
+        for (int i = 0; i < total; ++i) {
+            const auto [width, height] = displayedSize(doc->pages().value(i));
+            std::exception_ptr pageFailure;
+            try {
+                const RasterJobResult raster = co_await rasterPage(doc, i, width, height, {}, 160);
+                PdfPageSpec page;
+                page.width = width;
+                page.height = height;
+                page.raster = PdfRaster{raster.jpeg, raster.width, raster.height, false, QStringLiteral("DCTDecode")};
+                kept.append(page);
+                bytes += raster.jpeg.size();
+            } catch (...) {
+                pageFailure = std::current_exception();
+            }
+            if (pageFailure) {
+                if (isCancellation(pageFailure)) {
+                    std::rethrow_exception(pageFailure);
+                }
+                QString why;
+                try {
+                    std::rethrow_exception(pageFailure);
+                } catch (const std::exception& error) {
+                    why = QString::fromUtf8(error.what());
+                } catch (...) {
+                }
+                qDebug().noquote() << QStringLiteral("Repair: page %1 could not be drawn: %2").arg(i + 1).arg(why);
+            }
+            tick(onProgress, i + 1, total);
+            if (bytes > rebuildCap) {
+                break;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (kept.isEmpty()) {
+        throw expected(currentL10n()->coreErrUnrecoverable());
+    }
+    const QString out = co_await output(input, QStringLiteral("repaired"));
+    const QByteArray bytes = PdfImageWriter::build(kept);
+    co_await writeBytes(out, bytes, int(kept.size()));
+    co_return RepairResult{out, int(kept.size()), true, total};
+}
+
+// --- Resize ------------------------------------------------------------------
+
+std::optional<ResizeFit> PdfService::resizeFit(const sheaf::PdfPageInfo& page, bool keepOrientation, double width,
+                                               double height)
+{
+    const auto [dw, dh] = displayedSize(page);
+    double tw = width;
+    double th = height;
+    if (keepOrientation && width != height && (dw > dh) != (width > height)) {
+        std::swap(tw, th);
+    }
+    if (std::abs(dw - tw) < 1 && std::abs(dh - th) < 1) {
+        return std::nullopt;
+    }
+    return ResizeFit{std::min(tw / dw, th / dh), tw, th};
+}
+
+double PdfService::resizeSmallestScale(const QList<sheaf::PdfPageInfo>& pages, double width, double height,
+                                       bool keepOrientation)
+{
+    double smallest = 1;
+    for (const sheaf::PdfPageInfo& page : pages) {
+        if (const auto fit = resizeFit(page, keepOrientation, width, height)) {
+            smallest = std::min(smallest, fit->scale);
+        }
+    }
+    return smallest;
+}
+
+JobTask<ResizeResult> PdfService::resizePages(QString input, double width, double height, bool keepOrientation,
+                                                  ProgressCallback onProgress)
+{
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = resizeIn(scope, input, width, height, keepOrientation, onProgress);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
+}
+
+JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, double width, double height, bool keep,
+                                               ProgressCallback onProgress)
+{
+    co_await requireInput(input, true);
+    if (width < 36 || height < 36) {
+        throw expected(currentL10n()->coreErrPageSizeMin());
+    }
+    auto pdf = sheaf::Pdf::create();
+    auto spool = std::make_shared<PageSpool>(_storage);
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    ResizeResult result;
+    try {
+        const QString copy = co_await readable(scope, input);
+        const auto file = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+        doc = co_await pdf->open(file);
+        const int count = doc->pageCount();
+        const QList<sheaf::PdfPageInfo> pages = doc->pages();
+        for (int i = 0; i < count; ++i) {
+            tick(onProgress, i, count);
+            const auto fit = resizeFit(pages.value(i), keep, width, height);
+            if (!fit) {
+                continue;
+            }
+            const auto [dw, dh] = displayedSize(pages.value(i));
+            const double sw = dw * fit->scale;
+            const double sh = dh * fit->scale;
+            const RasterJobResult raster = co_await rasterPage(doc, i, sw, sh);
+            const PdfImageBox box{(fit->width - sw) / 2, (fit->height - sh) / 2, sw, sh};
+            co_await spool->add(i, raster, fit->height, fit->width, box);
+        }
+        tick(onProgress, count, count);
+        co_await disposeQuietly(doc);
+        doc.reset();
+        if (spool->length() == 0) {
+            throw expected(currentL10n()->coreErrAlreadySize());
+        }
+        const QString out = co_await output(input, QStringLiteral("resized"));
+        const FileWriter write = [this, copy, count, spool](QString target) {
+            return assembleInto(copy, count, spool, target);
+        };
+        co_await writeFile(out, write, count);
+        result = ResizeResult{out, count - spool->length(), spool->length()};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(doc);
+    co_await disposeQuietly(pdf);
+    co_await spool->dispose();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+// --- Writing and assembling --------------------------------------------------
+
+JobTask<QString> PdfService::writeFile(QString output, FileWriter write, std::optional<int> expectedPages)
+{
+    const QString staging = stagingFor(output, uniqueToken());
+    std::exception_ptr failure;
+    try {
+        createExclusively(staging);
+        co_await write(staging);
+        co_await verifyPdf(staging, expectedPages);
+        co_await commit(staging, output);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        deleteQuietlyNow(staging);
+        deleteQuietlyNow(output);
+        std::rethrow_exception(failure);
+    }
+    co_return output;
+}
+
+JobTask<void> PdfService::assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target)
+{
+    if (spool->length() == count) {
+        const std::function<QCoro::Task<PdfPageSpec>(int)> pageAt = [spool](int k) { return spooledPage(spool, k); };
+        co_await PdfImageWriter::writeFile(target, count, pageAt);
+        co_return;
+    }
+    auto pdf = sheaf::Pdf::create();
+    QStringList parts;
+    std::exception_ptr failure;
+    const QString copy = co_await readable(nullptr, input);
+    try {
+        int j = 0;
+        while (j < count) {
+            const bool spooled = spool->contains(j);
+            int i = j + 1;
+            while (i < count && spool->contains(i) == spooled) {
+                ++i;
+            }
+            checkJobCancelled();
+            const QString part = co_await exclusiveTemp(
+                _storage, spooled ? QStringLiteral("new-pages") : QStringLiteral("kept-pages"), QStringLiteral("pdf"));
+            parts.append(part);
+            if (spooled) {
+                const int from = j;
+                const std::function<QCoro::Task<PdfPageSpec>(int)> pageAt = [spool, from](int k) {
+                    return spooledPage(spool, from + k);
+                };
+                co_await PdfImageWriter::writeFile(part, i - j, pageAt);
+            } else {
+                QList<int> pages;
+                for (int k = j; k < i; ++k) {
+                    pages.append(k);
+                }
+                co_await extractToFile(pdf, copy, part, pages);
+            }
+            j = i;
+        }
+        checkJobCancelled();
+        co_await mergeFiles(pdf, parts, target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(pdf);
+    for (const QString& part : parts) {
+        deleteQuietlyNow(part);
+    }
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+JobTask<void> PdfService::mergeFiles(std::shared_ptr<sheaf::Pdf> bridge, QStringList files, QString target)
+{
+    auto sink = co_await sheaf::FileSink::create(target);
+    std::exception_ptr failure;
+    try {
+        QList<sheaf::DataSourcePtr> inputs;
+        for (const QString& file : files) {
+            inputs.append(std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()));
+        }
+        co_await sheaf::PdfSugar::merge(bridge, inputs, sink);
+        co_await sink->close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await closeSinkQuietly(sink);
+        std::rethrow_exception(failure);
+    }
+}
+
+JobTask<void> PdfService::extractToFile(std::shared_ptr<sheaf::Pdf> bridge, QString source, QString target,
+                                            QList<int> pages)
+{
+    auto sink = co_await sheaf::FileSink::create(target);
+    std::exception_ptr failure;
+    try {
+        const auto input = std::make_shared<sheaf::FileSource>(source, QFileInfo(source).size());
+        co_await sheaf::PdfStandalone::extractPages(bridge, input, sink, pages);
+        co_await sink->close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await closeSinkQuietly(sink);
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace orvel

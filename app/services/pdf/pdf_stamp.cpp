@@ -1,0 +1,132 @@
+// Image stamps: PNGs drawn onto pages at places chosen on a preview, turned
+// against the page's rotation so that they stand upright as displayed.
+#include "services/pdf/scoped_operation.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/image/image_ops.h"
+#include "services/storage_service.h"
+
+#include "io/file_source.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace orvel {
+
+namespace {
+
+void turnInWorker(RotatePngMessage message) { rotatePngJob(message); }
+
+} // namespace
+
+void deleteTurnedImages(const TurnedImages& cache)
+{
+    for (const QString& file : cache) {
+        deleteQuietlyNow(file);
+    }
+}
+
+JobTask<PageRect> PdfService::visibleBoxOf(std::shared_ptr<sheaf::PdfEditor> editor, int page)
+{
+    const sheaf::PdfRect media = co_await editor->pageMediaBox(page);
+    const std::optional<sheaf::PdfRect> crop = co_await editor->pageCropBox(page);
+    std::optional<PageRect> cropRect;
+    if (crop) {
+        cropRect = toPageRect(*crop);
+    }
+    co_return visibleBox(toPageRect(media), cropRect);
+}
+
+JobTask<void> PdfService::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, int page, QString image, PageRect rect,
+                                         int rotation, double opacity, std::shared_ptr<TurnedImages> cache,
+                                         PageRect box)
+{
+    const PageRect target = previewRectToPdf(box, rect, rotation);
+    const int turn = normalizedRotation(360 - normalizedRotation(rotation));
+    QString drawn = image;
+    if (turn != 0) {
+        if (const auto found = cache->constFind(turn); found != cache->cend()) {
+            drawn = found.value();
+        } else {
+            // A name of this operation alone: jobs stamping side by side never
+            // draw each other's turned images.
+            QDir().mkpath(_storage->tempFolder());
+            const QString turned =
+                QDir(_storage->tempFolder()).filePath(QStringLiteral("turned-%1.png").arg(uniqueToken()));
+            createExclusively(turned);
+            cache->insert(turn, turned);
+            const RotatePngMessage message{turn, image, turned};
+            co_await QtConcurrent::run(QThreadPool::globalInstance(), &turnInWorker, message);
+            drawn = turned;
+        }
+    }
+    const auto source = std::make_shared<sheaf::FileSource>(drawn, QFileInfo(drawn).size());
+    co_await editor->addImageStamp(page, source, toPdfRect(target), opacity);
+}
+
+JobTask<QString> PdfService::stamp(QString input, QList<PdfStamp> stamps, QString suffix)
+{
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = stampIn(scope, input, stamps, suffix);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
+}
+
+JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix)
+{
+    if (stamps.isEmpty()) {
+        throw AppException(currentL10n()->coreErrNothingToPlace(), false);
+    }
+    co_await requireInput(input);
+    const PdfInspection info = co_await inspectIn(scope, input);
+    for (const PdfStamp& one : stamps) {
+        if (one.page < 0 || one.page >= info.pageCount || !QFileInfo(one.image).isFile()) {
+            throw AppException(currentL10n()->coreErrNothingToPlace(), false);
+        }
+    }
+    // One cache per image path: each image is turned once per turn.
+    auto caches = std::make_shared<QMap<QString, std::shared_ptr<TurnedImages>>>();
+    const QString copy = co_await readable(scope, input);
+    const QString out = co_await output(input, suffix);
+    const QList<sheaf::PdfPageInfo> pages = info.pages;
+    const Mutation mutation = [this, stamps, caches, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+        return placeAll(editor, stamps, caches, pages);
+    };
+    std::exception_ptr failure;
+    try {
+        co_await editFrom(copy, out, mutation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const auto& cache : *caches) {
+        deleteTurnedImages(*cache);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return out;
+}
+
+JobTask<void> PdfService::placeAll(std::shared_ptr<sheaf::PdfEditor> editor, QList<PdfStamp> stamps,
+                                       std::shared_ptr<QMap<QString, std::shared_ptr<TurnedImages>>> caches,
+                                       QList<sheaf::PdfPageInfo> pages)
+{
+    for (const PdfStamp& one : stamps) {
+        const int rotation = pages.value(one.page).rotation;
+        const PageRect box = co_await visibleBoxOf(editor, one.page);
+        const PageRect rect = clampToPage(one.box);
+        auto& cache = (*caches)[one.image];
+        if (!cache) {
+            cache = std::make_shared<TurnedImages>();
+        }
+        co_await placeImage(editor, one.page, one.image, rect, rotation, 1.0, cache, box);
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,120 @@
+#pragma once
+// A PDF service over a temporary library, with its operations run as jobs of
+// a real job manager, and hand-written one-page PDFs with a rotation and an
+// optional crop box.
+#include "core/app_exception.h"
+#include "services/image_service.h"
+#include "services/jobs/job_manager.h"
+#include "services/pdf/pdf_service.h"
+#include "support/image_pdf_fixture.h"
+#include "support/pdf_file.h"
+#include "support/storage_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <functional>
+#include <optional>
+
+namespace orvel::testing {
+
+class PdfJobTest : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        images = std::make_unique<ImageService>(storage.get());
+        service = std::make_unique<PdfService>(storage.get(), images.get());
+        jobs = std::make_unique<JobManager>(prefs.get());
+        jobs->setStorage(storage.get());
+    }
+    void TearDown() override
+    {
+        jobs.reset();
+        StorageTest::TearDown();
+    }
+
+    // Runs work as one job and gives its value or rethrows its failure.
+    template <typename T>
+    T job(std::function<JobTask<T>()> work, QString title = QStringLiteral("PDF"))
+    {
+        return runTask(jobs->submit<T>(title, [work](JobReport, std::shared_ptr<CancelToken>) { return work(); }),
+                       180000);
+    }
+
+    // The text of the AppException that call throws, or a note of what else happened.
+    template <typename F>
+    static QString failureOf(F call)
+    {
+        try {
+            call();
+        } catch (const AppException& error) {
+            return error.message();
+        } catch (const std::exception& error) {
+            return QStringLiteral("other: ") + QString::fromUtf8(error.what());
+        }
+        return QStringLiteral("no error");
+    }
+
+    QStringList libraryPdfs() const
+    {
+        // Anywhere in the library, wherever the save folder points.
+        QStringList out;
+        QDirIterator it(storage->libraryRoot(), QStringList{QStringLiteral("*.pdf")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            out.append(it.next());
+        }
+        return out;
+    }
+
+    // Staging files and temporary files of the operations.
+    QStringList leftovers() const
+    {
+        QStringList out;
+        QDirIterator it(tempDir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString name = QFileInfo(file).fileName();
+            if ((name.endsWith(QLatin1String(".part")) && !name.startsWith(QLatin1String(".preferences"))) || name.startsWith(QLatin1String("turned-"))
+                || name.startsWith(QLatin1String("repair-input")) || name.startsWith(QLatin1String("page-"))
+                || name.contains(QLatin1String("-pages-")) || name.contains(QLatin1String("page-tree-fixed"))) {
+                out.append(file);
+            }
+        }
+        return out;
+    }
+
+    QString photoInput(const QString& name, int pages = 2)
+    {
+        const QString file = path(name);
+        writeFileBytes(file, photoPdf(pages, 1, 300, 420));
+        return file;
+    }
+
+    std::unique_ptr<ImageService> images;
+    std::unique_ptr<PdfService> service;
+    std::unique_ptr<JobManager> jobs;
+};
+
+// One white page of 600 x 800 points, turned by rotation, with a crop box.
+inline QByteArray whitePagePdf(int rotation, std::optional<QByteArray> cropBox = std::nullopt, int pages = 1)
+{
+    QByteArray kids;
+    QList<QByteArray> bodies{QByteArrayLiteral("<< /Type /Catalog /Pages 2 0 R >>"), QByteArray()};
+    for (int i = 0; i < pages; ++i) {
+        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+        QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Rotate " +
+                          QByteArray::number(rotation) + " /Contents " + QByteArray::number(4 + 2 * i) + " 0 R";
+        if (cropBox) {
+            page += " /CropBox [" + *cropBox + "]";
+        }
+        bodies << page + " >>";
+        const QByteArray content = "1 1 1 rg 0 0 600 800 re f";
+        bodies << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    return pdfFromObjects(bodies);
+}
+
+} // namespace orvel::testing

@@ -1,0 +1,193 @@
+#include "pdf_job_fixture.h"
+
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+
+#include <QCryptographicHash>
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using testing::engineView;
+using testing::readFileBytes;
+using testing::runTask;
+using testing::writeFileBytes;
+
+QByteArray hashOf(const QString& file) { return QCryptographicHash::hash(readFileBytes(file), QCryptographicHash::Sha256); }
+
+class PdfRepairTest : public testing::PdfJobTest {
+protected:
+    RepairResult repairAsJob(const QString& input)
+    {
+        return job<RepairResult>([this, input] { return service->repair(input, [](JobProgress) {}); },
+                                 QStringLiteral("Repair"));
+    }
+};
+
+TEST_F(PdfRepairTest, TidyRangeTrimsJunkAroundTheFile)
+{
+    const QByteArray pdf = testing::photoPdf(1, 1, 60, 80);
+    const QByteArray tail = pdf.left(pdf.lastIndexOf("%%EOF") + 5);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<ByteRange> range;
+    } cases[] = {
+        {"tidy", tail, std::nullopt},
+        {"junk before", QByteArray(300, 'j') + tail, ByteRange{300, 300 + tail.size(), false}},
+        {"junk after", tail + "\r\n\n" + QByteArray(2048, 'j'), ByteRange{0, tail.size() + 2, false}},
+        {"no end marker", tail.left(tail.size() - 5), ByteRange{0, tail.size() - 5, true}},
+        {"header too late", QByteArray(5000, ' ') + tail, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(path("t.pdf"), c.bytes);
+        const auto range = PdfService::tidyRange(path("t.pdf"));
+        ASSERT_EQ(range.has_value(), c.range.has_value());
+        if (range) {
+            EXPECT_EQ(range->start, c.range->start);
+            EXPECT_EQ(range->end, c.range->end);
+            EXPECT_EQ(range->addEof, c.range->addEof);
+        }
+    }
+    PdfService::copyRange(path("t.pdf"), path("copy.pdf"), 2, 6, true);
+    EXPECT_EQ(readFileBytes(path("copy.pdf")), QByteArray("    \n%%EOF\n"));
+}
+
+TEST_F(PdfRepairTest, DamagedFilesAreRepairedAndTheOriginalIsNeverChanged)
+{
+    QByteArray good = testing::photoPdf(3, 4, 200, 280);
+    QByteArray badXref = good;
+    badXref.replace(badXref.lastIndexOf("startxref\n") + 10, 3, "999");
+    const qsizetype xrefAt = good.lastIndexOf("\nxref\n");
+    QByteArray brokenTree = good;
+    brokenTree.replace("/Type/Pages", "/Type/Papes");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"junk around", QByteArray(300, 'j') + good + QByteArray(2048, 'x')},
+        {"broken cross-reference", badXref},
+        {"truncated before its table", good.left(xrefAt)},
+        {"broken page tree", brokenTree},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = path(QString::fromLatin1(c.name).replace(' ', '-') + ".pdf");
+        writeFileBytes(input, c.bytes);
+        const QByteArray before = hashOf(input);
+        try {
+            const RepairResult result = repairAsJob(input);
+            EXPECT_TRUE(QFileInfo(result.file).fileName().endsWith(QLatin1String("-repaired.pdf")));
+            EXPECT_GE(result.pages, 1);
+            EXPECT_EQ(engineView(result.file).pageCount, result.pages);
+            if (!result.rasterized) {
+                EXPECT_EQ(result.pages, result.total);
+            }
+        } catch (const AppException& error) {
+            EXPECT_EQ(error.message(), currentL10n()->coreErrUnrecoverable());
+        }
+        EXPECT_EQ(hashOf(input), before);
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfRepairTest, HopelessFilesAreRefusedWithTheirText)
+{
+    const QString input = path("hopeless.pdf");
+    writeFileBytes(input, "%PDF-1.7\n" + QByteArray(4000, '#') + "\n%%EOF\n");
+    const QByteArray before = hashOf(input);
+    EXPECT_EQ(failureOf([&] { repairAsJob(input); }), currentL10n()->coreErrUnrecoverable());
+    EXPECT_EQ(hashOf(input), before);
+    EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(' ').toStdString();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfRepairTest, ResizeFitsAndOrientation)
+{
+    const sheaf::PdfPageInfo a4{595.28, 841.89, 0};
+    const auto letter = PdfService::resizeFit(a4, true, 612, 792);
+    ASSERT_TRUE(letter);
+    EXPECT_NEAR(letter->scale, 792 / 841.89, 1e-9);
+    EXPECT_EQ(letter->width, 612);
+    const sheaf::PdfPageInfo landscape{841.89, 595.28, 0};
+    EXPECT_FALSE(PdfService::resizeFit(landscape, true, 595.28, 841.89)); // turned to A4 landscape: already that size
+    const auto portrait = PdfService::resizeFit(landscape, false, 595.28, 841.89);
+    ASSERT_TRUE(portrait);
+    EXPECT_NEAR(portrait->scale, 595.28 / 841.89, 1e-9);
+    const sheaf::PdfPageInfo turned{841.89, 595.28, 90}; // displayed as A4 portrait
+    EXPECT_FALSE(PdfService::resizeFit(turned, false, 595.5, 841.5));
+    EXPECT_NEAR(PdfService::resizeSmallestScale({a4, a4}, 612, 792, true), 792 / 841.89, 1e-9);
+    EXPECT_EQ(PdfService::resizeSmallestScale({a4}, 595, 842, true), 1);
+}
+
+TEST_F(PdfRepairTest, ResizeRedrawsOnlyThePagesThatNeedIt)
+{
+    // Pages 2 and 3 of 5 are Letter; the others already A4.
+    QList<PdfPageSpec> specs;
+    for (int i = 0; i < 5; ++i) {
+        PdfPageSpec page = testing::photoPage(quint32(i + 1), 120, 160, 80);
+        if (i == 1 || i == 2) {
+            page.width = 612;
+            page.height = 792;
+        }
+        specs.append(page);
+    }
+    const QString input = path("mixed.pdf");
+    writeFileBytes(input, PdfImageWriter::build(specs));
+    QList<qint64> seen;
+    const auto result = job<ResizeResult>([&] {
+        return service->resizePages(input, 595.28, 841.89, true, [&seen](JobProgress p) { seen.append(*p.done); });
+    });
+    EXPECT_EQ(result.kept, 3);
+    EXPECT_EQ(result.resized, 2);
+    EXPECT_EQ(seen.back(), 5);
+    const auto info = runTask(service->inspect(result.file));
+    ASSERT_EQ(info.pageCount, 5);
+    for (const auto& page : info.pages) {
+        EXPECT_NEAR(page.width, 595.28, 0.5);
+        EXPECT_NEAR(page.height, 841.89, 0.5);
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+
+    // Every page redrawn: written from the spool alone.
+    const auto all = job<ResizeResult>([&] { return service->resizePages(input, 612, 792, false, [](JobProgress) {}); });
+    EXPECT_EQ(all.kept, 2);
+    EXPECT_EQ(all.resized, 3);
+    EXPECT_EQ(engineView(all.file).pageCount, 5);
+}
+
+TEST_F(PdfRepairTest, ResizeRefusals)
+{
+    const auto l10n = currentL10n();
+    const QString input = photoInput("a4.pdf", 2);
+    EXPECT_EQ(failureOf([&] { job<ResizeResult>([&] { return service->resizePages(input, 30, 800, true, {}); }); }),
+              l10n->coreErrPageSizeMin());
+    EXPECT_EQ(failureOf([&] {
+                  job<ResizeResult>([&] { return service->resizePages(input, 595.5, 842.3, true, [](JobProgress) {}); });
+              }),
+              l10n->coreErrAlreadySize());
+    EXPECT_TRUE(libraryPdfs().isEmpty());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfRepairTest, CancellingAResizeLeavesNothing)
+{
+    const QString input = photoInput("long.pdf", 4);
+    bool cancelled = false;
+    EXPECT_THROW(job<ResizeResult>([&] {
+                     return service->resizePages(input, 612, 792, true, [&](JobProgress p) {
+                         if (p.done == 2 && !cancelled) {
+                             cancelled = true;
+                             jobs->cancel(jobs->jobs().front()->id);
+                         }
+                     });
+                 }),
+                 JobCancelled);
+    EXPECT_TRUE(libraryPdfs().isEmpty());
+    EXPECT_TRUE(testing::waitUntil([&] { return leftovers().isEmpty(); })) << leftovers().join(' ').toStdString();
+}
+
+} // namespace
+} // namespace orvel
