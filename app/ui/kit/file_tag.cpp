@@ -1,6 +1,7 @@
 #include "ui/kit/file_tag.h"
 
 #include "core/document_type.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/theme/theme_scope.h"
 
 namespace orvel {
@@ -20,13 +21,13 @@ QString fileTagText(const QString& path)
 
 FileTag fileTag(const QWidget* context, const QString& path)
 {
-    const OrvelColors& c = OrvelThemeContext::colors(context);
+    const OrvelColors& c = kit::colorsFor(context);
     return {c.typeColorAt(int(fileTypeBucketOf(path))), fileTagText(path)};
 }
 
 QColor fileTypeTint(const QWidget* context, QColor color, double alpha)
 {
-    const QColor surface = OrvelThemeContext::colors(context).surface;
+    const QColor surface = kit::colorsFor(context).surface;
     return lerpColor(surface, QColor(color.red(), color.green(), color.blue()), alpha);
 }
 

@@ -11,9 +11,20 @@
 
 namespace orvel::kit {
 
+const OrvelColors& colorsFor(const QWidget* context)
+{
+    // A control built before it is placed under a themed window paints
+    // with the light set until it is.
+    try {
+        return OrvelThemeContext::colors(context);
+    } catch (const MissingThemeExtension&) {
+        return OrvelColors::light();
+    }
+}
+
 Roles roles(const QWidget* context)
 {
-    const OrvelColors& c = OrvelThemeContext::colors(context);
+    const OrvelColors& c = colorsFor(context);
     Roles r;
     r.surface = c.surface;
     r.canvas = c.surfaceMuted;
@@ -70,6 +81,7 @@ QList<BoxShadow> shadow(const QWidget* context, double offset)
 {
     HardShadowOptions o;
     o.offset = offset;
+    o.color = colorsFor(context).shadow;
     return hardShadow(context, o);
 }
 
@@ -177,14 +189,14 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
 TextStyle bodyStyle(const QWidget* context)
 {
     TextStyle s = OrvelThemeContext::text(context).bodyMedium;
-    s.color = OrvelThemeContext::colors(context).ink;
+    s.color = colorsFor(context).ink;
     return s;
 }
 
 TextStyle smallStyle(const QWidget* context)
 {
     TextStyle s = OrvelThemeContext::text(context).bodySmall;
-    s.color = OrvelThemeContext::colors(context).inkMuted;
+    s.color = colorsFor(context).inkMuted;
     return s;
 }
 
@@ -193,7 +205,7 @@ TextStyle titleStyle(const QWidget* context, bool large)
     const TextTheme& t = OrvelThemeContext::text(context);
     TextStyle s = large ? t.titleLarge : t.titleMedium;
     s.weight = std::max(s.weight, 700);
-    s.color = OrvelThemeContext::colors(context).ink;
+    s.color = colorsFor(context).ink;
     return s;
 }
 

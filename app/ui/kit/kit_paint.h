@@ -20,6 +20,8 @@ struct Roles {
     QColor iconWell, iconWellInk, favorite, background;
 };
 
+// The context's colour set; the light set while it has no themed window.
+const OrvelColors& colorsFor(const QWidget* context);
 Roles roles(const QWidget* context);
 bool isDesk(const QWidget* context);
 // A border the control asks for (2 at most uses), as the theme draws it.
