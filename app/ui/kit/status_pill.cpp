@@ -1,5 +1,6 @@
 #include "ui/kit/status_pill.h"
 
+#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/style_builders.h"
@@ -56,7 +57,12 @@ OnDevicePill::OnDevicePill(const QString& text, QWidget* parent) : StatusPill(te
 
 OnDevicePill* OnDevicePill::create(const QWidget* context, QWidget* parent)
 {
-    return new OnDevicePill(AppLocalizations::of(context).uiProcessedOnDevice(), parent);
+    // Built before it is placed in a window: the language on screen.
+    try {
+        return new OnDevicePill(AppLocalizations::of(context).uiProcessedOnDevice(), parent);
+    } catch (const MissingLocalizationsError&) {
+        return new OnDevicePill(currentL10n()->uiProcessedOnDevice(), parent);
+    }
 }
 
 void OnDevicePill::paintEvent(QPaintEvent* event)

@@ -1,6 +1,7 @@
 #include "ui/scaffold/file_slot.h"
 
 #include "core/formatters.h"
+#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/file_thumb.h"
@@ -21,6 +22,21 @@
 #include <QVBoxLayout>
 
 namespace orvel {
+
+namespace {
+// Sections are often built before they are placed in a window: they then
+// take the catalogue of the language on screen.
+const AppLocalizations& catalogueFor(const QWidget* context)
+{
+    try {
+        return AppLocalizations::of(context);
+    } catch (const std::exception&) {
+        static std::shared_ptr<const AppLocalizations> held;
+        held = currentL10n();
+        return *held;
+    }
+}
+} // namespace
 
 namespace {
 
@@ -117,6 +133,13 @@ private:
     int _index;
 };
 
+// QCoro::connect takes a QCoro::Task.
+QCoro::Task<QStringList> recentFor(LibraryService* library, Accepts accepts)
+{
+    QStringList files = co_await loadRecent(library, std::move(accepts));
+    co_return files;
+}
+
 } // namespace
 
 FileSlot::FileSlot(FileSlotOptions options, LibraryService* library, QWidget* parent)
@@ -126,9 +149,8 @@ FileSlot::FileSlot(FileSlotOptions options, LibraryService* library, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     build();
     if (_options.files.isEmpty()) {
-        QPointer<FileSlot> self(this);
         QTimer::singleShot(0, this, [this] {
-            QCoro::connect(loadRecent(_library, _options.accepts), this, [this](QStringList files) {
+            QCoro::connect(recentFor(_library, _options.accepts), this, [this](QStringList files) {
                 _loaded = true;
                 if (!files.isEmpty() && _options.files.isEmpty()) {
                     _recent = files;
@@ -198,7 +220,7 @@ QWidget* FileSlot::emptySlot()
 
 QWidget* FileSlot::filledSlot()
 {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const AppLocalizations& l10n = catalogueFor(this);
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "ui/scaffold/recent_files_card.h"
 
+#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/library_service.h"
 #include "ui/kit/app_card.h"
@@ -14,6 +15,21 @@
 
 namespace orvel {
 
+namespace {
+// Sections are often built before they are placed in a window: they then
+// take the catalogue of the language on screen.
+const AppLocalizations& catalogueFor(const QWidget* context)
+{
+    try {
+        return AppLocalizations::of(context);
+    } catch (const std::exception&) {
+        static std::shared_ptr<const AppLocalizations> held;
+        held = currentL10n();
+        return *held;
+    }
+}
+} // namespace
+
 JobTask<QStringList> loadRecent(LibraryService* library, Accepts accepts)
 {
     QStringList files;
@@ -21,7 +37,10 @@ JobTask<QStringList> loadRecent(LibraryService* library, Accepts accepts)
         co_return files;
     }
     try {
-        for (const LibraryFile& f : co_await library->recent([accepts](const QString& p) { return accepts(p); }, 4)) {
+        // Named outside the co_await: GCC 12 frees temporaries inside one twice.
+        std::function<bool(const QString&)> accept = [accepts](const QString& p) { return accepts(p); };
+        const QList<LibraryFile> recent = co_await library->recent(std::move(accept), 4);
+        for (const LibraryFile& f : recent) {
             files << f.file;
         }
     } catch (...) {
@@ -34,7 +53,7 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
                                  std::function<void()> onBrowse, const QString& footNote, bool enabled, QWidget* parent)
     : QWidget(parent), _files(std::move(files))
 {
-    const AppLocalizations& l10n = AppLocalizations::of(parent ? parent : this);
+    const AppLocalizations& l10n = catalogueFor(parent ? parent : this);
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);

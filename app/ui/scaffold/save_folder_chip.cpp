@@ -1,5 +1,6 @@
 #include "ui/scaffold/save_folder_chip.h"
 
+#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/storage_service.h"
 #include "ui/kit/kit_paint.h"
@@ -33,7 +34,14 @@ SaveFolderChip::SaveFolderChip(StorageService* storage, QWidget* parent) : QWidg
 
 QString SaveFolderChip::text() const
 {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
+    // Asked for its size before it is placed in a window: the language on screen.
+    std::shared_ptr<const AppLocalizations> held;
+    try {
+        held = AppLocalizations::sharedOf(this);
+    } catch (const MissingLocalizationsError&) {
+        held = currentL10n();
+    }
+    const AppLocalizations& l10n = *held;
     const auto folder = _storage ? _storage->saveFolder() : std::nullopt;
     return folder ? l10n.uiSavingTo(QFileInfo(*folder).fileName()) : l10n.uiSaveAutomaticShort();
 }
