@@ -1,0 +1,35 @@
+#include "ui/kit/error_state.h"
+
+#include "l10n/app_localizations.h"
+
+#include <QPushButton>
+
+namespace orvel {
+
+namespace {
+
+QPushButton* retryButton(const QString& label, std::function<void()> onRetry)
+{
+    auto* button = new QPushButton(QStringLiteral("\u21BB  ") + label);
+    QObject::connect(button, &QPushButton::clicked, button, [onRetry] {
+        if (onRetry) {
+            onRetry();
+        }
+    });
+    return button;
+}
+
+} // namespace
+
+ErrorState::ErrorState(const QString& title, const QString& retryLabel, std::function<void()> onRetry, QWidget* parent)
+    : EmptyState(KitIcon::error, title, QString(), retryButton(retryLabel, std::move(onRetry)), parent)
+{
+}
+
+ErrorState* ErrorState::create(const QWidget* context, std::function<void()> onRetry, QWidget* parent)
+{
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    return new ErrorState(l10n.smLoadFailed(), l10n.smRetry(), std::move(onRetry), parent);
+}
+
+} // namespace orvel

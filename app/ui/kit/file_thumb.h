@@ -1,0 +1,31 @@
+#pragma once
+// A square thumbnail of a file: an image file cropped to cover the square
+// (decoded at the size times the pixel ratio, corners of radius 10), else a
+// badge of the file's kind: its icon at 0.42 of the size and, from size 44,
+// the kind's tag under it.
+#include "core/document_type.h"
+
+#include <QImage>
+#include <QWidget>
+
+namespace orvel {
+
+class FileThumb : public QWidget {
+    Q_OBJECT
+public:
+    FileThumb(const QString& file, int size, QWidget* parent = nullptr);
+
+    bool showsImage() const { return !_image.isNull(); }
+    bool showsTag() const { return _image.isNull() && _size >= 44; }
+    static QString kindTag(FileKind kind);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _file;
+    int _size;
+    QImage _image;
+};
+
+} // namespace orvel

@@ -1,0 +1,132 @@
+#include "ui/kit/kit_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orvel {
+
+namespace {
+
+QPainterPath glyph(KitIcon icon)
+{
+    QPainterPath p;
+    switch (icon) {
+    case KitIcon::none: break;
+    case KitIcon::arrowForward:
+        p.moveTo(4, 12); p.lineTo(20, 12); p.moveTo(13, 5); p.lineTo(20, 12); p.lineTo(13, 19);
+        break;
+    case KitIcon::chevronBack:
+        p.moveTo(15, 5); p.lineTo(8, 12); p.lineTo(15, 19);
+        break;
+    case KitIcon::close:
+        p.moveTo(6, 6); p.lineTo(18, 18); p.moveTo(18, 6); p.lineTo(6, 18);
+        break;
+    case KitIcon::swap:
+        p.moveTo(4, 8); p.lineTo(18, 8); p.moveTo(14, 4); p.lineTo(18, 8); p.lineTo(14, 12);
+        p.moveTo(20, 16); p.lineTo(6, 16); p.moveTo(10, 12); p.lineTo(6, 16); p.lineTo(10, 20);
+        break;
+    case KitIcon::dragHandle:
+        for (int row = 0; row < 3; ++row) {
+            for (int col = 0; col < 2; ++col) {
+                p.addEllipse(QPointF(9 + col * 6, 6 + row * 6), 0.8, 0.8);
+            }
+        }
+        break;
+    case KitIcon::lock:
+        p.addRoundedRect(QRectF(5, 10, 14, 10), 2, 2);
+        p.moveTo(8, 10); p.lineTo(8, 7); p.arcTo(QRectF(8, 3, 8, 8), 180, -180); p.lineTo(16, 10);
+        break;
+    case KitIcon::warning:
+        p.moveTo(12, 3); p.lineTo(22, 20); p.lineTo(2, 20); p.closeSubpath();
+        p.moveTo(12, 9); p.lineTo(12, 14); p.moveTo(12, 17); p.lineTo(12, 17.2);
+        break;
+    case KitIcon::checkCircle:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        p.moveTo(8, 12.5); p.lineTo(11, 15.5); p.lineTo(16.5, 9);
+        break;
+    case KitIcon::error:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        p.moveTo(12, 7); p.lineTo(12, 13); p.moveTo(12, 16.5); p.lineTo(12, 16.7);
+        break;
+    case KitIcon::refresh:
+        p.arcMoveTo(QRectF(4, 4, 16, 16), 60); p.arcTo(QRectF(4, 4, 16, 16), 60, 300);
+        p.moveTo(16, 3); p.lineTo(16, 6.2); p.lineTo(19, 6.2);
+        break;
+    case KitIcon::pdf:
+    case KitIcon::document:
+    case KitIcon::file:
+        p.moveTo(6, 3); p.lineTo(14, 3); p.lineTo(19, 8); p.lineTo(19, 21); p.lineTo(6, 21); p.closeSubpath();
+        p.moveTo(14, 3); p.lineTo(14, 8); p.lineTo(19, 8);
+        if (icon == KitIcon::pdf) {
+            p.moveTo(9, 13); p.lineTo(16, 13); p.moveTo(9, 17); p.lineTo(14, 17);
+        } else if (icon == KitIcon::document) {
+            p.moveTo(9, 12); p.lineTo(16, 12); p.moveTo(9, 15); p.lineTo(16, 15); p.moveTo(9, 18); p.lineTo(13, 18);
+        }
+        break;
+    case KitIcon::image:
+        p.addRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+        p.moveTo(3, 17); p.lineTo(9, 11); p.lineTo(14, 16); p.lineTo(17, 13); p.lineTo(21, 17);
+        p.addEllipse(QPointF(15.5, 8.5), 1.5, 1.5);
+        break;
+    case KitIcon::zip:
+        p.moveTo(3, 6); p.lineTo(10, 6); p.lineTo(12, 8); p.lineTo(21, 8); p.lineTo(21, 19); p.lineTo(3, 19);
+        p.closeSubpath();
+        p.moveTo(14, 8); p.lineTo(14, 10); p.moveTo(14, 12); p.lineTo(14, 14); p.moveTo(14, 16); p.lineTo(14, 18);
+        break;
+    case KitIcon::star:
+        for (int i = 0; i < 10; ++i) {
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            const double r = i % 2 == 0 ? 9.5 : 4;
+            const QPointF pt(12 + r * std::cos(a), 12.5 + r * std::sin(a));
+            i == 0 ? p.moveTo(pt) : p.lineTo(pt);
+        }
+        p.closeSubpath();
+        break;
+    case KitIcon::cloud:
+        p.moveTo(7, 18); p.arcTo(QRectF(2, 10, 9, 8), 270, -180); p.arcTo(QRectF(6, 5, 11, 10), 160, -140);
+        p.arcTo(QRectF(14, 9, 8, 9), 90, -180); p.closeSubpath();
+        break;
+    case KitIcon::add:
+        p.moveTo(12, 5); p.lineTo(12, 19); p.moveTo(5, 12); p.lineTo(19, 12);
+        break;
+    case KitIcon::tool:
+        p.addRoundedRect(QRectF(4, 4, 7, 7), 1.5, 1.5); p.addRoundedRect(QRectF(13, 4, 7, 7), 1.5, 1.5);
+        p.addRoundedRect(QRectF(4, 13, 7, 7), 1.5, 1.5); p.addRoundedRect(QRectF(13, 13, 7, 7), 1.5, 1.5);
+        break;
+    case KitIcon::upload:
+        p.moveTo(12, 16); p.lineTo(12, 4); p.moveTo(7, 9); p.lineTo(12, 4); p.lineTo(17, 9);
+        p.moveTo(4, 15); p.lineTo(4, 20); p.lineTo(20, 20); p.lineTo(20, 15);
+        break;
+    }
+    return p;
+}
+
+bool mirrors(KitIcon icon)
+{
+    return icon == KitIcon::arrowForward || icon == KitIcon::chevronBack;
+}
+
+} // namespace
+
+void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& rect, const QColor& color, bool rightToLeft)
+{
+    if (icon == KitIcon::none || rect.isEmpty()) {
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = std::min(rect.width(), rect.height()) / 24.0;
+    painter.translate(rect.center());
+    painter.scale(rightToLeft && mirrors(icon) ? -scale : scale, scale);
+    painter.translate(-12, -12);
+    QPen pen(color, icon == KitIcon::dragHandle ? 2.6 : 2.0);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCosmetic(false);
+    painter.setPen(pen);
+    painter.setBrush(icon == KitIcon::star || icon == KitIcon::dragHandle ? QBrush(color) : Qt::NoBrush);
+    painter.drawPath(glyph(icon));
+    painter.restore();
+}
+
+} // namespace orvel

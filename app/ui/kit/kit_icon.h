@@ -1,0 +1,19 @@
+#pragma once
+// The kit's line icons, painted as strokes on a 24-unit grid and scaled into
+// the rectangle given. Direction-bound glyphs (arrows, chevrons) are mirrored
+// by the caller's rightToLeft flag.
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+namespace orvel {
+
+enum class KitIcon {
+    none, arrowForward, chevronBack, close, swap, dragHandle, lock, warning, checkCircle, error, refresh,
+    pdf, image, document, zip, file, star, cloud, add, tool, upload
+};
+
+void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& rect, const QColor& color, bool rightToLeft = false);
+
+} // namespace orvel

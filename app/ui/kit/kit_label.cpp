@@ -1,0 +1,80 @@
+#include "ui/kit/kit_label.h"
+
+#include "ui/kit/kit_paint.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace orvel {
+
+KitLabel::KitLabel(QString text, StyleOf style, int lines, Qt::Alignment align, QWidget* parent)
+    : QWidget(parent), _text(std::move(text)), _style(std::move(style)), _lines(std::max(1, lines)), _align(align)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(_lines > 1);
+    setSizePolicy(policy);
+    setAccessibleName(_text);
+}
+
+void KitLabel::setText(const QString& text)
+{
+    if (text != _text) {
+        _text = text;
+        setAccessibleName(text);
+        updateGeometry();
+        update();
+    }
+}
+
+int KitLabel::linesFor(int width) const
+{
+    if (_lines <= 1 || width <= 0) {
+        return 1;
+    }
+    QTextLayout layout(_text, kit::fontOf(style()));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int n = 0;
+    while (n < _lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        ++n;
+    }
+    layout.endLayout();
+    return std::max(1, n);
+}
+
+QSize KitLabel::sizeHint() const
+{
+    const TextStyle s = style();
+    return {int(std::ceil(kit::textWidth(s, _text))) + 1, int(kit::textHeight(s, linesFor(width())))};
+}
+
+QSize KitLabel::minimumSizeHint() const
+{
+    return {0, int(kit::textHeight(style(), 1))};
+}
+
+int KitLabel::heightForWidth(int width) const
+{
+    return int(kit::textHeight(style(), linesFor(width)));
+}
+
+void KitLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    Qt::Alignment align = _align;
+    kit::drawText(p, rect(), _text, style(), QStyle::visualAlignment(layoutDirection(), align), _lines);
+}
+
+} // namespace orvel

@@ -1,0 +1,212 @@
+#include "ui/kit/kit_paint.h"
+
+#include "ui/theme/theme_scope.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace orvel::kit {
+
+const OrvelColors& colorsFor(const QWidget* context)
+{
+    // A control built before it is placed under a themed window paints
+    // with the light set until it is.
+    try {
+        return OrvelThemeContext::colors(context);
+    } catch (const MissingThemeExtension&) {
+        return OrvelColors::light();
+    }
+}
+
+Roles roles(const QWidget* context)
+{
+    const OrvelColors& c = colorsFor(context);
+    Roles r;
+    r.surface = c.surface;
+    r.canvas = c.surfaceMuted;
+    r.background = c.background;
+    r.body = c.ink;
+    r.quiet = c.inkMuted;
+    r.highlightFill = c.accent;
+    r.highlightText = c.onAccent;
+    r.warning = c.warning;
+    r.selection = c.solid;
+    r.selectedText = c.onSolid;
+    r.placeholder = c.hairline;
+    r.paper = c.paper;
+    r.paperLine = c.paperLine;
+    r.onDevice = c.success;
+    r.rule = c.stroke;
+    r.divider = c.divider;
+    r.well = c.well;
+    r.module = c.inverse;
+    r.moduleBorder = c.inverseLine;
+    r.mutedDot = c.inactive;
+    r.iconWell = c.surfaceMuted;
+    r.iconWellInk = c.ink;
+    r.favorite = c.typeOrange;
+    return r;
+}
+
+bool isDesk(const QWidget* context)
+{
+    return ThemeScope::of(context).desk.has_value();
+}
+
+double borderWidth(const QWidget* context, double asked)
+{
+    return isDesk(context) ? std::min(asked, 1.0) : asked;
+}
+
+double radius(const QWidget* context, double asked)
+{
+    if (!isDesk(context) || asked >= 999) {
+        return asked;
+    }
+    // The desktop theme's small radii: cards 8, keys 6, chips 4.
+    if (asked >= 16) {
+        return 8;
+    }
+    if (asked >= 8) {
+        return 6;
+    }
+    return std::min(asked, 4.0);
+}
+
+QList<BoxShadow> shadow(const QWidget* context, double offset)
+{
+    HardShadowOptions o;
+    o.offset = offset;
+    o.color = colorsFor(context).shadow;
+    return hardShadow(context, o);
+}
+
+double shadowRoom(const QWidget* context, double offset)
+{
+    const auto list = shadow(context, offset);
+    return !list.isEmpty() && list.first().color.alpha() > 0 ? offset : 0;
+}
+
+QPainterPath roundedRect(const QRectF& rect, double r)
+{
+    QPainterPath path;
+    const double rr = std::min({r, rect.width() / 2, rect.height() / 2});
+    path.addRoundedRect(rect, rr, rr);
+    return path;
+}
+
+void paintBox(QPainter& p, const QRectF& rect, double r, const QColor& fill, const QColor& border, double borderW,
+              const QList<BoxShadow>& shadows)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath outer = roundedRect(rect, r);
+    paintShadows(p, outer, shadows);
+    p.setPen(Qt::NoPen);
+    if (borderW > 0 && border.alpha() > 0) {
+        p.setBrush(border);
+        p.drawPath(outer);
+        p.setBrush(fill);
+        p.drawPath(roundedRect(rect.adjusted(borderW, borderW, -borderW, -borderW), std::max(0.0, r - borderW)));
+    } else {
+        p.setBrush(fill);
+        p.drawPath(outer);
+    }
+    p.restore();
+}
+
+QFont fontOf(const TextStyle& style)
+{
+    return style.font();
+}
+
+double textHeight(const TextStyle& style, int lines)
+{
+    const QFontMetricsF m(fontOf(style));
+    const double line = style.lineHeight > 0 ? style.size * style.lineHeight : m.height();
+    return std::ceil(line * lines);
+}
+
+double textWidth(const TextStyle& style, const QString& text)
+{
+    return QFontMetricsF(fontOf(style)).horizontalAdvance(text);
+}
+
+void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, Qt::Alignment align,
+              int lines)
+{
+    p.save();
+    const QFont font = fontOf(style);
+    p.setFont(font);
+    p.setPen(style.color);
+    const QFontMetricsF m(font);
+    const double lineH = std::max(m.height(), style.lineHeight > 0 ? style.size * style.lineHeight : 0.0);
+    QStringList shown;
+    if (lines <= 1) {
+        shown << m.elidedText(text, Qt::ElideRight, rect.width());
+    } else {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int start = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(rect.width());
+            if (shown.size() == lines - 1) {
+                shown << m.elidedText(text.mid(line.textStart()), Qt::ElideRight, rect.width());
+                break;
+            }
+            shown << text.mid(line.textStart(), line.textLength()).trimmed();
+            start = line.textStart() + line.textLength();
+        }
+        layout.endLayout();
+        Q_UNUSED(start);
+    }
+    const double total = lineH * shown.size();
+    double y = rect.top();
+    if (align & Qt::AlignVCenter) {
+        y = rect.center().y() - total / 2;
+    } else if (align & Qt::AlignBottom) {
+        y = rect.bottom() - total;
+    }
+    const Qt::Alignment h = align & Qt::AlignHorizontal_Mask;
+    for (const QString& line : shown) {
+        p.drawText(QRectF(rect.left(), y, rect.width(), lineH), int(h | Qt::AlignVCenter), line);
+        y += lineH;
+    }
+    p.restore();
+}
+
+TextStyle bodyStyle(const QWidget* context)
+{
+    TextStyle s = OrvelThemeContext::text(context).bodyMedium;
+    s.color = colorsFor(context).ink;
+    return s;
+}
+
+TextStyle smallStyle(const QWidget* context)
+{
+    TextStyle s = OrvelThemeContext::text(context).bodySmall;
+    s.color = colorsFor(context).inkMuted;
+    return s;
+}
+
+TextStyle titleStyle(const QWidget* context, bool large)
+{
+    const TextTheme& t = OrvelThemeContext::text(context);
+    TextStyle s = large ? t.titleLarge : t.titleMedium;
+    s.weight = std::max(s.weight, 700);
+    s.color = colorsFor(context).ink;
+    return s;
+}
+
+} // namespace orvel::kit

@@ -1,0 +1,53 @@
+#pragma once
+// Painting helpers shared by the kit's controls: colours by role, the
+// theme's border widths, radii and hard shadows, and text drawn in a
+// TextStyle. Under the desktop theme borders are 1 pixel and radii small;
+// the application theme keeps the controls' own sizes.
+#include "ui/theme/orvel_colors.h"
+#include "ui/theme/style_builders.h"
+
+#include <QPainterPath>
+#include <QRectF>
+
+class QPainter;
+class QWidget;
+
+namespace orvel::kit {
+
+struct Roles {
+    QColor surface, canvas, body, quiet, highlightFill, highlightText, warning, selection, selectedText;
+    QColor placeholder, paper, paperLine, onDevice, rule, divider, well, module, moduleBorder, mutedDot;
+    QColor iconWell, iconWellInk, favorite, background;
+};
+
+// The context's colour set; the light set while it has no themed window.
+const OrvelColors& colorsFor(const QWidget* context);
+Roles roles(const QWidget* context);
+bool isDesk(const QWidget* context);
+// A border the control asks for (2 at most uses), as the theme draws it.
+double borderWidth(const QWidget* context, double asked = 2);
+// A corner radius the control asks for, as the theme draws it.
+double radius(const QWidget* context, double asked);
+// The theme's hard shadow, or none.
+QList<BoxShadow> shadow(const QWidget* context, double offset = 3);
+// Room a shadow of that offset needs to the right and below.
+double shadowRoom(const QWidget* context, double offset = 3);
+
+QPainterPath roundedRect(const QRectF& rect, double r);
+// Fill, border (inside the rect) and shadow of one rounded box.
+void paintBox(QPainter& p, const QRectF& rect, double r, const QColor& fill, const QColor& border, double borderW,
+              const QList<BoxShadow>& shadows = {});
+
+QFont fontOf(const TextStyle& style);
+// Draws text elided to `lines` lines inside rect.
+void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, Qt::Alignment align,
+              int lines = 1);
+double textHeight(const TextStyle& style, int lines = 1);
+double textWidth(const TextStyle& style, const QString& text);
+
+// The body and small body text styles of the theme.
+TextStyle bodyStyle(const QWidget* context);
+TextStyle smallStyle(const QWidget* context);
+TextStyle titleStyle(const QWidget* context, bool large = false);
+
+} // namespace orvel::kit

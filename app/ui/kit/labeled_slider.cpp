@@ -1,0 +1,64 @@
+#include "ui/kit/labeled_slider.h"
+
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/theme/style_builders.h"
+
+#include <QHBoxLayout>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel {
+
+LabeledSlider::LabeledSlider(const QString& label, double value, double min, double max, int divisions,
+                             std::function<void(double)> onChanged, Formatter formatter, QWidget* parent)
+    : QWidget(parent), _label(label), _value(value), _min(min), _max(max), _divisions(std::max(1, divisions)),
+      _onChanged(std::move(onChanged)), _formatter(std::move(formatter))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new KitLabel(label, kit::bodyStyle), 1);
+    _valueLabel = new KitLabel(valueText(), [](const QWidget* w) {
+        MonoStyleOptions o;
+        o.size = 13;
+        o.weight = 700;
+        o.color = kit::roles(w).body;
+        return monoStyle(w, o);
+    });
+    row->addWidget(_valueLabel);
+    column->addLayout(row);
+    _slider = new QSlider(Qt::Horizontal);
+    _slider->setRange(0, _divisions);
+    _slider->setValue(int(std::lround((std::clamp(value, min, max) - min) / (max - min) * _divisions)));
+    _slider->setToolTip(valueText());
+    connect(_slider, &QSlider::valueChanged, this, [this](int step) {
+        _value = _min + (_max - _min) * step / _divisions;
+        _valueLabel->setText(valueText());
+        _slider->setToolTip(valueText());
+        if (_onChanged) {
+            _onChanged(_value);
+        }
+    });
+    column->addWidget(_slider);
+}
+
+QString LabeledSlider::valueText() const
+{
+    if (_formatter) {
+        if (auto text = _formatter(_value)) {
+            return *text;
+        }
+    }
+    return QString::number(std::lround(_value));
+}
+
+double LabeledSlider::shownValue() const
+{
+    return _min + (_max - _min) * _slider->value() / _divisions;
+}
+
+} // namespace orvel

@@ -1,0 +1,41 @@
+#include "ui/kit/option_group.h"
+
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/theme/style_builders.h"
+
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+QWidget* body(const QString& title, const QString& subtitle, const QList<QWidget*>& children)
+{
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new KitLabel(title.toUpper(), [](const QWidget* w) {
+        MonoStyleOptions o;
+        o.letterSpacing = 1.0;
+        return monoStyle(w, o);
+    }));
+    if (!subtitle.isEmpty()) {
+        layout->addWidget(new KitLabel(subtitle, kit::smallStyle, 3));
+    }
+    layout->addSpacing(12);
+    for (QWidget* child : children) {
+        layout->addWidget(child);
+    }
+    return column;
+}
+
+} // namespace
+
+OptionGroup::OptionGroup(const QString& title, const QString& subtitle, QList<QWidget*> children, QWidget* parent)
+    : AppCard(body(title, subtitle, children), 16, {}, parent)
+{
+}
+
+} // namespace orvel

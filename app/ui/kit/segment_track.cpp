@@ -1,0 +1,68 @@
+#include "ui/kit/segment_track.h"
+
+#include "ui/kit/kit_paint.h"
+#include "ui/theme/style_builders.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace orvel {
+
+namespace {
+constexpr double inset = 4, gap = 6;
+}
+
+SegmentTrack::SegmentTrack(QVariant selected, Entries entries, std::function<void(QVariant)> onChanged, int height,
+                           const QString& accessibleLabel, QWidget* parent)
+    : QWidget(parent), _selected(std::move(selected)), _entries(std::move(entries)), _onChanged(std::move(onChanged)),
+      _height(height)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(accessibleLabel);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize SegmentTrack::sizeHint() const
+{
+    return {320, _height + int(2 * inset)};
+}
+
+QRectF SegmentTrack::segmentRect(int index) const
+{
+    const int n = std::max<int>(1, int(_entries.size()));
+    const double w = (width() - 2 * inset - gap * (n - 1)) / n;
+    const int visual = layoutDirection() == Qt::RightToLeft ? n - 1 - index : index;
+    return {inset + visual * (w + gap), inset, w, height() - 2 * inset};
+}
+
+void SegmentTrack::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const kit::Roles r = kit::roles(this);
+    kit::paintBox(p, rect(), 999, r.surface, r.rule, kit::borderWidth(this));
+    for (int i = 0; i < _entries.size(); ++i) {
+        const QRectF seg = segmentRect(i);
+        const bool on = _entries[i].first == _selected;
+        if (on) {
+            kit::paintBox(p, seg, 999, r.selection, {}, 0);
+        }
+        MonoStyleOptions o;
+        o.size = 12;
+        o.letterSpacing = 0.2;
+        o.weight = on ? 700 : 500;
+        o.color = on ? r.selectedText : r.quiet;
+        kit::drawText(p, seg.adjusted(8, 0, -8, 0), _entries[i].second.toUpper(), monoStyle(this, o), Qt::AlignCenter, 2);
+    }
+}
+
+void SegmentTrack::mouseReleaseEvent(QMouseEvent* event)
+{
+    for (int i = 0; i < _entries.size(); ++i) {
+        if (segmentRect(i).contains(event->position()) && _onChanged) {
+            _onChanged(_entries[i].first);
+            return;
+        }
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,50 @@
+#include "ui/kit/skeleton_tile.h"
+
+#include "l10n/app_localizations.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/pulse.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+SkeletonTile::SkeletonTile(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(48);
+}
+
+void SkeletonTile::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QColor c = kit::roles(this).placeholder;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const double r = kit::radius(this, 10);
+    const double x = rtl ? 0 : 60;
+    const double rest = width() - 60;
+    kit::paintBox(p, QRectF(rtl ? width() - 48 : 0, 0, 48, 48), r, c, {}, 0);
+    const double w1 = rest * 0.6, w2 = rest * 0.35;
+    kit::paintBox(p, QRectF(rtl ? rest - w1 : x, 8, w1, 14), r, c, {}, 0);
+    kit::paintBox(p, QRectF(rtl ? rest - w2 : x, 30, w2, 10), r, c, {}, 0);
+}
+
+SkeletonList::SkeletonList(int count, bool shrinkWrap, QWidget* parent) : QWidget(parent)
+{
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    for (int i = 0; i < count; ++i) {
+        column->addWidget(new SkeletonTile);
+    }
+    if (!shrinkWrap) {
+        column->addStretch();
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new Pulse(inner));
+    setAccessibleName(QStringLiteral("Loading"));
+}
+
+} // namespace orvel

@@ -1,0 +1,74 @@
+#include "ui/kit/status_pill.h"
+
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/theme/style_builders.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QPainter>
+
+namespace orvel {
+
+namespace {
+constexpr double padH = 10, pillHeight = 26, iconSize = 14, gap = 5;
+
+TextStyle pillText(const QWidget* w, QColor color)
+{
+    MonoStyleOptions o;
+    o.weight = 700;
+    o.letterSpacing = 0.2;
+    o.color = color;
+    return monoStyle(w, o);
+}
+} // namespace
+
+StatusPill::StatusPill(const QString& text, QColor color, KitIcon icon, QWidget* parent)
+    : QWidget(parent), _color(color), _text(text), _icon(icon)
+{
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QSize StatusPill::sizeHint() const
+{
+    const double textW = kit::textWidth(pillText(this, _color), _text.toUpper());
+    return {int(std::ceil(2 * padH + (_icon != KitIcon::none ? iconSize + gap : 0) + textW)) + 2, int(pillHeight)};
+}
+
+void StatusPill::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QColor fill = _color;
+    fill.setAlphaF(OrvelThemeContext::isDark(this) ? 0.18f : 0.12f);
+    kit::paintBox(p, rect(), kit::radius(this, 10), fill, {}, 0);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    double x = padH;
+    if (_icon != KitIcon::none) {
+        const QRectF icon(rtl ? width() - x - iconSize : x, (pillHeight - iconSize) / 2, iconSize, iconSize);
+        paintKitIcon(p, _icon, icon, _color);
+        x += iconSize + gap;
+    }
+    const QRectF text(rtl ? padH : x, 0, width() - x - padH, pillHeight);
+    kit::drawText(p, text, _text.toUpper(), pillText(this, _color), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+}
+
+OnDevicePill::OnDevicePill(const QString& text, QWidget* parent) : StatusPill(text, QColor(), KitIcon::lock, parent) {}
+
+OnDevicePill* OnDevicePill::create(const QWidget* context, QWidget* parent)
+{
+    // Built before it is placed in a window: the language on screen.
+    try {
+        return new OnDevicePill(AppLocalizations::of(context).uiProcessedOnDevice(), parent);
+    } catch (const MissingLocalizationsError&) {
+        return new OnDevicePill(currentL10n()->uiProcessedOnDevice(), parent);
+    }
+}
+
+void OnDevicePill::paintEvent(QPaintEvent* event)
+{
+    _color = kit::roles(this).onDevice;
+    StatusPill::paintEvent(event);
+}
+
+} // namespace orvel

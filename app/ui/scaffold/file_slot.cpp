@@ -1,0 +1,276 @@
+#include "ui/scaffold/file_slot.h"
+
+#include "core/formatters.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "ui/kit/app_card.h"
+#include "ui/kit/file_thumb.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/mono_label.h"
+#include "ui/scaffold/recent_files_card.h"
+
+#include <QCoroTask>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+// Sections are often built before they are placed in a window: they then
+// take the catalogue of the language on screen.
+const AppLocalizations& catalogueFor(const QWidget* context)
+{
+    try {
+        return AppLocalizations::of(context);
+    } catch (const std::exception&) {
+        static std::shared_ptr<const AppLocalizations> held;
+        held = currentL10n();
+        return *held;
+    }
+}
+} // namespace
+
+namespace {
+
+// The large pick card: the whole face is one button.
+class PickCard : public QWidget {
+public:
+    PickCard(const FileSlotOptions& o) : _o(o)
+    {
+        setAccessibleName(o.label);
+        setEnabled(o.enabled);
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(sizeHint().height());
+    }
+    QSize sizeHint() const override
+    {
+        const int pad = _o.large ? 64 : 28;
+        const int tile = _o.large ? 88 : 56;
+        return {320, pad * 2 + tile + 12 + 28 + (_o.hint.isEmpty() ? 0 : 40)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const kit::Roles r = kit::roles(this);
+        const double room = kit::shadowRoom(this);
+        const QRectF card = QRectF(rect()).adjusted(0, 0, -room, -room);
+        kit::paintBox(p, card, kit::radius(this, 20), underMouse() && isEnabled() ? r.canvas : r.surface, r.rule,
+                      kit::borderWidth(this), kit::shadow(this));
+        const int tile = _o.large ? 88 : 56;
+        const double iconSize = _o.large ? 40 : 28;
+        const double total = tile + 12 + 28 + (_o.hint.isEmpty() ? 0 : 40);
+        double y = card.center().y() - total / 2;
+        const QRectF square(card.center().x() - tile / 2.0, y, tile, tile);
+        kit::paintBox(p, square, kit::radius(this, 20), r.canvas, r.rule, kit::borderWidth(this));
+        paintKitIcon(p, _o.icon, QRectF(square.center() - QPointF(iconSize / 2, iconSize / 2), QSizeF(iconSize, iconSize)),
+                     isEnabled() ? r.body : r.quiet);
+        y += tile + 12;
+        kit::drawText(p, QRectF(card.left() + 16, y, card.width() - 32, 28), _o.label, kit::titleStyle(this, _o.large),
+                      Qt::AlignCenter);
+        if (!_o.hint.isEmpty()) {
+            kit::drawText(p, QRectF(card.left() + 24, y + 30, card.width() - 48, 36), _o.hint, kit::smallStyle(this),
+                          Qt::AlignHCenter | Qt::AlignTop, 2);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (isEnabled() && _o.onPick && rect().contains(e->position().toPoint())) {
+            _o.onPick();
+        }
+    }
+
+private:
+    FileSlotOptions _o;
+};
+
+class SizeLine : public KitLabel {
+public:
+    explicit SizeLine(const QString& file)
+        : KitLabel(QStringLiteral(" "), kit::smallStyle)
+    {
+        const QFileInfo info(file);
+        if (info.exists()) {
+            setText(formatBytes(info.size()));
+        }
+    }
+};
+
+class Handle : public QWidget {
+public:
+    Handle(FileSlot* slot, int index) : _slot(slot), _index(index)
+    {
+        setFixedSize(48, 48);
+        setCursor(Qt::OpenHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paintKitIcon(p, KitIcon::dragHandle, QRectF(12, 12, 24, 24), kit::roles(this).quiet);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        // Rows are 56 apart: the drop slot follows the pointer's travel.
+        const int rows = int(std::lround(e->position().y() - 24) / 56.0);
+        if (rows != 0) {
+            _slot->dropRow(_index, std::max(0, _index + rows + (rows > 0 ? 1 : 0)));
+        }
+    }
+
+private:
+    FileSlot* _slot;
+    int _index;
+};
+
+// QCoro::connect takes a QCoro::Task.
+QCoro::Task<QStringList> recentFor(LibraryService* library, Accepts accepts)
+{
+    QStringList files = co_await loadRecent(library, std::move(accepts));
+    co_return files;
+}
+
+} // namespace
+
+FileSlot::FileSlot(FileSlotOptions options, LibraryService* library, QWidget* parent)
+    : QWidget(parent), _options(std::move(options)), _library(library)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    build();
+    if (_options.files.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            QCoro::connect(recentFor(_library, _options.accepts), this, [this](QStringList files) {
+                _loaded = true;
+                if (!files.isEmpty() && _options.files.isEmpty()) {
+                    _recent = files;
+                    build();
+                }
+            });
+        });
+    }
+}
+
+void FileSlot::setLarge(bool large)
+{
+    if (_options.large != large) {
+        _options.large = large;
+        build();
+    }
+}
+
+bool FileSlot::showsHandles() const
+{
+    return bool(_options.onReorder) && !_options.files.isEmpty();
+}
+
+void FileSlot::dropRow(int from, int to)
+{
+    const int n = int(_options.files.size());
+    if (!_options.onReorder || from < 0 || from >= n) {
+        return;
+    }
+    to = std::clamp(to, 0, n);
+    const int newIndex = to > from ? to - 1 : to;
+    if (newIndex != from) {
+        _options.onReorder(from, newIndex);
+    }
+}
+
+void FileSlot::choose()
+{
+    if (!_options.enabled) {
+        return;
+    }
+    if (_options.onPick) {
+        _options.onPick();
+    }
+}
+
+void FileSlot::build()
+{
+    QLayout* layout = this->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    layout->addWidget(_options.files.isEmpty() ? emptySlot() : filledSlot());
+}
+
+QWidget* FileSlot::emptySlot()
+{
+    if (!_recent.isEmpty()) {
+        return new RecentFilesCard(_recent, _options.multiple, _options.onRecent, _options.onPick, _options.hint,
+                                   _options.enabled, this);
+    }
+    return new PickCard(_options);
+}
+
+QWidget* FileSlot::filledSlot()
+{
+    const AppLocalizations& l10n = catalogueFor(this);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->addWidget(new MonoLabel(l10n.uiSelectedFiles(int(_options.files.size()))), 1);
+    auto* change = new QPushButton(QStringLiteral("\u21C4  ") +
+                                   (_options.onRemove ? l10n.uiChooseAgain() : l10n.uiSlotChange()));
+    change->setProperty("orvelButton", QStringLiteral("text"));
+    change->setObjectName(QStringLiteral("fileSlotChange"));
+    change->setEnabled(_options.enabled);
+    connect(change, &QPushButton::clicked, this, &FileSlot::choose);
+    header->addWidget(change);
+    layout->addLayout(header);
+    const bool reorder = bool(_options.onReorder);
+    for (int i = 0; i < _options.files.size(); ++i) {
+        const QString file = _options.files[i];
+        auto* row = new QWidget;
+        row->setObjectName(file + QLatin1Char('#') + QString::number(i));
+        row->setFixedHeight(56);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 4, 0, 4);
+        h->setSpacing(10);
+        if (reorder) {
+            auto* handle = new Handle(this, i);
+            handle->setObjectName(QStringLiteral("fileSlotHandle"));
+            // One file: the handle shows but there is nothing to move.
+            handle->setEnabled(_options.files.size() >= 2);
+            h->addWidget(handle);
+        }
+        h->addWidget(new FileThumb(file, 40));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(new KitLabel(QFileInfo(file).fileName(), kit::bodyStyle));
+        texts->addWidget(new SizeLine(file));
+        h->addLayout(texts, 1);
+        if (_options.onRemove && _options.enabled) {
+            auto* remove = new QToolButton;
+            remove->setObjectName(QStringLiteral("fileSlotRemove"));
+            remove->setText(QStringLiteral("\u2715"));
+            remove->setToolTip(l10n.uiRemoveFile());
+            remove->setAccessibleName(l10n.uiRemoveFile());
+            remove->setAutoRaise(true);
+            auto onRemove = _options.onRemove;
+            connect(remove, &QToolButton::clicked, this, [onRemove, i] { onRemove(i); });
+            h->addWidget(remove);
+        }
+        layout->addWidget(row);
+    }
+    return new AppCard(column);
+}
+
+} // namespace orvel

@@ -1,0 +1,391 @@
+#include "ui/scaffold/tool_scaffold.h"
+
+#include "services/jobs/job_manager.h"
+#include "ui/kit/centered_column.h"
+#include "ui/kit/document_preview_pane.h"
+#include "ui/kit/hinge.h"
+#include "ui/kit/job_progress_panel.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/status_pill.h"
+#include "ui/kit/tool_icon_badge.h"
+#include "ui/scaffold/bottom_action_bar.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/save_folder_chip.h"
+#include "ui/theme/style_builders.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+KitIcon iconFor(const AppTool& tool)
+{
+    switch (tool.category) {
+    case ToolCategory::images: return KitIcon::image;
+    case ToolCategory::security: return KitIcon::lock;
+    case ToolCategory::convert: return KitIcon::swap;
+    case ToolCategory::sign: return KitIcon::document;
+    default: return KitIcon::pdf;
+    }
+}
+
+QScrollArea* scrollOf(QWidget* content)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+// A rounded canvas holding a preview section.
+class PreviewCanvas : public QWidget {
+public:
+    PreviewCanvas(QWidget* child, bool fill, bool compact)
+    {
+        auto* layout = new QVBoxLayout(this);
+        if (fill) {
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(child);
+            return;
+        }
+        layout->setContentsMargins(20, 20, 20, 20);
+        auto* inner = new QWidget;
+        auto* v = new QVBoxLayout(inner);
+        v->addStretch();
+        v->addWidget(new CenteredColumn(child, compact ? 520 : 720, false));
+        v->addStretch();
+        layout->addWidget(scrollOf(inner));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        kit::paintBox(p, rect(), kit::radius(this, 20), kit::roles(this).canvas, {}, 0);
+    }
+};
+
+class Rule : public QWidget {
+public:
+    explicit Rule(bool vertical) : _vertical(vertical)
+    {
+        vertical ? setFixedWidth(1) : setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kit::roles(this).divider); }
+
+private:
+    bool _vertical;
+};
+
+TextStyle headline(const QWidget* w, double size)
+{
+    TextStyle s = heroStyle(w, size);
+    s.lineHeight = 1.1;
+    return s;
+}
+
+} // namespace
+
+ToolScaffold::ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices services, QObject* owner, QWidget* parent)
+    : QWidget(parent), _options(std::move(options)), _services(services), _owner(owner)
+{
+    for (QWidget* w : _options.children) {
+        w->setParent(this);
+        w->hide();
+    }
+    if (_options.primaryAction) {
+        _options.primaryAction->setParent(this);
+        _options.primaryAction->hide();
+    }
+    for (QWidget* w : _options.actions) {
+        w->setParent(this);
+        w->hide();
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (_services.jobs) {
+        connect(_services.jobs, &JobManager::changed, this, &ToolScaffold::followJobs);
+    }
+}
+
+bool ToolScaffold::bottomBarShown() const
+{
+    return _bar && !_bar->isHidden();
+}
+
+int ToolScaffold::optionsWidth() const
+{
+    return _options_ ? _options_->width() : 0;
+}
+
+int ToolScaffold::sideInset() const
+{
+    return isNarrowInsets(width()) ? 16 : 28;
+}
+
+void ToolScaffold::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const Layout wanted = isWide(size(), Hinge::of(this).has_value()) ? Layout::wide : Layout::narrow;
+    if (!_built || wanted != _layout || (wanted == Layout::wide && sideInset() != _inset) ||
+        (wanted == Layout::wide && _options_ && _options_->width() != optionsPanelWidth(width()))) {
+        _layout = wanted;
+        rebuild();
+    }
+}
+
+void ToolScaffold::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), kit::roles(this).background);
+}
+
+void ToolScaffold::release()
+{
+    for (QWidget* w : _options.children) {
+        w->hide();
+        w->setParent(this);
+    }
+    for (QWidget* w : _options.actions) {
+        w->hide();
+        w->setParent(this);
+    }
+    if (_options.primaryAction) {
+        _options.primaryAction->hide();
+        _options.primaryAction->setParent(this);
+    }
+    if (_frame) {
+        layout()->removeWidget(_frame);
+        delete _frame;
+    }
+    _frame = nullptr;
+    _bar = nullptr;
+    _options_ = nullptr;
+    _progress = nullptr;
+}
+
+void ToolScaffold::rebuild()
+{
+    release();
+    _built = true;
+    _inset = sideInset();
+    _frame = new QWidget;
+    layout()->addWidget(_frame);
+    if (_layout == Layout::wide) {
+        buildWide();
+    } else {
+        buildNarrow();
+    }
+    for (QWidget* w : _options.children) {
+        w->show();
+    }
+    for (QWidget* w : _options.actions) {
+        w->show();
+    }
+    if (_options.primaryAction) {
+        _options.primaryAction->show();
+    }
+    followJobs();
+}
+
+QWidget* ToolScaffold::header(bool wide)
+{
+    const QString subtitle = _options.subtitle ? *_options.subtitle : (_options.tool ? _options.tool->subtitle() : QString());
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    if (_options.tool) {
+        h->addWidget(new ToolIconBadge(iconFor(*_options.tool), _options.tool->category, 48), 0, Qt::AlignTop);
+    }
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    if (wide) {
+        column->addWidget(new KitLabel(_options.title, [](const QWidget* w) { return headline(w, 26); }));
+    }
+    if (!subtitle.isEmpty()) {
+        column->addWidget(new KitLabel(subtitle, kit::smallStyle, 2));
+    }
+    const bool pillUnder = !wide || width() - 2 * sideInset() < 800;
+    if (pillUnder) {
+        column->addWidget(OnDevicePill::create(this), 0, Qt::AlignLeading);
+    }
+    h->addLayout(column, 1);
+    if (wide) {
+        for (QWidget* a : _options.actions) {
+            h->addWidget(a, 0, Qt::AlignTop);
+        }
+        if (!pillUnder) {
+            h->addWidget(OnDevicePill::create(this), 0, Qt::AlignTop);
+        }
+    }
+    return row;
+}
+
+void ToolScaffold::buildNarrow()
+{
+    auto* v = new QVBoxLayout(_frame);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    // App bar: the title and the actions.
+    auto* appBar = new QWidget;
+    auto* ab = new QHBoxLayout(appBar);
+    ab->setContentsMargins(16, 10, 16, 10);
+    ab->addWidget(new KitLabel(_options.title, [](const QWidget* w) { return headline(w, 22); }), 1);
+    for (QWidget* a : _options.actions) {
+        ab->addWidget(a);
+    }
+    v->addWidget(appBar);
+
+    auto* body = new QWidget;
+    auto* list = new QVBoxLayout(body);
+    list->setContentsMargins(centeredPadding(width(), QMargins(16, 4, 16, 28)));
+    list->setSpacing(12);
+    if (_options.tool || _options.subtitle) {
+        list->addWidget(header(false));
+    }
+    list->addWidget(new SaveFolderChip(_services.storage), 0, Qt::AlignLeading);
+    for (QWidget* w : _options.children) {
+        list->addWidget(w);
+    }
+    list->addStretch();
+    v->addWidget(scrollOf(body), 1);
+
+    auto* barContent = new QWidget;
+    auto* bc = new QVBoxLayout(barContent);
+    bc->setContentsMargins(0, 0, 0, 0);
+    bc->setSpacing(0);
+    _progress = new JobProgressPanel(_services.jobs, _owner);
+    bc->addWidget(_progress);
+    if (_options.primaryAction) {
+        bc->addWidget(_options.primaryAction);
+    }
+    _bar = new BottomActionBar(barContent);
+    v->addWidget(_bar);
+}
+
+void ToolScaffold::buildWide()
+{
+    auto* row = new QHBoxLayout(_frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QList<QWidget*> sections = _options.children;
+    QList<QWidget*> options;
+    QWidget* pane = nullptr;
+    const int n = int(sections.size());
+    const std::optional<int> preview =
+        _options.previewIndex && *_options.previewIndex >= 0 && *_options.previewIndex < n ? _options.previewIndex
+                                                                                          : std::nullopt;
+    if (preview) {
+        for (int i = 0; i < n; ++i) {
+            if (i != *preview) {
+                options << sections[i];
+            }
+        }
+        pane = new PreviewCanvas(sections[*preview], _options.previewFills, false);
+    } else if (_options.inputs && n >= 1) {
+        options = sections.mid(1);
+        if (_options.inputs->isEmpty()) {
+            if (auto* slot = qobject_cast<FileSlot*>(sections[0])) {
+                slot->setLarge(true);
+            }
+            pane = new PreviewCanvas(sections[0], false, true);
+        } else {
+            if (auto* slot = qobject_cast<FileSlot*>(sections[0])) {
+                slot->setLarge(false);
+            }
+            pane = new QWidget;
+            auto* col = new QVBoxLayout(pane);
+            col->setContentsMargins(0, 0, 0, 0);
+            col->setSpacing(12);
+            auto* top = scrollOf(sections[0]);
+            top->setMaximumHeight(280);
+            top->setMinimumHeight(std::min(280, sections[0]->sizeHint().height()));
+            col->addWidget(top);
+            col->addWidget(new DocumentPreviewPane(_services.pdf, *_options.inputs), 1);
+        }
+    } else if (n < 2) {
+        auto* inner = new QWidget;
+        auto* col = new QVBoxLayout(inner);
+        if (n == 1) {
+            col->addWidget(new CenteredColumn(sections[0], 760, false));
+        }
+        col->addStretch();
+        pane = scrollOf(inner);
+    } else {
+        options = sections.mid(1);
+        auto* inner = new QWidget;
+        auto* col = new QVBoxLayout(inner);
+        col->addWidget(new CenteredColumn(sections[0], 760, false));
+        col->addStretch();
+        pane = scrollOf(inner);
+    }
+
+    auto* left = new QWidget;
+    auto* lv = new QVBoxLayout(left);
+    const int inset = sideInset();
+    lv->setContentsMargins(inset, 20, inset, inset);
+    lv->setSpacing(16);
+    lv->addWidget(header(true));
+    lv->addWidget(pane, 1);
+    row->addWidget(left, 1);
+
+    if (!options.isEmpty() || _options.primaryAction) {
+        row->addWidget(new Rule(true));
+        _options_ = new QWidget;
+        _options_->setFixedWidth(optionsPanelWidth(width()));
+        _options_->setAutoFillBackground(true);
+        QPalette pal = _options_->palette();
+        pal.setColor(QPalette::Window, kit::roles(this).surface);
+        _options_->setPalette(pal);
+        auto* ov = new QVBoxLayout(_options_);
+        ov->setContentsMargins(0, 0, 0, 0);
+        ov->setSpacing(0);
+        auto* list = new QWidget;
+        auto* lv2 = new QVBoxLayout(list);
+        const int pad = isNarrowInsets(width()) ? 16 : 26;
+        lv2->setContentsMargins(pad, pad, pad, pad);
+        lv2->setSpacing(16);
+        for (QWidget* o : options) {
+            lv2->addWidget(o);
+        }
+        lv2->addWidget(new SaveFolderChip(_services.storage), 0, Qt::AlignLeading);
+        lv2->addStretch();
+        ov->addWidget(scrollOf(list), 1);
+        auto* foot = new QWidget;
+        auto* fv = new QVBoxLayout(foot);
+        fv->setContentsMargins(pad, 16, pad, 16);
+        fv->setSpacing(0);
+        _progress = new JobProgressPanel(_services.jobs, _owner);
+        fv->addWidget(_progress);
+        if (_options.primaryAction) {
+            fv->addWidget(_options.primaryAction);
+        }
+        ov->addWidget(new Rule(false));
+        ov->addWidget(foot);
+        _bar = foot;
+        row->addWidget(_options_);
+    }
+}
+
+void ToolScaffold::followJobs()
+{
+    if (!_bar) {
+        return;
+    }
+    const bool active = _services.jobs && _owner && _services.jobs->activeFor(_owner);
+    _bar->setVisible(active || _options.primaryAction != nullptr);
+}
+
+} // namespace orvel

@@ -1,0 +1,90 @@
+#pragma once
+// The frame of every tool screen. Narrow (under 680 wide, no hinge): a
+// scrolling centred column of the header and sections under an app bar, with
+// the action and the screen's job progress in a bottom bar. Wide: a header
+// and a pane (preview canvas, document preview or the first section) beside
+// an options panel 320/360/400 wide holding the other sections, the job
+// progress and the action. Re-lays itself out when its width crosses 680.
+// The done sheet's place is kept empty here.
+#include "models/app_tool.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QScrollArea;
+
+namespace orvel {
+
+class JobManager;
+class LibraryService;
+class PdfService;
+class StorageService;
+class JobProgressPanel;
+
+struct ToolScaffoldServices {
+    JobManager* jobs = nullptr;
+    PdfService* pdf = nullptr;
+    StorageService* storage = nullptr;
+};
+
+struct ToolScaffoldOptions {
+    QString title;
+    std::optional<AppTool> tool;
+    std::optional<QString> subtitle;
+    QList<QWidget*> children;
+    QWidget* primaryAction = nullptr;
+    QList<QWidget*> actions;
+    std::optional<int> previewIndex;
+    std::optional<QStringList> inputs;
+    bool previewFills = false;
+};
+
+class ToolScaffold : public QWidget {
+    Q_OBJECT
+public:
+    enum class Layout { narrow, wide };
+
+    // owner is the screen's route: the job owner the progress follows.
+    ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices services, QObject* owner,
+                 QWidget* parent = nullptr);
+
+    static bool isWide(QSizeF size, bool hinge) { return hinge || size.width() >= 680; }
+    // Under 720 high, or text large enough that 16 becomes more than 18.4.
+    static bool doneInFlow(QSizeF size, double textScale = 1.0) { return size.height() < 720 || 16 * textScale > 18.4; }
+    static bool isNarrowInsets(double width) { return width < 480; }
+    static int optionsPanelWidth(double rowWidth) { return rowWidth >= 900 ? 400 : rowWidth >= 760 ? 360 : 320; }
+
+    Layout currentLayout() const { return _layout; }
+    bool bottomBarShown() const;
+    int optionsWidth() const;
+    int sideInset() const;
+    JobProgressPanel* progressPanel() const { return _progress; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+    void release();
+    QWidget* header(bool wide);
+    void buildNarrow();
+    void buildWide();
+    void followJobs();
+
+    ToolScaffoldOptions _options;
+    ToolScaffoldServices _services;
+    QPointer<QObject> _owner;
+    Layout _layout = Layout::narrow;
+    bool _built = false;
+    int _inset = -1;
+    QWidget* _frame = nullptr;
+    QWidget* _bar = nullptr;
+    QWidget* _options_ = nullptr;
+    JobProgressPanel* _progress = nullptr;
+};
+
+} // namespace orvel

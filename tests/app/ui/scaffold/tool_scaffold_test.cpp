@@ -1,0 +1,115 @@
+#include "ui/scaffold/tool_scaffold.h"
+
+#include "services/jobs/job_manager.h"
+#include "ui/kit/option_group.h"
+#include "ui/kit/primary_button.h"
+#include "ui/kit/segment_track.h"
+#include "ui/scaffold/file_slot.h"
+
+#include "../kit/kit_fixture.h"
+#include "support/storage_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+
+namespace {
+
+class ToolScaffoldTest : public orvel::testing::StorageTest {
+protected:
+    ToolScaffold* make(orvel::testing::KitWindow& win, QSize size, QStringList files = {})
+    {
+        ToolScaffoldOptions o;
+        o.title = QStringLiteral("Compress PDF");
+        o.tool = AppTool::byId(ToolId::compressPdf);
+        FileSlotOptions slot;
+        slot.files = files;
+        slot.label = QStringLiteral("Choose a PDF");
+        slot.hint = QStringLiteral("Up to 200 MB");
+        slot.onPick = [] {};
+        slot.onRemove = [](int) {};
+        slot.accepts = Accepts::pdf();
+        o.children = {new FileSlot(slot, nullptr),
+                      new OptionGroup(QStringLiteral("Quality"), QString(),
+                                      {new ChoiceSegments(1, {{0, "Low"}, {1, "Medium"}, {2, "High"}}, [](QVariant) {})})};
+        o.primaryAction = new PrimaryButton(QStringLiteral("Compress"), [] {});
+        o.inputs = files;
+        ToolScaffoldServices services;
+        services.jobs = jobs.get();
+        services.storage = storage.get();
+        auto* scaffold = new ToolScaffold(o, services, &route, win.window.get());
+        return win.hold(scaffold, size);
+    }
+
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        jobs = std::make_unique<JobManager>(prefs.get());
+    }
+
+    std::unique_ptr<JobManager> jobs;
+    QObject route;
+};
+
+} // namespace
+
+TEST(ToolScaffoldRules, LayoutChoiceByWidthAndHeight)
+{
+    struct Case {
+        int width;
+        bool wide, narrowInsets;
+        int panel;
+    } cases[] = {{479, false, true, 320}, {480, false, false, 320}, {679, false, false, 320},
+                 {680, true, false, 320}, {759, true, false, 320}, {760, true, false, 360},
+                 {899, true, false, 360}, {900, true, false, 400}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToolScaffold::isWide(QSizeF(c.width, 800), false), c.wide) << c.width;
+        EXPECT_EQ(ToolScaffold::isNarrowInsets(c.width), c.narrowInsets) << c.width;
+        EXPECT_EQ(ToolScaffold::optionsPanelWidth(c.width), c.panel) << c.width;
+    }
+    EXPECT_TRUE(ToolScaffold::isWide(QSizeF(300, 800), true));
+    EXPECT_TRUE(ToolScaffold::doneInFlow(QSizeF(900, 719)));
+    EXPECT_FALSE(ToolScaffold::doneInFlow(QSizeF(900, 720)));
+    EXPECT_TRUE(ToolScaffold::doneInFlow(QSizeF(900, 720), 18.5 / 16));
+}
+
+TEST_F(ToolScaffoldTest, LaysItselfOutByItsWidth)
+{
+    struct Case {
+        int width;
+        ToolScaffold::Layout layout;
+        int optionsWidth;
+    } cases[] = {{479, ToolScaffold::Layout::narrow, 0}, {679, ToolScaffold::Layout::narrow, 0},
+                 {680, ToolScaffold::Layout::wide, 320}, {899, ToolScaffold::Layout::wide, 360},
+                 {900, ToolScaffold::Layout::wide, 400}};
+    for (const Case& c : cases) {
+        orvel::testing::KitWindow win;
+        ToolScaffold* s = make(win, {c.width, 720});
+        EXPECT_EQ(s->currentLayout(), c.layout) << c.width;
+        EXPECT_EQ(s->optionsWidth(), c.optionsWidth) << c.width;
+        EXPECT_TRUE(s->bottomBarShown()) << c.width;
+    }
+}
+
+TEST_F(ToolScaffoldTest, RendersNarrowAndWideInBothThemesAndDirections)
+{
+    const QString pdf = path(QStringLiteral("report.pdf"));
+    touch(pdf, "%PDF-1.4 not really");
+    struct Theme {
+        QString name;
+        const OrvelTheme* theme;
+    } themes[] = {{"light", &OrvelApp::desktopLight()}, {"dark", &OrvelApp::desktopDark()}};
+    for (const Theme& t : themes) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            for (const auto& [name, size, files] :
+                 {std::tuple{QStringLiteral("narrow"), QSize(420, 760), QStringList{pdf}},
+                  std::tuple{QStringLiteral("wide"), QSize(1100, 700), QStringList{}}}) {
+                orvel::testing::KitWindow win(*t.theme, language);
+                ToolScaffold* s = make(win, size, files);
+                const QImage image = s->grab().toImage();
+                EXPECT_TRUE(orvel::testing::hasContent(image)) << name.toStdString();
+                orvel::testing::keepScreenshot(image, QStringLiteral("scaffold-%1-%2-%3").arg(name, t.name, language));
+            }
+        }
+    }
+}
