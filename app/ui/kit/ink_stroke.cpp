@@ -25,7 +25,7 @@ void paintStrokes(QPainter& painter, QSizeF size, const QList<InkStroke>& stroke
         auto at = [&](int i) { return QPointF(stroke.points[i].x() * size.width(), stroke.points[i].y() * size.height()); };
         if (stroke.points.size() == 1) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(stroke.color);
+            painter.setBrush(QColor::fromRgba(stroke.color));
             painter.drawEllipse(at(0), w / 2, w / 2);
             continue;
         }
@@ -34,7 +34,7 @@ void paintStrokes(QPainter& painter, QSizeF size, const QList<InkStroke>& stroke
             path.quadTo(at(j - 1), (at(j - 1) + at(j)) / 2);
         }
         path.lineTo(at(int(stroke.points.size()) - 1));
-        QPen pen(stroke.color, w);
+        QPen pen(QColor::fromRgba(stroke.color), w);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         painter.setPen(pen);

@@ -1,23 +1,14 @@
 #pragma once
-// One freehand stroke: colour, width as a fraction of the canvas width, a
-// highlighter flag (multiply blending) and points as fractions (0..1) of the
-// canvas width and height. A plain record owned by the screen.
-#include <QColor>
+// Painting and exporting freehand strokes (the stroke record is a model).
+#include "models/ink_stroke.h"
+
 #include <QList>
-#include <QPointF>
 #include <QSizeF>
 #include <QString>
 
 class QPainter;
 
 namespace orvel {
-
-struct InkStroke {
-    QColor color;
-    double width = 0.01;
-    bool highlighter = false;
-    QList<QPointF> points;
-};
 
 // Paints strokes onto a canvas of the given logical size.
 void paintStrokes(QPainter& painter, QSizeF size, const QList<InkStroke>& strokes);

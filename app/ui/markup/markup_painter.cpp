@@ -46,38 +46,6 @@ public:
 
 } // namespace
 
-void paintStrokes(QPainter& canvas, QSizeF size, const QList<InkStroke>& strokes)
-{
-    for (const InkStroke& s : strokes) {
-        if (s.points.isEmpty()) {
-            continue;
-        }
-        canvas.save();
-        canvas.setCompositionMode(s.highlighter ? QPainter::CompositionMode_Multiply
-                                                : QPainter::CompositionMode_SourceOver);
-        const double w = s.width * size.width();
-        auto at = [&size](QPointF p) { return QPointF(p.x() * size.width(), p.y() * size.height()); };
-        if (s.points.size() == 1) {
-            canvas.setPen(Qt::NoPen);
-            canvas.setBrush(colour(s.color));
-            canvas.drawEllipse(at(s.points.first()), w / 2, w / 2);
-        } else {
-            QPainterPath path(at(s.points.first()));
-            for (qsizetype i = 1; i < s.points.size(); ++i) {
-                const QPointF prev = at(s.points.at(i - 1));
-                const QPointF cur = at(s.points.at(i));
-                path.quadTo(prev, (prev + cur) / 2);
-            }
-            path.lineTo(at(s.points.last()));
-            QPen pen(colour(s.color), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            canvas.setPen(pen);
-            canvas.setBrush(Qt::NoBrush);
-            canvas.drawPath(path);
-        }
-        canvas.restore();
-    }
-}
-
 QPainterPath dashedPath(const QPainterPath& path, double w)
 {
     QPainterPath out;

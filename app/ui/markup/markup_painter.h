@@ -5,6 +5,7 @@
 // pixels: rects in page fractions scale by the size, page-width lengths
 // (stroke widths, font sizes) by its width. Tables are not painted yet.
 #include "models/ink_stroke.h"
+#include "ui/kit/ink_stroke.h"
 #include "services/markup/markup_objects.h"
 
 #include <QImage>
@@ -26,7 +27,6 @@ public:
     virtual std::optional<QImage> imageFor(const ImageMarkup& markup, QSizeF size) = 0;
 };
 
-void paintStrokes(QPainter& canvas, QSizeF size, const QList<InkStroke>& strokes);
 void paintShape(QPainter& canvas, QSizeF size, const ShapeMarkup& shape);
 void paintText(QPainter& canvas, QSizeF size, const TextMarkup& text);
 void paintLink(QPainter& canvas, QSizeF size, const LinkMarkup& link, bool guides);

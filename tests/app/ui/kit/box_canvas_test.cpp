@@ -42,7 +42,7 @@ TEST(InkStroke, ExportsAtRoundedSizeWithStrokeWidthFromFraction)
 {
     QTemporaryDir dir;
     InkStroke stroke;
-    stroke.color = Qt::black;
+    stroke.color = 0xFF000000;
     stroke.width = 0.01;
     stroke.points = {{0.1, 0.5}, {0.9, 0.5}};
     const QString file = exportStrokesPng({stroke}, QSizeF(300.4, 150.6), dir.path() + QStringLiteral("/pad.png"));

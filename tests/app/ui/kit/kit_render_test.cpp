@@ -123,8 +123,8 @@ QList<Control> controls()
         {"ink-canvas", {360, 180}, [](const QWidget*, const QString&) {
              static QList<InkStroke> strokes;
              strokes.clear();
-             InkStroke pen{QColor(0x11, 0x11, 0x11), 0.012, false, {{0.1, 0.6}, {0.3, 0.2}, {0.5, 0.7}, {0.8, 0.3}}};
-             InkStroke marker{QColor(0xD4, 0xFF, 0x3A), 0.05, true, {{0.1, 0.5}, {0.9, 0.5}}};
+             InkStroke pen{0xFF111111, 0.012, false, {{0.1, 0.6}, {0.3, 0.2}, {0.5, 0.7}, {0.8, 0.3}}};
+             InkStroke marker{0xFFD4FF3A, 0.05, true, {{0.1, 0.5}, {0.9, 0.5}}};
              strokes << pen << marker;
              return new InkCanvas(&strokes, [] { return InkStroke{}; }, [] {});
          }},
