@@ -4,6 +4,7 @@
 // them with bench/setup), and the office preview's answer for a cached entry.
 // Peers are timed once each (their start-up included, which is what a user
 // waits for); their lines are printed before the benchmark table.
+#include "core/orvel_error.h"
 #include "services/office/odf_reader.h"
 #include "services/office/office_preview_cache.h"
 #include "services/office/office_preview_service.h"
@@ -216,7 +217,14 @@ void readSpreadsheet(benchmark::State& state, const QString& path)
     qint64 peak = 0;
     for (auto _ : state) {
         const qint64 before = startPeak();
-        const SpreadsheetDocument document = loadSpreadsheet(path);
+        SpreadsheetDocument document;
+        try {
+            document = loadSpreadsheet(path);
+        } catch (const OrvelError& error) {
+            // A part over the reader's size limit is refused, not cut.
+            state.SkipWithError(qPrintable(error.message()));
+            return;
+        }
         peak = std::max(peak, statusKib("VmHWM") - before);
         cells = document.sheets.isEmpty() ? 0 : document.sheets[0].cells.size();
         model = modelBytes(document);
