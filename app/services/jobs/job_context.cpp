@@ -1,6 +1,7 @@
 #include "services/jobs/job_context.h"
 
 #include "services/jobs/engine_cancel_token.h"
+#include "types/pdf_errors.h"
 
 #include <QHashFunctions>
 #include <QTimer>
@@ -215,6 +216,19 @@ QString formatElapsed(std::chrono::microseconds duration)
         return QStringLiteral("%1:%2").arg(minutes).arg(two(seconds));
     }
     return QStringLiteral("%1:%2:%3").arg(hours).arg(two(minutes), two(seconds));
+}
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JobCancelled&) {
+        return true;
+    } catch (const sheaf::PdfCancelled&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 } // namespace orvel

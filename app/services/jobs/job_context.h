@@ -34,6 +34,9 @@ public:
     const char* what() const noexcept override { return "JobCancelled"; }
 };
 
+// Whether failure is a cancellation: the job's own or the engine's.
+bool isCancellation(const std::exception_ptr& failure);
+
 // Cooperative cancellation. Main thread only. Shared by the job manager and
 // the work (hold it by shared_ptr).
 class CancelToken {

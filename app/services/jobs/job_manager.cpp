@@ -26,19 +26,6 @@
 namespace orvel {
 
 namespace {
-bool isCancellation(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const JobCancelled&) {
-        return true;
-    } catch (const sheaf::PdfCancelled&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 QString normalised(const QString& path)
 {
     return QDir::cleanPath(QDir::fromNativeSeparators(path));

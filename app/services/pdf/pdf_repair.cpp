@@ -32,19 +32,6 @@ constexpr qint64 rebuildCap = 209715200; // 200 MiB of page JPEGs
 
 AppException expected(QString text) { return AppException(std::move(text), false); }
 
-bool isCancellation(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const JobCancelled&) {
-        return true;
-    } catch (const sheaf::PdfCancelled&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 std::pair<double, double> displayedSize(const sheaf::PdfPageInfo& page)
 {
     const bool sideways = page.rotation == 90 || page.rotation == 270;
