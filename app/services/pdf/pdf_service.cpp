@@ -312,6 +312,8 @@ JobTask<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPag
             if (!last) {
                 throw unexpected(currentL10n()->coreErrEngineInvalid());
             }
+        } catch (const sheaf::PdfCancelled&) {
+            throw; // the job was cancelled while its output was checked: no fault of the file
         } catch (const sheaf::PdfError& error) {
             if (!isPasswordError(error)) {
                 throw unexpected(currentL10n()->coreErrEngineInvalid());

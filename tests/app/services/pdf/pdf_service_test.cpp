@@ -62,13 +62,17 @@ protected:
     }
 
     // Every file under the temporary folder of the test whose name marks it
-    // as a staging or attempt file.
+    // as a staging or attempt file. The preference store's own atomic writes
+    // (the job history saving itself) come and go on their own.
     QStringList leftovers() const
     {
         QStringList out;
         QDirIterator it(tempDir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
+            if (file.startsWith(path(QStringLiteral("prefs")) + QLatin1Char('/'))) {
+                continue;
+            }
             const QString name = QFileInfo(file).fileName();
             if (name.endsWith(QLatin1String(".part")) || name.startsWith(QLatin1String("compress-"))
                 || name.contains(QLatin1String("page-tree-fixed"))) {
