@@ -1,7 +1,7 @@
 #include "ui/dialogs/dialogs.h"
 
+#include "ui/catalogue_of.h"
 #include "core/app_exception.h"
-#include "core/current_l10n.h"
 #include "core/describe_error.h"
 #include "types/pdf_errors.h"
 #include "ui/dialogs/dialog_overlay.h"
@@ -24,18 +24,6 @@ namespace orvel {
 namespace {
 
 enum DialogResult { closedWithoutValue = 0, confirmed = 1, retryChosen = 2 };
-
-const AppLocalizations& catalogueFor(const QWidget* context)
-{
-    try {
-        return AppLocalizations::of(context);
-    } catch (const MissingLocalizationsError&) {
-        // A window without a catalogue of its own shows the language on screen.
-        static thread_local std::shared_ptr<const AppLocalizations> held;
-        held = currentL10n();
-        return *held;
-    }
-}
 
 // The rounded error-outline icon, in the theme's error colour.
 class ErrorIcon : public QWidget {
@@ -151,7 +139,8 @@ QCoro::Task<void> showErrorDialog(QPointer<QWidget> context, std::exception_ptr 
         co_return;
     }
     const bool retry = onRetry && error && offersRetry(error);
-    const AppLocalizations& l10n = catalogueFor(context);
+    const auto catalogue = catalogueOf(context);
+    const AppLocalizations& l10n = *catalogue;
     const QString text = error ? describeError(error) : describeError(std::runtime_error("unknown"));
     DialogParts parts = makeDialog(context, l10n.uiErrorDialogTitle(), true);
     parts.dialog->setProperty("orvelDialogKind", QStringLiteral("error"));
@@ -185,7 +174,8 @@ QCoro::Task<bool> confirm(QPointer<QWidget> context, QString title, ConfirmOptio
     if (!context) {
         co_return false;
     }
-    const AppLocalizations& l10n = catalogueFor(context);
+    const auto catalogue = catalogueOf(context);
+    const AppLocalizations& l10n = *catalogue;
     DialogParts parts = makeDialog(context, title, false);
     parts.dialog->setProperty("orvelDialogKind", QStringLiteral("confirm"));
     if (options.message) {
@@ -204,7 +194,8 @@ QCoro::Task<std::optional<QString>> promptText(QPointer<QWidget> context, QStrin
     if (!context) {
         co_return std::nullopt;
     }
-    const AppLocalizations& l10n = catalogueFor(context);
+    const auto catalogue = catalogueOf(context);
+    const AppLocalizations& l10n = *catalogue;
     DialogParts parts = makeDialog(context, title, false);
     parts.dialog->setProperty("orvelDialogKind", QStringLiteral("prompt"));
     auto* label = new QLabel(options.label ? *options.label : l10n.uiName(), parts.dialog);

@@ -1,6 +1,6 @@
 #include "ui/frames/shell_screen.h"
 
-#include "core/current_l10n.h"
+#include "ui/catalogue_of.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
@@ -11,15 +11,6 @@
 namespace orvel {
 
 namespace {
-
-std::shared_ptr<const AppLocalizations> catalogueOf(const QWidget* widget)
-{
-    try {
-        return AppLocalizations::sharedOf(widget);
-    } catch (const MissingLocalizationsError&) {
-        return currentL10n();
-    }
-}
 
 void drawText(QPainter& painter, const QRectF& box, const QString& text, const TextStyle& style, int flags)
 {

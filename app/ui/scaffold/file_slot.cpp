@@ -1,7 +1,7 @@
 #include "ui/scaffold/file_slot.h"
 
+#include "ui/catalogue_of.h"
 #include "core/formatters.h"
-#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/file_thumb.h"
@@ -22,21 +22,6 @@
 #include <QVBoxLayout>
 
 namespace orvel {
-
-namespace {
-// Sections are often built before they are placed in a window: they then
-// take the catalogue of the language on screen.
-const AppLocalizations& catalogueFor(const QWidget* context)
-{
-    try {
-        return AppLocalizations::of(context);
-    } catch (const std::exception&) {
-        static std::shared_ptr<const AppLocalizations> held;
-        held = currentL10n();
-        return *held;
-    }
-}
-} // namespace
 
 namespace {
 
@@ -220,7 +205,8 @@ QWidget* FileSlot::emptySlot()
 
 QWidget* FileSlot::filledSlot()
 {
-    const AppLocalizations& l10n = catalogueFor(this);
+    const auto catalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *catalogue;
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);

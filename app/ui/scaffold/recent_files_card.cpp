@@ -1,6 +1,6 @@
 #include "ui/scaffold/recent_files_card.h"
 
-#include "core/current_l10n.h"
+#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 #include "services/library_service.h"
 #include "ui/kit/app_card.h"
@@ -14,21 +14,6 @@
 #include <QVBoxLayout>
 
 namespace orvel {
-
-namespace {
-// Sections are often built before they are placed in a window: they then
-// take the catalogue of the language on screen.
-const AppLocalizations& catalogueFor(const QWidget* context)
-{
-    try {
-        return AppLocalizations::of(context);
-    } catch (const std::exception&) {
-        static std::shared_ptr<const AppLocalizations> held;
-        held = currentL10n();
-        return *held;
-    }
-}
-} // namespace
 
 JobTask<QStringList> loadRecent(LibraryService* library, Accepts accepts)
 {
@@ -53,7 +38,8 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
                                  std::function<void()> onBrowse, const QString& footNote, bool enabled, QWidget* parent)
     : QWidget(parent), _files(std::move(files))
 {
-    const AppLocalizations& l10n = catalogueFor(parent ? parent : this);
+    const auto catalogue = catalogueOf(parent ? parent : this);
+    const AppLocalizations& l10n = *catalogue;
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,6 @@
 #include "ui/scaffold/save_folder_chip.h"
 
-#include "core/current_l10n.h"
+#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 #include "services/storage_service.h"
 #include "ui/kit/kit_paint.h"
@@ -35,13 +35,8 @@ SaveFolderChip::SaveFolderChip(StorageService* storage, QWidget* parent) : QWidg
 QString SaveFolderChip::text() const
 {
     // Asked for its size before it is placed in a window: the language on screen.
-    std::shared_ptr<const AppLocalizations> held;
-    try {
-        held = AppLocalizations::sharedOf(this);
-    } catch (const MissingLocalizationsError&) {
-        held = currentL10n();
-    }
-    const AppLocalizations& l10n = *held;
+    const auto catalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *catalogue;
     const auto folder = _storage ? _storage->saveFolder() : std::nullopt;
     return folder ? l10n.uiSavingTo(QFileInfo(*folder).fileName()) : l10n.uiSaveAutomaticShort();
 }
