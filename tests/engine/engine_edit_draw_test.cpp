@@ -200,7 +200,7 @@ TEST(EngineEditDraw, RefusedStepsLeaveTheDocumentAsItWas)
 {
     Editor editor(makePdf({ "kept text" }));
     QByteArray before = editor.save();
-    Source gif { QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 16) };
+    Source gif { QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14) };
     Source png { makePng(8, 8) };
     struct Case {
         const char* name;
