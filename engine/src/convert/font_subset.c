@@ -11,6 +11,7 @@ enum { MAX_DEPTH = 24, MAX_SAVED = 64, GLYPH_SPACE = 65536 };
 typedef struct font_file {
     int num;
     int opentype; /* FontFile3 /OpenType rather than FontFile2 */
+    int cff;      /* FontFile3 /Type1C or /CIDFontType0C: a bare CFF program */
     int blocked;  /* must stay whole */
     int used;
     unsigned char *gids; /* bit set over GLYPH_SPACE */
@@ -68,8 +69,8 @@ static int get_bit(const unsigned char *bits, int i)
 }
 
 /* The font program stream of a font dictionary and whether we may subset
- * its kind; NULL for Type 3, bare Type 1 and CFF, and fonts not embedded. */
-static pdf_obj *program_of(fz_context *ctx, pdf_obj *font, int *opentype)
+ * its kind; NULL for Type 3, bare Type 1, and fonts not embedded. */
+static pdf_obj *program_of(fz_context *ctx, pdf_obj *font, int *opentype, int *cff)
 {
     pdf_obj *subtype = pdf_dict_get(ctx, font, PDF_NAME(Subtype));
     if (pdf_name_eq(ctx, subtype, PDF_NAME(Type0)))
@@ -78,14 +79,19 @@ static pdf_obj *program_of(fz_context *ctx, pdf_obj *font, int *opentype)
         return NULL;
     pdf_obj *descriptor = pdf_dict_get(ctx, font, PDF_NAME(FontDescriptor));
     pdf_obj *ff2 = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2));
-    if (pdf_is_stream(ctx, ff2) && pdf_is_indirect(ctx, ff2)) {
-        *opentype = 0;
+    *opentype = *cff = 0;
+    if (pdf_is_stream(ctx, ff2) && pdf_is_indirect(ctx, ff2))
         return ff2;
-    }
     pdf_obj *ff3 = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3));
-    if (pdf_is_stream(ctx, ff3) && pdf_is_indirect(ctx, ff3)
-        && pdf_name_eq(ctx, pdf_dict_get(ctx, ff3, PDF_NAME(Subtype)), PDF_NAME(OpenType))) {
+    if (!pdf_is_stream(ctx, ff3) || !pdf_is_indirect(ctx, ff3))
+        return NULL;
+    pdf_obj *kind = pdf_dict_get(ctx, ff3, PDF_NAME(Subtype));
+    if (pdf_name_eq(ctx, kind, PDF_NAME(OpenType))) {
         *opentype = 1;
+        return ff3;
+    }
+    if (pdf_name_eq(ctx, kind, PDF_NAME(Type1C)) || pdf_name_eq(ctx, kind, PDF_NAME(CIDFontType0C))) {
+        *cff = 1;
         return ff3;
     }
     return NULL;
@@ -93,8 +99,8 @@ static pdf_obj *program_of(fz_context *ctx, pdf_obj *font, int *opentype)
 
 static int file_index(fz_context *ctx, subset_state *s, pdf_obj *font)
 {
-    int opentype = 0;
-    pdf_obj *program = program_of(ctx, font, &opentype);
+    int opentype = 0, cff = 0;
+    pdf_obj *program = program_of(ctx, font, &opentype, &cff);
     if (!program)
         return -1;
     int num = pdf_to_num(ctx, program);
@@ -110,6 +116,7 @@ static int file_index(fz_context *ctx, subset_state *s, pdf_obj *font)
     memset(f, 0, sizeof(*f));
     f->num = num;
     f->opentype = opentype;
+    f->cff = cff;
     f->gids = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
     set_bit(f->gids, 0);
     return s->file_count++;
@@ -433,13 +440,146 @@ static void measure_use(fz_context *ctx, font_use *u, pdf_font_desc *desc, int r
     }
 }
 
+/* A CFF INDEX at d[at]: its element count, and where it ends; 0 when it
+ * runs past the data. */
+static int cff_index(const unsigned char *d, size_t n, size_t at, unsigned int *count, size_t *end,
+    size_t *first, size_t *first_end)
+{
+    if (at + 2 > n)
+        return 0;
+    *count = (unsigned int)(d[at] << 8 | d[at + 1]);
+    if (*count == 0) {
+        *end = at + 2;
+        *first = *first_end = at + 2;
+        return 1;
+    }
+    if (at + 3 > n)
+        return 0;
+    unsigned int size = d[at + 2];
+    if (size < 1 || size > 4)
+        return 0;
+    size_t offsets = at + 3, data = offsets + ((size_t)*count + 1) * size;
+    if (data > n)
+        return 0;
+    size_t off[2] = {0, 0}, last = 0;
+    for (int which = 0; which < 3; which++) {
+        size_t pos = offsets + (which < 2 ? (size_t)which : (size_t)*count) * size, v = 0;
+        for (unsigned int k = 0; k < size; k++)
+            v = v << 8 | d[pos + k];
+        if (which < 2)
+            off[which] = v;
+        else
+            last = v;
+    }
+    if (off[0] < 1 || off[1] < off[0] || last < off[1] || data - 1 + last > n)
+        return 0;
+    *first = data - 1 + off[0];
+    *first_end = data - 1 + off[1];
+    *end = data - 1 + last;
+    return 1;
+}
+
+/* The glyph count of a bare CFF program: the length of the CharStrings
+ * INDEX the first Top DICT points to; 0 when the program does not read. */
+static unsigned int cff_glyph_count(const unsigned char *d, size_t n)
+{
+    unsigned int count;
+    size_t end, first, first_end;
+    if (n < 4 || d[0] != 1)
+        return 0;
+    if (!cff_index(d, n, d[2], &count, &end, &first, &first_end)) /* names */
+        return 0;
+    if (!cff_index(d, n, end, &count, &end, &first, &first_end) || count < 1) /* top dicts */
+        return 0;
+    long operand = 0;
+    int have = 0;
+    for (size_t i = first; i < first_end;) {
+        unsigned int b = d[i];
+        if (b == 17 && have)
+            return cff_index(d, n, (size_t)operand, &count, &end, &first, &first_end) && operand > 0 ? count : 0;
+        if (b <= 21) {
+            i += b == 12 ? 2 : 1;
+            have = 0;
+        } else if (b == 28 && i + 2 < first_end) {
+            operand = (short)(d[i + 1] << 8 | d[i + 2]);
+            have = 1;
+            i += 3;
+        } else if (b == 29 && i + 4 < first_end) {
+            operand = (long)(int)((unsigned int)d[i + 1] << 24 | (unsigned int)d[i + 2] << 16 | (unsigned int)d[i + 3] << 8 | d[i + 4]);
+            have = 1;
+            i += 5;
+        } else if (b == 30) {
+            for (i++; i < first_end && (d[i] & 0x0F) != 0x0F && (d[i] >> 4) != 0x0F; i++)
+                ;
+            i++;
+            have = 0;
+        } else if (b >= 32 && b <= 246) {
+            operand = (long)b - 139;
+            have = 1;
+            i++;
+        } else if (b >= 247 && b <= 250 && i + 1 < first_end) {
+            operand = ((long)b - 247) * 256 + d[i + 1] + 108;
+            have = 1;
+            i += 2;
+        } else if (b >= 251 && b <= 254 && i + 1 < first_end) {
+            operand = -((long)b - 251) * 256 - d[i + 1] - 108;
+            have = 1;
+            i += 2;
+        } else {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+/* HarfBuzz reads fonts as sfnt tables: a bare CFF program becomes a face of
+ * its CFF table and a maxp that gives the glyph count. NULL when the program
+ * does not read. */
+static hb_face_t *cff_face(hb_blob_t *program)
+{
+    unsigned int length = 0;
+    const unsigned char *d = (const unsigned char *)hb_blob_get_data(program, &length);
+    unsigned int glyphs = d ? cff_glyph_count(d, length) : 0;
+    if (glyphs == 0 || glyphs > 65535)
+        return NULL;
+    static const char maxp_head[4] = {0, 0, 0x50, 0}; /* version 0.5: CFF outlines */
+    char maxp[6];
+    memcpy(maxp, maxp_head, 4);
+    maxp[4] = (char)(glyphs >> 8);
+    maxp[5] = (char)(glyphs & 0xFF);
+    hb_blob_t *maxp_blob = hb_blob_create(maxp, sizeof maxp, HB_MEMORY_MODE_DUPLICATE, NULL, NULL);
+    hb_face_t *face = hb_face_builder_create();
+    hb_face_builder_add_table(face, HB_TAG('C', 'F', 'F', ' '), program);
+    hb_face_builder_add_table(face, HB_TAG('m', 'a', 'x', 'p'), maxp_blob);
+    hb_blob_destroy(maxp_blob);
+    return face;
+}
+
+/* A buffer of the bytes, or NULL when memory runs out (the font then stays
+ * whole). Its own frame, so the caller's HarfBuzz handles live outside the
+ * try. */
+static fz_buffer *copied(fz_context *ctx, const char *data, unsigned int length)
+{
+    fz_buffer *out = NULL;
+    fz_var(out);
+    fz_try(ctx)
+        out = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)data, length);
+    fz_catch(ctx)
+        out = NULL;
+    return out;
+}
+
 /* HarfBuzz's subset of one program, or NULL when it is not smaller or the
  * program cannot be read. */
 static fz_buffer *subset_program(fz_context *ctx, font_file *f, fz_buffer *program)
 {
     hb_blob_t *blob = hb_blob_create((const char *)program->data, (unsigned int)program->len,
         HB_MEMORY_MODE_READONLY, NULL, NULL);
-    hb_face_t *face = hb_face_create(blob, 0);
+    hb_face_t *face = f->cff ? cff_face(blob) : hb_face_create(blob, 0);
+    if (!face) {
+        hb_blob_destroy(blob);
+        return NULL;
+    }
     hb_font_t *font = hb_font_create(face);
     hb_subset_input_t *input = hb_subset_input_create_or_fail();
     hb_set_t *all = hb_set_create();
@@ -470,15 +610,13 @@ static fz_buffer *subset_program(fz_context *ctx, font_file *f, fz_buffer *progr
         subset = hb_subset_or_fail(face, input);
     }
     if (subset) {
-        hb_blob_t *result = hb_face_reference_blob(subset);
+        /* A bare CFF program goes back as the subset's CFF table alone. */
+        hb_blob_t *result = f->cff ? hb_face_reference_table(subset, HB_TAG('C', 'F', 'F', ' '))
+                                   : hb_face_reference_blob(subset);
         unsigned int length = 0;
         const char *data = hb_blob_get_data(result, &length);
-        if (data && length > 0 && length < program->len) {
-            fz_try(ctx)
-                out = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)data, length);
-            fz_catch(ctx)
-                out = NULL;
-        }
+        if (data && length > 0 && length < program->len)
+            out = copied(ctx, data, length);
         hb_blob_destroy(result);
         hb_face_destroy(subset);
     }

@@ -22,6 +22,8 @@ namespace {
 
 const char* kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+// An OpenType font with CFF outlines; its CFF table alone is a bare CFF program.
+const char* kCffFont = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
 
 QByteArray toBytes(fz_context* ctx, fz_buffer* buf)
 {
@@ -62,14 +64,65 @@ struct Fixture {
     std::u32string text;
     bool formFont = false;     // the font is also the AcroForm's default font
     bool breakProgram = false; // the embedded program is cut short
+    bool bareCff = false;      // embed the OpenType font's CFF table alone
+    bool simple = false;       // a simple (Latin-encoded) font, not a CID font
 };
+
+// The "CFF " table of an OpenType file, found through its table directory.
+QByteArray cffTable(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray otf = file.readAll();
+    auto u16 = [&](qsizetype at) { return (uchar(otf[at]) << 8) | uchar(otf[at + 1]); };
+    auto u32 = [&](qsizetype at) { return quint32(u16(at)) << 16 | quint32(u16(at + 2)); };
+    const int tables = otf.size() >= 12 ? u16(4) : 0;
+    for (int i = 0; i < tables && 12 + 16 * (i + 1) <= otf.size(); ++i) {
+        const qsizetype entry = 12 + 16 * i;
+        if (otf.mid(entry, 4) == "CFF ")
+            return otf.mid(u32(entry + 8), u32(entry + 12));
+    }
+    return {};
+}
+
+// The FontFile3 subtype of the first font of page 1, or "" for none.
+std::string fontFile3Kind(fz_context* ctx, const QByteArray& pdf)
+{
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc, 0), "Resources/Font"), "F1");
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type0)))
+        font = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+    std::string kind = pdf_to_name(ctx, pdf_dict_getp(ctx, font, "FontDescriptor/FontFile3/Subtype"));
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return kind;
+}
 
 QByteArray buildFontPdf(fz_context* ctx, const Fixture& f)
 {
     pdf_document* doc = pdf_create_document(ctx);
-    fz_font* font = fz_new_font_from_file(ctx, nullptr, f.fontPath.c_str(), 0, 0);
-    pdf_obj* fontRef = pdf_add_cid_font(ctx, doc, font);
-    std::string codes = glyphCodes(ctx, font, f.text);
+    fz_font* font = nullptr;
+    if (f.bareCff) {
+        const QByteArray cff = cffTable(f.fontPath);
+        fz_buffer* program = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(cff.constData()),
+            size_t(cff.size()));
+        font = fz_new_font_from_buffer(ctx, nullptr, program, 0, 0);
+        fz_drop_buffer(ctx, program);
+    } else {
+        font = fz_new_font_from_file(ctx, nullptr, f.fontPath.c_str(), 0, 0);
+    }
+    pdf_obj* fontRef = f.simple ? pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN)
+                                : pdf_add_cid_font(ctx, doc, font);
+    std::string codes = "(";
+    if (f.simple) {
+        for (char32_t c : f.text)
+            codes += char(c); // ASCII only: the Latin encoding maps it as is
+        codes += ")";
+    } else {
+        codes = glyphCodes(ctx, font, f.text);
+    }
     for (int p = 0; p < 2; ++p) {
         std::string content = "BT /F1 " + std::to_string(p ? 18 : 30) + " Tf 40 700 Td " + codes + " Tj 0 -60 Td "
             + codes + " Tj ET\n";
@@ -176,6 +229,30 @@ TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
         Subset s = subset(ctx, input);
         EXPECT_EQ(s.changed, 1);
         EXPECT_LT(s.pdf.size(), input.size() * c.maxRatio) << input.size() << " -> " << s.pdf.size();
+        expectSameLookAndText(ctx, input, s.pdf);
+    }
+}
+
+TEST(FontSubsetTest, BareCffProgramsShrinkAndPagesStayTheSame)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    if (!QFile::exists(QString::fromUtf8(kCffFont)))
+        GTEST_SKIP() << kCffFont << " is not installed (tools/setup)";
+    const struct {
+        const char* name;
+        bool simple;
+    } cases[] = {{"simple", true}, {"cid", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture{kCffFont, U"Bare CFF keeps its glyphs 0123", false, false, true, c.simple};
+        QByteArray input = buildFontPdf(ctx, fixture);
+        const std::string kind = fontFile3Kind(ctx, input);
+        EXPECT_TRUE(kind == "Type1C" || kind == "CIDFontType0C") << kind;
+        Subset s = subset(ctx, input);
+        EXPECT_EQ(s.changed, 1);
+        EXPECT_LT(s.pdf.size(), input.size() * 0.5) << input.size() << " -> " << s.pdf.size();
+        EXPECT_EQ(fontFile3Kind(ctx, s.pdf), kind);
         expectSameLookAndText(ctx, input, s.pdf);
     }
 }
