@@ -257,6 +257,77 @@ TEST(FontSubsetTest, BareCffProgramsShrinkAndPagesStayTheSame)
     }
 }
 
+// One page drawing with F1 and one text field whose appearance uses F1 from
+// the form's default resources.
+QByteArray buildFormPdf(fz_context* ctx)
+{
+    pdf_document* doc = pdf_create_document(ctx);
+    fz_font* font = fz_new_font_from_file(ctx, nullptr, kLatinFont, 0, 0);
+    pdf_obj* fontRef = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+    const std::string content = "BT /F1 24 Tf 40 700 Td (Only a few glyphs) Tj ET\n";
+    pdf_obj* res = pdf_new_dict(ctx, doc, 1);
+    pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), "F1", fontRef);
+    fz_buffer* cb = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()),
+        content.size());
+    pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, res, cb);
+    pdf_insert_page(ctx, doc, -1, page);
+    pdf_obj* pageRef = pdf_lookup_page_obj(ctx, doc, 0);
+    pdf_obj* widget = pdf_add_new_dict(ctx, doc, 8);
+    pdf_dict_put(ctx, widget, PDF_NAME(Type), PDF_NAME(Annot));
+    pdf_dict_put(ctx, widget, PDF_NAME(Subtype), PDF_NAME(Widget));
+    pdf_dict_put(ctx, widget, PDF_NAME(FT), PDF_NAME(Tx));
+    pdf_dict_put_text_string(ctx, widget, PDF_NAME(T), "name");
+    pdf_dict_put_string(ctx, widget, PDF_NAME(DA), "/F1 14 Tf 0 g", 13);
+    pdf_dict_put_rect(ctx, widget, PDF_NAME(Rect), fz_make_rect(40, 500, 560, 530));
+    pdf_dict_put(ctx, widget, PDF_NAME(P), pageRef);
+    pdf_array_push(ctx, pdf_dict_put_array(ctx, pageRef, PDF_NAME(Annots), 1), widget);
+    pdf_obj* form = pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(AcroForm), 3);
+    pdf_array_push(ctx, pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 1), widget);
+    pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, pdf_dict_put_dict(ctx, form, PDF_NAME(DR), 1), PDF_NAME(Font), 1), "F1", fontRef);
+    pdf_drop_obj(ctx, widget);
+    pdf_drop_obj(ctx, page);
+    pdf_drop_obj(ctx, res);
+    fz_drop_buffer(ctx, cb);
+    pdf_drop_obj(ctx, fontRef);
+    fz_drop_font(ctx, font);
+    QByteArray bytes = write(ctx, doc);
+    pdf_drop_document(ctx, doc);
+    return bytes;
+}
+
+// The document with its one text field set to value, appearance made.
+QByteArray filled(fz_context* ctx, const QByteArray& pdf, const char* value)
+{
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    pdf_page* page = pdf_load_page(ctx, doc, 0);
+    pdf_annot* widget = pdf_first_widget(ctx, page);
+    EXPECT_NE(widget, nullptr);
+    if (widget) {
+        pdf_set_text_field_value(ctx, widget, value);
+        pdf_update_page(ctx, page);
+    }
+    fz_drop_page(ctx, &page->super);
+    QByteArray bytes = write(ctx, doc);
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return bytes;
+}
+
+TEST(FontSubsetTest, FormFieldsTypeNewValuesAfterSubsetting)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    const QByteArray input = buildFormPdf(ctx);
+    const Subset s = subset(ctx, input);
+    // Letters the page never drew, typed into the field afterwards.
+    const char* typed = "Zebra quickly jumps 98765 XYZ";
+    const QByteArray before = filled(ctx, input, typed), after = filled(ctx, s.pdf, typed);
+    const Raster expected = renderPage(ctx, before, 0, 100), seen = renderPage(ctx, after, 0, 100);
+    EXPECT_TRUE(expected.rgb == seen.rgb);
+    EXPECT_FALSE(renderPage(ctx, input, 0, 100).rgb == seen.rgb); // the value was drawn
+}
+
 TEST(FontSubsetTest, FormFontsAndBrokenProgramsStayWhole)
 {
     MuContext mu;

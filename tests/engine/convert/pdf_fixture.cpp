@@ -110,6 +110,8 @@ pdf_obj* addImage(fz_context* ctx, pdf_document* doc, const ImageSpec& spec)
     } else {
         if (spec.filter == "DCTDecode")
             pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(DCTDecode));
+        else if (spec.filter == "JPXDecode")
+            pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(JPXDecode));
         buf = fz_new_buffer_from_copied_data(ctx, bytes, static_cast<size_t>(spec.data.size()));
     }
     pdf_obj* ref = pdf_add_stream(ctx, doc, buf, dict, 1);

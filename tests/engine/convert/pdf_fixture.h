@@ -24,7 +24,7 @@ private:
 
 // One image XObject. samples are stored as the PDF expects them after
 // decoding (packed rows for bits < 8); filter "DCTDecode" takes the bytes as
-// JPEG data unchanged, "FlateDecode" deflates them, "" stores them raw.
+// JPEG data unchanged, "JPXDecode" as JPEG 2000 data unchanged, "FlateDecode" deflates them, "" stores them raw.
 struct ImageSpec {
     std::string colorSpace = "DeviceRGB"; // DeviceGray, DeviceRGB, DeviceCMYK, Indexed, ICCGray
     int width = 0;

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -392,6 +396,48 @@ TEST_F(ReduceImagesTest, UnsupportedKindsAreKeptWithTheirReason)
     EXPECT_STREQ(r.images[0].color, "bilevel");
     EXPECT_STREQ(r.images[1].keep_reason, "unsupportedColor");
     EXPECT_STREQ(r.images[1].color, "other");
+}
+
+// JPEG 2000 data of the samples, written by ImageMagick (OpenJPEG); empty
+// when it is not installed.
+QByteArray jpx(const QByteArray& rgb, int w, int h)
+{
+    QTemporaryDir dir;
+    QFile ppm(dir.filePath("in.ppm"));
+    if (!ppm.open(QIODevice::WriteOnly))
+        return {};
+    ppm.write("P6\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n" + rgb);
+    ppm.close();
+    QProcess convert;
+    convert.start("convert", {ppm.fileName(), "-quality", "90", dir.filePath("out.jp2")});
+    if (!convert.waitForFinished(60000) || convert.exitCode() != 0)
+        return {};
+    QFile out(dir.filePath("out.jp2"));
+    return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+}
+
+TEST_F(ReduceImagesTest, JpegTwoThousandIsDecodedAndReduced)
+{
+    fz_context* ctx = mu.get();
+    ImageSpec photoJpx = rgbPhoto(800, 800, 5);
+    photoJpx.filter = "JPXDecode";
+    photoJpx.data = jpx(photoJpx.data, 800, 800);
+    if (photoJpx.data.isEmpty())
+        GTEST_SKIP() << "ImageMagick with JPEG 2000 is not installed (tools/setup)";
+    // 800 px over 3 in: 267 ppi, over the policy's 120.
+    QByteArray pdf = buildPdf(ctx, {photoJpx}, {{0, 0, 36, 36, 216, 216}}, 1);
+    Reduced r = reduce(ctx, pdf, policyFor(55));
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.images.size(), 1u);
+    EXPECT_STREQ(r.images[0].action, "downsampled");
+    EXPECT_STREQ(r.images[0].encoding, "jpx");
+    EXPECT_LT(r.pdf.size(), pdf.size() * 2 / 3) << pdf.size() << " -> " << r.pdf.size();
+    for (double dpi : {100.0, 150.0}) {
+        Raster before = renderPage(ctx, pdf, 0, dpi);
+        Raster after = renderPage(ctx, r.pdf, 0, dpi);
+        EXPECT_GE(psnr(before, after), 36.0) << dpi;
+        EXPECT_LE(meanShift(before, after), 0.5) << dpi;
+    }
 }
 
 TEST_F(ReduceImagesTest, AbortFlagStopsTheReduction)
