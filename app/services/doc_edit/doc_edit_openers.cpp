@@ -6,7 +6,8 @@ namespace orvel {
 
 QCoro::Task<std::unique_ptr<FlowEditSession>> DocEditOpeners::openFlow(QString file)
 {
-    std::unique_ptr<FlowEditSession> session = co_await FlowEditSessionImpl::open(std::move(file));
+    auto opening = FlowEditSessionImpl::open(std::move(file)); // named: GCC 12 and throwing co_await
+    std::unique_ptr<FlowEditSession> session = co_await std::move(opening);
     co_return session;
 }
 

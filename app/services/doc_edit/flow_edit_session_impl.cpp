@@ -75,8 +75,12 @@ QCoro::Task<std::unique_ptr<FlowEditSessionImpl>> FlowEditSessionImpl::open(QStr
     if (!canEditAsFlow(type)) {
         throw DocEditException(DocEditCode::unsupported);
     }
-    EditSource source = co_await readEditSourceStamped(file);
-    Parsed parsed = co_await runInIsolate([type, bytes = source.bytes]() { return parse(type, bytes); });
+    // Tasks are named before they are awaited: GCC 12 destroys the locals of
+    // a coroutine twice when a temporary's co_await throws.
+    auto reading = readEditSourceStamped(file);
+    EditSource source = co_await std::move(reading);
+    auto parsing = runInIsolate([type, bytes = source.bytes]() { return parse(type, bytes); });
+    Parsed parsed = co_await std::move(parsing);
     co_return std::make_unique<FlowEditSessionImpl>(type, std::move(source), std::move(parsed.paragraphs), parsed.truncated);
 }
 
@@ -172,9 +176,11 @@ QCoro::Task<void> FlowEditSessionImpl::save(QString file)
     const QList<EditableParagraph> working = _working;
     QByteArray output = source;
     if (changeCount() != 0) {
-        output = co_await runInIsolate([type, source, working]() { return write(type, source, working); });
+        auto writing = runInIsolate([type, source, working]() { return write(type, source, working); });
+        output = co_await std::move(writing);
     }
-    _stamp = co_await writeOverEditSource(std::move(file), std::move(output), _stamp);
+    auto replacing = writeOverEditSource(std::move(file), std::move(output), _stamp);
+    _stamp = co_await std::move(replacing);
 }
 
 } // namespace orvel

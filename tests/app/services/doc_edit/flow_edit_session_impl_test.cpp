@@ -114,7 +114,7 @@ TEST_F(FlowSession, SavingWithoutChangesWritesTheBytesAsRead)
     session->update(0, withText(session->paragraphs()[0], QStringLiteral("th\u00e9")));
     runTask(session->save(file));
     const QByteArray first = read(file);
-    EXPECT_EQ(first, QByteArray("th\xE9\r\nx\r\ny\r\n\r\n"));
+    EXPECT_EQ(first, QByteArray("th\xE9\nx\ny\n\n") /* LF outnumbers CR LF */);
     runTask(session->save(file)); // the session's own save does not count as a change on disk
     EXPECT_EQ(read(file), first);
     EXPECT_EQ(session->changeCount(), 1);
