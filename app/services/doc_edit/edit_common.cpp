@@ -114,6 +114,8 @@ WriteOutcome writeOnWorker(QString target, QByteArray bytes, std::optional<EditS
 
 QCoro::Task<WriteOutcome> write(QString target, QByteArray bytes, std::optional<EditSourceStamp> mustMatch)
 {
+    // Awaited tasks and futures are named throughout: GCC 12 destroys a
+    // coroutine's locals twice when a temporary's co_await throws.
     QFuture<WriteOutcome> future = QtConcurrent::run(writeOnWorker, target, bytes, mustMatch);
     WriteOutcome outcome = co_await future;
     if (outcome.changedOnDisk) {
@@ -136,23 +138,23 @@ QCoro::Task<EditSource> readEditSourceStamped(QString file)
 
 QCoro::Task<QByteArray> readEditSource(QString file)
 {
-    EditSource source = co_await readEditSourceStamped(std::move(file));
+    auto reading = readEditSourceStamped(std::move(file)); // named: see write()
+    EditSource source = co_await std::move(reading);
     co_return std::move(source.bytes);
 }
 
 QCoro::Task<void> writeAtomically(QString target, QByteArray bytes)
 {
-    co_await write(std::move(target), std::move(bytes), std::nullopt);
+    auto writing = write(std::move(target), std::move(bytes), std::nullopt);
+    co_await std::move(writing);
 }
 
 QCoro::Task<EditSourceStamp> writeOverEditSource(QString target, QByteArray bytes, EditSourceStamp opened)
 {
-    if (!opened.names(target)) {
-        co_await write(std::move(target), std::move(bytes), std::nullopt);
-        co_return opened;
-    }
-    WriteOutcome outcome = co_await write(std::move(target), std::move(bytes), opened);
-    co_return outcome.written;
+    const bool over = opened.names(target);
+    auto writing = write(std::move(target), std::move(bytes), over ? std::optional(opened) : std::nullopt);
+    WriteOutcome outcome = co_await std::move(writing);
+    co_return over ? outcome.written : opened;
 }
 
 } // namespace orvel

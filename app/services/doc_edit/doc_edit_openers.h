@@ -1,0 +1,19 @@
+#pragma once
+// The one way the editor screens open flow edit sessions.
+#include "services/doc_edit/flow_edit_session.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+namespace orvel {
+
+class DocEditOpeners {
+public:
+    virtual ~DocEditOpeners() = default;
+    // A flow edit session of file (FlowEditSessionImpl::open).
+    virtual QCoro::Task<std::unique_ptr<FlowEditSession>> openFlow(QString file);
+};
+
+} // namespace orvel

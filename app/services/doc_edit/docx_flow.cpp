@@ -1,0 +1,915 @@
+#include "services/doc_edit/docx_flow.h"
+
+#include "services/doc_edit/doc_edit_exception.h"
+#include "services/doc_edit/edit_package.h"
+#include "services/doc_edit/text_diff.h"
+#include "services/doc_edit/xml_util.h"
+#include "services/office/xml_walk.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace orvel {
+
+namespace {
+
+constexpr const char* mainNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr int maxDepth = 512; // nesting of tables, controls and hyperlinks
+
+constexpr std::array<std::string_view, 36> pPrOrder{
+    "pStyle", "keepNext", "keepLines", "pageBreakBefore", "framePr", "widowControl", "numPr", "suppressLineNumbers",
+    "pBdr", "shd", "tabs", "suppressAutoHyphens", "kinsoku", "wordWrap", "overflowPunct", "topLinePunct",
+    "autoSpaceDE", "autoSpaceDN", "bidi", "adjustRightInd", "snapToGrid", "spacing", "ind", "contextualSpacing",
+    "mirrorIndents", "suppressOverlap", "jc", "textDirection", "textAlignment", "textboxTightWrap", "outlineLvl",
+    "divId", "cnfStyle", "rPr", "sectPr", "pPrChange"};
+
+constexpr std::array<std::string_view, 39> rPrOrder{
+    "rStyle", "rFonts", "b", "bCs", "i", "iCs", "caps", "smallCaps", "strike", "dstrike", "outline", "shadow",
+    "emboss", "imprint", "noProof", "snapToGrid", "vanish", "webHidden", "color", "spacing", "w", "kern", "position",
+    "sz", "szCs", "highlight", "u", "effect", "bdr", "shd", "fitText", "vertAlign", "rtl", "cs", "em", "lang",
+    "eastAsianLayout", "specVanish", "oMath"};
+
+constexpr const char* splitMarker = "orvel-split";
+
+bool isOneOf(std::string_view local, std::initializer_list<std::string_view> names)
+{
+    for (const auto name : names) {
+        if (local == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view localOf(const pugi::xml_node& node)
+{
+    return localNameOf(node.name());
+}
+
+[[noreturn]] void tooDeep()
+{
+    throw DocEditException(DocEditCode::corrupt, QStringLiteral("nesting too deep"));
+}
+
+std::string prefixOfDocument(const pugi::xml_document& document)
+{
+    std::string prefix = "w";
+    for (pugi::xml_attribute a = document.document_element().first_attribute(); a; a = a.next_attribute()) {
+        if (std::string_view(a.value()) == mainNamespace) {
+            prefix = prefixOf(a.name()) == "xmlns" ? std::string(localNameOf(a.name())) : std::string();
+        }
+    }
+    return prefix;
+}
+
+std::string qualified(const std::string& prefix, std::string_view local)
+{
+    return prefix.empty() ? std::string(local) : prefix + ":" + std::string(local);
+}
+
+struct StyleInfo {
+    ParaStyle style;
+    const char* name;
+    const char* firstId;
+    bool keepNext;
+    const char* before;
+    const char* after;
+    const char* outline; // nullptr: none
+    const char* size;
+};
+
+const StyleInfo& infoOf(ParaStyle style)
+{
+    static const StyleInfo infos[] = {
+        {ParaStyle::title, "title", "Title", false, "0", "120", nullptr, "52"},
+        {ParaStyle::heading1, "heading 1", "Heading1", true, "240", "120", "0", "32"},
+        {ParaStyle::heading2, "heading 2", "Heading2", true, "240", "120", "1", "26"},
+    };
+    for (const auto& info : infos) {
+        if (info.style == style) {
+            return info;
+        }
+    }
+    return infos[0];
+}
+
+class Styles {
+public:
+    std::unique_ptr<pugi::xml_document> doc;
+    QList<std::pair<QString, QString>> names; // id, lower-case name, in part order
+    bool changed = false;
+
+    void parse(std::unique_ptr<pugi::xml_document> styles)
+    {
+        doc = std::move(styles);
+        if (!doc) {
+            return;
+        }
+        for (pugi::xml_node style = doc->document_element().first_child(); style; style = style.next_sibling()) {
+            if (!hasLocalName(style, "style")) {
+                continue;
+            }
+            const pugi::xml_attribute type = attrLocal(style, "type");
+            const pugi::xml_attribute id = attrLocal(style, "styleId");
+            if ((type && std::string_view(type.value()) != "paragraph") || !id) {
+                continue;
+            }
+            const QString name = fromXml(attrLocal(firstChild(style, "name"), "val").value()).toLower();
+            const QString key = fromXml(id.value());
+            bool replaced = false;
+            for (auto& entry : names) {
+                if (entry.first == key) {
+                    entry.second = name;
+                    replaced = true;
+                }
+            }
+            if (!replaced) {
+                names.append({key, name});
+            }
+        }
+    }
+
+    std::optional<QString> nameOf(const QString& id) const
+    {
+        for (const auto& entry : names) {
+            if (entry.first == id) {
+                return entry.second;
+            }
+        }
+        return std::nullopt;
+    }
+
+    ParaStyle kindOf(const char* id) const
+    {
+        if (!id || !*id) {
+            return ParaStyle::body;
+        }
+        const QString key = fromXml(id);
+        const QString name = nameOf(key).value_or(key.toLower());
+        if (name == QLatin1String("title")) {
+            return ParaStyle::title;
+        }
+        if (name == QLatin1String("heading 1") || name == QLatin1String("heading1")) {
+            return ParaStyle::heading1;
+        }
+        if (name == QLatin1String("heading 2") || name == QLatin1String("heading2")) {
+            return ParaStyle::heading2;
+        }
+        return ParaStyle::body;
+    }
+
+    std::string idFor(ParaStyle style)
+    {
+        const StyleInfo& info = infoOf(style);
+        const QString wanted = QString::fromLatin1(info.name);
+        for (const auto& entry : names) {
+            if (entry.second == wanted) {
+                return toXmlString(entry.first);
+            }
+        }
+        QString id = QString::fromLatin1(info.firstId);
+        while (nameOf(id)) {
+            id += QStringLiteral("Orvel");
+        }
+        if (!doc) {
+            return toXmlString(id);
+        }
+        const std::string p = prefixOfDocument(*doc);
+        const auto q = [&](std::string_view local) { return qualified(p, local); };
+        const std::string idText = toXmlString(id);
+        pugi::xml_node root = doc->document_element();
+        pugi::xml_node element = makeElement(root, q("style"), {{q("type"), "paragraph"}, {q("styleId"), idText}});
+        makeElement(element, q("name"), {{q("val"), info.name}});
+        if (nameOf(QStringLiteral("Normal"))) {
+            makeElement(element, q("basedOn"), {{q("val"), "Normal"}});
+            makeElement(element, q("next"), {{q("val"), "Normal"}});
+        }
+        makeElement(element, q("qFormat"));
+        pugi::xml_node pPr = makeElement(element, q("pPr"));
+        if (info.keepNext) {
+            makeElement(pPr, q("keepNext"));
+        }
+        makeElement(pPr, q("spacing"), {{q("before"), info.before}, {q("after"), info.after}});
+        if (info.outline) {
+            makeElement(pPr, q("outlineLvl"), {{q("val"), info.outline}});
+        }
+        pugi::xml_node rPr = makeElement(element, q("rPr"));
+        makeElement(rPr, q("b"));
+        makeElement(rPr, q("sz"), {{q("val"), info.size}});
+        names.append({id, wanted});
+        changed = true;
+        return idText;
+    }
+};
+
+struct Seg : TextSeg {
+    pugi::xml_node run;
+    QList<pugi::xml_node> nodes;
+};
+
+struct Para {
+    int index = -1;
+    pugi::xml_node element;
+    bool inTable = false;
+    std::optional<ParaLock> lock;
+    QList<Seg> segments;
+    bool hasSectPr = false;
+    EditableParagraph model;
+};
+
+struct Flags {
+    bool inTable = false;
+    bool inField = false;
+    bool inRevision = false;
+};
+
+bool flagOf(const pugi::xml_node& props, std::string_view name)
+{
+    const pugi::xml_node child = props ? firstChild(props, name) : pugi::xml_node();
+    if (!child) {
+        return false;
+    }
+    const pugi::xml_attribute val = attrLocal(child, "val");
+    if (!val) {
+        return true;
+    }
+    const std::string_view v = val.value();
+    return !(v == "0" || v == "false" || v == "off" || v == "none");
+}
+
+std::optional<std::uint32_t> colorOf(const pugi::xml_node& props)
+{
+    const pugi::xml_node color = props ? firstChild(props, "color") : pugi::xml_node();
+    const QString val = fromXml(attrLocal(color, "val").value());
+    if (val.size() != 6) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const uint rgb = val.toUInt(&ok, 16);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return 0xFF000000u | rgb;
+}
+
+template <typename T>
+std::optional<T> sameOf(const QList<std::optional<T>>& values)
+{
+    if (values.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const auto& v : values) {
+        if (v != values.first()) {
+            return std::nullopt;
+        }
+    }
+    return values.first();
+}
+
+// All text and CDATA below node, without recursion.
+QString textBelow(const pugi::xml_node& node)
+{
+    struct Collect : pugi::xml_tree_walker {
+        QString text;
+        bool for_each(pugi::xml_node& n) override
+        {
+            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+                text += fromXml(n.value());
+            }
+            return true;
+        }
+    } collect;
+    pugi::xml_node walked = node;
+    walked.traverse(collect);
+    return collect.text;
+}
+
+class Ctx {
+public:
+    explicit Ctx(const QByteArray& bytes) : package(openEditZip(bytes))
+    {
+        if (!package.entries().entry(QStringLiteral("word/document.xml"))) {
+            throw DocEditException(DocEditCode::corrupt, QStringLiteral("no word/document.xml"));
+        }
+        doc = parsePart(QStringLiteral("word/document.xml"));
+        if (!doc) {
+            throw DocEditException(DocEditCode::corrupt, QStringLiteral("no word/document.xml"));
+        }
+        styles.parse(parsePart(QStringLiteral("word/styles.xml")));
+        prefix = prefixOfDocument(*doc);
+    }
+
+    EditPackage package;
+    std::unique_ptr<pugi::xml_document> doc;
+    Styles styles;
+    std::string prefix;
+
+    std::string q(std::string_view local) const { return qualified(prefix, local); }
+
+    QList<Para> collect()
+    {
+        const pugi::xml_node body = firstChild(doc->document_element(), "body");
+        if (!body) {
+            throw DocEditException(DocEditCode::corrupt, QStringLiteral("no w:body"));
+        }
+        QList<Para> paras;
+        walk(body, Flags{}, paras, 0);
+        return paras;
+    }
+
+    Para build(pugi::xml_node element, int index, Flags flags)
+    {
+        Para para;
+        para.index = index;
+        para.element = element;
+        para.inTable = flags.inTable;
+        bool drawing = false;
+        forEachXmlElement(element, [&](const pugi::xml_node& node) {
+            const std::string_view local = localOf(node);
+            if (isOneOf(local, {"drawing", "pict", "AlternateContent", "object"})) {
+                drawing = true;
+                return false;
+            }
+            if (isOneOf(local, {"fldSimple", "fldChar", "sdt", "instrText"})) {
+                flags.inField = true;
+            } else if (isOneOf(local, {"ins", "del", "moveFrom", "moveTo", "moveFromRangeStart", "moveToRangeStart",
+                                       "commentRangeStart", "commentRangeEnd", "commentReference", "rPrChange",
+                                       "pPrChange"})) {
+                flags.inRevision = true;
+            }
+            return true;
+        });
+        if (drawing) {
+            para.lock = ParaLock::drawing;
+        } else if (flags.inField) {
+            para.lock = ParaLock::field;
+        } else if (flags.inRevision) {
+            para.lock = ParaLock::revision;
+        }
+        const pugi::xml_node pPr = firstChild(element, "pPr");
+        para.hasSectPr = pPr && firstChild(pPr, "sectPr");
+        gather(element, para.segments, 0);
+        para.model = modelOf(para);
+        return para;
+    }
+
+    void gather(const pugi::xml_node& element, QList<Seg>& segments, int depth) const
+    {
+        if (depth > maxDepth) {
+            tooDeep();
+        }
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) {
+                continue;
+            }
+            const std::string_view local = localOf(child);
+            if (local == "r") {
+                gatherRun(child, segments);
+            } else if (!isOneOf(local, {"pPr", "del", "moveFrom", "pict", "drawing", "object", "AlternateContent",
+                                        "txbxContent", "rPr", "instrText"})) {
+                gather(child, segments, depth + 1);
+            }
+        }
+    }
+
+    static void gatherRun(const pugi::xml_node& run, QList<Seg>& segments)
+    {
+        Seg piece;
+        piece.run = run;
+        const auto close = [&]() {
+            if (!piece.nodes.isEmpty()) {
+                segments.append(piece);
+            }
+            piece = Seg{};
+            piece.run = run;
+        };
+        for (pugi::xml_node child = run.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) {
+                continue;
+            }
+            const std::string_view local = localOf(child);
+            if (local == "t") {
+                QString text = textBelow(child);
+                text.replace(QStringLiteral("\r\n"), QString(QChar(0x0B)));
+                text.replace(u'\r', QChar(0x0B));
+                text.replace(u'\n', QChar(0x0B));
+                piece.nodes.append(child);
+                piece.text += text;
+            } else if (local == "tab") {
+                piece.nodes.append(child);
+                piece.text += QChar(0x09);
+            } else if (local == "br") {
+                const std::string_view type = attrLocal(child, "type").value();
+                piece.nodes.append(child);
+                piece.text += (type == "page" || type == "column") ? QChar(0x0C) : QChar(0x0B);
+            } else if (local == "cr") {
+                piece.nodes.append(child);
+                piece.text += QChar(0x0B);
+            } else if (local == "noBreakHyphen") {
+                piece.nodes.append(child);
+                piece.text += QChar(0x2011);
+            } else if (local != "rPr") {
+                close();
+            }
+        }
+        close();
+    }
+
+    EditableParagraph modelOf(const Para& para) const
+    {
+        EditableParagraph model;
+        model.index = para.index;
+        model.inTable = para.inTable;
+        model.lock = para.lock;
+        for (const Seg& seg : para.segments) {
+            model.text += seg.text;
+        }
+        const pugi::xml_node pPr = firstChild(para.element, "pPr");
+        model.style = styles.kindOf(pPr ? attrLocal(firstChild(pPr, "pStyle"), "val").value() : nullptr);
+        const std::string_view jc = pPr ? attrLocal(firstChild(pPr, "jc"), "val").value() : "";
+        model.align = jc == "center"                     ? ParaAlign::center
+                      : (jc == "both" || jc == "distribute") ? ParaAlign::justify
+                      : (jc == "right" || jc == "end")    ? ParaAlign::end
+                                                          : ParaAlign::start;
+        model.rtl = pPr && firstChild(pPr, "bidi") ? flagOf(pPr, "bidi") : false;
+        if (para.segments.isEmpty()) {
+            const pugi::xml_node mark = pPr ? firstChild(pPr, "rPr") : pugi::xml_node();
+            model.bold = flagOf(mark, "b");
+            model.italic = flagOf(mark, "i");
+            model.underline = flagOf(mark, "u");
+            return model;
+        }
+        QList<std::optional<bool>> bold, italic, underline;
+        QList<std::optional<std::uint32_t>> colors;
+        for (const Seg& seg : para.segments) {
+            const pugi::xml_node rPr = firstChild(seg.run, "rPr");
+            bold.append(flagOf(rPr, "b"));
+            italic.append(flagOf(rPr, "i"));
+            underline.append(flagOf(rPr, "u"));
+            colors.append(colorOf(rPr));
+        }
+        model.bold = sameOf(bold);
+        model.italic = sameOf(italic);
+        model.underline = sameOf(underline);
+        model.colorArgb = sameOf(colors);
+        return model;
+    }
+
+    QList<pugi::xml_node> update(Para& para, const EditableParagraph& edited)
+    {
+        if (para.lock || sameFormatting(para.model, edited)) {
+            return {para.element};
+        }
+        const bool isNew = para.index < 0;
+        QList<pugi::xml_node> elements{para.element};
+        if (edited.text != para.model.text) {
+            elements = applyText(para, edited.text);
+        }
+        const auto counts = [](const auto& wanted, const auto& had) { return wanted && wanted != had; };
+        const bool charChange = counts(edited.bold, para.model.bold) || counts(edited.italic, para.model.italic)
+                                || counts(edited.underline, para.model.underline)
+                                || counts(edited.colorArgb, para.model.colorArgb);
+        for (pugi::xml_node element : elements) {
+            if (edited.style != para.model.style) {
+                setStyle(element, edited.style);
+            }
+            if (edited.align != para.model.align && !(isNew && edited.align == ParaAlign::start)) {
+                setAlign(element, edited.align);
+            }
+            if (edited.rtl != para.model.rtl && (!isNew || edited.rtl)) {
+                setBidi(element, edited.rtl);
+            }
+            if (charChange) {
+                QList<Seg> pieces;
+                gather(element, pieces, 0);
+                QList<pugi::xml_node> runs;
+                for (const Seg& piece : pieces) {
+                    if (!runs.contains(piece.run)) {
+                        runs.append(piece.run);
+                    }
+                }
+                for (pugi::xml_node run : runs) {
+                    setRunProps(run, counts(edited.bold, para.model.bold) ? edited.bold : std::nullopt,
+                                counts(edited.italic, para.model.italic) ? edited.italic : std::nullopt,
+                                counts(edited.underline, para.model.underline) ? edited.underline : std::nullopt,
+                                counts(edited.colorArgb, para.model.colorArgb) ? edited.colorArgb : std::nullopt);
+                }
+            }
+        }
+        return elements;
+    }
+
+    static bool sameFormatting(const EditableParagraph& a, const EditableParagraph& b)
+    {
+        return a.text == b.text && a.style == b.style && a.align == b.align && a.bold == b.bold && a.italic == b.italic
+               && a.underline == b.underline && a.colorArgb == b.colorArgb && a.rtl == b.rtl;
+    }
+
+    QList<pugi::xml_node> applyText(Para& para, const QString& newText)
+    {
+        QList<Seg> pieces = para.segments;
+        if (pieces.isEmpty()) {
+            pugi::xml_node run = makeElement(para.element, q("r"));
+            const pugi::xml_node pPr = firstChild(para.element, "pPr");
+            if (const pugi::xml_node mark = pPr ? firstChild(pPr, "rPr") : pugi::xml_node()) {
+                run.append_copy(mark);
+            }
+            Seg empty;
+            empty.run = run;
+            pieces.append(empty);
+        }
+        QString joined;
+        for (const Seg& piece : pieces) {
+            joined += piece.text;
+        }
+        applyEditsToSegments(pieces, diffTextEdits(joined, newText));
+        QList<pugi::xml_node> markers;
+        for (Seg& piece : pieces) {
+            if (piece.changed) {
+                markers.append(rebuild(piece));
+            }
+        }
+        QList<pugi::xml_node> result{para.element};
+        for (const pugi::xml_node& marker : markers) {
+            qsizetype containerAt = result.size() - 1;
+            for (qsizetype k = result.size() - 1; k >= 0; --k) {
+                if (encloses(result[k], marker)) {
+                    containerAt = k;
+                    break;
+                }
+            }
+            const pugi::xml_node second = splitAtMarker(result[containerAt], marker, cloneInner, clonePara);
+            result.insert(containerAt + 1, second);
+        }
+        for (const pugi::xml_node& element : result) {
+            dropEmptyRuns(element);
+        }
+        return result;
+    }
+
+    static bool encloses(const pugi::xml_node& ancestor, pugi::xml_node node)
+    {
+        for (node = node.parent(); node; node = node.parent()) {
+            if (node == ancestor) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static pugi::xml_node cloneInner(const pugi::xml_node& original, pugi::xml_node parent)
+    {
+        pugi::xml_node copy = makeElement(parent, original.name());
+        for (pugi::xml_attribute a = original.first_attribute(); a; a = a.next_attribute()) {
+            copy.append_copy(a);
+        }
+        if (localOf(original) == "r") {
+            if (const pugi::xml_node rPr = firstChild(original, "rPr")) {
+                copy.append_copy(rPr);
+            }
+        }
+        return copy;
+    }
+
+    static pugi::xml_node clonePara(const pugi::xml_node& original, pugi::xml_node parent)
+    {
+        pugi::xml_node copy = makeElement(parent, original.name());
+        if (const pugi::xml_node pPr = firstChild(original, "pPr")) {
+            pugi::xml_node props = copy.append_copy(pPr);
+            for (const char* drop : {"sectPr", "pPrChange"}) {
+                while (pugi::xml_node child = firstChild(props, drop)) {
+                    props.remove_child(child);
+                }
+            }
+        }
+        return copy;
+    }
+
+    QList<pugi::xml_node> rebuild(Seg& piece)
+    {
+        pugi::xml_node run = piece.run;
+        QList<pugi::xml_node> made;
+        QList<pugi::xml_node> markers;
+        QString buffer;
+        const auto flush = [&]() {
+            if (buffer.isEmpty()) {
+                return;
+            }
+            pugi::xml_node t = makeElement(run, q("t"), {{"xml:space", "preserve"}});
+            t.append_child(pugi::node_pcdata).set_value(toXmlString(buffer).c_str());
+            made.append(t);
+            buffer.clear();
+        };
+        const QString& text = piece.text;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x2011) {
+                flush();
+                if (c == 0x09) {
+                    made.append(makeElement(run, q("tab")));
+                } else if (c == 0x0A) {
+                    const pugi::xml_node marker = makeElement(run, splitMarker);
+                    made.append(marker);
+                    markers.append(marker);
+                } else if (c == 0x0B) {
+                    made.append(makeElement(run, q("br")));
+                } else if (c == 0x0C) {
+                    made.append(makeElement(run, q("br"), {{q("type"), "page"}}));
+                } else {
+                    made.append(makeElement(run, q("noBreakHyphen")));
+                }
+                continue;
+            }
+            if (QChar::isHighSurrogate(c)) {
+                if (i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+                    buffer += text[i];
+                    buffer += text[i + 1];
+                    ++i;
+                }
+                continue;
+            }
+            if (c < 0x20 || c == 0xFFFE || c == 0xFFFF || QChar::isLowSurrogate(c)) {
+                continue;
+            }
+            buffer += text[i];
+        }
+        flush();
+        pugi::xml_node anchor = piece.nodes.isEmpty() ? pugi::xml_node() : piece.nodes.first();
+        if (anchor && anchor.parent() == run) {
+            for (const pugi::xml_node& node : made) {
+                run.insert_move_before(node, anchor);
+            }
+        }
+        for (const pugi::xml_node& old : piece.nodes) {
+            if (old.parent() == run) {
+                run.remove_child(old);
+            }
+        }
+        piece.nodes = made;
+        return markers;
+    }
+
+    static void dropEmptyRuns(pugi::xml_node element)
+    {
+        QList<pugi::xml_node> empty;
+        forEachXmlElement(element, [&](const pugi::xml_node& node) {
+            if (localOf(node) != "r") {
+                return true;
+            }
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                if (child.type() == pugi::node_element && localOf(child) == "rPr") {
+                    continue;
+                }
+                if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+                    && fromXml(child.value()).trimmed().isEmpty()) {
+                    continue;
+                }
+                return true;
+            }
+            empty.append(node);
+            return true;
+        });
+        for (pugi::xml_node run : empty) {
+            run.parent().remove_child(run);
+        }
+    }
+
+    pugi::xml_node ensurePPr(pugi::xml_node paragraph)
+    {
+        pugi::xml_node pPr = firstChild(paragraph, "pPr");
+        if (!pPr) {
+            pPr = paragraph.prepend_child(pugi::node_element);
+            pPr.set_name(q("pPr").c_str());
+        }
+        return pPr;
+    }
+
+    static void removeAll(pugi::xml_node parent, std::string_view local)
+    {
+        while (pugi::xml_node child = firstChild(parent, local)) {
+            parent.remove_child(child);
+        }
+    }
+
+    void insertProp(pugi::xml_node parent, std::string_view local, XmlAttrs attrs, std::span<const std::string_view> order)
+    {
+        insertOrdered(parent, makeElement(parent, q(local), attrs), order);
+    }
+
+    void setStyle(pugi::xml_node paragraph, ParaStyle style)
+    {
+        pugi::xml_node pPr = ensurePPr(paragraph);
+        removeAll(pPr, "pStyle");
+        if (style != ParaStyle::body) {
+            const std::string id = styles.idFor(style);
+            insertProp(pPr, "pStyle", {{q("val"), id}}, pPrOrder);
+        }
+    }
+
+    void setAlign(pugi::xml_node paragraph, ParaAlign align)
+    {
+        pugi::xml_node pPr = ensurePPr(paragraph);
+        removeAll(pPr, "jc");
+        const char* value = align == ParaAlign::center ? "center"
+                            : align == ParaAlign::end  ? "right"
+                            : align == ParaAlign::justify ? "both"
+                                                          : "left";
+        insertProp(pPr, "jc", {{q("val"), value}}, pPrOrder);
+    }
+
+    void setBidi(pugi::xml_node paragraph, bool rtl)
+    {
+        pugi::xml_node pPr = ensurePPr(paragraph);
+        removeAll(pPr, "bidi");
+        if (rtl) {
+            insertProp(pPr, "bidi", {}, pPrOrder);
+        } else {
+            insertProp(pPr, "bidi", {{q("val"), "0"}}, pPrOrder);
+        }
+    }
+
+    void setRunProps(pugi::xml_node run, std::optional<bool> bold, std::optional<bool> italic,
+                     std::optional<bool> underline, std::optional<std::uint32_t> color)
+    {
+        pugi::xml_node rPr = firstChild(run, "rPr");
+        if (!rPr) {
+            rPr = run.prepend_child(pugi::node_element);
+            rPr.set_name(q("rPr").c_str());
+        }
+        const auto setPair = [&](std::optional<bool> value, std::string_view a, std::string_view b) {
+            if (!value) {
+                return;
+            }
+            removeAll(rPr, a);
+            removeAll(rPr, b);
+            for (const auto name : {a, b}) {
+                if (*value) {
+                    insertProp(rPr, name, {}, rPrOrder);
+                } else {
+                    insertProp(rPr, name, {{q("val"), "0"}}, rPrOrder);
+                }
+            }
+        };
+        setPair(bold, "b", "bCs");
+        setPair(italic, "i", "iCs");
+        if (underline) {
+            removeAll(rPr, "u");
+            insertProp(rPr, "u", {{q("val"), *underline ? "single" : "none"}}, rPrOrder);
+        }
+        if (color) {
+            removeAll(rPr, "color");
+            const std::string hex = QStringLiteral("%1").arg(*color & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper().toStdString();
+            insertProp(rPr, "color", {{q("val"), hex}}, rPrOrder);
+        }
+    }
+
+    pugi::xml_node create(pugi::xml_node anchor, bool nextInTable, bool previousInTable)
+    {
+        pugi::xml_node body = firstChild(doc->document_element(), "body");
+        pugi::xml_node paragraph = makeElement(body, q("p"));
+        if (anchor) {
+            if (const pugi::xml_node pPr = firstChild(anchor, "pPr")) {
+                pugi::xml_node copy = paragraph.append_copy(pPr);
+                for (const char* drop : {"numPr", "sectPr", "pPrChange", "rPr"}) {
+                    removeAll(copy, drop);
+                }
+                if (const pugi::xml_node pStyle = firstChild(copy, "pStyle");
+                    pStyle && styles.kindOf(attrLocal(pStyle, "val").value()) != ParaStyle::body) {
+                    copy.remove_child(pStyle);
+                }
+                if (!copy.first_child() && !copy.first_attribute()) {
+                    paragraph.remove_child(copy);
+                }
+            }
+        }
+        if (!anchor) {
+            body.prepend_move(paragraph);
+            return paragraph;
+        }
+        pugi::xml_node at = anchor;
+        if (previousInTable && !nextInTable) {
+            for (pugi::xml_node up = anchor.parent(); up; up = up.parent()) {
+                if (hasLocalName(up, "tbl")) {
+                    at = up;
+                }
+            }
+        }
+        at.parent().insert_move_after(paragraph, at);
+        return paragraph;
+    }
+
+private:
+    std::unique_ptr<pugi::xml_document> parsePart(const QString& name) const
+    {
+        std::optional<QString> text = zipText(package, name);
+        if (!text) {
+            return nullptr;
+        }
+        if (text->startsWith(QChar(0xFEFF))) {
+            text->remove(0, 1);
+        }
+        return parseEditXml(*text);
+    }
+
+    void walk(const pugi::xml_node& parent, Flags flags, QList<Para>& paras, int depth)
+    {
+        if (depth > maxDepth) {
+            tooDeep();
+        }
+        for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) {
+                continue;
+            }
+            const std::string_view local = localOf(child);
+            if (local == "p") {
+                paras.append(build(child, int(paras.size()), flags));
+            } else if (isOneOf(local, {"tbl", "tr", "tc"})) {
+                Flags inner = flags;
+                inner.inTable = true;
+                walk(child, inner, paras, depth + 1);
+            } else if (isOneOf(local, {"sdt", "sdtContent"})) {
+                Flags inner = flags;
+                inner.inField = true;
+                walk(child, inner, paras, depth + 1);
+            } else if (isOneOf(local, {"ins", "del", "moveFrom", "moveTo"})) {
+                Flags inner = flags;
+                inner.inRevision = true;
+                walk(child, inner, paras, depth + 1);
+            } else if (isOneOf(local, {"customXml", "smartTag"})) {
+                walk(child, flags, paras, depth + 1);
+            }
+        }
+    }
+};
+
+} // namespace
+
+QList<EditableParagraph> docxParagraphs(const QByteArray& bytes)
+{
+    Ctx ctx(bytes);
+    QList<EditableParagraph> models;
+    for (const Para& para : ctx.collect()) {
+        models.append(para.model);
+    }
+    return models;
+}
+
+QByteArray docxSave(const QByteArray& bytes, const QList<EditableParagraph>& paragraphs)
+{
+    Ctx ctx(bytes);
+    QList<Para> paras = ctx.collect();
+    const qsizetype count = paras.size();
+    QSet<int> mapped;
+    for (const EditableParagraph& entry : paragraphs) {
+        if (entry.index >= 0 && entry.index < count) {
+            mapped.insert(entry.index);
+        }
+    }
+    for (const Para& para : paras) {
+        if (!mapped.contains(para.index) && !para.inTable && !para.lock && !para.hasSectPr) {
+            para.element.parent().remove_child(para.element);
+        }
+    }
+    pugi::xml_node anchor;
+    bool previousInTable = false;
+    for (qsizetype k = 0; k < paragraphs.size(); ++k) {
+        const EditableParagraph& entry = paragraphs[k];
+        if (entry.index >= count) {
+            continue;
+        }
+        if (entry.index >= 0) {
+            Para& para = paras[entry.index];
+            anchor = ctx.update(para, entry).last();
+            previousInTable = para.inTable;
+            continue;
+        }
+        bool nextInTable = false;
+        for (qsizetype later = k + 1; later < paragraphs.size(); ++later) {
+            const int index = paragraphs[later].index;
+            if (index >= 0 && index < count) {
+                nextInTable = paras[index].inTable;
+                break;
+            }
+        }
+        if (!previousInTable) {
+            nextInTable = false;
+        }
+        Para made;
+        made.element = ctx.create(anchor, nextInTable, previousInTable);
+        ctx.gather(made.element, made.segments, 0);
+        made.model = ctx.modelOf(made);
+        anchor = ctx.update(made, entry).last();
+        previousInTable = false;
+    }
+    ZipReplacements replacements{{QStringLiteral("word/document.xml"), writeEditXml(*ctx.doc)}};
+    if (ctx.styles.changed && ctx.styles.doc) {
+        replacements.append({QStringLiteral("word/styles.xml"), writeEditXml(*ctx.styles.doc)});
+    }
+    return encodeZip(ctx.package, replacements);
+}
+
+} // namespace orvel

@@ -1,0 +1,150 @@
+#include "services/doc_edit/rtf_flow.h"
+
+#include "edit_test_support.h"
+
+namespace orvel {
+namespace {
+
+using testing::editCodeOf;
+
+const QByteArray header = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}{\\colortbl;";
+
+QByteArray bodyOf(const QByteArray& document)
+{
+    const qsizetype at = document.indexOf("\\viewkind4\\f0\\fs22\n");
+    EXPECT_GE(at, 0);
+    return document.mid(at + 19, document.size() - at - 19 - 1);
+}
+
+EditableParagraph changed(EditableParagraph p, const ParagraphChanges& changes)
+{
+    return p.copyWith(changes);
+}
+
+TEST(RtfFlow, ReadsKindsFromBoldSizesAndTablesAsCells)
+{
+    const QByteArray source = "{\\rtf1\\ansi {\\b\\fs56 Report}\\par {\\b\\fs40 Part}\\par {\\b\\fs24 Bold}\\par "
+                              "\\qc Hi {\\b there}\\par"
+                              "\\trowd\\cellx1000\\cellx2000 \\intbl {\\b\\fs56 A}\\cell \\intbl B\\cell\\row "
+                              "\\pard after\\par}";
+    const auto paragraphs = rtfParagraphs(source);
+    ASSERT_EQ(paragraphs.size(), 7);
+    EXPECT_EQ(paragraphs[0].style, ParaStyle::title);
+    EXPECT_EQ(paragraphs[1].style, ParaStyle::heading1);
+    EXPECT_EQ(paragraphs[2].style, ParaStyle::body);
+    EXPECT_EQ(paragraphs[2].bold, true);
+    EXPECT_EQ(paragraphs[3].align, ParaAlign::center);
+    EXPECT_EQ(paragraphs[3].bold, std::nullopt);
+    EXPECT_EQ(paragraphs[4].text, QStringLiteral("A"));
+    EXPECT_TRUE(paragraphs[4].inTable);
+    EXPECT_EQ(paragraphs[4].style, ParaStyle::body); // never a heading in a table
+    EXPECT_EQ(paragraphs[6].text, QStringLiteral("after"));
+    EXPECT_EQ(paragraphs[6].index, 6);
+    for (const auto& p : paragraphs) {
+        EXPECT_FALSE(p.lock);
+    }
+    EXPECT_EQ(editCodeOf([] { rtfParagraphs("not rtf"); }), DocEditCode::corrupt);
+}
+
+TEST(RtfFlow, WritesTheDocumentWhole)
+{
+    const QByteArray source = "{\\rtf1\\ansi a\\{b\\par}";
+    auto paragraphs = rtfParagraphs(source);
+    ParagraphChanges centred;
+    centred.align = ParaAlign::center;
+    const QByteArray written = rtfSave(source, {changed(paragraphs[0], centred)});
+    EXPECT_EQ(written, header + "}\\viewkind4\\f0\\fs22\n\\pard\\qc a\\{b\\par\n}");
+}
+
+TEST(RtfFlow, SpansKeepTheirFormattingAndNewTextJoinsTheSpanItLandsIn)
+{
+    const QByteArray source = "{\\rtf1\\ansi {\\b\\fs24 Hi}{ there}\\par}";
+    auto paragraphs = rtfParagraphs(source);
+    EXPECT_EQ(bodyOf(rtfSave(source, paragraphs)), QByteArray("\\pard {\\b\\fs24 Hi} there\\par\n"));
+    ParagraphChanges text;
+    text.text = QStringLiteral("Hiya there\nsecond\u000bline \u20ac\tx");
+    EXPECT_EQ(bodyOf(rtfSave(source, {changed(paragraphs[0], text)})),
+              QByteArray("\\pard {\\b\\fs24 Hiya} there\\par\n\\pard second\\line line \\u8364?\\tab x\\par\n"));
+}
+
+TEST(RtfFlow, KindsColoursDirectionAndEscapes)
+{
+    EditableParagraph title = EditableParagraph::blank();
+    title.text = QStringLiteral("Report");
+    title.style = ParaStyle::title;
+    EditableParagraph red = EditableParagraph::blank();
+    red.text = QStringLiteral("r");
+    red.colorArgb = 0xFFFF0000u;
+    EditableParagraph blue = red;
+    blue.colorArgb = 0xFF0000FFu;
+    EditableParagraph rtl = EditableParagraph::blank();
+    rtl.text = QString(QChar(0xF0B7)) + QString::fromUcs4(U"\U0001F600");
+    rtl.rtl = true;
+    EditableParagraph end = EditableParagraph::blank();
+    end.text = QStringLiteral("e");
+    end.align = ParaAlign::end;
+    const QByteArray written = rtfSave("{\\rtf1 }", {title, red, blue, red, rtl, end});
+    EXPECT_TRUE(written.startsWith(header + "\\red255\\green0\\blue0;\\red0\\green0\\blue255;}")) << written.toStdString();
+    EXPECT_EQ(bodyOf(written), QByteArray("\\pard {\\b\\fs56 Report}\\par\n"
+                                          "\\pard {\\cf1 r}\\par\n\\pard {\\cf2 r}\\par\n\\pard {\\cf1 r}\\par\n"
+                                          "\\pard\\rtlpar\\qr \\u-3913?\\u-10179?\\u-8704?\\par\n"
+                                          "\\pard\\qr e\\par\n"));
+    // The title reads back as a title.
+    EXPECT_EQ(rtfParagraphs(written)[0].style, ParaStyle::title);
+}
+
+TEST(RtfFlow, ChangingTheKindSetsBoldAndSizeOnEverySpan)
+{
+    const QByteArray source = "{\\rtf1 {\\b\\fs56 Big} {\\i x}\\par plain {\\b\\fs56 Title}\\par}";
+    auto paragraphs = rtfParagraphs(source);
+    ParagraphChanges heading;
+    heading.style = ParaStyle::heading2;
+    ParagraphChanges body;
+    body.style = ParaStyle::body;
+    paragraphs[1] = changed(paragraphs[1], heading);
+    EXPECT_EQ(bodyOf(rtfSave(source, paragraphs)),
+              QByteArray("\\pard {\\b\\fs56 Big} {\\i x}\\par\n\\pard {\\b\\fs32 plain }{\\b\\fs32 Title}\\par\n"));
+    const QByteArray titled = "{\\rtf1 {\\b\\fs56 Big}\\par}";
+    EXPECT_EQ(bodyOf(rtfSave(titled, {changed(rtfParagraphs(titled)[0], body)})), QByteArray("\\pard Big\\par\n"));
+}
+
+TEST(RtfFlow, TablesAreWrittenOnceWithEvenCells)
+{
+    const QByteArray source = "{\\rtf1 before\\par"
+                              "\\trowd\\cellx1\\cellx2\\cellx3 \\intbl a\\cell \\intbl b\\cell \\intbl c\\cell\\row"
+                              "\\trowd\\cellx1\\cellx2\\cellx3\\cellx4\\cellx5\\cellx6\\cellx7 \\intbl 1\\cell\\intbl 2\\cell"
+                              "\\intbl 3\\cell\\intbl 4\\cell\\intbl 5\\cell\\intbl 6\\cell\\intbl 7\\cell\\row\\pard after\\par}";
+    auto paragraphs = rtfParagraphs(source);
+    ASSERT_EQ(paragraphs.size(), 12);
+    // A new paragraph between two cell paragraphs goes after the table; a
+    // cell whose paragraph was removed is written empty.
+    EditableParagraph added = EditableParagraph::blank();
+    added.text = QStringLiteral("new");
+    QList<EditableParagraph> working = paragraphs;
+    working.insert(2, added);
+    working.removeAt(3); // "b"
+    const QByteArray body = bodyOf(rtfSave(source, working));
+    EXPECT_TRUE(body.startsWith("\\pard before\\par\n\\trowd\\trgaph108\\cellx3000\\cellx6000\\cellx9000\n"
+                                "\\pard\\intbl a\\cell\n\\pard\\intbl \\cell\n\\pard\\intbl c\\cell\n\\row\n"
+                                "\\trowd\\trgaph108\\cellx1286\\cellx2571\\cellx3857\\cellx5143\\cellx6429\\cellx7714\\cellx9000\n"))
+        << body.toStdString();
+    EXPECT_TRUE(body.endsWith("\\row\n\\pard new\\par\n\\pard after\\par\n")) << body.toStdString();
+}
+
+TEST(RtfFlow, TruncationIsReported)
+{
+    QByteArray source = "{\\rtf1 ";
+    for (int i = 0; i < 20100; ++i) {
+        source += "p\\par ";
+    }
+    source += "}";
+    bool truncated = false;
+    const auto paragraphs = rtfParagraphs(source, &truncated);
+    EXPECT_TRUE(truncated);
+    EXPECT_LE(paragraphs.size(), 20000);
+    rtfParagraphs("{\\rtf1 short\\par}", &truncated);
+    EXPECT_FALSE(truncated);
+}
+
+} // namespace
+} // namespace orvel
