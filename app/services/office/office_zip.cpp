@@ -197,20 +197,21 @@ std::optional<QString> OfficeZipEntries::textOf(const QString& path) const
     return decodeUtf8(*bytes);
 }
 
-std::optional<std::pair<QString, bool>> OfficeZipEntries::textPrefixOf(const QString& path) const
+std::optional<std::pair<QByteArray, bool>> OfficeZipEntries::bytesPrefixOf(const QString& path) const
 {
     const auto found = entry(path);
     if (!found) {
         return std::nullopt;
     }
-    const auto bytes = boundedBytes(*found, officeLimits::xmlPrefixReadBytes);
+    auto bytes = boundedBytes(*found, officeLimits::xmlPrefixReadBytes);
     if (!bytes) {
         return std::nullopt;
     }
     if (bytes->size() > officeLimits::xmlPartBytes) {
-        return std::pair{decodeUtf8(QByteArrayView(*bytes).first(officeLimits::xmlPartBytes)), true};
+        bytes->truncate(officeLimits::xmlPartBytes);
+        return std::pair{std::move(*bytes), true};
     }
-    return std::pair{decodeUtf8(*bytes), false};
+    return std::pair{std::move(*bytes), false};
 }
 
 } // namespace orvel

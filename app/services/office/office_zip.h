@@ -57,9 +57,9 @@ public:
     // The part whole (10 MiB at most, else failed), as UTF-8 with malformed
     // sequences replaced; none when missing or empty.
     std::optional<QString> textOf(const QString& path) const;
-    // The part's first 10 MiB decoded and whether it was cut; a part over
-    // 64 MiB is failed.
-    std::optional<std::pair<QString, bool>> textPrefixOf(const QString& path) const;
+    // The part's first 10 MiB as stored (UTF-8) and whether it was cut; a
+    // part over 64 MiB is failed.
+    std::optional<std::pair<QByteArray, bool>> bytesPrefixOf(const QString& path) const;
 
 private:
     friend OfficeZipEntries openOfficeZip(const QByteArray& bytes);

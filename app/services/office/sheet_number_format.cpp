@@ -1,5 +1,7 @@
 #include "services/office/sheet_number_format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -43,17 +45,18 @@ QString toFixed(double magnitude, int decimals)
     return QString::fromLatin1(digits);
 }
 
-QString stripFractionZeros(QString text)
+// The digits without trailing fraction zeros (and without a bare point).
+QString trimmedFraction(const char* from, const char* to)
 {
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0'))) {
-            text.chop(1);
+    if (std::find(from, to, '.') != to) {
+        while (to > from && to[-1] == '0') {
+            --to;
         }
-        if (text.endsWith(QLatin1Char('.'))) {
-            text.chop(1);
+        if (to > from && to[-1] == '.') {
+            --to;
         }
     }
-    return text;
+    return QString::fromLatin1(from, to - from);
 }
 
 bool readsAsZero(const QString& text)
@@ -498,22 +501,22 @@ QString formatGeneral(double value)
     if (value == std::floor(value) && (value == 0 || std::fabs(value) < 1e11)) {
         return QString::number(qint64(value));
     }
+    // to_chars rounds exactly as printf does, without its locale and
+    // format parsing: General is what most cells are shown with.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.9e", value);
-    const QString scientific = QString::fromLatin1(buffer);
-    const qsizetype e = scientific.indexOf(QLatin1Char('e'));
-    const int exponent = scientific.mid(e + 1).toInt();
+    char* const end = buffer + sizeof buffer;
+    const char* scientificEnd = std::to_chars(buffer, end, value, std::chars_format::scientific, 9).ptr;
+    const char* e = std::find(static_cast<const char*>(buffer), scientificEnd, 'e');
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), scientificEnd, exponent);
     if (exponent < -6 || exponent >= 10) {
         if (exponent >= 0 || exponent < -10) {
-            const QString mantissa = stripFractionZeros(scientific.left(e));
-            return mantissa + QLatin1Char('E') + (exponent < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                + padded(std::abs(exponent), 2);
+            return trimmedFraction(buffer, e) + QLatin1Char('E') + (exponent < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+                   padded(std::abs(exponent), 2);
         }
-        std::snprintf(buffer, sizeof buffer, "%.15f", value);
-        return stripFractionZeros(QString::fromLatin1(buffer));
+        return trimmedFraction(buffer, std::to_chars(buffer, end, value, std::chars_format::fixed, 15).ptr);
     }
-    std::snprintf(buffer, sizeof buffer, "%.*f", 9 - exponent, value);
-    return stripFractionZeros(QString::fromLatin1(buffer));
+    return trimmedFraction(buffer, std::to_chars(buffer, end, value, std::chars_format::fixed, 9 - exponent).ptr);
 }
 
 const SheetNumberFormat& SheetNumberFormat::general()

@@ -3,6 +3,8 @@
 #include "services/office/odf_reader.h"
 #include "services/office/office_zip.h"
 
+#include <string_view>
+
 namespace orvel {
 
 std::optional<SheetCell> SheetData::cellAt(qint64 row, int column) const
@@ -50,17 +52,21 @@ QString cellName(qint64 row, int column)
     return columnLetters(column) + QString::number(row + 1);
 }
 
-std::optional<std::pair<qint64, int>> parseCellRef(QStringView text)
+namespace {
+
+// One parser for both kinds of text: references are ASCII.
+template <typename View>
+std::optional<std::pair<qint64, int>> parseCellRefIn(View t)
 {
-    const QStringView t = text.trimmed();
+    const qsizetype size = qsizetype(t.size());
     qsizetype i = 0;
-    if (i < t.size() && t[i] == QLatin1Char('$')) {
+    if (i < size && t[i] == '$') {
         ++i;
     }
     qint64 column = 0;
     const qsizetype lettersStart = i;
-    while (i < t.size() && i - lettersStart < 4) {
-        const char16_t c = t[i].unicode();
+    while (i < size && i - lettersStart < 4) {
+        const auto c = t[i];
         if (c >= 'a' && c <= 'z') {
             column = column * 26 + (c - 'a' + 1);
         } else if (c >= 'A' && c <= 'Z') {
@@ -74,25 +80,39 @@ std::optional<std::pair<qint64, int>> parseCellRef(QStringView text)
     if (letters < 1 || letters > 3) {
         return std::nullopt;
     }
-    if (i < t.size() && t[i] == QLatin1Char('$')) {
+    if (i < size && t[i] == '$') {
         ++i;
     }
     const qsizetype digitsStart = i;
     qint64 row = 0;
-    while (i < t.size() && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9')) {
+    while (i < size && t[i] >= '0' && t[i] <= '9') {
         if (row > (INT64_MAX - 9) / 10) {
             return std::nullopt;
         }
-        row = row * 10 + (t[i].unicode() - '0');
+        row = row * 10 + (t[i] - '0');
         ++i;
     }
-    if (i == digitsStart || i != t.size()) {
+    if (i == digitsStart || i != size) {
         return std::nullopt;
     }
     if (column < 1 || column > sheetColumnLimit || row < 1) {
         return std::nullopt;
     }
     return std::pair<qint64, int>{row - 1, int(column - 1)};
+}
+
+} // namespace
+
+std::optional<std::pair<qint64, int>> parseCellRef(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    return parseCellRefIn(std::u16string_view(trimmed.utf16(), size_t(trimmed.size())));
+}
+
+std::optional<std::pair<qint64, int>> parseCellRef(QByteArrayView text)
+{
+    const QByteArrayView trimmed = text.trimmed();
+    return parseCellRefIn(std::string_view(trimmed.data(), size_t(trimmed.size())));
 }
 
 SpreadsheetDocument loadSpreadsheet(const QString& path)

@@ -9,6 +9,7 @@
 // event reader, so a sheet is never held as a tree and deep nesting costs no
 // stack); the small parts (workbook, relationships, styles) through pugixml.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -78,6 +79,7 @@ QString cellName(qint64 row, int column);
 // (row, column) of "$C$7", "xfd1048576"; none for ranges, sheet names,
 // columns past XFD, row 0 and anything else.
 std::optional<std::pair<qint64, int>> parseCellRef(QStringView text);
+std::optional<std::pair<qint64, int>> parseCellRef(QByteArrayView text);
 
 // XLSX bytes into displayed sheets; OfficePreviewException on bad input.
 SpreadsheetDocument parseXlsx(const QByteArray& bytes);

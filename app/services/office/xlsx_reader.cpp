@@ -4,9 +4,8 @@
 #include "services/office/office_zip.h"
 #include "services/office/sheet_number_format.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/office/xml_byte_scanner.h"
 #include "services/office/xml_walk.h"
-
-#include <QXmlStreamReader>
 
 #include <pugixml.hpp>
 
@@ -34,48 +33,6 @@ struct Styles {
         return &xfs[qsizetype(*index)];
     }
 };
-
-QStringView localOf(QStringView qualified)
-{
-    const qsizetype colon = qualified.indexOf(QLatin1Char(':'));
-    return colon > 0 ? qualified.mid(colon + 1) : qualified;
-}
-
-// The value of the first attribute whose local name is name.
-std::optional<QStringView> attrOf(const QXmlStreamAttributes& attributes, QLatin1String name)
-{
-    for (const auto& attribute : attributes) {
-        if (localOf(attribute.qualifiedName()) == name) {
-            return attribute.value();
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> intOf(std::optional<QStringView> text)
-{
-    if (!text) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text->trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-std::optional<double> realOf(std::optional<QStringView> text)
-{
-    if (!text) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const double value = text->trimmed().toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
-}
-
-bool isTrue(std::optional<QStringView> text)
-{
-    return text && (*text == QLatin1String("1") || *text == QLatin1String("true"));
-}
 
 std::unique_ptr<pugi::xml_document> parseWhole(const QString& text, QString* error)
 {
@@ -143,46 +100,44 @@ QString resolvePart(const QString& target)
     return folders.join(QLatin1Char('/'));
 }
 
-QStringList parseSharedStrings(const std::optional<QString>& text)
+QStringList parseSharedStrings(const std::optional<QByteArray>& bytes)
 {
     QStringList strings;
-    if (!text) {
+    if (!bytes) {
         return strings;
     }
-    QXmlStreamReader xml(*text);
-    xml.setNamespaceProcessing(false);
+    XmlByteScanner xml(*bytes);
     bool inItem = false, inText = false;
     int phonetic = 0;
-    QString buffer;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = localOf(xml.qualifiedName());
-            if (name == QLatin1String("si")) {
+    QByteArray buffer;
+    while (true) {
+        const auto token = xml.next();
+        if (token == XmlByteScanner::Token::end || token == XmlByteScanner::Token::error) {
+            break; // a format error ends the table where it stands
+        }
+        if (token == XmlByteScanner::Token::startElement) {
+            if (xml.isNamed("si")) {
                 buffer.clear();
                 inItem = true;
-            } else if (name == QLatin1String("t")) {
+            } else if (xml.isNamed("t")) {
                 inText = true;
-            } else if (name == QLatin1String("rPh")) {
+            } else if (xml.isNamed("rPh")) {
                 ++phonetic;
             }
-        } else if (token == QXmlStreamReader::EndElement) {
-            const QStringView name = localOf(xml.qualifiedName());
-            if (name == QLatin1String("si")) {
-                strings.append(buffer);
+        } else if (token == XmlByteScanner::Token::endElement) {
+            if (xml.isNamed("si")) {
+                strings.append(QString::fromUtf8(buffer));
                 inItem = false;
-            } else if (name == QLatin1String("t")) {
+            } else if (xml.isNamed("t")) {
                 inText = false;
-            } else if (name == QLatin1String("rPh")) {
+            } else if (xml.isNamed("rPh")) {
                 --phonetic;
             }
-        } else if (token == QXmlStreamReader::Characters) {
-            if (inItem && inText && phonetic == 0) {
-                buffer += xml.text();
-            }
+        } else if (inItem && inText && phonetic == 0) {
+            xml.appendText(buffer);
         }
     }
-    return strings; // a format error ends the table where it stands
+    return strings;
 }
 
 Styles parseStyles(const std::optional<QString>& text)
@@ -254,18 +209,43 @@ Styles parseStyles(const std::optional<QString>& text)
     return styles;
 }
 
-SheetData parseSheet(const QString& name, const QString& text, const QStringList& shared, const Styles& styles,
+std::optional<qint64> intOf(std::optional<QByteArrayView> text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text->trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+std::optional<double> realOf(std::optional<QByteArrayView> text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double value = text->trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+bool isTrue(std::optional<QByteArrayView> text) { return text && (*text == "1" || *text == "true"); }
+
+// The worksheet is scanned as UTF-8 bytes: it is the one large part, and
+// decoding it whole to UTF-16 for a streaming reader cost more than reading
+// its cells.
+SheetData parseSheet(const QString& name, const QByteArray& text, const QStringList& shared, const Styles& styles,
                      bool date1904, qint64 budget, bool cut)
 {
     SheetData sheet;
     sheet.name = name;
     qint64 row = -1;
     qint64 column = -1;
-    QString type;
+    QByteArrayView type;
     std::optional<qint64> style;
     bool inCell = false, inValue = false, inInline = false, inInlineText = false;
     int phonetic = 0;
-    QString value, inlineText;
+    QByteArray value, inlineText;
     qint64 highestRow = -1;
     int highestColumn = -1;
     const qint64 cap = std::min(sheetLimits::sheetCells, budget);
@@ -277,27 +257,27 @@ SheetData parseSheet(const QString& name, const QString& text, const QStringList
             return;
         }
         const Xf* xf = styles.at(style);
-        const QString v = value.trimmed();
+        const QByteArrayView v = QByteArrayView(value).trimmed();
         QString shown;
         bool numeric = false;
-        if (type == QLatin1String("s")) {
-            const auto index = intOf(QStringView(v));
+        if (type == "s") {
+            const auto index = intOf(v);
             if (index && *index >= 0 && *index < shared.size()) {
                 shown = shared[qsizetype(*index)];
             }
-        } else if (type == QLatin1String("inlineStr")) {
-            shown = inlineText;
-        } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
-            shown = value;
-        } else if (type == QLatin1String("b")) {
-            shown = v == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        } else if (type == QLatin1String("d")) {
-            shown = v;
+        } else if (type == "inlineStr") {
+            shown = QString::fromUtf8(inlineText);
+        } else if (type == "str" || type == "e") {
+            shown = QString::fromUtf8(value);
+        } else if (type == "b") {
+            shown = v == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (type == "d") {
+            shown = QString::fromUtf8(v);
         } else if (!v.isEmpty()) {
             bool ok = false;
             const double number = v.toDouble(&ok);
             if (!ok) {
-                shown = v;
+                shown = QString::fromUtf8(v);
             } else {
                 numeric = true;
                 shown = (xf ? xf->numberFormat : SheetNumberFormat::general()).format(date1904, number);
@@ -316,15 +296,20 @@ SheetData parseSheet(const QString& name, const QString& text, const QStringList
         highestColumn = std::max(highestColumn, int(column));
     };
 
-    QXmlStreamReader xml(text);
-    xml.setNamespaceProcessing(false);
-    while (!xml.atEnd() && !stop) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QXmlStreamAttributes attributes = xml.attributes();
-            const QStringView local = localOf(xml.qualifiedName());
-            if (local == QLatin1String("c")) {
-                const auto ref = attrOf(attributes, QLatin1String("r"));
+    XmlByteScanner xml(text);
+    bool failed = false;
+    while (!stop) {
+        const auto token = xml.next();
+        if (token == XmlByteScanner::Token::end) {
+            break;
+        }
+        if (token == XmlByteScanner::Token::error) {
+            failed = true;
+            break;
+        }
+        if (token == XmlByteScanner::Token::startElement) {
+            if (xml.isNamed("c")) {
+                const auto ref = xml.attribute("r");
                 const auto parsed = ref ? parseCellRef(*ref) : std::nullopt;
                 if (parsed) {
                     row = parsed->first;
@@ -332,91 +317,105 @@ SheetData parseSheet(const QString& name, const QString& text, const QStringList
                 } else {
                     ++column;
                 }
-                type = attrOf(attributes, QLatin1String("t")).value_or(QStringView()).toString();
-                style = intOf(attrOf(attributes, QLatin1String("s")));
+                type = xml.attribute("t").value_or(QByteArrayView());
+                style = intOf(xml.attribute("s"));
                 inCell = true;
                 value.clear();
                 inlineText.clear();
-            } else if (local == QLatin1String("v")) {
+            } else if (xml.isNamed("v")) {
                 if (inCell) {
                     inValue = true;
                 }
-            } else if (local == QLatin1String("is")) {
+            } else if (xml.isNamed("is")) {
                 inInline = true;
-            } else if (local == QLatin1String("t")) {
+            } else if (xml.isNamed("t")) {
                 if (inInline) {
                     inInlineText = true;
                 }
-            } else if (local == QLatin1String("rPh")) {
+            } else if (xml.isNamed("rPh")) {
                 ++phonetic;
-            } else if (local == QLatin1String("row")) {
-                const auto r = intOf(attrOf(attributes, QLatin1String("r")));
+            } else if (xml.isNamed("row")) {
+                const auto r = intOf(xml.attribute("r"));
                 row = r ? *r - 1 : row + 1;
                 column = -1;
-            } else if (local == QLatin1String("pane")) {
-                const auto state = attrOf(attributes, QLatin1String("state"));
-                if (state && (*state == QLatin1String("frozen") || *state == QLatin1String("frozenSplit"))) {
-                    auto split = [&](QLatin1String key, int high) {
-                        const auto number = realOf(attrOf(attributes, key));
+            } else if (xml.isNamed("pane")) {
+                const auto state = xml.attribute("state");
+                if (state && (*state == "frozen" || *state == "frozenSplit")) {
+                    auto split = [&](QByteArrayView key, int high) {
+                        const auto number = realOf(xml.attribute(key));
                         if (!number || !std::isfinite(*number)) {
                             return 0;
                         }
                         return int(std::clamp(std::floor(*number), 0.0, double(high)));
                     };
-                    sheet.frozenColumns = split(QLatin1String("xSplit"), 50);
-                    sheet.frozenRows = split(QLatin1String("ySplit"), 200);
+                    sheet.frozenColumns = split("xSplit", 50);
+                    sheet.frozenRows = split("ySplit", 200);
                 }
-            } else if (local == QLatin1String("sheetView")) {
-                if (isTrue(attrOf(attributes, QLatin1String("rightToLeft")))) {
+            } else if (xml.isNamed("sheetView")) {
+                if (isTrue(xml.attribute("rightToLeft"))) {
                     sheet.rightToLeft = true;
                 }
-            } else if (local == QLatin1String("col")) {
-                const auto min = intOf(attrOf(attributes, QLatin1String("min")));
-                const auto max = intOf(attrOf(attributes, QLatin1String("max")));
-                const auto width = realOf(attrOf(attributes, QLatin1String("width")));
-                const bool hidden = isTrue(attrOf(attributes, QLatin1String("hidden")));
+            } else if (xml.isNamed("col")) {
+                const auto min = intOf(xml.attribute("min"));
+                const auto max = intOf(xml.attribute("max"));
+                const auto width = realOf(xml.attribute("width"));
+                const bool hidden = isTrue(xml.attribute("hidden"));
                 if (min && max && (hidden || width)) {
                     const qint64 last = std::min<qint64>(*max, sheetColumnLimit) - 1;
                     for (qint64 c = std::max<qint64>(*min - 1, 0); c <= last; ++c) {
                         sheet.columnWidths.insert(int(c), hidden ? 0.0 : *width);
                     }
                 }
-            } else if (local == QLatin1String("mergeCell")) {
-                const QString ref = attrOf(attributes, QLatin1String("ref")).value_or(QStringView()).toString();
-                const QStringList pieces = ref.split(QLatin1Char(':'));
-                const auto from = parseCellRef(pieces.first());
-                const auto to = parseCellRef(pieces.last());
+            } else if (xml.isNamed("dimension") && sheet.cells.isEmpty()) {
+                // Growing the table cell by cell rehashes it a dozen times;
+                // the declared extent is only trusted as far as the part's
+                // size could hold that many cells.
+                const QByteArrayView ref = xml.attribute("ref").value_or(QByteArrayView());
+                const auto from = parseCellRef(ref.first(std::max<qsizetype>(ref.indexOf(':'), 0)));
+                const auto to = parseCellRef(ref.sliced(ref.lastIndexOf(':') + 1));
+                if (from && to && to->first >= from->first && to->second >= from->second) {
+                    const qint64 declared = (to->first - from->first + 1) * (to->second - from->second + 1);
+                    sheet.cells.reserve(std::min({declared, cap, qint64(text.size() / 16)}));
+                }
+            } else if (xml.isNamed("sheetData") && sheet.cells.capacity() == 0) {
+                // Without a declared extent, as many cells as a part this
+                // size would hold at a typical size per cell.
+                sheet.cells.reserve(std::min(cap, qint64(text.size() / 48)));
+            } else if (xml.isNamed("mergeCell")) {
+                const QByteArrayView ref = xml.attribute("ref").value_or(QByteArrayView());
+                const qsizetype colon = ref.indexOf(':');
+                const auto from = parseCellRef(colon < 0 ? ref : ref.first(colon));
+                const auto to = parseCellRef(colon < 0 ? ref : ref.sliced(ref.lastIndexOf(':') + 1));
                 if (from && to && *from != *to) {
                     merges.append(MergedRange{from->first, from->second, to->first, to->second});
                 }
             }
-        } else if (token == QXmlStreamReader::EndElement) {
-            const QStringView local = localOf(xml.qualifiedName());
-            if (local == QLatin1String("v")) {
+        } else if (token == XmlByteScanner::Token::endElement) {
+            if (xml.isNamed("v")) {
                 inValue = false;
-            } else if (local == QLatin1String("t")) {
+            } else if (xml.isNamed("t")) {
                 inInlineText = false;
-            } else if (local == QLatin1String("is")) {
+            } else if (xml.isNamed("is")) {
                 inInline = false;
-            } else if (local == QLatin1String("rPh")) {
+            } else if (xml.isNamed("rPh")) {
                 --phonetic;
-            } else if (local == QLatin1String("c")) {
+            } else if (xml.isNamed("c")) {
                 if (inCell) {
                     inCell = false;
                     store();
                 }
             }
-        } else if (token == QXmlStreamReader::Characters) {
+        } else if (token == XmlByteScanner::Token::text) {
             if (inValue) {
-                value += xml.text();
+                xml.appendText(value);
             } else if (inInlineText && phonetic == 0) {
-                inlineText += xml.text();
+                xml.appendText(inlineText);
             }
         }
     }
-    if (!stop && xml.hasError()) {
+    if (!stop && failed) {
         if (sheet.cells.isEmpty()) {
-            throw OfficePreviewException(OfficePreviewProblem::corrupt, xml.errorString());
+            throw OfficePreviewException(OfficePreviewProblem::corrupt, QString::fromLatin1(xml.errorText()));
         }
         stop = true;
     }
@@ -503,7 +502,9 @@ SpreadsheetDocument parseXlsx(const QByteArray& bytes)
         shown = entries;
     }
 
-    const QStringList shared = parseSharedStrings(package.textOf(QStringLiteral("xl/sharedStrings.xml")));
+    const auto sharedEntry = package.entry(QStringLiteral("xl/sharedStrings.xml"));
+    const QStringList shared =
+        parseSharedStrings(sharedEntry ? package.boundedBytes(*sharedEntry, officeLimits::xmlPartBytes) : std::nullopt);
     const Styles styles = parseStyles(package.textOf(QStringLiteral("xl/styles.xml")));
 
     SpreadsheetDocument document;
@@ -512,7 +513,7 @@ SpreadsheetDocument parseXlsx(const QByteArray& bytes)
         if (entry.path.contains(QLatin1String("/chartsheets/")) || entry.path.contains(QLatin1String("/dialogsheets/"))) {
             continue;
         }
-        const auto text = package.textPrefixOf(entry.path);
+        const auto text = package.bytesPrefixOf(entry.path);
         if (!text) {
             continue;
         }

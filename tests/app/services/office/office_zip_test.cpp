@@ -58,7 +58,7 @@ TEST(OfficeZip, BoundsPartsByTheirRealSize)
     const auto package = openOfficeZip(makeZip({{"exact.xml", limit}, {"over.xml", limit + "b"}, {"big.xml", QByteArray(20971520, 'c')}}));
     EXPECT_EQ(package.textOf("exact.xml")->size(), limit.size());
     EXPECT_EQ(problemOf([&] { package.textOf("over.xml"); }), OfficePreviewProblem::failed);
-    const auto prefix = package.textPrefixOf("big.xml");
+    const auto prefix = package.bytesPrefixOf("big.xml");
     ASSERT_TRUE(prefix);
     EXPECT_EQ(prefix->first.size(), 10485760);
     EXPECT_TRUE(prefix->second);
