@@ -54,7 +54,8 @@ bool looksEncryptedContainer(const QByteArray& bytes)
 
 OfficeZipEntries::OfficeZipEntries(OfficeZipEntries&& other) noexcept
     : _bytes(std::move(other._bytes)), _archive(std::exchange(other._archive, nullptr)),
-      _byLowerName(std::move(other._byLowerName))
+      _byLowerName(std::move(other._byLowerName)),
+      _files(std::move(other._files))
 {
 }
 
@@ -67,6 +68,7 @@ OfficeZipEntries& OfficeZipEntries::operator=(OfficeZipEntries&& other) noexcept
         _bytes = std::move(other._bytes);
         _archive = std::exchange(other._archive, nullptr);
         _byLowerName = std::move(other._byLowerName);
+        _files = std::move(other._files);
     }
     return *this;
 }
@@ -122,6 +124,7 @@ OfficeZipEntries openOfficeZip(const QByteArray& bytes)
         if (total > officeLimits::packageBytes) {
             fail(OfficePreviewProblem::failed);
         }
+        entries._files.append(OfficeZipEntry{i, name, size});
         const QString key = name.toLower();
         if (!entries._byLowerName.contains(key)) { // the first of a name in archive order wins
             entries._byLowerName.insert(key, OfficeZipEntry{i, name, size});

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -51,6 +52,9 @@ public:
     // The first file entry whose name equals path ignoring case, after
     // leading "/" are removed from path; directories never match.
     std::optional<OfficeZipEntry> entry(const QString& path) const;
+    // Every file entry in archive order (the editors look for parts by
+    // pattern, such as all chart parts).
+    const QList<OfficeZipEntry>& files() const { return _files; }
     // The inflated bytes, or none when the entry has no content; failed when
     // the declared size (before) or the inflated size (after) exceeds limit.
     std::optional<QByteArray> boundedBytes(const OfficeZipEntry& entry, qint64 limit) const;
@@ -68,6 +72,7 @@ private:
     QByteArray _bytes; // the archive reads from this buffer
     zip* _archive = nullptr;
     QHash<QString, OfficeZipEntry> _byLowerName; // first entry of each name
+    QList<OfficeZipEntry> _files;
 };
 
 // The decoded archive. encrypted for a compound-file container; corrupt for

@@ -1,0 +1,68 @@
+#pragma once
+// Text functions that keep formulas and range lists pointing at the same
+// cells when a row is inserted or deleted, and that move shared formulas to
+// their other cells. Formulas are not parsed: one pattern finds cell, range,
+// whole-row and whole-column references with an optional sheet prefix, and
+// skips string literals, references into other workbooks and structured
+// (table) references whole, so nothing inside them is ever touched.
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace orvel {
+
+// One recorded row insertion or deletion. sheet is the position in
+// XlsxModel::sheets; row (zero-based) refers to the sheet as it was after the
+// operations recorded before it.
+struct RowOp {
+    int sheet = 0;
+    int row = 0;
+    bool insert = false;
+    bool operator==(const RowOp&) const = default;
+};
+
+namespace sheetGrid {
+inline constexpr int rows = 1048576;
+inline constexpr int columns = 16384;
+} // namespace sheetGrid
+
+// "cell" (a cell or a cell range), "row" (3:7) or "col" (A:C).
+enum class RefKind { cell, row, col };
+
+// sheet (unquoted, none without a prefix), first part, second part (none for
+// a single cell), kind; returns the new text of the reference without its
+// prefix, or none to keep it.
+using RefRewriter = std::function<std::optional<QString>(
+    const std::optional<QString>& sheet, const QString& first, const std::optional<QString>& second, RefKind kind)>;
+
+QString rewriteRefs(const QString& formula, const RefRewriter& rewrite);
+
+// The formula after row (zero-based) of targetSheet was inserted or deleted;
+// references without a prefix belong to currentSheet (none: they are left).
+QString shiftFormulaRows(const QString& formula, int row, const std::optional<QString>& currentSheet, bool insert,
+                         const QString& targetSheet);
+
+// The formula as it reads rowDelta rows and columnDelta columns away.
+QString translateFormula(const QString& formula, int rowDelta, int columnDelta);
+
+// One-based first and last rows after the zero-based row was inserted or
+// deleted; none when the range was the deleted row alone.
+std::optional<std::pair<qint64, qint64>> moveRange(qint64 first, qint64 last, int row, bool insert);
+
+// A space-separated list of ranges after the row operation; none when no
+// range remains. Whole-row and whole-column pieces are kept as they are.
+std::optional<QString> shiftSqref(const QString& sqref, int row, bool insert);
+
+bool sameSheet(const QString& a, const QString& b);
+int columnIndexOf(const QString& letters);
+QString unquoteSheet(const QString& prefix);
+
+// Whether the formula holds a reference that the row functions leave as
+// written although it may point at moved rows: a structured reference, a
+// reference into another workbook, or cell addresses given as text to
+// INDIRECT.
+bool hasUnfollowableRefs(const QString& formula);
+
+} // namespace orvel

@@ -1,0 +1,38 @@
+#pragma once
+// The cell-edit session of a spreadsheet file (XLSX, CSV or TSV): what each
+// cell shows for editing, the user's input cell by cell, row insertion,
+// deletion and clearing, a change count, and saving back atomically. Rows
+// and columns are zero-based; a sheet argument indexes sheetNames. Lives on
+// the main thread; opening and saving run their heavy work in background
+// workers. Failures are DocEditException.
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace orvel {
+
+class SheetEditSession {
+public:
+    virtual ~SheetEditSession() = default;
+
+    // By the extension (any case): ".xlsx" an XlsxEditSession, ".csv" and
+    // ".tsv" a CsvEditSession; anything else "unsupported".
+    static QCoro::Task<std::unique_ptr<SheetEditSession>> open(QString file);
+
+    virtual QStringList sheetNames() const = 0;
+    virtual bool legacyEncoding() const { return false; }
+    virtual int changeCount() const = 0;
+    virtual QString inputText(int sheet, int row, int col) = 0;
+    virtual bool isFormula(int sheet, int row, int col) const = 0;
+    virtual void setCell(int sheet, int row, int col, const QString& text) = 0;
+    virtual void insertRow(int sheet, int row) = 0;
+    virtual void deleteRow(int sheet, int row) = 0;
+    virtual void clearRow(int sheet, int row) = 0;
+    // Saving over the opened file refuses with "changedOnDisk" when another
+    // program changed it since it was opened (or last saved).
+    virtual QCoro::Task<void> save(QString file) = 0;
+};
+
+} // namespace orvel

@@ -1,0 +1,232 @@
+#include "services/sheets/xlsx_edit_session.h"
+
+#include "services/doc_edit/doc_edit_exception.h"
+#include "services/doc_edit/edit_common.h"
+#include "services/office/spreadsheet_document.h"
+#include "services/sheets/xlsx_model_reader.h"
+#include "services/sheets/xlsx_row_ops.h"
+#include "services/sheets/xlsx_writer.h"
+
+#include <stdexcept>
+
+namespace orvel {
+
+XlsxEditSession::XlsxEditSession(QByteArray sourceBytes, XlsxModel model, EditSourceStamp stamp)
+    : _sourceBytes(std::move(sourceBytes)), _model(std::move(model)), _stamp(std::move(stamp))
+{
+    for (int i = 0; i < _model.sheets.size(); ++i) {
+        if (!_model.sheets[i].hidden) {
+            _offeredSheets.append(i);
+        }
+    }
+    if (_offeredSheets.isEmpty()) {
+        for (int i = 0; i < _model.sheets.size(); ++i) {
+            _offeredSheets.append(i);
+        }
+    }
+}
+
+QCoro::Task<std::unique_ptr<XlsxEditSession>> XlsxEditSession::open(QString file)
+{
+    EditSource source = co_await readEditSourceStamped(file);
+    XlsxModel model = co_await runInIsolate([bytes = source.bytes] { return readXlsx(bytes); });
+    co_return std::make_unique<XlsxEditSession>(std::move(source.bytes), std::move(model), std::move(source.stamp));
+}
+
+QStringList XlsxEditSession::sheetNames() const
+{
+    QStringList names;
+    for (const int position : _offeredSheets) {
+        names.append(_model.sheets[position].name);
+    }
+    return names;
+}
+
+XSheet& XlsxEditSession::sheetAt(int sheet)
+{
+    if (sheet < 0 || sheet >= _offeredSheets.size()) {
+        throw std::out_of_range("sheet");
+    }
+    return _model.sheets[_offeredSheets[sheet]];
+}
+
+const XSheet& XlsxEditSession::sheetAt(int sheet) const
+{
+    return const_cast<XlsxEditSession*>(this)->sheetAt(sheet);
+}
+
+const XCell* XlsxEditSession::cellAt(int sheet, int row, int col) const
+{
+    const XSheet& xsheet = sheetAt(sheet);
+    const auto rowIt = xsheet.rows.find(row);
+    if (rowIt == xsheet.rows.end()) {
+        return nullptr;
+    }
+    const auto cellIt = rowIt->second.cells.find(col);
+    return cellIt == rowIt->second.cells.end() ? nullptr : &cellIt->second;
+}
+
+std::optional<XDateKind> XlsxEditSession::dateKindOf(const XCell& cell) const
+{
+    bool ok = false;
+    const int style = cell.attrs.value(QStringLiteral("s")).value_or(QString()).toInt(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    const auto it = _model.dateStyles.constFind(style);
+    return it == _model.dateStyles.cend() ? std::nullopt : std::optional<XDateKind>(*it);
+}
+
+bool XlsxEditSession::isFormula(int sheet, int row, int col) const
+{
+    const XCell* cell = cellAt(sheet, row, col);
+    return cell && cell->formula;
+}
+
+QString XlsxEditSession::inputText(int sheet, int row, int col)
+{
+    const XCell* cell = cellAt(sheet, row, col);
+    if (!cell) {
+        return {};
+    }
+    if (cell->formula) {
+        if (cell->formula->isEmpty()) {
+            expandSharedFormulas(_model);
+            cell = cellAt(sheet, row, col);
+        }
+        return QLatin1Char('=') + *cell->formula;
+    }
+    if (cell->inlineText) {
+        return *cell->inlineText;
+    }
+    if (!cell->value) {
+        return {};
+    }
+    const QString type = cell->attrs.value(QStringLiteral("t")).value_or(QString());
+    const QString trimmed = cell->value->trimmed();
+    if (type == QLatin1String("s")) {
+        bool ok = false;
+        const qint64 index = trimmed.toLongLong(&ok);
+        return ok && index >= 0 && index < _model.sharedStrings.size() ? _model.sharedStrings[qsizetype(index)] : QString();
+    }
+    if (type == QLatin1String("b")) {
+        return trimmed == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    }
+    if (type == QLatin1String("str") || type == QLatin1String("e") || type == QLatin1String("d")) {
+        return *cell->value;
+    }
+    if (const auto kind = dateKindOf(*cell)) {
+        bool ok = false;
+        const double serial = trimmed.toDouble(&ok);
+        if (ok) {
+            if (const auto text = serialToInput(*kind, _model.date1904, serial)) {
+                return *text;
+            }
+        }
+    }
+    return trimmed;
+}
+
+void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
+{
+    XSheet& xsheet = sheetAt(sheet);
+    if (row < 0 || row >= sheetGrid::rows || col < 0 || col >= sheetGrid::columns) {
+        throw DocEditException(DocEditCode::unsupported, QStringLiteral("cell out of range"));
+    }
+    const XCell* existing = cellAt(sheet, row, col);
+    if (existing && existing->formula) {
+        // Formula cells are never changed by typing; the edit errors have no
+        // code of their own for it, so the detail names it.
+        throw DocEditException(DocEditCode::unsupported, QStringLiteral("formulaCell"));
+    }
+    const QString current = inputText(sheet, row, col);
+    CellInput input = parseCellInput(text);
+    if (input.kind == QLatin1String("s") && existing && dateKindOf(*existing)) {
+        if (const auto serial = inputToSerial(text, _model.date1904)) {
+            input = {QStringLiteral("n"), serialText(*serial)};
+        }
+    }
+    if (input.kind.isEmpty()) {
+        if (!existing || !existing->hasContent()) {
+            return;
+        }
+        clearCellContent(xsheet, row, col);
+    } else {
+        if (existing && text == current) {
+            return;
+        }
+        XCell& cell = xsheet.rows[row].cells[col];
+        const auto style = cell.attrs.value(QStringLiteral("s"));
+        cell = XCell{};
+        cell.col = col;
+        if (style) {
+            cell.attrs.append(QStringLiteral("s"), *style);
+        }
+        if (input.kind == QLatin1String("n")) {
+            cell.value = input.value;
+        } else if (input.kind == QLatin1String("b")) {
+            cell.attrs.set(QStringLiteral("t"), QStringLiteral("b"));
+            cell.value = input.value;
+        } else {
+            cell.attrs.set(QStringLiteral("t"), QStringLiteral("inlineStr"));
+            cell.inlineText = text;
+        }
+    }
+    xsheet.changed = true;
+    ++_changeCount;
+}
+
+void XlsxEditSession::moveRow(int sheet, int row, bool insert)
+{
+    const XSheet& xsheet = sheetAt(sheet);
+    checkRowOp(xsheet, row, insert);
+    expandSharedFormulas(_model);
+    const int position = _offeredSheets[sheet];
+    shiftRows(_model, position, row, insert);
+    _rowOps.append(RowOp{position, row, insert});
+    ++_changeCount;
+    // Formulas anywhere may point at the moved rows in ways no rewrite can
+    // follow; name them so the user can check them.
+    _unfollowed.clear();
+    for (const XSheet& s : _model.sheets) {
+        for (const auto& [index, xrow] : s.rows) {
+            for (const auto& [col, cell] : xrow.cells) {
+                if (cell.formula && hasUnfollowableRefs(*cell.formula)) {
+                    _unfollowed.append(s.name + QLatin1Char('!') + cellName(index, col));
+                }
+            }
+        }
+    }
+}
+
+void XlsxEditSession::insertRow(int sheet, int row)
+{
+    moveRow(sheet, row, true);
+}
+
+void XlsxEditSession::deleteRow(int sheet, int row)
+{
+    moveRow(sheet, row, false);
+}
+
+void XlsxEditSession::clearRow(int sheet, int row)
+{
+    XSheet& xsheet = sheetAt(sheet);
+    if (clearRowContent(xsheet, row)) {
+        xsheet.changed = true;
+        ++_changeCount;
+    }
+}
+
+QCoro::Task<void> XlsxEditSession::save(QString file)
+{
+    QByteArray bytes = _sourceBytes;
+    if (_changeCount > 0) {
+        bytes = co_await runInIsolate([opened = _sourceBytes, model = _model, ops = _rowOps] {
+            return writeXlsx(opened, model, ops);
+        });
+    }
+    _stamp = co_await writeOverEditSource(file, bytes, _stamp);
+}
+
+} // namespace orvel

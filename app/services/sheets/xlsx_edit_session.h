@@ -1,0 +1,55 @@
+#pragma once
+// The edit session of an XLSX workbook. The bytes as opened stay with the
+// session; the model holds only what cell editing needs. Saving without
+// changes writes those bytes back; with changes the writer patches them, so
+// every part the session does not understand survives.
+#include "services/doc_edit/edit_source_stamp.h"
+#include "services/sheets/formula_refs.h"
+#include "services/sheets/sheet_edit_session.h"
+#include "services/sheets/xlsx_model.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace orvel {
+
+class XlsxEditSession : public SheetEditSession {
+public:
+    XlsxEditSession(QByteArray sourceBytes, XlsxModel model, EditSourceStamp stamp = {});
+
+    static QCoro::Task<std::unique_ptr<XlsxEditSession>> open(QString file);
+
+    QStringList sheetNames() const override;
+    int changeCount() const override { return _changeCount; }
+    QString inputText(int sheet, int row, int col) override;
+    bool isFormula(int sheet, int row, int col) const override;
+    void setCell(int sheet, int row, int col, const QString& text) override;
+    void insertRow(int sheet, int row) override;
+    void deleteRow(int sheet, int row) override;
+    void clearRow(int sheet, int row) override;
+    QCoro::Task<void> save(QString file) override;
+
+    const XlsxModel& model() const { return _model; }
+    const QList<RowOp>& rowOps() const { return _rowOps; }
+    // Cells ("Sheet1!C4") whose formulas hold references that row moves
+    // cannot follow (structured references, other workbooks, INDIRECT text);
+    // filled by each insertion or deletion, so a screen can warn.
+    const QStringList& unfollowedReferences() const { return _unfollowed; }
+
+private:
+    XSheet& sheetAt(int sheet);
+    const XSheet& sheetAt(int sheet) const;
+    const XCell* cellAt(int sheet, int row, int col) const;
+    std::optional<XDateKind> dateKindOf(const XCell& cell) const;
+    void moveRow(int sheet, int row, bool insert);
+
+    QByteArray _sourceBytes;
+    XlsxModel _model;
+    EditSourceStamp _stamp;
+    QList<int> _offeredSheets;
+    QList<RowOp> _rowOps;
+    int _changeCount = 0;
+    QStringList _unfollowed;
+};
+
+} // namespace orvel

@@ -1,0 +1,79 @@
+#pragma once
+// The editable model of an XLSX workbook: only what cell editing needs (rows
+// and cells in structured form, shared strings as plain text, the date
+// system and the styles that show dates). Everything else stays in the
+// package, which the writer patches. Plain values; copied between the main
+// thread and the background workers.
+#include "services/sheets/xlsx_dates.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace orvel {
+
+// Attributes by qualified name as written, in source order.
+class XAttrs {
+public:
+    std::optional<QString> value(const QString& name) const;
+    void set(const QString& name, const QString& value); // in place, else appended
+    void remove(const QString& name);
+    bool isEmpty() const { return _items.isEmpty(); }
+    const QList<std::pair<QString, QString>>& items() const { return _items; }
+    void append(QString name, QString value) { _items.append({std::move(name), std::move(value)}); }
+
+private:
+    QList<std::pair<QString, QString>> _items;
+};
+
+struct XCell {
+    int col = 0;
+    XAttrs attrs; // "s", "t", ... (never "r")
+    std::optional<QString> formula; // empty for a shared formula's follower
+    std::optional<XAttrs> formulaAttrs;
+    std::optional<QString> value;
+    std::optional<QString> inlineText;
+    std::optional<QString> inlineXml; // written back as it is; wins over inlineText
+    std::optional<QString> extraXml;  // other children (extLst), as written
+
+    bool hasContent() const { return value || formula || inlineText || inlineXml; }
+};
+
+struct XRow {
+    XAttrs attrs; // all but "r" and "spans"
+    std::map<int, XCell> cells;
+};
+
+struct XTableRange {
+    int first = 0; // zero-based rows
+    int last = 0;
+    int headerRows = 1;
+    bool operator==(const XTableRange&) const = default;
+};
+
+struct XSheet {
+    QString name;
+    QString path; // "xl/worksheets/sheet1.xml"
+    int index = 0; // position among all sheet elements, as localSheetId counts
+    bool hidden = false;
+    std::map<int, XRow> rows;
+    bool changed = false;
+    std::optional<QString> rowLock; // why rows must not move (a DocEditCode name)
+    QList<XTableRange> tables;
+
+    bool hasFormulas() const;
+};
+
+struct XlsxModel {
+    QList<XSheet> sheets;
+    QStringList sharedStrings;
+    bool sharedExpanded = false;
+    bool date1904 = false;
+    QHash<int, XDateKind> dateStyles; // cellXfs index to its date kind
+};
+
+} // namespace orvel

@@ -1,0 +1,655 @@
+#include "services/sheets/xlsx_writer.h"
+
+#include "services/doc_edit/doc_edit_exception.h"
+#include "services/doc_edit/edit_package.h"
+#include "services/doc_edit/xml_util.h"
+#include "services/office/spreadsheet_document.h"
+#include "services/sheets/xlsx_model_reader.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <array>
+
+namespace orvel {
+
+namespace {
+
+const QString placeholder = QStringLiteral("<orvel-sheetdata/>");
+
+// New part contents in the order set; setting a name again replaces it.
+class PartChanges {
+public:
+    void set(const QString& name, std::optional<QByteArray> bytes)
+    {
+        const auto it = _index.constFind(name);
+        if (it != _index.cend()) {
+            _list[*it].second = std::move(bytes);
+            return;
+        }
+        _index.insert(name, _list.size());
+        _list.append({name, std::move(bytes)});
+    }
+    std::optional<QString> text(const EditPackage& package, const QString& name) const
+    {
+        const auto it = _index.constFind(name);
+        if (it != _index.cend()) {
+            const auto& bytes = _list[*it].second;
+            return bytes ? std::optional<QString>(QString::fromUtf8(*bytes)) : std::nullopt;
+        }
+        return zipText(package, name);
+    }
+    const ZipReplacements& list() const { return _list; }
+
+private:
+    ZipReplacements _list;
+    QHash<QString, qsizetype> _index;
+};
+
+std::string utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QString qtext(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString textOf(const pugi::xml_node& element)
+{
+    QString text;
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            text += qtext(child.value());
+        } else if (child.type() == pugi::node_element) {
+            text += textOf(child);
+        }
+    }
+    return text;
+}
+
+void replaceText(pugi::xml_node element, const QString& text)
+{
+    while (element.first_child()) {
+        element.remove_child(element.first_child());
+    }
+    if (!text.isEmpty()) {
+        element.append_child(pugi::node_pcdata).set_value(utf8(text).c_str());
+    }
+}
+
+void setAttrText(pugi::xml_node element, std::string_view name, const QString& value)
+{
+    const std::string text = utf8(value);
+    setAttr(element, name, text);
+}
+
+std::optional<QString> attrText(const pugi::xml_node& element, std::string_view local)
+{
+    const pugi::xml_attribute attr = attrLocal(element, local);
+    return attr ? std::optional<QString>(qtext(attr.value())) : std::nullopt;
+}
+
+QList<pugi::xml_node> childElements(const pugi::xml_node& parent)
+{
+    QList<pugi::xml_node> children;
+    for (const pugi::xml_node& child : parent.children()) {
+        if (child.type() == pugi::node_element) {
+            children.append(child);
+        }
+    }
+    return children;
+}
+
+QList<pugi::xml_node> descendants(const pugi::xml_node& root)
+{
+    QList<pugi::xml_node> found;
+    QList<pugi::xml_node> stack = childElements(root);
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.isEmpty()) {
+        const pugi::xml_node node = stack.takeLast();
+        found.append(node);
+        QList<pugi::xml_node> children = childElements(node);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            stack.append(*it);
+        }
+    }
+    return found;
+}
+
+// Shifts a list-of-ranges attribute; false when nothing remains (the
+// attribute is then left as it was).
+bool shiftRangeAttr(pugi::xml_node element, std::string_view name, const RowOp& op)
+{
+    const auto value = attrText(element, name);
+    if (!value) {
+        return true;
+    }
+    const auto shifted = shiftSqref(*value, op.row, op.insert);
+    if (!shifted) {
+        return false;
+    }
+    if (*shifted != *value) {
+        setAttrText(element, name, *shifted);
+    }
+    return true;
+}
+
+// Removes the children for which keep is false; the number left.
+template <typename Keep>
+int filterChildren(pugi::xml_node parent, Keep keep)
+{
+    int left = 0;
+    for (pugi::xml_node child : childElements(parent)) {
+        if (keep(child)) {
+            ++left;
+        } else {
+            parent.remove_child(child);
+        }
+    }
+    return left;
+}
+
+void setCount(pugi::xml_node element, int count)
+{
+    setAttrText(element, "count", QString::number(count));
+}
+
+void replayOnSheet(pugi::xml_node root, const XSheet& sheet, const QList<RowOp>& ops)
+{
+    for (const RowOp& op : ops) {
+        const auto shiftFormula = [&](const QString& formula) {
+            return shiftFormulaRows(formula, op.row, sheet.name, op.insert, sheet.name);
+        };
+        const auto shiftText = [&](pugi::xml_node element) {
+            const QString text = textOf(element);
+            const QString shifted = shiftFormula(text);
+            if (shifted != text) {
+                replaceText(element, shifted);
+            }
+        };
+        for (pugi::xml_node element : childElements(root)) {
+            const std::string_view local = localNameOf(element.name());
+            if (local == "mergeCells") {
+                const int left = filterChildren(element, [&](pugi::xml_node merge) {
+                    const auto ref = attrText(merge, "ref");
+                    if (!ref) {
+                        return true;
+                    }
+                    const auto shifted = shiftSqref(*ref, op.row, op.insert);
+                    if (!shifted) {
+                        return false;
+                    }
+                    QStringList ends = shifted->split(QLatin1Char(':'));
+                    if (ends.size() != 2 || ends[0].remove(QLatin1Char('$')).toUpper() == ends[1].remove(QLatin1Char('$')).toUpper()) {
+                        return false;
+                    }
+                    setAttrText(merge, "ref", *shifted);
+                    return true;
+                });
+                if (left == 0) {
+                    root.remove_child(element);
+                } else {
+                    setCount(element, left);
+                }
+            } else if (local == "conditionalFormatting") {
+                if (!attrLocal(element, "sqref")) {
+                    continue;
+                }
+                if (!shiftRangeAttr(element, "sqref", op)) {
+                    root.remove_child(element);
+                    continue;
+                }
+                for (pugi::xml_node formula : descendants(element)) {
+                    if (localNameOf(formula.name()) == "formula") {
+                        shiftText(formula);
+                    }
+                }
+            } else if (local == "dataValidations") {
+                const int left = filterChildren(element, [&](pugi::xml_node validation) {
+                    if (!attrLocal(validation, "sqref")) {
+                        return true;
+                    }
+                    if (!shiftRangeAttr(validation, "sqref", op)) {
+                        return false;
+                    }
+                    for (pugi::xml_node child : childElements(validation)) {
+                        if (localNameOf(child.name()).starts_with("formula")) {
+                            shiftText(child);
+                        }
+                    }
+                    return true;
+                });
+                if (left == 0) {
+                    root.remove_child(element);
+                } else {
+                    setCount(element, left);
+                }
+            } else if (local == "hyperlinks") {
+                const int left = filterChildren(element, [&](pugi::xml_node link) {
+                    if (!shiftRangeAttr(link, "ref", op)) {
+                        return false;
+                    }
+                    if (const auto location = attrText(link, "location")) {
+                        const QString shifted = shiftFormula(*location);
+                        if (shifted != *location) {
+                            setAttrText(link, "location", shifted);
+                        }
+                    }
+                    return true;
+                });
+                if (left == 0) {
+                    root.remove_child(element);
+                }
+            } else if (local == "autoFilter") {
+                if (!shiftRangeAttr(element, "ref", op)) {
+                    root.remove_child(element);
+                    continue;
+                }
+                for (pugi::xml_node child : descendants(element)) {
+                    const std::string_view name = localNameOf(child.name());
+                    if (name == "sortState" || name == "sortCondition") {
+                        shiftRangeAttr(child, "ref", op);
+                    }
+                }
+            } else if (local == "sortState") {
+                if (!shiftRangeAttr(element, "ref", op)) {
+                    root.remove_child(element);
+                }
+            } else if (local == "ignoredErrors") {
+                const int left = filterChildren(element, [&](pugi::xml_node child) {
+                    return shiftRangeAttr(child, "sqref", op);
+                });
+                if (left == 0) {
+                    root.remove_child(element);
+                }
+            } else if (local == "extLst") {
+                // Removals wait until the walk is done: a removed node's
+                // handle would dangle in the snapshot.
+                QList<pugi::xml_node> gone;
+                const auto insideGone = [&](pugi::xml_node node) {
+                    for (pugi::xml_node up = node; up && up != element; up = up.parent()) {
+                        if (gone.contains(up)) {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                for (pugi::xml_node node : descendants(element)) {
+                    if (insideGone(node)) {
+                        continue;
+                    }
+                    const std::string_view name = node.name();
+                    if (name == "xm:sqref") {
+                        const QString text = textOf(node);
+                        const auto shifted = shiftSqref(text, op.row, op.insert);
+                        if (!shifted) {
+                            pugi::xml_node drop = node;
+                            for (pugi::xml_node up = node.parent(); up && up != element; up = up.parent()) {
+                                const std::string_view upName = localNameOf(up.name());
+                                if (upName == "conditionalFormatting" || upName == "dataValidation") {
+                                    drop = up;
+                                    break;
+                                }
+                            }
+                            gone.append(drop);
+                        } else if (*shifted != text) {
+                            replaceText(node, *shifted);
+                        }
+                    } else if (name == "xm:f") {
+                        shiftText(node);
+                    }
+                }
+                for (pugi::xml_node node : gone) {
+                    node.parent().remove_child(node);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+QString escapeXmlText(QString text)
+{
+    text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return text;
+}
+
+QString escapeXmlAttr(QString text)
+{
+    text = escapeXmlText(std::move(text));
+    text.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    text.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+    text.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    text.replace(QLatin1Char('\t'), QLatin1String("&#9;"));
+    return text;
+}
+
+QString unescapeXml(QString text)
+{
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}
+
+QString sheetDimension(const XSheet& sheet)
+{
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (const auto& [index, row] : sheet.rows) {
+        if (row.cells.empty()) {
+            continue;
+        }
+        if (top < 0) {
+            top = index;
+        }
+        bottom = index;
+        const int first = row.cells.begin()->first;
+        const int last = row.cells.rbegin()->first;
+        left = left < 0 ? first : qMin(left, first);
+        right = qMax(right, last);
+    }
+    if (top < 0) {
+        return QStringLiteral("A1");
+    }
+    const QString a = cellName(top, left);
+    const QString b = cellName(bottom, right);
+    return a == b ? a : a + QLatin1Char(':') + b;
+}
+
+QString sheetDataXml(const XSheet& sheet, const QString& p)
+{
+    static const QStringList resultTypes = {QStringLiteral("str"), QStringLiteral("b"), QStringLiteral("e"),
+                                            QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("inlineStr")};
+    QString out;
+    out.reserve(qsizetype(sheet.rows.size()) * 64);
+    const auto attrs = [&](const XAttrs& list, bool dropResultType) {
+        for (const auto& [name, value] : list.items()) {
+            if (dropResultType && name == QLatin1String("t") && resultTypes.contains(value)) {
+                continue;
+            }
+            out += QLatin1Char(' ') + name + QLatin1String("=\"") + escapeXmlAttr(value) + QLatin1Char('"');
+        }
+    };
+    out += QLatin1Char('<') + p + QLatin1String("sheetData>");
+    for (const auto& [index, row] : sheet.rows) {
+        const QString rowNumber = QString::number(index + 1);
+        out += QLatin1Char('<') + p + QLatin1String("row r=\"") + rowNumber + QLatin1Char('"');
+        attrs(row.attrs, false);
+        if (row.cells.empty()) {
+            out += QLatin1String("/>");
+            continue;
+        }
+        out += QLatin1Char('>');
+        for (const auto& [col, cell] : row.cells) {
+            out += QLatin1Char('<') + p + QLatin1String("c r=\"") + columnLetters(col) + rowNumber + QLatin1Char('"');
+            attrs(cell.attrs, cell.formula.has_value());
+            if (!cell.hasContent() && !cell.extraXml) {
+                out += QLatin1String("/>");
+                continue;
+            }
+            out += QLatin1Char('>');
+            if (cell.formula) {
+                out += QLatin1Char('<') + p + QLatin1Char('f');
+                if (cell.formulaAttrs) {
+                    attrs(*cell.formulaAttrs, false);
+                }
+                if (cell.formula->isEmpty()) {
+                    out += QLatin1String("/>");
+                } else {
+                    out += QLatin1Char('>') + escapeXmlText(*cell.formula) + QLatin1String("</") + p + QLatin1String("f>");
+                }
+            } else if (cell.inlineXml) {
+                out += *cell.inlineXml;
+            } else if (cell.inlineText) {
+                out += QLatin1Char('<') + p + QLatin1String("is><") + p + QLatin1String("t xml:space=\"preserve\">")
+                       + escapeXmlText(xmlSafe(*cell.inlineText)) + QLatin1String("</") + p + QLatin1String("t></") + p
+                       + QLatin1String("is>");
+            } else if (cell.value) {
+                out += QLatin1Char('<') + p + QLatin1String("v>") + escapeXmlText(*cell.value) + QLatin1String("</") + p
+                       + QLatin1String("v>");
+            }
+            if (cell.extraXml) {
+                out += *cell.extraXml;
+            }
+            out += QLatin1String("</") + p + QLatin1String("c>");
+        }
+        out += QLatin1String("</") + p + QLatin1String("row>");
+    }
+    out += QLatin1String("</") + p + QLatin1String("sheetData>");
+    return out;
+}
+
+QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QList<RowOp>& ops)
+{
+    static const QRegularExpression worksheetPrefix(QStringLiteral("<([A-Za-z0-9_.-]+:)?worksheet\\b"));
+    const EditPackage package = openEditZip(opened);
+    PartChanges changes;
+
+    // 1. Worksheets.
+    for (int i = 0; i < model.sheets.size(); ++i) {
+        const XSheet& sheet = model.sheets[i];
+        QList<RowOp> sheetOps;
+        for (const RowOp& op : ops) {
+            if (op.sheet == i) {
+                sheetOps.append(op);
+            }
+        }
+        if (!sheet.changed && sheetOps.isEmpty() && !sheet.hasFormulas()) {
+            continue;
+        }
+        const auto partText = zipText(package, sheet.path);
+        if (!partText) {
+            throw DocEditException(DocEditCode::corrupt, QStringLiteral("worksheet part missing"));
+        }
+        const QString text = stripBom(*partText);
+        const QString prefix = worksheetPrefix.match(text).captured(1);
+        const QRegularExpressionMatch start = sheetDataStart().match(text);
+        if (!start.hasMatch()) {
+            throw DocEditException(DocEditCode::corrupt, QStringLiteral("worksheet without sheetData"));
+        }
+        QString tail;
+        if (start.captured(1) == QLatin1String("/")) {
+            tail = text.mid(start.capturedEnd(0));
+        } else {
+            const QRegularExpressionMatch end = sheetDataEnd().match(text, start.capturedEnd(0));
+            if (!end.hasMatch()) {
+                throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData not closed"));
+            }
+            tail = text.mid(end.capturedEnd(0));
+        }
+        const auto document = parseEditXml(text.left(start.capturedStart(0)) + placeholder + tail);
+        pugi::xml_node root = document->document_element();
+        replayOnSheet(root, sheet, sheetOps);
+        if (pugi::xml_node dimension = firstChild(root, "dimension")) {
+            setAttrText(dimension, "ref", sheetDimension(sheet));
+        }
+        QString written = QString::fromUtf8(writeEditXml(*document));
+        qsizetype at = written.indexOf(placeholder);
+        qsizetype length = placeholder.size();
+        if (at < 0) {
+            at = written.indexOf(QLatin1String("<orvel-sheetdata />"));
+            length = placeholder.size() + 1;
+        }
+        if (at < 0) {
+            throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData placeholder lost"));
+        }
+        written.replace(at, length, sheetDataXml(sheet, prefix));
+        changes.set(sheet.path, written.toUtf8());
+    }
+
+    // 2. Parts related to the moved rows.
+    static const QRegularExpression anchorRow(
+        QStringLiteral("(<(?:[A-Za-z0-9_.-]+:)?row>)(\\d+)(</(?:[A-Za-z0-9_.-]+:)?row>)"));
+    static const QRegularExpression chartFormula(
+        QStringLiteral("(<(?:[A-Za-z0-9_.-]+:)?f>)([^<]*)(</(?:[A-Za-z0-9_.-]+:)?f>)"));
+    static const QRegularExpression chartPart(QStringLiteral("^xl/charts/chart[^/]*\\.xml$"));
+    QStringList charts;
+    for (const OfficeZipEntry& entry : package.entries().files()) {
+        if (chartPart.match(entry.name).hasMatch()) {
+            charts.append(entry.name);
+        }
+    }
+    const auto replaceMatches = [](const QString& text, const QRegularExpression& pattern, auto replacement) {
+        QString out;
+        qsizetype copied = 0;
+        auto it = pattern.globalMatch(text);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            const std::optional<QString> replaced = replacement(match);
+            if (!replaced) {
+                continue;
+            }
+            out += QStringView(text).mid(copied, match.capturedStart(0) - copied);
+            out += *replaced;
+            copied = match.capturedEnd(0);
+        }
+        if (copied == 0) {
+            return text;
+        }
+        out += QStringView(text).mid(copied);
+        return out;
+    };
+    for (const RowOp& op : ops) {
+        const XSheet& sheet = model.sheets[op.sheet];
+        for (const auto& [type, target] : partRels(package, sheet.path)) {
+            if (type.endsWith(QLatin1String("/table"))) {
+                const auto text = changes.text(package, target);
+                if (!text) {
+                    continue;
+                }
+                const auto document = parseEditXml(stripBom(*text));
+                pugi::xml_node root = document->document_element();
+                shiftRangeAttr(root, "ref", op);
+                for (pugi::xml_node node : descendants(root)) {
+                    if (localNameOf(node.name()) == "autoFilter") {
+                        shiftRangeAttr(node, "ref", op);
+                    }
+                }
+                changes.set(target, writeEditXml(*document));
+            } else if (type.endsWith(QLatin1String("/drawing"))) {
+                const auto text = changes.text(package, target);
+                if (!text) {
+                    continue;
+                }
+                const QString shifted = replaceMatches(*text, anchorRow, [&](const QRegularExpressionMatch& match) -> std::optional<QString> {
+                    bool ok = false;
+                    const qint64 n = match.captured(2).toLongLong(&ok);
+                    if (!ok) {
+                        return std::nullopt;
+                    }
+                    qint64 moved = n;
+                    if (op.insert && n >= op.row) {
+                        moved = n + 1;
+                    } else if (!op.insert && n > op.row) {
+                        moved = n - 1;
+                    }
+                    if (moved == n) {
+                        return std::nullopt;
+                    }
+                    return match.captured(1) + QString::number(moved) + match.captured(3);
+                });
+                if (shifted != *text) {
+                    changes.set(target, shifted.toUtf8());
+                }
+            }
+        }
+        for (const QString& chart : charts) {
+            const auto text = changes.text(package, chart);
+            if (!text) {
+                continue;
+            }
+            const QString shifted = replaceMatches(*text, chartFormula, [&](const QRegularExpressionMatch& match) -> std::optional<QString> {
+                const QString formula = unescapeXml(match.captured(2));
+                const QString moved = shiftFormulaRows(formula, op.row, std::nullopt, op.insert, sheet.name);
+                if (moved == formula) {
+                    return std::nullopt;
+                }
+                return match.captured(1) + escapeXmlText(moved) + match.captured(3);
+            });
+            if (shifted != *text) {
+                changes.set(chart, shifted.toUtf8());
+            }
+        }
+    }
+
+    // 3. The workbook: defined names follow, and a recalculation on load.
+    const QString workbookPart = QStringLiteral("xl/workbook.xml");
+    const auto workbookText = zipText(package, workbookPart);
+    if (!workbookText) {
+        throw DocEditException(DocEditCode::corrupt, QStringLiteral("no xl/workbook.xml"));
+    }
+    const auto workbook = parseEditXml(stripBom(*workbookText));
+    pugi::xml_node root = workbook->document_element();
+    if (!ops.isEmpty()) {
+        QList<pugi::xml_node> names;
+        for (pugi::xml_node node : descendants(root)) {
+            if (localNameOf(node.name()) == "definedName") {
+                names.append(node);
+            }
+        }
+        for (const RowOp& op : ops) {
+            const QString target = model.sheets[op.sheet].name;
+            for (pugi::xml_node name : names) {
+                std::optional<QString> current;
+                if (const auto local = attrText(name, "localSheetId")) {
+                    bool ok = false;
+                    const int id = local->trimmed().toInt(&ok);
+                    for (const XSheet& sheet : model.sheets) {
+                        if (ok && sheet.index == id) {
+                            current = sheet.name;
+                        }
+                    }
+                }
+                const QString text = textOf(name);
+                const QString shifted = shiftFormulaRows(text, op.row, current, op.insert, target);
+                if (shifted != text) {
+                    replaceText(name, shifted);
+                }
+            }
+        }
+    }
+    if (pugi::xml_node calc = firstChild(root, "calcPr")) {
+        setAttr(calc, "fullCalcOnLoad", "1");
+    } else {
+        static constexpr std::array<std::string_view, 13> order = {
+            "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets", "functionGroups",
+            "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews", "pivotCaches"};
+        const std::string prefix(prefixOf(root.name()));
+        const std::string qualified = prefix.empty() ? std::string("calcPr") : prefix + ":calcPr";
+        pugi::xml_node created = makeElement(root, qualified, {{"fullCalcOnLoad", "1"}});
+        // extLst comes last in a workbook, so a new calcPr goes before it.
+        if (pugi::xml_node ext = firstChild(root, "extLst"); ext && !firstChild(root, "oleSize")
+            && !firstChild(root, "customWorkbookViews") && !firstChild(root, "pivotCaches")) {
+            root.insert_move_before(created, ext);
+        } else {
+            insertOrdered(root, created, order);
+        }
+    }
+    changes.set(workbookPart, writeEditXml(*workbook));
+
+    // 4. The calculation chain is stale after any edit; it goes.
+    if (const auto chain = package.entries().entry(QStringLiteral("xl/calcChain.xml"))) {
+        changes.set(chain->name, std::nullopt);
+        static const QRegularExpression override(
+            QStringLiteral("<(?:[A-Za-z0-9_.-]+:)?Override\\b[^>]*PartName=\"/xl/calcChain\\.xml\"[^>]*/>"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression relationship(
+            QStringLiteral("<(?:[A-Za-z0-9_.-]+:)?Relationship\\b[^>]*relationships/calcChain\"[^>]*/>"));
+        if (const auto types = zipText(package, QStringLiteral("[Content_Types].xml"))) {
+            changes.set(QStringLiteral("[Content_Types].xml"), QString(*types).remove(override).toUtf8());
+        }
+        if (const auto rels = changes.text(package, QStringLiteral("xl/_rels/workbook.xml.rels"))) {
+            changes.set(QStringLiteral("xl/_rels/workbook.xml.rels"), QString(*rels).remove(relationship).toUtf8());
+        }
+    }
+    return encodeZip(package, changes.list());
+}
+
+} // namespace orvel

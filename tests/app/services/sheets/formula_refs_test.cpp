@@ -1,0 +1,109 @@
+#include "services/sheets/formula_refs.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+QString shift(const QString& formula, int row, bool insert, const QString& current = QStringLiteral("Sheet1"),
+              const QString& target = QStringLiteral("Sheet1"))
+{
+    return shiftFormulaRows(formula, row, current, insert, target);
+}
+
+TEST(FormulaRefs, RowShiftsFollowTheMovedRows)
+{
+    struct Case {
+        const char* formula;
+        int row;
+        bool insert;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"SUM(A1:A10)", 4, false, "SUM(A1:A9)"},
+        {"A5*2", 4, false, "#REF!*2"},
+        {"$A$5", 4, true, "$A$6"},
+        {"A4", 4, true, "A4"},
+        {"a5+B$7", 4, true, "a6+B$8"},
+        {"SUM(5:5)", 4, false, "SUM(#REF!)"},
+        {"SUM(3:7)", 4, false, "SUM(3:6)"},
+        {"SUM($3:$7)", 1, true, "SUM($4:$8)"},
+        {"SUM(A:C)", 0, true, "SUM(A:C)"},
+        {"SUM(A5:A7)", 4, false, "SUM(A5:A6)"},
+        {"SUM(A3:A5)", 4, false, "SUM(A3:A4)"},
+        {"\"A1\"&A1", 0, true, "\"A1\"&A2"},
+        {"\"say \"\"A1\"\"\"&A1", 0, true, "\"say \"\"A1\"\"\"&A2"},
+        {"Table1[[#This Row],[A1]]+A1", 0, true, "Table1[[#This Row],[A1]]+A2"},
+        {"[1]Other!A1+A1", 0, true, "[1]Other!A1+A2"},
+        {"'[1]Other'!A1", 0, true, "'[1]Other'!A1"},
+        {"XFE1+ZZZ9+XFD1", 0, true, "XFE1+ZZZ9+XFD2"},
+        {"LOG10(A1)", 0, true, "LOG10(A2)"},
+        {"Other!A1+A1", 0, true, "Other!A1+A2"},
+        {"sheet1!A1", 0, true, "sheet1!A2"},
+        {"'Sheet1'!A1:B2", 0, true, "'Sheet1'!A2:B3"},
+        {"A1048576", 0, true, "#REF!"},
+        {"SUM(A1:A1048576)", 0, true, "SUM(A2:A1048576)"},
+        {"A99999999999999999999999", 0, true, "A99999999999999999999999"},
+        {"_xlfn.A1", 0, true, "_xlfn.A1"},
+        {"A1.B2", 0, true, "A1.B2"},
+        {"R1C1", 0, true, "R1C1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shift(QString::fromUtf8(c.formula), c.row, c.insert), QString::fromUtf8(c.expected)) << c.formula;
+    }
+}
+
+TEST(FormulaRefs, SheetPrefixesDecideWhatMoves)
+{
+    const QString target = QStringLiteral("It's Data");
+    EXPECT_EQ(shift(QStringLiteral("'It''s Data'!B7+B7"), 6, false, QStringLiteral("Sheet1"), target),
+              QStringLiteral("'It''s Data'!#REF!+B7"));
+    EXPECT_EQ(shiftFormulaRows(QStringLiteral("Data!B7+B7"), 6, std::nullopt, false, QStringLiteral("Data")),
+              QStringLiteral("Data!#REF!+B7"));
+    EXPECT_EQ(shift(QStringLiteral("Données!A1+A1"), 0, true, QStringLiteral("Sheet1"), QStringLiteral("DONNÉES")),
+              QStringLiteral("Données!A2+A1"));
+    // A name that ends in a supplementary character is not a cell.
+    EXPECT_EQ(shift(QString::fromUtf8("x\xF0\x9F\x98\x80" "A1+A1"), 0, true), QString::fromUtf8("x\xF0\x9F\x98\x80" "A1+A2"));
+    // A lone surrogate does not stop the rest of the formula from moving.
+    QString lone = QStringLiteral("A1+\"?\"");
+    lone[4] = QChar(0xD800);
+    QString loneShifted = QStringLiteral("A2+\"?\"");
+    loneShifted[4] = QChar(0xD800);
+    EXPECT_EQ(shift(lone, 0, true), loneShifted);
+}
+
+TEST(FormulaRefs, RangesAndLists)
+{
+    EXPECT_EQ(moveRange(5, 7, 4, false), (std::pair<qint64, qint64>{5, 6}));
+    EXPECT_EQ(moveRange(5, 5, 4, false), std::nullopt);
+    EXPECT_EQ(moveRange(3, 5, 4, false), (std::pair<qint64, qint64>{3, 4}));
+    EXPECT_EQ(moveRange(3, 5, 2, true), (std::pair<qint64, qint64>{4, 6}));
+    EXPECT_EQ(shiftSqref(QStringLiteral("A1:A10 C5"), 4, false), QStringLiteral("A1:A9"));
+    EXPECT_EQ(shiftSqref(QStringLiteral("C5"), 4, false), std::nullopt);
+    EXPECT_EQ(shiftSqref(QStringLiteral("1:3  B$2:$C4"), 0, true), QStringLiteral("1:3 B$3:$C5"));
+    EXPECT_EQ(shiftSqref(QStringLiteral("A5:B6"), 5, false), QStringLiteral("A5:B5"));
+}
+
+TEST(FormulaRefs, SharedFormulasTranslate)
+{
+    EXPECT_EQ(translateFormula(QStringLiteral("A1+$B$2+B$3"), 2, 1), QStringLiteral("B3+$B$2+C$3"));
+    EXPECT_EQ(translateFormula(QStringLiteral("A1"), -1, 0), QStringLiteral("#REF!"));
+    EXPECT_EQ(translateFormula(QStringLiteral("SUM(A1:B2)*2"), 0, 0), QStringLiteral("SUM(A1:B2)*2"));
+    EXPECT_EQ(translateFormula(QStringLiteral("SUM(XFC:XFD)"), 0, 1), QStringLiteral("SUM(XFD:XFD)"));
+    EXPECT_EQ(translateFormula(QStringLiteral("SUM(XFD:XFD)"), 0, 1), QStringLiteral("SUM(XFD:XFD)"));
+    EXPECT_EQ(translateFormula(QStringLiteral("SUM(2:$3)+Other!a1"), 3, 0), QStringLiteral("SUM(5:$3)+Other!A4"));
+    EXPECT_EQ(translateFormula(QStringLiteral("\"A1\"&A1:XFD1"), 0, 1), QStringLiteral("\"A1\"&#REF!"));
+}
+
+TEST(FormulaRefs, ReportsWhatItCannotFollow)
+{
+    EXPECT_TRUE(hasUnfollowableRefs(QStringLiteral("SUM(Table1[Amount])")));
+    EXPECT_TRUE(hasUnfollowableRefs(QStringLiteral("[2]Sheet1!A1")));
+    EXPECT_TRUE(hasUnfollowableRefs(QStringLiteral("indirect(\"A\"&B1)")));
+    EXPECT_FALSE(hasUnfollowableRefs(QStringLiteral("SUM(A1:B2)&\"[x]\"")));
+    EXPECT_EQ(columnIndexOf(QStringLiteral("xfd")), 16383);
+    EXPECT_EQ(unquoteSheet(QStringLiteral("'a''b'!")), QStringLiteral("a'b"));
+}
+
+} // namespace
+} // namespace orvel
