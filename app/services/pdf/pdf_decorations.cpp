@@ -236,26 +236,14 @@ JobTask<QString> PdfService::unlock(QString input, QString password)
 
 JobTask<QString> PdfService::rewriteWith(QString input, QString suffix, SourceBody rewrite)
 {
-    const QString copy = co_await readable(nullptr, input);
-    std::exception_ptr failure;
-    QString written;
-    try {
-        const QString out = co_await output(input, suffix);
+    const OnCopy work = [rewrite](QString copy, QString out) {
         const WriteBody body = [copy, rewrite](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
             auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
             return rewrite(std::move(pdf), std::move(source), std::move(sink));
         };
-        written = co_await writeFrom(out, body, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return written;
+        return writeFrom(out, body, std::nullopt);
+    };
+    co_return co_await intoNewOutput(input, suffix, work);
 }
 
 } // namespace orvel

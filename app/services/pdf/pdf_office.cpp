@@ -4,7 +4,7 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/file_write.h"
-#include "services/pdf/pdf_service.h"
+#include "services/pdf/scoped_operation.h"
 #include "services/storage_service.h"
 
 #include "io/file_source.h"
@@ -28,6 +28,21 @@ PdfService::WriteBody toPdfBody(QString source, sheaf::PdfDocumentFormat format,
         return sheaf::PdfStandalone::convertToPdf(std::move(pdf), std::make_shared<sheaf::FileSource>(source, size),
                                                   std::move(sink), format, onWarnings);
     };
+}
+
+JobTask<QString> convertCopy(StorageService* storage, QString input, QString copy, sheaf::PdfDocumentFormat format,
+                                 bool keepLayout, sheaf::WarningsCallback onWarnings)
+{
+    const QString name = QFileInfo(input).completeBaseName() + QLatin1Char('.') + sheaf::wireName(format);
+    const QString out = co_await storage->newFile(name, QStringLiteral("Exports"));
+    const PdfService::WriteBody body = [copy, format, keepLayout, onWarnings](std::shared_ptr<sheaf::Pdf> pdf,
+                                                                              sheaf::DataSinkPtr sink) {
+        return sheaf::PdfStandalone::convertTo(std::move(pdf),
+                                               std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()),
+                                               std::move(sink), format, keepLayout, onWarnings);
+    };
+    const PdfService::Verify verify = [](QString staging) { return PdfService::verifyOffice(std::move(staging)); };
+    co_return co_await PdfService::writeFrom(out, body, std::nullopt, false, verify);
 }
 
 } // namespace
@@ -92,30 +107,11 @@ JobTask<QString> PdfService::pdfToOffice(QString input, sheaf::PdfDocumentFormat
                                              sheaf::WarningsCallback onWarnings, bool keepLayout)
 {
     co_await requireInput(input);
-    const QString copy = co_await readable(nullptr, input);
-    std::exception_ptr failure;
-    QString written;
-    try {
-        const QString name = QFileInfo(input).completeBaseName() + QLatin1Char('.') + sheaf::wireName(format);
-        const QString out = co_await _storage->newFile(name, QStringLiteral("Exports"));
-        const WriteBody body = [copy, format, keepLayout, onWarnings](std::shared_ptr<sheaf::Pdf> pdf,
-                                                                      sheaf::DataSinkPtr sink) {
-            return sheaf::PdfStandalone::convertTo(std::move(pdf),
-                                                   std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()),
-                                                   std::move(sink), format, keepLayout, onWarnings);
-        };
-        const Verify verify = [](QString staging) { return verifyOffice(std::move(staging)); };
-        written = co_await writeFrom(out, body, std::nullopt, false, verify);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return written;
+    StorageService* storage = _storage;
+    const CopyWork<QString> work = [storage, input, format, keepLayout, onWarnings](QString copy) {
+        return convertCopy(storage, input, copy, format, keepLayout, onWarnings);
+    };
+    co_return co_await withReadableCopy(this, input, work);
 }
 
 JobTask<void> PdfService::verifyOffice(QString file)

@@ -290,6 +290,7 @@ private:
     using OnCopy = std::function<JobTask<QString>(QString copy, QString out)>;
     // work on input's readable copy and a new output named with suffix.
     JobTask<QString> intoNewOutput(QString input, QString suffix, OnCopy work);
+    JobTask<QString> intoOutput(QString input, QString copy, QString suffix, OnCopy work);
     // input's readable copy edited into a new output named with suffix.
     JobTask<QString> editIn(QString input, QString suffix, Mutation mutation);
     using WriteBodyFrom = std::function<WriteBody(QString copy)>;

@@ -144,25 +144,14 @@ JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
     if (q.isEmpty()) {
         throw AppException(currentL10n()->coreErrSearchText(), false);
     }
-    const QString copy = co_await readable(nullptr, input);
-    const DocumentRead<QList<TextHit>> read = [copy, q](std::shared_ptr<sheaf::Pdf> pdf,
-                                                        std::shared_ptr<sheaf::PdfDoc> doc) {
-        return hitsIn(std::move(pdf), std::move(doc), copy, q);
+    const CopyWork<QList<TextHit>> work = [q](QString copy) {
+        const DocumentRead<QList<TextHit>> read = [copy, q](std::shared_ptr<sheaf::Pdf> pdf,
+                                                            std::shared_ptr<sheaf::PdfDoc> doc) {
+            return hitsIn(std::move(pdf), std::move(doc), copy, q);
+        };
+        return readDocument(copy, read);
     };
-    std::exception_ptr failure;
-    QList<TextHit> hits;
-    try {
-        hits = co_await readDocument(copy, read);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return hits;
+    co_return co_await withReadableCopy(this, input, work);
 }
 
 JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)

@@ -71,17 +71,20 @@ JobTask<T> readDocument(QString file, DocumentRead<T> read)
     co_return std::move(*result);
 }
 
-// read on the document of a fresh readable copy of input, which is deleted
-// at the end when it was a repaired one.
 template <typename T>
-JobTask<T> readInput(PdfService* service, QString input, DocumentRead<T> read)
+using CopyWork = std::function<JobTask<T>(QString copy)>;
+
+// work on a fresh readable copy of input, which is deleted at the end when it
+// was a repaired one.
+template <typename T>
+JobTask<T> withReadableCopy(PdfService* service, QString input, CopyWork<T> work)
 {
     const QString copy = co_await service->readable(nullptr, input);
     std::exception_ptr failure;
     std::optional<T> result;
     try {
-        auto reading = readDocument<T>(copy, read);
-        T value = co_await std::move(reading);
+        auto working = work(copy);
+        T value = co_await std::move(working);
         result = std::move(value);
     } catch (...) {
         failure = std::current_exception();
@@ -93,6 +96,14 @@ JobTask<T> readInput(PdfService* service, QString input, DocumentRead<T> read)
         std::rethrow_exception(failure);
     }
     co_return std::move(*result);
+}
+
+// read on the document of a fresh readable copy of input.
+template <typename T>
+JobTask<T> readInput(PdfService* service, QString input, DocumentRead<T> read)
+{
+    const CopyWork<T> work = [read](QString copy) { return readDocument<T>(std::move(copy), read); };
+    co_return co_await withReadableCopy<T>(service, input, work);
 }
 
 } // namespace orvel
