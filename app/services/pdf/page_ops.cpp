@@ -50,7 +50,7 @@ RasterJobResult raster(const RasterJobMessage& message, bool gray)
     if (!image.save(&buffer, "JPEG", message.quality)) {
         throw AppException(AppErrorCode::renderPage);
     }
-    return RasterJobResult{w, h, jpeg};
+    return RasterJobResult{w, h, jpeg, gray};
 }
 
 } // namespace

@@ -25,6 +25,7 @@ struct RasterJobResult {
     int width = 0;
     int height = 0;
     QByteArray jpeg;
+    bool gray = false; // one grey component, not RGB
 };
 
 // Throw AppException(AppErrorCode::renderPage) when png cannot be decoded.

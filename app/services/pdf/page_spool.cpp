@@ -26,7 +26,7 @@ JobTask<void> PageSpool::add(int index, RasterJobResult raster, double height, d
     if (const auto old = _entries.constFind(index); old != _entries.cend()) {
         deleteQuietlyNow(old->file);
     }
-    _entries.insert(index, Entry{file, width, height, raster.width, raster.height, imageBox});
+    _entries.insert(index, Entry{file, width, height, raster.width, raster.height, raster.gray, imageBox});
 }
 
 JobTask<PdfPageSpec> PageSpool::spec(int index) const
@@ -43,9 +43,24 @@ JobTask<PdfPageSpec> PageSpool::spec(int index) const
     PdfPageSpec page;
     page.width = found->width;
     page.height = found->height;
-    page.raster = PdfRaster{in.readAll(), found->px, found->py, false, QStringLiteral("DCTDecode")};
+    // A grey JPEG has one component: it must be drawn as DeviceGray.
+    page.raster = PdfRaster{in.readAll(), found->px, found->py, found->gray, QStringLiteral("DCTDecode")};
     page.imageBox = found->box;
     co_return page;
+}
+
+namespace {
+
+QCoro::Task<PdfPageSpec> spooledPage(std::shared_ptr<PageSpool> spool, int index)
+{
+    co_return co_await spool->spec(index);
+}
+
+} // namespace
+
+std::function<QCoro::Task<PdfPageSpec>(int)> spooledPages(std::shared_ptr<PageSpool> spool, int first)
+{
+    return [spool, first](int k) { return spooledPage(spool, first + k); };
 }
 
 JobTask<void> PageSpool::dispose()

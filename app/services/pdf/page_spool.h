@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvel {
@@ -35,11 +37,15 @@ private:
         double height = 0;
         int px = 0;
         int py = 0;
+        bool gray = false;
         std::optional<PdfImageBox> box;
     };
 
     StorageService* _storage;
     QMap<int, Entry> _entries;
 };
+
+// Page k of the writer is spooled page first + k.
+std::function<QCoro::Task<PdfPageSpec>(int)> spooledPages(std::shared_ptr<PageSpool> spool, int first = 0);
 
 } // namespace orvel

@@ -172,12 +172,12 @@ JobTask<QString> PdfService::textWatermark(QString input, QString text, sheaf::P
         position = sheaf::PdfWatermarkTiled{3, 4};
     }
     const sheaf::PdfWatermarkStyle style = greyStyle(fontSize, std::clamp(opacity, 0.05, 1.0), rotation);
-    co_return co_await rewriteWith(input, QStringLiteral("watermarked"),
-                                   [position, style, trimmed](std::shared_ptr<sheaf::Pdf> pdf,
-                                                              sheaf::DataSourcePtr source, sheaf::DataSinkPtr sink) {
-                                       return sheaf::PdfSugar::watermark(std::move(pdf), std::move(source),
-                                                                         std::move(sink), position, style, trimmed);
-                                   });
+    // Named before the await: GCC 12 frees a lambda temporary of a co_await twice.
+    const SourceBody rewrite = [position, style, trimmed](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSourcePtr source,
+                                                          sheaf::DataSinkPtr sink) {
+        return sheaf::PdfSugar::watermark(std::move(pdf), std::move(source), std::move(sink), position, style, trimmed);
+    };
+    co_return co_await rewriteWith(input, QStringLiteral("watermarked"), rewrite);
 }
 
 JobTask<QString> PdfService::pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix,
@@ -214,12 +214,11 @@ JobTask<QString> PdfService::protect(QString input, QString password)
     config.ownerPassword = password;
     config.algorithm = sheaf::PdfEncryptionAlgorithm::aes256;
     config.permissions = sheaf::PdfPermissions{};
-    co_return co_await rewriteWith(input, QStringLiteral("protected"),
-                                   [config](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSourcePtr source,
-                                            sheaf::DataSinkPtr sink) {
-                                       return sheaf::PdfSugar::encrypt(std::move(pdf), std::move(source),
-                                                                       std::move(sink), config);
-                                   });
+    const SourceBody rewrite = [config](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSourcePtr source,
+                                        sheaf::DataSinkPtr sink) {
+        return sheaf::PdfSugar::encrypt(std::move(pdf), std::move(source), std::move(sink), config);
+    };
+    co_return co_await rewriteWith(input, QStringLiteral("protected"), rewrite);
 }
 
 JobTask<QString> PdfService::unlock(QString input, QString password)
@@ -228,36 +227,23 @@ JobTask<QString> PdfService::unlock(QString input, QString password)
     if (password.isEmpty()) {
         throw expected(currentL10n()->coreErrEnterPassword());
     }
-    co_return co_await rewriteWith(input, QStringLiteral("unlocked"),
-                                   [password](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSourcePtr source,
-                                              sheaf::DataSinkPtr sink) {
-                                       return sheaf::PdfSugar::decrypt(std::move(pdf), std::move(source),
-                                                                       std::move(sink), password);
-                                   });
+    const SourceBody rewrite = [password](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSourcePtr source,
+                                          sheaf::DataSinkPtr sink) {
+        return sheaf::PdfSugar::decrypt(std::move(pdf), std::move(source), std::move(sink), password);
+    };
+    co_return co_await rewriteWith(input, QStringLiteral("unlocked"), rewrite);
 }
 
 JobTask<QString> PdfService::rewriteWith(QString input, QString suffix, SourceBody rewrite)
 {
-    const QString copy = co_await readable(nullptr, input);
-    std::exception_ptr failure;
-    QString written;
-    try {
-        const QString out = co_await output(input, suffix);
+    const OnCopy work = [rewrite](QString copy, QString out) {
         const WriteBody body = [copy, rewrite](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
             auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
             return rewrite(std::move(pdf), std::move(source), std::move(sink));
         };
-        written = co_await writeFrom(out, body, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return written;
+        return writeFrom(out, body, std::nullopt);
+    };
+    co_return co_await intoNewOutput(input, suffix, work);
 }
 
 } // namespace orvel

@@ -1,23 +1,59 @@
-// Office documents to PDF through the engine (which drives the office suite).
+// Office documents to PDF and PDFs to office documents, through the engine
+// (which drives the office suite).
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/pdf/pdf_service.h"
+#include "services/file_write.h"
+#include "services/pdf/scoped_operation.h"
+#include "services/storage_service.h"
 
 #include "io/file_source.h"
 #include "ops/pdf_sugar.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace orvel {
 
-JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
+namespace {
+
+AppException expected(QString text) { return AppException(std::move(text), false); }
+
+// The engine's conversion of source (no readable copy: it is no PDF).
+PdfService::WriteBody toPdfBody(QString source, sheaf::PdfDocumentFormat format, sheaf::WarningsCallback onWarnings)
 {
-    const QFileInfo info(source);
+    const qint64 size = QFileInfo(source).size();
+    return [source, size, format, onWarnings](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+        return sheaf::PdfStandalone::convertToPdf(std::move(pdf), std::make_shared<sheaf::FileSource>(source, size),
+                                                  std::move(sink), format, onWarnings);
+    };
+}
+
+JobTask<QString> convertCopy(StorageService* storage, QString input, QString copy, sheaf::PdfDocumentFormat format,
+                                 bool keepLayout, sheaf::WarningsCallback onWarnings)
+{
+    const QString name = QFileInfo(input).completeBaseName() + QLatin1Char('.') + sheaf::wireName(format);
+    const QString out = co_await storage->newFile(name, QStringLiteral("Exports"));
+    const PdfService::WriteBody body = [copy, format, keepLayout, onWarnings](std::shared_ptr<sheaf::Pdf> pdf,
+                                                                              sheaf::DataSinkPtr sink) {
+        return sheaf::PdfStandalone::convertTo(std::move(pdf),
+                                               std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()),
+                                               std::move(sink), format, keepLayout, onWarnings);
+    };
+    const PdfService::Verify verify = [](QString staging) { return PdfService::verifyOffice(std::move(staging)); };
+    co_return co_await PdfService::writeFrom(out, body, std::nullopt, false, verify);
+}
+
+} // namespace
+
+sheaf::PdfDocumentFormat PdfService::officeFormatOf(const QString& file)
+{
+    const QFileInfo info(file);
     const QString extension = info.suffix().toLower();
     if (extension == QLatin1String("doc") || extension == QLatin1String("xls") || extension == QLatin1String("ppt")) {
-        throw AppException(currentL10n()->coreErrOldFormat(QLatin1Char('.') + extension, QLatin1Char('.') + extension + QLatin1Char('x')));
+        throw expected(currentL10n()->coreErrOldFormat(QLatin1Char('.') + extension,
+                                                       QLatin1Char('.') + extension + QLatin1Char('x')));
     }
     sheaf::PdfDocumentFormat format;
     if (extension == QLatin1String("docx")) {
@@ -27,24 +63,71 @@ JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
     } else if (extension == QLatin1String("pptx")) {
         format = sheaf::PdfDocumentFormat::pptx;
     } else {
-        throw AppException(currentL10n()->coreErrChooseOffice());
+        throw expected(currentL10n()->coreErrChooseOffice());
     }
     if (!info.exists()) {
-        throw AppException(currentL10n()->coreErrSelectedFileGone());
+        throw expected(currentL10n()->coreErrSelectedFileGone());
     }
     if (info.size() <= 3) {
-        throw AppException(currentL10n()->coreErrFileEmpty());
+        throw expected(currentL10n()->coreErrFileEmpty());
     }
+    return format;
+}
+
+JobTask<QString> PdfService::officeToPdf(QString document, sheaf::WarningsCallback onWarnings)
+{
+    const sheaf::PdfDocumentFormat format = officeFormatOf(document);
+    const QString name = QFileInfo(document).completeBaseName() + QStringLiteral(".pdf");
+    const QString out = co_await _storage->newFile(name, QStringLiteral("PDFs"));
+    // Warnings reach the caller once, as one list, and only when there are any.
+    sheaf::WarningsCallback once;
+    if (onWarnings) {
+        once = [onWarnings](const QList<sheaf::PdfConversionWarning>& warnings) {
+            if (!warnings.isEmpty()) {
+                onWarnings(warnings);
+            }
+        };
+    }
+    const WriteBody body = toPdfBody(document, format, once);
+    co_return co_await writeFrom(out, body, std::nullopt);
+}
+
+JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
+{
+    const sheaf::PdfDocumentFormat format = officeFormatOf(source);
     QDir().mkpath(QFileInfo(target).absolutePath());
-    const qint64 size = info.size();
     // Named before the await: GCC 12 frees a lambda temporary of a co_await
     // expression twice when the await throws.
-    WriteBody body = [source, size, format](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
-        return sheaf::PdfStandalone::convertToPdf(std::move(pdf), std::make_shared<sheaf::FileSource>(source, size),
-                                                  std::move(sink), format);
-    };
-    QString written = co_await writeFrom(target, std::move(body), std::nullopt, /*sharedOut=*/true);
+    const WriteBody body = toPdfBody(source, format, {});
+    QString written = co_await writeFrom(target, body, std::nullopt, /*sharedOut=*/true);
     co_return written;
+}
+
+JobTask<QString> PdfService::pdfToOffice(QString input, sheaf::PdfDocumentFormat format,
+                                             sheaf::WarningsCallback onWarnings, bool keepLayout)
+{
+    co_await requireInput(input);
+    StorageService* storage = _storage;
+    const CopyWork<QString> work = [storage, input, format, keepLayout, onWarnings](QString copy) {
+        return convertCopy(storage, input, copy, format, keepLayout, onWarnings);
+    };
+    co_return co_await withReadableCopy(this, input, work);
+}
+
+JobTask<void> PdfService::verifyOffice(QString file)
+{
+    const QFileInfo info(file);
+    if (!info.exists() || info.size() <= 3) {
+        throw AppException(currentL10n()->coreErrConverterNoFile(), true);
+    }
+    QFile in(file);
+    const QByteArray head = in.open(QIODevice::ReadOnly) ? in.read(2) : QByteArray();
+    in.close();
+    // DOCX, XLSX and PPTX are all ZIP containers.
+    if (head != "PK") {
+        throw AppException(currentL10n()->coreErrConverterInvalid(), true);
+    }
+    co_return;
 }
 
 } // namespace orvel

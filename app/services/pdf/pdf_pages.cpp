@@ -1,6 +1,6 @@
 // Page-set operations: split, merge, rebuild in a new order, rotate, odd or
 // even pages, extract, reverse, remove blank pages, delete and flatten.
-#include "services/pdf/pdf_service.h"
+#include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
@@ -258,22 +258,16 @@ JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QL
 
 JobTask<QString> PdfService::intoNewOutput(QString input, QString suffix, OnCopy work)
 {
-    const QString copy = co_await readable(nullptr, input);
-    std::exception_ptr failure;
-    QString written;
-    try {
-        const QString out = co_await output(input, suffix);
-        written = co_await work(copy, out);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return written;
+    const CopyWork<QString> onCopy = [this, input, suffix, work](QString copy) {
+        return intoOutput(input, copy, suffix, work);
+    };
+    co_return co_await withReadableCopy(this, input, onCopy);
+}
+
+JobTask<QString> PdfService::intoOutput(QString input, QString copy, QString suffix, OnCopy work)
+{
+    const QString out = co_await output(input, suffix);
+    co_return co_await work(copy, out);
 }
 
 JobTask<QString> PdfService::editIn(QString input, QString suffix, Mutation mutation)

@@ -1,6 +1,7 @@
 // Page pictures: single-page renders, the reader, raster pages for the page
 // rebuilds and the export of every page as a PNG file.
 #include "services/pdf/pdf_reader.h"
+#include "services/pdf/scoped_operation.h"
 #include "services/pdf/page_ops.h"
 
 #include "core/app_exception.h"
@@ -34,6 +35,36 @@ JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc,
     co_return (*it).data;
 }
 
+JobTask<std::optional<QByteArray>> renderChecked(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, int maxWidth)
+{
+    auto png = co_await renderOne(doc, pageIndex, maxWidth, renderHeightFor(maxWidth));
+    checkJobCancelled();
+    co_return png;
+}
+
+// Every page as a PNG file in "Images", one page per request so that
+// cancellation is seen between pages.
+JobTask<bool> savePages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* storage, QString input,
+                            std::shared_ptr<QStringList> files, ProgressCallback onProgress)
+{
+    const int total = doc->pageCount();
+    PdfService::tick(onProgress, 0, total);
+    for (int i = 0; i < total; ++i) {
+        const auto png = co_await renderOne(doc, i, 2000, renderHeightFor(2000));
+        checkJobCancelled();
+        if (!png) {
+            continue;
+        }
+        const int n = int(files->size()) + 1;
+        const QString file = co_await storage->newFile(
+            derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png")), QStringLiteral("Images"));
+        files->append(file);
+        co_await writeBytesAtomic(file, *png);
+        PdfService::tick(onProgress, n, total);
+    }
+    co_return true;
+}
+
 } // namespace
 
 int renderHeightFor(int maxWidth) { return int(std::lround(maxWidth * 1.5)); }
@@ -41,28 +72,11 @@ int renderHeightFor(int maxWidth) { return int(std::lround(maxWidth * 1.5)); }
 JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
 {
     // Outside any scope: a fresh repair attempt, discarded at the end.
-    const QString copy = co_await readable(nullptr, input);
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::optional<QByteArray> png;
-    std::exception_ptr failure;
-    try {
-        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        doc = co_await pdf->open(source);
-        png = co_await renderOne(doc, pageIndex, maxWidth, renderHeightFor(maxWidth));
-        checkJobCancelled();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return png;
+    const DocumentRead<std::optional<QByteArray>> read = [pageIndex, maxWidth](std::shared_ptr<sheaf::Pdf>,
+                                                                             std::shared_ptr<sheaf::PdfDoc> doc) {
+        return renderChecked(std::move(doc), pageIndex, maxWidth);
+    };
+    co_return co_await readInput(this, input, read);
 }
 
 JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)
@@ -161,45 +175,25 @@ JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> d
 JobTask<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onProgress)
 {
     co_await requireInput(input, true);
-    QStringList files;
-    const QString copy = co_await readable(nullptr, input);
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
+    auto files = std::make_shared<QStringList>();
+    StorageService* storage = _storage;
+    const DocumentRead<bool> read = [storage, input, files, onProgress](std::shared_ptr<sheaf::Pdf>,
+                                                                         std::shared_ptr<sheaf::PdfDoc> doc) {
+        return savePages(std::move(doc), storage, input, files, onProgress);
+    };
     std::exception_ptr failure;
     try {
-        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        doc = co_await pdf->open(source);
-        const int total = doc->pageCount();
-        tick(onProgress, 0, total);
-        for (int i = 0; i < total; ++i) {
-            // One page per request, so cancellation is seen between pages.
-            const auto png = co_await renderOne(doc, i, 2000, renderHeightFor(2000));
-            checkJobCancelled();
-            if (!png) {
-                continue;
-            }
-            const int n = int(files.size()) + 1;
-            const QString file = co_await _storage->newFile(
-                derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png")), QStringLiteral("Images"));
-            files.append(file);
-            co_await writeBytesAtomic(file, *png);
-            tick(onProgress, n, total);
-        }
+        co_await readInput(this, input, read);
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
     if (failure) {
-        for (const QString& file : files) {
+        for (const QString& file : *files) {
             deleteQuietlyNow(file);
         }
         std::rethrow_exception(failure);
     }
-    co_return files;
+    co_return *files;
 }
 
 } // namespace orvel

@@ -40,10 +40,7 @@ std::pair<double, double> displayedSize(const sheaf::PdfPageInfo& page)
 
 JobTask<void> keepAsItIs(std::shared_ptr<sheaf::PdfEditor>) { co_return; }
 
-QCoro::Task<PdfPageSpec> spooledPage(std::shared_ptr<PageSpool> spool, int index)
-{
-    co_return co_await spool->spec(index);
-}
+JobTask<void> writeBytesInto(QString target, QByteArray bytes) { co_await writeBytesAtomic(target, bytes); }
 
 JobTask<void> closeSinkQuietly(std::shared_ptr<sheaf::FileSink> sink)
 {
@@ -53,15 +50,14 @@ JobTask<void> closeSinkQuietly(std::shared_ptr<sheaf::FileSink> sink)
     }
 }
 
-// Keeps the temporary name unique for this operation alone.
+} // namespace
+
 JobTask<QString> exclusiveTemp(StorageService* storage, QString stem, QString ext)
 {
     const QString file = co_await storage->newTempFile(QStringLiteral("%1-%2.%3").arg(stem, PdfService::uniqueToken(), ext));
     PdfService::createExclusively(file);
     co_return file;
 }
-
-} // namespace
 
 // --- Repair ------------------------------------------------------------------
 
@@ -188,8 +184,10 @@ JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QStrin
     std::exception_ptr failure;
     QList<PdfPageSpec> kept;
     int total = 0;
+    bool encrypted = false;
+    QString copy;
     try {
-        const QString copy = co_await readable(scope, source);
+        copy = co_await readable(scope, source);
         try {
             const auto file = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
             doc = co_await pdf->open(file);
@@ -197,6 +195,7 @@ JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QStrin
             throw expected(currentL10n()->coreErrUnrecoverable());
         }
         total = doc->pageCount();
+        encrypted = doc->isEncrypted();
         tick(onProgress, 0, total);
         qint64 bytes = 0;
         for (int i = 0; i < total; ++i) {
@@ -244,7 +243,12 @@ JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QStrin
     }
     const QString out = co_await output(input, QStringLiteral("repaired"));
     const QByteArray bytes = PdfImageWriter::build(kept);
-    co_await writeBytes(out, bytes, int(kept.size()));
+    if (!encrypted) {
+        co_await writeBytes(out, bytes, int(kept.size()));
+    } else {
+        const FileWriter pictures = [bytes](QString target) { return writeBytesInto(target, bytes); };
+        co_await writeFile(out, protectedWriter(true, copy, pictures), int(kept.size()));
+    }
     co_return RepairResult{out, int(kept.size()), true, total};
 }
 
@@ -303,6 +307,7 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
         const auto file = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
         doc = co_await pdf->open(file);
         const int count = doc->pageCount();
+        const bool encrypted = doc->isEncrypted();
         const QList<sheaf::PdfPageInfo> pages = doc->pages();
         for (int i = 0; i < count; ++i) {
             tick(onProgress, i, count);
@@ -327,7 +332,7 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
         const FileWriter write = [this, copy, count, spool](QString target) {
             return assembleInto(copy, count, spool, target);
         };
-        co_await writeFile(out, write, count);
+        co_await writeFile(out, protectedWriter(encrypted, copy, write), count);
         result = ResizeResult{out, count - spool->length(), spool->length()};
     } catch (...) {
         failure = std::current_exception();
@@ -366,7 +371,7 @@ JobTask<QString> PdfService::writeFile(QString output, FileWriter write, std::op
 JobTask<void> PdfService::assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target)
 {
     if (spool->length() == count) {
-        const std::function<QCoro::Task<PdfPageSpec>(int)> pageAt = [spool](int k) { return spooledPage(spool, k); };
+        const auto pageAt = spooledPages(spool);
         co_await PdfImageWriter::writeFile(target, count, pageAt);
         co_return;
     }
@@ -387,10 +392,7 @@ JobTask<void> PdfService::assembleInto(QString input, int count, std::shared_ptr
                 _storage, spooled ? QStringLiteral("new-pages") : QStringLiteral("kept-pages"), QStringLiteral("pdf"));
             parts.append(part);
             if (spooled) {
-                const int from = j;
-                const std::function<QCoro::Task<PdfPageSpec>(int)> pageAt = [spool, from](int k) {
-                    return spooledPage(spool, from + k);
-                };
+                const auto pageAt = spooledPages(spool, j);
                 co_await PdfImageWriter::writeFile(part, i - j, pageAt);
             } else {
                 QList<int> pages;
@@ -416,6 +418,72 @@ JobTask<void> PdfService::assembleInto(QString input, int count, std::shared_ptr
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+namespace {
+
+// The pages of rebuilt, in place of every page of original, saved into target
+// with original's encryption kept as it is (key, passwords, permissions).
+JobTask<void> transplant(QString original, QString rebuilt, QString target)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfEditor> editor;
+    std::shared_ptr<sheaf::FileSink> sink;
+    std::exception_ptr failure;
+    try {
+        const auto source = std::make_shared<sheaf::FileSource>(original, QFileInfo(original).size());
+        editor = co_await pdf->edit(source);
+        const int before = co_await editor->pageCount();
+        const auto pages = std::make_shared<sheaf::FileSource>(rebuilt, QFileInfo(rebuilt).size());
+        co_await editor->mergeFrom(pages);
+        const int after = co_await editor->pageCount();
+        QList<int> kept;
+        for (int i = before; i < after; ++i) {
+            kept.append(i);
+        }
+        co_await editor->selectPages(kept);
+        sink = co_await sheaf::FileSink::create(target);
+        co_await editor->save(sink);
+        co_await sink->close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && sink) {
+        co_await closeSinkQuietly(sink);
+    }
+    co_await PdfService::disposeQuietly(editor);
+    co_await PdfService::disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+JobTask<void> writeProtected(StorageService* storage, QString original, PdfService::FileWriter write, QString target)
+{
+    const QString rebuilt = co_await exclusiveTemp(storage, QStringLiteral("rebuilt-pages"), QStringLiteral("pdf"));
+    std::exception_ptr failure;
+    try {
+        co_await write(rebuilt);
+        checkJobCancelled();
+        co_await transplant(original, rebuilt, target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    deleteQuietlyNow(rebuilt);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace
+
+PdfService::FileWriter PdfService::protectedWriter(bool encrypted, QString original, FileWriter write)
+{
+    if (!encrypted) {
+        return write;
+    }
+    StorageService* storage = _storage;
+    return [storage, original, write](QString target) { return writeProtected(storage, original, write, target); };
 }
 
 JobTask<void> PdfService::mergeFiles(std::shared_ptr<sheaf::Pdf> bridge, QStringList files, QString target)

@@ -1,4 +1,5 @@
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
@@ -205,23 +206,11 @@ void PdfService::endScope(const CopyScopePtr& outer, const CopyScopePtr& scope)
 
 JobTask<PdfInspection> PdfService::inspectCopy(QString copy)
 {
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::exception_ptr failure;
-    PdfInspection result;
-    try {
-        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
-        doc = co_await pdf->open(source);
-        result = inspectionOf(*doc);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return result;
+    const DocumentRead<PdfInspection> read = [](std::shared_ptr<sheaf::Pdf>,
+                                                std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<PdfInspection> {
+        co_return inspectionOf(*doc);
+    };
+    co_return co_await readDocument(copy, read);
 }
 
 JobTask<PdfInspection> PdfService::inspectIn(CopyScopePtr outer, QString input)

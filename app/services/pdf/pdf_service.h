@@ -74,6 +74,32 @@ struct BlankPageResult {
     int removed = 0;
 };
 
+// What a redaction burnt in: boxes, the new file and the pages made pictures.
+struct RedactionResult {
+    int boxes = 0;
+    QString file;
+    int pages = 0;
+};
+
+// Boxes to burn in, by 0-based page, in the order the pages are worked on.
+using RedactionBoxes = QList<std::pair<int, QList<BurnBox>>>;
+
+// Where imagesToPdf writes: at a given file, or a new one named name in the
+// library folder; each image capped to maxLongSide pixels when given.
+struct ImagesToPdfOptions {
+    std::optional<QString> at;
+    QString folder = QStringLiteral("PDFs");
+    std::optional<int> maxLongSide;
+    QString name;
+};
+
+// One image on an A4 page (points): the page's size and where the image goes.
+struct ImagePageLayout {
+    double pageWidth = 0;
+    double pageHeight = 0;
+    PageRect image;
+};
+
 // Input paths to the files to read instead, for one outermost operation.
 // Repaired copies are deleted when the scope's operation ends.
 struct CopyScope {
@@ -142,6 +168,29 @@ public:
     // PDF/A, conformance level 1.
     JobTask<QString> toPdfA(QString input);
 
+    // --- Pages redrawn as pictures (pdf_redraw.cpp) -------------------------------
+    // The marked pages become pictures with black boxes burnt in; metadata,
+    // scripts and embedded files are removed from the result.
+    JobTask<RedactionResult> redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress);
+    // Every page as a grey picture.
+    JobTask<QString> grayscale(QString input, ProgressCallback onProgress);
+
+    // --- Conversions (pdf_convert.cpp, pdf_office.cpp) ---------------------------
+    // One image per A4 page, in order.
+    JobTask<QString> imagesToPdf(QStringList images, ImagesToPdfOptions options);
+    static ImagePageLayout imagePageLayout(int width, int height);
+    // A DOCX, XLSX or PPTX file as a new PDF in "PDFs", named after it.
+    JobTask<QString> officeToPdf(QString document, sheaf::WarningsCallback onWarnings = {});
+    // The office format of file by its extension; refuses legacy and other
+    // formats, a missing file and one of 3 bytes or less (AppException).
+    static sheaf::PdfDocumentFormat officeFormatOf(const QString& file);
+    // The PDF as a new document of format in "Exports".
+    JobTask<QString> pdfToOffice(QString input, sheaf::PdfDocumentFormat format, sheaf::WarningsCallback onWarnings,
+                                     bool keepLayout = true);
+    static JobTask<void> verifyOffice(QString file);
+    // Every embedded image as a file in "Images", in the engine's order.
+    JobTask<QStringList> extractEmbeddedImages(QString input, ProgressCallback onProgress);
+
     // --- Stamps, page decorations, passwords, repair and resize ----------------
     // (pdf_stamp.cpp, pdf_decorations.cpp, pdf_repair.cpp)
     JobTask<QString> stamp(QString input, QList<PdfStamp> stamps, QString suffix = QStringLiteral("signed"));
@@ -176,6 +225,10 @@ public:
     // The document of count pages: spooled pages as new images, the others
     // copied from input.
     JobTask<void> assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target);
+    // write as it is, or for an encrypted original (opened without a password:
+    // an owner password only) the pages it writes moved into the original's
+    // own encryption, so that the protection stays.
+    FileWriter protectedWriter(bool encrypted, QString original, FileWriter write);
     static JobTask<void> mergeFiles(std::shared_ptr<sheaf::Pdf> bridge, QStringList files, QString target);
     static JobTask<void> extractToFile(std::shared_ptr<sheaf::Pdf> bridge, QString source, QString target,
                                            QList<int> pages);
@@ -237,6 +290,7 @@ private:
     using OnCopy = std::function<JobTask<QString>(QString copy, QString out)>;
     // work on input's readable copy and a new output named with suffix.
     JobTask<QString> intoNewOutput(QString input, QString suffix, OnCopy work);
+    JobTask<QString> intoOutput(QString input, QString copy, QString suffix, OnCopy work);
     // input's readable copy edited into a new output named with suffix.
     JobTask<QString> editIn(QString input, QString suffix, Mutation mutation);
     using WriteBodyFrom = std::function<WriteBody(QString copy)>;
@@ -266,6 +320,12 @@ private:
     JobTask<RepairResult> repairIn(CopyScopePtr scope, QString input, ProgressCallback onProgress);
     JobTask<RepairResult> rebuildFromPictures(CopyScopePtr scope, QString source, QString input,
                                                   ProgressCallback onProgress);
+    JobTask<RedactionResult> redactIn(CopyScopePtr scope, QString input, RedactionBoxes boxesByPage,
+                                          ProgressCallback onProgress);
+    JobTask<QString> grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress);
+    // source edited into output with its metadata, scripts and embedded files removed.
+    static JobTask<QString> writeScrubbed(QString source, QString output);
+    JobTask<QStringList> extractImagesIn(CopyScopePtr scope, QString input, ProgressCallback onProgress);
     JobTask<ResizeResult> resizeIn(CopyScopePtr scope, QString input, double width, double height, bool keep,
                                        ProgressCallback onProgress);
 

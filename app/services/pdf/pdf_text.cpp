@@ -1,6 +1,6 @@
 // What a PDF says: form fields and filling them, page texts, search hits as
 // page boxes, an invisible text layer, metadata removal and PDF/A.
-#include "services/pdf/pdf_service.h"
+#include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
@@ -19,6 +19,60 @@ namespace {
 sheaf::DataSourcePtr fileSource(const QString& path)
 {
     return std::make_shared<sheaf::FileSource>(path, QFileInfo(path).size());
+}
+
+JobTask<QList<sheaf::PdfFormField>> fieldsOf(std::shared_ptr<sheaf::PdfDoc> doc)
+{
+    co_return co_await doc->formFields();
+}
+
+JobTask<QStringList> textsOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress)
+{
+    QStringList texts;
+    const int n = doc->pageCount();
+    PdfService::tick(onProgress, 0, n);
+    for (int i = 0; i < n; ++i) {
+        texts.append(co_await doc->extract(sheaf::PdfPagesSingle{i}));
+        PdfService::tick(onProgress, i + 1, n);
+    }
+    co_return texts;
+}
+
+// The hits of q with their boxes; an editor, a second view of copy, is opened
+// only when there are hits, to read each hit page's media box once.
+JobTask<QList<TextHit>> hitsIn(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfDoc> doc, QString copy,
+                                   QString q)
+{
+    const QList<sheaf::SearchResult> found = co_await doc->search(q);
+    QList<TextHit> hits;
+    if (found.isEmpty()) {
+        co_return hits;
+    }
+    std::shared_ptr<sheaf::PdfEditor> editor;
+    std::exception_ptr failure;
+    try {
+        const auto again = fileSource(copy);
+        editor = co_await pdf->edit(again);
+        QMap<int, sheaf::PdfRect> boxes;
+        for (const auto& result : found) {
+            if (result.page < 0 || result.page >= doc->pages().size()) {
+                throw AppException(currentL10n()->coreErrEngineInvalid(), true);
+            }
+            if (!boxes.contains(result.page)) {
+                const sheaf::PdfRect box = co_await editor->pageMediaBox(result.page);
+                boxes.insert(result.page, box);
+            }
+            const int rotation = doc->pages().at(result.page).rotation;
+            hits.append(TextHit{result.page, displayedHitBox(result.rect, boxes.value(result.page), rotation)});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await PdfService::disposeQuietly(editor);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return hits;
 }
 
 } // namespace
@@ -46,27 +100,11 @@ BurnBox displayedHitBox(const sheaf::PdfRect& hit, const sheaf::PdfRect& mediaBo
 JobTask<QList<sheaf::PdfFormField>> PdfService::formFields(QString input)
 {
     co_await requireInput(input);
-    const QString copy = co_await readable(nullptr, input);
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::exception_ptr failure;
-    QList<sheaf::PdfFormField> fields;
-    try {
-        const auto source = fileSource(copy); // outside the co_await: GCC 12
-        doc = co_await pdf->open(source);
-        fields = co_await doc->formFields();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return fields;
+    const DocumentRead<QList<sheaf::PdfFormField>> read = [](std::shared_ptr<sheaf::Pdf>,
+                                                             std::shared_ptr<sheaf::PdfDoc> doc) {
+        return fieldsOf(std::move(doc));
+    };
+    co_return co_await readInput(this, input, read);
 }
 
 JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten)
@@ -93,32 +131,10 @@ JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QV
 JobTask<QStringList> PdfService::pageTexts(QString input, ProgressCallback onProgress)
 {
     co_await requireInput(input);
-    const QString copy = co_await readable(nullptr, input);
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::exception_ptr failure;
-    QStringList texts;
-    try {
-        const auto source = fileSource(copy); // outside the co_await: GCC 12
-        doc = co_await pdf->open(source);
-        const int n = doc->pageCount();
-        tick(onProgress, 0, n);
-        for (int i = 0; i < n; ++i) {
-            texts.append(co_await doc->extract(sheaf::PdfPagesSingle{i}));
-            tick(onProgress, i + 1, n);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return texts;
+    const DocumentRead<QStringList> read = [onProgress](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) {
+        return textsOf(std::move(doc), onProgress);
+    };
+    co_return co_await readInput(this, input, read);
 }
 
 JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
@@ -128,46 +144,14 @@ JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
     if (q.isEmpty()) {
         throw AppException(currentL10n()->coreErrSearchText(), false);
     }
-    const QString copy = co_await readable(nullptr, input);
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::shared_ptr<sheaf::PdfEditor> editor;
-    std::exception_ptr failure;
-    QList<TextHit> hits;
-    try {
-        const auto source = fileSource(copy); // outside the co_await: GCC 12
-        doc = co_await pdf->open(source);
-        const QList<sheaf::SearchResult> found = co_await doc->search(q);
-        if (!found.isEmpty()) {
-            // A second view only to read media boxes, each page's once.
-            const auto again = fileSource(copy);
-            editor = co_await pdf->edit(again);
-            QMap<int, sheaf::PdfRect> boxes;
-            for (const auto& result : found) {
-                if (result.page < 0 || result.page >= doc->pages().size()) {
-                    throw AppException(currentL10n()->coreErrEngineInvalid(), true);
-                }
-                if (!boxes.contains(result.page)) {
-                    const sheaf::PdfRect box = co_await editor->pageMediaBox(result.page);
-                    boxes.insert(result.page, box);
-                }
-                const int rotation = doc->pages().at(result.page).rotation;
-                hits.append(TextHit{result.page, displayedHitBox(result.rect, boxes.value(result.page), rotation)});
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(editor);
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return hits;
+    const CopyWork<QList<TextHit>> work = [q](QString copy) {
+        const DocumentRead<QList<TextHit>> read = [copy, q](std::shared_ptr<sheaf::Pdf> pdf,
+                                                            std::shared_ptr<sheaf::PdfDoc> doc) {
+            return hitsIn(std::move(pdf), std::move(doc), copy, q);
+        };
+        return readDocument(copy, read);
+    };
+    co_return co_await withReadableCopy(this, input, work);
 }
 
 JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)

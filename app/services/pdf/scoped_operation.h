@@ -2,9 +2,15 @@
 // Runs one outermost operation inside a readable-copy scope of its own, so
 // that its inspection and its edit share one readable copy; the scope's
 // repaired copies are deleted when it ends, by success or failure.
+#include "services/file_write.h"
 #include "services/pdf/pdf_service.h"
 
+#include "io/file_source.h"
+
+#include <QFileInfo>
+
 #include <exception>
+#include <functional>
 
 namespace orvel {
 
@@ -30,5 +36,74 @@ JobTask<T> endingScope(CopyScopePtr scope, JobTask<T> work)
 
 // Deletes every turned copy quietly.
 void deleteTurnedImages(const TurnedImages& cache);
+
+// A new temporary file, created empty, whose name (stem, a unique token, ext)
+// belongs to this operation alone: jobs side by side never share one.
+JobTask<QString> exclusiveTemp(StorageService* storage, QString stem, QString ext);
+
+template <typename T>
+using DocumentRead = std::function<JobTask<T>(std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc>)>;
+
+// Opens file without a password through a bridge of its own, runs read on the
+// document, and disposes the document and the bridge, by success or failure.
+template <typename T>
+JobTask<T> readDocument(QString file, DocumentRead<T> read)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    std::optional<T> result;
+    try {
+        // Named before the await: GCC 12 frees a co_await's temporaries twice on a throw.
+        const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
+        doc = co_await pdf->open(source);
+        auto reading = read(pdf, doc);
+        T value = co_await std::move(reading);
+        result = std::move(value);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await PdfService::disposeQuietly(doc);
+    co_await PdfService::disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
+template <typename T>
+using CopyWork = std::function<JobTask<T>(QString copy)>;
+
+// work on a fresh readable copy of input, which is deleted at the end when it
+// was a repaired one.
+template <typename T>
+JobTask<T> withReadableCopy(PdfService* service, QString input, CopyWork<T> work)
+{
+    const QString copy = co_await service->readable(nullptr, input);
+    std::exception_ptr failure;
+    std::optional<T> result;
+    try {
+        auto working = work(copy);
+        T value = co_await std::move(working);
+        result = std::move(value);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
+// read on the document of a fresh readable copy of input.
+template <typename T>
+JobTask<T> readInput(PdfService* service, QString input, DocumentRead<T> read)
+{
+    const CopyWork<T> work = [read](QString copy) { return readDocument<T>(std::move(copy), read); };
+    co_return co_await withReadableCopy<T>(service, input, work);
+}
 
 } // namespace orvel

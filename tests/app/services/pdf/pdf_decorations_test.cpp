@@ -7,7 +7,10 @@
 #include "io/file_sink.h"
 #include "ops/pdf_sugar.h"
 
+#include "support/numbered_pdf.h"
+
 #include <QCryptographicHash>
+#include <QImage>
 #include <gtest/gtest.h>
 
 namespace orvel {
@@ -20,20 +23,19 @@ using testing::runTask;
 QStringList logged;
 void keepLog(QtMsgType, const QMessageLogContext&, const QString& message) { logged.append(message); }
 
-QCoro::Task<void> ownerOnly(QString source, QString target, QString owner)
-{
-    auto pdf = sheaf::Pdf::create();
-    auto sink = co_await sheaf::FileSink::create(target);
-    sheaf::PdfEncryptionConfig config;
-    config.ownerPassword = owner;
-    config.permissions.modify = false;
-    const auto input = std::make_shared<sheaf::FileSource>(source, QFileInfo(source).size());
-    co_await sheaf::PdfSugar::encrypt(pdf, input, sink, config);
-    co_await sink->close();
-    co_await pdf->dispose();
-}
-
-class PdfDecorationsTest : public testing::PdfJobTest {};
+class PdfDecorationsTest : public testing::PdfJobTest {
+protected:
+    QImage rendered(const QString& file, int page = 0)
+    {
+        const auto png = runTask(service->renderPage(file, page, 300));
+        return png ? QImage::fromData(*png).convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+    static QColor at(const QImage& image, double fx, double fy)
+    {
+        return QColor(image.pixel(std::min(image.width() - 1, int(fx * image.width())),
+                                  std::min(image.height() - 1, int(fy * image.height()))));
+    }
+};
 
 TEST_F(PdfDecorationsTest, PageNumberLabels)
 {
@@ -134,12 +136,68 @@ TEST_F(PdfDecorationsTest, OwnerPasswordOnlyFilesStayProtected)
 {
     const QString plain = photoInput("plain.pdf", 2);
     const QString input = path("owner-only.pdf");
-    runTask(ownerOnly(plain, input, QStringLiteral("owner-secret")));
+    runTask(testing::ownerOnlyCopy(plain, input));
     const QByteArray before = QCryptographicHash::hash(readFileBytes(input), QCryptographicHash::Sha256);
     const auto repaired = job<RepairResult>([&] { return service->repair(input, [](JobProgress) {}); });
     EXPECT_FALSE(repaired.rasterized);
     EXPECT_TRUE(runTask(service->inspect(repaired.file)).isEncrypted);
     EXPECT_EQ(QCryptographicHash::hash(readFileBytes(input), QCryptographicHash::Sha256), before);
+}
+
+TEST_F(PdfDecorationsTest, CropWatermarksAndNumbersRunThroughTheEngine)
+{
+    const QString input = path("sheet.pdf");
+    testing::writeFileBytes(input, testing::whitePagePdf(0, std::nullopt, 4)); // 600 x 800 points
+
+    // 100 points off each side: 400 x 600 are left.
+    const QString cropped = job<QString>([&] { return service->cropMargins(input, 100); });
+    EXPECT_EQ(QFileInfo(cropped).fileName(), QStringLiteral("sheet-cropped.pdf"));
+    EXPECT_EQ(engineView(cropped).pageCount, 4);
+    const QImage small = rendered(cropped);
+    EXPECT_NEAR(double(small.width()) / small.height(), 400.0 / 600, 0.01);
+
+    // A red logo, twice as wide as high, in the bottom right corner.
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    logo.save(path("logo.png"));
+    const QString marked = job<QString>([&] {
+        return service->imageWatermark(input, path("logo.png"), sheaf::PdfCorner::bottomRight, 24, 1, 0.22);
+    });
+    EXPECT_EQ(QFileInfo(marked).fileName(), QStringLiteral("sheet-logo.pdf"));
+    for (const int page : {0, 3}) {
+        const QImage image = rendered(marked, page);
+        // x 0.74, y 0.8875, width 0.22, height 0.0825 of the page.
+        EXPECT_GT(at(image, 0.85, 0.93).red(), 200);
+        EXPECT_LT(at(image, 0.85, 0.93).green(), 60);
+        EXPECT_GT(at(image, 0.70, 0.93).green(), 200);
+        EXPECT_GT(at(image, 0.85, 0.86).green(), 200);
+    }
+
+    const QString watermarked = job<QString>([&] {
+        return service->textWatermark(input, QStringLiteral("  DRAFT "), sheaf::PdfCorner::topLeft, true, 40, 2, 30);
+    });
+    EXPECT_EQ(QFileInfo(watermarked).fileName(), QStringLiteral("sheet-watermarked.pdf"));
+    for (const QString& text : runTask(testing::pageTextsTask(watermarked))) {
+        EXPECT_TRUE(text.contains(QLatin1String("DRAFT"))) << text.toStdString();
+    }
+
+    const QString numbered = job<QString>([&] {
+        return service->pageNumbers(input, sheaf::PdfCorner::bottomRight, 1, {}, 1, 60, PageNumberStyle::pageOf);
+    });
+    EXPECT_EQ(QFileInfo(numbered).fileName(), QStringLiteral("sheet-numbered.pdf"));
+    EXPECT_EQ(runTask(testing::pageTextsTask(numbered)),
+              (QStringList{QString(), QStringLiteral("Page 1 of 3"), QStringLiteral("Page 2 of 3"), QStringLiteral("Page 3 of 3")}));
+    // The label sits in the bottom right corner: dark pixels there only.
+    const QImage last = rendered(numbered, 3);
+    bool inked = false;
+    for (int y = int(last.height() * 0.9); y < last.height(); ++y) {
+        for (int x = int(last.width() * 0.6); x < last.width(); ++x) {
+            inked = inked || QColor(last.pixel(x, y)).lightness() < 200;
+        }
+    }
+    EXPECT_TRUE(inked);
+    EXPECT_GT(at(last, 0.2, 0.1).lightness(), 250);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include "support/pdf_file.h"
 #include "support/storage_fixture.h"
 
+#include "io/file_sink.h"
+#include "ops/pdf_sugar.h"
+
 #include <QDir>
 #include <QDirIterator>
 
@@ -78,7 +81,8 @@ protected:
             const QString name = QFileInfo(file).fileName();
             if ((name.endsWith(QLatin1String(".part")) && !name.startsWith(QLatin1String(".preferences"))) || name.startsWith(QLatin1String("turned-"))
                 || name.startsWith(QLatin1String("repair-input")) || name.startsWith(QLatin1String("page-"))
-                || name.contains(QLatin1String("-pages-")) || name.contains(QLatin1String("page-tree-fixed"))) {
+                || name.contains(QLatin1String("-pages-")) || name.contains(QLatin1String("page-tree-fixed"))
+                || name.startsWith(QLatin1String("assembled")) || name.startsWith(QLatin1String("scan-capped"))) {
                 out.append(file);
             }
         }
@@ -115,6 +119,43 @@ inline QByteArray whitePagePdf(int rotation, std::optional<QByteArray> cropBox =
     }
     bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
     return pdfFromObjects(bodies);
+}
+
+// Pages of 600 x 800 points that each show one word as real text (Helvetica,
+// 36 points, baseline at 100, 600), with a title and a script that runs on open.
+inline QByteArray wordsPdf(const QStringList& words)
+{
+    const int n = int(words.size());
+    QList<QByteArray> bodies{QByteArrayLiteral("<< /Type /Catalog /Pages 2 0 R /OpenAction 3 0 R >>"), QByteArray(),
+                             QByteArrayLiteral("<< /S /JavaScript /JS (var opened = 1;) >>"),
+                             QByteArrayLiteral("<< /Title (Quarterly secrets) /Author (Someone) >>"),
+                             QByteArrayLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")};
+    QByteArray kids;
+    for (int i = 0; i < n; ++i) {
+        const int page = int(bodies.size()) + 1;
+        kids += QByteArray::number(page) + " 0 R ";
+        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> >> "
+                  "/Contents " + QByteArray::number(page + 1) + " 0 R >>";
+        const QByteArray content = "0 0 1 rg 300 100 200 200 re f BT /F1 36 Tf 100 600 Td (" + words.at(i).toLatin1() + ") Tj ET";
+        bodies << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(n) + " >>";
+    return pdfFromObjects(bodies, " /Info 4 0 R");
+}
+
+// A copy of source protected by an owner password only: it opens without a
+// password, but forbids changes.
+inline QCoro::Task<void> ownerOnlyCopy(QString source, QString target)
+{
+    auto pdf = sheaf::Pdf::create();
+    auto sink = co_await sheaf::FileSink::create(target);
+    sheaf::PdfEncryptionConfig config;
+    config.ownerPassword = QStringLiteral("owner-secret");
+    config.permissions.modify = false;
+    const auto input = std::make_shared<sheaf::FileSource>(source, QFileInfo(source).size());
+    co_await sheaf::PdfSugar::encrypt(pdf, input, sink, config);
+    co_await sink->close();
+    co_await pdf->dispose();
 }
 
 } // namespace orvel::testing

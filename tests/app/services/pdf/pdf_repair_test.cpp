@@ -2,8 +2,10 @@
 
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
+#include "services/file_write.h"
 
 #include <QCryptographicHash>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace orvel {
@@ -15,6 +17,14 @@ using testing::runTask;
 using testing::writeFileBytes;
 
 QByteArray hashOf(const QString& file) { return QCryptographicHash::hash(readFileBytes(file), QCryptographicHash::Sha256); }
+
+JobTask<void> writeBytes(QString target, QByteArray bytes) { co_await writeBytesAtomic(target, bytes); }
+
+JobTask<bool> writeWith(PdfService::FileWriter write, QString target)
+{
+    co_await write(target);
+    co_return true;
+}
 
 class PdfRepairTest : public testing::PdfJobTest {
 protected:
@@ -187,6 +197,55 @@ TEST_F(PdfRepairTest, CancellingAResizeLeavesNothing)
                  JobCancelled);
     EXPECT_TRUE(libraryPdfs().isEmpty());
     EXPECT_TRUE(testing::waitUntil([&] { return leftovers().isEmpty(); })) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfRepairTest, CancellingARepairLeavesNothing)
+{
+    const QString input = path("damaged.pdf");
+    writeFileBytes(input, QByteArray(300, 'j') + testing::photoPdf(3, 2, 200, 280) + QByteArray(2048, 'x'));
+    const QByteArray before = hashOf(input);
+    for (const int delay : {0, 20, 80, 200}) {
+        SCOPED_TRACE(delay);
+        auto running = jobs->submit<RepairResult>(QStringLiteral("Repair"), [this, input](JobReport, std::shared_ptr<CancelToken>) {
+            return service->repair(input, [](JobProgress) {});
+        });
+        const qint64 id = jobs->jobs().front()->id;
+        QTimer::singleShot(delay, [this, id] { jobs->cancel(id); });
+        try {
+            const RepairResult result = runTask(std::move(running), 180000);
+            QFile::remove(result.file); // finished before the cancel came
+        } catch (const JobCancelled&) {
+        } catch (const sheaf::PdfCancelled&) {
+        }
+        EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(' ').toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return leftovers().isEmpty(); })) << leftovers().join(' ').toStdString();
+    }
+    EXPECT_EQ(hashOf(input), before);
+}
+
+// Pages redrawn as pictures keep an owner password's protection: the new
+// pages of a resize, and the pictures a repair rebuilds a file from.
+TEST_F(PdfRepairTest, RedrawnPagesKeepAnOwnerPassword)
+{
+    const QString plain = photoInput("plain.pdf", 2);
+    const QString input = path("owner-only.pdf");
+    runTask(testing::ownerOnlyCopy(plain, input));
+
+    const auto resized = job<ResizeResult>([&] { return service->resizePages(input, 612, 792, false, [](JobProgress) {}); });
+    EXPECT_EQ(resized.resized, 2);
+    const PdfInspection info = runTask(service->inspect(resized.file));
+    EXPECT_TRUE(info.isEncrypted);
+    ASSERT_EQ(info.pageCount, 2);
+    EXPECT_NEAR(info.pages[1].width, 612, 0.5);
+
+    const QByteArray pictures = testing::photoPdf(3, 5, 120, 160);
+    const PdfService::FileWriter write = [pictures](QString target) { return writeBytes(target, pictures); };
+    const QString rebuilt = path("rebuilt.pdf");
+    job<bool>([&] { return writeWith(service->protectedWriter(true, input, write), rebuilt); });
+    const PdfInspection kept = runTask(service->inspect(rebuilt));
+    EXPECT_TRUE(kept.isEncrypted);
+    EXPECT_EQ(kept.pageCount, 3);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 } // namespace

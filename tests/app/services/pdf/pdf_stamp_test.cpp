@@ -125,5 +125,46 @@ TEST_F(PdfStampTest, TurnedCopiesAreMadeOnceAndRemoved)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// Two stamp jobs side by side on turned pages: each turns its own copy of the
+// image, and each output shows its own stamp only.
+TEST_F(PdfStampTest, TwoStampJobsAtOnceKeepTheirOwnImages)
+{
+    const QString input = path("sideways-sheet.pdf");
+    writeFileBytes(input, testing::whitePagePdf(90));
+    const QString png = redPng();
+    const PageRect upper{0.1, 0.1, 0.3, 0.15};
+    const PageRect lower{0.5, 0.7, 0.3, 0.15};
+    const auto stampJob = [&](PageRect box, QString suffix) {
+        return jobs->submit<QString>(QStringLiteral("Stamp"), [this, input, png, box, suffix](JobReport, std::shared_ptr<CancelToken>) {
+            return service->stamp(input, {PdfStamp{0, png, box, 1}}, suffix);
+        });
+    };
+    auto first = stampJob(upper, QStringLiteral("upper"));
+    auto second = stampJob(lower, QStringLiteral("lower"));
+    QString outputs[2];
+    try {
+        outputs[0] = runTask(std::move(first), 180000);
+        outputs[1] = runTask(std::move(second), 180000);
+    } catch (const std::exception& error) {
+        if (engineLacksStamps(error)) {
+            GTEST_SKIP() << "the engine has no image stamps yet";
+        }
+        throw;
+    }
+    const PageRect boxes[2] = {upper, lower};
+    for (int k = 0; k < 2; ++k) {
+        const auto rendered = runTask(service->renderPage(outputs[k], 0, 400));
+        ASSERT_TRUE(rendered);
+        const QImage page = QImage::fromData(*rendered);
+        auto red = [&](const PageRect& b) {
+            const QColor c(page.pixel(int((b.x + b.width / 2) * page.width()), int((b.y + b.height / 2) * page.height())));
+            return c.red() > 200 && c.green() < 60;
+        };
+        EXPECT_TRUE(red(boxes[k])) << k;
+        EXPECT_FALSE(red(boxes[1 - k])) << k;
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 } // namespace
 } // namespace orvel

@@ -1,0 +1,194 @@
+// Conversions between images and PDFs: images laid out one per A4 page, and
+// the images embedded in a PDF saved as files.
+#include "services/pdf/scoped_operation.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/image/image_ops.h"
+#include "services/storage_service.h"
+
+#include <QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+constexpr double a4Short = 595;
+constexpr double a4Long = 842;
+constexpr double a4Ratio = a4Long / a4Short;
+constexpr int noCap = 1073741824;
+
+bool capInWorker(CapImageFileMessage message) { return capImageFileJob(message); }
+ImageSize sizeInWorker(QString file) { return readImageSize(file); }
+
+QCoro::Task<void> buildImagePages(std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink, QStringList files,
+                                  QList<ImagePageLayout> layouts)
+{
+    auto builder = co_await pdf->build();
+    std::exception_ptr failure;
+    try {
+        for (int i = 0; i < files.size(); ++i) {
+            const ImagePageLayout& layout = layouts.at(i);
+            auto page = co_await builder->addPage(layout.pageWidth, layout.pageHeight);
+            const auto source = std::make_shared<sheaf::FileSource>(files.at(i), QFileInfo(files.at(i)).size());
+            const sheaf::PdfRect rect{layout.image.x, layout.image.y, layout.image.width, layout.image.height};
+            co_await page->image(source, rect);
+            co_await page->done();
+        }
+        co_await builder->save(sink);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await builder->dispose();
+    } catch (...) {
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QString imageExtension(const QString& format)
+{
+    const QString f = format.toLower();
+    if (f == QLatin1String("jpeg") || f == QLatin1String("jpg")) {
+        return QStringLiteral("jpg");
+    }
+    if (f == QLatin1String("png") || f == QLatin1String("jpx") || f == QLatin1String("tiff")) {
+        return f;
+    }
+    return QStringLiteral("bin");
+}
+
+// Each image written as it arrives, so one is held in memory at a time.
+JobTask<int> saveImages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* storage, QString input,
+                            std::shared_ptr<QStringList> written, ProgressCallback onProgress)
+{
+    auto images = doc->extractImages();
+    auto it = co_await images.begin();
+    while (it != images.end()) {
+        const int n = int(written->size()) + 1;
+        const sheaf::PdfImage& image = *it;
+        const QString name = derivedName(input, QStringLiteral("image%1").arg(n), imageExtension(image.format));
+        const QString file = co_await storage->newFile(name, QStringLiteral("Images"));
+        written->append(file);
+        co_await writeBytesAtomic(file, image.data);
+        checkJobCancelled();
+        onProgress(JobProgress{n, std::nullopt, std::nullopt, JobStep::image});
+        co_await ++it;
+    }
+    co_return int(written->size());
+}
+
+} // namespace
+
+ImagePageLayout PdfService::imagePageLayout(int width, int height)
+{
+    if (width < 1 || height < 1) {
+        return ImagePageLayout{a4Short, a4Long, PageRect{0, 0, a4Short, a4Long}};
+    }
+    const bool landscape = width > height;
+    const double pw = landscape ? a4Long : a4Short;
+    const double ph = landscape ? a4Short : a4Long;
+    const double ratio = landscape ? double(width) / height : double(height) / width;
+    if (std::abs(ratio / a4Ratio - 1) <= 0.03) {
+        // Within 3 % of A4: the image covers the page, slightly stretched.
+        return ImagePageLayout{pw, ph, PageRect{0, 0, pw, ph}};
+    }
+    const double s = std::min(pw / width, ph / height);
+    const double dw = width * s;
+    const double dh = std::max(height * s, 0.5);
+    return ImagePageLayout{pw, ph, PageRect{(pw - dw) / 2, (ph - dh) / 2, dw, dh}};
+}
+
+JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions options)
+{
+    if (images.isEmpty()) {
+        throw AppException(currentL10n()->coreErrChooseOneImage(), false);
+    }
+    QString target;
+    if (options.at) {
+        target = *options.at;
+    } else {
+        target = co_await _storage->newFile(options.name, options.folder);
+    }
+    QStringList capped;
+    std::exception_ptr failure;
+    try {
+        QStringList pages;
+        for (const QString& image : images) {
+            checkJobCancelled();
+            // A name of this job alone: capped scans of jobs side by side never mix.
+            const QString temp = co_await exclusiveTemp(_storage, QStringLiteral("scan-capped"), QStringLiteral("jpg"));
+            capped.append(temp);
+            const CapImageFileMessage message{image, options.maxLongSide.value_or(noCap), temp};
+            const bool wrote = co_await QtConcurrent::run(QThreadPool::globalInstance(), &capInWorker, message);
+            pages.append(wrote ? temp : image);
+        }
+        QList<ImagePageLayout> layouts;
+        for (const QString& page : pages) {
+            const ImageSize size = co_await QtConcurrent::run(QThreadPool::globalInstance(), &sizeInWorker, page);
+            layouts.append(imagePageLayout(size.width, size.height));
+        }
+        const WriteBody body = [pages, layouts](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+            return sheaf::PdfTask<void>::group([&](sheaf::CancelHookPtr) {
+                return buildImagePages(std::move(pdf), std::move(sink), pages, layouts);
+            });
+        };
+        co_await writeFrom(target, body, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const QString& temp : capped) {
+        deleteQuietlyNow(temp);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return target;
+}
+
+JobTask<QStringList> PdfService::extractEmbeddedImages(QString input, ProgressCallback onProgress)
+{
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = extractImagesIn(scope, input, onProgress);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
+}
+
+JobTask<QStringList> PdfService::extractImagesIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
+{
+    co_await requireInput(input);
+    auto written = std::make_shared<QStringList>();
+    std::exception_ptr failure;
+    try {
+        const QString copy = co_await readable(scope, input);
+        StorageService* storage = _storage;
+        const DocumentRead<int> read = [storage, input, written, onProgress](std::shared_ptr<sheaf::Pdf>,
+                                                                              std::shared_ptr<sheaf::PdfDoc> doc) {
+            return saveImages(std::move(doc), storage, input, written, onProgress);
+        };
+        const int count = co_await readDocument(copy, read);
+        if (count == 0) {
+            throw AppException(currentL10n()->coreErrNoEmbeddedImages(), false);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        for (const QString& file : *written) {
+            deleteQuietlyNow(file);
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return *written;
+}
+
+} // namespace orvel

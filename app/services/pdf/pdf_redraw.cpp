@@ -1,0 +1,164 @@
+// Pages redrawn as pictures: redaction (black boxes burnt into the marked
+// pages, the others copied as they are) and grayscale. Page images wait in a
+// spool on disk until the new file is written.
+#include "services/pdf/scoped_operation.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/pdf/page_spool.h"
+#include "services/pdf_writers/pdf_image_writer.h"
+
+namespace orvel {
+
+namespace {
+
+std::pair<double, double> displayedSize(const sheaf::PdfPageInfo& page)
+{
+    const bool sideways = page.rotation == 90 || page.rotation == 270;
+    return sideways ? std::make_pair(page.height, page.width) : std::make_pair(page.width, page.height);
+}
+
+// The marked pages' burnt-in pictures go into spool; gives the page count.
+JobTask<int> spoolMarked(std::shared_ptr<sheaf::PdfDoc> doc, RedactionBoxes marked,
+                             std::shared_ptr<PageSpool> spool, ProgressCallback onProgress)
+{
+    const int n = int(marked.size());
+    for (int i = 0; i < n; ++i) {
+        const auto& [page, boxes] = marked.at(i);
+        PdfService::tick(onProgress, i, n);
+        if (page < 0 || page >= doc->pageCount()) {
+            throw AppException(currentL10n()->coreErrRenderPageN(page + 1), true);
+        }
+        const auto [width, height] = displayedSize(doc->pages().at(page));
+        const RasterJobResult raster = co_await PdfService::rasterPage(doc, page, width, height, boxes, 220);
+        co_await spool->add(page, raster, height, width);
+    }
+    PdfService::tick(onProgress, n, n);
+    co_return doc->pageCount();
+}
+
+// Every page as a grey picture into spool; gives whether the input is encrypted.
+JobTask<bool> spoolGrey(std::shared_ptr<sheaf::PdfDoc> doc, std::shared_ptr<PageSpool> spool,
+                            ProgressCallback onProgress)
+{
+    const int count = doc->pageCount();
+    PdfService::tick(onProgress, 0, count);
+    for (int i = 0; i < count; ++i) {
+        const auto [width, height] = displayedSize(doc->pages().at(i));
+        const RasterJobResult raster = co_await PdfService::rasterPage(doc, i, width, height, {}, 200, true);
+        co_await spool->add(i, raster, height, width);
+        PdfService::tick(onProgress, i + 1, count);
+    }
+    co_return doc->isEncrypted();
+}
+
+JobTask<void> writeSpooled(std::shared_ptr<PageSpool> spool, int count, QString target)
+{
+    const auto pageAt = spooledPages(spool);
+    co_await PdfImageWriter::writeFile(target, count, pageAt);
+}
+
+JobTask<void> sanitizing(std::shared_ptr<sheaf::PdfEditor> editor) { co_await editor->sanitize(); }
+
+} // namespace
+
+JobTask<RedactionResult> PdfService::redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress)
+{
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = redactIn(scope, input, boxesByPage, onProgress);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
+}
+
+JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input, RedactionBoxes boxesByPage,
+                                                  ProgressCallback onProgress)
+{
+    co_await requireInput(input, true);
+    RedactionBoxes marked;
+    int boxes = 0;
+    for (const auto& entry : boxesByPage) {
+        if (!entry.second.isEmpty()) {
+            marked.append(entry);
+            boxes += int(entry.second.size());
+        }
+    }
+    if (marked.isEmpty()) {
+        throw AppException(currentL10n()->coreErrDrawBox(), false);
+    }
+    auto spool = std::make_shared<PageSpool>(_storage);
+    std::optional<QString> assembled;
+    std::exception_ptr failure;
+    RedactionResult result;
+    try {
+        const QString copy = co_await readable(scope, input);
+        const DocumentRead<int> read = [marked, spool, onProgress](std::shared_ptr<sheaf::Pdf>,
+                                                                    std::shared_ptr<sheaf::PdfDoc> doc) {
+            return spoolMarked(std::move(doc), marked, spool, onProgress);
+        };
+        const int count = co_await readDocument(copy, read);
+        // A name of this job alone: a redacted output must never be assembled
+        // from another job's unredacted pages.
+        assembled = co_await exclusiveTemp(_storage, QStringLiteral("assembled"), QStringLiteral("pdf"));
+        co_await assembleInto(copy, count, spool, *assembled);
+        const QString out = co_await output(input, QStringLiteral("redacted"));
+        co_await writeScrubbed(*assembled, out);
+        result = RedactionResult{boxes, out, spool->length()};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await spool->dispose();
+    if (assembled) {
+        deleteQuietlyNow(*assembled);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+JobTask<QString> PdfService::writeScrubbed(QString source, QString output)
+{
+    co_return co_await editFrom(source, output, &sanitizing);
+}
+
+JobTask<QString> PdfService::grayscale(QString input, ProgressCallback onProgress)
+{
+    const auto scope = std::make_shared<CopyScope>();
+    auto work = grayscaleIn(scope, input, onProgress);
+    auto scoped = endingScope(scope, std::move(work));
+    co_return co_await std::move(scoped);
+}
+
+JobTask<QString> PdfService::grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
+{
+    co_await requireInput(input, true);
+    auto spool = std::make_shared<PageSpool>(_storage);
+    std::exception_ptr failure;
+    QString written;
+    try {
+        const QString copy = co_await readable(scope, input);
+        const DocumentRead<bool> read = [spool, onProgress](std::shared_ptr<sheaf::Pdf>,
+                                                             std::shared_ptr<sheaf::PdfDoc> doc) {
+            return spoolGrey(std::move(doc), spool, onProgress);
+        };
+        const bool encrypted = co_await readDocument(copy, read);
+        if (spool->length() == 0) {
+            throw AppException(currentL10n()->coreErrRenderPages(), true);
+        }
+        const QString out = co_await output(input, QStringLiteral("grayscale"));
+        const int count = spool->length();
+        const FileWriter pictures = [spool, count](QString target) { return writeSpooled(spool, count, target); };
+        written = co_await writeFile(out, protectedWriter(encrypted, copy, pictures), count);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await spool->dispose();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return written;
+}
+
+} // namespace orvel

@@ -1,0 +1,171 @@
+#include "pdf_job_fixture.h"
+
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "support/numbered_pdf.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+using testing::readFileBytes;
+using testing::runTask;
+using testing::writeFileBytes;
+
+QImage rendered(PdfService& service, const QString& file, int page)
+{
+    const auto png = runTask(service.renderPage(file, page, 300));
+    return png ? QImage::fromData(*png).convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+QColor at(const QImage& image, double fx, double fy)
+{
+    return QColor(image.pixel(std::min(image.width() - 1, int(fx * image.width())),
+                              std::min(image.height() - 1, int(fy * image.height()))));
+}
+
+class PdfRedrawTest : public testing::PdfJobTest {
+protected:
+    QString wordsInput(const QString& name, const QStringList& words)
+    {
+        const QString file = path(name);
+        writeFileBytes(file, testing::wordsPdf(words));
+        return file;
+    }
+    QStringList textsOf(const QString& file) { return runTask(testing::pageTextsTask(file)); }
+};
+
+TEST_F(PdfRedrawTest, RedactionBurnsTheBoxesInAndLeavesNothingToRead)
+{
+    const QString input = wordsInput("memo.pdf", {"SECRETWORD", "SECONDPAGE", "THIRDPAGE"});
+    const auto hits = job<QList<TextHit>>([&] { return service->findText(input, QStringLiteral("SECRETWORD")); });
+    ASSERT_EQ(hits.size(), 1);
+    const BurnBox word = hits.front().box;
+
+    QList<std::pair<qint64, qint64>> seen;
+    const RedactionBoxes boxes{{2, {BurnBox{0.1, 0.1, 0.2, 0.1}}}, {0, {word, BurnBox{0.5, 0.6, 0.3, 0.1}}}};
+    const RedactionResult result = job<RedactionResult>([&] {
+        return service->redact(input, boxes, [&](JobProgress p) { seen.append({*p.done, *p.total}); });
+    });
+    EXPECT_EQ(seen, (QList<std::pair<qint64, qint64>>{{0, 2}, {1, 2}, {2, 2}}));
+    EXPECT_EQ(result.boxes, 3);
+    EXPECT_EQ(result.pages, 2);
+    EXPECT_EQ(QFileInfo(result.file).fileName(), QStringLiteral("memo-redacted.pdf"));
+
+    // The marked pages are pictures; the other keeps its text.
+    EXPECT_EQ(textsOf(result.file), (QStringList{QString(), QStringLiteral("SECONDPAGE"), QString()}));
+    EXPECT_TRUE(job<QList<TextHit>>([&] { return service->findText(result.file, QStringLiteral("SECRETWORD")); }).isEmpty());
+    const QByteArray bytes = readFileBytes(result.file);
+    EXPECT_FALSE(bytes.contains("SECRETWORD"));
+    EXPECT_FALSE(bytes.contains("JavaScript"));
+    EXPECT_FALSE(bytes.contains("opened"));
+    const PdfInspection info = runTask(service->inspect(result.file));
+    EXPECT_EQ(info.pageCount, 3);
+    EXPECT_FALSE(info.title.has_value());
+    EXPECT_FALSE(info.author.has_value());
+
+    // The page looks as before, but for the black boxes.
+    const QImage before = rendered(*service, input, 0);
+    const QImage after = rendered(*service, result.file, 0);
+    ASSERT_EQ(before.size(), after.size());
+    const QColor burnt = at(after, word.x + word.width / 2, word.y + word.height / 2);
+    EXPECT_LT(burnt.lightness(), 20);
+    for (const auto& [fx, fy] : {std::pair{0.66, 0.75}, std::pair{0.5, 0.5}, std::pair{0.05, 0.9}}) {
+        const QColor was = at(before, fx, fy);
+        const QColor is = at(after, fx, fy);
+        EXPECT_NEAR(is.red(), was.red(), 24) << fx << "," << fy;
+        EXPECT_NEAR(is.blue(), was.blue(), 24) << fx << "," << fy;
+    }
+    EXPECT_LT(at(after, 0.65, 0.65).lightness(), 20); // the second box on the blue square
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfRedrawTest, RedactionRefusesNoBoxesAndACancelLeavesNothing)
+{
+    const QString input = wordsInput("plan.pdf", {"ONE", "TWO", "THREE"});
+    const RedactionBoxes none{{2, {}}, {5, {}}};
+    EXPECT_EQ(failureOf([&] { job<RedactionResult>([&] { return service->redact(input, none, [](JobProgress) {}); }); }),
+              currentL10n()->coreErrDrawBox());
+
+    const RedactionBoxes all{{0, {BurnBox{0, 0, 1, 0.2}}}, {1, {BurnBox{0, 0, 1, 0.2}}}, {2, {BurnBox{0, 0, 1, 0.2}}}};
+    EXPECT_THROW(job<RedactionResult>([&] {
+                     return service->redact(input, all, [&](JobProgress p) {
+                         if (p.done == 2) {
+                             jobs->cancel(jobs->jobs().front()->id);
+                         }
+                     });
+                 }),
+                 JobCancelled);
+    EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(' ').toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return leftovers().isEmpty(); })) << leftovers().join(' ').toStdString();
+}
+
+// Two redactions side by side: each output holds its own pages only, and
+// never the other job's unredacted ones.
+TEST_F(PdfRedrawTest, TwoRedactionsAtOnceKeepToTheirOwnPages)
+{
+    const QString alpha = wordsInput("alpha.pdf", {"ALPHAONE", "ALPHATWO", "ALPHATHREE", "ALPHAFOUR"});
+    const QString bravo = wordsInput("bravo.pdf", {"BRAVOONE", "BRAVOTWO", "BRAVOTHREE", "BRAVOFOUR"});
+    const RedactionBoxes boxes{{1, {BurnBox{0, 0, 1, 1}}}, {3, {BurnBox{0, 0, 0.5, 0.5}}}};
+    const auto redact = [&](QString input) {
+        return jobs->submit<RedactionResult>(QStringLiteral("Redact"), [this, input, boxes](JobReport, std::shared_ptr<CancelToken>) {
+            return service->redact(input, boxes, [](JobProgress) {});
+        });
+    };
+    auto first = redact(alpha);
+    auto second = redact(bravo);
+    const RedactionResult a = runTask(std::move(first), 180000);
+    const RedactionResult b = runTask(std::move(second), 180000);
+    EXPECT_EQ(textsOf(a.file), (QStringList{"ALPHAONE", QString(), "ALPHATHREE", QString()}));
+    EXPECT_EQ(textsOf(b.file), (QStringList{"BRAVOONE", QString(), "BRAVOTHREE", QString()}));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PdfRedrawTest, GrayscaleRedrawsEveryPageInGrey)
+{
+    const QString input = photoInput("colour.pdf", 3);
+    QList<qint64> seen;
+    const QString out = job<QString>([&] { return service->grayscale(input, [&](JobProgress p) { seen.append(*p.done); }); });
+    EXPECT_EQ(seen, (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_EQ(QFileInfo(out).fileName(), QStringLiteral("colour-grayscale.pdf"));
+    const PdfInspection info = runTask(service->inspect(out));
+    ASSERT_EQ(info.pageCount, 3);
+    EXPECT_NEAR(info.pages.front().width, 595.28, 0.5);
+    const QImage page = rendered(*service, out, 1);
+    const QImage colour = rendered(*service, input, 1);
+    int spread = 0;
+    int colourSpread = 0;
+    for (int y = 0; y < page.height(); y += 7) {
+        for (int x = 0; x < page.width(); x += 7) {
+            const QColor c(page.pixel(x, y));
+            spread = std::max({spread, std::abs(c.red() - c.green()), std::abs(c.green() - c.blue())});
+            const QColor o(colour.pixel(x, y));
+            colourSpread = std::max({colourSpread, std::abs(o.red() - o.green()), std::abs(o.green() - o.blue())});
+        }
+    }
+    EXPECT_GT(colourSpread, 60);
+    EXPECT_LE(spread, 6);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// Pages redrawn as pictures keep an owner password's protection.
+TEST_F(PdfRedrawTest, GrayscaleKeepsAnOwnerPassword)
+{
+    const QString plain = photoInput("plain.pdf", 2);
+    const QString input = path("owner-only.pdf");
+    runTask(testing::ownerOnlyCopy(plain, input));
+    const QString out = job<QString>([&] { return service->grayscale(input, [](JobProgress) {}); });
+    const PdfInspection info = runTask(service->inspect(out));
+    EXPECT_TRUE(info.isEncrypted);
+    EXPECT_EQ(info.pageCount, 2);
+    EXPECT_FALSE(readFileBytes(out).contains("owner-secret"));
+    const QImage page = rendered(*service, out, 0);
+    const QColor c = at(page, 0.5, 0.4);
+    EXPECT_NEAR(c.red(), c.blue(), 6);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+} // namespace
+} // namespace orvel
