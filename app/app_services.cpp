@@ -118,7 +118,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _incomingView = std::make_unique<IncomingViewService>(QStringLiteral("orvel/viewer"),
                                                           QMap<QString, QString>{});           // 29
     _documents = std::make_unique<DocumentsService>(storage, _library.get(), _shared.get(),
-                                                    _incomingView.get());                      // 30
+                                                    _incomingView.get(), prefs, _options.plugins); // 30
     DocumentsService* documents = _documents.get();
     _incomingView->onOpened = [documents](const QString& file, const QString& source) {       // 31
         documents->noteOpened(file, source);

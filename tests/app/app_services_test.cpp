@@ -88,7 +88,9 @@ TEST_F(AppServicesTest, GraphIsCompleteAndWiredWithoutInputOrOutput)
     // Hooks set by the graph.
     services.incomingView()->onOpened(QStringLiteral("/a.pdf"), QStringLiteral("content://x"));
     services.incomingView()->onOpened(QStringLiteral("/b.pdf"), QStringLiteral("file:///b.pdf"));
-    EXPECT_EQ(services.documents()->recentDeviceDocuments(), QStringList{QStringLiteral("/a.pdf")});
+    orvel::testing::runTask(services.documents()->load());
+    ASSERT_EQ(services.documents()->recentEntries().size(), 1);
+    EXPECT_EQ(services.documents()->recentEntries().first().location, QStringLiteral("content://x"));
     ASSERT_TRUE(services.shared()->currentUser);
     EXPECT_FALSE(services.shared()->currentUser());
 }

@@ -1,42 +1,154 @@
 #pragma once
-// The document index across library, shared documents and opened files, on
-// the named channel "orvel/documents". Stand-in: only noteOpened, which keeps
-// files opened from a "content://" source as recently opened device documents.
+// DocumentsService keeps the one searchable list of the device documents
+// browser: the application's own documents (library files and shared
+// records), the documents found in added device folders (the file
+// "index.json" in the private folder "documents") and the documents recently
+// opened from other applications (preference "documents_recent_v1"). The
+// merged list holds each location once, newest first; query reads only it.
+//
+// Device folders do not exist on this desktop: checkAccess answers false,
+// addFolder adds nothing and a scan finds nothing in any folder, so the list
+// is the own and recent entries; the stored folder list is kept as it is.
+//
+// Every change of the list, the scanning state or a preference emits
+// changed(). Concurrent loads share one load, concurrent refreshes one
+// refresh (a forced one during a scan adds one pass at its end), and index
+// saves are chained. The index's JSON is decoded and encoded in a worker;
+// everything else runs on the main thread. Stored-state failures are logged
+// as a debug line and leave the last good state in memory.
+#include "services/library/doc_entry.h"
+#include "services/latch.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
 #include <QString>
-#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace orvel {
 
 class IncomingViewService;
 class LibraryService;
+class PluginRegistry;
+class PreferenceStore;
 class SharedDocumentsService;
 class StorageService;
 
-class DocumentsService {
+enum class DocSort { newest, name, size };
+
+// An added device folder.
+struct DocFolder {
+    QString uri;
+    QString label;
+    bool operator==(const DocFolder&) const = default;
+};
+
+class DocumentsService : public QObject {
+    Q_OBJECT
 public:
     static constexpr const char* channel = "orvel/documents";
+    static constexpr const char* foldersKey = "documents_folders_v1";
+    static constexpr const char* showHiddenKey = "documents_show_hidden_v1";
+    static constexpr const char* introDoneKey = "documents_intro_done_v1";
+    static constexpr const char* lastScanKey = "documents_last_scan_v1";
+    static constexpr const char* recentKey = "documents_recent_v1";
+    static constexpr int recentLimit = 50;
+    static constexpr qint64 rescanAfterMs = 600000;
 
     DocumentsService(StorageService* storage, LibraryService* library, SharedDocumentsService* shared,
-                     IncomingViewService* incomingView)
-        : _storage(storage), _library(library), _shared(shared), _incomingView(incomingView)
-    {
-    }
+                     IncomingViewService* incomingView, PreferenceStore* preferences,
+                     PluginRegistry* plugins = nullptr, QObject* parent = nullptr);
+    ~DocumentsService() override;
 
-    void noteOpened(const QString& file, const QString& source)
-    {
-        if (source.startsWith(QLatin1String("content://"))) {
-            _recentDeviceDocuments.removeAll(file);
-            _recentDeviceDocuments.prepend(file);
-        }
-    }
-    const QStringList& recentDeviceDocuments() const { return _recentDeviceDocuments; }
+    QCoro::Task<void> load();
+    bool checkAccess();
+    QCoro::Task<void> refresh(bool force = false);
+    // group none: every group.
+    QList<DocEntry> query(std::optional<DocGroup> group, DocSort sort, const QString& text) const;
+    void forget(const DocEntry& entry);
+    // The local file of entry; AppException uiOpenWithFailed when none.
+    QCoro::Task<QString> fileFor(DocEntry entry);
+    // A document opened from another application; only "content://" sources
+    // are kept. name empty: the file's base name.
+    void noteOpened(const QString& file, const QString& sourceUri, const QString& name = {});
+    QCoro::Task<void> removeFolder(DocFolder folder);
+    void setShowHidden(bool value);
+    void setIntroDone();
+    // None: no device folders on this desktop.
+    std::optional<DocFolder> addFolder() { return std::nullopt; }
+
+    // The search form of text: lower case with the accents of Latin letters
+    // folded to their base letter (ß and others stay).
+    static QString fold(const QString& text);
+
+    bool loaded() const { return _loaded; }
+    bool scanning() const { return _scanning; }
+    bool scanFailed() const { return _scanFailed; }
+    bool showHidden() const { return _showHidden; }
+    bool introDone() const { return _introDone; }
+    qint64 lastScan() const { return _lastScan; }
+    const QList<DocFolder>& folders() const { return _folders; }
+    const QList<DocEntry>& entries() const { return _merged; }
+    const QList<DocEntry>& recentEntries() const { return _recent; }
+    const QList<DocEntry>& indexedEntries() const { return _indexed; }
+    // Resolves once every index save started so far has ended.
+    QCoro::Task<void> indexSaved();
+    // The path of "index.json" once the private folder is known.
+    QString indexPath() const { return _indexPath; }
+
+    // Test hook: milliseconds since the epoch.
+    std::function<qint64()> now;
+
+signals:
+    void changed();
 
 private:
+    struct Run {
+        Latch done;
+        std::exception_ptr error;
+    };
+    static QCoro::Task<void> loadOnce(DocumentsService* self);
+    static QCoro::Task<void> scanUntilSettled(DocumentsService* self, std::shared_ptr<Run> run);
+    QCoro::Task<void> scanOnce();
+    QCoro::Task<void> loadOwn();
+    QCoro::Task<QString> ensureIndexPath();
+    void rebuild();
+    void addRecent(DocEntry entry);
+    void saveRecent();
+    void saveIndex();
+    void saveFolders();
+    static QCoro::Task<void> saveIndexAfter(DocumentsService* self, std::shared_ptr<Latch> previous,
+                                            std::shared_ptr<Latch> mine, QList<DocEntry> entries);
+
     StorageService* _storage;
     LibraryService* _library;
     SharedDocumentsService* _shared;
     IncomingViewService* _incomingView;
-    QStringList _recentDeviceDocuments;
+    PreferenceStore* _preferences;
+    PluginRegistry* _plugins;
+
+    bool _loaded = false;
+    bool _scanning = false;
+    bool _access = false;
+    bool _showHidden = false;
+    bool _introDone = false;
+    bool _scanFailed = false;
+    bool _rescanRequested = false;
+    qint64 _lastScan = 0;
+    QList<DocFolder> _folders;
+    QList<DocEntry> _indexed;
+    QList<DocEntry> _own;
+    QList<DocEntry> _recent;
+    QList<DocEntry> _merged;
+    QList<DocEntry> _pending;
+    std::shared_ptr<Run> _loading;
+    std::shared_ptr<Run> _refreshing;
+    std::shared_ptr<Latch> _saveTail;
+    QString _indexPath;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace orvel

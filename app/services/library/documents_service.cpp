@@ -1,0 +1,557 @@
+#include "services/library/documents_service.h"
+
+#include "core/app_exception.h"
+#include "core/async_tasks.h"
+#include "core/current_l10n.h"
+#include "core/preference_store.h"
+#include "services/library/shared_documents_service.h"
+#include "services/library_service.h"
+#include "services/storage_service.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace orvel {
+
+namespace {
+
+// What the worker makes of "index.json": the array, or none when the text is
+// not JSON or not an array.
+std::optional<QJsonArray> decodeIndex(QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isArray()) {
+        return std::nullopt;
+    }
+    return doc.array();
+}
+
+// Writes the entries as compact JSON to path + ".part", flushed, and renames
+// it over path; the ".part" file is removed when that fails. Empty: written.
+QString encodeIndex(QString path, QJsonArray entries)
+{
+    const QString part = path + QStringLiteral(".part");
+    const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    QString error;
+    {
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            error = file.errorString();
+        } else if (file.write(bytes) != bytes.size() || !file.flush()) {
+            error = file.errorString();
+        }
+    }
+    if (error.isEmpty()) {
+        // std::filesystem::rename replaces the old index in one step.
+        std::error_code failed;
+        std::filesystem::rename(part.toStdString(), path.toStdString(), failed);
+        if (failed) {
+            error = QString::fromStdString(failed.message());
+        }
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(part);
+    }
+    return error;
+}
+
+QString messageOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QList<DocEntry> readEntries(const QJsonArray& array)
+{
+    QList<DocEntry> entries;
+    for (const QJsonValue& value : array) {
+        if (auto entry = DocEntry::fromJson(value)) {
+            entries << *entry;
+        }
+    }
+    return entries;
+}
+
+QJsonArray writeEntries(const QList<DocEntry>& entries)
+{
+    QJsonArray array;
+    for (const DocEntry& entry : entries) {
+        array.append(entry.toJson());
+    }
+    return array;
+}
+
+qint64 sizeOf(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.isFile() ? info.size() : 0;
+}
+
+} // namespace
+
+DocumentsService::DocumentsService(StorageService* storage, LibraryService* library, SharedDocumentsService* shared,
+                                   IncomingViewService* incomingView, PreferenceStore* preferences,
+                                   PluginRegistry* plugins, QObject* parent)
+    : QObject(parent),
+      now([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      _storage(storage),
+      _library(library),
+      _shared(shared),
+      _incomingView(incomingView),
+      _preferences(preferences),
+      _plugins(plugins)
+{
+}
+
+DocumentsService::~DocumentsService()
+{
+    *_alive = false;
+}
+
+QString DocumentsService::fold(const QString& text)
+{
+    static const QHash<char16_t, char16_t> table = [] {
+        const std::pair<char16_t, const char16_t*> rows[] = {
+            {u'a', u"àáâãäåāăą"}, {u'c', u"çćčĉċ"},     {u'd', u"ďđ"},         {u'e', u"èéêëēĕėęě"},
+            {u'g', u"ĝğġģ"},      {u'i', u"ìíîïĩīĭįı"}, {u'l', u"ĺļľł"},       {u'n', u"ñńņň"},
+            {u'o', u"òóôõöøōŏő"}, {u'r', u"ŕŗř"},       {u's', u"śŝşšș"},      {u't', u"ţťț"},
+            {u'u', u"ùúûüũūŭůűų"}, {u'y', u"ýÿ"},       {u'z', u"źżž"},
+        };
+        QHash<char16_t, char16_t> map;
+        for (const auto& [base, letters] : rows) {
+            for (const char16_t* c = letters; *c; ++c) {
+                map.insert(*c, base);
+            }
+        }
+        return map;
+    }();
+    QString folded = text.toLower();
+    // Every folded letter is a single code unit; a surrogate pair's halves
+    // never match the table and stay as they are.
+    for (QChar& c : folded) {
+        if (const auto it = table.constFind(c.unicode()); it != table.constEnd()) {
+            c = QChar(it.value());
+        }
+    }
+    return folded;
+}
+
+QCoro::Task<void> DocumentsService::load()
+{
+    if (_loaded) {
+        co_return;
+    }
+    if (!_loading) {
+        auto run = std::make_shared<Run>();
+        _loading = run;
+        try {
+            co_await loadOnce(this);
+        } catch (...) {
+            run->error = std::current_exception();
+        }
+        _loading.reset();
+        run->done.release();
+        if (run->error) {
+            std::rethrow_exception(run->error);
+        }
+        co_return;
+    }
+    const std::shared_ptr<Run> run = _loading;
+    co_await run->done.wait();
+    if (run->error) {
+        std::rethrow_exception(run->error);
+    }
+}
+
+QCoro::Task<QString> DocumentsService::ensureIndexPath()
+{
+    if (_indexPath.isEmpty()) {
+        const QString folder = co_await _storage->privateFolder(QStringLiteral("documents"));
+        _indexPath = QDir(folder).filePath(QStringLiteral("index.json"));
+    }
+    co_return _indexPath;
+}
+
+QCoro::Task<void> DocumentsService::loadOnce(DocumentsService* self)
+{
+    PreferenceStore* prefs = self->_preferences;
+    self->_showHidden = prefs->getBool(QString::fromLatin1(showHiddenKey)).value_or(false);
+    self->_introDone = prefs->getBool(QString::fromLatin1(introDoneKey)).value_or(false);
+    self->_lastScan = prefs->getInt(QString::fromLatin1(lastScanKey)).value_or(0);
+
+    self->_folders.clear();
+    for (const QString& item : prefs->getStringList(QString::fromLatin1(foldersKey)).value_or(QStringList{})) {
+        const qsizetype cut = item.indexOf(u'\n');
+        if (cut >= 0) {
+            self->_folders << DocFolder{item.left(cut), item.mid(cut + 1)};
+        }
+    }
+
+    self->_recent.clear();
+    if (const auto text = prefs->getString(QString::fromLatin1(recentKey))) {
+        try {
+            const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+            if (doc.isArray()) {
+                self->_recent = readEntries(doc.array()).mid(0, recentLimit);
+            }
+        } catch (const std::exception&) {
+            self->_recent.clear();
+        }
+    }
+
+    const std::shared_ptr<bool> alive = self->_alive;
+    try {
+        const QString index = co_await self->ensureIndexPath();
+        if (!*alive) {
+            co_return;
+        }
+        if (QFileInfo::exists(index)) {
+            const std::optional<QJsonArray> array = co_await QtConcurrent::run(decodeIndex, index);
+            if (!*alive) {
+                co_return;
+            }
+            if (!array) {
+                qDebug() << "documents index unreadable: leaving the saved file as it is";
+                self->_indexed.clear();
+            } else {
+                self->_indexed = readEntries(*array);
+            }
+        }
+    } catch (...) {
+        if (!*alive) {
+            co_return;
+        }
+        qDebug().noquote() << "documents index unreadable:" << messageOf(std::current_exception());
+        self->_indexed.clear();
+    }
+
+    self->checkAccess();
+    const QList<DocEntry> pending = std::exchange(self->_pending, {});
+    for (const DocEntry& entry : pending) {
+        self->addRecent(entry);
+    }
+    self->_loaded = true;
+    self->rebuild();
+    if (!pending.isEmpty()) {
+        self->saveRecent();
+    }
+}
+
+bool DocumentsService::checkAccess()
+{
+    // Device folders need an access grant this desktop cannot give.
+    _access = false;
+    return false;
+}
+
+QCoro::Task<void> DocumentsService::refresh(bool force)
+{
+    if (_refreshing) {
+        if (force) {
+            _rescanRequested = true;
+        }
+        const std::shared_ptr<Run> run = _refreshing;
+        co_await run->done.wait();
+        if (run->error) {
+            std::rethrow_exception(run->error);
+        }
+        co_return;
+    }
+    if (!force && _loaded && now() - _lastScan <= rescanAfterMs) {
+        co_await loadOwn();
+        rebuild();
+        co_return;
+    }
+    auto run = std::make_shared<Run>();
+    _refreshing = run;
+    _scanning = true;
+    emit changed();
+    co_await scanUntilSettled(this, run);
+    _refreshing.reset();
+    run->done.release();
+    if (run->error) {
+        std::rethrow_exception(run->error);
+    }
+}
+
+QCoro::Task<void> DocumentsService::scanUntilSettled(DocumentsService* self, std::shared_ptr<Run> run)
+{
+    try {
+        do {
+            self->_rescanRequested = false;
+            co_await self->scanOnce();
+            self->rebuild();
+        } while (self->_rescanRequested);
+    } catch (...) {
+        run->error = std::current_exception();
+    }
+    self->_scanning = false;
+    self->rebuild();
+}
+
+QCoro::Task<void> DocumentsService::scanOnce()
+{
+    _scanFailed = false;
+    try {
+        co_await loadOwn();
+        checkAccess();
+        // Without folder access nothing is found in any folder.
+        _indexed.clear();
+        _lastScan = now();
+        unawaited(_preferences->setInt(QString::fromLatin1(lastScanKey), _lastScan), QStringLiteral("documents"));
+        saveIndex();
+    } catch (...) {
+        qDebug().noquote() << "documents scan failed:" << messageOf(std::current_exception());
+        _scanFailed = true;
+    }
+}
+
+QCoro::Task<void> DocumentsService::loadOwn()
+{
+    const std::shared_ptr<bool> alive = _alive;
+    try {
+        // Both lists are asked at once.
+        auto libraryList = _library->list();
+        auto sharedList = _shared->list();
+        const QList<LibraryEntry> files = co_await std::move(libraryList);
+        const QList<ShareRecord> records = co_await std::move(sharedList);
+        if (!*alive) {
+            co_return;
+        }
+        QList<DocEntry> own;
+        QSet<QString> taken;
+        const auto offer = [&](const QString& path, DocSource source, qint64 size, const QDateTime& modified) {
+            const DocumentType type = documentTypeOf(path);
+            if (type == DocumentType::archive || type == DocumentType::unknown || type == DocumentType::image ||
+                taken.contains(path)) {
+                return;
+            }
+            taken.insert(path);
+            DocEntry entry;
+            entry.name = QFileInfo(path).fileName();
+            entry.location = path;
+            entry.source = source;
+            entry.size = size;
+            entry.modified = modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
+            entry.place = QStringLiteral("Orvel");
+            own << entry;
+        };
+        for (const LibraryEntry& file : files) {
+            offer(file.file.file, DocSource::library, file.file.size, file.file.modified);
+        }
+        for (const ShareRecord& record : records) {
+            offer(record.filePath, DocSource::shared, sizeOf(record.filePath), record.createdAt);
+        }
+        _own = own;
+    } catch (...) {
+        if (*alive) {
+            qDebug().noquote() << "documents: own files not listed:" << messageOf(std::current_exception());
+        }
+    }
+}
+
+void DocumentsService::rebuild()
+{
+    QList<DocEntry> merged;
+    QSet<QString> seen;
+    for (const QList<DocEntry>* list : {&_own, &_indexed, &_recent}) {
+        for (const DocEntry& entry : *list) {
+            if (!seen.contains(entry.location)) {
+                seen.insert(entry.location);
+                merged << entry;
+            }
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const DocEntry& a, const DocEntry& b) { return a.modified > b.modified; });
+    _merged = merged;
+    emit changed();
+}
+
+QList<DocEntry> DocumentsService::query(std::optional<DocGroup> group, DocSort sort, const QString& text) const
+{
+    const QString needle = fold(text.trimmed());
+    QList<DocEntry> found;
+    for (const DocEntry& entry : _merged) {
+        if (group && entry.group() != *group) {
+            continue;
+        }
+        if (!needle.isEmpty() && !entry.searchName().contains(needle)) {
+            continue;
+        }
+        found << entry;
+    }
+    if (sort == DocSort::name) {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const DocEntry& a, const DocEntry& b) { return a.searchName() < b.searchName(); });
+    } else if (sort == DocSort::size) {
+        std::stable_sort(found.begin(), found.end(), [](const DocEntry& a, const DocEntry& b) { return a.size > b.size; });
+    }
+    return found;
+}
+
+void DocumentsService::addRecent(DocEntry entry)
+{
+    QList<DocEntry> recent{entry};
+    for (const DocEntry& old : std::as_const(_recent)) {
+        if (recent.size() >= recentLimit) {
+            break;
+        }
+        if (old.location != entry.location) {
+            recent << old;
+        }
+    }
+    _recent = recent;
+}
+
+void DocumentsService::saveRecent()
+{
+    const QString text = QString::fromUtf8(QJsonDocument(writeEntries(_recent)).toJson(QJsonDocument::Compact));
+    unawaited(
+        [](PreferenceStore* prefs, QString text) -> QCoro::Task<void> {
+            if (!co_await prefs->setString(QString::fromLatin1(recentKey), text)) {
+                qDebug() << "recent documents not saved: the preference store refused the write";
+            }
+        }(_preferences, text),
+        QStringLiteral("recent documents"));
+}
+
+void DocumentsService::saveFolders()
+{
+    QStringList items;
+    for (const DocFolder& folder : std::as_const(_folders)) {
+        items << folder.uri + u'\n' + folder.label;
+    }
+    unawaited(_preferences->setStringList(QString::fromLatin1(foldersKey), items), QStringLiteral("documents"));
+}
+
+void DocumentsService::saveIndex()
+{
+    auto previous = _saveTail;
+    auto mine = std::make_shared<Latch>();
+    _saveTail = mine;
+    unawaited(saveIndexAfter(this, previous, mine, _indexed), QStringLiteral("documents index"));
+}
+
+QCoro::Task<void> DocumentsService::saveIndexAfter(DocumentsService* self, std::shared_ptr<Latch> previous,
+                                                   std::shared_ptr<Latch> mine, QList<DocEntry> entries)
+{
+    if (previous && !previous->isReleased()) {
+        co_await previous->wait();
+    }
+    const std::shared_ptr<bool> alive = self->_alive;
+    try {
+        const QString path = co_await self->ensureIndexPath();
+        const QString error = co_await QtConcurrent::run(encodeIndex, path, writeEntries(entries));
+        if (!error.isEmpty()) {
+            qDebug().noquote() << "documents index not saved:" << error;
+        }
+    } catch (...) {
+        qDebug().noquote() << "documents index not saved:" << messageOf(std::current_exception());
+    }
+    mine->release();
+}
+
+QCoro::Task<void> DocumentsService::indexSaved()
+{
+    const std::shared_ptr<Latch> tail = _saveTail;
+    if (tail && !tail->isReleased()) {
+        co_await tail->wait();
+    }
+}
+
+void DocumentsService::forget(const DocEntry& entry)
+{
+    _recent.removeIf([&](const DocEntry& e) { return e.location == entry.location; });
+    rebuild();
+    saveRecent();
+}
+
+QCoro::Task<QString> DocumentsService::fileFor(DocEntry entry)
+{
+    // URI entries open through the incoming-view service, which opens none
+    // on this desktop.
+    if (!entry.isUri() && QFileInfo(entry.location).isFile()) {
+        co_return entry.location;
+    }
+    throw AppException(currentL10n()->uiOpenWithFailed());
+}
+
+void DocumentsService::noteOpened(const QString& file, const QString& sourceUri, const QString& name)
+{
+    if (!sourceUri.startsWith(QLatin1String("content://"))) {
+        return;
+    }
+    const QString shown = name.isEmpty() ? QFileInfo(file).fileName() : name;
+    const DocumentType type = documentTypeOf(shown);
+    if (type == DocumentType::archive || type == DocumentType::unknown) {
+        return;
+    }
+    DocEntry entry;
+    entry.name = shown;
+    entry.location = sourceUri;
+    entry.source = DocSource::recent;
+    entry.size = sizeOf(file);
+    entry.modified = now();
+    if (_loaded) {
+        addRecent(entry);
+        rebuild();
+        saveRecent();
+    } else {
+        _pending << entry;
+        unawaited(load(), QStringLiteral("documents"));
+    }
+}
+
+QCoro::Task<void> DocumentsService::removeFolder(DocFolder folder)
+{
+    _folders.removeIf([&](const DocFolder& f) { return f.uri == folder.uri; });
+    const QString prefix = folder.uri + QStringLiteral("/document/");
+    _indexed.removeIf([&](const DocEntry& e) { return e.source == DocSource::folder && e.location.startsWith(prefix); });
+    // "releaseFolder" on "orvel/documents" would return the folder's access
+    // grant; nothing serves that channel here, and its failure is ignored.
+    saveFolders();
+    rebuild();
+    saveIndex();
+    co_return;
+}
+
+void DocumentsService::setShowHidden(bool value)
+{
+    _showHidden = value;
+    emit changed();
+    unawaited(_preferences->setBool(QString::fromLatin1(showHiddenKey), value), QStringLiteral("documents"));
+    unawaited(refresh(true), QStringLiteral("documents"));
+}
+
+void DocumentsService::setIntroDone()
+{
+    _introDone = true;
+    emit changed();
+    unawaited(_preferences->setBool(QString::fromLatin1(introDoneKey), true), QStringLiteral("documents"));
+}
+
+} // namespace orvel
