@@ -6,20 +6,23 @@
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "l10n/app_localizations_delegate.h"
+#include "services/jobs/job_manager.h"
 #include "services/platform/picker_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/frames/frames.h"
 #include "ui/frames/shell_screen.h"
 #include "ui/frames/workspace_controller.h"
+#include "ui/flow/job_events.h"
 #include "ui/keyboard_dismisser.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route_observer.h"
 #include "ui/theme/desktop_theme.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QEvent>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -89,6 +92,9 @@ OrvelApp::~OrvelApp()
         _picker->onError = nullptr;
         _picker->askPhotoSource = nullptr;
     }
+    if (_services) {
+        _services->jobs()->isRouteShowing = nullptr;
+    }
     if (_workspace) {
         _workspace->dispose();
     }
@@ -131,10 +137,19 @@ void OrvelApp::initialize()
 
     // The home chain, the first page of the navigator.
     auto* home = new JobEvents(new PushMessages(new IncomingShares(new OnboardingGate(new ShellScreen))));
-    _navigator = new QStackedWidget;
+    _navigator = new Navigator;
     _navigator->setObjectName(QString::fromLatin1(WorkspaceController::navigatorLabel));
-    _navigator->addWidget(home);
+    _navigator->push(new Route(QStringLiteral("/"), home));
     _workspace->attach(_navigator);
+    // Text editing ends whenever the pages change.
+    KeyboardRouteObserver* keyboard = _keyboardRoutes.get();
+    connect(&routeObserver(), &RouteObserver::pushed, this,
+            [keyboard](Route* route, Route*) { keyboard->didPush(route && route->isPageRoute()); });
+    connect(&routeObserver(), &RouteObserver::popped, this,
+            [keyboard](Route* route, Route*) { keyboard->didPop(route && route->isPageRoute()); });
+    // A job's screen shows its own result only while it is the top route.
+    QPointer<Navigator> shown = _navigator;
+    _services->jobs()->isRouteShowing = [shown](QObject* route) { return shown && shown->isCurrent(route); };
 
     _frame = new KeyboardDismisser(new UpdateGate(new LegalGate(
         new DesktopShell(_workspace.get(), new WorkspaceFrame(_workspace.get(), _navigator)))));
@@ -146,7 +161,7 @@ void OrvelApp::initialize()
 
     // Picker failures show above the current route; the photo source is
     // always files on the desktop until the photo source sheet exists.
-    QPointer<QStackedWidget> navigator = _navigator;
+    QPointer<Navigator> navigator = _navigator;
     _picker->onError = [navigator](std::exception_ptr error) -> QCoro::Task<void> {
         if (!navigator) {
             return []() -> QCoro::Task<void> { co_return; }();

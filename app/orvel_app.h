@@ -16,14 +16,13 @@
 #include <memory>
 #include <optional>
 
-class QStackedWidget;
-
 namespace orvel {
 
 class AppLocalizations;
 class AppServices;
 class KeyboardDismisser;
 class KeyboardRouteObserver;
+class Navigator;
 class PickerService;
 class ThemeScope;
 class WorkspaceController;
@@ -42,7 +41,7 @@ public:
 
     ThemeScope* themeScope() const { return _themeScope; }
     WorkspaceController* workspace() const { return _workspace.get(); }
-    QStackedWidget* navigator() const { return _navigator; }
+    Navigator* navigator() const { return _navigator; }
     // The locale on screen and its catalogue.
     const Locale& shownLocale() const { return _shownLocale; }
     std::shared_ptr<const AppLocalizations> catalogue() const { return _catalogue; }
@@ -71,7 +70,7 @@ private:
     std::unique_ptr<WorkspaceController> _workspace;
     std::unique_ptr<KeyboardRouteObserver> _keyboardRoutes;
     KeyboardDismisser* _frame = nullptr;
-    QStackedWidget* _navigator = nullptr;
+    Navigator* _navigator = nullptr;
     Locale _shownLocale;
     std::shared_ptr<const AppLocalizations> _catalogue;
 };

@@ -14,6 +14,26 @@ void FirebaseService::breadcrumb(const QString& text)
     }
 }
 
+void FirebaseService::toolOpened(const QString& name)
+{
+    setKeys({{QStringLiteral("tool_id"), name}});
+    breadcrumb(QStringLiteral("tool opened: ") + name);
+}
+
+void FirebaseService::toolClosed(const std::optional<QString>& previous)
+{
+    setKeys({{QStringLiteral("tool_id"), previous.value_or(QStringLiteral("none"))}});
+}
+
+std::optional<QString> FirebaseService::openToolName() const
+{
+    const QString value = _keys.value(QStringLiteral("tool_id")).toString();
+    if (value.isEmpty() || value == QLatin1String("none")) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 void FirebaseService::setKeys(const QVariantMap& keys)
 {
     for (auto it = keys.cbegin(); it != keys.cend(); ++it) {

@@ -26,6 +26,14 @@ public:
     virtual void setKeys(const QVariantMap& keys);
     void setRunningJobs(int count) { setKeys({{QStringLiteral("running_jobs"), count}}); }
 
+    // The open tool: the crash key "tool_id" and the breadcrumb "tool opened: "
+    // with the tool's name; toolClosed puts back the value kept before the
+    // tool opened ("none" when there was none).
+    void toolOpened(const QString& name);
+    void toolClosed(const std::optional<QString>& previous);
+    // The crash key "tool_id" now, none when unset or "none".
+    std::optional<QString> openToolName() const;
+
     // The platform side (analytics, crash collection, push messaging) is
     // never switched on in this build: initialize leaves the service
     // unavailable, so the operations below do nothing and recordError

@@ -41,6 +41,14 @@ void UsageEvents::send(const QString& name)
     }
 }
 
+QCoro::Task<void> UsageEvents::logToolOpened()
+{
+    const bool allowed = co_await telemetryAllowed(_preferences, _legal);
+    if (allowed) {
+        send(QStringLiteral("tool_opened"));
+    }
+}
+
 QCoro::Task<void> UsageEvents::logStartup()
 {
     if (co_await telemetryAllowed(_preferences, _legal)) {

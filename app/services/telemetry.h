@@ -54,6 +54,8 @@ public:
     // Sends "app_install" once when pending and telemetry is allowed; a call
     // while another runs does nothing; swallows its errors.
     QCoro::Task<void> logInstallIfPending();
+    // "tool_opened" (its name only) when telemetry is allowed.
+    QCoro::Task<void> logToolOpened();
 
 private:
     void send(const QString& name);

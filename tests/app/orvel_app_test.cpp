@@ -8,6 +8,7 @@
 #include "ui/app_assets.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/flow/job_events.h"
 #include "ui/frames/frames.h"
 #include "ui/frames/shell_screen.h"
 #include "ui/frames/workspace_controller.h"
@@ -223,7 +224,7 @@ TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
     EXPECT_EQ(shell->workspace(), app->workspace());
     EXPECT_EQ(app->workspace()->navigator(), app->navigator());
     // The home chain is the navigator's first page.
-    auto* jobEvents = dynamic_cast<JobEvents*>(app->navigator()->widget(0));
+    auto* jobEvents = dynamic_cast<JobEvents*>(app->navigator()->routes().first()->content());
     ASSERT_NE(jobEvents, nullptr);
     auto* onboarding = chainChild<OnboardingGate>(chainChild<IncomingShares>(chainChild<PushMessages>(jobEvents)));
     ASSERT_NE(onboarding, nullptr);

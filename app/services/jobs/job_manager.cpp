@@ -337,7 +337,9 @@ void JobManager::announce(const std::shared_ptr<Job>& job)
 {
     if (foreground()) {
         QObject* owner = job->owner.data();
-        const bool showing = owner && (isRouteShowing ? isRouteShowing(owner) : true);
+        // Showing means the owner is the navigator's top route; without a
+        // navigator no route shows.
+        const bool showing = owner && isRouteShowing && isRouteShowing(owner);
         if (!showing) {
             emit finishedAway(*job);
         }

@@ -226,7 +226,7 @@ public:
 
     // How the shell tells the manager about the application's state: whether
     // it is in the foreground (true until reported otherwise) and whether a
-    // route is the showing top route (default: while it exists).
+    // route is the showing top route (default: none is).
     std::function<bool()> isForeground;
     std::function<bool(QObject*)> isRouteShowing;
 

@@ -6,8 +6,6 @@
 //                    used; calls AppServices::applyTelemetry after acceptance
 //   DesktopShell     menu bar, keyboard shortcuts and file drops
 //   WorkspaceFrame   the desktop frame around every route
-//   JobEvents        answers the job manager's events (preflight questions,
-//                    finished jobs of closed screens, open-tasks requests)
 //   PushMessages     reacts to push messages
 //   IncomingShares   routes files shared into the application
 //   OnboardingGate   shows the first-run onboarding before its child
@@ -28,7 +26,6 @@ class WorkspaceController;
 
 ORVEL_PASS_THROUGH(UpdateGate)
 ORVEL_PASS_THROUGH(LegalGate)
-ORVEL_PASS_THROUGH(JobEvents)
 ORVEL_PASS_THROUGH(PushMessages)
 ORVEL_PASS_THROUGH(IncomingShares)
 ORVEL_PASS_THROUGH(OnboardingGate)

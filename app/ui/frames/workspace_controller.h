@@ -1,11 +1,12 @@
 #pragma once
-// The workspace's navigator and the list of routes pushed on it. Stand-in
-// until the desktop shell brings its navigation: the navigator is a stack of
-// pages whose first page is the home chain; routes are the pages' widgets.
+// The workspace's navigator and the list of page routes pushed on it. The
+// controller owns nothing of the navigator's stack; it follows the navigator
+// the root view made (its first route is the home chain) and lists its routes.
+#include "ui/navigation/navigator.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QStackedWidget>
 
 namespace orvel {
 
@@ -17,25 +18,22 @@ public:
     WorkspaceController() = default;
 
     // The navigator this controller follows, once the root view made it.
-    QStackedWidget* navigator() const { return _navigator; }
-    void attach(QStackedWidget* navigator) { _navigator = navigator; }
+    Navigator* navigator() const { return _navigator; }
+    void attach(Navigator* navigator)
+    {
+        _navigator = navigator;
+        connect(navigator, &Navigator::changed, this, &WorkspaceController::changed);
+    }
 
-    const QList<QPointer<QWidget>>& routes() const { return _routes; }
-    void didPush(QWidget* route)
-    {
-        _routes.append(route);
-        emit changed();
-    }
-    void didPop(QWidget* route)
-    {
-        _routes.removeAll(route);
-        emit changed();
-    }
+    QList<Route*> routes() const { return _navigator ? _navigator->routes() : QList<Route*>{}; }
 
     void dispose()
     {
         _disposed = true;
         disconnect(this, nullptr, nullptr, nullptr);
+        if (_navigator) {
+            disconnect(_navigator, nullptr, this, nullptr);
+        }
     }
     bool disposed() const { return _disposed; }
 
@@ -43,8 +41,7 @@ signals:
     void changed();
 
 private:
-    QPointer<QStackedWidget> _navigator;
-    QList<QPointer<QWidget>> _routes;
+    QPointer<Navigator> _navigator;
     bool _disposed = false;
 };
 

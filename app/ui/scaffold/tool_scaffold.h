@@ -57,6 +57,7 @@ public:
     static bool isNarrowInsets(double width) { return width < 480; }
     static int optionsPanelWidth(double rowWidth) { return rowWidth >= 900 ? 400 : rowWidth >= 760 ? 360 : 320; }
 
+    const QString& title() const { return _options.title; }
     Layout currentLayout() const { return _layout; }
     bool bottomBarShown() const;
     int optionsWidth() const;

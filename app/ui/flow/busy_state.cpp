@@ -1,0 +1,235 @@
+#include "ui/flow/busy_state.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "services/crash_reporter.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/navigation/navigator.h"
+#include "ui/scaffold/tool_scaffold.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace orvel {
+
+BusyState::BusyState(QWidget* screen, Hooks hooks) : _screen(screen), _hooks(std::move(hooks))
+{
+    if (screen) {
+        screen->installEventFilter(this);
+    }
+}
+
+BusyState::~BusyState()
+{
+    _disposing = true;
+    routeObserver().unsubscribe(this);
+    if (_busy && _jobManager) {
+        tellRunsInBackground();
+        _jobManager->release(_ownerRoute.data());
+    }
+}
+
+QObject* BusyState::ownerRoute() const
+{
+    return _ownerRoute.data();
+}
+
+bool BusyState::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _screen && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+        updateSubscription();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void BusyState::updateSubscription()
+{
+    if (!attached()) {
+        return;
+    }
+    Route* route = Route::of(_screen);
+    if (route && route->isPageRoute() && route != _observedRoute) {
+        routeObserver().unsubscribe(this);
+        _observedRoute = route;
+        routeObserver().subscribe(this, route);
+    }
+}
+
+bool BusyState::setState(const std::function<void()>& change)
+{
+    if (!attached()) {
+        return false;
+    }
+    const auto scope = JobScope::current();
+    if (scope && scope->token && scope->token->isCancelled()) {
+        return false;
+    }
+    const bool wasBusy = _busy;
+    if (change) {
+        change();
+    }
+    if (_screen) {
+        _screen->update();
+    }
+    if (wasBusy != _busy) {
+        emit busyChanged(_busy);
+    }
+    return true;
+}
+
+void BusyState::edited(const std::function<void()>& change)
+{
+    setState([this, &change] {
+        ++_editGeneration;
+        if (change) {
+            change();
+        }
+        if (_hooks.clearResult) {
+            _hooks.clearResult();
+        }
+    });
+}
+
+QString BusyState::busyTitle() const
+{
+    if (_hooks.busyTitle) {
+        return _hooks.busyTitle();
+    }
+    // The first scaffold depth first, in child order (findChildren walks so).
+    if (auto* own = qobject_cast<ToolScaffold*>(_screen.data())) {
+        return own->title();
+    }
+    if (auto* scaffold = _screen->findChild<ToolScaffold*>()) {
+        return scaffold->title();
+    }
+    return catalogueOf(_screen)->jobDefaultTitle();
+}
+
+qint64 BusyState::totalBytes(const QStringList& files)
+{
+    qint64 total = 0;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        if (info.isFile()) {
+            total += info.size();
+        }
+    }
+    return total;
+}
+
+QCoro::Task<bool> BusyState::runBusy(Work work)
+{
+    ProgressWork ignoring = [work](JobReport) { return work(); };
+    QCoro::Task<bool> run = runBusyWithProgress(std::move(ignoring));
+    const bool result = co_await std::move(run);
+    co_return result;
+}
+
+QCoro::Task<bool> BusyState::runBusyWithProgress(ProgressWork work)
+{
+    if (_busy || !attached()) {
+        co_return false;
+    }
+    QPointer<BusyState> self(this);
+    const int generation = _editGeneration;
+    bool completed = false;
+    setState([this] { _busy = true; });
+
+    AppServices& services = AppScope::of(_screen);
+    _jobManager = services.jobs();
+    _ownerRoute = Route::of(_screen);
+    _messenger = _screen->window();
+    _localizations = catalogueOf(_screen);
+    updateSubscription();
+
+    const QStringList inputs = _hooks.busyInputs ? _hooks.busyInputs() : QStringList{};
+    SubmitOptions options;
+    options.subtitle = _hooks.busySubtitle ? _hooks.busySubtitle() : std::nullopt;
+    options.owner = _ownerRoute.data();
+    if (const auto open = services.firebase()->openToolName()) {
+        options.toolId = toolIdFromString(*open);
+    }
+    options.inputCount = inputs.size();
+    options.inputBytes = totalBytes(inputs);
+    QCoro::Task<void> job = _jobManager->submit<void>(
+        busyTitle(), [work](JobReport report, std::shared_ptr<CancelToken>) { return work(report); }, options);
+
+    std::exception_ptr failure;
+    try {
+        co_await std::move(job);
+        completed = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    std::exception_ptr dialogFailure;
+    if (failure && !isCancellation(failure) && self && self->attached()) {
+        Route* route = self->_ownerRoute.data();
+        const bool current = !route || route->isCurrent();
+        if (current) {
+            std::function<void()> retry = [self, work] {
+                // After the next frame, once this run has cleared busy.
+                QTimer::singleShot(0, self.data(), [self, work] {
+                    if (self && self->attached()) {
+                        unawaited(self->runBusyWithProgress(work), QStringLiteral("BusyState retry"));
+                    }
+                });
+            };
+            try {
+                QCoro::Task<void> dialog = showErrorDialog(self->_screen, failure, std::move(retry));
+                co_await std::move(dialog);
+            } catch (...) {
+                dialogFailure = std::current_exception();
+            }
+        }
+    }
+    if (self && self->attached()) {
+        self->setState([&] {
+            self->_busy = false;
+            if (completed && self->_editGeneration != generation && self->_hooks.clearResult) {
+                self->_hooks.clearResult();
+            }
+        });
+    }
+    if (dialogFailure) {
+        std::rethrow_exception(dialogFailure);
+    }
+    co_return completed;
+}
+
+void BusyState::didPushNext()
+{
+    tellRunsInBackground();
+}
+
+void BusyState::tellRunsInBackground()
+{
+    if (!_jobManager) {
+        return;
+    }
+    const auto job = _jobManager->activeFor(_ownerRoute.data());
+    if (!_busy || !_localizations || !_messenger || !job) {
+        return;
+    }
+    QPointer<JobManager> jobs = _jobManager;
+    QPointer<QWidget> messenger = _messenger;
+    const QString text = _localizations->jobRunningInBackground();
+    const QString view = _localizations->uiView();
+    const qint64 id = job->id;
+    QTimer::singleShot(backgroundNoticeDelayMs, jobs.data(), [jobs, messenger, text, view, id] {
+        const auto now = jobs ? jobs->job(id) : nullptr;
+        if (!now || !now->isActive() || !messenger) {
+            return;
+        }
+        showSnack(messenger, text, SnackAction{view, [jobs] {
+                                                  if (jobs) {
+                                                      jobs->requestOpenTasks();
+                                                  }
+                                              }});
+    });
+}
+
+} // namespace orvel

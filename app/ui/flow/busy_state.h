@@ -1,0 +1,100 @@
+#pragma once
+// BusyState: how a tool screen runs its work. The screen holds one as a member
+// (composition: a member ends before the screen's QWidget base does, so its
+// end still sees the screen whole) and hands it its hooks. A run submits the
+// work as a job of the JobManager with the screen's route as owner, keeps
+// busy() true until the job has ended, shows a failure in the error dialog
+// with a retry (only while the screen's route is the top route), and shows
+// nothing for a cancellation. While a run is busy, covering the screen with
+// another page or closing it leaves the notice "Still running in the
+// background" with a way to the task list after 800 ms, when the job is still
+// queued or running; closing it also releases the job from its owner.
+// Every state change of the screen goes through setState, which drops
+// changes made by the work of a cancelled job. Main thread only.
+#include "services/jobs/job_manager.h"
+#include "services/jobs/job_task.h"
+#include "ui/navigation/route_observer.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class AppLocalizations;
+class Route;
+
+class BusyState : public QObject, public RouteAware {
+    Q_OBJECT
+public:
+    static constexpr int backgroundNoticeDelayMs = 800;
+
+    struct Hooks {
+        // The job's title; default: the title of the first ToolScaffold in
+        // the screen, else the catalogue's "Task".
+        std::function<QString()> busyTitle;
+        std::function<std::optional<QString>()> busySubtitle;
+        std::function<QStringList()> busyInputs;
+        // Drops the result the screen shows (after edited, and after a run
+        // whose inputs were edited meanwhile).
+        std::function<void()> clearResult;
+    };
+
+    using ProgressWork = std::function<JobTask<void>(JobReport)>;
+    using Work = std::function<JobTask<void>()>;
+
+    explicit BusyState(QWidget* screen, Hooks hooks = {});
+    ~BusyState() override;
+
+    bool busy() const { return _busy; }
+    int editGeneration() const { return _editGeneration; }
+    QObject* ownerRoute() const;
+    JobManager* jobManager() const { return _jobManager; }
+
+    // True when the job completed; false when already busy, cancelled or failed.
+    QCoro::Task<bool> runBusyWithProgress(ProgressWork work);
+    QCoro::Task<bool> runBusy(Work work);
+
+    // Applies change unless the screen is gone or it comes from the work of
+    // a cancelled job; true when applied.
+    bool setState(const std::function<void()>& change);
+    // The user changed the inputs: bumps the edit generation, runs change and clears the result.
+    void edited(const std::function<void()>& change = {});
+
+    // Keeps the route subscription current; runs when the screen enters a
+    // route (and at every run).
+    void updateSubscription();
+
+    void didPushNext() override;
+
+signals:
+    void busyChanged(bool busy);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool attached() const { return _screen && !_disposing; }
+    QString busyTitle() const;
+    void tellRunsInBackground();
+    static qint64 totalBytes(const QStringList& files);
+
+    QPointer<QWidget> _screen;
+    Hooks _hooks;
+    bool _busy = false;
+    bool _disposing = false;
+    int _editGeneration = 0;
+    QPointer<Route> _ownerRoute;
+    QPointer<JobManager> _jobManager;
+    QPointer<QWidget> _messenger;
+    std::shared_ptr<const AppLocalizations> _localizations;
+    QPointer<Route> _observedRoute;
+};
+
+} // namespace orvel

@@ -1,0 +1,66 @@
+#include "ui/flow/conversion_heads_up.h"
+
+#include "services/pdf/conversion_warnings.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+class InfoMark : public QWidget {
+public:
+    InfoMark() { setFixedSize(14, 14); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor c = kit::colorsFor(this).warning;
+        p.setPen(QPen(c, 1.4));
+        p.drawEllipse(QRectF(1, 1, 12, 12));
+        p.drawLine(QPointF(7, 6), QPointF(7, 10.2));
+        p.setBrush(c);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(7, 4), 0.9, 0.9);
+    }
+};
+} // namespace
+
+ConversionHeadsUp::ConversionHeadsUp(QList<sheaf::PdfConversionWarning> warnings, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("conversion-heads-up"));
+    const auto catalogue = catalogueOf(this);
+    _messages = conversionWarningMessages(warnings, *catalogue);
+    if (_messages.isEmpty()) {
+        hide();
+        return;
+    }
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(2);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(6);
+    head->addWidget(new InfoMark);
+    head->addWidget(new KitLabel(catalogue->convWarnTitle(), [](const QWidget* w) {
+        TextStyle s = kit::smallStyle(w);
+        s.weight = 700;
+        s.color = kit::colorsFor(w).warning;
+        return s;
+    }), 1);
+    column->addLayout(head);
+    for (const QString& message : _messages) {
+        auto* line = new KitLabel(QStringLiteral("•  ") + message, kit::smallStyle, 3);
+        line->setContentsMargins(4, 0, 0, 0);
+        column->addWidget(line);
+    }
+}
+
+} // namespace orvel

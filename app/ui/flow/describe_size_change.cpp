@@ -1,0 +1,22 @@
+#include "ui/flow/describe_size_change.h"
+
+#include "core/current_l10n.h"
+#include "core/formatters.h"
+
+#include <cmath>
+
+namespace orvel {
+
+QString describeSizeChange(const SizeChange& change)
+{
+    const double p =
+        change.before == 0 ? 0.0 : double(change.before - change.after) / double(change.before) * 100.0;
+    // Whole percent, halves up (87.5 gives 88).
+    const QString r = QString::number(qint64(std::floor(std::abs(p) + 0.5)));
+    const auto catalogue = currentL10n();
+    const QString before = formatBytes(change.before);
+    const QString after = formatBytes(change.after);
+    return p >= 0 ? catalogue->uiSizeSmaller(before, after, r) : catalogue->uiSizeLarger(before, after, r);
+}
+
+} // namespace orvel

@@ -1,0 +1,12 @@
+#pragma once
+// The one-line size comparison of tool results: "2.0 MB → 500 KB (75% smaller)",
+// or "% larger" when the file grew; in the language of the current catalogue.
+#include "models/size_change.h"
+
+#include <QString>
+
+namespace orvel {
+
+QString describeSizeChange(const SizeChange& change);
+
+} // namespace orvel

@@ -1,0 +1,110 @@
+#include "ui/flow/done_scope.h"
+
+#include "ui/flow/done_sheet.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+const char* const scopeMarker = "orvelDoneScope";
+}
+
+DoneScope::DoneScope(QWidget* child, DoneScopeOptions options, QWidget* parent)
+    : QWidget(parent), _child(child), _options(std::move(options)), _layout(new QVBoxLayout(this))
+{
+    setProperty(scopeMarker, true);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(12);
+    if (child) {
+        _layout->addWidget(child, 1);
+    }
+    refresh();
+}
+
+DoneScope* DoneScope::maybeOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (w->property(scopeMarker).toBool()) {
+            return qobject_cast<DoneScope*>(const_cast<QWidget*>(w));
+        }
+    }
+    return nullptr;
+}
+
+void DoneScope::registerRequest(quint64 owner, DoneRequest request)
+{
+    _owner = owner;
+    _registered = std::move(request);
+    refresh();
+}
+
+void DoneScope::unregisterRequest(quint64 owner)
+{
+    QPointer<DoneScope> self(this);
+    QTimer::singleShot(0, this, [self, owner] {
+        if (self && self->_owner == owner && self->_registered) {
+            self->_owner = 0;
+            self->_registered.reset();
+            self->refresh();
+        }
+    });
+}
+
+void DoneScope::setInputs(QStringList inputs)
+{
+    _options.inputs = std::move(inputs);
+}
+
+void DoneScope::setRequest(std::optional<DoneRequest> request)
+{
+    _options.request = std::move(request);
+    refresh();
+}
+
+void DoneScope::refresh()
+{
+    const std::optional<DoneRequest>& request = _options.request ? _options.request : _registered;
+    const bool show = request && !request->outputs.isEmpty() && request->key() != _dismissed;
+    if (!show) {
+        if (_sheet) {
+            DoneSheet* gone = _sheet;
+            _sheet = nullptr;
+            if (_options.builder) {
+                _options.builder(this, nullptr);
+            }
+            gone->hide();
+            gone->deleteLater();
+        }
+        return;
+    }
+    if (_sheet && _sheet->request().key() == request->key()) {
+        _sheet->setRequest(*request);
+        return;
+    }
+    if (_sheet) {
+        _sheet->hide();
+        _sheet->deleteLater();
+    }
+    DoneSheetOptions sheetOptions;
+    sheetOptions.toolId = _options.toolId;
+    sheetOptions.inputs = _options.inputs;
+    sheetOptions.compact = !_options.inFlow;
+    const QString key = request->key();
+    QPointer<DoneScope> self(this);
+    sheetOptions.onDismiss = [self, key] {
+        if (self) {
+            self->_dismissed = key;
+            self->refresh();
+        }
+    };
+    _sheet = new DoneSheet(*request, sheetOptions);
+    if (_options.builder) {
+        _options.builder(this, _sheet);
+    } else {
+        _layout->insertWidget(0, _sheet);
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,38 @@
+#pragma once
+// The file actions the done sheet and the task list offer (open, share, save
+// a copy, save to the cloud, the file's action menu, move to a folder, the
+// label of a folder), reached through one table of functions that the
+// application fills in where the file actions live. An action left empty does
+// nothing; each action reports its own failures. Main thread only.
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+struct FileActionHooks {
+    std::function<QCoro::Task<void>(QPointer<QWidget> context, QString file)> openFile;
+    std::function<QCoro::Task<void>(QPointer<QWidget> context, QStringList files)> shareFile;
+    std::function<QCoro::Task<void>(QPointer<QWidget> context, QString file)> saveToDevice;
+    std::function<QCoro::Task<void>(QPointer<QWidget> context, QString file)> saveToCloud;
+    std::function<QCoro::Task<void>(QPointer<QWidget> context, QString file)> showFileActions;
+    // The moved files, or none when the user cancelled.
+    std::function<QCoro::Task<std::optional<QStringList>>(QPointer<QWidget> context, QStringList files)>
+        showMoveToFolder;
+    // The label of a user folder key ("My Folders/Taxes" → "Taxes" by default).
+    std::function<QString(const QString& folderKey)> folderLabel;
+};
+
+// The one table of the process.
+FileActionHooks& fileActionHooks();
+
+// Runs one of the hooks when it is set (fire and forget; failures are the hook's own).
+void runFileAction(const std::function<QCoro::Task<void>(QPointer<QWidget>, QString)>& action,
+                   QPointer<QWidget> context, QString file);
+
+} // namespace orvel

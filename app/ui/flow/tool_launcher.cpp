@@ -1,0 +1,151 @@
+#include "ui/flow/tool_launcher.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "services/crash_reporter.h"
+#include "services/platform/tool_usage_service.h"
+#include "services/telemetry.h"
+#include "ui/flow/tool_input.h"
+#include "ui/flow/tool_placeholder_screen.h"
+#include "ui/navigation/navigator.h"
+
+#include <QHash>
+
+#include <stdexcept>
+
+namespace orvel {
+
+namespace {
+
+QHash<ToolId, ToolScreenFactory>& factories()
+{
+    static QHash<ToolId, ToolScreenFactory> table;
+    return table;
+}
+
+QCoro::Task<void> pushAndWait(QPointer<QWidget> context, QString name, QWidget* screen)
+{
+    Navigator* navigator = context ? Navigator::of(context) : nullptr;
+    if (!navigator) {
+        delete screen;
+        throw std::logic_error("openTool needs a view on a navigator");
+    }
+    QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(std::move(name), screen));
+    co_await std::move(closed);
+}
+
+// Until the scanning screens exist, scanning opens the tool's placeholder.
+QCoro::Task<void> placeholderScan(QPointer<QWidget> context, ToolId id)
+{
+    co_await pushAndWait(context, toolRouteName(id), new ToolPlaceholderScreen(AppTool::byId(id)));
+}
+
+ScanFlow& scanFlow()
+{
+    static ScanFlow flow = placeholderScan;
+    return flow;
+}
+
+bool takesFileInConstructor(ToolId id)
+{
+    return id == ToolId::signPdf || id == ToolId::sendForSignature || id == ToolId::pdfViewer;
+}
+
+QCoro::Task<void> launch(QPointer<QWidget> context, AppTool tool, QStringList input)
+{
+    if (tool.id == ToolId::scan || tool.id == ToolId::importScans) {
+        ScanFlow flow = scanFlow();
+        co_await flow(context, tool.id);
+        co_return;
+    }
+    if (takesFileInConstructor(tool.id) && !input.isEmpty()) {
+        co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool, input.first()));
+        co_return;
+    }
+    ToolInput::set(input);
+    try {
+        co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool));
+    } catch (...) {
+        ToolInput::clear();
+        throw;
+    }
+    ToolInput::clear();
+}
+
+} // namespace
+
+void setToolScreen(ToolId id, ToolScreenFactory factory)
+{
+    if (factory) {
+        factories().insert(id, std::move(factory));
+    } else {
+        factories().remove(id);
+    }
+}
+
+QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file)
+{
+    if (tool.id == ToolId::scan || tool.id == ToolId::importScans) {
+        throw std::logic_error("Scan is launched through startScan.");
+    }
+    const auto found = factories().constFind(tool.id);
+    if (found != factories().cend() && *found) {
+        if (QWidget* screen = (*found)(ToolScreenRequest{tool, std::move(file)})) {
+            return screen;
+        }
+    }
+    return new ToolPlaceholderScreen(tool);
+}
+
+void setScanFlow(ScanFlow flow)
+{
+    scanFlow() = flow ? std::move(flow) : ScanFlow(placeholderScan);
+}
+
+QString toolRouteName(ToolId id)
+{
+    return QStringLiteral("/tool/") + toString(id);
+}
+
+QCoro::Task<void> openTool(QPointer<QWidget> context, ToolId id, std::optional<QString> file,
+                           std::optional<QStringList> files)
+{
+    if (!isToolAvailable(id)) {
+        co_return;
+    }
+    const QStringList input = files ? *files : (file ? QStringList{*file} : QStringList{});
+    const AppTool tool = AppTool::byId(id);
+    if (!context) {
+        co_return;
+    }
+    AppServices& services = AppScope::of(context);
+    unawaited(services.events()->logToolOpened(), QStringLiteral("UsageEvents.logToolOpened"));
+    services.toolUsage()->record(id);
+    FirebaseService* firebase = services.firebase();
+    const std::optional<QString> previous = firebase->openToolName();
+    firebase->toolOpened(toString(id));
+    try {
+        co_await launch(context, tool, input);
+    } catch (...) {
+        firebase->toolClosed(previous);
+        throw;
+    }
+    firebase->toolClosed(previous);
+}
+
+void restartTool(QPointer<QWidget> context, ToolId id)
+{
+    if (id == ToolId::scan || id == ToolId::importScans || id == ToolId::signatureVault || !context) {
+        return;
+    }
+    Route* route = Route::of(context);
+    Navigator* navigator = route ? route->navigator() : nullptr;
+    if (!navigator) {
+        return;
+    }
+    ToolInput::clear();
+    navigator->replace(route, new Route(toolRouteName(id), toolScreenFor(AppTool::byId(id))));
+}
+
+} // namespace orvel

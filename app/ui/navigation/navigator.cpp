@@ -1,0 +1,260 @@
+#include "ui/navigation/navigator.h"
+
+#include "ui/navigation/route_observer.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+const char* const navigatorMarker = "orvelNavigator";
+
+// The scrim of a dialog or sheet route; a click on it, outside the content,
+// pops the route.
+class RouteScrim : public QWidget {
+public:
+    RouteScrim(Navigator* navigator, Route* route) : QWidget(navigator), _navigator(navigator), _route(route)
+    {
+        setAttribute(Qt::WA_NoMousePropagation);
+        route->content()->setParent(this);
+    }
+
+    void place()
+    {
+        setGeometry(parentWidget()->rect());
+        QWidget* content = _route ? _route->content() : nullptr;
+        if (!content) {
+            return;
+        }
+        if (_route->kind() == RouteKind::sheet) {
+            const int w = std::min(width(), 720);
+            const int hint = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+            const int h = std::min(std::max(hint, 80), int(height() * 0.7));
+            content->setGeometry((width() - w) / 2, height() - h, w, h);
+        } else {
+            const QSize hint = content->sizeHint();
+            const int w = std::min(std::max(hint.width(), 320), std::max(280, width() - 80));
+            const int h = std::min(content->hasHeightForWidth() ? content->heightForWidth(w) : hint.height(),
+                                   std::max(120, height() - 48));
+            content->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 138)); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        QWidget* content = _route ? _route->content() : nullptr;
+        if (content && !content->geometry().contains(event->position().toPoint()) && _navigator) {
+            _navigator->remove(_route);
+        }
+    }
+
+private:
+    QPointer<Navigator> _navigator;
+    QPointer<Route> _route;
+};
+
+} // namespace
+
+Navigator::Navigator(QWidget* parent) : QWidget(parent), _pages(new QStackedWidget(this))
+{
+    setProperty(navigatorMarker, true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_pages);
+}
+
+Navigator::~Navigator()
+{
+    // Routes end with the window: their waiters hear a pop without result.
+    const auto routes = _routes;
+    _routes.clear();
+    for (const auto& route : routes) {
+        if (route) {
+            route->finish(QVariant());
+            delete route.data();
+        }
+    }
+}
+
+QList<Route*> Navigator::routes() const
+{
+    QList<Route*> list;
+    for (const auto& r : _routes) {
+        if (r) {
+            list.append(r.data());
+        }
+    }
+    return list;
+}
+
+void Navigator::push(Route* route)
+{
+    if (!route || route->isActive()) {
+        return;
+    }
+    Route* previous = top();
+    route->setParent(this);
+    route->attach(this);
+    _routes.append(route);
+    show(route);
+    routeObserver().notifyPush(route, previous);
+    emit changed();
+}
+
+QCoro::Task<QVariant> Navigator::pushAndWait(Route* route)
+{
+    QPointer<Route> held(route);
+    push(route);
+    if (!held) {
+        co_return QVariant();
+    }
+    // Named before the wait: the route may be gone by the time it ends.
+    QCoro::Task<QVariant> closed = held->popped();
+    QVariant result = co_await std::move(closed);
+    co_return result;
+}
+
+bool Navigator::pop(QVariant result)
+{
+    if (_routes.size() < 2) {
+        return false;
+    }
+    return remove(top(), std::move(result));
+}
+
+bool Navigator::remove(Route* route, QVariant result)
+{
+    const qsizetype index = _routes.indexOf(route);
+    if (!route || index <= 0) {
+        return false;
+    }
+    const bool wasTop = index == _routes.size() - 1;
+    _routes.removeAt(index);
+    hideFrom(route);
+    Route* uncovered = wasTop ? top() : nullptr;
+    if (wasTop && uncovered && uncovered->isPageRoute()) {
+        _pages->setCurrentWidget(uncovered->content());
+    }
+    detach(route, std::move(result));
+    routeObserver().notifyPop(route, wasTop ? uncovered : nullptr);
+    emit changed();
+    return true;
+}
+
+void Navigator::replace(Route* old, Route* fresh)
+{
+    const qsizetype index = _routes.indexOf(old);
+    if (!old || !fresh || index < 0 || fresh->isActive()) {
+        return;
+    }
+    fresh->setParent(this);
+    fresh->attach(this);
+    _routes[index] = fresh;
+    show(fresh);
+    if (index != _routes.size() - 1) {
+        // Not on top: keep the current page in front.
+        if (Route* t = top(); t && t->isPageRoute()) {
+            _pages->setCurrentWidget(t->content());
+        }
+    }
+    hideFrom(old);
+    detach(old, QVariant());
+    emit changed();
+}
+
+void Navigator::show(Route* route)
+{
+    if (!route->content()) {
+        return;
+    }
+    if (route->isPageRoute()) {
+        _pages->addWidget(route->content());
+        _pages->setCurrentWidget(route->content());
+        return;
+    }
+    auto* scrim = new RouteScrim(this, route);
+    _overlays.append(scrim);
+    scrim->place();
+    scrim->show();
+    scrim->raise();
+    route->content()->show();
+    route->content()->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::hideFrom(Route* route)
+{
+    QWidget* content = route->content();
+    if (!content) {
+        return;
+    }
+    if (route->isPageRoute()) {
+        _pages->removeWidget(content);
+        content->hide();
+        return;
+    }
+    for (auto it = _overlays.begin(); it != _overlays.end(); ++it) {
+        if (*it && content->parentWidget() == it->data()) {
+            QWidget* scrim = it->data();
+            _overlays.erase(it);
+            scrim->hide();
+            scrim->deleteLater();
+            break;
+        }
+    }
+    content->hide();
+}
+
+void Navigator::detach(Route* route, QVariant result)
+{
+    route->finish(std::move(result));
+    // Later: the pop may come from inside the route's own content.
+    route->deleteLater();
+}
+
+void Navigator::placeOverlays()
+{
+    for (const auto& overlay : _overlays) {
+        if (auto* scrim = static_cast<RouteScrim*>(overlay.data())) {
+            scrim->place();
+        }
+    }
+}
+
+void Navigator::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+Navigator* Navigator::of(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->property(navigatorMarker).toBool()) {
+            return qobject_cast<Navigator*>(const_cast<QWidget*>(w));
+        }
+    }
+    if (!widget) {
+        return nullptr;
+    }
+    return widget->window()->findChild<Navigator*>();
+}
+
+bool popPageIfCurrent(const QWidget* context)
+{
+    Route* route = Route::of(context);
+    Navigator* navigator = route ? route->navigator() : nullptr;
+    if (!navigator || !route->isCurrent()) {
+        return false;
+    }
+    return navigator->pop();
+}
+
+} // namespace orvel

@@ -1,0 +1,67 @@
+#pragma once
+// The one navigator of the window: a stack of routes whose first is the home
+// chain. Pages fill the navigator one at a time; dialog and sheet routes lie
+// over the current page on a scrim (a dialog centred, a sheet at the bottom,
+// at most 70 % of the height) and close when the scrim is clicked. Every push
+// and pop is reported to routeObserver(). The navigator owns its routes and
+// deletes a popped one on a later turn of the event loop. Main thread only.
+#include "ui/navigation/route.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QStackedWidget;
+
+namespace orvel {
+
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
+
+    // Puts route on top. The navigator takes it over.
+    void push(Route* route);
+    // Pushes route and completes when it has been popped, with its result.
+    QCoro::Task<QVariant> pushAndWait(Route* route);
+    // Pops the top route with result; the first route is never popped.
+    bool pop(QVariant result = {});
+    // Pops route wherever it lies (not the first).
+    bool remove(Route* route, QVariant result = {});
+    // Puts fresh in the place of old; old ends as popped.
+    void replace(Route* old, Route* fresh);
+
+    Route* top() const { return _routes.isEmpty() ? nullptr : _routes.last().data(); }
+    // route is the top route of this navigator.
+    bool isCurrent(const QObject* route) const { return route && top() == route; }
+    QList<Route*> routes() const;
+    int depth() const { return int(_routes.size()); }
+
+    // The navigator that holds widget, or the window's one (dialogs living
+    // on the window's own layer reach the navigator of their window).
+    static Navigator* of(const QWidget* widget);
+
+signals:
+    // After every push, pop and replace.
+    void changed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void show(Route* route);
+    void hideFrom(Route* route);
+    void placeOverlays();
+    void detach(Route* route, QVariant result);
+
+    QStackedWidget* _pages;
+    QList<QPointer<Route>> _routes;
+    QList<QPointer<QWidget>> _overlays;
+};
+
+// Pops the page of context when it is the current route; true when it did.
+bool popPageIfCurrent(const QWidget* context);
+
+} // namespace orvel

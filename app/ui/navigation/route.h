@@ -1,0 +1,67 @@
+#pragma once
+// One route of the navigator: a page (a full-window screen), a dialog or a
+// sheet, with identity. A job names the route that submitted it as its owner,
+// and compares owners by this object's address. A route is owned by its
+// navigator from push to pop; after the pop it is deleted on a later turn of
+// the event loop, so holders keep it in a QPointer. Main thread only.
+#include "services/latch.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+
+namespace orvel {
+
+class Navigator;
+
+enum class RouteKind { page, dialog, sheet };
+
+class Route : public QObject {
+    Q_OBJECT
+public:
+    // content becomes the route's; name may be empty ("/tasks" for the task list).
+    Route(QString name, QWidget* content, RouteKind kind = RouteKind::page);
+    ~Route() override;
+
+    const QString& name() const { return _name; }
+    QWidget* content() const { return _content; }
+    RouteKind kind() const { return _kind; }
+    bool isPageRoute() const { return _kind == RouteKind::page; }
+
+    // The navigator it lies on; none before the push and after the pop.
+    Navigator* navigator() const { return _navigator; }
+    // On a navigator (pushed and not popped).
+    bool isActive() const { return _navigator != nullptr; }
+    // The navigator's top route.
+    bool isCurrent() const;
+
+    // Completes once the route is popped (at once when it already was), with
+    // the result given to the pop.
+    QCoro::Task<QVariant> popped();
+    bool wasPopped() const { return _closed->isReleased(); }
+
+    // The route whose content holds widget (or is widget), nearest first.
+    static Route* of(const QWidget* widget);
+
+signals:
+    void closed(QVariant result);
+
+private:
+    friend class Navigator;
+    void attach(Navigator* navigator) { _navigator = navigator; }
+    void finish(QVariant result);
+
+    QString _name;
+    QPointer<QWidget> _content;
+    RouteKind _kind;
+    Navigator* _navigator = nullptr;
+    std::shared_ptr<Latch> _closed;
+    std::shared_ptr<QVariant> _result;
+};
+
+} // namespace orvel
