@@ -72,6 +72,10 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
     }
     const CopyScopePtr scope = scopeFor(nullptr);
     QStringList parts;
+    // One session and one open document write every part; each part is
+    // still staged, checked and committed on its own.
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfEditor> editor;
     std::exception_ptr failure;
     try {
         const QString copy = co_await readable(scope, input);
@@ -79,6 +83,8 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
         const int count = info.pageCount;
         const int total = (count + pagesPerFile - 1) / pagesPerFile;
         tick(onProgress, 0, total, JobStep::file);
+        const auto source = fileSource(copy); // outside the co_await: GCC 12
+        editor = co_await pdf->edit(source);
         for (int k = 0; k < total; ++k) {
             const int first = k * pagesPerFile;
             const int end = std::min(first + pagesPerFile, count);
@@ -89,8 +95,10 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
             for (int p = first; p < end; ++p) {
                 pages.append(p);
             }
-            const WriteBody body = extractBody(copy, pages);
-            co_await writeFrom(part, body, end - first);
+            const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
+                return editor->extractPages(pages, std::move(sink));
+            };
+            co_await writeFromIn(pdf, part, body, end - first);
             tick(onProgress, k + 1, total, JobStep::file);
         }
         if (parts.isEmpty()) {
@@ -99,6 +107,8 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
     } catch (...) {
         failure = std::current_exception();
     }
+    co_await disposeQuietly(editor);
+    co_await disposeQuietly(pdf);
     endScope(nullptr, scope);
     if (failure) {
         for (const QString& part : parts) {

@@ -269,6 +269,21 @@ JobTask<QString> PdfService::commit(QString staging, QString output)
 
 JobTask<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPages)
 {
+    auto pdf = sheaf::Pdf::create();
+    std::exception_ptr failure;
+    try {
+        co_await verifyPdfIn(pdf, file, expectedPages);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+JobTask<void> PdfService::verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages)
+{
     const QFileInfo info(file);
     if (!info.exists() || info.size() < 5) {
         throw unexpected(currentL10n()->coreErrEngineNoFile());
@@ -280,7 +295,6 @@ JobTask<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPag
             throw unexpected(currentL10n()->coreErrEngineInvalid());
         }
     }
-    auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
     try {
@@ -312,7 +326,6 @@ JobTask<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPag
         failure = std::current_exception();
     }
     co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -322,6 +335,22 @@ JobTask<QString> PdfService::writeFrom(QString output, WriteBody body, std::opti
                                            Verify verify)
 {
     auto pdf = sheaf::Pdf::create();
+    std::exception_ptr failure;
+    try {
+        co_await writeFromIn(pdf, output, body, pages, sharedOut, verify);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return output;
+}
+
+JobTask<QString> PdfService::writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
+                                             std::optional<int> pages, bool sharedOut, Verify verify)
+{
     // Every staging file carries a token and is created exclusively: jobs run
     // side by side and must never write into each other's files.
     const QString staging = stagingFor(output, uniqueToken());
@@ -336,7 +365,7 @@ JobTask<QString> PdfService::writeFrom(QString output, WriteBody body, std::opti
         if (verify) {
             co_await verify(staging);
         } else {
-            co_await verifyPdf(staging, pages);
+            co_await verifyPdfIn(pdf, staging, pages);
         }
         co_await commit(staging, output);
     } catch (...) {
@@ -348,9 +377,6 @@ JobTask<QString> PdfService::writeFrom(QString output, WriteBody body, std::opti
         if (!sharedOut) {
             deleteQuietlyNow(output);
         }
-    }
-    co_await disposeQuietly(pdf);
-    if (failure) {
         std::rethrow_exception(failure);
     }
     co_return output;

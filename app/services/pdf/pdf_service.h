@@ -255,6 +255,8 @@ public:
     // Flushes staging to the device and renames it over output, on a worker.
     static JobTask<QString> commit(QString staging, QString output);
     static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages);
+    // The same check in a session the caller holds (and disposes).
+    static JobTask<void> verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages);
 
     using WriteBody = std::function<sheaf::PdfTask<void>(std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr)>;
     using Verify = std::function<JobTask<void>(QString staging)>;
@@ -262,6 +264,10 @@ public:
     // sharedOut: output belongs to someone else and is left alone on failure.
     static JobTask<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
                                           bool sharedOut = false, Verify verify = {});
+    // The same in a session the caller holds (and disposes), for outputs
+    // written one after another from one open document.
+    static JobTask<QString> writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
+                                            std::optional<int> pages, bool sharedOut = false, Verify verify = {});
     using Mutation = std::function<JobTask<void>(std::shared_ptr<sheaf::PdfEditor>)>;
     // The engine edits readable and saves it into the staging file of output.
     // The expected page count is pages, else none when pagesMayChange, else

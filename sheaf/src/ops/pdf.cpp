@@ -323,6 +323,12 @@ PdfTask<void> PdfEditor::mergeFrom(DataSourcePtr source)
     return _handle->mergeFrom(std::move(source));
 }
 
+PdfTask<void> PdfEditor::extractPages(QList<int> pages, DataSinkPtr sink)
+{
+    checkNotDisposed();
+    return _handle->extractPages(std::move(pages), std::move(sink));
+}
+
 PdfTask<PdfImageReport> PdfEditor::reduceImages(PdfImagePolicy policy)
 {
     checkNotDisposed();

@@ -122,6 +122,9 @@ public:
     PdfTask<void> addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth, double pageHeight);
     PdfTask<void> addWatermark(int page, QString text, PdfWatermarkPosition position, PdfWatermarkStyle style);
     PdfTask<void> mergeFrom(DataSourcePtr source);
+    // Writes the given pages, in order, as a new document into sink; the
+    // editor's document stays as it is.
+    PdfTask<void> extractPages(QList<int> pages, DataSinkPtr sink);
     PdfTask<PdfImageReport> reduceImages(PdfImagePolicy policy);
     PdfTask<std::optional<PdfRect>> pageCropBox(int page);
     PdfTask<PdfRect> pageMediaBox(int page);
