@@ -2,20 +2,16 @@
 
 #include "l10n/app_localizations.h"
 
-#include <QPushButton>
+#include "ui/kit/kit_button.h"
 
 namespace orvel {
 
 namespace {
 
-QPushButton* retryButton(const QString& label, std::function<void()> onRetry)
+QWidget* retryButton(const QString& label, std::function<void()> onRetry)
 {
-    auto* button = new QPushButton(QStringLiteral("\u21BB  ") + label);
-    QObject::connect(button, &QPushButton::clicked, button, [onRetry] {
-        if (onRetry) {
-            onRetry();
-        }
-    });
+    auto* button = new KitButton(KitButton::Kind::tonal, KitIcon::refresh, label, std::move(onRetry));
+    button->setObjectName(QStringLiteral("errorStateRetry"));
     return button;
 }
 

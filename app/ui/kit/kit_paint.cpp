@@ -119,9 +119,45 @@ void paintBox(QPainter& p, const QRectF& rect, double r, const QColor& fill, con
     p.restore();
 }
 
-QFont fontOf(const TextStyle& style)
+bool hasJoiningScript(const QString& text)
 {
-    return style.font();
+    for (const QChar c : text) {
+        switch (c.script()) {
+        case QChar::Script_Arabic:
+        case QChar::Script_Syriac:
+        case QChar::Script_Nko:
+        case QChar::Script_Mongolian:
+        case QChar::Script_Mandaic:
+        case QChar::Script_Devanagari:
+        case QChar::Script_Bengali:
+        case QChar::Script_Gurmukhi:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+QFont fontOf(const TextStyle& style, const QString& text)
+{
+    if (!hasJoiningScript(text)) {
+        return style.font();
+    }
+    TextStyle plain = style;
+    plain.letterSpacing = 0;
+    QFont f = plain.font();
+    // The shipped families have no glyphs for these scripts; left to itself
+    // the fallback picks a monospaced face whose letters stand apart, so a
+    // proportional face is asked for next.
+    QStringList families = f.families();
+    if (families.isEmpty()) {
+        families << f.family();
+    }
+    families << QStringLiteral("sans-serif");
+    f.setFamilies(families);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
 }
 
 double textHeight(const TextStyle& style, int lines)
@@ -133,14 +169,14 @@ double textHeight(const TextStyle& style, int lines)
 
 double textWidth(const TextStyle& style, const QString& text)
 {
-    return QFontMetricsF(fontOf(style)).horizontalAdvance(text);
+    return QFontMetricsF(fontOf(style, text)).horizontalAdvance(text);
 }
 
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, Qt::Alignment align,
               int lines)
 {
     p.save();
-    const QFont font = fontOf(style);
+    const QFont font = fontOf(style, text);
     p.setFont(font);
     p.setPen(style.color);
     const QFontMetricsF m(font);

@@ -38,7 +38,10 @@ QPainterPath roundedRect(const QRectF& rect, double r);
 void paintBox(QPainter& p, const QRectF& rect, double r, const QColor& fill, const QColor& border, double borderW,
               const QList<BoxShadow>& shadows = {});
 
-QFont fontOf(const TextStyle& style);
+// The font of a style for a text: letter spacing is dropped for a text in a
+// script whose letters join (Arabic and its kin), since spacing tears them apart.
+QFont fontOf(const TextStyle& style, const QString& text = {});
+bool hasJoiningScript(const QString& text);
 // Draws text elided to `lines` lines inside rect.
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, Qt::Alignment align,
               int lines = 1);

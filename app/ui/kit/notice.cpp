@@ -23,7 +23,7 @@ Notice::Notice(const QString& text, bool warning, KitIcon icon, QWidget* parent)
 
 int Notice::heightForWidth(int width) const
 {
-    const QFontMetricsF m(kit::fontOf(kit::smallStyle(this)));
+    const QFontMetricsF m(kit::fontOf(kit::smallStyle(this), _text));
     const QRectF r = m.boundingRect(QRectF(0, 0, std::max(10, width - iconSize - gap), 10000), Qt::TextWordWrap, _text);
     return top + int(std::ceil(std::max<double>(iconSize, r.height())));
 }
@@ -43,7 +43,7 @@ void Notice::paintEvent(QPaintEvent*)
     paintKitIcon(p, _icon, iconRect, color);
     TextStyle s = kit::smallStyle(this);
     s.color = color;
-    p.setFont(kit::fontOf(s));
+    p.setFont(kit::fontOf(s, _text));
     p.setPen(color);
     const QRectF textRect(rtl ? 0 : iconSize + gap, top, width() - iconSize - gap, height() - top);
     p.drawText(textRect, int((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap), _text);

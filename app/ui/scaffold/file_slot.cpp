@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/file_thumb.h"
+#include "ui/kit/kit_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/mono_label.h"
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -213,12 +213,11 @@ QWidget* FileSlot::filledSlot()
     layout->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->addWidget(new MonoLabel(l10n.uiSelectedFiles(int(_options.files.size()))), 1);
-    auto* change = new QPushButton(QStringLiteral("\u21C4  ") +
-                                   (_options.onRemove ? l10n.uiChooseAgain() : l10n.uiSlotChange()));
-    change->setProperty("orvelButton", QStringLiteral("text"));
+    auto* change = new KitButton(KitButton::Kind::text, KitIcon::swap,
+                                 _options.onRemove ? l10n.uiChooseAgain() : l10n.uiSlotChange());
     change->setObjectName(QStringLiteral("fileSlotChange"));
     change->setEnabled(_options.enabled);
-    connect(change, &QPushButton::clicked, this, &FileSlot::choose);
+    connect(change, &QAbstractButton::clicked, this, &FileSlot::choose);
     header->addWidget(change);
     layout->addLayout(header);
     const bool reorder = bool(_options.onReorder);

@@ -27,6 +27,8 @@
 
 #include "kit_fixture.h"
 
+#include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -131,7 +133,17 @@ QList<Control> controls()
         {"box-canvas", {360, 180}, [](const QWidget*, const QString&) {
              static QList<CanvasBox> boxes;
              boxes = {{0.1, 0.1, 0.3, 0.3}, {0.5, 0.4, 0.4, 0.4}};
-             auto* under = new PaperSheet(200, 120, 0);
+             // A page picture scaled to the canvas, as screens show a page under it.
+             QPixmap page(300, 150);
+             page.fill(Qt::white);
+             {
+                 QPainter p(&page);
+                 paintSheetLines(p, QRectF(20, 20, 260, 110), {0.6, 1.0, 1.0, 0.7, 0.9, 0.5}, 6, 12, QColor(0xD8, 0xD8, 0xD8));
+             }
+             auto* under = new QLabel;
+             under->setPixmap(page);
+             under->setScaledContents(true);
+             under->setMinimumSize(1, 1);
              return new BoxCanvas(&boxes, [] {}, under, QColor(0, 0, 0, 90), QColor(0xFF, 0x5B, 0x1A));
          }},
         {"file-tiles", {380, 260}, [](const QWidget*, const QString& folder) {
