@@ -147,3 +147,44 @@ TEST_F(MarkupPainterTest, ExportedTextInEveryScriptPaints)
         EXPECT_TRUE(hasInk(image.copy(0, int((0.05 + i * 0.22) * 800), 800, 160))) << i;
     }
 }
+
+TEST_F(MarkupPainterTest, TablesStripeDataRowsAndDrawThinBordersOnePixelWide)
+{
+    // Four rows of 100 pixels on a 1000-pixel canvas, no text.
+    auto table = [](bool header, double border) {
+        auto blank = TableMarkup::blank(1, header, "t", 0, MarkupRect{0, 0, 1, 1}, 4);
+        TableMarkup::Changes changes;
+        changes.rowHeights = QList<double>(4, 0.1);
+        changes.headerFill = 0xFFFF0000;
+        changes.zebra = 0xFF00FF00;
+        changes.borderWidth = border;
+        changes.borderColor = 0xFF0000FF;
+        return blank->copyWith(changes);
+    };
+    const QString file = path("table.png");
+    const struct {
+        bool header;
+        QList<QRgb> rows;
+    } cases[] = {
+        {true, {qRgb(255, 0, 0), 0, qRgb(0, 255, 0), 0}},
+        {false, {0, qRgb(0, 255, 0), 0, qRgb(0, 255, 0)}},
+    };
+    for (const auto& c : cases) {
+        exportMarkupPng({table(c.header, 0)}, QSizeF(1000, 1000), file, {});
+        const QImage image(file);
+        for (int i = 0; i < 4; ++i) {
+            const QRgb pixel = image.pixel(500, 50 + 100 * i);
+            EXPECT_EQ(qAlpha(pixel) == 0 ? 0 : (pixel | 0xFF000000), c.rows[i]) << c.header << " row " << i;
+        }
+        // No border lines at width 0.
+        EXPECT_EQ(qAlpha(image.pixel(500, 100)), qAlpha(image.pixel(500, 130)));
+        EXPECT_EQ(qAlpha(image.pixel(0, 130)), qAlpha(image.pixel(500, 130)));
+    }
+    // A border far thinner than a pixel is still drawn a pixel wide; the
+    // painted height follows the rows, not the rect.
+    exportMarkupPng({table(false, 0.00001)}, QSizeF(1000, 1000), file, {});
+    const QImage lined(file);
+    EXPECT_GT(qBlue(lined.pixel(500, 100)) + qBlue(lined.pixel(500, 99)), 200);
+    EXPECT_GT(qBlue(lined.pixel(500, 400)) + qBlue(lined.pixel(500, 399)), 200);
+    EXPECT_EQ(qAlpha(lined.pixel(500, 600)), 0);
+}
