@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -37,11 +38,16 @@ QList<MarkupObjectPtr> inkPage()
     return out;
 }
 
+// A repaint of an unchanged page (scrolling, the pointer moving over it).
 void BM_PaintInkFrame(benchmark::State& state)
 {
     const auto objects = inkPage();
     QImage frame(pageSize.toSize(), QImage::Format_ARGB32_Premultiplied);
     MarkupPainter painter(objects, true, nullptr);
+    {
+        QPainter p(&frame);
+        painter.paint(p, pageSize); // the first paint draws; the frames measured repaint
+    }
     for (auto _ : state) {
         frame.fill(Qt::white);
         QPainter p(&frame);
@@ -49,6 +55,42 @@ void BM_PaintInkFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PaintInkFrame)->Unit(benchmark::kMillisecond);
+
+// The first paint of a new painter: every stroke drawn.
+void BM_PaintInkFirstFrame(benchmark::State& state)
+{
+    const auto objects = inkPage();
+    QImage frame(pageSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        frame.fill(Qt::white);
+        QPainter p(&frame);
+        MarkupPainter painter(objects, true, nullptr);
+        painter.paint(p, pageSize);
+    }
+}
+BENCHMARK(BM_PaintInkFirstFrame)->Unit(benchmark::kMillisecond);
+
+// One more stroke drawn: the new painter follows the previous one.
+void BM_PaintInkAddedStroke(benchmark::State& state)
+{
+    auto objects = inkPage();
+    const MarkupObjectPtr extra = objects.takeLast();
+    QImage frame(pageSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+    MarkupPainter before(objects, true, nullptr);
+    {
+        QPainter p(&frame);
+        before.paint(p, pageSize);
+    }
+    QList<MarkupObjectPtr> after = objects;
+    after.append(extra);
+    for (auto _ : state) {
+        frame.fill(Qt::white);
+        QPainter p(&frame);
+        MarkupPainter painter(after, true, nullptr, before);
+        painter.paint(p, pageSize);
+    }
+}
+BENCHMARK(BM_PaintInkAddedStroke)->Unit(benchmark::kMillisecond);
 
 void BM_ExportInkPng(benchmark::State& state)
 {
@@ -58,6 +100,7 @@ void BM_ExportInkPng(benchmark::State& state)
     for (auto _ : state) {
         exportMarkupPng(objects, QSizeF(1600, 1600 * pageSize.height() / pageSize.width()), file, {});
     }
+    state.counters["bytes"] = double(QFileInfo(file).size());
 }
 BENCHMARK(BM_ExportInkPng)->Unit(benchmark::kMillisecond);
 

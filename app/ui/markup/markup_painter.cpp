@@ -414,7 +414,9 @@ QString exportMarkupPng(const QList<MarkupObjectPtr>& objects, QSizeF size, cons
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || bytes.isEmpty()) {
+    // Quality 80 is zlib level 1: an overlay is mostly transparent, so it
+    // packs nearly as small as at the default level in a fraction of the time.
+    if (!image.save(&buffer, "PNG", 80) || bytes.isEmpty()) {
         throw AppException(QStringLiteral("Could not encode the drawing."));
     }
     QString error;
