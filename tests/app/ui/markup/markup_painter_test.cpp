@@ -188,3 +188,59 @@ TEST_F(MarkupPainterTest, TablesStripeDataRowsAndDrawThinBordersOnePixelWide)
     EXPECT_GT(qBlue(lined.pixel(500, 400)) + qBlue(lined.pixel(500, 399)), 200);
     EXPECT_EQ(qAlpha(lined.pixel(500, 600)), 0);
 }
+
+namespace {
+
+// Gives a picture only once it has been "loaded".
+class SwitchingImages : public MarkupImageSource {
+public:
+    std::optional<QImage> image;
+    std::optional<QImage> imageFor(const ImageMarkup&, QSizeF) override { return image; }
+};
+
+QImage paintedBy(const MarkupPainter& painter, QSize size)
+{
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::white);
+    QPainter p(&frame);
+    painter.paint(p, QSizeF(size));
+    return frame;
+}
+
+} // namespace
+
+// The editor's painter repaints from its kept layer, yet shows exactly what a
+// fresh paint shows: after a picture arrives, at a new size, and when a
+// painter built on its predecessor adds objects on top.
+TEST_F(MarkupPainterTest, KeptLayerShowsWhatAFreshPaintShows)
+{
+    QList<MarkupObjectPtr> objects;
+    for (int i = 0; i < 20; ++i) {
+        InkStroke stroke{0xFF000000u | quint32(i * 0x0A0B0C), 0.01, i % 4 == 0,
+                         {{0.05 * i, 0.1}, {0.05 * i + 0.1, 0.5}, {0.05 * i, 0.9}}};
+        objects.append(InkMarkup::fromStroke(QStringLiteral("k%1").arg(i), 0, stroke, 0.75));
+    }
+    objects.append(std::make_shared<const ImageMarkup>("p", 0, MarkupRect{0.3, 0.3, 0.7, 0.7}, 0.3, "a.png", 1, 1, true));
+    SwitchingImages images;
+    MarkupPainter painter(objects, true, &images);
+    const QSize size(300, 400);
+    const QImage placeholder = paintedBy(painter, size);
+    EXPECT_EQ(paintedBy(painter, size), placeholder);
+
+    QImage picture(50, 50, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    images.image = picture;
+    const QImage withPicture = paintedBy(painter, size);
+    EXPECT_NE(withPicture, placeholder);
+    EXPECT_EQ(withPicture, paintedBy(MarkupPainter(objects, true, &images), size));
+    EXPECT_EQ(paintedBy(painter, QSize(150, 200)), paintedBy(MarkupPainter(objects, true, &images), QSize(150, 200)));
+
+    // One more object on top; and a list that differs below keeps nothing.
+    QList<MarkupObjectPtr> more = objects;
+    more.append(ShapeMarkup::drag({0.1, 0.1}, {0.9, 0.9}, "s", ShapeKind::arrow, 0, 0xFF00AA00, 0.02, true));
+    paintedBy(painter, size);
+    EXPECT_EQ(paintedBy(MarkupPainter(more, true, &images, painter), size), paintedBy(MarkupPainter(more, true, &images), size));
+    QList<MarkupObjectPtr> fewer = more;
+    fewer.removeFirst();
+    EXPECT_EQ(paintedBy(MarkupPainter(fewer, true, &images, painter), size), paintedBy(MarkupPainter(fewer, true, &images), size));
+}
