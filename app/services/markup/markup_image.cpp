@@ -36,7 +36,11 @@ ImportMarkupImageAnswer importMarkupImageJob(const ImportMarkupImageMessage& mes
 
 JobTask<ImportMarkupImageAnswer> importMarkupImage(QString file, QString directory, QString name)
 {
-    co_return co_await QtConcurrent::run(importMarkupImageJob, ImportMarkupImageMessage{file, name, directory});
+    // Named, not temporaries of the co_return: GCC 12 destroys those twice.
+    const ImportMarkupImageMessage message{file, name, directory};
+    auto work = QtConcurrent::run(importMarkupImageJob, message);
+    ImportMarkupImageAnswer answer = co_await work;
+    co_return answer;
 }
 
 std::optional<QImage> decodeMarkupImage(const QString& file, int maxWidth)

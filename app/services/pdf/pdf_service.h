@@ -193,7 +193,10 @@ public:
 
     // --- Stamps, page decorations, passwords, repair and resize ----------------
     // (pdf_stamp.cpp, pdf_decorations.cpp, pdf_repair.cpp)
-    JobTask<QString> stamp(QString input, QList<PdfStamp> stamps, QString suffix = QStringLiteral("signed"));
+    // The output is named after nameFrom when given (a visible name for an
+    // input that is a hidden working copy), else after input.
+    JobTask<QString> stamp(QString input, QList<PdfStamp> stamps, QString suffix = QStringLiteral("signed"),
+                           QString nameFrom = {});
     static JobTask<PageRect> visibleBoxOf(std::shared_ptr<sheaf::PdfEditor> editor, int page);
     // Draws image at rect (fractions, clamped) counter-turned against the
     // page's rotation; turned copies are kept in cache for the operation.
@@ -306,7 +309,8 @@ private:
     JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
                                                  bool allowBelowFloor, ProgressCallback onProgress, CopyScopePtr scope);
 
-    JobTask<QString> stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix);
+    JobTask<QString> stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix,
+                             QString nameFrom);
     JobTask<void> placeAll(std::shared_ptr<sheaf::PdfEditor> editor, QList<PdfStamp> stamps,
                                std::shared_ptr<QMap<QString, std::shared_ptr<TurnedImages>>> caches,
                                QList<sheaf::PdfPageInfo> pages);

@@ -70,15 +70,16 @@ JobTask<void> PdfService::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, i
     co_await editor->addImageStamp(page, source, toPdfRect(target), opacity);
 }
 
-JobTask<QString> PdfService::stamp(QString input, QList<PdfStamp> stamps, QString suffix)
+JobTask<QString> PdfService::stamp(QString input, QList<PdfStamp> stamps, QString suffix, QString nameFrom)
 {
     const auto scope = std::make_shared<CopyScope>();
-    auto work = stampIn(scope, input, stamps, suffix);
+    auto work = stampIn(scope, input, stamps, suffix, nameFrom);
     auto scoped = endingScope(scope, std::move(work));
     co_return co_await std::move(scoped);
 }
 
-JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix)
+JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix,
+                                     QString nameFrom)
 {
     if (stamps.isEmpty()) {
         throw AppException(currentL10n()->coreErrNothingToPlace(), false);
@@ -93,7 +94,8 @@ JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<Pd
     // One cache per image path: each image is turned once per turn.
     auto caches = std::make_shared<QMap<QString, std::shared_ptr<TurnedImages>>>();
     const QString copy = co_await readable(scope, input);
-    const QString out = co_await output(input, suffix);
+    const QString namedAfter = nameFrom.isEmpty() ? input : nameFrom;
+    const QString out = co_await output(namedAfter, suffix);
     const QList<sheaf::PdfPageInfo> pages = info.pages;
     const Mutation mutation = [this, stamps, caches, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         return placeAll(editor, stamps, caches, pages);

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "services/file_write.h"
 #include "services/markup/markup_image.h"
+#include "services/markup/markup_table.h"
 #include "services/markup/markup_text.h"
 
 #include <QBuffer>
@@ -136,6 +137,44 @@ void paintText(QPainter& canvas, QSizeF size, const TextMarkup& text)
     canvas.restore();
 }
 
+void paintTable(QPainter& canvas, QSizeF size, const TableMarkup& table)
+{
+    TableLayout laid = TableLayout::of(table);
+    const double pad = TableLayout::padOf(table);
+    const QList<double>& columns = laid.columnEdges;
+    const QList<double>& rows = laid.rowEdges;
+    canvas.save();
+    canvas.translate(table.rect.left * size.width(), table.rect.top * size.height());
+    canvas.scale(size.width() / 1000, size.width() / 1000);
+    for (int i = 0; i < table.rows(); ++i) {
+        std::optional<quint32> fill;
+        if (table.header && i == 0) {
+            fill = table.headerFill;
+        } else if (table.zebra && (i - (table.header ? 1 : 0)) % 2 == 1) {
+            fill = table.zebra;
+        }
+        if (fill) {
+            canvas.fillRect(QRectF(0, rows.at(i), columns.last(), rows.at(i + 1) - rows.at(i)), colour(*fill));
+        }
+        for (int j = 0; j < table.columns(); ++j) {
+            laid.cell(i, j).paint(canvas, QPointF(columns.at(j) + pad, rows.at(i) + pad));
+        }
+    }
+    if (table.borderWidth > 0) {
+        const double onePixel = size.width() > 0 ? 1000 / size.width() : 1;
+        QPen pen(colour(table.borderColor), std::max(table.borderWidth * 1000, onePixel));
+        canvas.setPen(pen);
+        for (const double x : columns) {
+            canvas.drawLine(QPointF(x, 0), QPointF(x, rows.last()));
+        }
+        for (const double y : rows) {
+            canvas.drawLine(QPointF(0, y), QPointF(columns.last(), y));
+        }
+    }
+    canvas.restore();
+    laid.dispose();
+}
+
 void paintLink(QPainter& canvas, QSizeF size, const LinkMarkup& link, bool guides)
 {
     const QRectF r = pixelRect(link.rect, size);
@@ -206,6 +245,8 @@ void paintAll(QPainter& p, QSizeF size, const QList<MarkupObjectPtr>& objects, M
     for (const auto& o : objects) {
         if (const auto* link = o->as<LinkMarkup>()) {
             paintLink(p, size, *link, guides);
+        } else if (const auto* table = o->as<TableMarkup>()) {
+            paintTable(p, size, *table);
         } else if (const auto* image = o->as<ImageMarkup>()) {
             paintImageMarkup(p, size, *image, images);
         } else if (const auto* text = o->as<TextMarkup>()) {
@@ -218,6 +259,34 @@ void paintAll(QPainter& p, QSizeF size, const QList<MarkupObjectPtr>& objects, M
     }
 }
 
+// A transparent layer covering size at the device pixel ratio.
+QImage newLayer(QSizeF size, qreal ratio)
+{
+    QImage layer(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (!layer.isNull()) {
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+    }
+    return layer;
+}
+
+// Passes lookups on and notes which picture each one gave.
+class PictureRecorder : public MarkupImageSource {
+public:
+    PictureRecorder(MarkupImageSource* inner, QList<qint64>* keys) : _inner(inner), _keys(keys) {}
+    std::optional<QImage> imageFor(const ImageMarkup& markup, QSizeF size) override
+    {
+        std::optional<QImage> image = _inner ? _inner->imageFor(markup, size) : std::nullopt;
+        _keys->append(image ? image->cacheKey() : 0);
+        return image;
+    }
+
+private:
+    MarkupImageSource* _inner;
+    QList<qint64>* _keys;
+};
+
 } // namespace
 
 void paintMarkups(QPainter& canvas, QSizeF size, const QList<MarkupObjectPtr>& objects, MarkupImageSource* images,
@@ -226,18 +295,81 @@ void paintMarkups(QPainter& canvas, QSizeF size, const QList<MarkupObjectPtr>& o
     // An own layer, so that highlighter strokes multiply with the marks
     // beneath them and not with the page, alike in the editor and the export.
     const qreal dpr = canvas.device() ? canvas.device()->devicePixelRatioF() : 1.0;
-    QImage layer(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage layer = newLayer(size, dpr);
     if (layer.isNull()) {
         return;
     }
-    layer.setDevicePixelRatio(dpr);
-    layer.fill(Qt::transparent);
     {
         QPainter p(&layer);
         paintAll(p, size, objects, images, guides);
     }
     canvas.drawImage(QRectF(QPointF(0, 0), size), layer);
+}
+
+MarkupPainter::MarkupPainter(QList<MarkupObjectPtr> objects, bool guides, MarkupImageSource* images)
+    : _objects(std::move(objects)), _guides(guides), _images(images), _layer(std::make_shared<Layer>())
+{
+}
+
+MarkupPainter::MarkupPainter(QList<MarkupObjectPtr> objects, bool guides, MarkupImageSource* images,
+                             const MarkupPainter& previous)
+    : MarkupPainter(std::move(objects), guides, images)
+{
+    const Layer& old = *previous._layer;
+    const int painted = old.painted;
+    if (old.image.isNull() || guides != previous._guides || images != previous._images || painted > _objects.size() ||
+        painted != previous._objects.size()) {
+        return;
+    }
+    for (int i = 0; i < painted; ++i) {
+        if (_objects.at(i) != previous._objects.at(i)) {
+            return;
+        }
+    }
+    // The same objects below: their pixels carry over (the image is shared
+    // until the new objects are painted onto it).
+    *_layer = old;
+}
+
+bool MarkupPainter::layerShowsNow(QSizeF size, qreal ratio) const
+{
+    const Layer& layer = *_layer;
+    if (layer.image.isNull() || layer.size != size || layer.ratio != ratio) {
+        return false;
+    }
+    int picture = 0;
+    for (int i = 0; i < layer.painted; ++i) {
+        if (const auto* image = _objects.at(i)->as<ImageMarkup>()) {
+            const std::optional<QImage> now = _images ? _images->imageFor(*image, size) : std::nullopt;
+            if (layer.pictures.value(picture++) != (now ? now->cacheKey() : 0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void MarkupPainter::paint(QPainter& canvas, QSizeF size) const
+{
+    const qreal ratio = canvas.device() ? canvas.device()->devicePixelRatioF() : 1.0;
+    Layer& layer = *_layer;
+    if (!layerShowsNow(size, ratio)) {
+        layer.image = newLayer(size, ratio);
+        layer.size = size;
+        layer.ratio = ratio;
+        layer.painted = 0;
+        layer.pictures.clear();
+        if (layer.image.isNull()) {
+            return;
+        }
+    }
+    if (layer.painted < _objects.size()) {
+        PictureRecorder recorder(_images, &layer.pictures);
+        QPainter p(&layer.image);
+        paintAll(p, size, _objects.mid(layer.painted), &recorder, _guides);
+        layer.painted = int(_objects.size());
+    }
+    canvas.drawImage(QRectF(QPointF(0, 0), size), layer.image);
 }
 
 QString exportMarkupPng(const QList<MarkupObjectPtr>& objects, QSizeF size, const QString& file,
@@ -282,7 +414,9 @@ QString exportMarkupPng(const QList<MarkupObjectPtr>& objects, QSizeF size, cons
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || bytes.isEmpty()) {
+    // Quality 80 is zlib level 1: an overlay is mostly transparent, so it
+    // packs nearly as small as at the default level in a fraction of the time.
+    if (!image.save(&buffer, "PNG", 80) || bytes.isEmpty()) {
         throw AppException(QStringLiteral("Could not encode the drawing."));
     }
     QString error;

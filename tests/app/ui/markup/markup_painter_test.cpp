@@ -147,3 +147,100 @@ TEST_F(MarkupPainterTest, ExportedTextInEveryScriptPaints)
         EXPECT_TRUE(hasInk(image.copy(0, int((0.05 + i * 0.22) * 800), 800, 160))) << i;
     }
 }
+
+TEST_F(MarkupPainterTest, TablesStripeDataRowsAndDrawThinBordersOnePixelWide)
+{
+    // Four rows of 100 pixels on a 1000-pixel canvas, no text.
+    auto table = [](bool header, double border) {
+        auto blank = TableMarkup::blank(1, header, "t", 0, MarkupRect{0, 0, 1, 1}, 4);
+        TableMarkup::Changes changes;
+        changes.rowHeights = QList<double>(4, 0.1);
+        changes.headerFill = 0xFFFF0000;
+        changes.zebra = 0xFF00FF00;
+        changes.borderWidth = border;
+        changes.borderColor = 0xFF0000FF;
+        return blank->copyWith(changes);
+    };
+    const QString file = path("table.png");
+    const struct {
+        bool header;
+        QList<QRgb> rows;
+    } cases[] = {
+        {true, {qRgb(255, 0, 0), 0, qRgb(0, 255, 0), 0}},
+        {false, {0, qRgb(0, 255, 0), 0, qRgb(0, 255, 0)}},
+    };
+    for (const auto& c : cases) {
+        exportMarkupPng({table(c.header, 0)}, QSizeF(1000, 1000), file, {});
+        const QImage image(file);
+        for (int i = 0; i < 4; ++i) {
+            const QRgb pixel = image.pixel(500, 50 + 100 * i);
+            EXPECT_EQ(qAlpha(pixel) == 0 ? 0 : (pixel | 0xFF000000), c.rows[i]) << c.header << " row " << i;
+        }
+        // No border lines at width 0.
+        EXPECT_EQ(qAlpha(image.pixel(500, 100)), qAlpha(image.pixel(500, 130)));
+        EXPECT_EQ(qAlpha(image.pixel(0, 130)), qAlpha(image.pixel(500, 130)));
+    }
+    // A border far thinner than a pixel is still drawn a pixel wide; the
+    // painted height follows the rows, not the rect.
+    exportMarkupPng({table(false, 0.00001)}, QSizeF(1000, 1000), file, {});
+    const QImage lined(file);
+    EXPECT_GT(qBlue(lined.pixel(500, 100)) + qBlue(lined.pixel(500, 99)), 200);
+    EXPECT_GT(qBlue(lined.pixel(500, 400)) + qBlue(lined.pixel(500, 399)), 200);
+    EXPECT_EQ(qAlpha(lined.pixel(500, 600)), 0);
+}
+
+namespace {
+
+// Gives a picture only once it has been "loaded".
+class SwitchingImages : public MarkupImageSource {
+public:
+    std::optional<QImage> image;
+    std::optional<QImage> imageFor(const ImageMarkup&, QSizeF) override { return image; }
+};
+
+QImage paintedBy(const MarkupPainter& painter, QSize size)
+{
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::white);
+    QPainter p(&frame);
+    painter.paint(p, QSizeF(size));
+    return frame;
+}
+
+} // namespace
+
+// The editor's painter repaints from its kept layer, yet shows exactly what a
+// fresh paint shows: after a picture arrives, at a new size, and when a
+// painter built on its predecessor adds objects on top.
+TEST_F(MarkupPainterTest, KeptLayerShowsWhatAFreshPaintShows)
+{
+    QList<MarkupObjectPtr> objects;
+    for (int i = 0; i < 20; ++i) {
+        InkStroke stroke{0xFF000000u | quint32(i * 0x0A0B0C), 0.01, i % 4 == 0,
+                         {{0.05 * i, 0.1}, {0.05 * i + 0.1, 0.5}, {0.05 * i, 0.9}}};
+        objects.append(InkMarkup::fromStroke(QStringLiteral("k%1").arg(i), 0, stroke, 0.75));
+    }
+    objects.append(std::make_shared<const ImageMarkup>("p", 0, MarkupRect{0.3, 0.3, 0.7, 0.7}, 0.3, "a.png", 1, 1, true));
+    SwitchingImages images;
+    MarkupPainter painter(objects, true, &images);
+    const QSize size(300, 400);
+    const QImage placeholder = paintedBy(painter, size);
+    EXPECT_EQ(paintedBy(painter, size), placeholder);
+
+    QImage picture(50, 50, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    images.image = picture;
+    const QImage withPicture = paintedBy(painter, size);
+    EXPECT_NE(withPicture, placeholder);
+    EXPECT_EQ(withPicture, paintedBy(MarkupPainter(objects, true, &images), size));
+    EXPECT_EQ(paintedBy(painter, QSize(150, 200)), paintedBy(MarkupPainter(objects, true, &images), QSize(150, 200)));
+
+    // One more object on top; and a list that differs below keeps nothing.
+    QList<MarkupObjectPtr> more = objects;
+    more.append(ShapeMarkup::drag({0.1, 0.1}, {0.9, 0.9}, "s", ShapeKind::arrow, 0, 0xFF00AA00, 0.02, true));
+    paintedBy(painter, size);
+    EXPECT_EQ(paintedBy(MarkupPainter(more, true, &images, painter), size), paintedBy(MarkupPainter(more, true, &images), size));
+    QList<MarkupObjectPtr> fewer = more;
+    fewer.removeFirst();
+    EXPECT_EQ(paintedBy(MarkupPainter(fewer, true, &images, painter), size), paintedBy(MarkupPainter(fewer, true, &images), size));
+}

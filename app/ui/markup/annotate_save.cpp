@@ -1,0 +1,215 @@
+#include "ui/markup/annotate_save.h"
+
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/file_write.h"
+#include "services/jobs/job_context.h"
+#include "services/markup/markup_sidecar.h"
+#include "services/storage_service.h"
+#include "ui/markup/markup_painter.h"
+
+#include <QFile>
+#include <QImage>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+// Copies from to part and renames part over to; false on any failure.
+bool replaceThroughPart(const QString& from, const QString& part, const QString& to)
+{
+    QFile::remove(part);
+    return QFile::copy(from, part) && commitDurably(part, to);
+}
+
+} // namespace
+
+std::shared_ptr<MarkupSession> AnnotateSave::snapshotOf(const MarkupSession& session)
+{
+    auto snapshot = std::make_shared<MarkupSession>(session.objects());
+    snapshot->imageDir = session.imageDir;
+    snapshot->savedImageDir = session.savedImageDir;
+    return snapshot;
+}
+
+AnnotateSavePlan AnnotateSave::plan(const QList<MarkupObjectPtr>& objects, int pageCount)
+{
+    QList<int> order;
+    for (const auto& o : objects) {
+        if (o->page >= 0 && o->page < pageCount && !order.contains(o->page)) {
+            order.append(o->page);
+        }
+    }
+    AnnotateSavePlan out;
+    QList<int> marked;
+    for (const int page : order) {
+        QList<MarkupObjectPtr> onPage;
+        bool known = false;
+        bool paints = false;
+        for (const auto& o : objects) {
+            if (o->page == page) {
+                onPage.append(o);
+                known = known || o->kind() != MarkupKind::unknown;
+                paints = paints || paintsPixels(*o);
+            }
+        }
+        if (!known) {
+            continue;
+        }
+        marked.append(page);
+        if (paints) {
+            out.pages.append(std::pair<int, QList<MarkupObjectPtr>>(page, onPage));
+        }
+    }
+    if (out.pages.isEmpty() && !marked.isEmpty()) {
+        // Only invisible marks (links without style): a transparent overlay
+        // still makes an output that carries them.
+        out.pages.append(std::pair<int, QList<MarkupObjectPtr>>(marked.first(), {}));
+    }
+    for (const auto& o : objects) {
+        if (const auto* link = o->as<LinkMarkup>(); link && link->page >= 0 && link->page < pageCount) {
+            out.links.append(linkSpec(*link));
+        }
+    }
+    return out;
+}
+
+PdfLinkSpec AnnotateSave::linkSpec(const LinkMarkup& link)
+{
+    PdfLinkSpec spec;
+    spec.page = link.page;
+    spec.left = link.rect.left;
+    spec.top = link.rect.top;
+    spec.right = link.rect.right;
+    spec.bottom = link.rect.bottom;
+    if (link.linkKind == LinkKind::page) {
+        spec.target = PdfPageTarget{link.pageNumber().value_or(1) - 1};
+    } else {
+        spec.target = PdfUriTarget{link.uri().value_or(link.value)};
+    }
+    return spec;
+}
+
+QSizeF AnnotateSave::overlaySize(const sheaf::PdfPageInfo& page)
+{
+    double aspect = page.height > 0 ? page.width / page.height : 1;
+    const int turn = ((page.rotation % 360) + 360) % 360;
+    if ((turn / 90) % 2 == 1 && aspect > 0) {
+        aspect = 1 / aspect;
+    }
+    if (!(aspect > 0) || !std::isfinite(aspect)) {
+        aspect = 1;
+    }
+    return {1600, 1600 / aspect};
+}
+
+JobTask<AnnotateSaveResult> AnnotateSave::run(QString base, QString shownAs, std::shared_ptr<MarkupSession> snapshot,
+                                              PdfInspection inspection, AnnotateSavePlan plan)
+{
+    QStringList overlays;
+    AnnotateSaveResult result;
+    std::exception_ptr failure;
+    try {
+        QList<PdfStamp> stamps;
+        const auto resolve = [snapshot](const QString& name) { return snapshot->imageFile(name); };
+        for (const auto& [page, objects] : plan.pages) {
+            checkJobCancelled();
+            const QString name = QStringLiteral("annotation.png");
+            auto reserve = _storage->newTempFile(name);
+            const QString file = co_await std::move(reserve);
+            overlays.append(file);
+            exportMarkupPng(objects, overlaySize(inspection.pages.value(page)), file, resolve);
+            stamps.append(PdfStamp{page, file, PageRect{0, 0, 1, 1}, 1});
+        }
+        const QString suffix = QStringLiteral("annotated");
+        auto stamping = _pdf->stamp(base, stamps, suffix, shownAs);
+        result.output = co_await std::move(stamping);
+        if (!plan.links.isEmpty()) {
+            auto linking = addLinks(result.output, plan.links, inspection.pageCount);
+            result.linkMessage = co_await std::move(linking);
+        }
+        try {
+            auto sidecar = MarkupSidecar::save(result.output, snapshot, base);
+            co_await std::move(sidecar);
+        } catch (const FileSystemError&) {
+            // The output stands; it opens later as a plain PDF.
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const QString& file : overlays) {
+        deleteQuietlyNow(file);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<PdfLinkSpec> specs, int pageCount)
+{
+    const QString name = QStringLiteral("linked.pdf");
+    auto reserve = _storage->newTempFile(name);
+    const QString candidate = co_await std::move(reserve);
+    const QString part = output + QStringLiteral(".part");
+    const QString failed = currentL10n()->pdfMarkupLinksFailed();
+    std::optional<QString> message;
+    std::exception_ptr failure;
+    try {
+        auto writing = PdfLinkWriter::addLinks(output, candidate, specs);
+        const PdfLinkResult written = co_await std::move(writing);
+        if (written.failure) {
+            message = failed;
+        } else {
+            auto replacing = replaceWithChecked(output, candidate, specs.first(), pageCount);
+            message = co_await std::move(replacing);
+            if (!message && written.skipped > 0) {
+                message = currentL10n()->pdfMarkupLinksPartial();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    deleteQuietlyNow(candidate);
+    deleteQuietlyNow(part);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return message;
+}
+
+JobTask<std::optional<QString>> AnnotateSave::replaceWithChecked(QString output, QString candidate, PdfLinkSpec first,
+                                                                 int pageCount)
+{
+    const QString failed = currentL10n()->pdfMarkupLinksFailed();
+    bool good = false;
+    std::exception_ptr cancelled;
+    try {
+        auto inspecting = _pdf->inspect(candidate);
+        const PdfInspection info = co_await std::move(inspecting);
+        if (info.pageCount == pageCount) {
+            auto rendering = _pdf->renderPage(candidate, first.page, 120);
+            const std::optional<QByteArray> png = co_await std::move(rendering);
+            if (png && !QImage::fromData(*png).isNull()) {
+                const QString part = output + QStringLiteral(".part");
+                auto replacing = QtConcurrent::run(replaceThroughPart, candidate, part, output);
+                good = co_await replacing;
+            }
+        }
+    } catch (...) {
+        // Any failure of the checks or of the replacement leaves the output
+        // as it was, without links; only a cancellation ends the job.
+        if (isCancellation(std::current_exception())) {
+            cancelled = std::current_exception();
+        }
+    }
+    if (cancelled) {
+        std::rethrow_exception(cancelled);
+    }
+    co_return good ? std::nullopt : std::optional<QString>(failed);
+}
+
+} // namespace orvel
