@@ -38,6 +38,11 @@ enum Choice { none = 0, first = 1, second = 2 };
 
 JobEvents::JobEvents(QWidget* child, QWidget* parent) : PassThroughFrame(QStringLiteral("JobEvents"), child, parent) {}
 
+bool JobEvents::started() const
+{
+    return _manager != nullptr;
+}
+
 JobEvents::~JobEvents()
 {
     if (_preflight && asking() == this) {

@@ -30,7 +30,7 @@ public:
     // settings screen exists (then nothing opens).
     static std::function<QWidget*()>& settingsScreen();
 
-    bool started() const { return _manager != nullptr; }
+    bool started() const;
     bool historyWarned() const { return _warned; }
 
     void openTasks();
