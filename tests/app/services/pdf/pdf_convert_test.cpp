@@ -96,6 +96,30 @@ TEST_F(PdfConvertTest, ImagesBecomeOnePageEach)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// A photo stored sideways with an EXIF orientation is turned upright even
+// without a cap: 200 x 100 stored, 100 x 200 shown, so a portrait page.
+TEST_F(PdfConvertTest, ExifOrientationIsAppliedWithoutACap)
+{
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray jpeg = testing::jpegOf(image, 90);
+    const QByteArray exif = QByteArray::fromHex("FFE10022"
+                                                "457869660000"             // "Exif" and two zero bytes
+                                                "4D4D002A00000008"         // big-endian TIFF, first directory at 8
+                                                "0001"                     // one entry
+                                                "011200030000000100060000" // orientation 6: turn 90 degrees clockwise
+                                                "00000000");
+    jpeg.insert(2, exif);
+    writeFileBytes(path("sideways.jpg"), jpeg);
+    ImagesToPdfOptions options;
+    options.name = QStringLiteral("upright.pdf");
+    const QString out = job<QString>([&] { return service->imagesToPdf({path("sideways.jpg")}, options); });
+    const PdfInspection info = runTask(service->inspect(out));
+    ASSERT_EQ(info.pageCount, 1);
+    EXPECT_EQ(std::pair(info.pages[0].width, info.pages[0].height), std::pair(595.0, 842.0));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 TEST_F(PdfConvertTest, EmbeddedImagesAreSavedInOrderOrRefused)
 {
     const QString input = photoInput("scan.pdf", 2);
