@@ -244,6 +244,34 @@ static pdf_obj* repeat_page(fz_context* ctx, pdf_document* doc, pdf_obj* page)
     return ref;
 }
 
+void edit_repeat_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int first, int count, int copies)
+{
+    if (count <= 0 || copies <= 0) return;
+    pdf_obj** pages = fz_calloc(ctx, (size_t)count, sizeof *pages);
+    pdf_obj* ref = NULL;
+    fz_var(ref);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < count; ++i) pages[i] = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, first + i));
+        for (int c = 0; c < copies; ++c) {
+            for (int i = 0; i < count; ++i) {
+                if ((i & 63) == 0) engine_check_abort(ctx, job);
+                ref = repeat_page(ctx, doc, pages[i]);
+                pdf_insert_page(ctx, doc, -1, ref);
+                pdf_drop_obj(ctx, ref);
+                ref = NULL;
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        for (int i = 0; i < count; ++i) pdf_drop_obj(ctx, pages[i]);
+        fz_free(ctx, pages);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 int edit_select_pages(op_call* call, engine_handle* h)
 {
     fz_context* ctx = call->ctx;

@@ -18,4 +18,9 @@ int edit_set_checkbox_value(op_call* call, engine_handle* h);
 int edit_scrub_metadata(op_call* call, engine_handle* h);
 int edit_sanitize(op_call* call, engine_handle* h);
 
+/* Appends copies more appearances of the count pages from first on: new
+ * page objects sharing their contents and resources, with annotations of
+ * their own. */
+void edit_repeat_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int first, int count, int copies);
+
 #endif
