@@ -23,4 +23,9 @@ int edit_sanitize(op_call* call, engine_handle* h);
  * their own. */
 void edit_repeat_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int first, int count, int copies);
 
+/* After pages left the tree: drops the links, outline destinations, named
+ * destinations and open action that point at a page not among pages (the
+ * document's pages, count of them). See edit_page_links.c. */
+void edit_drop_removed_destinations(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj** pages, int count);
+
 #endif
