@@ -126,6 +126,26 @@ int edit_rotate_all(op_call* call, engine_handle* h)
     return op_empty_success(call);
 }
 
+/* Runs after the page tree changed, so a failure here must not fail the
+ * step: what could not be cleaned stays as it was. pages NULL: the
+ * document's pages are looked up. */
+static void drop_removed_destinations(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj** pages,
+    int count)
+{
+    pdf_obj** own = NULL;
+    int own_count = 0;
+    fz_var(own);
+    fz_var(own_count);
+    fz_try(ctx)
+    {
+        if (!pages) own = collect_pages(ctx, job, doc, &own_count);
+        if (own) edit_drop_removed_destinations(ctx, job, doc, own, own_count);
+        else edit_drop_removed_destinations(ctx, job, doc, pages, count);
+    }
+    fz_always(ctx) drop_pages(ctx, own, own_count);
+    fz_catch(ctx) fz_warn(ctx, "destinations of removed pages kept: %s", fz_caught_message(ctx));
+}
+
 int edit_delete_page(op_call* call, engine_handle* h)
 {
     fz_context* ctx = call->ctx;
@@ -139,6 +159,7 @@ int edit_delete_page(op_call* call, engine_handle* h)
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
+    drop_removed_destinations(ctx, call->job, h->doc, NULL, 0);
     return op_empty_success(call);
 }
 
@@ -244,6 +265,34 @@ static pdf_obj* repeat_page(fz_context* ctx, pdf_document* doc, pdf_obj* page)
     return ref;
 }
 
+void edit_repeat_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int first, int count, int copies)
+{
+    if (count <= 0 || copies <= 0) return;
+    pdf_obj** pages = fz_calloc(ctx, (size_t)count, sizeof *pages);
+    pdf_obj* ref = NULL;
+    fz_var(ref);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < count; ++i) pages[i] = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, first + i));
+        for (int c = 0; c < copies; ++c) {
+            for (int i = 0; i < count; ++i) {
+                if ((i & 63) == 0) engine_check_abort(ctx, job);
+                ref = repeat_page(ctx, doc, pages[i]);
+                pdf_insert_page(ctx, doc, -1, ref);
+                pdf_drop_obj(ctx, ref);
+                ref = NULL;
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        for (int i = 0; i < count; ++i) pdf_drop_obj(ctx, pages[i]);
+        fz_free(ctx, pages);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 int edit_select_pages(op_call* call, engine_handle* h)
 {
     fz_context* ctx = call->ctx;
@@ -298,6 +347,7 @@ int edit_select_pages(op_call* call, engine_handle* h)
         }
         fz_always(ctx) pdf_drop_obj(ctx, kids);
         fz_catch(ctx) fz_rethrow(ctx);
+        drop_removed_destinations(ctx, call->job, h->doc, order, (int)wanted);
     }
     fz_always(ctx)
     {

@@ -18,4 +18,14 @@ int edit_set_checkbox_value(op_call* call, engine_handle* h);
 int edit_scrub_metadata(op_call* call, engine_handle* h);
 int edit_sanitize(op_call* call, engine_handle* h);
 
+/* Appends copies more appearances of the count pages from first on: new
+ * page objects sharing their contents and resources, with annotations of
+ * their own. */
+void edit_repeat_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int first, int count, int copies);
+
+/* After pages left the tree: drops the links, outline destinations, named
+ * destinations and open action that point at a page not among pages (the
+ * document's pages, count of them). See edit_page_links.c. */
+void edit_drop_removed_destinations(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj** pages, int count);
+
 #endif

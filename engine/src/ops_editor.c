@@ -7,6 +7,7 @@
 
 #include "convert/font_subset.h"
 #include "convert/pdf_repack.h"
+#include "edit_steps.h"
 #include "engine.h"
 
 int op_editor_get_metadata(op_call* call)
@@ -654,11 +655,27 @@ static void merge_form(fz_context* ctx, pdf_document* dst, pdf_document* src, pd
     }
 }
 
+static int has_fields(fz_context* ctx, pdf_document* doc)
+{
+    return pdf_array_len(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields")) > 0;
+}
+
+/* Most appearances of one source a merge takes in one request. */
+enum { MAX_MERGE_COPIES = 10000 };
+
+/* A merge grafts the source's pages with one map, so what its pages share
+ * (images, fonts, forms) is copied once. A source named several times in a
+ * row ("copies") is grafted once and its pages then repeated: the repeats
+ * share the grafted contents and resources, as the same file read again
+ * would only duplicate them. */
 int op_editor_merge_from(op_call* call)
 {
     fz_context* ctx = call->ctx;
     engine_handle* h;
     if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    int64_t copies = 1;
+    if (wire_get_int(call->request, "copies", &copies) && (copies < 1 || copies > MAX_MERGE_COPIES))
+        return op_fail(call, "the number of copies is out of range");
     pdf_document* source = NULL;
     pdf_graft_map* map = NULL;
     int status = 1;
@@ -668,12 +685,21 @@ int op_editor_merge_from(op_call* call)
     {
         source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
         int pages = pdf_count_pages(ctx, source);
-        map = pdf_new_graft_map(ctx, h->doc);
-        for (int i = 0; i < pages; ++i) {
-            engine_check_abort(ctx, call->job);
-            pdf_graft_mapped_page(ctx, map, -1, source, i);
+        int first = pdf_count_pages(ctx, h->doc);
+        /* Form fields are not shared between copies: each copy's fields
+         * get their own values (and names), so each copy is grafted. */
+        int grafts = has_fields(ctx, source) ? (int)copies : 1;
+        for (int g = 0; g < grafts; ++g) {
+            map = pdf_new_graft_map(ctx, h->doc);
+            for (int i = 0; i < pages; ++i) {
+                engine_check_abort(ctx, call->job);
+                pdf_graft_mapped_page(ctx, map, -1, source, i);
+            }
+            merge_form(ctx, h->doc, source, map);
+            pdf_drop_graft_map(ctx, map);
+            map = NULL;
         }
-        merge_form(ctx, h->doc, source, map);
+        edit_repeat_pages(ctx, call->job, h->doc, first, pages, (int)copies - grafts);
     }
     fz_always(ctx)
     {

@@ -57,6 +57,50 @@ QByteArray inheritingPdf()
     });
 }
 
+// Four pages "zero" .. "three" with an outline, links, named destinations
+// and an open action, several of them pointing at page two.
+QByteArray linkedPdf()
+{
+    auto text = [](const char* word) { return streamObject("", QByteArray("BT /F1 12 Tf 20 150 Td (") + word + ") Tj ET"); };
+    return makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /OpenAction [5 0 R /Fit] /Dests 13 0 R"
+        " /Names << /Dests 14 0 R >> >>",
+        "<< /Type /Pages /Count 4 /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /MediaBox [0 0 300 300]"
+        " /Resources << /Font << /F1 15 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 16 0 R /Annots [11 0 R 12 0 R 17 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 18 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 19 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 20 0 R >>",
+        "<< /Type /Outlines /First 8 0 R /Last 10 0 R /Count 4 >>",
+        "<< /Title (keep) /Parent 7 0 R /Next 9 0 R /Dest [3 0 R /Fit] >>",
+        "<< /Title (gone) /Parent 7 0 R /Prev 8 0 R /Next 10 0 R /A << /S /GoTo /D (chap) >> >>",
+        "<< /Title (parent) /Parent 7 0 R /Prev 9 0 R /First 21 0 R /Last 21 0 R /Count 1 /Dest [5 0 R /XYZ 0 0 0] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [5 0 R /Fit] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [60 0 110 50] /A << /S /GoTo /D [4 0 R /Fit] >> >>",
+        "<< /old [5 0 R /Fit] /fine [4 0 R /Fit] >>",
+        "<< /Names [(chap) [5 0 R /Fit] (other) [6 0 R /Fit]] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        text("zero"),
+        "<< /Type /Annot /Subtype /Link /Rect [120 0 170 50] /A << /S /URI /URI (https://example.org/) >> >>",
+        text("one"),
+        text("two"),
+        text("three"),
+        "<< /Title (child) /Parent 10 0 R /Dest [4 0 R /Fit] >>",
+    });
+}
+
+// The outline as "title" lines, "*" after an entry with a destination,
+// indented by level; the count at the top.
+void outlineLines(fz_context* ctx, pdf_obj* parent, int depth, QStringList& lines)
+{
+    for (pdf_obj* item = pdf_dict_get(ctx, parent, PDF_NAME(First)); item && depth < 8;
+         item = pdf_dict_get(ctx, item, PDF_NAME(Next))) {
+        bool target = pdf_dict_get(ctx, item, PDF_NAME(Dest)) || pdf_dict_get(ctx, item, PDF_NAME(A));
+        lines << QString(depth * 2, ' ') + pdf_dict_get_text_string(ctx, item, PDF_NAME(Title)) + (target ? "*" : "");
+        outlineLines(ctx, item, depth + 1, lines);
+    }
+}
+
 } // namespace
 
 TEST(EditPages, RotationAddsQuarterTurns)
@@ -189,4 +233,62 @@ TEST(EditPages, MixedPageSizesAreCheckedBeforeAnyCrop)
     EXPECT_TRUE(editor.run(editor.step("cropMargins").d("left", 60).d("right", 60).d("top", 60).d("bottom", 60))
                     .contains("larger than page 1"));
     EXPECT_EQ(pageFacts(editor.save()), QStringList({ "0|-|", "0|-|" }));
+}
+
+TEST(EditPages, DestinationsOfRemovedPagesGo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EditSession&)> remove;
+        int zeroAt; // where page "zero" ends up
+    };
+    const Case cases[] = {
+        { "delete", [](EditSession& e) { EXPECT_EQ(e.run(e.step("deletePage").i("page", 2)), ""); }, 0 },
+        { "select", [](EditSession& e) { EXPECT_EQ(e.run(e.step("selectPages").ints("pages", { 3, 1, 0, 1 })), ""); }, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession editor(linkedPdf());
+        c.remove(editor);
+        inspectPdf(editor.save(), [&](fz_context* ctx, pdf_document* doc) {
+            // The removed page is not written at all: nothing refers to it.
+            int pageObjects = 0;
+            for (int num = 1; num < pdf_xref_len(ctx, doc); ++num) {
+                pdf_obj* obj = pdf_load_object(ctx, doc, num);
+                pageObjects += pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page));
+                pdf_drop_obj(ctx, obj);
+            }
+            EXPECT_EQ(pageObjects, pdf_count_pages(ctx, doc));
+
+            pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+            pdf_obj* outlines = pdf_dict_get(ctx, root, PDF_NAME(Outlines));
+            QStringList lines;
+            outlineLines(ctx, outlines, 0, lines);
+            // An entry with entries under it stays, without its destination.
+            EXPECT_EQ(lines, QStringList({ "keep*", "parent", "  child*" }));
+            EXPECT_EQ(pdf_dict_get_int(ctx, outlines, PDF_NAME(Count)), 3);
+            EXPECT_EQ(pdf_dict_gets(ctx, root, "OpenAction"), nullptr);
+
+            // The link to the removed page goes; the others stay.
+            pdf_obj* zero = pdf_lookup_page_obj(ctx, doc, c.zeroAt);
+            EXPECT_EQ(pdf_array_len(ctx, pdf_dict_get(ctx, zero, PDF_NAME(Annots))), 2);
+            fz_page* page = fz_load_page(ctx, &doc->super, c.zeroAt);
+            fz_link* links = fz_load_links(ctx, page);
+            int count = 0;
+            for (fz_link* link = links; link; link = link->next) ++count;
+            EXPECT_EQ(count, 2);
+            fz_drop_link(ctx, links);
+            fz_drop_page(ctx, page);
+
+            pdf_obj* chap = pdf_new_text_string(ctx, "chap");
+            pdf_obj* other = pdf_new_text_string(ctx, "other");
+            EXPECT_EQ(pdf_lookup_name(ctx, doc, PDF_NAME(Dests), chap), nullptr);
+            EXPECT_NE(pdf_lookup_name(ctx, doc, PDF_NAME(Dests), other), nullptr);
+            pdf_drop_obj(ctx, chap);
+            pdf_drop_obj(ctx, other);
+            pdf_obj* dests = pdf_dict_get(ctx, root, PDF_NAME(Dests));
+            EXPECT_EQ(pdf_dict_gets(ctx, dests, "old"), nullptr);
+            EXPECT_NE(pdf_dict_gets(ctx, dests, "fine"), nullptr);
+        });
+    }
 }

@@ -2,7 +2,10 @@
 // encryption, merging, page extraction and image pages.
 #include <gtest/gtest.h>
 
+#include "edit_session.h"
 #include "engine_harness.h"
+
+#include <QRandomGenerator>
 
 using namespace engine_test;
 
@@ -204,6 +207,87 @@ TEST(EngineEditor, MergeAppendsEveryPageOfTheSource)
     EXPECT_TRUE(refused.value("error").toString().contains("password"));
 }
 
+namespace {
+
+// pages pages that all draw one incompressible 64 KB image.
+QByteArray sharedImagePdf(int pages)
+{
+    QByteArray noise(128 * 128 * 4, '\0');
+    QRandomGenerator random(7);
+    for (char& c : noise) c = char(random.bounded(256));
+    std::vector<QByteArray> bodies { "<< /Type /Catalog /Pages 2 0 R >>", "", "",
+        streamObject("/Type /XObject /Subtype /Image /Width 128 /Height 128 /ColorSpace /DeviceCMYK"
+                     " /BitsPerComponent 8",
+            noise),
+        streamObject("", "q 400 0 0 400 100 100 cm /Im0 Do Q") };
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += QByteArray::number(6 + i) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 3 0 R /Contents 5 0 R >>");
+    }
+    bodies[1] = "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>";
+    bodies[2] = "<< /XObject << /Im0 4 0 R >> >>";
+    return makePdfObjects(bodies);
+}
+
+// The object numbers of the images the saved pages draw.
+QSet<int> imagesDrawn(const QByteArray& pdf, int* pageCount)
+{
+    QSet<int> images;
+    inspectPdf(pdf, [&](fz_context* ctx, pdf_document* doc) {
+        *pageCount = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < *pageCount; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj* xobjects = pdf_dict_getp(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), "XObject");
+            for (int k = 0; k < pdf_dict_len(ctx, xobjects); ++k) images.insert(pdf_to_num(ctx, pdf_dict_get_val(ctx, xobjects, k)));
+        }
+    });
+    return images;
+}
+
+} // namespace
+
+TEST(EngineEditor, MergedPagesShareWhatTheirSourceShares)
+{
+    const QByteArray input = sharedImagePdf(20);
+    struct Case {
+        int copies;
+        int pages; // after the merge
+    };
+    for (const Case& c : { Case { 1, 21 }, Case { 4, 81 } }) {
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source first { makePdf({ "cover" }) };
+        int64_t editor = openEditor(engine, lane, first);
+        Source source { input };
+        Request merge("editorMergeFrom");
+        merge.i("handleId", editor).i("sourceLength", input.size());
+        if (c.copies != 1) merge.i("copies", c.copies);
+        QVariantMap merged = engine.run(lane, merge.bytes(), { &source });
+        ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+        Sink sink;
+        engine.run(lane, saveRequest(editor, 0).bytes(), {}, { &sink });
+        // One image however many pages and copies draw it.
+        int count = 0;
+        EXPECT_EQ(imagesDrawn(sink.data, &count).size(), 1) << c.copies;
+        EXPECT_EQ(count, c.pages);
+        EXPECT_LT(sink.data.size(), input.size() + 20000) << c.copies;
+    }
+
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source first { makePdf({ "cover" }) };
+    int64_t editor = openEditor(engine, lane, first);
+    for (int copies : { 0, -1, 10001 }) {
+        Source source { input };
+        QVariantMap refused = engine.run(lane,
+            Request("editorMergeFrom").i("handleId", editor).i("sourceLength", input.size()).i("copies", copies).bytes(),
+            { &source });
+        EXPECT_TRUE(refused.value("error").toString().contains("copies")) << copies;
+    }
+    EXPECT_EQ(engine.run(lane, Request("editorGetMetadata").i("handleId", editor).bytes()).value("pageCount").toLongLong(), 1);
+}
+
 TEST(EngineEditor, MergeKeepsTheFormFieldsOfBothDocuments)
 {
     Engine engine;
@@ -211,8 +295,10 @@ TEST(EngineEditor, MergeKeepsTheFormFieldsOfBothDocuments)
     Source first { makeFormPdf() };
     int64_t editor = openEditor(engine, lane, first);
     Source second { makeFormPdf() };
+    // Two copies in one request: each copy keeps fields of its own.
     QVariantMap merged = engine.run(lane,
-        Request("editorMergeFrom").i("handleId", editor).i("sourceLength", second.data.size()).bytes(), { &second });
+        Request("editorMergeFrom").i("handleId", editor).i("sourceLength", second.data.size()).i("copies", 2).bytes(),
+        { &second });
     ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
     Sink sink;
     engine.run(lane, saveRequest(editor, 0).bytes(), {}, { &sink });
@@ -225,7 +311,7 @@ TEST(EngineEditor, MergeKeepsTheFormFieldsOfBothDocuments)
     QStringList names;
     for (const QVariant& f : fields) names << f.toMap().value("name").toString();
     EXPECT_EQ(names, QStringList({ "name", "agree", "colors", "address.street", "name_2", "agree_2", "colors_2",
-                         "address_2.street" }));
+                         "address_2.street", "name_3", "agree_3", "colors_3", "address_3.street" }));
     EXPECT_EQ(fields.value(4).toMap().value("text").toString(), "Ada");
 }
 

@@ -40,9 +40,11 @@ PdfService::WriteBody extractBody(QString source, QList<int> pages)
 PdfService::WriteBody mergeBody(QStringList sources)
 {
     return [sources](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+        // One source for a file named again right after itself: the merge
+        // reads it once.
         QList<sheaf::DataSourcePtr> inputs;
-        for (const QString& source : sources) {
-            inputs.append(fileSource(source));
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            inputs.append(i > 0 && sources[i] == sources[i - 1] ? inputs.last() : fileSource(sources[i]));
         }
         return sheaf::PdfSugar::merge(std::move(pdf), inputs, std::move(sink));
     };
@@ -131,7 +133,15 @@ JobTask<QString> PdfService::merge(QStringList files)
     try {
         int sum = 0;
         QStringList copies;
-        for (const QString& file : files) {
+        int last = 0;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QString& file = files[i];
+            // A file named again right after itself was checked just now.
+            if (i > 0 && file == files[i - 1]) {
+                sum += last;
+                copies.append(copies.last());
+                continue;
+            }
             co_await requireInput(file);
             PdfInspection info;
             try {
@@ -144,7 +154,8 @@ JobTask<QString> PdfService::merge(QStringList files)
                 throw expected(QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(),
                                                             currentL10n()->coreErrEnterPassword()));
             }
-            sum += info.pageCount;
+            last = info.pageCount;
+            sum += last;
             copies.append(co_await readable(scope, file));
         }
         const QString out = co_await output(files.first(), QStringLiteral("merged"));

@@ -410,10 +410,13 @@ PdfTask<void> SharedEditorHandle::save(DataSinkPtr sink, PdfSaveOptions options)
     return discard(_bridge->execute(wireName(EngineOp::editorSave), std::move(request), {}, {sink}));
 }
 
-PdfTask<void> SharedEditorHandle::mergeFrom(DataSourcePtr source)
+PdfTask<void> SharedEditorHandle::mergeFrom(DataSourcePtr source, int copies)
 {
     WireMap request = fields();
     request.append(QStringLiteral("sourceLength"), source->length());
+    if (copies != 1) {
+        request.append(QStringLiteral("copies"), copies);
+    }
     return discard(_bridge->execute(wireName(EngineOp::editorMergeFrom), std::move(request), {source}));
 }
 

@@ -121,7 +121,7 @@ public:
 
     PdfTask<int> pageCount();
     PdfTask<void> save(DataSinkPtr sink, PdfSaveOptions options);
-    PdfTask<void> mergeFrom(DataSourcePtr source);
+    PdfTask<void> mergeFrom(DataSourcePtr source, int copies = 1);
     PdfTask<void> extractPages(QList<int> pages, DataSinkPtr sink);
     PdfTask<std::optional<PdfRect>> pageCropBox(int page);
     PdfTask<PdfRect> pageMediaBox(int page);

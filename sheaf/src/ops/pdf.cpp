@@ -317,10 +317,13 @@ PdfTask<void> PdfEditor::addWatermark(int page, QString text, PdfWatermarkPositi
     return _handle->addWatermark(page, std::move(text), std::move(position), style);
 }
 
-PdfTask<void> PdfEditor::mergeFrom(DataSourcePtr source)
+PdfTask<void> PdfEditor::mergeFrom(DataSourcePtr source, int copies)
 {
     checkNotDisposed();
-    return _handle->mergeFrom(std::move(source));
+    if (copies < 1) {
+        throw std::invalid_argument("copies must be at least 1");
+    }
+    return _handle->mergeFrom(std::move(source), copies);
 }
 
 PdfTask<void> PdfEditor::extractPages(QList<int> pages, DataSinkPtr sink)

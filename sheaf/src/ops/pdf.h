@@ -121,7 +121,9 @@ public:
     PdfTask<void> convertToPdfA();
     PdfTask<void> addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth, double pageHeight);
     PdfTask<void> addWatermark(int page, QString text, PdfWatermarkPosition position, PdfWatermarkStyle style);
-    PdfTask<void> mergeFrom(DataSourcePtr source);
+    // Appends the source's pages copies times; the copies share what the
+    // source's pages share (contents, images, fonts).
+    PdfTask<void> mergeFrom(DataSourcePtr source, int copies = 1);
     // Writes the given pages, in order, as a new document into sink; the
     // editor's document stays as it is.
     PdfTask<void> extractPages(QList<int> pages, DataSinkPtr sink);

@@ -67,10 +67,42 @@ QCoro::Task<void> encryptBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, Da
 QCoro::Task<void> mergeBody(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inputs, DataSinkPtr sink,
     CancelHookPtr hook)
 {
+    // The same source several times in a row is read once and its pages
+    // repeated, so the repeats share its images and fonts.
+    const auto runFrom = [&inputs](qsizetype i) {
+        qsizetype end = i + 1;
+        while (end < inputs.size() && inputs[end] == inputs[i]) {
+            ++end;
+        }
+        return end;
+    };
     auto editor = co_await openEditor(pdf, inputs.first(), std::nullopt, hook);
-    for (qsizetype i = 1; i < inputs.size(); ++i) {
+    qsizetype i = runFrom(0);
+    if (i > 1) {
+        // Repeated pages would share their form fields: a form is merged
+        // as separate copies instead.
+        const QList<PdfFormField> fields = co_await step(hook, [&] { return editor->document()->formFields(); });
+        if (fields.isEmpty()) {
+            const int pages = co_await step(hook, [&] { return editor->pageCount(); });
+            QList<int> order;
+            for (qsizetype copy = 0; copy < i; ++copy) {
+                for (int page = 0; page < pages; ++page) {
+                    order.append(page);
+                }
+            }
+            co_await step(hook, [&] { return editor->selectPages(order); });
+        } else {
+            DataSourcePtr first = inputs.first();
+            const int copies = int(i - 1);
+            co_await step(hook, [&] { return editor->mergeFrom(first, copies); });
+        }
+    }
+    while (i < inputs.size()) {
+        const qsizetype end = runFrom(i);
         DataSourcePtr input = inputs[i];
-        co_await step(hook, [&] { return editor->mergeFrom(input); });
+        const int copies = int(end - i);
+        co_await step(hook, [&] { return editor->mergeFrom(input, copies); });
+        i = end;
     }
     co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
 }

@@ -130,8 +130,16 @@ TEST_F(PdfPagesTest, MergeKeepsEveryPageInOrder)
     EXPECT_EQ(QFileInfo(merged).fileName(), QStringLiteral("a-merged.pdf"));
     EXPECT_EQ(pagesOf(merged), QStringLiteral("p1 p2 p1 p2 p3 p1 p2 p3 p4"));
 
-    // The same file twice is two copies of it.
+    // The same file twice is two copies of it, first or later in the list;
+    // each copy's pages turn on their own.
     EXPECT_EQ(pagesOf(runTask(service->merge({a, a}))), QStringLiteral("p1 p2 p1 p2"));
+    const QString repeated = runTask(service->merge({a, a, b, b, b, a}));
+    EXPECT_EQ(pagesOf(repeated), QStringLiteral("p1 p2 p1 p2 p1 p2 p3 p1 p2 p3 p1 p2 p3 p1 p2"));
+    const auto turned = runTask(service->inspect(runTask(service->rotate(repeated, 90, QList<int>{2, 7}))));
+    ASSERT_EQ(turned.pages.size(), 15);
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_EQ(turned.pages.at(i).rotation, i == 2 || i == 7 ? 90 : 0) << i;
+    }
 
     // Fifty files.
     QStringList many;
