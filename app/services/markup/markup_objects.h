@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -128,6 +129,20 @@ protected:
 };
 
 bool sameMarkup(const MarkupObjectPtr& a, const MarkupObjectPtr& b);
+
+// The object with its rect's height (top kept) set to height; the very same
+// object when its height differs by less than 1e-9. For fitting text boxes
+// and tables to their content.
+template <typename T>
+std::shared_ptr<const T> withHeight(const T& object, double height)
+{
+    if (std::abs(height - object.rect.height()) < 1e-9) {
+        return std::static_pointer_cast<const T>(object.shared_from_this());
+    }
+    MarkupRect r = object.rect;
+    r.bottom = r.top + height;
+    return std::static_pointer_cast<const T>(object.withRect(r));
+}
 
 class InkMarkup final : public MarkupObject {
 public:

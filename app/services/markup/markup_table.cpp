@@ -61,15 +61,7 @@ double refHeight(const TableMarkup& table) { return rowEdges(table).last(); }
 
 std::shared_ptr<const TableMarkup> fitted(const TableMarkup& table, double aspect)
 {
-    const double h = refHeight(table) * aspect / 1000;
-    if (std::abs(h - table.rect.height()) < 1e-9) {
-        return std::static_pointer_cast<const TableMarkup>(table.shared_from_this());
-    }
-    MarkupRect r = table.rect;
-    r.bottom = r.top + h;
-    TableMarkup::Changes changes;
-    changes.rect = r;
-    return table.copyWith(changes);
+    return withHeight(table, refHeight(table) * aspect / 1000);
 }
 
 QList<double> rowEdgesOnPage(const TableMarkup& table, double aspect)

@@ -130,13 +130,7 @@ double refHeight(const TextMarkup& markup)
 
 std::shared_ptr<const TextMarkup> fitted(const TextMarkup& markup, double aspect)
 {
-    const double h = refHeight(markup) * aspect / 1000;
-    if (std::abs(h - markup.rect.height()) < 1e-9) {
-        return std::static_pointer_cast<const TextMarkup>(markup.shared_from_this());
-    }
-    MarkupRect r = markup.rect;
-    r.bottom = r.top + h;
-    return markup.copyWith(r);
+    return withHeight(markup, refHeight(markup) * aspect / 1000);
 }
 
 } // namespace TextMarkupLayout
