@@ -74,6 +74,18 @@ QString serialize(const pugi::xml_node& node)
     return QString::fromUtf8(writer.bytes);
 }
 
+// The column of a cell reference whose letters lie past XFD, else none.
+std::optional<int> columnPastGrid(const QString& ref)
+{
+    thread_local const QRegularExpression pattern(QStringLiteral("^\\s*\\$?([A-Za-z]+)\\$?\\d+\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(ref);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const int column = match.capturedLength(1) > 3 ? sheetGrid::columns : columnIndexOf(match.captured(1));
+    return column >= sheetGrid::columns ? std::optional<int>(sheetGrid::columns) : std::nullopt;
+}
+
 XAttrs attrsExcept(const pugi::xml_node& element, std::initializer_list<std::string_view> skipped)
 {
     XAttrs attrs;
@@ -289,8 +301,13 @@ int readSheetRows(XSheet& sheet, const QString& worksheet)
             }
             int column = columnCounter;
             if (const pugi::xml_attribute ref = attrLocal(cellNode, "r")) {
-                if (const auto parsed = parseCellRef(QString::fromUtf8(ref.value()))) {
+                const QString text = QString::fromUtf8(ref.value());
+                if (const auto parsed = parseCellRef(text)) {
                     column = parsed->second;
+                } else if (const auto past = columnPastGrid(text)) {
+                    // "XFE1" names a column the grid does not have; taking
+                    // the next free column would move the cell.
+                    column = *past;
                 }
             }
             columnCounter = column + 1;

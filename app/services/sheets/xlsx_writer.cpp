@@ -428,7 +428,7 @@ QString sheetDataXml(const XSheet& sheet, const QString& p)
 
 QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QList<RowOp>& ops)
 {
-    static const QRegularExpression worksheetPrefix(QStringLiteral("<([A-Za-z0-9_.-]+:)?worksheet\\b"));
+    thread_local const QRegularExpression worksheetPrefix(QStringLiteral("<([A-Za-z0-9_.-]+:)?worksheet\\b"));
     const EditPackage package = openEditZip(opened);
     PartChanges changes;
 
@@ -485,11 +485,11 @@ QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QLi
     }
 
     // 2. Parts related to the moved rows.
-    static const QRegularExpression anchorRow(
+    thread_local const QRegularExpression anchorRow(
         QStringLiteral("(<(?:[A-Za-z0-9_.-]+:)?row>)(\\d+)(</(?:[A-Za-z0-9_.-]+:)?row>)"));
-    static const QRegularExpression chartFormula(
+    thread_local const QRegularExpression chartFormula(
         QStringLiteral("(<(?:[A-Za-z0-9_.-]+:)?f>)([^<]*)(</(?:[A-Za-z0-9_.-]+:)?f>)"));
-    static const QRegularExpression chartPart(QStringLiteral("^xl/charts/chart[^/]*\\.xml$"));
+    thread_local const QRegularExpression chartPart(QStringLiteral("^xl/charts/chart[^/]*\\.xml$"));
     QStringList charts;
     for (const OfficeZipEntry& entry : package.entries().files()) {
         if (chartPart.match(entry.name).hasMatch()) {
@@ -637,10 +637,10 @@ QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QLi
     // 4. The calculation chain is stale after any edit; it goes.
     if (const auto chain = package.entries().entry(QStringLiteral("xl/calcChain.xml"))) {
         changes.set(chain->name, std::nullopt);
-        static const QRegularExpression override(
+        thread_local const QRegularExpression override(
             QStringLiteral("<(?:[A-Za-z0-9_.-]+:)?Override\\b[^>]*PartName=\"/xl/calcChain\\.xml\"[^>]*/>"),
             QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression relationship(
+        thread_local const QRegularExpression relationship(
             QStringLiteral("<(?:[A-Za-z0-9_.-]+:)?Relationship\\b[^>]*relationships/calcChain\"[^>]*/>"));
         if (const auto types = zipText(package, QStringLiteral("[Content_Types].xml"))) {
             changes.set(QStringLiteral("[Content_Types].xml"), QString(*types).remove(override).toUtf8());
