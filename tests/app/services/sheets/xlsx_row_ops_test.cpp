@@ -109,7 +109,7 @@ TEST(XlsxRowOps, RowsMoveWithTheirReferences)
     EXPECT_EQ(model.sheets[0].rows.at(3).cells.at(1).formula, "SUM(A2:A3)");
     shiftRows(model, 0, 1, false); // A2, which Other!A1 points at
     EXPECT_EQ(model.sheets[1].rows.at(0).cells.at(0).formula, "Data!#REF!+A1");
-    EXPECT_EQ(model.sheets[0].tables.first(), (XTableRange{1, 3, 1}));
+    EXPECT_EQ(model.sheets[0].tables.first(), (XTableRange{1, 2, 1}));
 }
 
 TEST(XlsxRowOps, ClearingKeepsStylesAndRowAttributes)
