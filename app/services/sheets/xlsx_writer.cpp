@@ -313,6 +313,10 @@ void replayOnSheet(pugi::xml_node root, const XSheet& sheet, const QList<RowOp>&
 
 QString escapeXmlText(QString text)
 {
+    const auto special = [](QChar c) { return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>'); };
+    if (std::none_of(text.cbegin(), text.cend(), special)) {
+        return text; // the common case: nothing to escape, nothing to scan again
+    }
     text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
     text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
     text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
@@ -321,6 +325,13 @@ QString escapeXmlText(QString text)
 
 QString escapeXmlAttr(QString text)
 {
+    const auto special = [](QChar c) {
+        return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"')
+               || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t');
+    };
+    if (std::none_of(text.cbegin(), text.cend(), special)) {
+        return text;
+    }
     text = escapeXmlText(std::move(text));
     text.replace(QLatin1Char('"'), QLatin1String("&quot;"));
     text.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
