@@ -25,7 +25,8 @@ endif()
 include(ExternalProject)
 set(orvel_fuzz_dir "${CMAKE_BINARY_DIR}/fuzz-clang")
 set(orvel_fuzz_targets pdf_object_reader_fuzz pdf_page_tree_fuzz
-  rtf_fuzz odf_fuzz xlsx_fuzz number_format_fuzz text_fuzz xml_scanner_fuzz)
+  rtf_fuzz odf_fuzz xlsx_fuzz number_format_fuzz text_fuzz xml_scanner_fuzz
+  formula_refs_fuzz cell_input_fuzz)
 set(orvel_fuzz_args
   -DCMAKE_CXX_COMPILER=${ORVEL_CLANGXX}
   -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -35,9 +35,11 @@ CsvEditSession::Opened CsvEditSession::read(const QByteArray& bytes, const QStri
 QCoro::Task<std::unique_ptr<CsvEditSession>> CsvEditSession::open(QString file)
 {
     EditSource source = co_await readEditSourceStamped(file);
-    Opened opened = co_await runInIsolate([bytes = source.bytes, file] { return read(bytes, file); });
-    co_return std::make_unique<CsvEditSession>(std::move(source.bytes), std::move(opened),
-                                               QFileInfo(file).completeBaseName(), std::move(source.stamp));
+    auto parse = [bytes = source.bytes, file] { return read(bytes, file); };
+    Opened opened = co_await runInIsolate(std::move(parse));
+    auto session = std::make_unique<CsvEditSession>(std::move(source.bytes), std::move(opened),
+                                                    QFileInfo(file).completeBaseName(), std::move(source.stamp));
+    co_return std::move(session);
 }
 
 QByteArray CsvEditSession::serialize(const CsvData& data, const Opened& opened)
@@ -138,7 +140,8 @@ void CsvEditSession::clearRow(int, int row)
 QCoro::Task<void> CsvEditSession::save(QString file)
 {
     const QByteArray bytes = _changeCount == 0 ? _sourceBytes : serialize(_opened.data, _opened);
-    _stamp = co_await writeOverEditSource(file, bytes, _stamp);
+    EditSourceStamp stamp = co_await writeOverEditSource(file, bytes, _stamp);
+    _stamp = std::move(stamp);
 }
 
 } // namespace orvel

@@ -357,7 +357,7 @@ QString translateFormula(const QString& formula, int rowDelta, int columnDelta)
 
 std::optional<QString> shiftSqref(const QString& sqref, int row, bool insert)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    thread_local const QRegularExpression blanks(QStringLiteral("\\s+"));
     QStringList kept;
     for (const QString& piece : sqref.split(blanks, Qt::SkipEmptyParts)) {
         const QStringList ends = piece.split(QLatin1Char(':'));

@@ -11,12 +11,15 @@ QCoro::Task<std::unique_ptr<SheetEditSession>> SheetEditSession::open(QString fi
 {
     const DocumentType type = documentTypeOf(file.toLower());
     if (type == DocumentType::xlsx) {
-        std::unique_ptr<SheetEditSession> session = co_await XlsxEditSession::open(file);
-        co_return session;
+        // Named first: GCC 12 mishandles a converted temporary in co_await.
+        std::unique_ptr<XlsxEditSession> xlsx = co_await XlsxEditSession::open(file);
+        std::unique_ptr<SheetEditSession> session = std::move(xlsx);
+        co_return std::move(session);
     }
     if (type == DocumentType::csv) {
-        std::unique_ptr<SheetEditSession> session = co_await CsvEditSession::open(file);
-        co_return session;
+        std::unique_ptr<CsvEditSession> csv = co_await CsvEditSession::open(file);
+        std::unique_ptr<SheetEditSession> session = std::move(csv);
+        co_return std::move(session);
     }
     throw DocEditException(DocEditCode::unsupported);
 }

@@ -125,8 +125,8 @@ QString shortestNumberText(double value)
 
 CellInput parseCellInput(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d+)?$"));
-    static const QRegularExpression leadingZero(QStringLiteral("^[+-]?0\\d"));
+    thread_local const QRegularExpression number(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d+)?$"));
+    thread_local const QRegularExpression leadingZero(QStringLiteral("^[+-]?0\\d"));
     if (text.isEmpty()) {
         return {};
     }
@@ -203,8 +203,8 @@ std::optional<QString> serialToInput(XDateKind kind, bool date1904, double seria
 
 std::optional<double> inputToSerial(const QString& text, bool date1904)
 {
-    static const QRegularExpression timeOnly(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
-    static const QRegularExpression dateAndTime(
+    thread_local const QRegularExpression timeOnly(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+    thread_local const QRegularExpression dateAndTime(
         QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
     const QString trimmed = text.trimmed();
     if (const auto match = timeOnly.match(trimmed); match.hasMatch()) {

@@ -29,8 +29,10 @@ XlsxEditSession::XlsxEditSession(QByteArray sourceBytes, XlsxModel model, EditSo
 QCoro::Task<std::unique_ptr<XlsxEditSession>> XlsxEditSession::open(QString file)
 {
     EditSource source = co_await readEditSourceStamped(file);
-    XlsxModel model = co_await runInIsolate([bytes = source.bytes] { return readXlsx(bytes); });
-    co_return std::make_unique<XlsxEditSession>(std::move(source.bytes), std::move(model), std::move(source.stamp));
+    auto read = [bytes = source.bytes] { return readXlsx(bytes); };
+    XlsxModel model = co_await runInIsolate(std::move(read));
+    auto session = std::make_unique<XlsxEditSession>(std::move(source.bytes), std::move(model), std::move(source.stamp));
+    co_return std::move(session);
 }
 
 QStringList XlsxEditSession::sheetNames() const
@@ -222,11 +224,12 @@ QCoro::Task<void> XlsxEditSession::save(QString file)
 {
     QByteArray bytes = _sourceBytes;
     if (_changeCount > 0) {
-        bytes = co_await runInIsolate([opened = _sourceBytes, model = _model, ops = _rowOps] {
-            return writeXlsx(opened, model, ops);
-        });
+        auto write = [opened = _sourceBytes, model = _model, ops = _rowOps] { return writeXlsx(opened, model, ops); };
+        QByteArray written = co_await runInIsolate(std::move(write));
+        bytes = std::move(written);
     }
-    _stamp = co_await writeOverEditSource(file, bytes, _stamp);
+    EditSourceStamp stamp = co_await writeOverEditSource(file, bytes, _stamp);
+    _stamp = std::move(stamp);
 }
 
 } // namespace orvel

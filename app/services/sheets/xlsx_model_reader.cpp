@@ -13,14 +13,13 @@ namespace orvel {
 
 namespace {
 
-QString textContent(const pugi::xml_node& element)
+// Visits every node below element in document order without recursion, so
+// deep nesting costs no stack; visit(node) says whether to go below node.
+template <typename Visit>
+void walkBelow(const pugi::xml_node& element, Visit visit)
 {
-    QString text;
     for (pugi::xml_node node = element.first_child(); node;) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-            text += QString::fromUtf8(node.value());
-        }
-        if (node.first_child()) {
+        if (visit(node) && node.first_child()) {
             node = node.first_child();
             continue;
         }
@@ -32,35 +31,35 @@ QString textContent(const pugi::xml_node& element)
         }
         node = node.next_sibling();
     }
+}
+
+QString textContent(const pugi::xml_node& element)
+{
+    QString text;
+    walkBelow(element, [&](const pugi::xml_node& node) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+            text += QString::fromUtf8(node.value());
+        }
+        return true;
+    });
     return text;
 }
 
 // The plain text of a shared or inline string: the t elements of every run,
-// phonetic runs (rPh) left out. Iterative, so deep nesting costs no stack.
+// phonetic runs (rPh) left out.
 QString plainStringText(const pugi::xml_node& element)
 {
     QString text;
-    for (pugi::xml_node node = element.first_child(); node;) {
-        bool descend = false;
-        if (node.type() == pugi::node_element) {
-            if (hasLocalName(node, "t")) {
-                text += textContent(node);
-            } else if (!hasLocalName(node, "rPh")) {
-                descend = true;
-            }
+    walkBelow(element, [&](const pugi::xml_node& node) {
+        if (node.type() != pugi::node_element) {
+            return false;
         }
-        if (descend && node.first_child()) {
-            node = node.first_child();
-            continue;
+        if (hasLocalName(node, "t")) {
+            text += textContent(node);
+            return false;
         }
-        while (node && node != element && !node.next_sibling()) {
-            node = node.parent();
-        }
-        if (!node || node == element) {
-            break;
-        }
-        node = node.next_sibling();
-    }
+        return !hasLocalName(node, "rPh");
+    });
     return text;
 }
 
@@ -72,6 +71,18 @@ QString serialize(const pugi::xml_node& node)
     } writer;
     node.print(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return QString::fromUtf8(writer.bytes);
+}
+
+// The column of a cell reference whose letters lie past XFD, else none.
+std::optional<int> columnPastGrid(const QString& ref)
+{
+    thread_local const QRegularExpression pattern(QStringLiteral("^\\s*\\$?([A-Za-z]+)\\$?\\d+\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(ref);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const int column = match.capturedLength(1) > 3 ? sheetGrid::columns : columnIndexOf(match.captured(1));
+    return column >= sheetGrid::columns ? std::optional<int>(sheetGrid::columns) : std::nullopt;
 }
 
 XAttrs attrsExcept(const pugi::xml_node& element, std::initializer_list<std::string_view> skipped)
@@ -289,8 +300,13 @@ int readSheetRows(XSheet& sheet, const QString& worksheet)
             }
             int column = columnCounter;
             if (const pugi::xml_attribute ref = attrLocal(cellNode, "r")) {
-                if (const auto parsed = parseCellRef(QString::fromUtf8(ref.value()))) {
+                const QString text = QString::fromUtf8(ref.value());
+                if (const auto parsed = parseCellRef(text)) {
                     column = parsed->second;
+                } else if (const auto past = columnPastGrid(text)) {
+                    // "XFE1" names a column the grid does not have; taking
+                    // the next free column would move the cell.
+                    column = *past;
                 }
             }
             columnCounter = column + 1;

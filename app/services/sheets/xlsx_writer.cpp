@@ -313,6 +313,10 @@ void replayOnSheet(pugi::xml_node root, const XSheet& sheet, const QList<RowOp>&
 
 QString escapeXmlText(QString text)
 {
+    const auto special = [](QChar c) { return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>'); };
+    if (std::none_of(text.cbegin(), text.cend(), special)) {
+        return text; // the common case: nothing to escape, nothing to scan again
+    }
     text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
     text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
     text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
@@ -321,6 +325,13 @@ QString escapeXmlText(QString text)
 
 QString escapeXmlAttr(QString text)
 {
+    const auto special = [](QChar c) {
+        return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"')
+               || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t');
+    };
+    if (std::none_of(text.cbegin(), text.cend(), special)) {
+        return text;
+    }
     text = escapeXmlText(std::move(text));
     text.replace(QLatin1Char('"'), QLatin1String("&quot;"));
     text.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
@@ -428,7 +439,7 @@ QString sheetDataXml(const XSheet& sheet, const QString& p)
 
 QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QList<RowOp>& ops)
 {
-    static const QRegularExpression worksheetPrefix(QStringLiteral("<([A-Za-z0-9_.-]+:)?worksheet\\b"));
+    thread_local const QRegularExpression worksheetPrefix(QStringLiteral("<([A-Za-z0-9_.-]+:)?worksheet\\b"));
     const EditPackage package = openEditZip(opened);
     PartChanges changes;
 
@@ -485,11 +496,11 @@ QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QLi
     }
 
     // 2. Parts related to the moved rows.
-    static const QRegularExpression anchorRow(
+    thread_local const QRegularExpression anchorRow(
         QStringLiteral("(<(?:[A-Za-z0-9_.-]+:)?row>)(\\d+)(</(?:[A-Za-z0-9_.-]+:)?row>)"));
-    static const QRegularExpression chartFormula(
+    thread_local const QRegularExpression chartFormula(
         QStringLiteral("(<(?:[A-Za-z0-9_.-]+:)?f>)([^<]*)(</(?:[A-Za-z0-9_.-]+:)?f>)"));
-    static const QRegularExpression chartPart(QStringLiteral("^xl/charts/chart[^/]*\\.xml$"));
+    thread_local const QRegularExpression chartPart(QStringLiteral("^xl/charts/chart[^/]*\\.xml$"));
     QStringList charts;
     for (const OfficeZipEntry& entry : package.entries().files()) {
         if (chartPart.match(entry.name).hasMatch()) {
@@ -637,10 +648,10 @@ QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QLi
     // 4. The calculation chain is stale after any edit; it goes.
     if (const auto chain = package.entries().entry(QStringLiteral("xl/calcChain.xml"))) {
         changes.set(chain->name, std::nullopt);
-        static const QRegularExpression override(
+        thread_local const QRegularExpression override(
             QStringLiteral("<(?:[A-Za-z0-9_.-]+:)?Override\\b[^>]*PartName=\"/xl/calcChain\\.xml\"[^>]*/>"),
             QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression relationship(
+        thread_local const QRegularExpression relationship(
             QStringLiteral("<(?:[A-Za-z0-9_.-]+:)?Relationship\\b[^>]*relationships/calcChain\"[^>]*/>"));
         if (const auto types = zipText(package, QStringLiteral("[Content_Types].xml"))) {
             changes.set(QStringLiteral("[Content_Types].xml"), QString(*types).remove(override).toUtf8());
