@@ -331,7 +331,8 @@ void DoneSheet::rebuild()
     const AppLocalizations& l10n = *catalogue;
     const OrvelColors& colors = kit::colorsFor(this);
 
-    auto* content = new QWidget;
+    // Parented at once: the kit's styles read the theme of the window.
+    auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("done-content"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
@@ -340,6 +341,7 @@ void DoneSheet::rebuild()
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
+    column->addLayout(header);
     if (single()) {
         header->addWidget(new FileThumb(_files.first(), 48), 0, Qt::AlignTop);
     } else {
@@ -347,8 +349,10 @@ void DoneSheet::rebuild()
     }
     auto* facts = new QVBoxLayout;
     facts->setSpacing(2);
+    header->addLayout(facts, 1);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
+    facts->addLayout(titleRow);
     titleRow->addWidget(new CheckMark);
     const QString title = (_request.title ? *_request.title : l10n.signInPersonDone()).toUpper();
     auto* titleLabel = new KitLabel(title, [](const QWidget* w) {
@@ -360,7 +364,6 @@ void DoneSheet::rebuild()
     });
     titleLabel->setObjectName(QStringLiteral("done-title"));
     titleRow->addWidget(titleLabel, 1);
-    facts->addLayout(titleRow);
     auto* name = new KitLabel(single() ? baseName(_files.first()) : l10n.uiResultFilesCount(int(_files.size())),
                               [](const QWidget* w) { return kit::titleStyle(w); });
     name->setObjectName(QStringLiteral("done-name"));
@@ -378,7 +381,6 @@ void DoneSheet::rebuild()
         facts->addWidget(message);
     }
     facts->addWidget(new ConversionHeadsUp(_request.warnings));
-    header->addLayout(facts, 1);
     if (_options.onDismiss) {
         auto* dismiss = new QToolButton;
         dismiss->setObjectName(QStringLiteral("done-dismiss"));
@@ -395,7 +397,6 @@ void DoneSheet::rebuild()
         });
         header->addWidget(dismiss, 0, Qt::AlignTop);
     }
-    column->addLayout(header);
 
     // Primary action.
     QPushButton* primary = single() ? button(l10n.appOpen(), "filled", QStringLiteral("done-open"), KitIcon::arrowForward, colors.onAccent)
@@ -406,6 +407,7 @@ void DoneSheet::rebuild()
     // Share, save, more.
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
+    column->addLayout(row);
     QPushButton* shareButton = button(single() ? l10n.signRouteShare() : l10n.uiShareAll(), "plain",
                                       QStringLiteral("done-share"), KitIcon::upload, colors.ink);
     connect(shareButton, &QPushButton::clicked, this, &DoneSheet::share);
@@ -438,13 +440,13 @@ void DoneSheet::rebuild()
     row->addWidget(shareButton, 1);
     row->addWidget(saveButton, 1);
     row->addWidget(more);
-    column->addLayout(row);
 
     // Next steps and "Do another".
     const QList<Next> steps = nexts();
     const bool canAgain = _options.toolId.has_value() || bool(_request.onAnother);
     if (!steps.isEmpty() || canAgain) {
         auto* nextRow = new QHBoxLayout;
+        column->addLayout(nextRow);
         if (!steps.isEmpty()) {
             nextRow->addWidget(new MonoLabel(l10n.uiNext()));
         }
@@ -454,10 +456,9 @@ void DoneSheet::rebuild()
             connect(again, &QPushButton::clicked, this, &DoneSheet::another);
             nextRow->addWidget(again);
         }
-        column->addLayout(nextRow);
     }
     if (!steps.isEmpty()) {
-        auto* chips = new WrapRow(8, 12);
+        auto* chips = new WrapRow(8, 12, content);
         chips->setObjectName(QStringLiteral("done-nexts"));
         for (const Next& step : steps) {
             auto* chip = new NextChip(step);
@@ -488,7 +489,7 @@ void DoneSheet::rebuild()
     }
 
     if (_options.compact) {
-        auto* scroll = new QScrollArea;
+        auto* scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
