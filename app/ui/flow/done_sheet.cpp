@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace orvel {
@@ -78,7 +79,7 @@ public:
     QSize sizeHint() const override
     {
         const TextStyle style = kit::bodyStyle(this);
-        return {int(kit::textWidth(style, text())) + 18 + 8 + 36, 48};
+        return {int(std::ceil(kit::textWidth(style, text()))) + 18 + 8 + 52, 48};
     }
 
 protected:
@@ -93,7 +94,7 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const double iconX = rtl ? width() - 18 - 18 : 18;
         paintKitIcon(p, _icon, QRectF(iconX, (height() - 18) / 2.0, 18, 18), colors.ink, rtl);
-        const QRectF textBox = rtl ? QRectF(18, 0, width() - 62, height()) : QRectF(44, 0, width() - 62, height());
+        const QRectF textBox = rtl ? QRectF(16, 0, width() - 60, height()) : QRectF(44, 0, width() - 60, height());
         kit::drawText(p, textBox, text(), kit::bodyStyle(this), Qt::AlignLeading | Qt::AlignVCenter);
     }
     void enterEvent(QEnterEvent*) override { update(); }
@@ -487,6 +488,7 @@ void DoneSheet::rebuild()
         location->setObjectName(QStringLiteral("done-location"));
         column->addWidget(location);
     }
+    column->addStretch(1);
 
     if (_options.compact) {
         auto* scroll = new QScrollArea(this);
