@@ -387,7 +387,6 @@ void DoneSheet::rebuild()
         dismiss->setObjectName(QStringLiteral("done-dismiss"));
         dismiss->setToolTip(l10n.uiResultBackToOptions());
         dismiss->setAutoRaise(true);
-        dismiss->setIcon(flowIcon(KitIcon::chevronBack, colors.inkSoft));
         // The chevron points down: the back chevron turned a quarter.
         QPixmap turned = flowIcon(KitIcon::chevronBack, colors.inkSoft).pixmap(18).transformed(QTransform().rotate(-90));
         dismiss->setIcon(QIcon(turned));

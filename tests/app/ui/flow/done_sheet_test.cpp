@@ -7,6 +7,7 @@
 #include "ui/kit/kit_label.h"
 
 #include "../kit/kit_fixture.h"
+#include "flow_fixture.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -30,14 +31,7 @@ QString labels(const QList<DoneSheet::Next>& nexts)
 
 class DoneSheetTest : public TempDirTest {
 protected:
-    QString file(const QString& name, qint64 size)
-    {
-        const QString p = path(name);
-        QFile f(p);
-        f.open(QIODevice::WriteOnly);
-        f.write(QByteArray(size, 'x'));
-        return p;
-    }
+    QString file(const QString& name, qint64 size) { return writeSizedFile(path(name), size); }
 };
 
 } // namespace

@@ -35,6 +35,15 @@
 
 namespace orvel::testing {
 
+// Writes size bytes into file and gives file back.
+inline QString writeSizedFile(const QString& file, qint64 size)
+{
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(size, 'p'));
+    return file;
+}
+
 // What the test screen's work does, shared with the test.
 struct Gate {
     bool released = false;
@@ -186,14 +195,7 @@ protected:
         QFrame* notice = NoticeHost::of(app)->current();
         return notice ? notice->findChild<QPushButton*>(QStringLiteral("orvelSnackAction")) : nullptr;
     }
-    QString writeInput(const QString& name, qint64 size)
-    {
-        const QString file = path(name);
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write(QByteArray(size, 'p'));
-        return file;
-    }
+    QString writeInput(const QString& name, qint64 size) { return writeSizedFile(path(name), size); }
     static void spin(int ms) { waitUntil([] { return false; }, ms); }
 
     std::unique_ptr<AppServices> services;
