@@ -183,7 +183,8 @@ QCoro::Task<void> AppServices::guarded(QCoro::Task<void> load, bool timeout, QSt
 {
     try {
         if (timeout) {
-            co_await withTimeout(std::move(load), _options.loadLimit, what);
+            // The time-out is this load's one report; a failure after it is only logged.
+            co_await withTimeout(std::move(load), _options.loadLimit, what, LateFailure::logged);
         } else {
             co_await std::move(load);
         }

@@ -36,6 +36,12 @@ void setTaskFailureReporter(TaskFailureReporter reporter)
     reporterSlot() = std::move(reporter);
 }
 
+void logLateFailure(std::exception_ptr error, const QString& context)
+{
+    qWarning().noquote() << "Task failed after its time limit"
+                         << (context.isEmpty() ? QString() : QStringLiteral("(%1)").arg(context)) << describe(error);
+}
+
 void reportTaskFailure(std::exception_ptr error, const QString& context)
 {
     if (!error) {

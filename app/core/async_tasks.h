@@ -36,6 +36,8 @@ private:
 using TaskFailureReporter = std::function<void(std::exception_ptr error, const QString& context)>;
 void setTaskFailureReporter(TaskFailureReporter reporter);
 void reportTaskFailure(std::exception_ptr error, const QString& context);
+// Writes a failure to the debug log only.
+void logLateFailure(std::exception_ptr error, const QString& context);
 
 namespace detail {
 
@@ -51,6 +53,7 @@ struct RaceState {
     bool timedOut = false;
     std::coroutine_handle<> waiter;
     QString context;
+    bool reportLate = true;
 };
 
 template <typename A, typename T = AwaitedType<A>>
@@ -69,8 +72,10 @@ QCoro::Task<void> runIntoState(A task, std::shared_ptr<RaceState<T>> state)
     state->finished = true;
     if (state->timedOut) {
         // Nobody waits any more: a late failure must still be seen.
-        if (state->error) {
+        if (state->error && state->reportLate) {
             reportTaskFailure(state->error, state->context);
+        } else if (state->error) {
+            logLateFailure(state->error, state->context);
         }
         co_return;
     }
@@ -126,12 +131,16 @@ QCoro::Task<void> awaitAndReport(A task, QString context)
 
 // Awaits task for at most limit. On time-out the caller gets TimeoutError and
 // the task goes on; its result is dropped and a later failure is reported
-// under context.
+// under context, or, with LateFailure::logged (for callers that report the
+// time-out itself, so one late load is one report), only logged.
+enum class LateFailure { reported, logged };
 template <typename A, typename T = detail::AwaitedType<A>>
-QCoro::Task<T> withTimeout(A task, std::chrono::milliseconds limit, QString context = {})
+QCoro::Task<T> withTimeout(A task, std::chrono::milliseconds limit, QString context = {},
+                           LateFailure late = LateFailure::reported)
 {
     auto state = std::make_shared<detail::RaceState<T>>();
     state->context = std::move(context);
+    state->reportLate = late == LateFailure::reported;
     detail::runIntoState<A>(std::move(task), state);
     // A named awaiter: g++ 12 destroys a temporary awaiter twice when its
     // await_resume throws (the task failed before it was first awaited).

@@ -1,3 +1,4 @@
+#include "core/async_tasks.h"
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/locale_controller.h"
@@ -68,6 +69,13 @@ QCoro::Task<void> failing()
 {
     throw std::runtime_error("load broke");
     co_return;
+}
+
+QCoro::Task<void> failingAfter(std::chrono::milliseconds delay)
+{
+    bool slept = false;
+    co_await sleepThen(delay, &slept);
+    throw std::runtime_error("late load broke");
 }
 
 } // namespace
@@ -237,4 +245,19 @@ TEST_F(AppServicesTest, ScopeLookupFromViewsAndOutside)
     EXPECT_EQ(&AppScope::of(&scope), &services);
     QWidget outside;
     EXPECT_THROW(AppScope::of(&outside), std::logic_error);
+}
+
+TEST_F(AppServicesTest, ALoadThatTimesOutAndThenFailsIsReportedOnceAndNotFatal)
+{
+    AppServices services(options(50ms));
+    // As at start-up: failures of tasks nobody awaits are fatal reports.
+    AppServices* reporter = &services;
+    setTaskFailureReporter(
+        [reporter](std::exception_ptr error, const QString& context) { reporter->reportError(error, context, true); });
+    orvel::testing::runTask(services.guarded(failingAfter(200ms), true, QStringLiteral("late")));
+    orvel::testing::waitUntil([] { return false; }, 400);
+    setTaskFailureReporter({});
+    ASSERT_EQ(services.crashReporter()->reports().size(), 1);
+    EXPECT_FALSE(services.crashReporter()->reports()[0].fatal);
+    EXPECT_EQ(services.crashReporter()->reports()[0].stack, QStringLiteral("late"));
 }

@@ -141,7 +141,7 @@ QCoro::Task<bool> BusyState::runBusyWithProgress(ProgressWork work)
     AppServices& services = AppScope::of(_screen);
     _jobManager = services.jobs();
     _ownerRoute = Route::of(_screen);
-    _messenger = _screen->window();
+    _messenger = NoticeHost::of(_screen);
     _localizations = catalogueOf(_screen);
     updateSubscription();
 
@@ -215,7 +215,7 @@ void BusyState::tellRunsInBackground()
         return;
     }
     QPointer<JobManager> jobs = _jobManager;
-    QPointer<QWidget> messenger = _messenger;
+    QPointer<NoticeHost> messenger = _messenger;
     const QString text = _localizations->jobRunningInBackground();
     const QString view = _localizations->uiView();
     const qint64 id = job->id;
@@ -224,11 +224,11 @@ void BusyState::tellRunsInBackground()
         if (!now || !now->isActive() || !messenger) {
             return;
         }
-        showSnack(messenger, text, SnackAction{view, [jobs] {
-                                                  if (jobs) {
-                                                      jobs->requestOpenTasks();
-                                                  }
-                                              }});
+        messenger->show(text, view, [jobs] {
+            if (jobs) {
+                jobs->requestOpenTasks();
+            }
+        });
     });
 }
 

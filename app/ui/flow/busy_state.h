@@ -13,6 +13,7 @@
 // changes made by the work of a cancelled job. Main thread only.
 #include "services/jobs/job_manager.h"
 #include "services/jobs/job_task.h"
+#include "ui/dialogs/notice_host.h"
 #include "ui/navigation/route_observer.h"
 
 #include <QCoroTask>
@@ -28,6 +29,7 @@
 namespace orvel {
 
 class AppLocalizations;
+class NoticeHost;
 class Route;
 
 class BusyState : public QObject, public RouteAware {
@@ -92,7 +94,7 @@ private:
     int _editGeneration = 0;
     QPointer<Route> _ownerRoute;
     QPointer<JobManager> _jobManager;
-    QPointer<QWidget> _messenger;
+    QPointer<NoticeHost> _messenger;
     std::shared_ptr<const AppLocalizations> _localizations;
     QPointer<Route> _observedRoute;
 };

@@ -7,6 +7,7 @@
 #include "ui/kit/kit_paint.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -43,6 +44,9 @@ ConversionHeadsUp::ConversionHeadsUp(QList<sheaf::PdfConversionWarning> warnings
         hide();
         return;
     }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 6, 0, 0);
     column->setSpacing(2);
@@ -57,8 +61,15 @@ ConversionHeadsUp::ConversionHeadsUp(QList<sheaf::PdfConversionWarning> warnings
     }), 1);
     column->addLayout(head);
     for (const QString& message : _messages) {
-        auto* line = new KitLabel(QStringLiteral("•  ") + message, kit::smallStyle, 3);
+        // A wrapping QLabel: its height follows the width the sheet gives it.
+        auto* line = new QLabel(QStringLiteral("•  ") + message, this);
+        line->setWordWrap(true);
         line->setContentsMargins(4, 0, 0, 0);
+        const TextStyle style = kit::smallStyle(this);
+        line->setFont(kit::fontOf(style));
+        QPalette pal = line->palette();
+        pal.setColor(QPalette::WindowText, style.color);
+        line->setPalette(pal);
         column->addWidget(line);
     }
 }

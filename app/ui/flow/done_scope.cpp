@@ -99,7 +99,7 @@ void DoneScope::refresh()
             self->refresh();
         }
     };
-    _sheet = new DoneSheet(*request, sheetOptions);
+    _sheet = new DoneSheet(*request, sheetOptions, this);
     if (_options.builder) {
         _options.builder(this, _sheet);
     } else {

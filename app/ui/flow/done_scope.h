@@ -9,6 +9,7 @@
 // result keeps its sheet, a new one gets a fresh sheet. Main thread only.
 #include "models/tool_id.h"
 #include "ui/flow/done_request.h"
+#include "ui/flow/done_sheet.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace orvel {
@@ -78,7 +79,7 @@ public:
     QSize sizeHint() const override
     {
         const TextStyle style = kit::bodyStyle(this);
-        return {int(kit::textWidth(style, text())) + 18 + 8 + 36, 48};
+        return {int(std::ceil(kit::textWidth(style, text()))) + 18 + 8 + 52, 48};
     }
 
 protected:
@@ -93,7 +94,7 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const double iconX = rtl ? width() - 18 - 18 : 18;
         paintKitIcon(p, _icon, QRectF(iconX, (height() - 18) / 2.0, 18, 18), colors.ink, rtl);
-        const QRectF textBox = rtl ? QRectF(18, 0, width() - 62, height()) : QRectF(44, 0, width() - 62, height());
+        const QRectF textBox = rtl ? QRectF(16, 0, width() - 60, height()) : QRectF(44, 0, width() - 60, height());
         kit::drawText(p, textBox, text(), kit::bodyStyle(this), Qt::AlignLeading | Qt::AlignVCenter);
     }
     void enterEvent(QEnterEvent*) override { update(); }
@@ -331,7 +332,8 @@ void DoneSheet::rebuild()
     const AppLocalizations& l10n = *catalogue;
     const OrvelColors& colors = kit::colorsFor(this);
 
-    auto* content = new QWidget;
+    // Parented at once: the kit's styles read the theme of the window.
+    auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("done-content"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
@@ -340,6 +342,7 @@ void DoneSheet::rebuild()
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
+    column->addLayout(header);
     if (single()) {
         header->addWidget(new FileThumb(_files.first(), 48), 0, Qt::AlignTop);
     } else {
@@ -347,8 +350,10 @@ void DoneSheet::rebuild()
     }
     auto* facts = new QVBoxLayout;
     facts->setSpacing(2);
+    header->addLayout(facts, 1);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
+    facts->addLayout(titleRow);
     titleRow->addWidget(new CheckMark);
     const QString title = (_request.title ? *_request.title : l10n.signInPersonDone()).toUpper();
     auto* titleLabel = new KitLabel(title, [](const QWidget* w) {
@@ -360,7 +365,6 @@ void DoneSheet::rebuild()
     });
     titleLabel->setObjectName(QStringLiteral("done-title"));
     titleRow->addWidget(titleLabel, 1);
-    facts->addLayout(titleRow);
     auto* name = new KitLabel(single() ? baseName(_files.first()) : l10n.uiResultFilesCount(int(_files.size())),
                               [](const QWidget* w) { return kit::titleStyle(w); });
     name->setObjectName(QStringLiteral("done-name"));
@@ -378,13 +382,11 @@ void DoneSheet::rebuild()
         facts->addWidget(message);
     }
     facts->addWidget(new ConversionHeadsUp(_request.warnings));
-    header->addLayout(facts, 1);
     if (_options.onDismiss) {
         auto* dismiss = new QToolButton;
         dismiss->setObjectName(QStringLiteral("done-dismiss"));
         dismiss->setToolTip(l10n.uiResultBackToOptions());
         dismiss->setAutoRaise(true);
-        dismiss->setIcon(flowIcon(KitIcon::chevronBack, colors.inkSoft));
         // The chevron points down: the back chevron turned a quarter.
         QPixmap turned = flowIcon(KitIcon::chevronBack, colors.inkSoft).pixmap(18).transformed(QTransform().rotate(-90));
         dismiss->setIcon(QIcon(turned));
@@ -395,7 +397,6 @@ void DoneSheet::rebuild()
         });
         header->addWidget(dismiss, 0, Qt::AlignTop);
     }
-    column->addLayout(header);
 
     // Primary action.
     QPushButton* primary = single() ? button(l10n.appOpen(), "filled", QStringLiteral("done-open"), KitIcon::arrowForward, colors.onAccent)
@@ -406,6 +407,7 @@ void DoneSheet::rebuild()
     // Share, save, more.
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
+    column->addLayout(row);
     QPushButton* shareButton = button(single() ? l10n.signRouteShare() : l10n.uiShareAll(), "plain",
                                       QStringLiteral("done-share"), KitIcon::upload, colors.ink);
     connect(shareButton, &QPushButton::clicked, this, &DoneSheet::share);
@@ -438,13 +440,13 @@ void DoneSheet::rebuild()
     row->addWidget(shareButton, 1);
     row->addWidget(saveButton, 1);
     row->addWidget(more);
-    column->addLayout(row);
 
     // Next steps and "Do another".
     const QList<Next> steps = nexts();
     const bool canAgain = _options.toolId.has_value() || bool(_request.onAnother);
     if (!steps.isEmpty() || canAgain) {
         auto* nextRow = new QHBoxLayout;
+        column->addLayout(nextRow);
         if (!steps.isEmpty()) {
             nextRow->addWidget(new MonoLabel(l10n.uiNext()));
         }
@@ -454,10 +456,9 @@ void DoneSheet::rebuild()
             connect(again, &QPushButton::clicked, this, &DoneSheet::another);
             nextRow->addWidget(again);
         }
-        column->addLayout(nextRow);
     }
     if (!steps.isEmpty()) {
-        auto* chips = new WrapRow(8, 12);
+        auto* chips = new WrapRow(8, 12, content);
         chips->setObjectName(QStringLiteral("done-nexts"));
         for (const Next& step : steps) {
             auto* chip = new NextChip(step);
@@ -486,9 +487,10 @@ void DoneSheet::rebuild()
         location->setObjectName(QStringLiteral("done-location"));
         column->addWidget(location);
     }
+    column->addStretch(1);
 
     if (_options.compact) {
-        auto* scroll = new QScrollArea;
+        auto* scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -38,11 +38,6 @@ enum Choice { none = 0, first = 1, second = 2 };
 
 JobEvents::JobEvents(QWidget* child, QWidget* parent) : PassThroughFrame(QStringLiteral("JobEvents"), child, parent) {}
 
-bool JobEvents::started() const
-{
-    return _manager != nullptr;
-}
-
 JobEvents::~JobEvents()
 {
     if (_preflight && asking() == this) {
@@ -62,7 +57,7 @@ std::function<QWidget*()>& JobEvents::settingsScreen()
 
 bool JobEvents::event(QEvent* event)
 {
-    if (!_manager && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+    if (!_started && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
         start();
     }
     return PassThroughFrame::event(event);
@@ -76,6 +71,7 @@ void JobEvents::start()
     } catch (const std::logic_error&) {
         return; // not under the scope yet
     }
+    _started = true;
     _manager = services->jobs();
     _preflight = &_manager->preflight();
     QPointer<JobEvents> self(this);

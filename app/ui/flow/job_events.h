@@ -30,7 +30,7 @@ public:
     // settings screen exists (then nothing opens).
     static std::function<QWidget*()>& settingsScreen();
 
-    bool started() const;
+    bool started() const { return _started; }
     bool historyWarned() const { return _warned; }
 
     void openTasks();
@@ -47,6 +47,7 @@ private:
     QPointer<JobManager> _manager;
     Preflight* _preflight = nullptr;
     bool _warned = false;
+    bool _started = false;
 };
 
 } // namespace orvel

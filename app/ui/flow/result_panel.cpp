@@ -38,7 +38,7 @@ bool ResultPanel::event(QEvent* event)
     }
     if (event->type() == QEvent::Show && !_host && !_sheet) {
         // No scope above: the sheet shows in place, made once the panel shows.
-        _sheet = new DoneSheet(_request);
+        _sheet = new DoneSheet(_request, {}, this);
         _layout->addWidget(_sheet);
     }
     return QWidget::event(event);

@@ -5,6 +5,7 @@
 // withdraws the request unless another panel registered since. Without a
 // scope it shows a DoneSheet of its request in place.
 #include "ui/flow/done_request.h"
+#include "ui/flow/done_sheet.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -104,7 +104,7 @@ void Navigator::push(Route* route)
     route->setParent(this);
     route->attach(this);
     _routes.append(route);
-    show(route);
+    showRoute(route);
     routeObserver().notifyPush(route, previous);
     emit changed();
 }
@@ -158,7 +158,7 @@ void Navigator::replace(Route* old, Route* fresh)
     fresh->setParent(this);
     fresh->attach(this);
     _routes[index] = fresh;
-    show(fresh);
+    showRoute(fresh);
     if (index != _routes.size() - 1) {
         // Not on top: keep the current page in front.
         if (Route* t = top(); t && t->isPageRoute()) {
@@ -170,7 +170,7 @@ void Navigator::replace(Route* old, Route* fresh)
     emit changed();
 }
 
-void Navigator::show(Route* route)
+void Navigator::showRoute(Route* route)
 {
     if (!route->content()) {
         return;

@@ -51,7 +51,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void show(Route* route);
+    void showRoute(Route* route);
     void hideFrom(Route* route);
     void placeOverlays();
     void detach(Route* route, QVariant result);

@@ -1,0 +1,189 @@
+#include "ui/flow/done_sheet.h"
+
+#include "core/formatters.h"
+#include "ui/flow/describe_size_change.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/result_panel.h"
+#include "ui/kit/kit_label.h"
+
+#include "../kit/kit_fixture.h"
+#include "flow_fixture.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+QString labels(const QList<DoneSheet::Next>& nexts)
+{
+    QStringList out;
+    for (const auto& n : nexts) {
+        out << n.label;
+    }
+    return out.join(',');
+}
+
+class DoneSheetTest : public TempDirTest {
+protected:
+    QString file(const QString& name, qint64 size) { return writeSizedFile(path(name), size); }
+};
+
+} // namespace
+
+TEST(DescribeSizeChange, PercentRoundsHalvesUpAndGrowthSaysLarger)
+{
+    struct Case {
+        qint64 before, after;
+        QString percent;
+        bool smaller;
+    };
+    const QList<Case> cases = {{1000, 1000, "0", true}, {1000, 1004, "0", false}, {0, 500, "0", true},
+                               {1000, 125, "88", true}, {2000000, 500000, "75", true}, {1000, 1500, "50", false}};
+    for (const Case& c : cases) {
+        SizeChange change;
+        change.before = c.before;
+        change.after = c.after;
+        const QString expected = formatBytes(c.before) + QStringLiteral(" → ") + formatBytes(c.after) + " (" +
+                                 c.percent + (c.smaller ? "% smaller)" : "% larger)");
+        EXPECT_EQ(describeSizeChange(change), expected) << c.before << " " << c.after;
+    }
+}
+
+TEST(DoneSheetRules, SizeLineAndFollowUpSteps)
+{
+    EXPECT_EQ(DoneSheet::sizeLine({2000000, 500000}, 1), formatBytes(2000000) + " → " + formatBytes(500000));
+    EXPECT_EQ(DoneSheet::sizeLine({std::nullopt, 500000}, 1), formatBytes(500000));
+    EXPECT_EQ(DoneSheet::sizeLine({500000, 500000}, 1), formatBytes(500000));
+    EXPECT_EQ(DoneSheet::sizeLine({100, 900}, 2), formatBytes(900));
+
+    struct Case {
+        QStringList files;
+        std::optional<ToolId> tool;
+        QString chips;
+    };
+    const QList<Case> cases = {
+        {{"a.pdf"}, std::nullopt, "Compress,Merge,Sign,Protect"},
+        {{"a.pdf", "b.pdf", "c.pdf"}, std::nullopt, "Merge"},
+        {{"a.pdf", "b.pdf", "c.pdf"}, ToolId::mergePdf, ""},
+        {{"a.pdf", "b.png"}, std::nullopt, ""},
+        {{"a.png"}, ToolId::compressImage, "Make PDF,Convert"},
+        {{"a.png", "b.jpg"}, std::nullopt, "Make PDF"},
+        {{"a.xlsx"}, std::nullopt, "View,To PDF"},
+        {{"a.xlsx"}, ToolId::excelToPdf, "View"},
+        {{"a.XLSX"}, std::nullopt, "View"},
+        {{"a.zip"}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(labels(DoneSheet::nextsFor(c.files, c.tool)), c.chips) << c.files.join(',').toStdString();
+    }
+    const auto xlsx = DoneSheet::nextsFor({"a.xlsx"}, std::nullopt);
+    EXPECT_FALSE(xlsx[0].tool);
+    EXPECT_EQ(xlsx[1].tool, ToolId::excelToPdf);
+}
+
+TEST_F(DoneSheetTest, SheetShowsSizesAndAMessageWithTheSizeHidesTheLine)
+{
+    KitWindow win;
+    const QString in = file("in.pdf", 2000000), out = file("out.pdf", 500000);
+    DoneRequest request;
+    request.outputs = {out};
+    DoneSheetOptions options;
+    options.inputs = {in};
+    auto* sheet = win.hold(new DoneSheet(request, options), {520, 420});
+    ASSERT_TRUE(waitUntil([&] { return sheet->sizes().has_value(); }, 2000));
+    EXPECT_EQ(sheet->sizeText(), formatBytes(2000000) + " → " + formatBytes(500000));
+    EXPECT_EQ(sheet->findChild<QPushButton*>("done-open")->text(), QStringLiteral("Open"));
+    EXPECT_EQ(sheet->findChild<QPushButton*>("done-share")->text(), QStringLiteral("Share"));
+    // No tool and no "Do another" callback: no "Do another" button.
+    EXPECT_EQ(sheet->findChild<QPushButton*>("done-another"), nullptr);
+
+    request.message = QStringLiteral("Now ") + formatBytes(500000);
+    sheet->setRequest(request);
+    EXPECT_EQ(sheet->sizeText(), QStringLiteral(" "));
+
+    // Two inputs: only the output size; several outputs: their count and total.
+    DoneRequest many;
+    many.outputs = {out, file("two.pdf", 100)};
+    DoneSheetOptions twoInputs;
+    twoInputs.inputs = {in, out};
+    twoInputs.toolId = ToolId::mergePdf;
+    auto* several = win.hold(new DoneSheet(many, twoInputs), {520, 840});
+    ASSERT_TRUE(waitUntil([&] { return several->sizes().has_value(); }, 2000));
+    EXPECT_FALSE(several->sizes()->before);
+    EXPECT_EQ(several->sizeText(), formatBytes(500100));
+    EXPECT_EQ(several->findChild<KitLabel*>("done-name")->text(), QStringLiteral("2 files"));
+    EXPECT_EQ(several->findChild<QPushButton*>("done-open")->text(), QStringLiteral("View files"));
+    EXPECT_EQ(several->findChild<QPushButton*>("done-save")->text(), QStringLiteral("Save ZIP"));
+    EXPECT_NE(several->findChild<QPushButton*>("done-another"), nullptr);
+}
+
+TEST_F(DoneSheetTest, ScopeShowsTheLatestRegistrationAndRemembersADismissal)
+{
+    KitWindow win;
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* scope = win.hold(new DoneScope(content, {}), {520, 700});
+    DoneRequest first;
+    first.outputs = {file("a.pdf", 10)};
+    auto* panelA = new ResultPanel(first);
+    layout->addWidget(panelA);
+    ASSERT_TRUE(waitUntil([&] { return scope->sheet() != nullptr; }, 1000));
+    EXPECT_EQ(scope->sheet()->request().key(), first.key());
+    EXPECT_EQ(panelA->sheet(), nullptr); // the panel itself shows nothing
+
+    DoneRequest second;
+    second.outputs = {file("b.pdf", 10)};
+    auto* panelB = new ResultPanel(second);
+    layout->addWidget(panelB);
+    ASSERT_TRUE(waitUntil([&] { return scope->sheet() && scope->sheet()->request().key() == second.key(); }, 1000));
+    delete panelA; // an earlier panel's end leaves the later result
+    waitUntil([] { return false; }, 30);
+    ASSERT_NE(scope->sheet(), nullptr);
+    EXPECT_EQ(scope->sheet()->request().key(), second.key());
+
+    // Back to options hides it; the same result stays hidden, another shows.
+    scope->sheet()->findChild<QToolButton*>("done-dismiss")->click();
+    EXPECT_EQ(scope->sheet(), nullptr);
+    panelB->setRequest(second);
+    waitUntil([] { return false; }, 30);
+    EXPECT_EQ(scope->sheet(), nullptr);
+    DoneRequest third;
+    third.outputs = {file("c.pdf", 10)};
+    panelB->setRequest(third);
+    ASSERT_TRUE(waitUntil([&] { return scope->sheet() != nullptr; }, 1000));
+    // No outputs: nothing is shown.
+    panelB->setRequest(DoneRequest{});
+    ASSERT_TRUE(waitUntil([&] { return scope->sheet() == nullptr; }, 1000));
+
+    // Without a scope the panel shows the sheet in place.
+    auto* alone = win.hold(new ResultPanel(first), {520, 700});
+    QApplication::processEvents();
+    EXPECT_NE(alone->sheet(), nullptr);
+}
+
+TEST_F(DoneSheetTest, RendersInLightAndDark)
+{
+    const QString in = file("Quarterly report.pdf", 2400000), out = file("Quarterly report (compressed).pdf", 610000);
+    for (bool dark : {false, true}) {
+        KitWindow win(dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight());
+        DoneRequest request;
+        request.outputs = {out};
+        request.warnings = {sheaf::PdfConversionWarning{QStringLiteral("font_substituted"), QStringLiteral("Calibri -> Carlito")}};
+        DoneSheetOptions options;
+        options.inputs = {in};
+        options.toolId = ToolId::compressPdf;
+        options.onDismiss = [] {};
+        auto* sheet = win.hold(new DoneSheet(request, options), {560, 470});
+        ASSERT_TRUE(waitUntil([&] { return sheet->sizes().has_value(); }, 2000));
+        QApplication::processEvents();
+        const QImage shot = win.window->grab().toImage();
+        EXPECT_TRUE(hasContent(shot));
+        keepScreenshot(shot, dark ? QStringLiteral("done-sheet-dark") : QStringLiteral("done-sheet-light"));
+    }
+}

@@ -1,0 +1,206 @@
+#pragma once
+// The whole application window on services rooted in a temporary folder, and
+// a small tool screen that runs a real job through BusyState: it claims one
+// PDF from ToolInput, and its work waits until released, then writes a
+// smaller copy of the input into the library (or fails, when told to).
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "orvel_app.h"
+#include "services/crash_reporter.h"
+#include "services/file_write.h"
+#include "services/jobs/job_manager.h"
+#include "services/storage_service.h"
+#include "ui/app_assets.h"
+#include "ui/dialogs/notice_host.h"
+#include "ui/flow/busy_state.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/navigation/navigator.h"
+#include "ui/scaffold/tool_scaffold.h"
+
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvel::testing {
+
+// Writes size bytes into file and gives file back.
+inline QString writeSizedFile(const QString& file, qint64 size)
+{
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(size, 'p'));
+    return file;
+}
+
+// What the test screen's work does, shared with the test.
+struct Gate {
+    bool released = false;
+    int runs = 0;
+    int failFirst = 0; // how many runs fail before one succeeds
+};
+
+inline JobTask<void> gatedWork(Gate* gate, StorageService* storage, QString input, std::shared_ptr<QString> output)
+{
+    const int run = ++gate->runs;
+    while (!gate->released) {
+        JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
+        co_await std::move(nap);
+        checkJobCancelled();
+    }
+    if (run <= gate->failFirst) {
+        throw std::runtime_error("the disk went away");
+    }
+    QFile in(input);
+    in.open(QIODevice::ReadOnly);
+    const QByteArray bytes = in.readAll().left(500000);
+    JobTask<QString> naming = storage->newFile(QStringLiteral("small.pdf"), QStringLiteral("PDFs"));
+    const QString target = co_await std::move(naming);
+    JobTask<QString> writing = writeBytesAtomic(target, bytes);
+    co_await std::move(writing);
+    *output = target;
+}
+
+// A tool screen as the real ones are built: a scaffold in a done scope, its
+// busy work, and a result panel once a run completed.
+class GatedToolScreen : public QWidget {
+public:
+    GatedToolScreen(Gate* gate, AppServices* services)
+        : _gate(gate), _services(services), _busy(this, hooks()), _input(ToolInput::take(FileKind::pdf))
+    {
+        setObjectName(QStringLiteral("GatedToolScreen"));
+        ToolScaffoldOptions o;
+        o.title = QStringLiteral("Compress PDF");
+        o.tool = AppTool::byId(ToolId::compressPdf);
+        _run = new QPushButton(QStringLiteral("Run"));
+        QObject::connect(_run, &QPushButton::clicked, this, [this] { start(); });
+        o.primaryAction = _run;
+        _result = new QWidget;
+        new QVBoxLayout(_result);
+        o.children = {_result};
+        ToolScaffoldServices s{services->jobs(), services->pdf(), services->storage()};
+        _scaffold = new ToolScaffold(o, s, nullptr);
+        DoneScopeOptions scope;
+        scope.toolId = ToolId::compressPdf;
+        scope.inputs = _input ? QStringList{*_input} : QStringList{};
+        scope.inFlow = true;
+        _scope = new DoneScope(_scaffold, scope);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(_scope);
+    }
+
+    // The work shows its own result, through the guarded state change, so a
+    // retried run shows it too.
+    void start()
+    {
+        Gate* gate = _gate;
+        StorageService* storage = _services->storage();
+        const QString input = _input.value_or(QString());
+        QPointer<GatedToolScreen> self(this);
+        keep = _busy.runBusy([gate, storage, input, self] { return gatedRun(gate, storage, input, self); });
+    }
+
+    static JobTask<void> gatedRun(Gate* gate, StorageService* storage, QString input, QPointer<GatedToolScreen> screen)
+    {
+        auto output = std::make_shared<QString>();
+        JobTask<void> work = gatedWork(gate, storage, input, output);
+        co_await std::move(work);
+        if (screen) {
+            screen->_busy.setState([&] { screen->showResult(*output); });
+        }
+    }
+
+    void showResult(const QString& output)
+    {
+        DoneRequest request;
+        request.outputs = {output};
+        _result->layout()->addWidget(new ResultPanel(request));
+    }
+
+    BusyState& busy() { return _busy; }
+    DoneScope* scope() const { return _scope; }
+    const std::optional<QString>& input() const { return _input; }
+    QCoro::Task<bool> keep;
+
+private:
+    BusyState::Hooks hooks()
+    {
+        BusyState::Hooks h;
+        h.busyInputs = [this] { return _input ? QStringList{*_input} : QStringList{}; };
+        h.busySubtitle = [this]() -> std::optional<QString> {
+            return _input ? std::optional<QString>(QFileInfo(*_input).fileName()) : std::nullopt;
+        };
+        return h;
+    }
+
+    Gate* _gate;
+    AppServices* _services;
+    BusyState _busy;
+    std::optional<QString> _input;
+    QPushButton* _run = nullptr;
+    QWidget* _result = nullptr;
+    ToolScaffold* _scaffold = nullptr;
+    DoneScope* _scope = nullptr;
+};
+
+class FlowAppTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        loadAppFonts();
+        StorageService::clearReservations();
+        AppServicesOptions o;
+        o.preferencesFolder = path(QStringLiteral("private"));
+        o.folders = StorageFolders::under(tempDir.path());
+        o.backendUrl = QStringLiteral("https://backend.test");
+        services = std::make_unique<AppServices>(o);
+        runTask(services->initialize());
+        app = new OrvelApp;
+        scope = std::make_unique<AppScope>(services.get(), app);
+        scope->resize(1100, 760);
+        scope->show();
+        QApplication::processEvents();
+    }
+
+    void TearDown() override
+    {
+        scope.reset();
+        qApp->setStyleSheet(QString());
+        trackAppLocale(std::shared_ptr<const AppLocalizations>());
+        runTask(services->jobs()->flushHistory());
+    }
+
+    Navigator* navigator() const { return app->navigator(); }
+    QString topName() const { return navigator()->top() ? navigator()->top()->name() : QString(); }
+    QString snackText() const
+    {
+        QFrame* notice = NoticeHost::of(app)->current();
+        auto* label = notice ? notice->findChild<QLabel*>(QStringLiteral("orvelSnackText")) : nullptr;
+        return label ? label->text() : QString();
+    }
+    QPushButton* snackAction() const
+    {
+        QFrame* notice = NoticeHost::of(app)->current();
+        return notice ? notice->findChild<QPushButton*>(QStringLiteral("orvelSnackAction")) : nullptr;
+    }
+    QString writeInput(const QString& name, qint64 size) { return writeSizedFile(path(name), size); }
+    static void spin(int ms) { waitUntil([] { return false; }, ms); }
+
+    std::unique_ptr<AppServices> services;
+    OrvelApp* app = nullptr;
+    std::unique_ptr<AppScope> scope;
+};
+
+} // namespace orvel::testing

@@ -1,0 +1,159 @@
+#include "flow_fixture.h"
+
+#include "core/theme_controller.h"
+#include "ui/flow/tasks_screen.h"
+#include "ui/kit/kit_label.h"
+
+#include "../kit/kit_fixture.h"
+
+#include <QProgressBar>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+using Token = std::shared_ptr<CancelToken>;
+
+JobTask<void> waitFor(bool* release, JobReport report, std::optional<qint64> total)
+{
+    qint64 done = 0;
+    while (!*release) {
+        if (total) {
+            report(JobProgress{std::min(++done, *total - 1), *total, std::nullopt, JobStep::page});
+        }
+        JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
+        co_await std::move(nap);
+        checkJobCancelled();
+    }
+}
+
+JobTask<void> makeFile(StorageService* storage, QString name)
+{
+    JobTask<QString> naming = storage->newFile(name, QStringLiteral("PDFs"));
+    const QString target = co_await std::move(naming);
+    JobTask<QString> writing = writeBytesAtomic(target, QByteArray(4000, 'x'));
+    co_await std::move(writing);
+    JobTask<void> nap = jobSleep(std::chrono::milliseconds(1050)); // long enough to be kept
+    co_await std::move(nap);
+}
+
+JobTask<void> failLater()
+{
+    JobTask<void> nap = jobSleep(std::chrono::milliseconds(1050));
+    co_await std::move(nap);
+    throw std::runtime_error("The file is damaged.");
+}
+
+class TasksScreenTest : public FlowAppTest {
+protected:
+    TasksScreen* openList()
+    {
+        navigator()->push(TasksScreen::route());
+        QApplication::processEvents();
+        return qobject_cast<TasksScreen*>(navigator()->top()->content());
+    }
+    QList<QWidget*> cards(TasksScreen* s) const { return s->findChildren<QWidget*>(QStringLiteral("task-card")); }
+    static QString text(QWidget* w, const char* name)
+    {
+        auto* label = w->findChild<KitLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QString();
+    }
+    QWidget* cardOf(TasksScreen* s, qint64 id) const
+    {
+        for (QWidget* c : cards(s)) {
+            if (c->property("jobId").toLongLong() == id) {
+                return c;
+            }
+        }
+        return nullptr;
+    }
+    bool release = false;
+};
+
+} // namespace
+
+TEST(TasksScreenRules, ColumnsByWidth)
+{
+    EXPECT_EQ(TasksScreen::columnsFor(599), 1);
+    EXPECT_EQ(TasksScreen::columnsFor(600), 2);
+    EXPECT_EQ(TasksScreen::columnsFor(1299), 2);
+    EXPECT_EQ(TasksScreen::columnsFor(1300), 3);
+    EXPECT_EQ(TasksScreen::columnsFor(1600, true), 1);
+}
+
+TEST_F(TasksScreenTest, ListsActiveAndFinishedJobsWithTheirActions)
+{
+    TasksScreen* list = openList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->findChild<QWidget*>("tasks-empty"), nullptr);
+    EXPECT_FALSE(list->clearFinishedButton()->isEnabled());
+
+    JobManager* jobs = services->jobs();
+    StorageService* storage = services->storage();
+    auto made = jobs->submit<void>("Merge PDFs", [storage](JobReport, Token) { return makeFile(storage, "merged.pdf"); });
+    auto broken = jobs->submit<void>("Repair PDF", [](JobReport, Token) { return failLater(); });
+    bool* r = &release;
+    auto counted = jobs->submit<void>("Split PDF", [r](JobReport report, Token) { return waitFor(r, report, 10); });
+    auto unknown = jobs->submit<void>("Rotate PDF", [r](JobReport report, Token) { return waitFor(r, report, {}); });
+    ASSERT_TRUE(waitUntil([&] { return jobs->jobs().size() == 4 && cards(list).size() == 4; }, 2000));
+    // Three run, the fourth waits in the queue.
+    const qint64 queuedId = jobs->jobs()[0]->id;
+    EXPECT_EQ(jobs->jobs()[0]->status, JobStatus::queued);
+    QWidget* queued = cardOf(list, queuedId);
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(queued->findChild<QProgressBar*>("task-bar")->value(), 0);
+    EXPECT_EQ(text(queued, "task-elapsed"), QString());
+    EXPECT_FALSE(list->clearFinishedButton()->isEnabled());
+
+    ASSERT_TRUE(waitUntil([&] { return jobs->activeCount() == 2; }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return jobs->job(queuedId)->status == JobStatus::running; }, 2000));
+    orvel::testing::runTask(std::move(made));
+    EXPECT_THROW(orvel::testing::runTask(std::move(broken)), std::runtime_error);
+    ASSERT_TRUE(waitUntil([&] { return cardOf(list, jobs->jobs()[1]->id)
+                                          && !text(cardOf(list, jobs->jobs()[1]->id), "task-percent").isEmpty(); },
+                          2000));
+    EXPECT_TRUE(list->clearFinishedButton()->isEnabled());
+    // A job without a known total: no percentage, an indeterminate bar.
+    QWidget* rotating = cardOf(list, queuedId);
+    EXPECT_EQ(text(rotating, "task-percent"), QString());
+    EXPECT_EQ(rotating->findChild<QProgressBar*>("task-bar")->maximum(), 0);
+    EXPECT_TRUE(text(rotating, "task-elapsed").startsWith("Elapsed: "));
+
+    QWidget* done = cardOf(list, jobs->jobs()[3]->id);
+    EXPECT_EQ(text(done, "task-summary"), QStringLiteral("merged.pdf"));
+    EXPECT_NE(done->findChild<QPushButton*>("task-open"), nullptr);
+    QWidget* failed = cardOf(list, jobs->jobs()[2]->id);
+    ASSERT_TRUE(jobs->jobs()[2]->error);
+    EXPECT_EQ(text(failed, "task-error"), *jobs->jobs()[2]->error);
+    EXPECT_TRUE(text(failed, "task-elapsed").startsWith("Elapsed: "));
+
+    // Screenshots in light and dark, while two jobs run.
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        orvel::testing::runTask(services->theme()->setMode(mode));
+        spin(350);
+        list->rebuild();
+        QApplication::processEvents();
+        const QImage shot = scope->grab().toImage();
+        EXPECT_TRUE(hasContent(shot));
+        keepScreenshot(shot, mode == ThemeMode::dark ? QStringLiteral("tasks-dark") : QStringLiteral("tasks-light"));
+    }
+
+    // A deleted output: "File removed" and no buttons.
+    QFile::remove(jobs->jobs()[3]->outputs.first());
+    list->rebuild();
+    done = cardOf(list, jobs->jobs()[3]->id);
+    EXPECT_NE(done->findChild<KitLabel*>("task-removed"), nullptr);
+    EXPECT_EQ(done->findChild<QPushButton*>("task-open"), nullptr);
+
+    // Cancel from the card; clear the finished ones.
+    cardOf(list, queuedId)->findChild<QPushButton*>("task-cancel")->click();
+    EXPECT_EQ(jobs->job(queuedId)->status, JobStatus::cancelled);
+    release = true;
+    orvel::testing::runTask(std::move(counted));
+    EXPECT_ANY_THROW(orvel::testing::runTask(std::move(unknown)));
+    list->clearFinishedButton()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(jobs->jobs().isEmpty());
+    EXPECT_NE(list->findChild<QWidget*>("tasks-empty"), nullptr);
+}

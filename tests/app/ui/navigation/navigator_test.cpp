@@ -1,0 +1,88 @@
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route_observer.h"
+
+#include "support/run_task.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+
+namespace {
+
+struct Listener : RouteAware {
+    QStringList heard;
+    void didPushNext() override { heard << "pushNext"; }
+    void didPopNext() override { heard << "popNext"; }
+    void didPush() override { heard << "push"; }
+    void didPop() override { heard << "pop"; }
+};
+
+} // namespace
+
+TEST(Navigator, PagesDialogsAndSheetsStackWithIdentityAndTellTheObserver)
+{
+    Navigator nav;
+    nav.resize(800, 600);
+    nav.show();
+    auto* home = new Route(QStringLiteral("/"), new QLabel("home"));
+    nav.push(home);
+    EXPECT_FALSE(nav.pop()); // the first route stays
+
+    Listener below;
+    routeObserver().subscribe(&below, home);
+    auto* page = new QLabel("page");
+    auto* tool = new Route(QStringLiteral("/tool/compressPdf"), page);
+    Listener own;
+    routeObserver().subscribe(&own, tool);
+    nav.push(tool);
+    EXPECT_EQ(below.heard, QStringList{"pushNext"});
+    EXPECT_EQ(own.heard, QStringList{"push"});
+    EXPECT_TRUE(nav.isCurrent(tool));
+    EXPECT_EQ(Route::of(page), tool);
+
+    // A dialog over the page covers no page.
+    auto* dialog = new Route(QStringLiteral("dialog"), new QLabel("dialog"), RouteKind::dialog);
+    nav.push(dialog);
+    EXPECT_TRUE(nav.isCurrent(dialog));
+    EXPECT_FALSE(tool->isCurrent());
+    EXPECT_EQ(own.heard, QStringList{"push"});
+    EXPECT_TRUE(nav.pop());
+    EXPECT_TRUE(tool->isCurrent());
+
+    // Waiting for a page gives its pop's result.
+    auto* sheet = new Route(QStringLiteral("sheet"), new QLabel("sheet"), RouteKind::sheet);
+    auto waiting = nav.pushAndWait(sheet);
+    EXPECT_FALSE(waiting.isReady());
+    nav.pop(QVariant(7));
+    EXPECT_EQ(orvel::testing::runTask(std::move(waiting)).toInt(), 7);
+
+    QPointer<Route> gone(tool);
+    EXPECT_TRUE(popPageIfCurrent(page));
+    EXPECT_EQ(own.heard, (QStringList{"push", "pop"}));
+    EXPECT_EQ(below.heard, (QStringList{"pushNext", "popNext"}));
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return gone.isNull(); }, 1000));
+    EXPECT_EQ(nav.depth(), 1);
+    routeObserver().unsubscribe(&below);
+    EXPECT_FALSE(routeObserver().isSubscribed(&below));
+}
+
+TEST(Navigator, ReplaceAndRemoveKeepTheOtherRoutes)
+{
+    Navigator nav;
+    nav.push(new Route(QStringLiteral("/"), new QWidget));
+    auto* a = new Route(QStringLiteral("a"), new QWidget);
+    auto* b = new Route(QStringLiteral("b"), new QWidget);
+    nav.push(a);
+    nav.push(b);
+    auto* fresh = new Route(QStringLiteral("a2"), new QWidget);
+    nav.replace(a, fresh);
+    EXPECT_TRUE(a->wasPopped());
+    EXPECT_TRUE(nav.isCurrent(b));
+    EXPECT_EQ(nav.routes()[1], fresh);
+    EXPECT_TRUE(nav.remove(fresh));
+    EXPECT_TRUE(nav.isCurrent(b));
+    EXPECT_EQ(nav.depth(), 2);
+}
