@@ -53,11 +53,8 @@ void DashedKey::paintEvent(QPaintEvent*)
         kit::paintBox(p, rect(), 14, r.canvas, {}, 0);
     }
     paintDashedRoundedRect(p, rect(), 14, r.quiet);
-    MonoStyleOptions o;
-    o.size = 12;
-    o.letterSpacing = 0.2;
-    o.color = isEnabled() ? r.body : r.quiet;
-    kit::drawText(p, QRectF(rect()).adjusted(16, 0, -16, 0), text().toUpper(), monoStyle(this, o), Qt::AlignCenter);
+    kit::drawText(p, QRectF(rect()).adjusted(16, 0, -16, 0), text().toUpper(),
+                  kit::mono(this, isEnabled() ? r.body : r.quiet, 12), Qt::AlignCenter);
 }
 
 } // namespace orvel

@@ -40,11 +40,8 @@ InstrumentHeader::InstrumentHeader(InstrumentHeaderOptions options, QWidget* par
     _title->setProperty("orvelHeading", true);
     column->addWidget(_title);
     if (!options.subtitle.isEmpty()) {
-        column->addWidget(new KitLabel(options.subtitle.toUpper(), [](const QWidget* w) {
-            MonoStyleOptions o;
-            o.letterSpacing = 0.2;
-            return monoStyle(w, o);
-        }));
+        column->addWidget(
+            new KitLabel(options.subtitle.toUpper(), [](const QWidget* w) { return kit::mono(w, std::nullopt); }));
     }
     column->addStretch();
     row->addLayout(column, 1);

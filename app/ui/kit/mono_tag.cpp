@@ -14,11 +14,7 @@ constexpr int padH = 9, padV = 5;
 
 TextStyle tagStyle(const QWidget* w, QColor color)
 {
-    MonoStyleOptions o;
-    o.size = 11;
-    o.letterSpacing = 0.2;
-    o.color = color;
-    return monoStyle(w, o);
+    return kit::mono(w, color);
 }
 } // namespace
 

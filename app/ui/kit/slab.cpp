@@ -118,10 +118,8 @@ void Slab::paintEvent(QPaintEvent*)
     title.weight = 800;
     title.letterSpacing = -0.3;
     title.lineHeight = 0;
-    MonoStyleOptions o;
-    o.letterSpacing = 0.2;
-    o.color = _options.primary && isEnabled() ? QColor::fromRgbF(ink.redF(), ink.greenF(), ink.blueF(), 0.72) : ink;
-    const TextStyle sub = monoStyle(this, o);
+    const TextStyle sub = kit::mono(
+        this, _options.primary && isEnabled() ? QColor::fromRgbF(ink.redF(), ink.greenF(), ink.blueF(), 0.72) : ink);
     const double textW = box.width() - 2 * inset - markW - markGap;
     const double titleH = kit::textHeight(title);
     const double subH = _options.subtitle ? kit::textHeight(sub) + 2 : 0;
