@@ -222,6 +222,16 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
     p.restore();
 }
 
+TextStyle mono(const QWidget* context, std::optional<QColor> color, double size, double letterSpacing, int weight)
+{
+    MonoStyleOptions o;
+    o.color = color;
+    o.size = size;
+    o.letterSpacing = letterSpacing;
+    o.weight = weight;
+    return monoStyle(context, o);
+}
+
 TextStyle bodyStyle(const QWidget* context)
 {
     TextStyle s = OrvelThemeContext::text(context).bodyMedium;

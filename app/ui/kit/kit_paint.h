@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <optional>
+
 class QPainter;
 class QWidget;
 
@@ -47,6 +49,10 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
               int lines = 1);
 double textHeight(const TextStyle& style, int lines = 1);
 double textWidth(const TextStyle& style, const QString& text);
+
+// The theme's monospaced style with the kit's usual overrides.
+TextStyle mono(const QWidget* context, std::optional<QColor> color, double size = 11, double letterSpacing = 0.2,
+               int weight = 500);
 
 // The body and small body text styles of the theme.
 TextStyle bodyStyle(const QWidget* context);

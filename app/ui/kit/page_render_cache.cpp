@@ -103,7 +103,8 @@ void PageRenderCache::clear()
     _queue.clear();
     _counts.clear();
     _bytes = 0;
-    _inFlight = 0;
+    // Renders of the old files still run and count against the bound until
+    // they end; their results are dropped.
 }
 
 void PageRenderCache::pump()
@@ -115,6 +116,7 @@ void PageRenderCache::pump()
             continue;
         }
         ++_inFlight;
+        emit started(key);
         const quint64 generation = _generation;
         QCoro::connect(renderImage(_pdf, it->path, it->page, it->width), this,
                        [this, key, generation](std::optional<QImage> image) { finish(key, generation, std::move(image)); });
@@ -123,10 +125,11 @@ void PageRenderCache::pump()
 
 void PageRenderCache::finish(const QString& key, quint64 generation, std::optional<QImage> image)
 {
+    --_inFlight;
     if (generation != _generation) {
+        pump();
         return;
     }
-    --_inFlight;
     auto it = _entries.find(key);
     if (it != _entries.end()) {
         if (image) {
@@ -137,18 +140,20 @@ void PageRenderCache::finish(const QString& key, quint64 generation, std::option
         } else {
             it->state = State::failed;
         }
-        evict();
+        evict(key);
         emit rendered(key);
     }
     pump();
 }
 
-void PageRenderCache::evict()
+void PageRenderCache::evict(const QString& keep)
 {
+    // The page just rendered stays even when it alone is over the limit:
+    // dropping it would have it asked for, and rendered, again and again.
     while (_bytes > _limit) {
         auto oldest = _entries.end();
         for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-            if (it->state == State::done && (oldest == _entries.end() || it->used < oldest->used)) {
+            if (it->state == State::done && it.key() != keep && (oldest == _entries.end() || it->used < oldest->used)) {
                 oldest = it;
             }
         }

@@ -44,6 +44,7 @@ public:
     int queued() const { return int(_queue.size()); }
 
 signals:
+    void started(const QString& key);
     void rendered(const QString& key);
     void pageCountRead(const QString& path);
 
@@ -59,7 +60,7 @@ private:
     };
     void pump();
     void finish(const QString& key, quint64 generation, std::optional<QImage> image);
-    void evict();
+    void evict(const QString& keep);
 
     PdfService* _pdf;
     qint64 _limit;

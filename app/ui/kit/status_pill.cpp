@@ -15,11 +15,7 @@ constexpr double padH = 10, pillHeight = 26, iconSize = 14, gap = 5;
 
 TextStyle pillText(const QWidget* w, QColor color)
 {
-    MonoStyleOptions o;
-    o.weight = 700;
-    o.letterSpacing = 0.2;
-    o.color = color;
-    return monoStyle(w, o);
+    return kit::mono(w, color, 11, 0.2, 700);
 }
 } // namespace
 

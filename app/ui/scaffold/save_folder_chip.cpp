@@ -25,10 +25,7 @@ QCoro::Task<void> applyFolder(QPointer<StorageService> storage, std::optional<QS
 
 TextStyle chipText(const QWidget* w)
 {
-    MonoStyleOptions o;
-    o.letterSpacing = 0.2;
-    o.color = kit::roles(w).body;
-    return monoStyle(w, o);
+    return kit::mono(w, kit::roles(w).body);
 }
 } // namespace
 

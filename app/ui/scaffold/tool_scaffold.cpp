@@ -1,12 +1,15 @@
 #include "ui/scaffold/tool_scaffold.h"
 
 #include "services/jobs/job_manager.h"
+#include "ui/catalogue_of.h"
+#include "l10n/app_localizations.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/document_preview_pane.h"
 #include "ui/kit/hinge.h"
 #include "ui/kit/job_progress_panel.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/round_icon_button.h"
 #include "ui/kit/status_pill.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/scaffold/bottom_action_bar.h"
@@ -206,6 +209,12 @@ QWidget* ToolScaffold::header(bool wide)
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
+    if (wide && _options.onBack) {
+        auto* back = new RoundIconButton(KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(), _options.onBack,
+                                         false, 48);
+        back->setObjectName(QStringLiteral("toolScaffoldBack"));
+        h->addWidget(back, 0, Qt::AlignTop);
+    }
     if (_options.tool) {
         h->addWidget(new ToolIconBadge(iconFor(*_options.tool), _options.tool->category, 48), 0, Qt::AlignTop);
     }

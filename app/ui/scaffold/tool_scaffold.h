@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -40,6 +41,9 @@ struct ToolScaffoldOptions {
     std::optional<int> previewIndex;
     std::optional<QStringList> inputs;
     bool previewFills = false;
+    // Set when the screen can go back: the wide header then leads with a
+    // back button that runs it.
+    std::function<void()> onBack;
 };
 
 class ToolScaffold : public QWidget {

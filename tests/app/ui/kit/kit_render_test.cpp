@@ -3,6 +3,7 @@
 // per theme; fails when a render throws or comes out blank.
 #include "ui/kit/app_card.h"
 #include "ui/kit/box_canvas.h"
+#include "ui/kit/dashed_key.h"
 #include "ui/kit/desk_file_row.h"
 #include "ui/kit/document_preview_pane.h"
 #include "ui/kit/empty_state.h"
@@ -10,20 +11,29 @@
 #include "ui/kit/file_tile.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/info_row.h"
+#include "ui/kit/instrument_header.h"
+#include "ui/kit/keycap.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/ink_canvas.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/mono_label.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/mono_tag.h"
 #include "ui/kit/option_group.h"
+#include "ui/kit/page_dots.h"
 #include "ui/kit/paper_sheet.h"
+#include "ui/kit/person_avatar.h"
 #include "ui/kit/pill_button.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/round_icon_button.h"
+#include "ui/kit/screen_module.h"
 #include "ui/kit/segment_track.h"
 #include "ui/kit/skeleton_tile.h"
+#include "ui/kit/slab.h"
 #include "ui/kit/slide_to_confirm.h"
 #include "ui/kit/status_pill.h"
 #include "ui/kit/tool_icon_badge.h"
+#include "ui/kit/well.h"
 
 #include "kit_fixture.h"
 
@@ -121,6 +131,75 @@ QList<Control> controls()
              auto* s = new SlideToConfirm(QStringLiteral("Slide to sign"), QStringLiteral("Signing"), nothing,
                                           QStringLiteral("Slide to sign"));
              return s;
+         }},
+        {"instrument-header", {420, 70}, [](const QWidget* c, const QString&) {
+             InstrumentHeaderOptions o;
+             o.title = QStringLiteral("Sign document");
+             o.subtitle = QStringLiteral("Step 2 of 3");
+             o.trailing = new PersonAvatar(0, QStringLiteral("ada"));
+             o.actions = {new RoundIconButton(KitIcon::star, QStringLiteral("Favourite"), [] {})};
+             o.onClose = [] {};
+             return new InstrumentHeader(o, const_cast<QWidget*>(c));
+         }},
+        {"keycaps", {380, 90}, [](const QWidget*, const QString&) {
+             auto* row = new QWidget;
+             auto* h = new QHBoxLayout(row);
+             KeycapOptions raised;
+             raised.onTap = [] {};
+             raised.height = 56;
+             raised.accessibleLabel = QStringLiteral("Add a page");
+             h->addWidget(new Keycap(new MonoLabel(QStringLiteral("Add page")), raised));
+             KeycapOptions flat;
+             flat.raised = false;
+             flat.height = 56;
+             h->addWidget(new Keycap(new MonoLabel(QStringLiteral("Flat key")), flat));
+             return row;
+         }},
+        {"slabs", {400, 330}, [](const QWidget*, const QString&) {
+             auto* col = new QWidget;
+             auto* v = new QVBoxLayout(col);
+             v->addWidget(new Slab({QStringLiteral("Sign now"), QStringLiteral("2 fields left"), [] {}, true, false, KitIcon::arrowForward}));
+             v->addWidget(new Slab({QStringLiteral("Signing"), std::nullopt, [] {}, true, true, KitIcon::arrowForward}));
+             v->addWidget(new Slab({QStringLiteral("Add a signer"), QStringLiteral("By email"), [] {}, false, false, KitIcon::add}));
+             v->addWidget(new Slab({QStringLiteral("Send request"), QStringLiteral("Needs a signer"), {}, false, false, KitIcon::upload}));
+             return col;
+         }},
+        {"well-and-module", {400, 200}, [](const QWidget*, const QString&) {
+             auto* row = new QWidget;
+             auto* h = new QHBoxLayout(row);
+             auto* well = new Well(new PersonAvatar(1, QStringLiteral("Ben")));
+             well->setMinimumSize(150, 170);
+             h->addWidget(well);
+             QRadialGradient glow(QPointF(0.2, 0.1), 0.9);
+             glow.setColorAt(0, QColor(255, 255, 255, 40));
+             glow.setColorAt(1, QColor(255, 255, 255, 0));
+             auto* title = new MonoLabel(QStringLiteral("Vault"), QColor(0xF4, 0xF4, 0xF5));
+             auto* module = new ScreenModule({title, new MonoTag(QStringLiteral("3 saved"), QColor(0x11, 0x11, 0x11),
+                                                                 QColor(0xD4, 0xFF, 0x3A))},
+                                             QMargins(16, 16, 16, 16), 20, glow);
+             module->setMinimumSize(200, 170);
+             h->addWidget(module);
+             return row;
+         }},
+        {"tags-and-avatars", {380, 80}, [](const QWidget* c, const QString&) {
+             auto* row = new QWidget;
+             auto* h = new QHBoxLayout(row);
+             const kit::Roles r = kit::roles(c);
+             h->addWidget(new MonoTag(QStringLiteral("Draft"), r.body, r.canvas));
+             h->addWidget(new MonoTag(QStringLiteral("مسودة"), r.highlightText, r.highlightFill));
+             for (auto [i, name] : {std::pair{0, "ada"}, std::pair{1, "Émile"}, std::pair{2, ""}, std::pair{3, "زينب"}}) {
+                 h->addWidget(new PersonAvatar(i, QString::fromUtf8(name)));
+             }
+             h->addStretch();
+             return row;
+         }},
+        {"dashed-key-and-dots", {380, 120}, [](const QWidget*, const QString&) {
+             auto* col = new QWidget;
+             auto* v = new QVBoxLayout(col);
+             v->addWidget(new DashedKey(QStringLiteral("Add signer"), [] {}));
+             v->addWidget(new DashedKey(QStringLiteral("Add field")));
+             v->addWidget(new PageDots(4, 1, [](int) {}), 0, Qt::AlignHCenter);
+             return col;
          }},
         {"ink-canvas", {360, 180}, [](const QWidget*, const QString&) {
              static QList<InkStroke> strokes;

@@ -9,6 +9,8 @@
 #include "../kit/kit_fixture.h"
 #include "support/storage_fixture.h"
 
+#include <QAbstractButton>
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
@@ -17,9 +19,11 @@ namespace {
 
 class ToolScaffoldTest : public orvel::testing::StorageTest {
 protected:
-    ToolScaffold* make(orvel::testing::KitWindow& win, QSize size, QStringList files = {})
+    ToolScaffold* make(orvel::testing::KitWindow& win, QSize size, QStringList files = {},
+                       std::function<void()> onBack = [] {})
     {
         ToolScaffoldOptions o;
+        o.onBack = onBack;
         o.title = QStringLiteral("Compress PDF");
         o.tool = AppTool::byId(ToolId::compressPdf);
         FileSlotOptions slot;
@@ -89,6 +93,23 @@ TEST_F(ToolScaffoldTest, LaysItselfOutByItsWidth)
         EXPECT_EQ(s->optionsWidth(), c.optionsWidth) << c.width;
         EXPECT_TRUE(s->bottomBarShown()) << c.width;
     }
+}
+
+TEST_F(ToolScaffoldTest, WideHeaderLeadsWithBackOnlyWhenTheScreenCanGoBack)
+{
+    int backs = 0;
+    {
+        orvel::testing::KitWindow win;
+        ToolScaffold* s = make(win, {1000, 720}, {}, [&backs] { ++backs; });
+        auto* back = s->findChild<QAbstractButton*>(QStringLiteral("toolScaffoldBack"));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->accessibleName(), AppLocalizations::of(s).uiBackTooltip());
+        back->click();
+        EXPECT_EQ(backs, 1);
+    }
+    orvel::testing::KitWindow win;
+    ToolScaffold* s = make(win, {1000, 720}, {}, {});
+    EXPECT_EQ(s->findChild<QAbstractButton*>(QStringLiteral("toolScaffoldBack")), nullptr);
 }
 
 TEST_F(ToolScaffoldTest, RendersNarrowAndWideInBothThemesAndDirections)
