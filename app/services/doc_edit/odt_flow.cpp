@@ -2,6 +2,7 @@
 
 #include "services/doc_edit/doc_edit_exception.h"
 #include "services/doc_edit/edit_package.h"
+#include "services/doc_edit/flow_markup.h"
 #include "services/doc_edit/text_diff.h"
 #include "services/doc_edit/xml_util.h"
 #include "services/office/flow_document.h"
@@ -37,16 +38,6 @@ bool is(const pugi::xml_node& node, std::string_view prefix, std::string_view lo
 std::string_view localOf(const pugi::xml_node& node)
 {
     return localNameOf(node.name());
-}
-
-bool isOneOf(std::string_view value, std::initializer_list<std::string_view> names)
-{
-    for (const auto name : names) {
-        if (value == name) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool isFieldName(std::string_view local)
@@ -122,38 +113,6 @@ QString collapsed(const QString& text)
         }
     }
     return out;
-}
-
-// Values of all text and CDATA nodes below node, without recursion.
-QString innerText(const pugi::xml_node& node)
-{
-    struct Collect : pugi::xml_tree_walker {
-        QString text;
-        bool for_each(pugi::xml_node& n) override
-        {
-            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-                text += fromXml(n.value());
-            }
-            return true;
-        }
-    } collect;
-    pugi::xml_node walked = node;
-    walked.traverse(collect);
-    return collect.text;
-}
-
-template <typename T>
-std::optional<T> sameOf(const QList<std::optional<T>>& values)
-{
-    if (values.isEmpty()) {
-        return std::nullopt;
-    }
-    for (const auto& v : values) {
-        if (v != values.first()) {
-            return std::nullopt;
-        }
-    }
-    return values.first();
 }
 
 struct NamedStyle {
@@ -342,7 +301,7 @@ public:
             } else {
                 close();
                 if (locked && prefixOf(child.name()) != "draw") {
-                    const QString text = innerText(child);
+                    const QString text = innerTextOf(child);
                     if (!text.isEmpty()) {
                         Seg readOnly;
                         readOnly.container = container;
@@ -642,63 +601,22 @@ public:
             empty.container = para.element;
             segments.append(empty);
         }
-        QString joined;
-        for (const Seg& seg : segments) {
-            joined += seg.text;
-        }
-        applyEditsToSegments(segments, diffTextEdits(joined, newText));
-        QList<pugi::xml_node> markers;
-        for (Seg& seg : segments) {
-            if (seg.changed) {
-                markers.append(rebuild(seg));
-            }
-        }
-        QList<pugi::xml_node> pieces{para.element};
-        for (const pugi::xml_node& marker : markers) {
-            qsizetype at = pieces.size() - 1;
-            for (qsizetype k = pieces.size() - 1; k >= 0; --k) {
-                if (pieces[k] == marker || encloses(pieces[k], marker)) {
-                    at = k;
-                    break;
-                }
-            }
-            const pugi::xml_node second = splitAtMarker(pieces[at], marker, cloneInner, clonePiece);
-            pieces.insert(at + 1, second);
-        }
+        const QList<pugi::xml_node> markers = patchSegments(segments, newText, [](Seg& s) { return rebuild(s); });
+        const QList<pugi::xml_node> pieces = splitAtMarkers(para.element, markers, cloneInner, clonePiece);
         for (const pugi::xml_node& piece : pieces) {
             dropEmptySpans(piece);
         }
         return pieces;
     }
 
-    static bool encloses(const pugi::xml_node& ancestor, pugi::xml_node node)
-    {
-        for (node = node.parent(); node; node = node.parent()) {
-            if (node == ancestor) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     static pugi::xml_node cloneInner(const pugi::xml_node& original, pugi::xml_node parent)
     {
-        pugi::xml_node copy = makeElement(parent, original.name());
-        for (pugi::xml_attribute a = original.first_attribute(); a; a = a.next_attribute()) {
-            copy.append_copy(a);
-        }
-        return copy;
+        return copyNameAndAttributes(original, parent);
     }
 
     static pugi::xml_node clonePiece(const pugi::xml_node& original, pugi::xml_node parent)
     {
-        pugi::xml_node copy = makeElement(parent, original.name());
-        for (pugi::xml_attribute a = original.first_attribute(); a; a = a.next_attribute()) {
-            if (localNameOf(a.name()) != "id") {
-                copy.append_copy(a);
-            }
-        }
-        return copy;
+        return copyNameAndAttributes(original, parent, "id");
     }
 
     static QList<pugi::xml_node> rebuild(Seg& seg)
@@ -773,17 +691,7 @@ public:
         }
         writePending();
         flushText();
-        pugi::xml_node anchor = seg.nodes.isEmpty() ? pugi::xml_node() : seg.nodes.first();
-        if (anchor && anchor.parent() == container) {
-            for (const pugi::xml_node& node : made) {
-                container.insert_move_before(node, anchor);
-            }
-        }
-        for (const pugi::xml_node& old : seg.nodes) {
-            if (old.parent() == container) {
-                container.remove_child(old);
-            }
-        }
+        replaceSegmentNodes(container, seg.nodes, made);
         seg.nodes = made;
         return markers;
     }
@@ -1019,48 +927,16 @@ QByteArray odtSave(const QByteArray& bytes, const QList<EditableParagraph>& para
 {
     Ctx ctx(bytes);
     QList<Para> paras = ctx.collect();
-    const qsizetype count = paras.size();
-    QSet<int> mapped;
-    for (const EditableParagraph& entry : paragraphs) {
-        if (entry.index >= 0 && entry.index < count) {
-            mapped.insert(entry.index);
-        }
-    }
-    for (const Para& para : paras) {
-        if (!mapped.contains(para.index) && !para.inTable && !para.lock) {
-            Ctx::removeCascade(para.element);
-        }
-    }
-    pugi::xml_node previous;
-    bool previousInTable = false;
-    for (qsizetype k = 0; k < paragraphs.size(); ++k) {
-        const EditableParagraph& entry = paragraphs[k];
-        if (entry.index >= count) {
-            continue;
-        }
-        if (entry.index >= 0) {
-            Para& para = paras[entry.index];
-            previous = ctx.update(para, entry);
-            previousInTable = para.inTable;
-            continue;
-        }
-        bool nextInTable = false;
-        for (qsizetype later = k + 1; later < paragraphs.size(); ++later) {
-            const int index = paragraphs[later].index;
-            if (index >= 0 && index < count) {
-                nextInTable = paras[index].inTable;
-                break;
-            }
-        }
-        if (!previousInTable) {
-            nextInTable = false;
-        }
-        Para made;
-        made.element = ctx.create(previous, nextInTable, previousInTable);
-        made.model = ctx.modelOf(made);
-        previous = ctx.update(made, entry);
-        previousInTable = false;
-    }
+    applyWorkingList(
+        paras, paragraphs, [](const Para& para) { return para.inTable || para.lock.has_value(); },
+        [](const Para& para) { Ctx::removeCascade(para.element); },
+        [&](Para& para, const EditableParagraph& entry) { return ctx.update(para, entry); },
+        [&](pugi::xml_node previous, bool nextInTable, bool previousInTable) {
+            Para made;
+            made.element = ctx.create(previous, nextInTable, previousInTable);
+            made.model = ctx.modelOf(made);
+            return made;
+        });
     ZipReplacements replacements{{QStringLiteral("content.xml"), writeEditXml(*ctx.contentDoc)}};
     if (ctx.stylesChanged && ctx.stylesDoc) {
         replacements.append({QStringLiteral("styles.xml"), writeEditXml(*ctx.stylesDoc)});

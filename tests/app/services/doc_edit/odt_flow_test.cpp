@@ -8,7 +8,10 @@ namespace {
 
 using testing::editCodeOf;
 using testing::makeZip;
+using testing::textChange;
+using testing::with;
 using testing::zipEntries;
+using testing::zipPart;
 
 const QByteArray stylesXml = "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
                              "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
@@ -37,40 +40,18 @@ QByteArray odt(const QByteArray& text, const QByteArray& styles = stylesXml)
     return makeZip(parts);
 }
 
-QByteArray partOf(const QByteArray& package, const QString& name)
-{
-    for (const auto& entry : zipEntries(package)) {
-        if (entry.name == name) {
-            return entry.content;
-        }
-    }
-    return {};
-}
-
 std::string textOf(const QByteArray& package)
 {
-    const QByteArray content = partOf(package, QStringLiteral("content.xml"));
+    const QByteArray content = zipPart(package, QStringLiteral("content.xml"));
     const qsizetype from = content.indexOf("<office:text>") + 13;
     return content.mid(from, content.indexOf("</office:text>") - from).toStdString();
 }
 
 std::string autoStylesOf(const QByteArray& package)
 {
-    const QByteArray content = partOf(package, QStringLiteral("content.xml"));
+    const QByteArray content = zipPart(package, QStringLiteral("content.xml"));
     const qsizetype from = content.indexOf("<office:automatic-styles>") + 25;
     return content.mid(from, content.indexOf("</office:automatic-styles>") - from).toStdString();
-}
-
-EditableParagraph with(const EditableParagraph& p, const ParagraphChanges& c)
-{
-    return p.copyWith(c);
-}
-
-ParagraphChanges textChange(const QString& text)
-{
-    ParagraphChanges c;
-    c.text = text;
-    return c;
 }
 
 TEST(OdtFlow, ReadsTextStylesAndLocks)
@@ -134,8 +115,8 @@ TEST(OdtFlow, TypedTextJoinsTheSegmentItLandsIn)
     const auto entries = zipEntries(saved);
     EXPECT_EQ(entries.first().name, QStringLiteral("mimetype"));
     EXPECT_EQ(entries.first().method, ZIP_CM_STORE);
-    EXPECT_EQ(partOf(saved, QStringLiteral("styles.xml")), stylesXml);
-    EXPECT_EQ(partOf(saved, QStringLiteral("META-INF/manifest.xml")), QByteArray("<manifest:manifest/>"));
+    EXPECT_EQ(zipPart(saved, QStringLiteral("styles.xml")), stylesXml);
+    EXPECT_EQ(zipPart(saved, QStringLiteral("META-INF/manifest.xml")), QByteArray("<manifest:manifest/>"));
 }
 
 TEST(OdtFlow, SpacesTabsAndSplits)
@@ -191,7 +172,7 @@ TEST(OdtFlow, KindsMapToNamedStyles)
     EXPECT_EQ(textOf(saved), "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">a</text:h>"
                              "<text:p text:style-name=\"Title\">b</text:p>"
                              "<text:h text:style-name=\"Heading_20_2\" text:outline-level=\"2\">c</text:h>");
-    const QByteArray styles = partOf(saved, QStringLiteral("styles.xml"));
+    const QByteArray styles = zipPart(saved, QStringLiteral("styles.xml"));
     EXPECT_TRUE(styles.contains("<style:style style:name=\"Title\" style:display-name=\"Title\" style:family=\"paragraph\" "
                                 "style:class=\"chapter\"><style:paragraph-properties fo:text-align=\"center\" "
                                 "fo:margin-bottom=\"0.212cm\"/><style:text-properties fo:font-size=\"28pt\" "
@@ -204,7 +185,7 @@ TEST(OdtFlow, KindsMapToNamedStyles)
 
     // Only an existing heading style: styles.xml keeps its bytes.
     const QByteArray once = odtSave(source, {with(p[0], h1), p[1], p[2]});
-    EXPECT_EQ(partOf(once, QStringLiteral("styles.xml")), stylesXml);
+    EXPECT_EQ(zipPart(once, QStringLiteral("styles.xml")), stylesXml);
 }
 
 TEST(OdtFlow, RemovingAndAddingParagraphs)

@@ -27,7 +27,7 @@ const QByteArray html = "<html><body><h1>Report title</h1>"
                         "<table border=\"1\"><tr><td>cell one</td><td>cell two</td></tr></table>"
                         "<p>Last line.</p></body></html>";
 
-class RealFiles : public testing::TempDirTest {
+class RealFiles : public testing::EditFilesTest {
 protected:
     void SetUp() override
     {
@@ -78,12 +78,7 @@ protected:
         return result;
     }
 
-    static QByteArray read(const QString& file)
-    {
-        QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return f.readAll();
-    }
+    static QByteArray read(const QString& file) { return readFile(file); }
 
     static int indexOfText(const QList<EditableParagraph>& paragraphs, const QString& text)
     {
@@ -179,20 +174,12 @@ TEST_F(RealFiles, DocxRoundTrip)
     EXPECT_EQ(reread[0], original[0]); // the title is untouched
     // Untouched markup survives as it was written: the title paragraph and
     // the changed paragraph's bold run.
-    const auto partText = [](const QByteArray& package) {
-        for (const auto& entry : zipEntries(package)) {
-            if (entry.name == QStringLiteral("word/document.xml")) {
-                return entry.content;
-            }
-        }
-        return QByteArray();
-    };
-    const QByteArray oldPart = partText(before);
+    const QByteArray oldPart = testing::zipPart(before, QStringLiteral("word/document.xml"));
     const qsizetype titleAt = oldPart.indexOf("<w:p>");
     const QByteArray titleXml = oldPart.mid(titleAt, oldPart.indexOf("</w:p>", titleAt) + 6 - titleAt);
     ASSERT_TRUE(titleXml.contains("Report title"));
-    EXPECT_TRUE(partText(after).contains(titleXml));
-    EXPECT_TRUE(partText(after).contains("<w:r><w:rPr><w:b/></w:rPr><w:t>bold words</w:t></w:r>"));
+    EXPECT_TRUE(testing::zipPart(after, QStringLiteral("word/document.xml")).contains(titleXml));
+    EXPECT_TRUE(testing::zipPart(after, QStringLiteral("word/document.xml")).contains("<w:r><w:rPr><w:b/></w:rPr><w:t>bold words</w:t></w:r>"));
     checkExport(file);
 }
 
@@ -206,19 +193,11 @@ TEST_F(RealFiles, OdtRoundTrip)
     const QByteArray after = read(file);
     checkOtherParts(before, after, {QStringLiteral("content.xml"), QStringLiteral("styles.xml")});
     EXPECT_EQ(zipEntries(after).first().name, QStringLiteral("mimetype"));
-    const auto content = [](const QByteArray& package) {
-        for (const auto& entry : zipEntries(package)) {
-            if (entry.name == QStringLiteral("content.xml")) {
-                return entry.content;
-            }
-        }
-        return QByteArray();
-    };
-    const QByteArray oldContent = content(before);
+    const QByteArray oldContent = testing::zipPart(before, QStringLiteral("content.xml"));
     const qsizetype titleAt = oldContent.indexOf("<text:h");
     const QByteArray titleXml = oldContent.mid(titleAt, oldContent.indexOf("</text:h>", titleAt) + 9 - titleAt);
     ASSERT_TRUE(titleXml.contains("Report title"));
-    EXPECT_TRUE(content(after).contains(titleXml)) << titleXml.toStdString(); // untouched, byte for byte
+    EXPECT_TRUE(testing::zipPart(after, QStringLiteral("content.xml")).contains(titleXml)) << titleXml.toStdString(); // untouched, byte for byte
 
     // The viewers' reader sees the edits.
     const FlowDocument document = parseOdt(after);
