@@ -2,6 +2,7 @@
 
 #include "services/doc_edit/doc_edit_exception.h"
 #include "services/doc_edit/edit_package.h"
+#include "services/doc_edit/flow_markup.h"
 #include "services/doc_edit/text_diff.h"
 #include "services/doc_edit/xml_util.h"
 #include "services/office/xml_walk.h"
@@ -34,16 +35,6 @@ constexpr std::array<std::string_view, 39> rPrOrder{
     "eastAsianLayout", "specVanish", "oMath"};
 
 constexpr const char* splitMarker = "orvel-split";
-
-bool isOneOf(std::string_view local, std::initializer_list<std::string_view> names)
-{
-    for (const auto name : names) {
-        if (local == name) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string_view localOf(const pugi::xml_node& node)
 {
@@ -256,38 +247,6 @@ std::optional<std::uint32_t> colorOf(const pugi::xml_node& props)
     return 0xFF000000u | rgb;
 }
 
-template <typename T>
-std::optional<T> sameOf(const QList<std::optional<T>>& values)
-{
-    if (values.isEmpty()) {
-        return std::nullopt;
-    }
-    for (const auto& v : values) {
-        if (v != values.first()) {
-            return std::nullopt;
-        }
-    }
-    return values.first();
-}
-
-// All text and CDATA below node, without recursion.
-QString textBelow(const pugi::xml_node& node)
-{
-    struct Collect : pugi::xml_tree_walker {
-        QString text;
-        bool for_each(pugi::xml_node& n) override
-        {
-            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-                text += fromXml(n.value());
-            }
-            return true;
-        }
-    } collect;
-    pugi::xml_node walked = node;
-    walked.traverse(collect);
-    return collect.text;
-}
-
 class Ctx {
 public:
     explicit Ctx(const QByteArray& bytes) : package(openEditZip(bytes))
@@ -393,7 +352,7 @@ public:
             }
             const std::string_view local = localOf(child);
             if (local == "t") {
-                QString text = textBelow(child);
+                QString text = innerTextOf(child);
                 text.replace(QStringLiteral("\r\n"), QString(QChar(0x0B)));
                 text.replace(u'\r', QChar(0x0B));
                 text.replace(u'\n', QChar(0x0B));
@@ -522,51 +481,17 @@ public:
             empty.run = run;
             pieces.append(empty);
         }
-        QString joined;
-        for (const Seg& piece : pieces) {
-            joined += piece.text;
-        }
-        applyEditsToSegments(pieces, diffTextEdits(joined, newText));
-        QList<pugi::xml_node> markers;
-        for (Seg& piece : pieces) {
-            if (piece.changed) {
-                markers.append(rebuild(piece));
-            }
-        }
-        QList<pugi::xml_node> result{para.element};
-        for (const pugi::xml_node& marker : markers) {
-            qsizetype containerAt = result.size() - 1;
-            for (qsizetype k = result.size() - 1; k >= 0; --k) {
-                if (encloses(result[k], marker)) {
-                    containerAt = k;
-                    break;
-                }
-            }
-            const pugi::xml_node second = splitAtMarker(result[containerAt], marker, cloneInner, clonePara);
-            result.insert(containerAt + 1, second);
-        }
+        const QList<pugi::xml_node> markers = patchSegments(pieces, newText, [this](Seg& s) { return rebuild(s); });
+        const QList<pugi::xml_node> result = splitAtMarkers(para.element, markers, cloneInner, clonePara);
         for (const pugi::xml_node& element : result) {
             dropEmptyRuns(element);
         }
         return result;
     }
 
-    static bool encloses(const pugi::xml_node& ancestor, pugi::xml_node node)
-    {
-        for (node = node.parent(); node; node = node.parent()) {
-            if (node == ancestor) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     static pugi::xml_node cloneInner(const pugi::xml_node& original, pugi::xml_node parent)
     {
-        pugi::xml_node copy = makeElement(parent, original.name());
-        for (pugi::xml_attribute a = original.first_attribute(); a; a = a.next_attribute()) {
-            copy.append_copy(a);
-        }
+        pugi::xml_node copy = copyNameAndAttributes(original, parent);
         if (localOf(original) == "r") {
             if (const pugi::xml_node rPr = firstChild(original, "rPr")) {
                 copy.append_copy(rPr);
@@ -638,17 +563,7 @@ public:
             buffer += text[i];
         }
         flush();
-        pugi::xml_node anchor = piece.nodes.isEmpty() ? pugi::xml_node() : piece.nodes.first();
-        if (anchor && anchor.parent() == run) {
-            for (const pugi::xml_node& node : made) {
-                run.insert_move_before(node, anchor);
-            }
-        }
-        for (const pugi::xml_node& old : piece.nodes) {
-            if (old.parent() == run) {
-                run.remove_child(old);
-            }
-        }
+        replaceSegmentNodes(run, piece.nodes, made);
         piece.nodes = made;
         return markers;
     }
@@ -862,49 +777,17 @@ QByteArray docxSave(const QByteArray& bytes, const QList<EditableParagraph>& par
 {
     Ctx ctx(bytes);
     QList<Para> paras = ctx.collect();
-    const qsizetype count = paras.size();
-    QSet<int> mapped;
-    for (const EditableParagraph& entry : paragraphs) {
-        if (entry.index >= 0 && entry.index < count) {
-            mapped.insert(entry.index);
-        }
-    }
-    for (const Para& para : paras) {
-        if (!mapped.contains(para.index) && !para.inTable && !para.lock && !para.hasSectPr) {
-            para.element.parent().remove_child(para.element);
-        }
-    }
-    pugi::xml_node anchor;
-    bool previousInTable = false;
-    for (qsizetype k = 0; k < paragraphs.size(); ++k) {
-        const EditableParagraph& entry = paragraphs[k];
-        if (entry.index >= count) {
-            continue;
-        }
-        if (entry.index >= 0) {
-            Para& para = paras[entry.index];
-            anchor = ctx.update(para, entry).last();
-            previousInTable = para.inTable;
-            continue;
-        }
-        bool nextInTable = false;
-        for (qsizetype later = k + 1; later < paragraphs.size(); ++later) {
-            const int index = paragraphs[later].index;
-            if (index >= 0 && index < count) {
-                nextInTable = paras[index].inTable;
-                break;
-            }
-        }
-        if (!previousInTable) {
-            nextInTable = false;
-        }
-        Para made;
-        made.element = ctx.create(anchor, nextInTable, previousInTable);
-        ctx.gather(made.element, made.segments, 0);
-        made.model = ctx.modelOf(made);
-        anchor = ctx.update(made, entry).last();
-        previousInTable = false;
-    }
+    applyWorkingList(
+        paras, paragraphs, [](const Para& para) { return para.inTable || para.lock || para.hasSectPr; },
+        [](const Para& para) { para.element.parent().remove_child(para.element); },
+        [&](Para& para, const EditableParagraph& entry) { return ctx.update(para, entry).last(); },
+        [&](pugi::xml_node previous, bool nextInTable, bool previousInTable) {
+            Para made;
+            made.element = ctx.create(previous, nextInTable, previousInTable);
+            ctx.gather(made.element, made.segments, 0);
+            made.model = ctx.modelOf(made);
+            return made;
+        });
     ZipReplacements replacements{{QStringLiteral("word/document.xml"), writeEditXml(*ctx.doc)}};
     if (ctx.styles.changed && ctx.styles.doc) {
         replacements.append({QStringLiteral("word/styles.xml"), writeEditXml(*ctx.styles.doc)});

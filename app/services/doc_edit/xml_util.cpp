@@ -12,6 +12,97 @@ namespace {
 constexpr unsigned parseFlags = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration
                                 | pugi::parse_doctype | pugi::parse_pi | pugi::parse_comments;
 
+// pugixml writes every empty element as "<a/>". So that untouched markup
+// comes back as it was written, an element written as "<a></a>" gets this
+// comment while parsed, and the writer takes it out again.
+const QString keptEmpty = QStringLiteral("<!--orvel-kept-empty-->");
+const QByteArray keptEmptyBytes = "<!--orvel-kept-empty-->";
+
+qsizetype skipPast(const QString& text, qsizetype from, QLatin1String end)
+{
+    const qsizetype at = text.indexOf(end, from);
+    return at < 0 ? text.size() : at + end.size();
+}
+
+QString markEmptyPairs(const QString& text)
+{
+    if (text.contains(keptEmpty)) {
+        return text; // cannot tell ours from the document's own
+    }
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const qsizetype lt = text.indexOf(u'<', i);
+        if (lt < 0) {
+            break;
+        }
+        const QStringView rest = QStringView(text).mid(lt);
+        if (rest.startsWith(QLatin1String("<!--"))) {
+            i = skipPast(text, lt + 4, QLatin1String("-->"));
+            continue;
+        }
+        if (rest.startsWith(QLatin1String("<![CDATA["))) {
+            i = skipPast(text, lt + 9, QLatin1String("]]>"));
+            continue;
+        }
+        if (rest.startsWith(QLatin1String("<?"))) {
+            i = skipPast(text, lt + 2, QLatin1String("?>"));
+            continue;
+        }
+        if (rest.startsWith(QLatin1String("<!")) || rest.startsWith(QLatin1String("</"))) {
+            i = skipPast(text, lt + 2, QLatin1String(">"));
+            continue;
+        }
+        // A start tag: its end, past quoted attribute values.
+        qsizetype k = lt + 1;
+        QChar quote;
+        while (k < n) {
+            const QChar c = text[k];
+            if (!quote.isNull()) {
+                if (c == quote) {
+                    quote = QChar();
+                }
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                break;
+            }
+            ++k;
+        }
+        if (k >= n) {
+            break;
+        }
+        if (text[k - 1] != u'/') {
+            qsizetype nameEnd = lt + 1;
+            while (nameEnd < k && !text[nameEnd].isSpace() && text[nameEnd] != u'/') {
+                ++nameEnd;
+            }
+            const QStringView name = QStringView(text).mid(lt + 1, nameEnd - lt - 1);
+            const QStringView after = QStringView(text).mid(k + 1);
+            if (after.startsWith(QLatin1String("</")) && after.mid(2).startsWith(name)) {
+                qsizetype close = 2 + name.size();
+                while (close < after.size() && after[close].isSpace()) {
+                    ++close;
+                }
+                if (close < after.size() && after[close] == u'>') {
+                    out += QStringView(text).mid(copied, k + 1 - copied);
+                    out += keptEmpty;
+                    copied = k + 1;
+                }
+            }
+        }
+        i = k + 1;
+    }
+    if (copied == 0) {
+        return text;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 struct ByteWriter : pugi::xml_writer {
     QByteArray bytes;
     void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), qsizetype(size)); }
@@ -40,7 +131,7 @@ std::string_view prefixOf(std::string_view qualified)
 std::unique_ptr<pugi::xml_document> parseEditXml(const QString& text)
 {
     auto document = std::make_unique<pugi::xml_document>();
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = markEmptyPairs(text).toUtf8();
     const pugi::xml_parse_result result =
         document->load_buffer(utf8.constData(), size_t(utf8.size()), parseFlags, pugi::encoding_utf8);
     if (!result) {
@@ -57,6 +148,9 @@ QByteArray writeEditXml(const pugi::xml_document& document)
 {
     ByteWriter writer;
     document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    if (writer.bytes.contains(keptEmptyBytes)) {
+        writer.bytes.replace(keptEmptyBytes, QByteArray());
+    }
     return std::move(writer.bytes);
 }
 

@@ -8,7 +8,10 @@ namespace {
 
 using testing::editCodeOf;
 using testing::makeZip;
+using testing::textChange;
+using testing::with;
 using testing::zipEntries;
+using testing::zipPart;
 
 const QByteArray ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
 
@@ -34,33 +37,11 @@ QByteArray docx(const QByteArray& body, const std::optional<QByteArray>& styles 
     return makeZip(parts);
 }
 
-QByteArray partOf(const QByteArray& package, const QString& name)
-{
-    for (const auto& entry : zipEntries(package)) {
-        if (entry.name == name) {
-            return entry.content;
-        }
-    }
-    return {};
-}
-
 QByteArray bodyOf(const QByteArray& package)
 {
-    const QByteArray document = partOf(package, QStringLiteral("word/document.xml"));
+    const QByteArray document = zipPart(package, QStringLiteral("word/document.xml"));
     const qsizetype from = document.indexOf("<w:body>") + 8;
     return document.mid(from, document.indexOf("<w:sectPr>") - from);
-}
-
-EditableParagraph with(const EditableParagraph& p, const ParagraphChanges& changes)
-{
-    return p.copyWith(changes);
-}
-
-ParagraphChanges textChange(const QString& text)
-{
-    ParagraphChanges c;
-    c.text = text;
-    return c;
 }
 
 TEST(DocxFlow, ReadsTextFormattingAndLocks)
@@ -124,7 +105,7 @@ TEST(DocxFlow, BadPackagesAreCoded)
     auto paragraphs = docxParagraphs(plain);
     ParagraphChanges centre;
     centre.align = ParaAlign::center;
-    EXPECT_TRUE(partOf(docxSave(plain, {with(paragraphs[0], centre)}), QStringLiteral("word/document.xml"))
+    EXPECT_TRUE(zipPart(docxSave(plain, {with(paragraphs[0], centre)}), QStringLiteral("word/document.xml"))
                     .contains("<p><pPr><jc val=\"center\"/></pPr><r><t>x</t></r></p>"));
 }
 
@@ -153,7 +134,7 @@ TEST(DocxFlow, ChangingOneWordRebuildsOnlyItsRun)
             EXPECT_EQ(after[k].content, before[k].content) << before[k].name.toStdString();
         }
     }
-    EXPECT_TRUE(partOf(saved, QStringLiteral("word/document.xml")).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+    EXPECT_TRUE(zipPart(saved, QStringLiteral("word/document.xml")).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
     // Back to the old text: the paragraph is left exactly as it was.
     paragraphs = docxParagraphs(source);
     EXPECT_EQ(bodyOf(docxSave(source, paragraphs)), first + second);
@@ -219,7 +200,7 @@ TEST(DocxFlow, HeadingStylesAreReusedOrAdded)
     QByteArray source = docx(body);
     QByteArray saved = docxSave(source, {with(docxParagraphs(source)[0], h1)});
     EXPECT_TRUE(bodyOf(saved).contains("<w:pStyle w:val=\"Berschrift1\"/>"));
-    EXPECT_EQ(partOf(saved, QStringLiteral("word/styles.xml")), normalStyles);
+    EXPECT_EQ(zipPart(saved, QStringLiteral("word/styles.xml")), normalStyles);
 
     // Added, with the id taken by a style of another name.
     const QByteArray taken = "<w:styles " + ns
@@ -228,7 +209,7 @@ TEST(DocxFlow, HeadingStylesAreReusedOrAdded)
     source = docx(body, taken);
     saved = docxSave(source, {with(docxParagraphs(source)[0], h2)});
     EXPECT_TRUE(bodyOf(saved).contains("<w:pStyle w:val=\"Heading2Orvel\"/>"));
-    const QByteArray styles = partOf(saved, QStringLiteral("word/styles.xml"));
+    const QByteArray styles = zipPart(saved, QStringLiteral("word/styles.xml"));
     EXPECT_TRUE(styles.endsWith("<w:style w:type=\"paragraph\" w:styleId=\"Heading2Orvel\"><w:name w:val=\"heading 2\"/>"
                                 "<w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:qFormat/><w:pPr><w:keepNext/>"
                                 "<w:spacing w:before=\"240\" w:after=\"120\"/><w:outlineLvl w:val=\"1\"/></w:pPr>"

@@ -17,21 +17,9 @@ namespace {
 using testing::editCodeOf;
 using testing::runTask;
 
-class EditCommon : public testing::TempDirTest {
+class EditCommon : public testing::EditFilesTest {
 protected:
-    QString write(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path(name);
-    }
-    QByteArray read(const QString& name)
-    {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
-    }
+    QByteArray read(const QString& name) { return readFile(path(name)); }
     QStringList leftovers() { return QDir(tempDir.path()).entryList(QDir::Files | QDir::Hidden); }
 };
 

@@ -2,6 +2,10 @@
 // Helpers of the document-editing tests: the code of the DocEditException a
 // body throws, and package entries read back with libzip.
 #include "services/doc_edit/doc_edit_exception.h"
+#include "services/doc_edit/editable_paragraph.h"
+#include "support/temp_dir.h"
+
+#include <QFile>
 
 #include <QByteArray>
 #include <QList>
@@ -63,5 +67,46 @@ inline QList<ZipEntryFacts> zipEntries(const QByteArray& bytes)
     zip_discard(archive);
     return entries;
 }
+
+// The inflated content of the package's entry, empty when there is none.
+inline QByteArray zipPart(const QByteArray& package, const QString& name)
+{
+    for (const auto& entry : zipEntries(package)) {
+        if (entry.name == name) {
+            return entry.content;
+        }
+    }
+    return {};
+}
+
+inline EditableParagraph with(const EditableParagraph& paragraph, const ParagraphChanges& changes)
+{
+    return paragraph.copyWith(changes);
+}
+
+inline ParagraphChanges textChange(const QString& text)
+{
+    ParagraphChanges changes;
+    changes.text = text;
+    return changes;
+}
+
+// A file of the test's temporary folder, written and read whole.
+class EditFilesTest : public TempDirTest {
+protected:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path(name);
+    }
+    static QByteArray readFile(const QString& file)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+};
 
 } // namespace orvel::testing

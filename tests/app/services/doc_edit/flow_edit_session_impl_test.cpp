@@ -16,29 +16,15 @@ namespace {
 using testing::editCodeOf;
 using testing::runTask;
 
-class FlowSession : public testing::TempDirTest {
+class FlowSession : public testing::EditFilesTest {
 protected:
-    QString write(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path(name);
-    }
-    QByteArray read(const QString& file)
-    {
-        QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return f.readAll();
-    }
+    QByteArray read(const QString& file) { return readFile(file); }
     std::unique_ptr<FlowEditSessionImpl> open(const QString& file) { return runTask(FlowEditSessionImpl::open(file)); }
 };
 
-EditableParagraph withText(EditableParagraph p, const QString& text)
+EditableParagraph withText(const EditableParagraph& p, const QString& text)
 {
-    ParagraphChanges c;
-    c.text = text;
-    return p.copyWith(c);
+    return p.copyWith(testing::textChange(text));
 }
 
 TEST_F(FlowSession, OnlyFlowTypesOpen)

@@ -16,11 +16,6 @@ QByteArray bodyOf(const QByteArray& document)
     return document.mid(at + 19, document.size() - at - 19 - 1);
 }
 
-EditableParagraph changed(EditableParagraph p, const ParagraphChanges& changes)
-{
-    return p.copyWith(changes);
-}
-
 TEST(RtfFlow, ReadsKindsFromBoldSizesAndTablesAsCells)
 {
     const QByteArray source = "{\\rtf1\\ansi {\\b\\fs56 Report}\\par {\\b\\fs40 Part}\\par {\\b\\fs24 Bold}\\par "
@@ -52,7 +47,7 @@ TEST(RtfFlow, WritesTheDocumentWhole)
     auto paragraphs = rtfParagraphs(source);
     ParagraphChanges centred;
     centred.align = ParaAlign::center;
-    const QByteArray written = rtfSave(source, {changed(paragraphs[0], centred)});
+    const QByteArray written = rtfSave(source, {testing::with(paragraphs[0], centred)});
     EXPECT_EQ(written, header + "}\\viewkind4\\f0\\fs22\n\\pard\\qc a\\{b\\par\n}");
 }
 
@@ -63,7 +58,7 @@ TEST(RtfFlow, SpansKeepTheirFormattingAndNewTextJoinsTheSpanItLandsIn)
     EXPECT_EQ(bodyOf(rtfSave(source, paragraphs)), QByteArray("\\pard {\\b\\fs24 Hi} there\\par\n"));
     ParagraphChanges text;
     text.text = QStringLiteral("Hiya there\nsecond\u000bline \u20ac\tx");
-    EXPECT_EQ(bodyOf(rtfSave(source, {changed(paragraphs[0], text)})),
+    EXPECT_EQ(bodyOf(rtfSave(source, {testing::with(paragraphs[0], text)})),
               QByteArray("\\pard {\\b\\fs24 Hiya} there\\par\n\\pard second\\line line \\u8364?\\tab x\\par\n"));
 }
 
@@ -101,11 +96,11 @@ TEST(RtfFlow, ChangingTheKindSetsBoldAndSizeOnEverySpan)
     heading.style = ParaStyle::heading2;
     ParagraphChanges body;
     body.style = ParaStyle::body;
-    paragraphs[1] = changed(paragraphs[1], heading);
+    paragraphs[1] = testing::with(paragraphs[1], heading);
     EXPECT_EQ(bodyOf(rtfSave(source, paragraphs)),
               QByteArray("\\pard {\\b\\fs56 Big} {\\i x}\\par\n\\pard {\\b\\fs32 plain }{\\b\\fs32 Title}\\par\n"));
     const QByteArray titled = "{\\rtf1 {\\b\\fs56 Big}\\par}";
-    EXPECT_EQ(bodyOf(rtfSave(titled, {changed(rtfParagraphs(titled)[0], body)})), QByteArray("\\pard Big\\par\n"));
+    EXPECT_EQ(bodyOf(rtfSave(titled, {testing::with(rtfParagraphs(titled)[0], body)})), QByteArray("\\pard Big\\par\n"));
 }
 
 TEST(RtfFlow, TablesAreWrittenOnceWithEvenCells)

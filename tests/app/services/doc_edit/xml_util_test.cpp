@@ -21,6 +21,11 @@ TEST(XmlUtil, ParseAndWriteGiveTheMarkupBack)
                                         "<w:t>a &amp; b &lt;c&gt; \u00e9</w:t></w:r></w:p></w:body></w:document>");
     const auto document = parseEditXml(text);
     EXPECT_EQ(written(*document).toStdString(), text.toUtf8().toStdString());
+    // Empty elements come back in the form they were written in.
+    const QString empties = QStringLiteral("<a><b x=\"1>\"></b><c/><d> </d><![CDATA[<x></x>]]><!-- <y></y> --><e></e></a>");
+    auto parsed = parseEditXml(empties);
+    EXPECT_EQ(written(*parsed).toStdString(), empties.toUtf8().toStdString());
+    EXPECT_FALSE(firstChild(parsed->document_element(), "b").first_child().type() == pugi::node_element);
     QString detail;
     EXPECT_EQ(editCodeOf([] { parseEditXml(QStringLiteral("<a><b></a>")); }, &detail), DocEditCode::corrupt);
     EXPECT_FALSE(detail.isEmpty());
