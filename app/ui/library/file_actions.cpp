@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <memory>
@@ -338,11 +339,20 @@ QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileA
     divider->setFrameShape(QFrame::HLine);
     sheet->layout()->addWidget(divider);
     const OrvelTheme& theme = ThemeScope::of(context);
+    auto* list = new QWidget;
+    auto* tiles = new QVBoxLayout(list);
+    tiles->setContentsMargins(0, 0, 0, 0);
+    tiles->setSpacing(0);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(list);
     for (qsizetype i = 0; i < actions.size(); ++i) {
-        auto* tile = new QPushButton(iconOf(context, actions[i].icon, actions[i].destructive), actions[i].label, sheet);
+        auto* tile = new QPushButton(iconOf(context, actions[i].icon, actions[i].destructive), actions[i].label, list);
         tile->setObjectName(QStringLiteral("fileAction"));
         tile->setProperty("orvelButton", QStringLiteral("text"));
         tile->setIconSize(QSize(20, 20));
+        tile->setFlat(true);
         QString style = QStringLiteral("text-align: left; padding: 8px 12px;");
         if (actions[i].destructive) {
             style += QStringLiteral("color: %1;").arg(theme.scheme.error.name());
@@ -351,8 +361,11 @@ QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileA
         // Only the sheet on top takes a tap.
         QObject::connect(tile, &QPushButton::clicked, sheet,
                          [tile, i, picked] { chooseIfCurrent(tile, [&] { *picked = int(i); }); });
-        sheet->layout()->addWidget(tile);
+        tiles->addWidget(tile);
     }
+    sheet->layout()->addWidget(scroll);
+    list->adjustSize();
+    scroll->setMinimumHeight(std::min(list->sizeHint().height(), 420));
     co_await runSheet(context, sheet);
     if (*picked >= 0 && context) {
         // The entry runs on after the sheet has closed.

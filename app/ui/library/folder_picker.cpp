@@ -59,6 +59,7 @@ QCoro::Task<std::optional<FolderChoice>> showFolderPicker(QPointer<QWidget> cont
         const FolderOption& option = choices[i];
         auto* row = new QPushButton(option.marked ? option.label + QStringLiteral("  ✓") : option.label, list);
         row->setObjectName(QStringLiteral("folderOption"));
+        row->setFlat(true);
         row->setProperty("orvelButton", QStringLiteral("text"));
         row->setProperty("marked", option.marked);
         row->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));

@@ -14,7 +14,8 @@ namespace orvel {
 QDialog* makeSheet(QWidget* context, const QString& title)
 {
     auto* sheet = new QDialog;
-    sheet->setObjectName(QStringLiteral("orvelSheet"));
+    sheet->setObjectName(QStringLiteral("orvelDialog")); // styled as the other dialog routes
+    sheet->setAutoFillBackground(true);
     sheet->setMinimumWidth(360);
     sheet->setMaximumWidth(520);
     if (context && context->window()) {

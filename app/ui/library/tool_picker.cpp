@@ -1,6 +1,7 @@
 #include "ui/library/tool_picker.h"
 
 #include "core/current_l10n.h"
+#include "ui/catalogue_of.h"
 #include "core/document_type.h"
 #include "services/library/tools_for_kind.h"
 #include "ui/library/library_navigation.h"
@@ -84,7 +85,9 @@ QCoro::Task<void> showToolPickerForFile(QPointer<QWidget> context, QString file)
 ToolPicker::ToolPicker(QList<AppTool> tools, std::function<void(const AppTool&)> onChosen, QWidget* parent)
     : QWidget(parent), _tools(std::move(tools)), _onChosen(std::move(onChosen))
 {
-    const AppLocalizations& l10n = l10nOf(this);
+    // Built before its sheet is in the window: the catalogue on screen.
+    const auto catalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *catalogue;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -122,10 +125,12 @@ void ToolPicker::rebuild()
         delete item->widget();
         delete item;
     }
-    const AppLocalizations& l10n = l10nOf(this);
+    const auto catalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *catalogue;
     for (const AppTool& tool : std::as_const(_shown)) {
         auto* row = new QPushButton(tool.title(l10n) + u'\n' + tool.subtitle(l10n));
         row->setObjectName(QStringLiteral("toolPickerRow"));
+        row->setFlat(true);
         row->setProperty("toolId", toString(tool.id));
         row->setProperty("orvelButton", QStringLiteral("text"));
         row->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 12px;"));

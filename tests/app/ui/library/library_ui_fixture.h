@@ -93,7 +93,11 @@ protected:
         }
         return labels;
     }
-    QImage grabWindow() const { return kit->window->grab().toImage(); }
+    QImage grabWindow() const
+    {
+        waitUntil([] { return false; }, 150); // let the route settle and lay out
+        return kit->window->grab().toImage();
+    }
 
     std::unique_ptr<AppServices> services;
     std::unique_ptr<KitWindow> kit;

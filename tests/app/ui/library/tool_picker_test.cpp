@@ -50,8 +50,8 @@ TEST_F(ToolPickerTest, ShortcutsAndThePickerEntryFollowTheFile)
 TEST_F(ToolPickerTest, PickerSearchesAndATapOpensTheToolOnce)
 {
     const QString pdf = touch("PDFs/report.pdf");
-    for (const OrvelTheme& theme : {OrvelApp::desktopLight(), OrvelApp::desktopDark()}) {
-        open(theme);
+    for (const bool dark : {false, true}) {
+        open(dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight());
         opened.clear();
         auto shown = showToolPickerForFile(context, pdf);
         QDialog* sheet = current("toolPicker");
@@ -60,7 +60,7 @@ TEST_F(ToolPickerTest, PickerSearchesAndATapOpensTheToolOnce)
         EXPECT_EQ(picker->shown().size(), 33);
         if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
             orvel::testing::keepScreenshot(grabWindow(), QStringLiteral("library-tool-picker-%1")
-                                                             .arg(&theme == &OrvelApp::desktopDark() ? "dark" : "light"));
+                                                             .arg(dark ? "dark" : "light"));
         }
         picker->searchField()->setText("zzzz nothing");
         EXPECT_TRUE(picker->shown().isEmpty());
