@@ -1,6 +1,7 @@
 #include "plugins/qt_printer.h"
 
 #include "support/run_task.h"
+#include "visible_dialog.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -17,16 +18,7 @@ namespace {
 
 QPrintDialog* openPrintDialog()
 {
-    QPrintDialog* found = nullptr;
-    orvel::testing::waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<QPrintDialog*>(w); d && d->isVisible()) {
-                found = d;
-            }
-        }
-        return found != nullptr;
-    });
-    return found;
+    return orvel::testing::visibleDialog<QPrintDialog>();
 }
 
 int pagesIn(const QString& pdf)

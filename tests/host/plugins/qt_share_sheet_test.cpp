@@ -1,6 +1,7 @@
 #include "plugins/qt_share_sheet.h"
 
 #include "support/run_task.h"
+#include "visible_dialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,16 +17,7 @@ namespace {
 
 QDialog* openSheet()
 {
-    QDialog* found = nullptr;
-    orvel::testing::waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "orvelShareSheet") {
-                found = d;
-            }
-        }
-        return found != nullptr;
-    });
-    return found;
+    return orvel::testing::visibleDialog<QDialog>([](QDialog* d) { return d->objectName() == "orvelShareSheet"; });
 }
 
 TEST(QtShareSheet, EachButtonAnswersItsChoiceAndClosingDismisses)
