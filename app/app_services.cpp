@@ -29,10 +29,10 @@
 #include "services/platform/permission_service.h"
 #include "services/platform/picker_service.h"
 #include "services/portrait_service.h"
-#include "services/print_service.h"
+#include "services/platform/print_service.h"
 #include "services/scan_export_service.h"
 #include "services/scanner_service.h"
-#include "services/share_service.h"
+#include "services/platform/share_service.h"
 #include "services/library/shared_documents_service.h"
 #include "services/sign_request_service.h"
 #include "services/sign_template_service.h"
@@ -103,8 +103,9 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _library->sidecars.relocate = &MarkupSidecar::relocateNow;
     _library->sidecars.remove = &MarkupSidecar::removeNow;
     _shared = std::make_unique<SharedDocumentsService>(storage, prefs);                        // 16
-    _share = std::make_unique<ShareService>(_shared.get());                                    // 17
-    _printer = std::make_unique<PrintService>(_pdf.get(), _officePreview.get(), storage);      // 18
+    _share = std::make_unique<ShareService>(_shared.get(), prefs, _options.plugins);           // 17
+    _printer = std::make_unique<PrintService>(_pdf.get(), _officePreview.get(), storage,
+                                              _options.plugins);                               // 18
     _signatures = std::make_unique<SignatureVaultService>(storage);                            // 19
     _scanner = std::make_unique<ScannerService>(storage, _picker.get(), _pdf.get());           // 20
     _scanExport = std::make_unique<ScanExportService>(storage);                                // 21

@@ -5,6 +5,8 @@
 #include "plugins/qt_file_drop.h"
 #include "plugins/qt_file_selector.h"
 #include "plugins/qt_permissions.h"
+#include "plugins/qt_printer.h"
+#include "plugins/qt_share_sheet.h"
 #include "plugins/qt_url_launcher.h"
 #include "plugins/qt_window.h"
 
@@ -19,6 +21,8 @@ void registerPlugins(PluginRegistry& registry, QWidget* window)
     registry.registerPlugin(QString::fromLatin1(DropPlugin::channel), new QtFileDrop(window));
     registry.registerPlugin(QString::fromLatin1(PermissionPlugin::channel), new QtPermissions(window));
     registry.registerPlugin(QString::fromLatin1(WindowPlugin::channel), new QtWindow(window));
+    registry.registerPlugin(QString::fromLatin1(PrintPlugin::channel), new QtPrinter(window));
+    registry.registerPlugin(QString::fromLatin1(SharePlugin::channel), new QtShareSheet(window));
 }
 
 } // namespace orvel::host

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
+#include "core/describe_error.h"
 #include "core/preference_store.h"
 #include "services/library/shared_documents_service.h"
 #include "services/library_service.h"
@@ -69,19 +70,6 @@ QString encodeIndex(QString path, QJsonArray entries)
         QFile::remove(part);
     }
     return error;
-}
-
-QString messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QList<DocEntry> readEntries(const QJsonArray& array)
@@ -244,7 +232,7 @@ QCoro::Task<void> DocumentsService::loadOnce(DocumentsService* self)
         if (!*alive) {
             co_return;
         }
-        qDebug().noquote() << "documents index unreadable:" << messageOf(std::current_exception());
+        qDebug().noquote() << "documents index unreadable:" << describeError(std::current_exception());
         self->_indexed.clear();
     }
 
@@ -324,7 +312,7 @@ QCoro::Task<void> DocumentsService::scanOnce()
         unawaited(_preferences->setInt(QString::fromLatin1(lastScanKey), _lastScan), QStringLiteral("documents"));
         saveIndex();
     } catch (...) {
-        qDebug().noquote() << "documents scan failed:" << messageOf(std::current_exception());
+        qDebug().noquote() << "documents scan failed:" << describeError(std::current_exception());
         _scanFailed = true;
     }
 }
@@ -368,7 +356,7 @@ QCoro::Task<void> DocumentsService::loadOwn()
         _own = own;
     } catch (...) {
         if (*alive) {
-            qDebug().noquote() << "documents: own files not listed:" << messageOf(std::current_exception());
+            qDebug().noquote() << "documents: own files not listed:" << describeError(std::current_exception());
         }
     }
 }
@@ -470,7 +458,7 @@ QCoro::Task<void> DocumentsService::saveIndexAfter(DocumentsService* self, std::
             qDebug().noquote() << "documents index not saved:" << error;
         }
     } catch (...) {
-        qDebug().noquote() << "documents index not saved:" << messageOf(std::current_exception());
+        qDebug().noquote() << "documents index not saved:" << describeError(std::current_exception());
     }
     mine->release();
 }

@@ -1,6 +1,7 @@
 #include "plugins/qt_file_selector.h"
 
 #include "support/run_task.h"
+#include "visible_dialog.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -15,16 +16,7 @@ namespace {
 
 QFileDialog* openDialog()
 {
-    QFileDialog* found = nullptr;
-    orvel::testing::waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
-                found = d;
-            }
-        }
-        return found != nullptr;
-    });
-    return found;
+    return orvel::testing::visibleDialog<QFileDialog>();
 }
 
 class QtFileSelectorTest : public orvel::testing::TempDirTest {};

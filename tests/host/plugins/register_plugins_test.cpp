@@ -5,6 +5,8 @@
 #include "core/plugins/drop_plugin.h"
 #include "core/plugins/file_selector_plugin.h"
 #include "core/plugins/permission_plugin.h"
+#include "core/plugins/print_plugin.h"
+#include "core/plugins/share_plugin.h"
 #include "core/plugins/url_launcher_plugin.h"
 #include "core/plugins/window_plugin.h"
 #include "plugins/qt_connectivity.h"
@@ -24,6 +26,8 @@ TEST(RegisterPlugins, EveryServedChannelIsReachableThroughItsInterface)
     EXPECT_TRUE(registry.pluginAs<UrlLauncherPlugin>(UrlLauncherPlugin::channel));
     EXPECT_TRUE(registry.pluginAs<DropPlugin>(DropPlugin::channel));
     EXPECT_TRUE(registry.pluginAs<WindowPlugin>(WindowPlugin::channel));
+    EXPECT_TRUE(registry.pluginAs<PrintPlugin>(PrintPlugin::channel));
+    EXPECT_TRUE(registry.pluginAs<SharePlugin>(SharePlugin::channel));
     auto* permissions = registry.pluginAs<PermissionPlugin>(PermissionPlugin::channel);
     ASSERT_TRUE(permissions);
     EXPECT_EQ(permissions->cameraStatus(), "blocked");

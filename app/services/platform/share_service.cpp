@@ -1,0 +1,254 @@
+#include "services/platform/share_service.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "core/plugin_registry.h"
+#include "core/plugins/file_selector_plugin.h"
+#include "core/plugins/url_launcher_plugin.h"
+#include "core/preference_store.h"
+#include "core/reveal_in_file_manager.h"
+#include "services/file_write.h"
+#include "services/latch.h"
+#include "services/library/shared_documents_service.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace orvel {
+
+namespace {
+
+template <typename T>
+T* pluginOf(PluginRegistry* plugins)
+{
+    return plugins ? plugins->pluginAs<T>(QString::fromLatin1(T::channel)) : nullptr;
+}
+
+// Waits for a plugin's one answer.
+template <typename T>
+struct PluginAnswer {
+    Latch done;
+    T value{};
+};
+
+QCoro::Task<SharePlugin::Choice> askSheet(PluginRegistry* plugins, QStringList files)
+{
+    SharePlugin* plugin = pluginOf<SharePlugin>(plugins);
+    if (!plugin) {
+        co_return SharePlugin::Choice::dismissed;
+    }
+    const auto l10n = currentL10n();
+    SharePlugin::Texts texts{l10n->signRouteShare(), l10n->desktopMenuSaveCopy(), l10n->uiActionShowInExplorer(),
+                             l10n->uiShareCopyPath(),  l10n->uiActionEmail(),      l10n->uiCancel()};
+    auto answer = std::make_shared<PluginAnswer<SharePlugin::Choice>>();
+    plugin->share(files, texts, [answer](SharePlugin::Choice choice) {
+        answer->value = choice;
+        answer->done.release();
+    });
+    co_await answer->done.wait();
+    co_return answer->value;
+}
+
+QCoro::Task<std::optional<QString>> saveWithDialog(PluginRegistry* plugins, QString title, QString suggestedName,
+                                                   QByteArray bytes)
+{
+    FileSelectorPlugin* plugin = pluginOf<FileSelectorPlugin>(plugins);
+    if (!plugin) {
+        co_return std::nullopt;
+    }
+    auto answer = std::make_shared<PluginAnswer<std::optional<QString>>>();
+    plugin->saveFile(title, suggestedName, [answer](std::optional<QString> target) {
+        answer->value = std::move(target);
+        answer->done.release();
+    });
+    co_await answer->done.wait();
+    if (!answer->value) {
+        co_return std::nullopt;
+    }
+    const QString written = co_await writeBytesAtomic(*answer->value, bytes);
+    co_return QUrl::fromLocalFile(written).toString();
+}
+
+QByteArray readAll(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        throw AppException(currentL10n()->coreErrFileGone());
+    }
+    return f.readAll();
+}
+
+} // namespace
+
+ShareService::ShareService(SharedDocumentsService* shared, PreferenceStore* preferences, PluginRegistry* plugins)
+    : saveFunction([plugins](QString title, QString name, QByteArray bytes) {
+          return saveWithDialog(plugins, std::move(title), std::move(name), std::move(bytes));
+      }),
+      shareSheet([plugins](QStringList files) { return askSheet(plugins, std::move(files)); }),
+      _shared(shared),
+      _preferences(preferences),
+      _plugins(plugins)
+{
+}
+
+QCoro::Task<bool> ShareService::share(QStringList files, QString subject, QString text, bool track)
+{
+    if (files.isEmpty()) {
+        throw AppException(currentL10n()->coreShareNothing());
+    }
+    const SharePlugin::Choice choice = co_await shareSheet(files);
+    if (choice == SharePlugin::Choice::dismissed) {
+        co_return false;
+    }
+    if (choice == SharePlugin::Choice::saveCopy) {
+        // Every save dialog cancelled: nothing left the application.
+        bool saved = false;
+        const auto l10n = currentL10n();
+        for (const QString& file : files) {
+            const QString title = l10n->coreShareSaveDialogTitle();
+            const auto location = co_await saveFunction(title, QFileInfo(file).fileName(), readAll(file));
+            saved = saved || location.has_value();
+        }
+        if (!saved) {
+            co_return false;
+        }
+    } else {
+        co_await carryOut(choice, files, subject, text);
+    }
+    if (track) {
+        for (const QString& file : files) {
+            ShareDetails details;
+            if (!text.trimmed().isEmpty()) {
+                details.note = text;
+            }
+            co_await _shared->add(file, ShareStatus::sent, details);
+        }
+    }
+    co_return true;
+}
+
+QUrl ShareService::emailDraft(const QStringList& files, const QString& subject, const QString& text)
+{
+    QStringList lines;
+    if (!text.isEmpty()) {
+        lines << text << QString();
+    }
+    for (const QString& file : files) {
+        lines << QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    }
+    QUrlQuery query;
+    const QString shownSubject =
+        subject.isEmpty() ? (files.size() == 1 ? QFileInfo(files.first()).fileName() : QString()) : subject;
+    if (!shownSubject.isEmpty()) {
+        query.addQueryItem(QStringLiteral("subject"), QString::fromLatin1(QUrl::toPercentEncoding(shownSubject)));
+    }
+    query.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(lines.join(u'\n'))));
+    QUrl url(QStringLiteral("mailto:"));
+    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return url;
+}
+
+QCoro::Task<void> ShareService::carryOut(SharePlugin::Choice choice, QStringList files, QString subject, QString text)
+{
+    switch (choice) {
+    case SharePlugin::Choice::showInFolder:
+        co_await revealInFileManager(files.first());
+        break;
+    case SharePlugin::Choice::copyPath: {
+        QStringList paths;
+        for (const QString& file : files) {
+            paths << QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+        }
+        QGuiApplication::clipboard()->setText(paths.join(u'\n'));
+        break;
+    }
+    case SharePlugin::Choice::email: {
+        UrlLauncherPlugin* launcher = pluginOf<UrlLauncherPlugin>(_plugins);
+        if (!launcher || !launcher->openUrl(emailDraft(files, subject, text))) {
+            throw AppException(currentL10n()->coreShareNoEmail());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QCoro::Task<void> ShareService::email(QStringList, QString, QString)
+{
+    throw AppException(currentL10n()->coreShareNoEmail());
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> ShareService::exportCopy(QString file, bool cloud, QString fileName)
+{
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        throw AppException(currentL10n()->coreErrFileGone());
+    }
+    if (info.size() > saveDialogLimit) {
+        // A braced list in a coroutine trips g++ 12; build it first.
+        QStringList one;
+        one << file;
+        co_await share(one, QString(), QString(), false);
+        co_return std::nullopt;
+    }
+    const auto l10n = currentL10n();
+    const QString title = cloud ? cloudSaveDialogTitle(*l10n) : l10n->coreShareSaveDialogTitle();
+    const QString name = fileName.isEmpty() ? info.fileName() : fileName;
+    const std::optional<QString> location = co_await saveFunction(title, name, readAll(file));
+    if (!location) {
+        co_return std::nullopt;
+    }
+    const QString label = placeLabel(*location);
+    // A remembered place that cannot be stored is not worth failing a save
+    // that has happened.
+    co_await _preferences->setString(QString::fromLatin1(lastLocationKey), label);
+    co_return label;
+}
+
+QCoro::Task<void> ShareService::openExternally(QString file)
+{
+    if (!QFileInfo::exists(file)) {
+        throw AppException(currentL10n()->coreErrFileGone());
+    }
+    UrlLauncherPlugin* launcher = pluginOf<UrlLauncherPlugin>(_plugins);
+    // The desktop only says whether some application took the file.
+    if (!launcher || !launcher->openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()))) {
+        throw AppException(currentL10n()->coreShareNoApp());
+    }
+    co_return;
+}
+
+std::optional<QString> ShareService::lastSaveLocation() const
+{
+    return _preferences->getString(QString::fromLatin1(lastLocationKey));
+}
+
+QString ShareService::placeLabel(const QString& uri)
+{
+    const QUrl url(uri);
+    if (url.isLocalFile()) {
+        return QDir::toNativeSeparators(url.toLocalFile());
+    }
+    QString segment = uri;
+    const QString path = url.path(QUrl::FullyEncoded);
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    if (!parts.isEmpty()) {
+        segment = parts.last();
+    }
+    const QString decoded = QUrl::fromPercentEncoding(segment.toUtf8());
+    static const QRegularExpression storagePrefix(QStringLiteral("^[^:/]+:(.*[/.].*)$"));
+    const QRegularExpressionMatch match = storagePrefix.match(decoded);
+    return match.hasMatch() ? match.captured(1) : decoded;
+}
+
+} // namespace orvel

@@ -1,0 +1,458 @@
+#include "ui/library/file_actions.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "core/current_l10n.h"
+#include "services/latch.h"
+#include "core/document_type.h"
+#include "core/formatters.h"
+#include "core/reveal_in_file_manager.h"
+#include "services/cloud_backup_service.h"
+#include "services/jobs/job_context.h"
+#include "services/platform/print_service.h"
+#include "services/platform/share_service.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/kit/file_thumb.h"
+#include "ui/kit/info_row.h"
+#include "ui/library/folder_picker.h"
+#include "ui/library/library_navigation.h"
+#include "ui/library/sheet.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <memory>
+
+namespace orvel {
+
+namespace {
+
+// Shows a failure while the context is there; cancellations never show.
+QCoro::Task<void> report(QPointer<QWidget> context, std::exception_ptr error)
+{
+    if (context && !isCancellation(error)) {
+        co_await showErrorDialog(context, error);
+    }
+}
+
+// Runs step, reporting its failure.
+QCoro::Task<void> guarded(QPointer<QWidget> context, std::function<QCoro::Task<void>()> step)
+{
+    std::exception_ptr error;
+    try {
+        co_await step();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        co_await report(context, error);
+    }
+}
+
+QIcon iconOf(QWidget* context, KitIcon icon, bool destructive)
+{
+    const OrvelTheme& theme = ThemeScope::of(context);
+    QPixmap pixmap(40, 40);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintKitIcon(painter, icon, QRectF(0, 0, 20, 20), destructive ? theme.scheme.error : theme.scheme.onSurface);
+    return QIcon(pixmap);
+}
+
+QCoro::Task<void> saveCopy(QPointer<QWidget> context, QString file, bool cloud)
+{
+    std::exception_ptr error;
+    try {
+        ShareService* share = AppScope::of(context).share();
+        const std::optional<QString> place = co_await (cloud ? share->saveToCloud(file) : share->exportCopy(file));
+        if (place && context) {
+            showSnack(context, l10nOf(context).uiSavedFile(QFileInfo(file).fileName()));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        co_await report(context, error);
+    }
+}
+
+} // namespace
+
+void openFile(QWidget* context, const QString& file)
+{
+    if (const auto& open = LibraryNavigation::current().openFile) {
+        open(context, file);
+    }
+}
+
+QCoro::Task<void> openExternally(QPointer<QWidget> context, QString file)
+{
+    if (!context) {
+        co_return;
+    }
+    ShareService* share = AppScope::of(context).share();
+    const std::function<QCoro::Task<void>()> step = [share, file] { return share->openExternally(file); };
+    co_await guarded(context, step);
+}
+
+QCoro::Task<void> shareFile(QPointer<QWidget> context, QStringList files)
+{
+    if (!context) {
+        co_return;
+    }
+    ShareService* share = AppScope::of(context).share();
+    const std::function<QCoro::Task<void>()> step = [share, files]() -> QCoro::Task<void> {
+        return [](ShareService* s, QStringList f) -> QCoro::Task<void> { co_await s->share(f); }(share, files);
+    };
+    co_await guarded(context, step);
+}
+
+QCoro::Task<void> saveToDevice(QPointer<QWidget> context, QString file)
+{
+    if (context) {
+        co_await saveCopy(context, file, false);
+    }
+}
+
+QCoro::Task<void> saveToCloud(QPointer<QWidget> context, QString file)
+{
+    if (context) {
+        co_await saveCopy(context, file, true);
+    }
+}
+
+QCoro::Task<void> emailFile(QPointer<QWidget> context, QStringList files)
+{
+    if (!context) {
+        co_return;
+    }
+    ShareService* share = AppScope::of(context).share();
+    const std::function<QCoro::Task<void>()> step = [share, files] { return share->email(files); };
+    co_await guarded(context, step);
+}
+
+QCoro::Task<void> printFile(QPointer<QWidget> context, QString file)
+{
+    if (!context) {
+        co_return;
+    }
+    PrintService* printer = AppScope::of(context).printer();
+    const std::function<QCoro::Task<void>()> step = [printer, file]() -> QCoro::Task<void> {
+        return [](PrintService* p, QString f) -> QCoro::Task<void> { co_await p->print(f); }(printer, file);
+    };
+    co_await guarded(context, step);
+}
+
+QCoro::Task<void> revealFile(QPointer<QWidget> context, QString file)
+{
+    const std::function<QCoro::Task<void>()> step = [file] { return revealInFileManager(file); };
+    co_await guarded(context, step);
+}
+
+QString folderLabel(const AppLocalizations& l10n, const QString& key)
+{
+    if (key.isEmpty()) {
+        return l10n.uiSaveAutomaticShort();
+    }
+    const std::pair<const char*, QString> named[] = {
+        {"PDFs", l10n.uiFolderPdfs()},
+        {"Images", l10n.uiFolderImages()},
+        {"Scans", l10n.uiFolderScans()},
+        {"Passport", l10n.uiFolderPassport()},
+        {"Exports", l10n.uiFolderExports()},
+        {"Shared/Sent", l10n.uiFolderSent()},
+        {"Shared/Received", l10n.uiFolderReceived()},
+        {"Shared/Needs Signature", l10n.uiFolderNeedsSignature()},
+        {"Shared/Signed", l10n.uiFolderSigned()},
+        {"Shared/Completed", l10n.uiFolderCompleted()},
+    };
+    for (const auto& [name, label] : named) {
+        if (key == QLatin1String(name)) {
+            return label;
+        }
+    }
+    return Folders::isUser(key) ? Folders::userName(key) : key;
+}
+
+QList<FileAction> fileActionsFor(QWidget* context, const QString& file, const FileActionOptions& options)
+{
+    const AppLocalizations& l10n = l10nOf(context);
+    const QPointer<QWidget> where(context);
+    QList<FileAction> actions;
+    if (options.includeOpen) {
+        actions << FileAction{KitIcon::document, l10n.appOpen(), [where, file]() -> QCoro::Task<void> {
+                                  return [](QPointer<QWidget> w, QString f) -> QCoro::Task<void> {
+                                      openFile(w, f);
+                                      co_return;
+                                  }(where, file);
+                              }};
+    }
+    actions << FileAction{KitIcon::upload, l10n.signRouteShare(), [where, file] { return shareFile(where, {file}); }};
+    actions << FileAction{KitIcon::file, l10n.desktopMenuSaveCopy(), [where, file] { return saveToDevice(where, file); }};
+    if (PrintService::canPrint(file)) {
+        actions << FileAction{KitIcon::document, l10n.uiActionPrint(), [where, file] { return printFile(where, file); }};
+    }
+    // No e-mail with attachments on this desktop: the E-mail entry never shows.
+    actions << FileAction{KitIcon::arrowForward, l10n.uiActionOpenInAnotherApp(),
+                          [where, file] { return openExternally(where, file); }};
+    actions << FileAction{KitIcon::file, l10n.uiActionShowInExplorer(), [where, file] { return revealFile(where, file); }};
+    actions << options.extra;
+    return actions;
+}
+
+namespace {
+
+QCoro::Task<void> openToolFor(QPointer<QWidget> context, ToolId tool, QString file)
+{
+    if (const auto& open = LibraryNavigation::current().openTool; open && context) {
+        open(context, tool, {file});
+    }
+    co_return;
+}
+
+void call(const std::function<void()>& callback)
+{
+    if (callback) {
+        callback();
+    }
+}
+
+} // namespace
+
+QList<FileAction> libraryActionsFor(QWidget* context, const LibraryEntry& entry, const LibraryActionOptions& options)
+{
+    const AppLocalizations& l10n = l10nOf(context);
+    const QPointer<QWidget> where(context);
+    AppServices& services = AppScope::of(context);
+    LibraryService* library = services.library();
+    const QString file = entry.file.file;
+    QList<FileAction> actions;
+    if (fileKindOf(file) == FileKind::pdf) {
+        actions << FileAction{KitIcon::tool, l10n.appSign(), [where, file] { return openToolFor(where, ToolId::signPdf, file); }};
+        actions << FileAction{KitIcon::tool, l10n.uiActionRequestSignature(),
+                              [where, file] { return openToolFor(where, ToolId::sendForSignature, file); }};
+        actions << FileAction{KitIcon::tool, l10n.uiActionConvertToWord(),
+                              [where, file] { return openToolFor(where, ToolId::pdfToWord, file); }};
+    }
+    const auto onChanged = options.onChanged;
+    const auto onDeleted = options.onDeleted;
+    const auto onMoved = options.onMoved;
+    actions << FileAction{KitIcon::star,
+                          entry.favorite ? l10n.uiActionRemoveFromFavorites() : l10n.uiActionAddToFavorites(),
+                          [library, file, onChanged]() -> QCoro::Task<void> {
+                              return [](LibraryService* lib, QString f, std::function<void()> changed) -> QCoro::Task<void> {
+                                  co_await lib->toggleFavorite(f);
+                                  call(changed);
+                              }(library, file, onChanged);
+                          }};
+    const LibraryFile listed = entry.file;
+    actions << FileAction{KitIcon::swap, l10n.uiActionMoveToFolder(), [where, listed, onChanged, onMoved]() -> QCoro::Task<void> {
+                              return [](QPointer<QWidget> w, LibraryFile f, std::function<void()> changed,
+                                        std::function<void()> moved) -> QCoro::Task<void> {
+                                  QList<LibraryFile> one;
+                                  one << f;
+                                  if (co_await showMoveToFolder(w, one)) {
+                                      call(moved ? moved : changed);
+                                  }
+                              }(where, listed, onChanged, onMoved);
+                          }};
+    actions << FileAction{KitIcon::document, l10n.uiActionRename(), [where, file, onChanged]() -> QCoro::Task<void> {
+                              return [](QPointer<QWidget> w, QString f, std::function<void()> changed) -> QCoro::Task<void> {
+                                  if (co_await renameLibraryFile(w, f)) {
+                                      call(changed);
+                                  }
+                              }(where, file, onChanged);
+                          }};
+    actions << FileAction{KitIcon::add, l10n.uiActionDuplicate(), [library, file, onChanged]() -> QCoro::Task<void> {
+                              return [](LibraryService* lib, QString f, std::function<void()> changed) -> QCoro::Task<void> {
+                                  co_await lib->duplicate(f);
+                                  call(changed);
+                              }(library, file, onChanged);
+                          }};
+    if (services.cloud() && !services.cloud()->providers().isEmpty()) {
+        actions << FileAction{KitIcon::cloud, l10n.cloudBackupSend(), [where, file] { return sendToCloudBackup(where, file); }};
+    }
+    actions << FileAction{KitIcon::file, l10n.uiActionDetails(), [where, listed] { return showFileDetails(where, listed); }};
+    actions << FileAction{KitIcon::close, l10n.pdfOrganizeDelete(),
+                          [where, file, onChanged, onDeleted]() -> QCoro::Task<void> {
+                              return [](QPointer<QWidget> w, QString f, std::function<void()> changed,
+                                        std::function<void()> deleted) -> QCoro::Task<void> {
+                                  if (co_await deleteLibraryFile(w, f)) {
+                                      call(changed);
+                                      call(deleted);
+                                  }
+                              }(where, file, onChanged, onDeleted);
+                          },
+                          true};
+    return actions;
+}
+
+QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileActionOptions options)
+{
+    if (!context) {
+        co_return;
+    }
+    const QList<FileAction> actions = fileActionsFor(context, file, options);
+    int chosen = -1;
+    if (options.at) {
+        QMenu menu(context);
+        menu.setObjectName(QStringLiteral("orvelFileMenu"));
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            QAction* item = menu.addAction(iconOf(context, actions[i].icon, actions[i].destructive), actions[i].label);
+            item->setData(int(i));
+        }
+        auto closed = std::make_shared<Latch>();
+        QObject::connect(&menu, &QMenu::triggered, &menu, [&chosen](QAction* a) { chosen = a->data().toInt(); });
+        // triggered comes after aboutToHide: wait one turn for it.
+        QObject::connect(&menu, &QMenu::aboutToHide, &menu, [closed] { QTimer::singleShot(0, [closed] { closed->release(); }); });
+        menu.popup(*options.at);
+        co_await closed->wait();
+        if (chosen >= 0 && context) {
+            co_await guarded(context, actions[chosen].run);
+        }
+        co_return;
+    }
+
+    QDialog* sheet = makeSheet(context);
+    sheet->setProperty("orvelSheetKind", QStringLiteral("fileActions"));
+    auto picked = std::make_shared<int>(-1);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new FileThumb(file, 48, sheet));
+    auto* name = new QLabel(QFileInfo(file).fileName(), sheet);
+    name->setObjectName(QStringLiteral("fileActionsName"));
+    name->setWordWrap(true);
+    name->setFont(ThemeScope::of(context).text.titleSmall.font());
+    header->addWidget(name, 1);
+    static_cast<QVBoxLayout*>(sheet->layout())->addLayout(header);
+    auto* divider = new QFrame(sheet);
+    divider->setFrameShape(QFrame::HLine);
+    sheet->layout()->addWidget(divider);
+    const OrvelTheme& theme = ThemeScope::of(context);
+    auto* list = new QWidget;
+    auto* tiles = new QVBoxLayout(list);
+    tiles->setContentsMargins(0, 0, 0, 0);
+    tiles->setSpacing(0);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(list);
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        auto* tile = new QPushButton(iconOf(context, actions[i].icon, actions[i].destructive), actions[i].label, list);
+        tile->setObjectName(QStringLiteral("fileAction"));
+        tile->setProperty("orvelButton", QStringLiteral("text"));
+        tile->setIconSize(QSize(20, 20));
+        tile->setFlat(true);
+        QString style = QStringLiteral("text-align: left; padding: 8px 12px;");
+        if (actions[i].destructive) {
+            style += QStringLiteral("color: %1;").arg(theme.scheme.error.name());
+        }
+        tile->setStyleSheet(style);
+        // Only the sheet on top takes a tap.
+        QObject::connect(tile, &QPushButton::clicked, sheet,
+                         [tile, i, picked] { chooseIfCurrent(tile, [&] { *picked = int(i); }); });
+        tiles->addWidget(tile);
+    }
+    sheet->layout()->addWidget(scroll);
+    list->adjustSize();
+    scroll->setMinimumHeight(std::min(list->sizeHint().height(), 420));
+    co_await runSheet(context, sheet);
+    if (*picked >= 0 && context) {
+        // The entry runs on after the sheet has closed.
+        const FileAction action = actions[*picked];
+        QPointer<QWidget> where = context;
+        unawaited(guarded(where, action.run), QStringLiteral("file action"));
+    }
+}
+
+QCoro::Task<void> showLibraryActions(QPointer<QWidget> context, LibraryEntry entry, LibraryActionOptions options)
+{
+    if (!context) {
+        co_return;
+    }
+    FileActionOptions fileOptions;
+    fileOptions.at = options.at;
+    fileOptions.includeOpen = options.includeOpen;
+    fileOptions.extra = libraryActionsFor(context, entry, options);
+    co_await showFileActions(context, entry.file.file, fileOptions);
+}
+
+QCoro::Task<std::optional<QString>> renameLibraryFile(QPointer<QWidget> context, QString file)
+{
+    if (!context) {
+        co_return std::nullopt;
+    }
+    PromptOptions options;
+    options.initialValue = QFileInfo(file).completeBaseName();
+    const QString title = l10nOf(context).uiActionRename();
+    const std::optional<QString> name = co_await promptText(context, title, options);
+    if (!name || !context) {
+        co_return std::nullopt;
+    }
+    std::exception_ptr error;
+    try {
+        co_return co_await AppScope::of(context).library()->rename(file, *name);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_await report(context, error);
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> deleteLibraryFile(QPointer<QWidget> context, QString file)
+{
+    if (!context) {
+        co_return false;
+    }
+    const AppLocalizations& l10n = l10nOf(context);
+    // Named, not a temporary in the await: g++ 12 destroys such temporaries twice.
+    ConfirmOptions options;
+    options.message = l10n.uiDeleteFileMessage(QFileInfo(file).fileName());
+    options.confirmLabel = l10n.pdfOrganizeDelete();
+    options.destructive = true;
+    const QString title = l10n.uiDeleteFileTitle();
+    const bool yes = co_await confirm(context, title, options);
+    if (!yes || !context) {
+        co_return false;
+    }
+    co_await AppScope::of(context).library()->deleteFile(file);
+    co_return true;
+}
+
+QCoro::Task<void> sendToCloudBackup(QPointer<QWidget> context, QString)
+{
+    // No provider can be chosen yet in this build: the backup screen is
+    // where the user connects one, and nothing is queued.
+    if (const auto& open = LibraryNavigation::current().openCloudBackup; open && context) {
+        open(context);
+    }
+    co_return;
+}
+
+QCoro::Task<void> showFileDetails(QPointer<QWidget> context, LibraryFile file)
+{
+    if (!context) {
+        co_return;
+    }
+    const AppLocalizations& l10n = l10nOf(context);
+    QDialog* sheet = makeSheet(context, QFileInfo(file.file).fileName());
+    sheet->setProperty("orvelSheetKind", QStringLiteral("fileDetails"));
+    const QString extension = fileExtensionOf(file.file);
+    sheet->layout()->addWidget(new InfoRow(l10n.uiDetailType(), extension.mid(1).toUpper(), sheet));
+    sheet->layout()->addWidget(new InfoRow(l10n.uiDetailSize(), formatBytes(file.size), sheet));
+    sheet->layout()->addWidget(new InfoRow(l10n.uiDetailFolder(), folderLabel(l10n, file.folder), sheet));
+    sheet->layout()->addWidget(new InfoRow(l10n.uiDetailModified(), formatDateTime(file.modified), sheet));
+    co_await runSheet(context, sheet);
+}
+
+} // namespace orvel

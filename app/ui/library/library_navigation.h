@@ -1,0 +1,25 @@
+#pragma once
+// The ways out of the library views into the rest of the application (the
+// viewer, a tool, the cloud backup screen, the tools destination). The root
+// view sets them once; a hook that is not set does nothing, so the library
+// views never depend on the navigator. Main thread only.
+#include "models/tool_id.h"
+
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace orvel {
+
+struct LibraryNavigation {
+    std::function<void(QWidget* context, QString file)> openFile;
+    std::function<void(QWidget* context, ToolId tool, QStringList files)> openTool;
+    std::function<void(QWidget* context)> openCloudBackup;
+    std::function<void(QWidget* context)> showAllTools;
+
+    static LibraryNavigation& current();
+};
+
+} // namespace orvel

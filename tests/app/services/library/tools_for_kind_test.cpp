@@ -1,0 +1,55 @@
+#include "services/library/tools_for_kind.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+
+namespace {
+
+QList<ToolId> idsOf(const QList<AppTool>& tools)
+{
+    QList<ToolId> ids;
+    for (const AppTool& t : tools) {
+        ids << t.id;
+    }
+    return ids;
+}
+
+TEST(ToolsForKind, OffersTheToolsOfEachKindInOrderWithoutThoseThisDesktopLacks)
+{
+    const QList<AppTool> pdf = toolsForKind(FileKind::pdf, ".pdf");
+    EXPECT_EQ(pdf.size(), 33);
+    EXPECT_EQ(pdf.first().id, ToolId::signPdf);
+    EXPECT_EQ(pdf.last().id, ToolId::pdfPrivacy);
+    EXPECT_FALSE(idsOf(pdf).contains(ToolId::extractText));
+    EXPECT_FALSE(idsOf(pdf).contains(ToolId::searchablePdf));
+    EXPECT_EQ(idsOf(toolsForKind(FileKind::image, ".png")),
+              (QList<ToolId>{ToolId::imagesToPdf, ToolId::compressImage, ToolId::imageEditor, ToolId::imageConverter,
+                             ToolId::imagePrivacy, ToolId::batchImages, ToolId::stitchImages}));
+    EXPECT_EQ(idsOf(toolsForKind(FileKind::office, ".xlsx")), QList<ToolId>{ToolId::excelToPdf});
+    EXPECT_EQ(idsOf(toolsForKind(FileKind::office, ".odt")),
+              (QList<ToolId>{ToolId::wordToPdf, ToolId::excelToPdf, ToolId::powerpointToPdf}));
+    EXPECT_TRUE(toolsForKind(FileKind::archive, ".zip").isEmpty());
+    EXPECT_TRUE(toolsForKind(FileKind::other, ".txt").isEmpty());
+}
+
+TEST(ToolsForKind, ShortcutsFollowTheFilesKindAndLowerCaseExtension)
+{
+    const struct {
+        const char* path;
+        QList<ToolId> shortcuts;
+    } cases[] = {
+        {"/a/report.pdf",
+         {ToolId::signPdf, ToolId::sendForSignature, ToolId::compressPdf, ToolId::annotatePdf, ToolId::pdfToWord}},
+        {"/a/photo.png", {ToolId::imagesToPdf, ToolId::compressImage, ToolId::imageEditor}},
+        {"/a/SLIDES.PPTX", {ToolId::powerpointToPdf}},
+        {"/a/sheet.xlsx", {ToolId::excelToPdf}},
+        {"/a/notes.txt", {}},
+        {"/a/bundle.zip", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(idsOf(shortcutToolsFor(c.path)), c.shortcuts) << c.path;
+    }
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "services/platform/share_service.h"
+
+#include "core/plugin_registry.h"
+#include "core/plugins/url_launcher_plugin.h"
+#include "services/library/shared_documents_service.h"
+
+#include "support/app_error_text.h"
+#include "support/storage_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using orvel::testing::messageOf;
+using orvel::testing::runTask;
+
+namespace {
+
+class RecordingLauncher : public QObject, public UrlLauncherPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::UrlLauncherPlugin)
+public:
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url;
+        return answer;
+    }
+    QList<QUrl> opened;
+    bool answer = true;
+};
+
+class ShareServiceTest : public orvel::testing::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        shared = std::make_unique<SharedDocumentsService>(storage.get(), prefs.get());
+        plugins.registerPlugin(UrlLauncherPlugin::channel, &launcher);
+        share = std::make_unique<ShareService>(shared.get(), prefs.get(), &plugins);
+        share->shareSheet = [this](QStringList files) -> QCoro::Task<SharePlugin::Choice> {
+            return sheet(this, std::move(files));
+        };
+        share->saveFunction = [this](QString title, QString name, QByteArray bytes) {
+            return save(this, std::move(title), std::move(name), std::move(bytes));
+        };
+        a = path("out/a.pdf");
+        b = path("out/b b.pdf");
+        touch(a, "aaa");
+        touch(b, "bbb");
+    }
+    static QCoro::Task<SharePlugin::Choice> sheet(ShareServiceTest* self, QStringList files)
+    {
+        self->sheetFiles << files;
+        co_return self->choice;
+    }
+    static QCoro::Task<std::optional<QString>> save(ShareServiceTest* self, QString title, QString name, QByteArray bytes)
+    {
+        self->saves << QStringList{title, name, QString::number(bytes.size())};
+        if (!self->saveTo) {
+            co_return std::nullopt;
+        }
+        co_return *self->saveTo;
+    }
+    QList<ShareRecord> records() { return runTask(shared->list()); }
+
+    PluginRegistry plugins;
+    RecordingLauncher launcher;
+    std::unique_ptr<SharedDocumentsService> shared;
+    std::unique_ptr<ShareService> share;
+    SharePlugin::Choice choice = SharePlugin::Choice::dismissed;
+    std::optional<QString> saveTo;
+    QList<QStringList> sheetFiles;
+    QList<QStringList> saves;
+    QString a, b;
+};
+
+TEST_F(ShareServiceTest, SharingRecordsSentCopiesOnlyWhenTheSheetWasNotDismissed)
+{
+    EXPECT_EQ(messageOf([&] { runTask(share->share({})); }), "There is nothing to share.");
+    EXPECT_FALSE(runTask(share->share({a, b})));
+    EXPECT_TRUE(records().isEmpty());
+
+    choice = SharePlugin::Choice::copyPath;
+    EXPECT_TRUE(runTask(share->share({a, b}, {}, "for you")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), a + "\n" + b);
+    const QList<ShareRecord> sent = records();
+    ASSERT_EQ(sent.size(), 2);
+    for (const ShareRecord& record : sent) {
+        EXPECT_EQ(record.status, ShareStatus::sent);
+        EXPECT_EQ(record.note, "for you");
+    }
+
+    // Untracked: nothing recorded.
+    EXPECT_TRUE(runTask(share->share({a}, {}, {}, false)));
+    EXPECT_EQ(records().size(), 2);
+}
+
+TEST_F(ShareServiceTest, TheSheetsChoicesSaveMailOrDoNothingWhenEverySaveIsCancelled)
+{
+    choice = SharePlugin::Choice::saveCopy;
+    EXPECT_FALSE(runTask(share->share({a, b})));
+    EXPECT_EQ(saves.size(), 2);
+    EXPECT_EQ(saves[1], (QStringList{"Save a copy", "b b.pdf", "3"}));
+    EXPECT_TRUE(records().isEmpty());
+
+    choice = SharePlugin::Choice::email;
+    EXPECT_TRUE(runTask(share->share({b}, "Invoice", "Hello")));
+    ASSERT_EQ(launcher.opened.size(), 1);
+    const QUrl draft = launcher.opened.first();
+    EXPECT_EQ(draft.scheme(), "mailto");
+    const QUrlQuery query(draft);
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Invoice");
+    EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), "Hello\n\n" + b);
+
+    launcher.answer = false;
+    EXPECT_EQ(messageOf([&] { runTask(share->share({b})); }),
+              "No email account is set up on this device. Use Share instead.");
+    EXPECT_EQ(messageOf([&] { runTask(share->email({a})); }),
+              "No email account is set up on this device. Use Share instead.");
+    EXPECT_EQ(messageOf([&] { runTask(share->email({})); }),
+              "No email account is set up on this device. Use Share instead.");
+}
+
+TEST_F(ShareServiceTest, ExportCopyUsesTheSaveDialogUpToTheLimitAndTheSheetAbove)
+{
+    EXPECT_EQ(messageOf([&] { runTask(share->exportCopy(path("gone.pdf"))); }), "The file no longer exists.");
+
+    const QString atLimit = path("limit.pdf");
+    const QString over = path("over.pdf");
+    touch(atLimit);
+    touch(over);
+    QFile::resize(atLimit, ShareService::saveDialogLimit);
+    QFile::resize(over, ShareService::saveDialogLimit + 1);
+
+    EXPECT_EQ(runTask(share->exportCopy(atLimit)), std::nullopt); // cancelled
+    EXPECT_EQ(saves.size(), 1);
+    EXPECT_FALSE(share->lastSaveLocation());
+
+    choice = SharePlugin::Choice::copyPath;
+    EXPECT_EQ(runTask(share->exportCopy(over)), std::nullopt);
+    EXPECT_EQ(saves.size(), 1);
+    EXPECT_EQ(sheetFiles.last(), QStringList{over});
+    EXPECT_TRUE(records().isEmpty());
+
+    saveTo = QUrl::fromLocalFile(path("saved/copy.pdf")).toString();
+    EXPECT_EQ(runTask(share->exportCopy(a, true, "renamed.pdf")), path("saved/copy.pdf"));
+    EXPECT_EQ(saves.last(), (QStringList{"Save to Google Drive or cloud", "renamed.pdf", "3"}));
+    EXPECT_EQ(share->lastSaveLocation(), path("saved/copy.pdf"));
+}
+
+TEST_F(ShareServiceTest, PlaceLabelsNameTheFolderAndFile)
+{
+    const struct {
+        const char* uri;
+        const char* label;
+    } cases[] = {
+        {"content://com.android.externalstorage.documents/document/primary%3ADownload%2Freport.pdf",
+         "Download/report.pdf"},
+        {"content://provider/tree/raw%3Aname", "raw:name"},
+        {"content://provider/doc/plain.pdf", "plain.pdf"},
+        {"nothing", "nothing"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShareService::placeLabel(c.uri), c.label) << c.uri;
+    }
+    EXPECT_EQ(ShareService::placeLabel(QUrl::fromLocalFile(a).toString()), QDir::toNativeSeparators(a));
+}
+
+TEST_F(ShareServiceTest, OpenExternallyAsksTheLauncherAndNamesTheFailure)
+{
+    EXPECT_EQ(messageOf([&] { runTask(share->openExternally(path("gone.pdf"))); }), "The file no longer exists.");
+    runTask(share->openExternally(a));
+    EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(a)});
+    launcher.answer = false;
+    EXPECT_EQ(messageOf([&] { runTask(share->openExternally(a)); }), "No installed app can open this file type.");
+
+    // Nothing serves the dialogs: the save is cancelled, the sheet dismissed.
+    PluginRegistry none;
+    ShareService bare(shared.get(), prefs.get(), &none);
+    EXPECT_EQ(runTask(bare.exportCopy(a)), std::nullopt);
+    EXPECT_FALSE(runTask(bare.share({a})));
+}
+
+} // namespace
+
+#include "share_service_test.moc"

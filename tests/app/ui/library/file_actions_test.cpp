@@ -1,0 +1,162 @@
+#include "ui/library/file_actions.h"
+
+#include "core/current_l10n.h"
+#include "ui/library/library_navigation.h"
+
+#include "library_ui_fixture.h"
+
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using orvel::testing::runTask;
+using orvel::testing::waitUntil;
+
+namespace {
+
+class FileActionsTest : public orvel::testing::LibraryUiTest {};
+
+QStringList labels(const QList<FileAction>& actions)
+{
+    QStringList out;
+    for (const FileAction& a : actions) {
+        out << a.label;
+    }
+    return out;
+}
+
+TEST_F(FileActionsTest, MenuEntriesFollowTheFileTypeAndTheLibraryExtrasFollowTheKind)
+{
+    const QStringList withPrint{"Open", "Share", "Save a copy…", "Print", "Open in another app", "Show in Explorer"};
+    const QStringList withoutPrint{"Open", "Share", "Save a copy…", "Open in another app", "Show in Explorer"};
+    const struct {
+        const char* name;
+        bool printable;
+    } cases[] = {{"a.pdf", true}, {"b.png", true}, {"c.docx", true}, {"d.xlsx", true},
+                 {"e.pptx", true}, {"f.txt", false}, {"g.zip", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(labels(fileActionsFor(context, c.name, {})), c.printable ? withPrint : withoutPrint) << c.name;
+    }
+    EXPECT_EQ(labels(fileActionsFor(context, "a.pdf", {.includeOpen = false})).first(), "Share");
+
+    const QString pdf = touch("PDFs/report.pdf");
+    const QString text = touch("notes.txt");
+    const QStringList pdfExtras = labels(libraryActionsFor(context, entryOf(pdf), {}));
+    EXPECT_EQ(pdfExtras.mid(0, 4), (QStringList{"Sign", "Request a signature", "Convert to Word", "Add to favorites"}));
+    const QStringList textExtras = labels(libraryActionsFor(context, entryOf(text), {}));
+    EXPECT_EQ(textExtras.first(), "Add to favorites");
+    // Providers exist (the three cloud stores): Send to cloud shows.
+    EXPECT_TRUE(textExtras.contains("Send to cloud"));
+    EXPECT_EQ(textExtras.last(), "Delete");
+    EXPECT_TRUE(libraryActionsFor(context, entryOf(text), {}).last().destructive);
+}
+
+TEST_F(FileActionsTest, FolderLabelsNameStandardAndUserFolders)
+{
+    const AppLocalizations& l10n = l10nOf(context);
+    const struct {
+        const char* key;
+        const char* label;
+    } cases[] = {{"", "Main folder"},         {"PDFs", "PDFs"},           {"Exports", "Exports"},
+                 {"Shared/Sent", "Shared/Sent"}, {"My Folders/Taxes", "Taxes"}, {"Elsewhere/x", "Elsewhere/x"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(folderLabel(l10n, c.key), c.label) << c.key;
+    }
+}
+
+TEST_F(FileActionsTest, RenameFromTheSheetRenamesAndCallsOnChanged)
+{
+    const QString pdf = touch("PDFs/report.pdf");
+    int changed = 0;
+    auto shown = showLibraryActions(context, entryOf(pdf), {.onChanged = [&] { ++changed; }});
+    QDialog* sheet = current("fileActions");
+    ASSERT_TRUE(sheet);
+    if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
+        orvel::testing::keepScreenshot(grabWindow(), "library-file-actions-light");
+    }
+    buttonNamed(sheet, "Rename")->click();
+    runTask(std::move(shown));
+    QDialog* prompt = current("prompt");
+    ASSERT_TRUE(prompt);
+    auto* field = prompt->findChild<QLineEdit*>("orvelPromptField");
+    EXPECT_EQ(field->text(), "report");
+    field->setText("Annual report");
+    buttonNamed(prompt, "Save")->click();
+    ASSERT_TRUE(waitUntil([&] { return changed == 1; }));
+    EXPECT_TRUE(QFile::exists(lib("PDFs/Annual report.pdf")));
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST_F(FileActionsTest, DeleteAsksFirstAndCallsOnChangedBeforeOnDeleted)
+{
+    const QString file = touch("notes.txt");
+    QStringList calls;
+    LibraryActionOptions options{.onChanged = [&] { calls << "changed"; }, .onDeleted = [&] { calls << "deleted"; }};
+    const FileAction remove = libraryActionsFor(context, entryOf(file), options).last();
+
+    auto declined = remove.run();
+    QDialog* ask = current("confirm");
+    ASSERT_TRUE(ask);
+    buttonNamed(ask, "Cancel")->click();
+    runTask(std::move(declined));
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(calls.isEmpty());
+
+    auto accepted = remove.run();
+    ask = current("confirm");
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(ask->findChild<QLabel*>("orvelDialogContent")->text().contains(QString::fromUtf8("“notes.txt” will be removed")));
+    buttonNamed(ask, "Delete")->click();
+    runTask(std::move(accepted));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(calls, (QStringList{"changed", "deleted"}));
+}
+
+TEST_F(FileActionsTest, FailuresShowTheErrorDialogAndSheetEntriesOpenThroughTheHooks)
+{
+    // Printing a file that vanished: the action shows the service's message.
+    const QString gone = touch("PDFs/gone.pdf");
+    QFile::remove(gone);
+    auto printing = printFile(context, gone);
+    QDialog* error = current("error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->findChild<QLabel*>("orvelDialogContent")->text(), "The file no longer exists.");
+    buttonNamed(error, "OK")->click();
+    runTask(std::move(printing));
+
+    QStringList opened;
+    LibraryNavigation::current().openTool = [&](QWidget*, ToolId tool, QStringList files) {
+        opened << toString(tool) + ":" + QFileInfo(files.first()).fileName();
+    };
+    const QString pdf = touch("PDFs/contract.pdf");
+    auto shown = showLibraryActions(context, entryOf(pdf), {.includeOpen = false});
+    QDialog* sheet = current("fileActions");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(labelsOf(sheet, "fileAction").first(), "Share");
+    buttonNamed(sheet, "Sign")->click();
+    runTask(std::move(shown));
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{"signPdf:contract.pdf"});
+    LibraryNavigation::current().openTool = {};
+}
+
+TEST_F(FileActionsTest, DetailsSheetShowsTypeSizeFolderAndTime)
+{
+    const QString file = touch("My Folders/Taxes/return.pdf", QByteArray(2048, 'x'));
+    runTask(services->library()->list());
+    auto shown = showFileDetails(context, entryOf(file).file);
+    QDialog* sheet = current("fileDetails");
+    ASSERT_TRUE(sheet);
+    QStringList texts;
+    for (auto* label : sheet->findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains("PDF"));
+    EXPECT_TRUE(texts.contains("Taxes"));
+    EXPECT_TRUE(texts.contains("return.pdf"));
+    sheet->reject();
+    runTask(std::move(shown));
+}
+
+} // namespace

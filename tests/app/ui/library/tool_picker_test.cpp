@@ -1,0 +1,79 @@
+#include "ui/library/tool_picker.h"
+
+#include "ui/library/library_navigation.h"
+
+#include "library_ui_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using orvel::testing::runTask;
+using orvel::testing::waitUntil;
+
+namespace {
+
+class ToolPickerTest : public orvel::testing::LibraryUiTest {
+protected:
+    void SetUp() override
+    {
+        LibraryUiTest::SetUp();
+        LibraryNavigation::current().openTool = [this](QWidget*, ToolId tool, QStringList files) {
+            opened << toString(tool) + ":" + files.join(",");
+        };
+    }
+    void TearDown() override
+    {
+        LibraryNavigation::current().openTool = {};
+        LibraryUiTest::TearDown();
+    }
+    QStringList opened;
+};
+
+TEST_F(ToolPickerTest, ShortcutsAndThePickerEntryFollowTheFile)
+{
+    QStringList png;
+    for (const FileAction& a : toolShortcutsFor(context, "/x/photo.png")) {
+        png << a.label;
+    }
+    EXPECT_EQ(png.size(), 3);
+    EXPECT_TRUE(toolShortcutsFor(context, "/x/a.zip").isEmpty());
+    EXPECT_TRUE(toolPickerActionFor(context, "/x/a.txt").isEmpty());
+    ASSERT_EQ(toolPickerActionFor(context, "/x/SLIDES.PPTX").size(), 1);
+    EXPECT_EQ(toolPickerActionFor(context, "/x/SLIDES.PPTX").first().label, "Use in another tool…");
+    runTask(toolShortcutsFor(context, "/x/SLIDES.PPTX").first().run());
+    EXPECT_EQ(opened, QStringList{"powerpointToPdf:/x/SLIDES.PPTX"});
+}
+
+TEST_F(ToolPickerTest, PickerSearchesAndATapOpensTheToolOnce)
+{
+    const QString pdf = touch("PDFs/report.pdf");
+    for (const bool dark : {false, true}) {
+        open(dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight());
+        opened.clear();
+        auto shown = showToolPickerForFile(context, pdf);
+        QDialog* sheet = current("toolPicker");
+        ASSERT_TRUE(sheet);
+        auto* picker = sheet->findChild<ToolPicker*>();
+        EXPECT_EQ(picker->shown().size(), 33);
+        if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
+            orvel::testing::keepScreenshot(grabWindow(), QStringLiteral("library-tool-picker-%1")
+                                                             .arg(dark ? "dark" : "light"));
+        }
+        picker->searchField()->setText("zzzz nothing");
+        EXPECT_TRUE(picker->shown().isEmpty());
+        EXPECT_FALSE(sheet->findChild<QLabel*>("toolPickerNoMatch")->isHidden());
+        picker->searchField()->setText("compress");
+        ASSERT_FALSE(picker->shown().isEmpty());
+        EXPECT_EQ(picker->shown().first().id, ToolId::compressPdf);
+        auto* row = sheet->findChildren<QPushButton*>("toolPickerRow").first();
+        row->click();
+        row->click(); // the sheet is no longer current
+        runTask(std::move(shown));
+        EXPECT_EQ(opened, QStringList{"compressPdf:" + pdf});
+    }
+}
+
+} // namespace
