@@ -210,14 +210,16 @@ TEST_F(PdfRepairTest, CancellingARepairLeavesNothing)
             return service->repair(input, [](JobProgress) {});
         });
         const qint64 id = jobs->jobs().front()->id;
-        QTimer::singleShot(delay, [this, id] { jobs->cancel(id); });
+        QTimer::singleShot(delay, jobs.get(), [this, id] { jobs->cancel(id); }); // dropped with the manager when the job ends first
         try {
             const RepairResult result = runTask(std::move(running), 180000);
             QFile::remove(result.file); // finished before the cancel came
         } catch (const JobCancelled&) {
         } catch (const sheaf::PdfCancelled&) {
         }
-        EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(' ').toStdString();
+        // The cancelled result comes at once; the work winds down after it
+        // and takes back what it wrote.
+        EXPECT_TRUE(testing::waitUntil([&] { return libraryPdfs().isEmpty(); })) << libraryPdfs().join(' ').toStdString();
         EXPECT_TRUE(testing::waitUntil([&] { return leftovers().isEmpty(); })) << leftovers().join(' ').toStdString();
     }
     EXPECT_EQ(hashOf(input), before);
