@@ -5,7 +5,8 @@
 namespace orvel {
 
 namespace {
-constexpr std::array<const char*, 6> codeNames{"unsupported", "corrupt", "encrypted", "tooLarge", "changedOnDisk", "truncated"};
+constexpr std::array<const char*, 7> codeNames{"unsupported", "corrupt",       "encrypted",  "tooLarge",
+                                               "changedOnDisk", "truncated", "formulaCell"};
 } // namespace
 
 QString toString(DocEditCode code)

@@ -6,7 +6,8 @@
 // saving over it would throw their changes away (save as a new file or reload
 // instead). truncated: the reader kept only the start of the file, so saving
 // over it would delete the rest (save as a new file instead). Neither code is
-// raised by a reader.
+// raised by a reader. formulaCell: a sheet cell edit aimed at a formula cell,
+// which typing never changes.
 #include "core/orvel_error.h"
 
 #include <QString>
@@ -15,7 +16,7 @@
 
 namespace orvel {
 
-enum class DocEditCode { unsupported, corrupt, encrypted, tooLarge, changedOnDisk, truncated };
+enum class DocEditCode { unsupported, corrupt, encrypted, tooLarge, changedOnDisk, truncated, formulaCell };
 
 QString toString(DocEditCode code); // "corrupt"
 std::optional<DocEditCode> docEditCodeFromString(const QString& name);

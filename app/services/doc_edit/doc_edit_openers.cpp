@@ -11,4 +11,11 @@ QCoro::Task<std::unique_ptr<FlowEditSession>> DocEditOpeners::openFlow(QString f
     co_return session;
 }
 
+QCoro::Task<std::unique_ptr<SheetEditSession>> DocEditOpeners::openSheet(QString file)
+{
+    auto opening = SheetEditSession::open(std::move(file));
+    std::unique_ptr<SheetEditSession> session = co_await std::move(opening);
+    co_return session;
+}
+
 } // namespace orvel

@@ -130,10 +130,14 @@ std::string_view prefixOf(std::string_view qualified)
 
 std::unique_ptr<pugi::xml_document> parseEditXml(const QString& text)
 {
+    return parseReadXml(markEmptyPairs(text).toUtf8());
+}
+
+std::unique_ptr<pugi::xml_document> parseReadXml(QByteArrayView utf8)
+{
     auto document = std::make_unique<pugi::xml_document>();
-    const QByteArray utf8 = markEmptyPairs(text).toUtf8();
     const pugi::xml_parse_result result =
-        document->load_buffer(utf8.constData(), size_t(utf8.size()), parseFlags, pugi::encoding_utf8);
+        document->load_buffer(utf8.data(), size_t(utf8.size()), parseFlags, pugi::encoding_utf8);
     if (!result) {
         throw DocEditException(DocEditCode::corrupt,
                                QStringLiteral("%1 at offset %2").arg(QString::fromUtf8(result.description())).arg(result.offset));

@@ -32,6 +32,9 @@ inline bool hasLocalName(const pugi::xml_node& node, std::string_view local)
 // (white-space text, declaration, comments, processing instructions);
 // "corrupt" with the parser's message for malformed XML.
 std::unique_ptr<pugi::xml_document> parseEditXml(const QString& text);
+// UTF-8 text parsed with the same flags but without the marks that keep
+// "<a></a>" apart from "<a/>": for readers that never write the tree back.
+std::unique_ptr<pugi::xml_document> parseReadXml(QByteArrayView utf8);
 // The tree written back as UTF-8, without indentation or an added declaration.
 QByteArray writeEditXml(const pugi::xml_document& document);
 

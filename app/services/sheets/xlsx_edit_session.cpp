@@ -137,9 +137,8 @@ void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
     }
     const XCell* existing = cellAt(sheet, row, col);
     if (existing && existing->formula) {
-        // Formula cells are never changed by typing; the edit errors have no
-        // code of their own for it, so the detail names it.
-        throw DocEditException(DocEditCode::unsupported, QStringLiteral("formulaCell"));
+        // Formula cells are never changed by typing.
+        throw DocEditException(DocEditCode::formulaCell);
     }
     const QString current = inputText(sheet, row, col);
     CellInput input = parseCellInput(text);

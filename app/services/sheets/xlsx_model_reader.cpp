@@ -101,7 +101,7 @@ XAttrs attrsExcept(const pugi::xml_node& element, std::initializer_list<std::str
 std::optional<int> intOf(const char* text)
 {
     bool ok = false;
-    const int value = QString::fromUtf8(text).trimmed().toInt(&ok);
+    const int value = QByteArrayView(text).trimmed().toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
@@ -266,18 +266,74 @@ XlsxRels partRels(const EditPackage& package, const QString& part)
     return rels;
 }
 
-int readSheetRows(XSheet& sheet, const QString& worksheet)
+namespace {
+
+bool isNameByte(char c)
 {
-    const QRegularExpressionMatch start = sheetDataStart().match(worksheet);
-    if (!start.hasMatch() || start.captured(1) == QLatin1String("/")) {
-        return 0;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+}
+
+// Where the sheetData tag whose name starts at name begins ('<' or "</"),
+// with any prefix; -1 when name is not a tag name there.
+qsizetype tagStart(QByteArrayView text, qsizetype name, bool closing)
+{
+    qsizetype at = name;
+    if (at > 0 && text[at - 1] == ':') {
+        qsizetype prefix = at - 1;
+        while (prefix > 0 && isNameByte(text[prefix - 1])) {
+            --prefix;
+        }
+        if (prefix == at - 1) {
+            return -1;
+        }
+        at = prefix;
     }
-    const QRegularExpressionMatch end = sheetDataEnd().match(worksheet, start.capturedEnd(0));
-    if (!end.hasMatch()) {
+    if (closing) {
+        return at >= 2 && text[at - 2] == '<' && text[at - 1] == '/' ? at - 2 : -1;
+    }
+    return at >= 1 && text[at - 1] == '<' ? at - 1 : -1;
+}
+
+// The sheetData element of a worksheet as bytes, as sheetDataStart and
+// sheetDataEnd find it in text: empty when self-closing or missing.
+QByteArrayView sheetDataBytes(QByteArrayView text)
+{
+    static constexpr QByteArrayView name("sheetData");
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype found = text.indexOf(name, from);
+        if (found < 0) {
+            return {};
+        }
+        from = found + name.size();
+        const qsizetype start = tagStart(text, found, false);
+        if (start < 0 || (from < text.size() && (isNameByte(text[from]) && text[from] != '.' && text[from] != '-'))) {
+            continue;
+        }
+        const qsizetype gt = text.indexOf('>', from);
+        if (gt < 0) {
+            return {};
+        }
+        if (text[gt - 1] == '/') {
+            return {};
+        }
+        for (qsizetype end = text.indexOf(name, gt); end >= 0; end = text.indexOf(name, end + name.size())) {
+            const qsizetype closeStart = tagStart(text, end, true);
+            qsizetype after = end + name.size();
+            while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\n' || text[after] == '\r')) {
+                ++after;
+            }
+            if (closeStart >= 0 && after < text.size() && text[after] == '>') {
+                return text.sliced(start, after + 1 - start);
+            }
+        }
         throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData not closed"));
     }
-    const auto document =
-        parseEditXml(worksheet.mid(start.capturedStart(0), end.capturedEnd(0) - start.capturedStart(0)));
+}
+
+int readRowsOf(XSheet& sheet, const pugi::xml_document& parsed)
+{
+    const auto document = &parsed;
     int stored = 0;
     int nonEmpty = 0;
     int rowCounter = 0;
@@ -300,10 +356,9 @@ int readSheetRows(XSheet& sheet, const QString& worksheet)
             }
             int column = columnCounter;
             if (const pugi::xml_attribute ref = attrLocal(cellNode, "r")) {
-                const QString text = QString::fromUtf8(ref.value());
-                if (const auto parsed = parseCellRef(text)) {
+                if (const auto parsed = parseCellRef(QByteArrayView(ref.value()))) {
                     column = parsed->second;
-                } else if (const auto past = columnPastGrid(text)) {
+                } else if (const auto past = columnPastGrid(QString::fromUtf8(ref.value()))) {
                     // "XFE1" names a column the grid does not have; taking
                     // the next free column would move the cell.
                     column = *past;
@@ -344,6 +399,28 @@ int readSheetRows(XSheet& sheet, const QString& worksheet)
         sheet.rows.insert_or_assign(index, std::move(row));
     }
     return nonEmpty;
+}
+
+
+} // namespace
+
+int readSheetRows(XSheet& sheet, const QString& worksheet)
+{
+    const QRegularExpressionMatch start = sheetDataStart().match(worksheet);
+    if (!start.hasMatch() || start.captured(1) == QLatin1String("/")) {
+        return 0;
+    }
+    const QRegularExpressionMatch end = sheetDataEnd().match(worksheet, start.capturedEnd(0));
+    if (!end.hasMatch()) {
+        throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData not closed"));
+    }
+    return readRowsOf(sheet, *parseEditXml(worksheet.mid(start.capturedStart(0), end.capturedEnd(0) - start.capturedStart(0))));
+}
+
+int readSheetRows(XSheet& sheet, QByteArrayView worksheet)
+{
+    const QByteArrayView data = sheetDataBytes(worksheet);
+    return data.isEmpty() ? 0 : readRowsOf(sheet, *parseReadXml(data));
 }
 
 XlsxModel readXlsx(const QByteArray& bytes)
@@ -404,11 +481,28 @@ XlsxModel readXlsx(const QByteArray& bytes)
         sheet.hidden = state == QLatin1String("hidden") || state == QLatin1String("veryHidden");
         sheet.index = p;
         sheet.path = part;
-        const auto text = zipText(package, part);
-        if (!text) {
-            continue;
+        // The bytes as stored when they are sound UTF-8: no decoding of the
+        // whole part, no second encoding for the parser.
+        const auto found = package.entries().entry(part);
+        std::optional<QByteArray> raw;
+        try {
+            raw = found ? package.entries().boundedBytes(*found, officeLimits::xmlPartBytes) : std::nullopt;
+        } catch (const std::exception&) {
+            raw.reset(); // zipText reports it as it always has
         }
-        total += readSheetRows(sheet, stripBom(*text));
+        if (raw && !raw->isEmpty() && QUtf8StringView(*raw).isValidUtf8()) {
+            QByteArrayView view(*raw);
+            if (view.startsWith("\xEF\xBB\xBF")) {
+                view = view.sliced(3);
+            }
+            total += readSheetRows(sheet, view);
+        } else {
+            const auto text = zipText(package, part);
+            if (!text) {
+                continue;
+            }
+            total += readSheetRows(sheet, stripBom(*text));
+        }
         if (total > xlsxLimits::workbookNonEmptyCells) {
             throw DocEditException(DocEditCode::tooLarge);
         }

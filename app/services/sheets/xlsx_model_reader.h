@@ -29,6 +29,8 @@ XlsxModel readXlsx(const QByteArray& bytes);
 // Fills the sheet's rows from its worksheet text; the number of non-empty
 // cells read.
 int readSheetRows(XSheet& sheet, const QString& worksheet);
+// The same from the worksheet's bytes as stored, which must be valid UTF-8.
+int readSheetRows(XSheet& sheet, QByteArrayView worksheet);
 
 // Relationship id to (type, target part); targets resolved against part
 // unless external. Empty when the part has no relationships part.

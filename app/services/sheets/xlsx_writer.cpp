@@ -385,7 +385,13 @@ QString sheetDataXml(const XSheet& sheet, const QString& p)
             if (dropResultType && name == QLatin1String("t") && resultTypes.contains(value)) {
                 continue;
             }
-            out += QLatin1Char(' ') + name + QLatin1String("=\"") + escapeXmlAttr(value) + QLatin1Char('"');
+            // Appended piece by piece: a built expression would allocate a
+            // temporary for every attribute of every cell.
+            out += QLatin1Char(' ');
+            out += name;
+            out += QLatin1String("=\"");
+            out += escapeXmlAttr(value);
+            out += QLatin1Char('"');
         }
     };
     out += QLatin1Char('<') + p + QLatin1String("sheetData>");
@@ -399,7 +405,12 @@ QString sheetDataXml(const XSheet& sheet, const QString& p)
         }
         out += QLatin1Char('>');
         for (const auto& [col, cell] : row.cells) {
-            out += QLatin1Char('<') + p + QLatin1String("c r=\"") + columnLetters(col) + rowNumber + QLatin1Char('"');
+            out += QLatin1Char('<');
+            out += p;
+            out += QLatin1String("c r=\"");
+            out += columnLetters(col);
+            out += rowNumber;
+            out += QLatin1Char('"');
             attrs(cell.attrs, cell.formula.has_value());
             if (!cell.hasContent() && !cell.extraXml) {
                 out += QLatin1String("/>");
@@ -423,13 +434,20 @@ QString sheetDataXml(const XSheet& sheet, const QString& p)
                        + escapeXmlText(xmlSafe(*cell.inlineText)) + QLatin1String("</") + p + QLatin1String("t></") + p
                        + QLatin1String("is>");
             } else if (cell.value) {
-                out += QLatin1Char('<') + p + QLatin1String("v>") + escapeXmlText(*cell.value) + QLatin1String("</") + p
-                       + QLatin1String("v>");
+                out += QLatin1Char('<');
+                out += p;
+                out += QLatin1String("v>");
+                out += escapeXmlText(*cell.value);
+                out += QLatin1String("</");
+                out += p;
+                out += QLatin1String("v>");
             }
             if (cell.extraXml) {
                 out += *cell.extraXml;
             }
-            out += QLatin1String("</") + p + QLatin1String("c>");
+            out += QLatin1String("</");
+            out += p;
+            out += QLatin1String("c>");
         }
         out += QLatin1String("</") + p + QLatin1String("row>");
     }

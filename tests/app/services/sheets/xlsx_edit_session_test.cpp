@@ -98,7 +98,8 @@ TEST_F(XlsxSessions, EditsFollowTheirRules)
             session->setCell(0, 11, 1, input);
             ADD_FAILURE() << "a formula cell was changed";
         } catch (const DocEditException& error) {
-            EXPECT_EQ(error.detail(), "formulaCell");
+            EXPECT_EQ(error.code(), DocEditCode::formulaCell);
+            EXPECT_EQ(error.toString(), "DocEditException(formulaCell)");
         }
     }
     EXPECT_THROW(session->setCell(0, sheetGrid::rows, 0, "x"), DocEditException);
