@@ -377,8 +377,7 @@ int op_stream_error(op_call* call, engine_sink* sink, int status)
     fz_context* ctx = call->ctx;
     fz_try(ctx)
     {
-        engine_sink_frame(ctx, sink, call->answer);
-        engine_sink_end_frames(ctx, sink);
+        engine_sink_last_frame(ctx, sink, call->answer);
     }
     fz_catch(ctx)
     {
@@ -692,9 +691,11 @@ EXPORT void lane_submit(int64_t lane_id, int64_t job_id, const uint8_t* request,
             if (lane->queue_tail) lane->queue_tail->next = job;
             else lane->queue_head = job;
             lane->queue_tail = job;
-            pthread_cond_signal(&lane->wake);
         }
         pthread_mutex_unlock(&lane->mutex);
+        /* Signalled after the unlock, so the lane does not wake only to wait
+         * for the mutex; the registry lock keeps the lane alive meanwhile. */
+        if (queued) pthread_cond_signal(&lane->wake);
     }
     pthread_mutex_unlock(&g_registry_mutex);
     /* A queued job belongs to its lane from here on and may be gone already. */
