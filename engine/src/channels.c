@@ -63,12 +63,15 @@ static void state_destroy(channel_state* s)
     pthread_mutex_destroy(&s->mutex);
 }
 
+/* Broadcast after the unlock: the engine thread then wakes to a free mutex
+ * instead of sleeping again on it. The channel is destroyed only by the
+ * thread that signals it, after this returns. */
 static void state_signal(channel_state* s)
 {
     pthread_mutex_lock(&s->mutex);
     s->signalled = 1;
-    pthread_cond_broadcast(&s->signal);
     pthread_mutex_unlock(&s->mutex);
+    pthread_cond_broadcast(&s->signal);
 }
 
 void channel_wake(channel_state* s)

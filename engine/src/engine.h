@@ -145,6 +145,8 @@ void engine_sink_flush(fz_context* ctx, engine_sink* sink);
 fz_output* engine_sink_output(fz_context* ctx, engine_sink* sink);
 /* Writes one frame: uint32 length and the answer bytes. */
 void engine_sink_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* answer);
+/* The stream's last frame and its end, written together. */
+void engine_sink_last_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* answer);
 void engine_sink_end_frames(fz_context* ctx, engine_sink* sink);
 
 /* Handles. */

@@ -247,21 +247,40 @@ fz_output* engine_sink_output(fz_context* ctx, engine_sink* sink)
     return out;
 }
 
-void engine_sink_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* answer)
+static void write_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* answer)
 {
     uint8_t length[4];
     uint32_t n = (uint32_t)answer->length;
     for (int i = 0; i < 4; ++i) length[i] = (uint8_t)(n >> (8 * i));
     engine_sink_write(ctx, sink, length, 4);
     engine_sink_write(ctx, sink, answer->data, answer->length);
+}
+
+static void write_end_mark(fz_context* ctx, engine_sink* sink)
+{
+    static const uint8_t end[4] = { 0, 0, 0, 0 };
+    engine_sink_write(ctx, sink, end, 4);
+}
+
+void engine_sink_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* answer)
+{
+    write_frame(ctx, sink, answer);
     /* Each frame goes out whole and at once: the reader delivers it while the
      * next one is being made. */
     engine_sink_flush(ctx, sink);
 }
 
+void engine_sink_last_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* answer)
+{
+    /* One write instead of two: every write is a round trip through the
+     * application's main thread, which a one-page request would pay twice. */
+    write_frame(ctx, sink, answer);
+    write_end_mark(ctx, sink);
+    engine_sink_flush(ctx, sink);
+}
+
 void engine_sink_end_frames(fz_context* ctx, engine_sink* sink)
 {
-    static const uint8_t end[4] = { 0, 0, 0, 0 };
-    engine_sink_write(ctx, sink, end, 4);
+    write_end_mark(ctx, sink);
     engine_sink_flush(ctx, sink);
 }

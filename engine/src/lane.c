@@ -9,6 +9,7 @@
  * killed lane finishes the running job, drops every document (dropping reads
  * nothing), answers the rest and then never touches a channel again.
  */
+#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +20,9 @@
 #define EXPORT __attribute__((visibility("default")))
 
 enum { STORE_SIZE = 256 << 20 };
+/* glibc's largest fixed mmap threshold, and a trim threshold that keeps a few
+ * pages' worth of memory. */
+enum { MMAP_THRESHOLD = 32 << 20, TRIM_THRESHOLD = 128 << 20 };
 
 /* Each lane may hold this much MuPDF memory at once, and one page may take
  * this long to draw or read: a decompression bomb then fails with a clear
@@ -197,6 +201,12 @@ static void base_init(void)
     /* Without the watchdog pages simply have no time limit. */
     pthread_create(&watchdog, &attr, watchdog_main, NULL);
     pthread_attr_destroy(&attr);
+    /* A page's pixmap and PNG are megabytes each. glibc would map and unmap
+     * such blocks per page (and trim lane heaps back after each), so every
+     * page paid its memory again in page faults, until its adaptive
+     * threshold caught up; fixed thresholds keep them in the heap. */
+    mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
+    mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
     for (int i = 0; i < FZ_LOCK_MAX; ++i) pthread_mutex_init(&g_fz_locks[i], NULL);
     g_base = fz_new_context(&alloc, &locks, STORE_SIZE);
     if (g_base) {
@@ -377,8 +387,7 @@ int op_stream_error(op_call* call, engine_sink* sink, int status)
     fz_context* ctx = call->ctx;
     fz_try(ctx)
     {
-        engine_sink_frame(ctx, sink, call->answer);
-        engine_sink_end_frames(ctx, sink);
+        engine_sink_last_frame(ctx, sink, call->answer);
     }
     fz_catch(ctx)
     {
@@ -692,9 +701,11 @@ EXPORT void lane_submit(int64_t lane_id, int64_t job_id, const uint8_t* request,
             if (lane->queue_tail) lane->queue_tail->next = job;
             else lane->queue_head = job;
             lane->queue_tail = job;
-            pthread_cond_signal(&lane->wake);
         }
         pthread_mutex_unlock(&lane->mutex);
+        /* Signalled after the unlock, so the lane does not wake only to wait
+         * for the mutex; the registry lock keeps the lane alive meanwhile. */
+        if (queued) pthread_cond_signal(&lane->wake);
     }
     pthread_mutex_unlock(&g_registry_mutex);
     /* A queued job belongs to its lane from here on and may be gone already. */

@@ -422,11 +422,15 @@ int op_render(op_call* call)
             } else {
                 render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, &frame);
             }
-            engine_sink_frame(ctx, &sink, &frame);
             /* The first error frame ends the stream. */
-            if (frame.length > 0 && frame.data[0] == 0) break;
+            const int last = i + 1 == count || (frame.length > 0 && frame.data[0] == 0);
+            if (last) {
+                engine_sink_last_frame(ctx, &sink, &frame);
+                break;
+            }
+            engine_sink_frame(ctx, &sink, &frame);
         }
-        engine_sink_end_frames(ctx, &sink);
+        if (count == 0) engine_sink_end_frames(ctx, &sink);
     }
     fz_always(ctx) wire_buffer_free(&frame);
     fz_catch(ctx) status = op_fail_caught(call);
