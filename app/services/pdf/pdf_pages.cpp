@@ -138,13 +138,18 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
                 const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
                     return editor->extractPages(pages, std::move(sink));
                 };
-                co_await writeFromIn(pdf, part, body, end - first);
+                co_await writeFromIn(pdf, part, body, end - first, false, {}, true);
             }
             tick(onProgress, k + 1, total, JobStep::file);
         }
         if (parts.isEmpty()) {
             throw expected(currentL10n()->coreErrNoParts());
         }
+        // One folder sync makes every part's rename durable. Each part was
+        // flushed to the device before its rename, so a crash leaves every
+        // part name either absent or naming the whole part, and the split
+        // reports its parts only after this sync.
+        co_await syncFolder(parts.last());
     } catch (...) {
         failure = std::current_exception();
     }

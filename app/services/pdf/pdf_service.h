@@ -269,9 +269,15 @@ public:
     static JobTask<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
                                           bool sharedOut = false, Verify verify = {});
     // The same in a session the caller holds (and disposes), for outputs
-    // written one after another from one open document.
+    // written one after another from one open document. batched: the commit
+    // is the rename alone and the caller syncs the folder after the batch.
     static JobTask<QString> writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
-                                            std::optional<int> pages, bool sharedOut = false, Verify verify = {});
+                                            std::optional<int> pages, bool sharedOut = false, Verify verify = {},
+                                            bool batched = false);
+    // Renames staging, already flushed to the device, over output, on a worker.
+    static JobTask<QString> commitFlushed(QString staging, QString output);
+    // Makes the renames into file's folder durable, on a worker.
+    static JobTask<void> syncFolder(QString file);
     using Mutation = std::function<JobTask<void>(std::shared_ptr<sheaf::PdfEditor>)>;
     // The engine edits readable and saves it into the staging file of output.
     // The expected page count is pages, else none when pagesMayChange, else
