@@ -57,6 +57,8 @@ bool failWith(QString* error, const QString& what, const QString& path)
     return false;
 }
 
+} // namespace
+
 bool syncFolderOf(const QString& path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -68,7 +70,6 @@ bool syncFolderOf(const QString& path)
     ::close(fd);
     return synced;
 }
-} // namespace
 
 bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error)
 {
@@ -103,6 +104,15 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* err
     return true;
 }
 
+bool renameFlushed(const QString& staging, const QString& target, QString* error)
+{
+    // rename(2) replaces an existing target in one step; QFile::rename would not.
+    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0) {
+        return failWith(error, QStringLiteral("cannot rename"), staging);
+    }
+    return true;
+}
+
 bool commitDurably(const QString& staging, const QString& target, QString* error)
 {
     const QByteArray from = QFile::encodeName(staging);
@@ -119,9 +129,8 @@ bool commitDurably(const QString& staging, const QString& target, QString* error
     if (::close(fd) != 0) {
         return failWith(error, QStringLiteral("cannot close"), staging);
     }
-    // rename(2) replaces an existing target in one step; QFile::rename would not.
-    if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
-        return failWith(error, QStringLiteral("cannot rename"), staging);
+    if (!renameFlushed(staging, target, error)) {
+        return false;
     }
     syncFolderOf(target);
     return true;

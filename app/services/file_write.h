@@ -26,6 +26,11 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* err
 // Flushes staging to the device, renames it over target and makes the rename
 // durable: a crash never leaves target naming a half-written file.
 bool commitDurably(const QString& staging, const QString& target, QString* error = nullptr);
+// The rename alone, for a staging file already flushed to the device: the
+// caller makes it durable with syncFolderOf, once for a batch of files.
+bool renameFlushed(const QString& staging, const QString& target, QString* error = nullptr);
+// Flushes the folder of path (its renames and new names) to the device.
+bool syncFolderOf(const QString& path);
 
 // Deletes file when it is given and exists; file-system failures are
 // swallowed.

@@ -78,6 +78,9 @@ int op_editor_page_box(op_call* call, int crop)
  * editor's page count and encryption state, or the save fails and the sink
  * gets nothing. */
 
+/* The collect argument of a save: none, when the document allows, or always. */
+enum { SAVE_COLLECT_REQUIRED = 2 };
+
 /* MuPDF's collector recurses once per nesting level; deeper than this it
  * is not asked to walk the file (a plain save needs no walk). */
 enum { MAX_MARK_DEPTH = 16384 };
@@ -344,7 +347,11 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
     int collect, const save_expect* expect, pdf_document** reopened)
 {
     if (options.do_compress || options.do_compress_fonts) pad_decode_parms(ctx, job, doc);
+    /* A required collection (objects that must not reach the output, such as
+     * the pages a redaction replaced) fails the save rather than write them. */
+    int required = collect == SAVE_COLLECT_REQUIRED;
     options.do_garbage = collect && collectable(ctx, job, doc) ? 1 : 0;
+    if (required && !options.do_garbage) fz_throw(ctx, FZ_ERROR_GENERIC, "unused objects cannot be removed from this document");
     for (;;) {
         engine_check_abort(ctx, job);
         fz_buffer* buffer = NULL;
@@ -368,7 +375,7 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
             if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || engine_job_stopping(job)) fz_rethrow(ctx);
             /* Only a collected output that failed its check is tried again: a
              * write that threw may have left the document half changed. */
-            if (!options.do_garbage || !written) fz_rethrow(ctx);
+            if (!options.do_garbage || !written || required) fz_rethrow(ctx);
             options.do_garbage = 0;
             retry = 1;
         }
@@ -560,6 +567,9 @@ int op_editor_save(op_call* call)
     if (mode != 0) return op_fail(call, "unsupported save mode");
     wire_get_bool(r, "compress", &compress);
     wire_get_bool(r, "garbageCollect", &garbage);
+    int required = 0;
+    wire_get_bool(r, "garbageRequired", &required);
+    if (garbage && required) garbage = SAVE_COLLECT_REQUIRED;
     wire_get_int(r, "encryptMode", &encrypt_mode);
     wire_get_int(r, "encryptAlgo", &algorithm);
     wire_get_int(r, "encryptPermissions", &permissions);

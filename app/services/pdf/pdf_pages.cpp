@@ -50,6 +50,37 @@ PdfService::WriteBody mergeBody(QStringList sources)
     };
 }
 
+// The given pages of source, in order, into target through a session of its own.
+JobTask<void> extractInto(QString source, QString target, QList<int> pages)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::exception_ptr failure;
+    try {
+        co_await PdfService::extractToFile(pdf, source, target, pages);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await PdfService::disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+JobTask<void> mergeInto(QStringList sources, QString target)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::exception_ptr failure;
+    try {
+        co_await PdfService::mergeFiles(pdf, sources, target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await PdfService::disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 JobTask<void> turnPositions(std::shared_ptr<sheaf::PdfEditor> editor, QMap<int, int> turns)
 {
     for (auto it = turns.cbegin(); it != turns.cend(); ++it) {
@@ -97,15 +128,28 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
             for (int p = first; p < end; ++p) {
                 pages.append(p);
             }
-            const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
-                return editor->extractPages(pages, std::move(sink));
-            };
-            co_await writeFromIn(pdf, part, body, end - first);
+            if (info.isEncrypted) {
+                // Only an owner password protects it (a user password is
+                // refused earlier): each part keeps that protection.
+                const FileWriter extract = [copy, pages](QString target) { return extractInto(copy, target, pages); };
+                const FileWriter write = protectedWriter(true, copy, extract);
+                co_await writeFile(part, write, end - first);
+            } else {
+                const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
+                    return editor->extractPages(pages, std::move(sink));
+                };
+                co_await writeFromIn(pdf, part, body, end - first, false, {}, true);
+            }
             tick(onProgress, k + 1, total, JobStep::file);
         }
         if (parts.isEmpty()) {
             throw expected(currentL10n()->coreErrNoParts());
         }
+        // One folder sync makes every part's rename durable. Each part was
+        // flushed to the device before its rename, so a crash leaves every
+        // part name either absent or naming the whole part, and the split
+        // reports its parts only after this sync.
+        co_await syncFolder(parts.last());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -216,6 +260,8 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
     std::exception_ptr failure;
     QString written;
     try {
+        const PdfInspection copyInfo = co_await inspect(copy);
+        const bool encrypted = copyInfo.isEncrypted;
         for (int index : order) {
             checkJobCancelled();
             if (!single.contains(index)) {
@@ -229,12 +275,11 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
         checkJobCancelled();
         const QString out = co_await output(input, suffix);
         if (turns.isEmpty()) {
-            const WriteBody body = mergeBody(list);
-            written = co_await writeFrom(out, body, int(order.size()));
+            written = co_await writeMerged(copy, encrypted, out, list, int(order.size()));
         } else {
             organized = co_await _storage->newTempFile(QStringLiteral("organized.pdf"));
-            const WriteBody body = mergeBody(list);
-            co_await writeFrom(organized, body, int(order.size()));
+            // The editor that turns the pages keeps the protection it finds.
+            co_await writeMerged(copy, encrypted, organized, list, int(order.size()));
             const Mutation mutation = [turns](std::shared_ptr<sheaf::PdfEditor> editor) {
                 return turnPositions(editor, turns);
             };
@@ -253,6 +298,17 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
         std::rethrow_exception(failure);
     }
     co_return written;
+}
+
+JobTask<QString> PdfService::writeMerged(QString original, bool encrypted, QString out, QStringList files, int pages)
+{
+    if (!encrypted) {
+        const WriteBody body = mergeBody(files);
+        co_return co_await writeFrom(out, body, pages);
+    }
+    const FileWriter merge = [files](QString target) { return mergeInto(files, target); };
+    const FileWriter write = protectedWriter(true, original, merge);
+    co_return co_await writeFile(out, write, pages);
 }
 
 JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QList<int>> pages)
@@ -322,8 +378,22 @@ JobTask<QString> PdfService::extractPages(QString input, QList<int> pages, QStri
     if (pages.isEmpty()) {
         throw expected(currentL10n()->coreErrSelectPage());
     }
-    const WriteBodyFrom body = [pages](QString copy) { return extractBody(copy, pages); };
-    co_return co_await writeOne(input, suffix, body, std::nullopt);
+    const OnCopy work = [this, pages](QString copy, QString out) { return writeExtracted(copy, out, pages); };
+    co_return co_await intoNewOutput(input, suffix, work);
+}
+
+JobTask<QString> PdfService::writeExtracted(QString copy, QString out, QList<int> pages)
+{
+    // Extracted pages make a new, unencrypted document: a copy protected by
+    // an owner password alone gets them moved back into its own encryption.
+    const PdfInspection info = co_await inspect(copy);
+    if (!info.isEncrypted) {
+        const WriteBody body = extractBody(copy, pages);
+        co_return co_await writeFrom(out, body, std::nullopt);
+    }
+    const FileWriter extract = [copy, pages](QString target) { return extractInto(copy, target, pages); };
+    const FileWriter write = protectedWriter(true, copy, extract);
+    co_return co_await writeFile(out, write, int(pages.size()));
 }
 
 JobTask<QString> PdfService::reversePages(QString input)

@@ -98,12 +98,23 @@ JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input,
             return spoolMarked(std::move(doc), marked, spool, onProgress);
         };
         const int count = co_await readDocument(copy, read);
-        // A name of this job alone: a redacted output must never be assembled
-        // from another job's unredacted pages.
-        assembled = co_await exclusiveTemp(_storage, QStringLiteral("assembled"), QStringLiteral("pdf"));
-        co_await assembleInto(copy, count, spool, *assembled);
+        const PdfInspection info = co_await inspect(copy);
         const QString out = co_await output(input, QStringLiteral("redacted"));
-        co_await writeScrubbed(*assembled, out);
+        if (info.isEncrypted) {
+            // Only an owner password protects it (a user password is refused
+            // earlier): the redacted pages move into its own encryption.
+            const FileWriter assemble = [this, copy, count, spool](QString target) {
+                return assembleInto(copy, count, spool, target);
+            };
+            const FileWriter write = protectedWriter(true, copy, assemble, true);
+            co_await writeFile(out, write, count);
+        } else {
+            // A name of this job alone: a redacted output must never be
+            // assembled from another job's unredacted pages.
+            assembled = co_await exclusiveTemp(_storage, QStringLiteral("assembled"), QStringLiteral("pdf"));
+            co_await assembleInto(copy, count, spool, *assembled);
+            co_await writeScrubbed(*assembled, out);
+        }
         result = RedactionResult{boxes, out, spool->length()};
     } catch (...) {
         failure = std::current_exception();

@@ -424,7 +424,10 @@ namespace {
 
 // The pages of rebuilt, in place of every page of original, saved into target
 // with original's encryption kept as it is (key, passwords, permissions).
-JobTask<void> transplant(QString original, QString rebuilt, QString target)
+// Redacting, the original's metadata and scripts go too, and the save must
+// collect the unused objects: the replaced pages would otherwise stay in the
+// file, unredacted, for anyone who reads its objects.
+JobTask<void> transplant(QString original, QString rebuilt, QString target, bool redacting)
 {
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfEditor> editor;
@@ -442,8 +445,13 @@ JobTask<void> transplant(QString original, QString rebuilt, QString target)
             kept.append(i);
         }
         co_await editor->selectPages(kept);
+        sheaf::PdfSaveOptions options;
+        if (redacting) {
+            co_await editor->sanitize();
+            options.garbageRequired = true;
+        }
         sink = co_await sheaf::FileSink::create(target);
-        co_await editor->save(sink);
+        co_await editor->save(sink, options);
         co_await sink->close();
     } catch (...) {
         failure = std::current_exception();
@@ -458,14 +466,15 @@ JobTask<void> transplant(QString original, QString rebuilt, QString target)
     }
 }
 
-JobTask<void> writeProtected(StorageService* storage, QString original, PdfService::FileWriter write, QString target)
+JobTask<void> writeProtected(StorageService* storage, QString original, PdfService::FileWriter write, QString target,
+                             bool redacting)
 {
     const QString rebuilt = co_await exclusiveTemp(storage, QStringLiteral("rebuilt-pages"), QStringLiteral("pdf"));
     std::exception_ptr failure;
     try {
         co_await write(rebuilt);
         checkJobCancelled();
-        co_await transplant(original, rebuilt, target);
+        co_await transplant(original, rebuilt, target, redacting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -477,13 +486,15 @@ JobTask<void> writeProtected(StorageService* storage, QString original, PdfServi
 
 } // namespace
 
-PdfService::FileWriter PdfService::protectedWriter(bool encrypted, QString original, FileWriter write)
+PdfService::FileWriter PdfService::protectedWriter(bool encrypted, QString original, FileWriter write, bool redacting)
 {
     if (!encrypted) {
         return write;
     }
     StorageService* storage = _storage;
-    return [storage, original, write](QString target) { return writeProtected(storage, original, write, target); };
+    return [storage, original, write, redacting](QString target) {
+        return writeProtected(storage, original, write, target, redacting);
+    };
 }
 
 JobTask<void> PdfService::mergeFiles(std::shared_ptr<sheaf::Pdf> bridge, QStringList files, QString target)

@@ -267,6 +267,21 @@ JobTask<QString> PdfService::commit(QString staging, QString output)
     co_return output;
 }
 
+JobTask<QString> PdfService::commitFlushed(QString staging, QString output)
+{
+    const bool committed = co_await QtConcurrent::run(
+        [](QString from, QString to) { return renameFlushed(from, to); }, staging, output);
+    if (!committed) {
+        throw unexpected(currentL10n()->coreErrEngineNoFile());
+    }
+    co_return output;
+}
+
+JobTask<void> PdfService::syncFolder(QString file)
+{
+    co_await QtConcurrent::run([](QString path) { syncFolderOf(path); }, file);
+}
+
 JobTask<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPages)
 {
     auto pdf = sheaf::Pdf::create();
@@ -349,7 +364,7 @@ JobTask<QString> PdfService::writeFrom(QString output, WriteBody body, std::opti
 }
 
 JobTask<QString> PdfService::writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
-                                             std::optional<int> pages, bool sharedOut, Verify verify)
+                                             std::optional<int> pages, bool sharedOut, Verify verify, bool batched)
 {
     // Every staging file carries a token and is created exclusively: jobs run
     // side by side and must never write into each other's files.
@@ -367,7 +382,13 @@ JobTask<QString> PdfService::writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QStrin
         } else {
             co_await verifyPdfIn(pdf, staging, pages);
         }
-        co_await commit(staging, output);
+        if (batched) {
+            // The sink's close flushed the file to the device (and fails when
+            // it cannot), so the name never points to a partial file.
+            co_await commitFlushed(staging, output);
+        } else {
+            co_await commit(staging, output);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

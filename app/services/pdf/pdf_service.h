@@ -230,8 +230,9 @@ public:
     JobTask<void> assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target);
     // write as it is, or for an encrypted original (opened without a password:
     // an owner password only) the pages it writes moved into the original's
-    // own encryption, so that the protection stays.
-    FileWriter protectedWriter(bool encrypted, QString original, FileWriter write);
+    // own encryption, so that the protection stays. redacting: nothing of the
+    // original's pages, metadata or scripts may stay in the output.
+    FileWriter protectedWriter(bool encrypted, QString original, FileWriter write, bool redacting = false);
     static JobTask<void> mergeFiles(std::shared_ptr<sheaf::Pdf> bridge, QStringList files, QString target);
     static JobTask<void> extractToFile(std::shared_ptr<sheaf::Pdf> bridge, QString source, QString target,
                                            QList<int> pages);
@@ -268,9 +269,15 @@ public:
     static JobTask<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
                                           bool sharedOut = false, Verify verify = {});
     // The same in a session the caller holds (and disposes), for outputs
-    // written one after another from one open document.
+    // written one after another from one open document. batched: the commit
+    // is the rename alone and the caller syncs the folder after the batch.
     static JobTask<QString> writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
-                                            std::optional<int> pages, bool sharedOut = false, Verify verify = {});
+                                            std::optional<int> pages, bool sharedOut = false, Verify verify = {},
+                                            bool batched = false);
+    // Renames staging, already flushed to the device, over output, on a worker.
+    static JobTask<QString> commitFlushed(QString staging, QString output);
+    // Makes the renames into file's folder durable, on a worker.
+    static JobTask<void> syncFolder(QString file);
     using Mutation = std::function<JobTask<void>(std::shared_ptr<sheaf::PdfEditor>)>;
     // The engine edits readable and saves it into the staging file of output.
     // The expected page count is pages, else none when pagesMayChange, else
@@ -296,6 +303,11 @@ public:
 private:
     static JobTask<PdfInspection> inspectCopy(QString copy);
     JobTask<QString> rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns, QString suffix);
+    // The given pages of copy, in order, as the new document out; an
+    // encrypted copy's protection stays (see protectedWriter).
+    JobTask<QString> writeExtracted(QString copy, QString out, QList<int> pages);
+    // The files merged into out, in original's protection when encrypted.
+    JobTask<QString> writeMerged(QString original, bool encrypted, QString out, QStringList files, int pages);
     using OnCopy = std::function<JobTask<QString>(QString copy, QString out)>;
     // work on input's readable copy and a new output named with suffix.
     JobTask<QString> intoNewOutput(QString input, QString suffix, OnCopy work);

@@ -25,7 +25,9 @@ auto step(const CancelHookPtr& hook, Start start)
 
 PdfSaveOptions fullRewrite(PdfEncryption encryption)
 {
-    return PdfSaveFullRewrite{true, true, std::move(encryption)};
+    PdfSaveFullRewrite options;
+    options.encryption = std::move(encryption);
+    return options;
 }
 
 QCoro::Task<void> saveAndDispose(std::shared_ptr<PdfEditor> editor, DataSinkPtr sink, PdfSaveOptions options,

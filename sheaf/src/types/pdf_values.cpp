@@ -163,8 +163,8 @@ QString toString(const PdfEncryption& v)
 
 QString toString(const PdfSaveFullRewrite& v)
 {
-    return QStringLiteral("PdfSaveFullRewrite(compress: %1, garbageCollect: %2, encryption: %3)")
-        .arg(flag(v.compress), flag(v.garbageCollect), toString(v.encryption));
+    return QStringLiteral("PdfSaveFullRewrite(compress: %1, garbageCollect: %2, garbageRequired: %3, encryption: %4)")
+        .arg(flag(v.compress), flag(v.garbageCollect), flag(v.garbageRequired), toString(v.encryption));
 }
 
 QString toString(const PdfImagePolicy& v)

@@ -99,6 +99,8 @@ struct PdfSaveFullRewrite {
     bool compress = true;
     bool garbageCollect = true;
     PdfEncryption encryption = PdfEncryptionKeep{};
+    // The collection must run: a save that cannot drop unused objects fails.
+    bool garbageRequired = false;
     bool operator==(const PdfSaveFullRewrite&) const = default;
 };
 using PdfSaveOptions = PdfSaveFullRewrite;

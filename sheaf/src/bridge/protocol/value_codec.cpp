@@ -253,6 +253,9 @@ void encodeSaveArgs(WireMap& fields, const PdfSaveOptions& options)
     fields.append(QStringLiteral("saveMode"), 0);
     fields.append(QStringLiteral("compress"), options.compress);
     fields.append(QStringLiteral("garbageCollect"), options.garbageCollect);
+    if (options.garbageRequired) {
+        fields.append(QStringLiteral("garbageRequired"), true);
+    }
     int mode = 0;
     int algo = 0;
     QString userPw;

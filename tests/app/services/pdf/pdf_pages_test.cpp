@@ -249,5 +249,39 @@ TEST_F(PdfPagesTest, OrganizeWithRepeatsTurnsAndDeletes)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// A file protected by an owner password alone keeps that protection in every
+// document made of some of its pages.
+TEST_F(PdfPagesTest, PagesTakenFromAnOwnerLockedFileStayLocked)
+{
+    const QString input = path("owner.pdf");
+    runTask(encryptTask(numbered("plain.pdf", 5), input, QString()));
+    const auto locked = [&](const QString& file) { return runTask(service->inspect(file)).isEncrypted; };
+
+    const QStringList parts = runTask(service->split(input, [](JobProgress) {}, 2), 120000);
+    ASSERT_EQ(parts.size(), 3);
+    const QStringList expectedPages = {"p1 p2", "p3 p4", "p5"};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(pagesOf(parts.at(k)), expectedPages.at(k));
+        EXPECT_TRUE(locked(parts.at(k))) << k;
+    }
+    const QString picked = runTask(service->extractPages(input, {4, 0}, QStringLiteral("selection")));
+    EXPECT_EQ(pagesOf(picked), QStringLiteral("p5 p1"));
+    EXPECT_TRUE(locked(picked));
+    const QString even = runTask(service->oddOrEvenPages(input, false));
+    EXPECT_EQ(pagesOf(even), QStringLiteral("p2 p4"));
+    EXPECT_TRUE(locked(even));
+    SKIP_WITHOUT_ENGINE_STEP({
+        const QString repeated = runTask(service->rebuild(input, {2, 0, 0}, {}, QStringLiteral("organized")));
+        EXPECT_EQ(pagesOf(repeated), QStringLiteral("p3 p1 p1"));
+        EXPECT_TRUE(locked(repeated));
+        const QString turned = runTask(service->rebuild(input, {1, 1}, {{0, 90}}, QStringLiteral("turned")));
+        EXPECT_EQ(pagesOf(turned), QStringLiteral("p2 p2"));
+        const auto info = runTask(service->inspect(turned));
+        EXPECT_TRUE(info.isEncrypted);
+        EXPECT_EQ(info.pages.at(0).rotation, 90);
+    });
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 } // namespace
 } // namespace orvel

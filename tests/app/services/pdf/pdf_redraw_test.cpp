@@ -4,6 +4,8 @@
 #include "l10n/app_localizations.h"
 #include "support/numbered_pdf.h"
 
+#include "io/file_source.h"
+
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,46 @@ QColor at(const QImage& image, double fx, double fy)
 {
     return QColor(image.pixel(std::min(image.width() - 1, int(fx * image.width())),
                               std::min(image.height() - 1, int(fy * image.height()))));
+}
+
+// Every object of file, unreferenced ones included, decrypted and with its
+// streams inflated: what anyone who reads the file's objects could find.
+QCoro::Task<QByteArray> everyObjectTask(QString file, QString plain)
+{
+    auto pdf = sheaf::Pdf::create();
+    const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
+    auto editor = co_await pdf->edit(source);
+    sheaf::PdfSaveOptions options;
+    options.compress = false;
+    options.garbageCollect = false;
+    options.encryption = sheaf::PdfEncryptionRemove{};
+    auto sink = co_await sheaf::FileSink::create(plain);
+    co_await editor->save(sink, options);
+    co_await sink->close();
+    co_await editor->dispose();
+    co_await pdf->dispose();
+    QByteArray bytes = testing::readFileBytes(plain);
+    QByteArray out = bytes;
+    for (qsizetype at = bytes.indexOf("stream"); at >= 0; at = bytes.indexOf("stream", at + 6)) {
+        qsizetype start = at + 6;
+        if (bytes.mid(start, 2) == "\r\n") {
+            start += 2;
+        } else if (bytes.mid(start, 1) == "\n") {
+            start += 1;
+        } else {
+            continue;
+        }
+        const qsizetype end = bytes.indexOf("endstream", start);
+        if (end < 0) {
+            break;
+        }
+        // qUncompress wants the inflated size first; any large enough hint does.
+        QByteArray zipped("\x00\x10\x00\x00", 4);
+        zipped.append(bytes.mid(start, end - start));
+        out.append(qUncompress(zipped));
+        at = end;
+    }
+    co_return out;
 }
 
 class PdfRedrawTest : public testing::PdfJobTest {
@@ -147,6 +189,29 @@ TEST_F(PdfRedrawTest, GrayscaleRedrawsEveryPageInGrey)
     }
     EXPECT_GT(colourSpread, 60);
     EXPECT_LE(spread, 6);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// A redacted owner-protected file stays protected, and no object of it, not
+// even an unreferenced one, still holds the redacted text or the metadata.
+TEST_F(PdfRedrawTest, RedactionKeepsAnOwnerPasswordAndNoUnredactedPage)
+{
+    const QString input = path("owner-only.pdf");
+    runTask(testing::ownerOnlyCopy(wordsInput("plain.pdf", {"SECRETWORD", "SECONDPAGE"}), input));
+    ASSERT_TRUE(runTask(everyObjectTask(input, path("input-objects.pdf"))).contains("SECRETWORD"));
+
+    const RedactionBoxes boxes{{0, {BurnBox{0, 0, 1, 1}}}};
+    const RedactionResult result = job<RedactionResult>([&] { return service->redact(input, boxes, [](JobProgress) {}); });
+    const PdfInspection info = runTask(service->inspect(result.file));
+    EXPECT_TRUE(info.isEncrypted);
+    EXPECT_EQ(info.pageCount, 2);
+    EXPECT_FALSE(info.title.has_value());
+    EXPECT_EQ(textsOf(result.file), (QStringList{QString(), QStringLiteral("SECONDPAGE")}));
+    const QByteArray objects = runTask(everyObjectTask(result.file, path("output-objects.pdf")));
+    EXPECT_TRUE(objects.contains("SECONDPAGE"));
+    EXPECT_FALSE(objects.contains("SECRETWORD"));
+    EXPECT_FALSE(objects.contains("JavaScript"));
+    EXPECT_FALSE(readFileBytes(result.file).contains("owner-secret"));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
