@@ -63,6 +63,21 @@ void DoneScope::setRequest(std::optional<DoneRequest> request)
     refresh();
 }
 
+void DoneScope::setInFlow(bool inFlow)
+{
+    if (inFlow == _options.inFlow) {
+        return;
+    }
+    _options.inFlow = inFlow;
+    if (_sheet) {
+        DoneSheet* old = _sheet;
+        _sheet = nullptr;
+        old->hide();
+        old->deleteLater();
+        refresh();
+    }
+}
+
 void DoneScope::refresh()
 {
     const std::optional<DoneRequest>& request = _options.request ? _options.request : _registered;

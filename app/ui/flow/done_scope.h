@@ -51,6 +51,10 @@ public:
     QWidget* child() const { return _child; }
     void setInputs(QStringList inputs);
     void setRequest(std::optional<DoneRequest> request);
+    // A showing sheet is drawn anew when the flag changes (its compact form
+    // depends on it); the dismissed result stays dismissed.
+    void setInFlow(bool inFlow);
+    bool inFlow() const { return _options.inFlow; }
     const std::optional<QString>& dismissedKey() const { return _dismissed; }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTextLayout>
 
@@ -67,6 +68,17 @@ QSize KitLabel::minimumSizeHint() const
 int KitLabel::heightForWidth(int width) const
 {
     return int(kit::textHeight(style(), linesFor(width)));
+}
+
+void KitLabel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Box layouts nested in a row do not ask for height-for-width; the
+    // height comes from sizeHint at the current width, so a width that
+    // changes the number of lines asks the layout again.
+    if (_lines > 1 && linesFor(event->oldSize().width()) != linesFor(event->size().width())) {
+        updateGeometry();
+    }
 }
 
 void KitLabel::paintEvent(QPaintEvent*)

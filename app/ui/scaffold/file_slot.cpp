@@ -104,18 +104,35 @@ protected:
         QPainter p(this);
         paintKitIcon(p, KitIcon::dragHandle, QRectF(12, 12, 24, 24), kit::roles(this).quiet);
     }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton) {
+            _pressY = e->globalPosition().y();
+            _dragging = true;
+            setCursor(Qt::ClosedHandCursor);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (_dragging) {
+            _slot->dragRow(_index, int(std::lround(e->globalPosition().y() - _pressY)));
+        }
+    }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        // Rows are 56 apart: the drop slot follows the pointer's travel.
-        const int rows = int(std::lround(e->position().y() - 24) / 56.0);
-        if (rows != 0) {
-            _slot->dropRow(_index, std::max(0, _index + rows + (rows > 0 ? 1 : 0)));
+        if (!_dragging || e->button() != Qt::LeftButton) {
+            return;
         }
+        _dragging = false;
+        setCursor(Qt::OpenHandCursor);
+        _slot->endDrag(_index, int(std::lround(e->globalPosition().y() - _pressY)));
     }
 
 private:
     FileSlot* _slot;
     int _index;
+    double _pressY = 0;
+    bool _dragging = false;
 };
 
 // QCoro::connect takes a QCoro::Task.
@@ -172,6 +189,72 @@ void FileSlot::dropRow(int from, int to)
     }
 }
 
+int FileSlot::dragTarget(int from, int dy) const
+{
+    const int n = int(_rows.size());
+    // The row takes the place its centre travels to.
+    return std::clamp(from + int(std::lround(dy / double(rowPitch()))), 0, std::max(0, n - 1));
+}
+
+int FileSlot::rowPitch() const
+{
+    if (_rows.size() >= 2 && _rows[0] && _rows[1]) {
+        const int tops = _rowTops.size() >= 2 ? _rowTops[1] - _rowTops[0] : _rows[1]->y() - _rows[0]->y();
+        if (tops > 0) {
+            return tops;
+        }
+    }
+    return 56;
+}
+
+void FileSlot::dragRow(int from, int dy)
+{
+    if (!_options.onReorder || from < 0 || from >= int(_rows.size()) || _rows.size() < 2) {
+        return;
+    }
+    if (_rowTops.size() != _rows.size()) {
+        _rowTops.clear();
+        for (const QPointer<QWidget>& row : _rows) {
+            _rowTops << (row ? row->y() : 0);
+        }
+    }
+    const int target = dragTarget(from, dy);
+    const int pitch = rowPitch();
+    for (int i = 0; i < int(_rows.size()); ++i) {
+        QWidget* row = _rows[i];
+        if (!row) {
+            continue;
+        }
+        int shift = 0;
+        if (i == from) {
+            shift = std::clamp(dy, (0 - from) * pitch, (int(_rows.size()) - 1 - from) * pitch);
+        } else if (from < target && i > from && i <= target) {
+            shift = -pitch;
+        } else if (target < from && i >= target && i < from) {
+            shift = pitch;
+        }
+        row->move(row->x(), _rowTops.value(i) + shift);
+    }
+    _rows[from]->raise();
+}
+
+void FileSlot::endDrag(int from, int dy)
+{
+    if (from < 0 || from >= int(_rows.size())) {
+        return;
+    }
+    const int target = dragTarget(from, dy);
+    for (int i = 0; i < int(_rows.size()) && i < int(_rowTops.size()); ++i) {
+        if (_rows[i]) {
+            _rows[i]->move(_rows[i]->x(), _rowTops[i]);
+        }
+    }
+    _rowTops.clear();
+    if (target != from) {
+        dropRow(from, target > from ? target + 1 : target);
+    }
+}
+
 void FileSlot::choose()
 {
     if (!_options.enabled) {
@@ -191,6 +274,8 @@ void FileSlot::build()
         }
         delete item;
     }
+    _rows.clear();
+    _rowTops.clear();
     layout->addWidget(_options.files.isEmpty() ? emptySlot() : filledSlot());
 }
 
@@ -254,6 +339,7 @@ QWidget* FileSlot::filledSlot()
             h->addWidget(remove);
         }
         layout->addWidget(row);
+        _rows << row;
     }
     return new AppCard(column);
 }

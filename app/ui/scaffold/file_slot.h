@@ -7,6 +7,7 @@
 #include "ui/kit/kit_icon.h"
 
 #include <QStringList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -43,6 +44,13 @@ public:
     // Ends a drag of the row at `from` dropped at visual slot `to` (0..n):
     // reports the row's index once taken out of its old place.
     void dropRow(int from, int to);
+    // A live drag of the row at `from`, dy pixels from where it was taken:
+    // the row follows the pointer and the rows it passes make room.
+    void dragRow(int from, int dy);
+    // Ends that drag: the rows settle and onReorder hears of a move.
+    void endDrag(int from, int dy);
+    // The rows as laid out (filled slot only).
+    QList<QPointer<QWidget>> rows() const { return _rows; }
     // The change button's action: the recent picker (falls back to onPick).
     void choose();
     bool showsHandles() const;
@@ -56,6 +64,11 @@ private:
     LibraryService* _library;
     QStringList _recent;
     bool _loaded = false;
+    QList<QPointer<QWidget>> _rows;
+    // The rows' laid-out tops, taken when a drag starts.
+    QList<int> _rowTops;
+    int dragTarget(int from, int dy) const;
+    int rowPitch() const;
 };
 
 } // namespace orvel

@@ -1,6 +1,9 @@
 #include "ui/scaffold/tool_scaffold.h"
 
 #include "services/jobs/job_manager.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/done_sheet.h"
+#include "ui/flow/result_panel.h"
 #include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/centered_column.h"
@@ -20,6 +23,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -103,6 +108,27 @@ TextStyle headline(const QWidget* w, double size)
 ToolScaffold::ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices services, QObject* owner, QWidget* parent)
     : QWidget(parent), _options(std::move(options)), _services(services), _owner(owner)
 {
+    // Result panels are no sections: the first feeds the scope, the rest
+    // stay hidden with the scaffold.
+    ResultPanel* result = nullptr;
+    QList<QWidget*> sections;
+    for (int i = 0; i < int(_options.children.size()); ++i) {
+        QWidget* w = _options.children[i];
+        auto* panel = qobject_cast<ResultPanel*>(w);
+        if (!panel) {
+            sections << w;
+            continue;
+        }
+        if (!result) {
+            result = panel;
+            if (_options.previewIndex && i < *_options.previewIndex) {
+                --*_options.previewIndex;
+            }
+        }
+        w->setParent(this);
+        w->hide();
+    }
+    _options.children = sections;
     for (QWidget* w : _options.children) {
         w->setParent(this);
         w->hide();
@@ -118,6 +144,22 @@ ToolScaffold::ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices ser
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
+    auto* body = new QWidget;
+    _body = new QVBoxLayout(body);
+    _body->setContentsMargins(0, 0, 0, 0);
+    _body->setSpacing(0);
+    DoneScopeOptions scope;
+    scope.toolId = _options.tool ? std::optional<ToolId>(_options.tool->id) : std::nullopt;
+    scope.inputs = _options.inputs.value_or(QStringList());
+    scope.builder = [this](DoneScope*, DoneSheet* sheet) { placeSheet(sheet); };
+    _scope = new DoneScope(body, scope);
+    layout->addWidget(_scope);
+    if (result) {
+        // Under the scope the panel hands it its request, now and on each change.
+        result->setParent(_scope);
+        result->hide();
+    }
     if (_services.jobs) {
         connect(_services.jobs, &JobManager::changed, this, &ToolScaffold::followJobs);
     }
@@ -142,11 +184,30 @@ void ToolScaffold::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const Layout wanted = isWide(size(), Hinge::of(this).has_value()) ? Layout::wide : Layout::narrow;
-    if (!_built || wanted != _layout || (wanted == Layout::wide && sideInset() != _inset) ||
-        (wanted == Layout::wide && _options_ && _options_->width() != optionsPanelWidth(width()))) {
-        _layout = wanted;
+    const bool inFlow = wanted == Layout::narrow && doneInFlow(size());
+    const bool relayout = !_built || wanted != _layout || inFlow != _inFlow ||
+                          (wanted == Layout::wide && sideInset() != _inset) ||
+                          (wanted == Layout::wide && _options_ && _options_->width() != optionsPanelWidth(width()));
+    _layout = wanted;
+    _inFlow = inFlow;
+    // A change of the flag may bring a fresh sheet, placed by placeSheet.
+    _scope->setInFlow(inFlow);
+    if (relayout) {
         rebuild();
     }
+}
+
+void ToolScaffold::placeSheet(DoneSheet* sheet)
+{
+    _sheet = sheet;
+    if (_built) {
+        rebuild();
+    }
+}
+
+bool ToolScaffold::barHasContent() const
+{
+    return _sheet ? !_inFlow : _options.primaryAction != nullptr;
 }
 
 void ToolScaffold::paintEvent(QPaintEvent*)
@@ -168,8 +229,13 @@ void ToolScaffold::release()
         _options.primaryAction->hide();
         _options.primaryAction->setParent(this);
     }
+    if (_placed) {
+        _placed->hide();
+        _placed->setParent(_scope);
+    }
+    _placed = nullptr;
     if (_frame) {
-        layout()->removeWidget(_frame);
+        _body->removeWidget(_frame);
         delete _frame;
     }
     _frame = nullptr;
@@ -184,7 +250,7 @@ void ToolScaffold::rebuild()
     _built = true;
     _inset = sideInset();
     _frame = new QWidget;
-    layout()->addWidget(_frame);
+    _body->addWidget(_frame);
     if (_layout == Layout::wide) {
         buildWide();
     } else {
@@ -196,10 +262,32 @@ void ToolScaffold::rebuild()
     for (QWidget* w : _options.actions) {
         w->show();
     }
-    if (_options.primaryAction) {
+    if (_options.primaryAction && !_sheet) {
         _options.primaryAction->show();
     }
+    if (_sheet) {
+        _placed = _sheet;
+        _sheet->show();
+    }
     followJobs();
+    reveal();
+}
+
+void ToolScaffold::reveal()
+{
+    // A new sheet in the flow: scroll the sections to it once laid out.
+    const QString key = _sheet && _inFlow && _layout == Layout::narrow ? _sheet->request().key() : QString();
+    if (key.isEmpty() || key == _revealKey) {
+        _revealKey = key.isEmpty() ? _revealKey : key;
+        return;
+    }
+    _revealKey = key;
+    QPointer<QScrollArea> scroll = _flowScroll;
+    QTimer::singleShot(0, this, [scroll] {
+        if (scroll) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        }
+    });
 }
 
 QWidget* ToolScaffold::header(bool wide)
@@ -269,7 +357,13 @@ void ToolScaffold::buildNarrow()
         list->addWidget(w);
     }
     list->addStretch();
-    v->addWidget(scrollOf(body), 1);
+    _flowScroll = scrollOf(body);
+    v->addWidget(_flowScroll, 1);
+    if (_sheet && _inFlow) {
+        // Added once the list is under the window, so the sheet measures
+        // itself with the window's theme.
+        list->insertWidget(list->count() - 1, _sheet);
+    }
 
     auto* barContent = new QWidget;
     auto* bc = new QVBoxLayout(barContent);
@@ -277,7 +371,9 @@ void ToolScaffold::buildNarrow()
     bc->setSpacing(0);
     _progress = new JobProgressPanel(_services.jobs, _owner);
     bc->addWidget(_progress);
-    if (_options.primaryAction) {
+    if (_sheet && !_inFlow) {
+        bc->addWidget(_sheet);
+    } else if (_options.primaryAction && !_sheet) {
         bc->addWidget(_options.primaryAction);
     }
     _bar = new BottomActionBar(barContent);
@@ -350,7 +446,7 @@ void ToolScaffold::buildWide()
     lv->addWidget(pane, 1);
     row->addWidget(left, 1);
 
-    if (!options.isEmpty() || _options.primaryAction) {
+    if (!options.isEmpty() || _options.primaryAction || _sheet) {
         row->addWidget(new Rule(true));
         _options_ = new QWidget;
         _options_->setFixedWidth(optionsPanelWidth(width()));
@@ -378,7 +474,9 @@ void ToolScaffold::buildWide()
         fv->setSpacing(0);
         _progress = new JobProgressPanel(_services.jobs, _owner);
         fv->addWidget(_progress);
-        if (_options.primaryAction) {
+        if (_sheet) {
+            fv->addWidget(_sheet);
+        } else if (_options.primaryAction) {
             fv->addWidget(_options.primaryAction);
         }
         ov->addWidget(new Rule(false));
@@ -394,7 +492,7 @@ void ToolScaffold::followJobs()
         return;
     }
     const bool active = _services.jobs && _owner && _services.jobs->activeFor(_owner);
-    _bar->setVisible(active || _options.primaryAction != nullptr);
+    _bar->setVisible(active || barHasContent());
 }
 
 } // namespace orvel

@@ -5,8 +5,14 @@
 // and a pane (preview canvas, document preview or the first section) beside
 // an options panel 320/360/400 wide holding the other sections, the job
 // progress and the action. Re-lays itself out when its width crosses 680.
-// The done sheet's place is kept empty here.
+// The whole screen is one DoneScope that outlives the frame's rebuilds, so a
+// done sheet stays up across a resize; the scaffold only places the sheet:
+// in the narrow layout in the flow of the sections (short windows) or in the
+// bottom bar instead of the action, in the wide layout instead of the action.
+// The first ResultPanel among the children feeds the scope; result panels
+// are never laid out as sections.
 #include "models/app_tool.h"
+#include "ui/flow/done_sheet.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -17,6 +23,8 @@
 
 class QScrollArea;
 
+class QVBoxLayout;
+
 namespace orvel {
 
 class JobManager;
@@ -24,6 +32,7 @@ class LibraryService;
 class PdfService;
 class StorageService;
 class JobProgressPanel;
+class DoneScope;
 
 struct ToolScaffoldServices {
     JobManager* jobs = nullptr;
@@ -67,6 +76,11 @@ public:
     int optionsWidth() const;
     int sideInset() const;
     JobProgressPanel* progressPanel() const { return _progress; }
+    DoneScope* doneScope() const { return _scope; }
+    // The done sheet the scope shows, or none.
+    DoneSheet* doneSheet() const { return _sheet; }
+    // Whether a showing sheet joins the sections rather than the action's place.
+    bool doneIsInFlow() const { return _inFlow; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -79,12 +93,23 @@ private:
     void buildNarrow();
     void buildWide();
     void followJobs();
+    void placeSheet(DoneSheet* sheet);
+    bool barHasContent() const;
+    void reveal();
 
     ToolScaffoldOptions _options;
     ToolScaffoldServices _services;
     QPointer<QObject> _owner;
     Layout _layout = Layout::narrow;
     bool _built = false;
+    bool _inFlow = false;
+    DoneScope* _scope = nullptr;
+    QVBoxLayout* _body = nullptr;
+    QPointer<DoneSheet> _sheet;
+    // The sheet last put into the frame, taken back before the frame goes.
+    QPointer<DoneSheet> _placed;
+    QPointer<QScrollArea> _flowScroll;
+    QString _revealKey;
     int _inset = -1;
     QWidget* _frame = nullptr;
     QWidget* _bar = nullptr;

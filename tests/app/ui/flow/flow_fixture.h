@@ -72,8 +72,8 @@ inline JobTask<void> gatedWork(Gate* gate, StorageService* storage, QString inpu
     *output = target;
 }
 
-// A tool screen as the real ones are built: a scaffold in a done scope, its
-// busy work, and a result panel once a run completed.
+// A tool screen as the real ones are built: a scaffold (and so its done
+// scope), its busy work, and a result panel once a run completed.
 class GatedToolScreen : public QWidget {
 public:
     GatedToolScreen(Gate* gate, AppServices* services)
@@ -89,16 +89,12 @@ public:
         _result = new QWidget;
         new QVBoxLayout(_result);
         o.children = {_result};
+        o.inputs = _input ? QStringList{*_input} : QStringList{};
         ToolScaffoldServices s{services->jobs(), services->pdf(), services->storage()};
         _scaffold = new ToolScaffold(o, s, nullptr);
-        DoneScopeOptions scope;
-        scope.toolId = ToolId::compressPdf;
-        scope.inputs = _input ? QStringList{*_input} : QStringList{};
-        scope.inFlow = true;
-        _scope = new DoneScope(_scaffold, scope);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(_scope);
+        layout->addWidget(_scaffold);
     }
 
     // The work shows its own result, through the guarded state change, so a
@@ -130,7 +126,7 @@ public:
     }
 
     BusyState& busy() { return _busy; }
-    DoneScope* scope() const { return _scope; }
+    DoneScope* scope() const { return _scaffold->doneScope(); }
     const std::optional<QString>& input() const { return _input; }
     QCoro::Task<bool> keep;
 
@@ -152,7 +148,6 @@ private:
     QPushButton* _run = nullptr;
     QWidget* _result = nullptr;
     ToolScaffold* _scaffold = nullptr;
-    DoneScope* _scope = nullptr;
 };
 
 class FlowAppTest : public TempDirTest {

@@ -6,6 +6,7 @@
 #include "../kit/kit_fixture.h"
 #include "support/storage_fixture.h"
 
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,57 @@ TEST_F(FileSlotTest, ReordersByTheIndexTheRowTakesAndRemovesByIndex)
     auto* off = win.hold(new FileSlot(o, nullptr), {420, 300});
     EXPECT_TRUE(off->findChildren<QToolButton*>(QStringLiteral("fileSlotRemove")).isEmpty());
     EXPECT_FALSE(off->showsHandles());
+}
+
+TEST_F(FileSlotTest, DraggingAHandleMovesTheRowLiveAndDropsItWhereItStands)
+{
+    QStringList files{lib("PDFs/a.pdf"), lib("PDFs/b.pdf"), lib("PDFs/c.pdf")};
+    QList<QPair<int, int>> moves;
+    FileSlotOptions o;
+    o.files = files;
+    o.onReorder = [&moves](int from, int to) { moves.append({from, to}); };
+    orvel::testing::KitWindow win;
+    auto* slot = win.hold(new FileSlot(o, nullptr), {420, 300});
+    const auto handles = slot->findChildren<QWidget*>(QStringLiteral("fileSlotHandle"));
+    const auto rows = slot->rows();
+    ASSERT_EQ(handles.size(), 3);
+    ASSERT_EQ(rows.size(), 3);
+    const int top0 = rows[0]->y(), top1 = rows[1]->y(), top2 = rows[2]->y();
+    const int pitch = top1 - top0;
+    const int tops[] = {top0, top1, top2};
+    // The pointer dy below where it took row i, in the handle's frame (the
+    // handle travels with its row).
+    auto at = [&](int i, int dy) { return QPoint(24, 24 + dy - (rows[i]->y() - tops[i])); };
+    auto move = [&](int i, int dy) { QTest::mouseMove(handles[i], at(i, dy)); };
+    auto release = [&](int i, int dy) { QTest::mouseRelease(handles[i], Qt::LeftButton, {}, at(i, dy)); };
+
+    // The first row taken down past the second's middle: the row follows
+    // the pointer, the second makes room, the third stays.
+    QTest::mousePress(handles[0], Qt::LeftButton, {}, QPoint(24, 24));
+    for (int dy = 10; dy <= pitch; dy += 10) {
+        move(0, dy);
+    }
+    EXPECT_GT(rows[0]->y(), top1 - 10);
+    EXPECT_EQ(rows[1]->y(), top0);
+    EXPECT_EQ(rows[2]->y(), top2);
+    EXPECT_TRUE(moves.isEmpty());
+    release(0, pitch);
+    EXPECT_EQ(moves, (QList<QPair<int, int>>{{0, 1}}));
+    EXPECT_EQ(rows[0]->y(), top0);
+    EXPECT_EQ(rows[1]->y(), top1);
+
+    // Far up from the last row: to the front, never past the first place;
+    // a short wiggle moves nothing.
+    QTest::mousePress(handles[2], Qt::LeftButton, {}, QPoint(24, 24));
+    move(2, -400);
+    EXPECT_EQ(rows[2]->y(), top0);
+    EXPECT_EQ(rows[0]->y(), top1);
+    EXPECT_EQ(rows[1]->y(), top2);
+    release(2, -400);
+    QTest::mousePress(handles[1], Qt::LeftButton, {}, QPoint(24, 24));
+    move(1, pitch / 4);
+    release(1, pitch / 4);
+    EXPECT_EQ(moves, (QList<QPair<int, int>>{{0, 1}, {2, 0}}));
 }
 
 TEST_F(FileSlotTest, RecentOfferListsOnlyFilesTheToolAccepts)

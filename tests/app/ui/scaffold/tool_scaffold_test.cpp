@@ -1,6 +1,9 @@
 #include "ui/scaffold/tool_scaffold.h"
 
 #include "services/jobs/job_manager.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/done_sheet.h"
+#include "ui/flow/result_panel.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
@@ -36,6 +39,8 @@ protected:
         o.children = {new FileSlot(slot, nullptr),
                       new OptionGroup(QStringLiteral("Quality"), QString(),
                                       {new ChoiceSegments(1, {{0, "Low"}, {1, "Medium"}, {2, "High"}}, [](QVariant) {})})};
+        o.children << extraChildren;
+        extraChildren.clear();
         o.primaryAction = new PrimaryButton(QStringLiteral("Compress"), [] {});
         o.inputs = files;
         ToolScaffoldServices services;
@@ -51,6 +56,8 @@ protected:
         jobs = std::make_unique<JobManager>(prefs.get());
     }
 
+    // Sections appended by the next make().
+    QList<QWidget*> extraChildren;
     std::unique_ptr<JobManager> jobs;
     QObject route;
 };
@@ -133,4 +140,72 @@ TEST_F(ToolScaffoldTest, RendersNarrowAndWideInBothThemesAndDirections)
             }
         }
     }
+}
+
+TEST_F(ToolScaffoldTest, DoneSheetOfAResultPanelSurvivesResizesAndTakesTheActionsPlace)
+{
+    const QString out = path(QStringLiteral("report-small.pdf"));
+    touch(out, "%PDF-1.4 smaller");
+    DoneRequest request;
+    request.outputs = {out};
+    auto* panel = new ResultPanel(request);
+    extraChildren = {panel};
+    orvel::testing::KitWindow win;
+    ToolScaffold* s = make(win, {500, 800});
+    QApplication::processEvents();
+    QApplication::processEvents();
+    DoneSheet* sheet = s->doneSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(s->doneIsInFlow());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->host(), s->doneScope());
+    auto* action = s->findChild<PrimaryButton*>();
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->isVisible());
+    EXPECT_TRUE(s->bottomBarShown());
+    orvel::testing::keepScreenshot(s->grab().toImage(), QStringLiteral("scaffold-done-narrow-bar-light"));
+
+    // Rebuilds of the frame keep the very same sheet while its form holds.
+    for (QSize size : {QSize(1000, 800), QSize(1200, 800), QSize(1200, 700)}) {
+        win.window->resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(s->currentLayout(), ToolScaffold::Layout::wide);
+        EXPECT_EQ(s->doneSheet(), sheet) << size.width();
+        EXPECT_TRUE(sheet->isVisible()) << size.width();
+        EXPECT_FALSE(action->isVisible()) << size.width();
+        EXPECT_TRUE(s->bottomBarShown()) << size.width();
+    }
+    orvel::testing::keepScreenshot(s->grab().toImage(), QStringLiteral("scaffold-done-wide-light"));
+
+    // Dismissed, the action comes back and stays back across a resize.
+    auto* dismiss = sheet->findChild<QAbstractButton*>(QStringLiteral("done-dismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    QApplication::processEvents();
+    EXPECT_EQ(s->doneSheet(), nullptr);
+    win.window->resize(1000, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(s->doneSheet(), nullptr);
+    EXPECT_TRUE(action->isVisible());
+}
+
+TEST_F(ToolScaffoldTest, ShortNarrowWindowPutsTheDoneSheetAmongTheSections)
+{
+    const QString out = path(QStringLiteral("report-small.pdf"));
+    touch(out, "%PDF-1.4 smaller");
+    DoneRequest request;
+    request.outputs = {out};
+    extraChildren = {new ResultPanel(request)};
+    orvel::testing::KitWindow win(OrvelApp::desktopDark());
+    ToolScaffold* s = make(win, {420, 700});
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_NE(s->doneSheet(), nullptr);
+    EXPECT_TRUE(s->doneIsInFlow());
+    EXPECT_TRUE(s->doneSheet()->isVisible());
+    EXPECT_FALSE(s->bottomBarShown());
+    const QImage image = s->grab().toImage();
+    EXPECT_TRUE(orvel::testing::hasContent(image));
+    orvel::testing::keepScreenshot(image, QStringLiteral("scaffold-done-narrow-flow-dark"));
 }
