@@ -97,13 +97,19 @@ QPainterPath glyph(KitIcon icon)
         p.moveTo(12, 16); p.lineTo(12, 4); p.moveTo(7, 9); p.lineTo(12, 4); p.lineTo(17, 9);
         p.moveTo(4, 15); p.lineTo(4, 20); p.lineTo(20, 20); p.lineTo(20, 15);
         break;
+    case KitIcon::search:
+        p.addEllipse(QRectF(4, 4, 12, 12)); p.moveTo(14.5, 14.5); p.lineTo(20, 20);
+        break;
+    case KitIcon::keyReturn:
+        p.moveTo(19, 5); p.lineTo(19, 14); p.lineTo(5, 14); p.moveTo(9, 10); p.lineTo(5, 14); p.lineTo(9, 18);
+        break;
     }
     return p;
 }
 
 bool mirrors(KitIcon icon)
 {
-    return icon == KitIcon::arrowForward || icon == KitIcon::chevronBack;
+    return icon == KitIcon::arrowForward || icon == KitIcon::chevronBack || icon == KitIcon::keyReturn;
 }
 
 } // namespace

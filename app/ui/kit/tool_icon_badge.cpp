@@ -6,6 +6,17 @@
 
 namespace orvel {
 
+KitIcon toolKitIcon(const AppTool& tool)
+{
+    switch (tool.category) {
+    case ToolCategory::images: return KitIcon::image;
+    case ToolCategory::security: return KitIcon::lock;
+    case ToolCategory::convert: return KitIcon::swap;
+    case ToolCategory::sign: return KitIcon::document;
+    default: return KitIcon::pdf;
+    }
+}
+
 ToolIconBadge::ToolIconBadge(KitIcon icon, ToolCategory category, int size, QWidget* parent)
     : QWidget(parent), _icon(icon), _category(category), _size(size)
 {

@@ -31,17 +31,6 @@ namespace orvel {
 
 namespace {
 
-KitIcon iconFor(const AppTool& tool)
-{
-    switch (tool.category) {
-    case ToolCategory::images: return KitIcon::image;
-    case ToolCategory::security: return KitIcon::lock;
-    case ToolCategory::convert: return KitIcon::swap;
-    case ToolCategory::sign: return KitIcon::document;
-    default: return KitIcon::pdf;
-    }
-}
-
 QScrollArea* scrollOf(QWidget* content)
 {
     auto* scroll = new QScrollArea;
@@ -304,7 +293,7 @@ QWidget* ToolScaffold::header(bool wide)
         h->addWidget(back, 0, Qt::AlignTop);
     }
     if (_options.tool) {
-        h->addWidget(new ToolIconBadge(iconFor(*_options.tool), _options.tool->category, 48), 0, Qt::AlignTop);
+        h->addWidget(new ToolIconBadge(toolKitIcon(*_options.tool), _options.tool->category, 48), 0, Qt::AlignTop);
     }
     auto* column = new QVBoxLayout;
     column->setSpacing(4);

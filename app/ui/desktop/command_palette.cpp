@@ -1,0 +1,541 @@
+#include "ui/desktop/command_palette.h"
+
+#include "ui/catalogue_of.h"
+#include "ui/desktop/key_cap.h"
+#include "ui/desktop/tool_icon_square.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/frames/workspace_controller.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/tool_icon_badge.h"
+#include "ui/navigation/navigator.h"
+#include "ui/theme/font_families.h"
+#include "ui/theme/theme_scope.h"
+
+#include "services/latch.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace orvel {
+
+namespace {
+
+constexpr int searchRowHeight = 56;
+constexpr int footerHeight = 44;
+constexpr int headingHeight = 28;
+constexpr int emptyHeight = 88;
+constexpr int margin = 24;
+constexpr double verticalAlignment = -0.62;
+
+// Set from a request until the panel closed and the chosen tool's run ended.
+bool paletteOpen = false;
+
+TextStyle interStyle(double size, int weight, const QColor& color)
+{
+    TextStyle s;
+    s.family = fontFamilies::markupInter;
+    s.size = size;
+    s.weight = weight;
+    s.color = color;
+    return s;
+}
+
+// A text painted in the palette's family, independent of the style sheet.
+class PaletteText : public QWidget {
+public:
+    PaletteText(QString text, double size, int weight, bool muted, bool chip = false)
+        : _text(std::move(text)), _size(size), _weight(weight), _muted(muted), _chip(chip)
+    {
+        setAccessibleName(_text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setText(QString text)
+    {
+        _text = std::move(text);
+        setAccessibleName(_text);
+        updateGeometry();
+        update();
+    }
+    const QString& text() const { return _text; }
+    QSize sizeHint() const override
+    {
+        const TextStyle s = interStyle(_size, _weight, Qt::black);
+        const double pad = _chip ? 16 : 0;
+        return {int(std::ceil(kit::textWidth(s, _text) + pad)) + 1, int(std::ceil(kit::textHeight(s))) + (_chip ? 6 : 0)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const DesktopPalette& desk = DesktopThemeContext::desk(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor ink = _muted ? desk.muted : desk.text;
+        if (_chip) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(desk.accentWash());
+            p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+            ink = desk.accent;
+        }
+        kit::drawText(p, QRectF(rect()), _text, interStyle(_size, _weight, ink), Qt::AlignCenter);
+    }
+
+private:
+    QString _text;
+    double _size;
+    int _weight;
+    bool _muted;
+    bool _chip;
+};
+
+// A one-pixel line in the palette's border colour.
+class Rule : public QWidget {
+public:
+    Rule() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesktopThemeContext::desk(this).border); }
+};
+
+class SearchGlyph : public QWidget {
+public:
+    SearchGlyph() { setFixedSize(18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paintKitIcon(p, KitIcon::search, QRectF(rect()), DesktopThemeContext::desk(this).muted);
+    }
+};
+
+class Heading : public QWidget {
+public:
+    explicit Heading(const QString& text) : _text(text.toUpper())
+    {
+        setObjectName(QStringLiteral("palette-heading"));
+        setAccessibleName(_text);
+        setAccessibleDescription(QStringLiteral("heading"));
+        setFixedHeight(headingHeight);
+    }
+    const QString& text() const { return _text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        TextStyle s = interStyle(11, 600, DesktopThemeContext::desk(this).muted);
+        s.letterSpacing = 0.6;
+        kit::drawText(p, QRectF(rect()).adjusted(16, 8, -16, 0), _text, s, Qt::AlignLeading | Qt::AlignVCenter);
+    }
+
+private:
+    QString _text;
+};
+
+// One entry: the tool's icon, its title over its subtitle, and on the
+// selected row a return key naming the action.
+class Row : public QWidget {
+public:
+    Row(const AppTool& tool, QString title, QString subtitle, bool selected, const QString& openLabel,
+        std::function<void()> onClick)
+        : _title(std::move(title)), _subtitle(std::move(subtitle)), _selected(selected), _onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("palette-row"));
+        setAccessibleName(_title);
+        setFixedHeight(CommandPalette::rowHeight);
+        setCursor(Qt::PointingHandCursor);
+        _icon = new ToolIconSquare(toolKitIcon(tool), tool.category, 24, this);
+        if (selected) {
+            _key = new KeyCap(openLabel, KitIcon::keyReturn, this);
+        }
+    }
+    bool selected() const { return _selected; }
+    const QString& title() const { return _title; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        _icon->setGeometry(place(QRect(16, (height() - 24) / 2, 24, 24)));
+        if (_key) {
+            const QSize s = _key->sizeHint();
+            _key->setGeometry(place(QRect(width() - 16 - s.width(), (height() - s.height()) / 2, s.width(), s.height())));
+        }
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        const DesktopPalette& desk = DesktopThemeContext::desk(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(desk.accentWash());
+            p.drawRoundedRect(QRectF(rect()).adjusted(6, 1, -6, -1), 6, 6);
+        }
+        const int start = 16 + 24 + 12;
+        const int end = 16 + (_key ? _key->sizeHint().width() + 12 : 0);
+        const QRect text = place(QRect(start, 4, width() - start - end, height() - 8));
+        const QRectF top(text.x(), text.y(), text.width(), text.height() / 2.0);
+        const QRectF bottom(text.x(), text.y() + text.height() / 2.0, text.width(), text.height() / 2.0);
+        kit::drawText(p, top, _title, interStyle(13, 500, desk.text), Qt::AlignLeading | Qt::AlignVCenter);
+        kit::drawText(p, bottom, _subtitle, interStyle(11.5, 400, desk.muted), Qt::AlignLeading | Qt::AlignVCenter);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onClick) {
+            _onClick();
+        }
+    }
+
+private:
+    QRect place(const QRect& r) const
+    {
+        return layoutDirection() == Qt::RightToLeft ? QRect(width() - r.x() - r.width(), r.y(), r.width(), r.height()) : r;
+    }
+
+    QString _title;
+    QString _subtitle;
+    bool _selected;
+    std::function<void()> _onClick;
+    ToolIconSquare* _icon = nullptr;
+    KeyCap* _key = nullptr;
+};
+
+// What the backdrop hands back to the waiting request.
+struct Outcome {
+    Latch closed;
+    std::optional<PaletteEntry> entry;
+};
+
+// The dimming barrier over the navigator that holds the panel above the middle.
+class Backdrop : public QWidget {
+public:
+    Backdrop(Navigator* navigator, std::shared_ptr<Outcome> outcome)
+        : QWidget(navigator), _navigator(navigator), _outcome(std::move(outcome))
+    {
+        setObjectName(QStringLiteral("palette-backdrop"));
+        setAccessibleName(QStringLiteral("Dismiss"));
+        _panel = new CommandPalette(this);
+        connect(_panel, &CommandPalette::finished, this, [this](std::optional<PaletteEntry> entry) { finish(entry); });
+        navigator->installEventFilter(this);
+        setGeometry(navigator->rect());
+        raise();
+        show();
+        place();
+        _panel->searchField()->setFocus(Qt::PopupFocusReason);
+    }
+    // Torn down with the workspace: the request ends without a choice.
+    ~Backdrop() override
+    {
+        if (!_outcome->closed.isReleased()) {
+            _outcome->closed.release();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == _navigator && event->type() == QEvent::Resize) {
+            setGeometry(_navigator->rect());
+            place();
+        }
+        return false;
+    }
+    bool event(QEvent* event) override
+    {
+        // The panel asks for another height whenever its list changes.
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 71)); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (!_panel->geometry().contains(event->position().toPoint())) {
+            finish(std::nullopt);
+        }
+    }
+
+private:
+    void place()
+    {
+        const int w = std::max(0, std::min(CommandPalette::maxWidth, width() - 2 * margin));
+        const int room = std::max(0, height() - 2 * margin);
+        const int h = std::min({CommandPalette::maxHeight, room, _panel->sizeHint().height()});
+        const int x = (width() - w) / 2;
+        const int y = margin + int((room - h) * (1 + verticalAlignment) / 2);
+        _panel->setGeometry(x, y, w, h);
+    }
+    void finish(std::optional<PaletteEntry> entry)
+    {
+        if (_outcome->closed.isReleased()) {
+            return;
+        }
+        _outcome->entry = std::move(entry);
+        _outcome->closed.release();
+        hide();
+        deleteLater();
+    }
+
+    QPointer<Navigator> _navigator;
+    std::shared_ptr<Outcome> _outcome;
+    CommandPalette* _panel = nullptr;
+};
+
+} // namespace
+
+QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller)
+{
+    QPointer<Navigator> navigator = controller ? controller->navigator() : nullptr;
+    if (!navigator || paletteOpen) {
+        co_return;
+    }
+    paletteOpen = true;
+    auto outcome = std::make_shared<Outcome>();
+    new Backdrop(navigator, outcome);
+    co_await outcome->closed.wait();
+    if (!outcome->entry || !navigator) {
+        paletteOpen = false;
+        co_return;
+    }
+    try {
+        co_await openTool(navigator.data(), outcome->entry->tool.id, outcome->entry->file);
+    } catch (...) {
+        paletteOpen = false;
+        throw;
+    }
+    paletteOpen = false;
+}
+
+CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("CommandPalette"));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(40);
+    shadow->setOffset(0, 12);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(shadow);
+    const auto catalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *catalogue;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+
+    auto* search = new QWidget;
+    search->setFixedHeight(searchRowHeight);
+    auto* row = new QHBoxLayout(search);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(10);
+    row->addWidget(new SearchGlyph);
+    _field = new QLineEdit;
+    _field->setObjectName(QStringLiteral("palette-search"));
+    _field->setAccessibleName(QStringLiteral("Command palette"));
+    _field->setPlaceholderText(l10n.desktopPaletteHint());
+    _field->setFrame(false);
+    QFont font(fontFamilies::markupInter);
+    font.setPixelSize(15);
+    _field->setFont(font);
+    const DesktopPalette& desk = DesktopThemeContext::desk(this);
+    _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                              .arg(desk.text.name()));
+    _field->installEventFilter(this);
+    connect(_field, &QLineEdit::textChanged, this, [this] {
+        _selectedIndex = 0;
+        rebuild();
+    });
+    row->addWidget(_field, 1);
+    auto* chip = new PaletteText(QString(), 11, 600, false, true);
+    chip->setObjectName(QStringLiteral("palette-chip"));
+    chip->hide();
+    _chip = chip;
+    row->addWidget(chip);
+    row->addWidget(new KeyCap(QStringLiteral("Esc")));
+    layout->addWidget(search);
+    layout->addWidget(new Rule);
+
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("palette-list"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(_scroll, 1);
+    auto* empty = new PaletteText(QString(), 13, 400, true);
+    empty->setObjectName(QStringLiteral("palette-empty"));
+    empty->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    empty->setFixedHeight(emptyHeight);
+    empty->hide();
+    _empty = empty;
+    layout->addWidget(empty);
+    layout->addWidget(new Rule);
+
+    auto* footer = new QWidget;
+    footer->setFixedHeight(footerHeight);
+    auto* hints = new QHBoxLayout(footer);
+    hints->setContentsMargins(16, 0, 16, 0);
+    hints->setSpacing(6);
+    const auto hint = [&](QStringList keys, const QString& word) {
+        for (const QString& key : keys) {
+            hints->addWidget(new KeyCap(key));
+        }
+        hints->addWidget(new PaletteText(word, 11.5, 400, true));
+        hints->addSpacing(14);
+    };
+    hint({QStringLiteral("↑"), QStringLiteral("↓")}, l10n.desktopPaletteMove());
+    hint({QStringLiteral("Enter")}, l10n.desktopPaletteOpen());
+    hint({QStringLiteral("Tab")}, l10n.desktopPaletteFilter());
+    hints->addStretch(1);
+    layout->addWidget(footer);
+
+    rebuild();
+}
+
+QString CommandPalette::text() const
+{
+    return _field->text().trimmed();
+}
+
+QList<AppTool> CommandPalette::tools() const
+{
+    QList<AppTool> tools = availableFrom();
+    if (_categoryFilter) {
+        tools.removeIf([this](const AppTool& t) { return t.category != *_categoryFilter; });
+    }
+    const QString query = text();
+    QList<AppTool> ranked = searchTools(tools, query);
+    return ranked.mid(0, query.isEmpty() ? 6 : 8);
+}
+
+std::optional<int> CommandPalette::selection() const
+{
+    if (_entries.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::clamp(_selectedIndex, 0, int(_entries.size()) - 1);
+}
+
+void CommandPalette::move(int delta)
+{
+    const int n = int(_entries.size());
+    if (n == 0) {
+        return;
+    }
+    _selectedIndex = ((_selectedIndex + delta) % n + n) % n;
+    rebuild();
+}
+
+void CommandPalette::cycleCategory()
+{
+    const QList<ToolCategory> offered = offeredToolCategories();
+    const qsizetype at = _categoryFilter ? offered.indexOf(*_categoryFilter) : -1;
+    if (at < 0) {
+        _categoryFilter = offered.isEmpty() ? std::nullopt : std::optional<ToolCategory>(offered.first());
+    } else if (at + 1 < offered.size()) {
+        _categoryFilter = offered[at + 1];
+    } else {
+        _categoryFilter.reset();
+    }
+    _selectedIndex = 0;
+    rebuild();
+}
+
+void CommandPalette::choose(int index)
+{
+    if (index >= 0 && index < _entries.size()) {
+        emit finished(_entries[index]);
+    }
+}
+
+void CommandPalette::rebuild()
+{
+    const auto catalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *catalogue;
+    auto* chip = static_cast<PaletteText*>(_chip);
+    chip->setVisible(_categoryFilter.has_value());
+    chip->setText(_categoryFilter ? toolCategoryLabel(*_categoryFilter, l10n) : QString());
+
+    const QList<AppTool> found = tools();
+    _entries.clear();
+    for (const AppTool& tool : found) {
+        _entries.append({tool, std::nullopt});
+    }
+    const std::optional<int> selected = selection();
+
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 6);
+    rows->setSpacing(0);
+    int contentHeight = 6;
+    int selectedTop = 0;
+    if (!found.isEmpty()) {
+        rows->addWidget(new Heading(l10n.desktopMenuTools()));
+        contentHeight += headingHeight;
+    }
+    for (int i = 0; i < _entries.size(); ++i) {
+        const AppTool& tool = _entries[i].tool;
+        if (selected == i) {
+            selectedTop = contentHeight;
+        }
+        rows->addWidget(new Row(tool, tool.title(l10n), tool.subtitle(l10n), selected == i, l10n.desktopPaletteOpen(),
+                                [this, i] { choose(i); }));
+        contentHeight += rowHeight;
+    }
+    rows->addStretch(1);
+    _scroll->setWidget(list);
+    _scroll->setVisible(!_entries.isEmpty());
+    _scroll->setMaximumHeight(_entries.isEmpty() ? 0 : contentHeight);
+    _scroll->setMinimumHeight(0);
+    auto* empty = static_cast<PaletteText*>(_empty);
+    empty->setVisible(_entries.isEmpty());
+    empty->setText(_entries.isEmpty() ? l10n.desktopPaletteEmpty(text()) : QString());
+    if (selected) {
+        _scroll->ensureVisible(0, selectedTop + rowHeight / 2, 0, rowHeight);
+    }
+    _preferredHeight = 2 + searchRowHeight + footerHeight + 2 + (_entries.isEmpty() ? emptyHeight : contentHeight);
+    updateGeometry();
+}
+
+bool CommandPalette::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != _field || event->type() != QEvent::KeyPress) {
+        return QFrame::eventFilter(watched, event);
+    }
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Down: move(+1); return true;
+    case Qt::Key_Up: move(-1); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (const auto at = selection()) {
+            choose(*at);
+        }
+        return true;
+    case Qt::Key_Tab: cycleCategory(); return true;
+    case Qt::Key_Escape: emit finished(std::nullopt); return true;
+    default: return QFrame::eventFilter(watched, event);
+    }
+}
+
+void CommandPalette::paintEvent(QPaintEvent*)
+{
+    const DesktopPalette& desk = DesktopThemeContext::desk(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    kit::paintBox(p, QRectF(rect()), 12, desk.panel, desk.border, 1);
+}
+
+} // namespace orvel

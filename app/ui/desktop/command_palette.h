@@ -1,0 +1,82 @@
+#pragma once
+// The keyboard-first way into the system: a floating panel over the
+// workspace in which the user types a few words and picks a tool. Its list
+// holds the catalogue's tools ranked against the text, filtered by category
+// with Tab. Arrows move the selection (wrapping), Enter or a click closes the
+// panel and opens the chosen tool through openTool on the workspace
+// navigator; Escape or a click on the dimmed backdrop closes it without one.
+// At most one palette exists at a time, and none opens while a tool chosen
+// from it is still on screen. Main thread only.
+#include "models/app_tool.h"
+
+#include <QCoroTask>
+#include <QFrame>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvel {
+
+class WorkspaceController;
+
+// Opens the palette over the controller's navigator; completes when the
+// chosen tool's screen has closed again, or at once when the palette was
+// dismissed, is already open, or the navigator does not exist yet.
+QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller);
+
+// One row of the list: a tool, and the file it opens with (none here).
+struct PaletteEntry {
+    AppTool tool;
+    std::optional<QString> file;
+};
+
+class CommandPalette : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int maxWidth = 680;
+    static constexpr int maxHeight = 520;
+    static constexpr int rowHeight = 42;
+
+    explicit CommandPalette(QWidget* parent = nullptr);
+
+    const QList<PaletteEntry>& entries() const { return _entries; }
+    // The row drawn as selected; none when the list is empty.
+    std::optional<int> selection() const;
+    std::optional<ToolCategory> categoryFilter() const { return _categoryFilter; }
+    QLineEdit* searchField() const { return _field; }
+
+    // The height the panel asks for: its rows, up to the list's whole length.
+    QSize sizeHint() const override { return {maxWidth, _preferredHeight}; }
+
+signals:
+    // The user's choice, or none when the palette was dismissed.
+    void finished(std::optional<orvel::PaletteEntry> entry);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text() const;
+    QList<AppTool> tools() const;
+    void move(int delta);
+    void cycleCategory();
+    void choose(int index);
+    void rebuild();
+
+    QLineEdit* _field = nullptr;
+    QWidget* _chip = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _empty = nullptr;
+    int _preferredHeight = 0;
+    std::optional<ToolCategory> _categoryFilter;
+    int _selectedIndex = 0;
+    QList<PaletteEntry> _entries;
+};
+
+} // namespace orvel
