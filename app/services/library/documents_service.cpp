@@ -9,6 +9,7 @@
 #include "services/library_service.h"
 #include "services/storage_service.h"
 
+#include <QCoroTimer>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -288,8 +289,15 @@ QCoro::Task<void> DocumentsService::refresh(bool force)
 QCoro::Task<void> DocumentsService::scanUntilSettled(DocumentsService* self, std::shared_ptr<Run> run)
 {
     try {
+        bool first = true;
         do {
             self->_rescanRequested = false;
+            if (first) {
+                // One turn of the event loop first: refreshes asked in the
+                // same turn join this run instead of finding it ended.
+                first = false;
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            }
             co_await self->scanOnce();
             self->rebuild();
         } while (self->_rescanRequested);
