@@ -126,16 +126,7 @@ QByteArray buildFontPdf(fz_context* ctx, const Fixture& f)
     for (int p = 0; p < 2; ++p) {
         std::string content = "BT /F1 " + std::to_string(p ? 18 : 30) + " Tf 40 700 Td " + codes + " Tj 0 -60 Td "
             + codes + " Tj ET\n";
-        pdf_obj* res = pdf_new_dict(ctx, doc, 2);
-        pdf_obj* fonts = pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1);
-        pdf_dict_puts(ctx, fonts, "F1", fontRef);
-        fz_buffer* cb = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()),
-            content.size());
-        pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, res, cb);
-        pdf_insert_page(ctx, doc, -1, page);
-        pdf_drop_obj(ctx, page);
-        pdf_drop_obj(ctx, res);
-        fz_drop_buffer(ctx, cb);
+        appendFontPage(ctx, doc, fontRef, content);
     }
     if (f.formFont) {
         pdf_obj* form = pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)),
@@ -265,12 +256,7 @@ QByteArray buildFormPdf(fz_context* ctx)
     fz_font* font = fz_new_font_from_file(ctx, nullptr, kLatinFont, 0, 0);
     pdf_obj* fontRef = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
     const std::string content = "BT /F1 24 Tf 40 700 Td (Only a few glyphs) Tj ET\n";
-    pdf_obj* res = pdf_new_dict(ctx, doc, 1);
-    pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), "F1", fontRef);
-    fz_buffer* cb = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()),
-        content.size());
-    pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, res, cb);
-    pdf_insert_page(ctx, doc, -1, page);
+    appendFontPage(ctx, doc, fontRef, content);
     pdf_obj* pageRef = pdf_lookup_page_obj(ctx, doc, 0);
     pdf_obj* widget = pdf_add_new_dict(ctx, doc, 8);
     pdf_dict_put(ctx, widget, PDF_NAME(Type), PDF_NAME(Annot));
@@ -285,9 +271,6 @@ QByteArray buildFormPdf(fz_context* ctx)
     pdf_array_push(ctx, pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 1), widget);
     pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, pdf_dict_put_dict(ctx, form, PDF_NAME(DR), 1), PDF_NAME(Font), 1), "F1", fontRef);
     pdf_drop_obj(ctx, widget);
-    pdf_drop_obj(ctx, page);
-    pdf_drop_obj(ctx, res);
-    fz_drop_buffer(ctx, cb);
     pdf_drop_obj(ctx, fontRef);
     fz_drop_font(ctx, font);
     QByteArray bytes = write(ctx, doc);

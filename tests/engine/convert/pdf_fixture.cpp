@@ -179,14 +179,8 @@ QByteArray buildPdf(fz_context* ctx, const std::vector<ImageSpec>& images, const
                 std::snprintf(line, sizeof line, "Im%zu", i);
                 pdf_dict_puts(ctx, xobjs, line, refs[i]);
             }
-            const std::string& text = contents[static_cast<size_t>(p)];
-            fz_buffer* cb = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()),
-                text.size());
-            pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, res, cb);
-            pdf_insert_page(ctx, doc, -1, page);
-            pdf_drop_obj(ctx, page);
+            appendPage(ctx, doc, res, contents[static_cast<size_t>(p)]);
             pdf_drop_obj(ctx, res);
-            fz_drop_buffer(ctx, cb);
         }
         for (pdf_obj* r : refs)
             pdf_drop_obj(ctx, r);
@@ -197,6 +191,37 @@ QByteArray buildPdf(fz_context* ctx, const std::vector<ImageSpec>& images, const
     if (error[0])
         fail("buildPdf", error);
     return result;
+}
+
+void appendPage(fz_context* ctx, pdf_document* doc, pdf_obj* resources, const std::string& content)
+{
+    fz_buffer* cb = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()),
+        content.size());
+    pdf_obj* page = nullptr;
+    fz_var(page);
+    fz_try(ctx)
+    {
+        page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, resources, cb);
+        pdf_insert_page(ctx, doc, -1, page);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, page);
+        fz_drop_buffer(ctx, cb);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void appendFontPage(fz_context* ctx, pdf_document* doc, pdf_obj* fontRef, const std::string& content)
+{
+    pdf_obj* res = pdf_new_dict(ctx, doc, 1);
+    fz_try(ctx)
+    {
+        pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), "F1", fontRef);
+        appendPage(ctx, doc, res, content);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, res);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 QByteArray buildTextPdf(fz_context* ctx, const std::vector<std::vector<std::string>>& pages)
@@ -216,16 +241,7 @@ QByteArray buildTextPdf(fz_context* ctx, const std::vector<std::vector<std::stri
             for (const std::string& l : lines)
                 text += "(" + l + ") Tj T*\n";
             text += "ET\n";
-            pdf_obj* res = pdf_new_dict(ctx, doc, 2);
-            pdf_obj* fonts = pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1);
-            pdf_dict_puts(ctx, fonts, "F1", fontRef);
-            fz_buffer* cb = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()),
-                text.size());
-            pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, res, cb);
-            pdf_insert_page(ctx, doc, -1, page);
-            pdf_drop_obj(ctx, page);
-            pdf_drop_obj(ctx, res);
-            fz_drop_buffer(ctx, cb);
+            appendFontPage(ctx, doc, fontRef, text);
         }
         pdf_drop_obj(ctx, fontRef);
         result = saveDocument(ctx, doc);

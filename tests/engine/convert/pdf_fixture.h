@@ -6,6 +6,8 @@
 #include <vector>
 
 struct fz_context;
+struct pdf_document;
+struct pdf_obj;
 
 namespace convert_test {
 
@@ -48,6 +50,13 @@ struct Placement {
 // Pages of 612 x 792 with a light background and the images placed on them.
 QByteArray buildPdf(fz_context* ctx, const std::vector<ImageSpec>& images, const std::vector<Placement>& placements,
     int pages);
+
+// Appends a 612 x 792 page that draws content with resources (the caller
+// keeps its reference to resources).
+void appendPage(fz_context* ctx, pdf_document* doc, pdf_obj* resources, const std::string& content);
+
+// Appends a page that draws content with fontRef as /F1.
+void appendFontPage(fz_context* ctx, pdf_document* doc, pdf_obj* fontRef, const std::string& content);
 
 // A page of plain text lines in Helvetica, one PDF page per entry.
 QByteArray buildTextPdf(fz_context* ctx, const std::vector<std::vector<std::string>>& pages);
