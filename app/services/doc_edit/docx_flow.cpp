@@ -766,11 +766,7 @@ private:
 QList<EditableParagraph> docxParagraphs(const QByteArray& bytes)
 {
     Ctx ctx(bytes);
-    QList<EditableParagraph> models;
-    for (const Para& para : ctx.collect()) {
-        models.append(para.model);
-    }
-    return models;
+    return paragraphModels(ctx.collect());
 }
 
 QByteArray docxSave(const QByteArray& bytes, const QList<EditableParagraph>& paragraphs)

@@ -67,6 +67,18 @@ QList<pugi::xml_node> patchSegments(QList<Seg>& segments, const QString& newText
 void replaceSegmentNodes(pugi::xml_node container, const QList<pugi::xml_node>& oldNodes,
                          const QList<pugi::xml_node>& made);
 
+// The models of the paragraphs a reader collected, in document order.
+template <typename Para>
+QList<EditableParagraph> paragraphModels(const QList<Para>& paras)
+{
+    QList<EditableParagraph> models;
+    models.reserve(paras.size());
+    for (const Para& para : paras) {
+        models.append(para.model);
+    }
+    return models;
+}
+
 // The writers' walk over the working list: paras are the paragraphs read
 // again (index = position). Those no entry names are dropped through remove
 // unless keep says otherwise; each entry naming one is updated; each new

@@ -916,11 +916,7 @@ private:
 QList<EditableParagraph> odtParagraphs(const QByteArray& bytes)
 {
     Ctx ctx(bytes);
-    QList<EditableParagraph> models;
-    for (const Para& para : ctx.collect()) {
-        models.append(para.model);
-    }
-    return models;
+    return paragraphModels(ctx.collect());
 }
 
 QByteArray odtSave(const QByteArray& bytes, const QList<EditableParagraph>& paragraphs)
