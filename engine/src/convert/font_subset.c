@@ -1,5 +1,7 @@
 #include "convert/font_subset.h"
 
+#include "convert/type1_cff.h"
+
 #include <hb-subset.h>
 #include <hb.h>
 #include <math.h>
@@ -12,12 +14,15 @@ typedef struct font_file {
     int num;
     int opentype; /* FontFile3 /OpenType rather than FontFile2 */
     int cff;      /* FontFile3 /Type1C or /CIDFontType0C: a bare CFF program */
+    int type1;    /* FontFile: a Type 1 program, rewritten as CFF */
     int blocked;  /* must stay whole */
     int used;
     unsigned char *gids; /* bit set over GLYPH_SPACE */
     int changed;
     fz_buffer *raw;      /* the program as stored, to put back */
-    pdf_obj *filter, *parms, *length1;
+    pdf_obj *filter, *parms, *length1, *length2, *length3;
+    pdf_obj *descriptors[8]; /* Type 1: descriptors moved to FontFile3 */
+    int descriptor_count;
 } font_file;
 
 /* One font dictionary that draws text, with the codes it draws. */
@@ -69,9 +74,10 @@ static int get_bit(const unsigned char *bits, int i)
 }
 
 /* The font program stream of a font dictionary and whether we may subset
- * its kind; NULL for Type 3, bare Type 1, and fonts not embedded. */
-static pdf_obj *program_of(fz_context *ctx, pdf_obj *font, int *opentype, int *cff)
+ * its kind; NULL for Type 3 and fonts not embedded. */
+static pdf_obj *program_of(fz_context *ctx, pdf_obj *font, int *opentype, int *cff, int *type1)
 {
+    *type1 = 0;
     pdf_obj *subtype = pdf_dict_get(ctx, font, PDF_NAME(Subtype));
     if (pdf_name_eq(ctx, subtype, PDF_NAME(Type0)))
         font = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
@@ -97,10 +103,26 @@ static pdf_obj *program_of(fz_context *ctx, pdf_obj *font, int *opentype, int *c
     return NULL;
 }
 
+/* A simple Type 1 font's program (FontFile), which becomes CFF. */
+static pdf_obj *type1_program_of(fz_context *ctx, pdf_obj *font)
+{
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type1)))
+        return NULL;
+    pdf_obj *descriptor = pdf_dict_get(ctx, font, PDF_NAME(FontDescriptor));
+    if (pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2)) || pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3)))
+        return NULL;
+    pdf_obj *ff = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile));
+    return pdf_is_stream(ctx, ff) && pdf_is_indirect(ctx, ff) ? ff : NULL;
+}
+
 static int file_index(fz_context *ctx, subset_state *s, pdf_obj *font)
 {
-    int opentype = 0, cff = 0;
-    pdf_obj *program = program_of(ctx, font, &opentype, &cff);
+    int opentype = 0, cff = 0, type1 = 0;
+    pdf_obj *program = program_of(ctx, font, &opentype, &cff, &type1);
+    if (!program) {
+        program = type1_program_of(ctx, font);
+        type1 = program != NULL;
+    }
     if (!program)
         return -1;
     int num = pdf_to_num(ctx, program);
@@ -117,6 +139,7 @@ static int file_index(fz_context *ctx, subset_state *s, pdf_obj *font)
     f->num = num;
     f->opentype = opentype;
     f->cff = cff;
+    f->type1 = type1;
     f->gids = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
     set_bit(f->gids, 0);
     return s->file_count++;
@@ -573,6 +596,14 @@ static fz_buffer *copied(fz_context *ctx, const char *data, unsigned int length)
  * program cannot be read. */
 static fz_buffer *subset_program(fz_context *ctx, font_file *f, fz_buffer *program)
 {
+    if (f->type1) {
+        fz_buffer *cff = orvel_type1_to_cff(ctx, program->data, program->len, f->gids, GLYPH_SPACE);
+        if (cff && cff->len >= program->len) {
+            fz_drop_buffer(ctx, cff);
+            cff = NULL;
+        }
+        return cff;
+    }
     hb_blob_t *blob = hb_blob_create((const char *)program->data, (unsigned int)program->len,
         HB_MEMORY_MODE_READONLY, NULL, NULL);
     hb_face_t *face = f->cff ? cff_face(blob) : hb_face_create(blob, 0);
@@ -628,6 +659,36 @@ static fz_buffer *subset_program(fz_context *ctx, font_file *f, fz_buffer *progr
     return out;
 }
 
+/* Every descriptor of the fonts drawn with a Type 1 program names it as
+ * FontFile3 from now on. Counted first, so nothing changes when it throws. */
+static void move_descriptors(fz_context *ctx, subset_state *s, font_file *f, pdf_obj *ref)
+{
+    pdf_obj *found[nelem(f->descriptors)];
+    int count = 0;
+    for (int i = 0; i < s->use_count; i++) {
+        font_use *u = &s->uses[i];
+        if (u->file < 0 || &s->files[u->file] != f)
+            continue;
+        pdf_obj *descriptor = pdf_dict_get(ctx, u->dict, PDF_NAME(FontDescriptor));
+        if (pdf_to_num(ctx, pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile))) != f->num)
+            continue;
+        int seen = 0;
+        for (int k = 0; k < count; k++)
+            seen |= found[k] == descriptor
+                || (pdf_is_indirect(ctx, descriptor) && pdf_to_num(ctx, found[k]) == pdf_to_num(ctx, descriptor));
+        if (seen)
+            continue;
+        if (count == (int)nelem(found))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "font program shared too widely");
+        found[count++] = descriptor;
+    }
+    for (int k = 0; k < count; k++) {
+        f->descriptors[f->descriptor_count++] = pdf_keep_obj(ctx, found[k]);
+        pdf_dict_del(ctx, found[k], PDF_NAME(FontFile));
+        pdf_dict_put(ctx, found[k], PDF_NAME(FontFile3), ref);
+    }
+}
+
 static void replace_program(fz_context *ctx, subset_state *s, font_file *f)
 {
     pdf_obj *ref = pdf_new_indirect(ctx, s->doc, f->num, 0);
@@ -642,9 +703,19 @@ static void replace_program(fz_context *ctx, subset_state *s, font_file *f)
             f->filter = pdf_keep_obj(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Filter)));
             f->parms = pdf_keep_obj(ctx, pdf_dict_get(ctx, ref, PDF_NAME(DecodeParms)));
             f->length1 = pdf_keep_obj(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Length1)));
+            f->length2 = pdf_keep_obj(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Length2)));
+            f->length3 = pdf_keep_obj(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Length3)));
+            if (f->type1)
+                move_descriptors(ctx, s, f, ref);
             pdf_update_stream(ctx, s->doc, ref, smaller, 0);
-            if (!f->opentype)
+            if (f->type1) {
+                pdf_dict_del(ctx, ref, PDF_NAME(Length1));
+                pdf_dict_del(ctx, ref, PDF_NAME(Length2));
+                pdf_dict_del(ctx, ref, PDF_NAME(Length3));
+                pdf_dict_put(ctx, ref, PDF_NAME(Subtype), PDF_NAME(Type1C));
+            } else if (!f->opentype) {
                 pdf_dict_put_int(ctx, ref, PDF_NAME(Length1), (int64_t)smaller->len);
+            }
             f->changed = 1;
         }
     }
@@ -666,13 +737,21 @@ static void restore_program(fz_context *ctx, subset_state *s, font_file *f)
     pdf_obj *ref = pdf_new_indirect(ctx, s->doc, f->num, 0);
     fz_try(ctx) {
         pdf_update_stream(ctx, s->doc, ref, f->raw, 1);
-        pdf_obj *keys[3] = {PDF_NAME(Filter), PDF_NAME(DecodeParms), PDF_NAME(Length1)};
-        pdf_obj *vals[3] = {f->filter, f->parms, f->length1};
-        for (int k = 0; k < 3; k++) {
+        pdf_obj *keys[5] = {PDF_NAME(Filter), PDF_NAME(DecodeParms), PDF_NAME(Length1), PDF_NAME(Length2),
+            PDF_NAME(Length3)};
+        pdf_obj *vals[5] = {f->filter, f->parms, f->length1, f->length2, f->length3};
+        for (int k = 0; k < 5; k++) {
             if (vals[k])
                 pdf_dict_put(ctx, ref, keys[k], vals[k]);
             else
                 pdf_dict_del(ctx, ref, keys[k]);
+        }
+        if (f->type1) {
+            pdf_dict_del(ctx, ref, PDF_NAME(Subtype));
+            for (int k = 0; k < f->descriptor_count; k++) {
+                pdf_dict_del(ctx, f->descriptors[k], PDF_NAME(FontFile3));
+                pdf_dict_put(ctx, f->descriptors[k], PDF_NAME(FontFile), ref);
+            }
         }
         f->changed = 0;
     }
@@ -774,6 +853,10 @@ int orvel_subset_fonts(fz_context *ctx, pdf_document *doc, const volatile int *a
             pdf_drop_obj(ctx, s.files[i].filter);
             pdf_drop_obj(ctx, s.files[i].parms);
             pdf_drop_obj(ctx, s.files[i].length1);
+            pdf_drop_obj(ctx, s.files[i].length2);
+            pdf_drop_obj(ctx, s.files[i].length3);
+            for (int k = 0; k < s.files[i].descriptor_count; k++)
+                pdf_drop_obj(ctx, s.files[i].descriptors[k]);
         }
         fz_free(ctx, s.files);
         fz_free(ctx, s.uses);

@@ -1,7 +1,7 @@
 /*
  * Font subsetting of an open PDF: every embedded TrueType program
- * (FontFile2), OpenType program (FontFile3 /OpenType) and CFF program
- * (FontFile3 /Type1C, /CIDFontType0C) keeps only the
+ * (FontFile2), OpenType program (FontFile3 /OpenType), CFF program
+ * (FontFile3 /Type1C, /CIDFontType0C) and Type 1 program keeps only the
  * glyphs the document draws, found by walking the content of pages, forms,
  * patterns, soft masks and annotation appearances the way MuPDF decodes it.
  * Glyph ids stay where they were, so no content stream changes.
@@ -13,12 +13,13 @@
  *
  * Bare CFF programs (FontFile3 /Type1C and /CIDFontType0C) are handed to
  * HarfBuzz as a face of their CFF table and a maxp, and only the subset's
- * CFF table is stored back.
+ * CFF table is stored back. Type 1 programs (FontFile) of simple fonts are
+ * rewritten as CFF with only the used glyphs drawn (type1_cff.h) and named
+ * as FontFile3 /Type1C.
  *
  * Left whole: fonts of the interactive form (its /DR and every font a
  * widget's appearance names, which new input may need), fonts used from
- * Type 3 glyphs, Type 3 and bare Type 1 programs, and any program
- * HarfBuzz cannot read. After subsetting every font is loaded again and each
+ * Type 3 glyphs, Type 3 programs, and any program that cannot be read. After subsetting every font is loaded again and each
  * glyph the document uses must map to the same id with the same outline
  * box, or that font's program is put back as it was.
  */

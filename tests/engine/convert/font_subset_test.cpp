@@ -24,6 +24,7 @@ const char* kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 // An OpenType font with CFF outlines; its CFF table alone is a bare CFF program.
 const char* kCffFont = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+const char* kTypeOneFont = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
 
 QByteArray toBytes(fz_context* ctx, fz_buffer* buf)
 {
@@ -118,7 +119,7 @@ QByteArray buildFontPdf(fz_context* ctx, const Fixture& f)
     std::string codes = "(";
     if (f.simple) {
         for (char32_t c : f.text)
-            codes += char(c); // ASCII only: the Latin encoding maps it as is
+            codes += char(c); // Latin-1 only: the Latin encoding maps it as is
         codes += ")";
     } else {
         codes = glyphCodes(ctx, font, f.text);
@@ -136,8 +137,10 @@ QByteArray buildFontPdf(fz_context* ctx, const Fixture& f)
         pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 0);
     }
     if (f.breakProgram) {
-        pdf_obj* file = pdf_dict_getp(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, fontRef, PDF_NAME(DescendantFonts)), 0),
-            "FontDescriptor/FontFile2");
+        pdf_obj* file = f.simple
+            ? pdf_dict_getp(ctx, fontRef, "FontDescriptor/FontFile")
+            : pdf_dict_getp(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, fontRef, PDF_NAME(DescendantFonts)), 0),
+                "FontDescriptor/FontFile2");
         fz_buffer* whole = pdf_load_stream(ctx, file);
         fz_buffer* cut = fz_new_buffer_from_copied_data(ctx, whole->data, whole->len / 3);
         pdf_update_stream(ctx, doc, file, cut, 0);
@@ -248,6 +251,31 @@ TEST(FontSubsetTest, BareCffProgramsShrinkAndPagesStayTheSame)
     }
 }
 
+// Type 1 programs are rewritten as CFF: glyph ids, outlines, hints and the
+// built-in encoding carry over, so pages look the same pixel for pixel.
+TEST(FontSubsetTest, TypeOneProgramsBecomeSmallerCff)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    const char* fonts[] = {"NimbusRoman-Regular", "NimbusSans-Bold", "NimbusMonoPS-Italic", "C059-BdIta",
+        "Z003-MediumItalic", "StandardSymbolsPS"};
+    for (const char* name : fonts) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string("/usr/share/fonts/type1/urw-base35/") + name + ".t1";
+        if (!QFile::exists(QString::fromStdString(path)))
+            GTEST_SKIP() << path << " is not installed (tools/setup)";
+        Fixture fixture{path, U"Type One glyphs: fiflQ&@ 0123 \u00e9\u00e8\u00fc\u00c5\u00f1", false, false, false,
+            true};
+        QByteArray input = buildFontPdf(ctx, fixture);
+        ASSERT_EQ(fontFile3Kind(ctx, input), "");
+        Subset s = subset(ctx, input);
+        EXPECT_EQ(s.changed, 1);
+        EXPECT_EQ(fontFile3Kind(ctx, s.pdf), "Type1C");
+        EXPECT_LT(s.pdf.size(), input.size() * 0.5) << input.size() << " -> " << s.pdf.size();
+        expectSameLookAndText(ctx, input, s.pdf);
+    }
+}
+
 // One page drawing with F1 and one text field whose appearance uses F1 from
 // the form's default resources.
 QByteArray buildFormPdf(fz_context* ctx)
@@ -318,6 +346,7 @@ TEST(FontSubsetTest, FormFontsAndBrokenProgramsStayWhole)
     const Fixture cases[] = {
         {kLatinFont, U"Form default font", true, false},
         {kLatinFont, U"Truncated program", false, true},
+        {kTypeOneFont, U"Truncated Type 1 program", false, true, false, true},
     };
     for (const Fixture& f : cases) {
         QByteArray input = buildFontPdf(ctx, f);
