@@ -26,13 +26,15 @@ include(ExternalProject)
 set(orvel_fuzz_dir "${CMAKE_BINARY_DIR}/fuzz-clang")
 set(orvel_fuzz_targets pdf_object_reader_fuzz pdf_page_tree_fuzz
   rtf_fuzz odf_fuzz xlsx_fuzz number_format_fuzz text_fuzz xml_scanner_fuzz
-  formula_refs_fuzz cell_input_fuzz)
+  formula_refs_fuzz cell_input_fuzz type1_cff_fuzz)
+string(REGEX REPLACE "clang\\+\\+" "clang" orvel_clang_c "${ORVEL_CLANGXX}")
 set(orvel_fuzz_args
   -DCMAKE_CXX_COMPILER=${ORVEL_CLANGXX}
+  -DCMAKE_C_COMPILER=${orvel_clang_c}
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH})
 if(CCACHE_PROGRAM)
-  list(APPEND orvel_fuzz_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
+  list(APPEND orvel_fuzz_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM} -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
 endif()
 ExternalProject_Add(orvel_fuzzers
   SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/clang"

@@ -288,8 +288,12 @@ static void parse_cleartext(fz_context *ctx, t1_font *f, const unsigned char *p,
                     fail(ctx, "encoding entry");
                 if (!next_token(&lx, &tok, &len) || tok[0] != '/')
                     fail(ctx, "encoding entry");
-                if (code >= 0 && code < 256)
+                if (code >= 0 && code < 256) {
+                    /* A later entry for a code wins, as in PostScript. */
+                    fz_free(ctx, (void *)f->encoding[code]);
+                    f->encoding[code] = NULL;
                     f->encoding[code] = copy_name(ctx, tok + 1, len - 1);
+                }
             }
         }
     }
