@@ -10,6 +10,7 @@
 #include "services/platform/picker_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
+#include "ui/file_action_wiring.h"
 #include "ui/frames/frames.h"
 #include "ui/frames/shell_screen.h"
 #include "ui/frames/workspace_controller.h"
@@ -150,6 +151,9 @@ void OrvelApp::initialize()
     // A job's screen shows its own result only while it is the top route.
     QPointer<Navigator> shown = _navigator;
     _services->jobs()->isRouteShowing = [shown](QObject* route) { return shown && shown->isCurrent(route); };
+    // The done sheet, the task list and the library views reach the file
+    // actions, the tools and the viewer through these.
+    wireFileActions();
 
     _frame = new KeyboardDismisser(new UpdateGate(new LegalGate(
         new DesktopShell(_workspace.get(), new WorkspaceFrame(_workspace.get(), _navigator)))));

@@ -1,6 +1,9 @@
 #include "ui/desktop/command_palette.h"
 
+#include "core/document_type.h"
+#include "services/library/tools_for_kind.h"
 #include "ui/catalogue_of.h"
+#include "ui/desktop/open_documents.h"
 #include "ui/desktop/key_cap.h"
 #include "ui/desktop/tool_icon_square.h"
 #include "ui/flow/tool_launcher.h"
@@ -14,6 +17,7 @@
 #include "services/latch.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -155,6 +159,7 @@ public:
     {
         setObjectName(QStringLiteral("palette-row"));
         setAccessibleName(_title);
+        setAccessibleDescription(_subtitle);
         setFixedHeight(CommandPalette::rowHeight);
         setCursor(Qt::PointingHandCursor);
         _icon = new ToolIconSquare(toolKitIcon(tool), tool.category, 24, this);
@@ -411,13 +416,24 @@ QString CommandPalette::text() const
 
 QList<AppTool> CommandPalette::tools() const
 {
-    QList<AppTool> tools = availableFrom();
+    const QString query = text();
+    return ranked(availableFrom()).mid(0, query.isEmpty() ? 6 : 8);
+}
+
+QList<AppTool> CommandPalette::fileTools(const std::optional<QString>& file) const
+{
+    if (!file) {
+        return {};
+    }
+    return ranked(toolsForKind(fileKindOf(*file), fileExtensionOf(*file).toLower())).mid(0, 3);
+}
+
+QList<AppTool> CommandPalette::ranked(QList<AppTool> tools) const
+{
     if (_categoryFilter) {
         tools.removeIf([this](const AppTool& t) { return t.category != *_categoryFilter; });
     }
-    const QString query = text();
-    QList<AppTool> ranked = searchTools(tools, query);
-    return ranked.mid(0, query.isEmpty() ? 6 : 8);
+    return searchTools(tools, text());
 }
 
 std::optional<int> CommandPalette::selection() const
@@ -469,9 +485,15 @@ void CommandPalette::rebuild()
     chip->setText(_categoryFilter ? toolCategoryLabel(*_categoryFilter, l10n) : QString());
 
     const QList<AppTool> found = tools();
+    const std::optional<QString> current = desktopCurrentFile().value();
+    const QList<AppTool> onFile = fileTools(current);
+    const QString currentName = current ? QFileInfo(*current).fileName() : QString();
     _entries.clear();
     for (const AppTool& tool : found) {
         _entries.append({tool, std::nullopt});
+    }
+    for (const AppTool& tool : onFile) {
+        _entries.append({tool, current});
     }
     const std::optional<int> selected = selection();
 
@@ -488,10 +510,16 @@ void CommandPalette::rebuild()
     }
     for (int i = 0; i < _entries.size(); ++i) {
         const AppTool& tool = _entries[i].tool;
+        const bool withFile = _entries[i].file.has_value();
+        if (i == found.size()) {
+            rows->addWidget(new Heading(l10n.desktopPaletteOnFile(currentName)));
+            contentHeight += headingHeight;
+        }
         if (selected == i) {
             selectedTop = contentHeight;
         }
-        rows->addWidget(new Row(tool, tool.title(l10n), tool.subtitle(l10n), selected == i, l10n.desktopPaletteOpen(),
+        const QString subtitle = withFile ? l10n.desktopPaletteOnFileHint(currentName) : tool.subtitle(l10n);
+        rows->addWidget(new Row(tool, tool.title(l10n), subtitle, selected == i, l10n.desktopPaletteOpen(),
                                 [this, i] { choose(i); }));
         contentHeight += rowHeight;
     }

@@ -1,10 +1,13 @@
 #pragma once
 // The keyboard-first way into the system: a floating panel over the
 // workspace in which the user types a few words and picks a tool. Its list
-// holds the catalogue's tools ranked against the text, filtered by category
-// with Tab. Arrows move the selection (wrapping), Enter or a click closes the
-// panel and opens the chosen tool through openTool on the workspace
-// navigator; Escape or a click on the dimmed backdrop closes it without one.
+// holds the catalogue's tools ranked against the text, then, while the
+// desktop has a current file, up to three tools that take that file ("On the
+// open file"; they open with it), all filtered by category with Tab. The
+// current file is read at every rebuild, not watched. Arrows move the
+// selection (wrapping), Enter or a click closes the panel and opens the
+// chosen tool through openTool on the workspace navigator; Escape or a click
+// on the dimmed backdrop closes it without one.
 // At most one palette exists at a time, and none opens while a tool chosen
 // from it is still on screen. Main thread only.
 #include "models/app_tool.h"
@@ -29,7 +32,8 @@ class WorkspaceController;
 // dismissed, is already open, or the navigator does not exist yet.
 QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller);
 
-// One row of the list: a tool, and the file it opens with (none here).
+// One row of the list: a tool, and the file it opens with (the current file
+// for the tools offered on it, else none).
 struct PaletteEntry {
     AppTool tool;
     std::optional<QString> file;
@@ -64,6 +68,10 @@ protected:
 private:
     QString text() const;
     QList<AppTool> tools() const;
+    // The tools that take the current file, best ranked first; none without one.
+    QList<AppTool> fileTools(const std::optional<QString>& file) const;
+    // tools in the chosen category, ranked against the text.
+    QList<AppTool> ranked(QList<AppTool> tools) const;
     void move(int delta);
     void cycleCategory();
     void choose(int index);

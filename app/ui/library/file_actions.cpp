@@ -12,6 +12,7 @@
 #include "services/jobs/job_context.h"
 #include "services/platform/print_service.h"
 #include "services/platform/share_service.h"
+#include "ui/desktop/open_documents.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/info_row.h"
@@ -74,7 +75,9 @@ QCoro::Task<void> saveCopy(QPointer<QWidget> context, QString file, bool cloud)
     std::exception_ptr error;
     try {
         ShareService* share = AppScope::of(context).share();
-        const std::optional<QString> place = co_await (cloud ? share->saveToCloud(file) : share->exportCopy(file));
+        // A conditional of two tasks inside co_await is destroyed twice by g++ 12; name the task first.
+        QCoro::Task<std::optional<QString>> saving = cloud ? share->saveToCloud(file) : share->exportCopy(file);
+        const std::optional<QString> place = co_await std::move(saving);
         if (place && context) {
             showSnack(context, l10nOf(context).uiSavedFile(QFileInfo(file).fileName()));
         }
@@ -90,6 +93,8 @@ QCoro::Task<void> saveCopy(QPointer<QWidget> context, QString file, bool cloud)
 
 void openFile(QWidget* context, const QString& file)
 {
+    desktopCurrentFile().set(file);
+    openDocuments().add(file);
     if (const auto& open = LibraryNavigation::current().openFile) {
         open(context, file);
     }

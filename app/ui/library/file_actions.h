@@ -39,6 +39,8 @@ struct LibraryActionOptions {
     std::function<void()> onMoved = {};
 };
 
+// Makes file the desktop's current file, adds it to the open documents and
+// opens it through LibraryNavigation's openFile.
 void openFile(QWidget* context, const QString& file);
 QCoro::Task<void> openExternally(QPointer<QWidget> context, QString file);
 QCoro::Task<void> shareFile(QPointer<QWidget> context, QStringList files);

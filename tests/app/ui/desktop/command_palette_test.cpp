@@ -1,6 +1,7 @@
 #include "app/ui/flow/flow_fixture.h"
 
 #include "ui/desktop/command_palette.h"
+#include "ui/desktop/open_documents.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
 #include "ui/frames/workspace_controller.h"
@@ -18,6 +19,11 @@ namespace {
 
 class CommandPaletteTest : public FlowAppTest {
 protected:
+    void TearDown() override
+    {
+        desktopCurrentFile().set(std::nullopt);
+        FlowAppTest::TearDown();
+    }
     CommandPalette* palette() const { return navigator()->findChild<CommandPalette*>(); }
 
     // Opens the palette and waits for its panel.
@@ -29,6 +35,22 @@ protected:
     }
 
     void key(Qt::Key k) const { QTest::keyClick(palette()->searchField(), k); }
+    QStringList headings() const
+    {
+        QStringList out;
+        for (auto* h : palette()->findChildren<QWidget*>(QStringLiteral("palette-heading"))) {
+            out << h->accessibleName();
+        }
+        return out;
+    }
+    void shoot(const QString& name) const
+    {
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            scope->grab().toImage().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+    }
     QList<ToolId> ids() const
     {
         QList<ToolId> out;
@@ -165,4 +187,65 @@ TEST_F(CommandPaletteTest, RendersInLightAndDark)
         key(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
     }
+}
+
+TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)
+{
+    runTask(services->theme()->setMode(ThemeMode::light));
+    spin(400);
+    const QString file = writeInput(QStringLiteral("report.pdf"), 1000);
+    desktopCurrentFile().set(file);
+    auto showing = open();
+    // An empty search: six tools, then three that take the open PDF, with it.
+    const QList<PaletteEntry> entries = palette()->entries();
+    ASSERT_EQ(entries.size(), 9);
+    for (int i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].file, i < 6 ? std::nullopt : std::optional<QString>(file)) << i;
+    }
+    EXPECT_EQ(entries[6].tool.id, ToolId::signPdf);
+    EXPECT_EQ(headings(), (QStringList{"TOOLS", QString::fromUtf8("ON THE OPEN FILE · REPORT.PDF")}));
+    const auto rows = palette()->findChildren<QWidget*>(QStringLiteral("palette-row"));
+    ASSERT_EQ(rows.size(), 9);
+    EXPECT_EQ(rows[8]->accessibleDescription(), QStringLiteral("Opens with report.pdf"));
+
+    // Typing ranks both sections: Merge of the tools opens empty, Merge on the file with it.
+    QTest::keyClicks(palette()->searchField(), QStringLiteral("merge"));
+    QList<int> withFile;
+    for (int i = 0; i < palette()->entries().size(); ++i) {
+        if (palette()->entries()[i].file) {
+            withFile << i;
+        }
+    }
+    ASSERT_EQ(withFile.size(), 1);
+    EXPECT_EQ(palette()->entries()[withFile.first()].tool.id, ToolId::mergePdf);
+    EXPECT_EQ(palette()->entries().first().tool.id, ToolId::mergePdf);
+    EXPECT_EQ(palette()->entries().first().file, std::nullopt);
+    for (int i = 0; i < withFile.first(); ++i) {
+        key(Qt::Key_Down);
+    }
+    spin(50);
+    shoot(QStringLiteral("command_palette_open_file_light"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::mergePdf); }, 1000));
+    EXPECT_EQ(ToolInput::pending(), QStringList{file});
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
+
+    // A file no tool takes opens no section.
+    desktopCurrentFile().set(writeInput(QStringLiteral("notes.bin"), 10));
+    auto again = open();
+    EXPECT_EQ(headings(), QStringList{"TOOLS"});
+    EXPECT_EQ(palette()->entries().size(), 6);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return again.isReady(); }, 1000));
+
+    runTask(services->theme()->setMode(ThemeMode::dark));
+    spin(400);
+    desktopCurrentFile().set(file);
+    auto dark = open();
+    QTest::keyClicks(palette()->searchField(), QStringLiteral("sign"));
+    spin(50);
+    shoot(QStringLiteral("command_palette_open_file_dark"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return dark.isReady(); }, 1000));
 }

@@ -8,9 +8,19 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/status_pill.h"
+#include "services/library_service.h"
+#include "services/platform/share_service.h"
+#include "services/zip_service.h"
+#include "ui/desktop/open_documents.h"
+#include "ui/flow/tool_placeholder_screen.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QDialog>
+#include <QDir>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -29,6 +39,11 @@ protected:
     void TearDown() override
     {
         setToolScreen(ToolId::compressPdf, {});
+        // Opening a file made it the process's open document.
+        for (const QString& file : openDocuments().files()) {
+            openDocuments().remove(file);
+        }
+        desktopCurrentFile().set(std::nullopt);
         FlowAppTest::TearDown();
     }
 
@@ -59,6 +74,41 @@ protected:
             }
         }
         return nullptr;
+    }
+
+    // The sheet of the current route, once one of kind is shown.
+    QDialog* currentSheet(const char* kind) const
+    {
+        QDialog* found = nullptr;
+        waitUntil([&] {
+            QDialog* d = errorDialog();
+            found = d && d->property("orvelSheetKind").toString() == QLatin1String(kind) ? d : nullptr;
+            return found != nullptr;
+        }, 3000);
+        return found;
+    }
+
+    static QPushButton* buttonOf(QWidget* root, const QString& text)
+    {
+        for (auto* b : root->findChildren<QPushButton*>()) {
+            if (b->text() == text || b->text().startsWith(text + QStringLiteral("  "))) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    // Runs the compress screen on a fresh input to its done sheet.
+    DoneSheet* doneSheetOfARun(GatedToolScreen*& screen)
+    {
+        screen = openCompress(writeInput(QStringLiteral("report.pdf"), 2000000));
+        if (!screen) {
+            return nullptr;
+        }
+        gate.released = true;
+        screen->start();
+        waitUntil([&] { return screen->scope()->sheet() != nullptr; }, 3000);
+        return screen->scope()->sheet();
     }
 
     Gate gate;
@@ -180,4 +230,98 @@ TEST_F(ToolRunFlowTest, AFailureOffersRetryThatRunsAgainAndACancellationShowsNot
     EXPECT_EQ(services->jobs()->jobs()[0]->status, JobStatus::cancelled);
     gate.released = true;
     spin(50);
+}
+
+TEST_F(ToolRunFlowTest, TheDoneSheetMovesSharesOpensAndStartsTheNextToolOnTheMovedFile)
+{
+    runTask(services->library()->createFolder(QStringLiteral("Work")));
+    GatedToolScreen* screen = nullptr;
+    DoneSheet* sheet = doneSheetOfARun(screen);
+    ASSERT_NE(sheet, nullptr);
+    const QString made = sheet->files().first();
+    ASSERT_TRUE(QFile::exists(made));
+
+    // Move: the folder picker, then the file is in the chosen folder of the library.
+    auto* overflow = sheet->findChild<QToolButton*>(QStringLiteral("done-overflow"));
+    ASSERT_NE(overflow, nullptr);
+    QAction* move = overflow->menu()->findChild<QAction*>(QStringLiteral("move"));
+    ASSERT_NE(move, nullptr);
+    move->trigger();
+    QDialog* picker = currentSheet("folderPicker");
+    ASSERT_NE(picker, nullptr);
+    buttonOf(picker, QStringLiteral("Work"))->click();
+    const QString moved = QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("My Folders/Work/small.pdf"));
+    ASSERT_TRUE(waitUntil([&] { return sheet->files() == QStringList{moved}; }, 3000));
+    EXPECT_TRUE(QFile::exists(moved));
+    EXPECT_FALSE(QFile::exists(made));
+    const auto listed = runTask(services->library()->entryFor(moved));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->file.folder, QStringLiteral("My Folders/Work"));
+    EXPECT_EQ(text(sheet, "done-location"), QStringLiteral("Saved in Work"));
+
+    // Share hands the moved file to the share sheet; copying its path is carried out.
+    QStringList offered;
+    services->share()->shareSheet = [&offered](QStringList files) -> QCoro::Task<SharePlugin::Choice> {
+        offered = files;
+        co_return SharePlugin::Choice::copyPath;
+    };
+    sheet->findChild<QPushButton*>(QStringLiteral("done-share"))->click();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == QDir::toNativeSeparators(moved); }, 2000));
+    EXPECT_EQ(offered, QStringList{moved});
+
+    // Open reaches the navigator: the viewer's page with the file, now the open document.
+    sheet->findChild<QPushButton*>(QStringLiteral("done-open"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(topName(), QStringLiteral("/tool/pdfViewer"));
+    auto* viewer = qobject_cast<ToolPlaceholderScreen*>(navigator()->top()->content());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->tool().id, ToolId::pdfViewer);
+    EXPECT_EQ(desktopCurrentFile().value(), moved);
+    EXPECT_TRUE(openDocuments().contains(moved));
+    navigator()->pop();
+    QApplication::processEvents();
+
+    // A follow-up chip opens its tool with the moved file handed over.
+    QAbstractButton* merge = nullptr;
+    for (auto* chip : sheet->findChildren<QAbstractButton*>(QStringLiteral("done-next"))) {
+        merge = chip->text() == QStringLiteral("Merge") ? chip : merge;
+    }
+    ASSERT_NE(merge, nullptr);
+    merge->click();
+    QApplication::processEvents();
+    EXPECT_EQ(topName(), QStringLiteral("/tool/mergePdf"));
+    EXPECT_EQ(ToolInput::pending(), QStringList{moved});
+    navigator()->pop();
+    QApplication::processEvents();
+}
+
+TEST_F(ToolRunFlowTest, SeveralOutputsAreSavedAsOneZipOfTheLibrary)
+{
+    const QString root = services->storage()->libraryRoot();
+    const QString a = writeSizedFile(QDir(root).filePath(QStringLiteral("a.pdf")), 1200);
+    const QString b = writeSizedFile(QDir(root).filePath(QStringLiteral("b.pdf")), 800);
+    QByteArray saved;
+    QString savedName;
+    services->share()->saveFunction = [&](QString, QString name, QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
+        savedName = name;
+        saved = bytes;
+        co_return QStringLiteral("file:///home/user/Downloads/") + name;
+    };
+    DoneRequest request;
+    request.outputs = {a, b};
+    request.zipName = QStringLiteral("batch");
+    auto* sheet = new DoneSheet(request);
+    navigator()->push(new Route(QStringLiteral("/result"), sheet));
+    QApplication::processEvents();
+    QPushButton* zip = sheet->findChild<QPushButton*>(QStringLiteral("done-save"));
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(zip->text(), QStringLiteral("Save ZIP"));
+    zip->click();
+    ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty(); }, 5000));
+    EXPECT_TRUE(savedName.startsWith(QStringLiteral("batch")));
+    EXPECT_TRUE(savedName.endsWith(QStringLiteral(".zip")));
+    EXPECT_TRUE(saved.startsWith("PK"));
+    EXPECT_TRUE(saved.contains("a.pdf"));
+    EXPECT_TRUE(saved.contains("b.pdf"));
+    ASSERT_TRUE(waitUntil([&] { return snackText().contains(savedName); }, 2000));
 }
