@@ -10,6 +10,7 @@
 #include "core/theme_controller.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/pdf/quick_pdf_tool_screen.h"
+#include "services/pdf/pdf_service.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/flow/done_sheet.h"
 #include "ui/flow/tool_launcher.h"
@@ -310,8 +311,13 @@ TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
 
 TEST_F(QuickPdfToolScreenTest, DocumentDetailsShowDashesForMissingMetadataAndNoResultPanel)
 {
-    QuickPdfToolScreen* screen = open(ToolId::pdfInfo, {pdf(QStringLiteral("plain.pdf"), 2)});
+    // A second pick for a one-file tool replaces the first.
+    QuickPdfToolScreen* screen = open(ToolId::pdfInfo, {pdf(QStringLiteral("first.pdf"), 1)});
     ASSERT_NE(screen, nullptr);
+    const QString plain = pdf(QStringLiteral("plain.pdf"), 2);
+    selector.answer = {plain};
+    runTask(screen->pick());
+    EXPECT_EQ(screen->inputs(), QStringList{plain});
     EXPECT_EQ(run(screen), nullptr);
     ASSERT_TRUE(screen->outcome());
     EXPECT_TRUE(screen->outcome()->files.isEmpty());
@@ -326,6 +332,20 @@ TEST_F(QuickPdfToolScreenTest, DocumentDetailsShowDashesForMissingMetadataAndNoR
     EXPECT_EQ(shown.mid(3, 6), QStringList(6, dash));
     EXPECT_EQ(shown[9], QString::fromUtf8("595 × 842 pt"));
     EXPECT_EQ(screen->outcome()->details.value(9).first, QStringLiteral("First page"));
+
+    // Sizes are rounded to whole points; a document without pages has no first-page row.
+    PdfInspection info;
+    info.pageCount = 1;
+    info.pages = {sheaf::PdfPageInfo{612.4, 791.6, 0}};
+    info.title = QStringLiteral("  ");
+    info.author = QStringLiteral("Ada");
+    const auto rows = pdfInfoDetails(info, AppLocalizations::of(app));
+    EXPECT_EQ(rows.value(9).second, QString::fromUtf8("612 × 792 pt"));
+    EXPECT_EQ(rows.value(3).second, dash);
+    EXPECT_EQ(rows.value(4).second, QStringLiteral("Ada"));
+    info.pageCount = 0;
+    info.pages.clear();
+    EXPECT_EQ(pdfInfoDetails(info, AppLocalizations::of(app)).size(), 9);
 }
 
 TEST_F(QuickPdfToolScreenTest, ExportingMoreThanFiftyPagesAsksFirst)
