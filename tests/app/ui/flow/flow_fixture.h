@@ -160,6 +160,7 @@ protected:
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());
         o.backendUrl = QStringLiteral("https://backend.test");
+        o.plugins = plugins;
         services = std::make_unique<AppServices>(o);
         runTask(services->initialize());
         app = new OrvelApp;
@@ -193,6 +194,8 @@ protected:
     QString writeInput(const QString& name, qint64 size) { return writeSizedFile(path(name), size); }
     static void spin(int ms) { waitUntil([] { return false; }, ms); }
 
+    // The native plugins the services get; set before SetUp.
+    PluginRegistry* plugins = nullptr;
     std::unique_ptr<AppServices> services;
     OrvelApp* app = nullptr;
     std::unique_ptr<AppScope> scope;

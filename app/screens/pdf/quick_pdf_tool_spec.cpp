@@ -1,0 +1,303 @@
+#include "screens/pdf/quick_pdf_tool_spec.h"
+
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/pdf/pdf_service.h"
+#include "ui/dialogs/dialogs.h"
+
+#include <QWidget>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace orvel {
+
+namespace {
+
+using Progress = QuickPdfToolSpec::Progress;
+using Summary = std::function<std::optional<QString>(const AppLocalizations&)>;
+using Warnings = std::shared_ptr<QList<sheaf::PdfConversionWarning>>;
+
+// PDF to images asks first above this many pages.
+constexpr int exportWithoutAsking = 50;
+
+// The run's texts come from the catalogue on screen when it ends.
+JobTask<QuickPdfOutcome> oneFile(JobTask<QString> operation, Summary summary, Warnings warnings = {})
+{
+    const QString file = co_await std::move(operation);
+    QuickPdfOutcome outcome;
+    outcome.files = {file};
+    if (summary) {
+        outcome.summary = summary(*currentL10n());
+    }
+    if (warnings) {
+        outcome.warnings = *warnings;
+    }
+    co_return outcome;
+}
+
+// Files counted in the summary.
+JobTask<QuickPdfOutcome> manyFiles(JobTask<QStringList> operation, QString (AppLocalizations::*summary)(int) const)
+{
+    const QStringList files = co_await std::move(operation);
+    QuickPdfOutcome outcome;
+    outcome.files = files;
+    outcome.summary = (currentL10n().get()->*summary)(int(outcome.files.size()));
+    co_return outcome;
+}
+
+JobTask<QuickPdfOutcome> blankPages(AppServices* services, QStringList inputs, Progress progress)
+{
+    JobTask<BlankPageResult> removing = services->pdf()->removeBlankPages(inputs.value(0), std::move(progress));
+    const BlankPageResult result = co_await std::move(removing);
+    QuickPdfOutcome outcome;
+    outcome.files = {result.file};
+    outcome.summary = currentL10n()->pdfQuickBlankSummary(result.removed);
+    co_return outcome;
+}
+
+JobTask<QuickPdfOutcome> documentInfo(AppServices* services, QStringList inputs, Progress)
+{
+    JobTask<PdfInspection> inspecting = services->pdf()->inspect(inputs.value(0));
+    const PdfInspection info = co_await std::move(inspecting);
+    QuickPdfOutcome outcome;
+    outcome.details = pdfInfoDetails(info, *currentL10n());
+    co_return outcome;
+}
+
+QCoro::Task<bool> confirmExport(QPointer<QWidget> context, AppServices* services, QStringList inputs)
+{
+    JobTask<PdfInspection> inspecting = services->pdf()->inspect(inputs.value(0));
+    const PdfInspection info = co_await std::move(inspecting);
+    if (info.pageCount <= exportWithoutAsking || !context || !context->isVisible()) {
+        co_return true;
+    }
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    ConfirmOptions options;
+    options.message = l10n.pdfQuickExportConfirmMessage(info.pageCount);
+    options.confirmLabel = l10n.pdfQuickExportAll();
+    QCoro::Task<bool> asking = confirm(context, l10n.pdfQuickExportConfirmTitle(info.pageCount), options);
+    co_return co_await std::move(asking);
+}
+
+sheaf::WarningsCallback collectInto(Warnings warnings)
+{
+    return [warnings](const QList<sheaf::PdfConversionWarning>& more) { *warnings += more; };
+}
+
+Summary fixed(QString (AppLocalizations::*text)() const)
+{
+    return [text](const AppLocalizations& l10n) -> std::optional<QString> { return (l10n.*text)(); };
+}
+
+QuickPdfToolSpec::Text label(QString (AppLocalizations::*text)() const)
+{
+    return [text](const AppLocalizations& l10n) { return (l10n.*text)(); };
+}
+
+QuickPdfToolSpec::Text withApp(QString (AppLocalizations::*text)(const QString&) const, QString app)
+{
+    return [text, app](const AppLocalizations& l10n) { return (l10n.*text)(app); };
+}
+
+using SingleOperation = JobTask<QString> (*)(PdfService*, QString, Progress);
+
+// A tool of one PDF whose operation gives one file.
+QuickPdfToolSpec onePdf(QString (AppLocalizations::*action)() const, SingleOperation operation,
+                        QString (AppLocalizations::*summary)() const = nullptr)
+{
+    QuickPdfToolSpec spec;
+    spec.input = QuickPdfInput::pdf;
+    spec.action = label(action);
+    const Summary said = summary ? fixed(summary) : Summary();
+    spec.run = [operation, said](AppServices* services, QStringList inputs, Progress progress) {
+        return oneFile(operation(services->pdf(), inputs.value(0), std::move(progress)), said);
+    };
+    return spec;
+}
+
+QuickPdfToolSpec officeToPdf(QuickPdfInput input, QString app)
+{
+    QuickPdfToolSpec spec;
+    spec.input = input;
+    spec.action = label(&AppLocalizations::pdfQuickConvertToPdf);
+    spec.note = withApp(&AppLocalizations::pdfQuickChooseAppFile, app);
+    spec.run = [](AppServices* services, QStringList inputs, Progress) {
+        auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
+        return oneFile(services->pdf()->officeToPdf(inputs.value(0), collectInto(warnings)),
+                       fixed(&AppLocalizations::pdfQuickConvertedOnDevice), warnings);
+    };
+    return spec;
+}
+
+QuickPdfToolSpec pdfToOffice(sheaf::PdfDocumentFormat format, QString app,
+                             QString (AppLocalizations::*note)() const = nullptr)
+{
+    QuickPdfToolSpec spec;
+    spec.input = QuickPdfInput::pdf;
+    spec.action = withApp(&AppLocalizations::pdfQuickConvertToApp, app);
+    spec.note = label(note ? note : &AppLocalizations::pdfQuickTextBasedBest);
+    spec.run = [format](AppServices* services, QStringList inputs, Progress) {
+        auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
+        return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings)),
+                       fixed(&AppLocalizations::pdfQuickSavedToExports), warnings);
+    };
+    if (format == sheaf::PdfDocumentFormat::docx) {
+        spec.runWithLayout = [format](AppServices* services, QStringList inputs, Progress, bool keepLayout) {
+            auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
+            return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings), keepLayout),
+                           fixed(&AppLocalizations::pdfQuickSavedToExports), warnings);
+        };
+    }
+    return spec;
+}
+
+QString orDash(const std::optional<QString>& value)
+{
+    return value && !value->trimmed().isEmpty() ? *value : QStringLiteral("\u2014");
+}
+
+} // namespace
+
+QString QuickPdfToolSpec::officeExtension(QuickPdfInput input)
+{
+    switch (input) {
+    case QuickPdfInput::docx:
+        return QStringLiteral("docx");
+    case QuickPdfInput::xlsx:
+        return QStringLiteral("xlsx");
+    case QuickPdfInput::pptx:
+        return QStringLiteral("pptx");
+    default:
+        return {};
+    }
+}
+
+const QList<ToolId>& QuickPdfToolSpec::tools()
+{
+    static const QList<ToolId> ids = {
+        ToolId::mergePdf,    ToolId::flattenPdf,   ToolId::grayscalePdf,   ToolId::removeBlankPages,
+        ToolId::reversePages, ToolId::oddPages,    ToolId::evenPages,      ToolId::pdfInfo,
+        ToolId::pdfA,        ToolId::wordToPdf,    ToolId::excelToPdf,     ToolId::powerpointToPdf,
+        ToolId::pdfToWord,   ToolId::pdfToExcel,   ToolId::pdfToPowerpoint, ToolId::pdfToImages,
+        ToolId::extractImages, ToolId::pdfPrivacy,
+    };
+    return ids;
+}
+
+QuickPdfToolSpec QuickPdfToolSpec::forTool(ToolId id)
+{
+    using L = AppLocalizations;
+    switch (id) {
+    case ToolId::mergePdf: {
+        QuickPdfToolSpec spec;
+        spec.input = QuickPdfInput::pdfs;
+        spec.action = label(&L::pdfQuickMergeAction);
+        spec.note = label(&L::pdfQuickMergeHint);
+        spec.run = [](AppServices* services, QStringList inputs, Progress) {
+            const int count = int(inputs.size());
+            return oneFile(services->pdf()->merge(inputs), [count](const AppLocalizations& l10n) {
+                return std::optional<QString>(l10n.pdfQuickMergeSummary(count));
+            });
+        };
+        return spec;
+    }
+    case ToolId::flattenPdf:
+        return onePdf(&L::pdfQuickFlattenAction, [](PdfService* pdf, QString in, Progress) { return pdf->flatten(in); },
+                      &L::pdfQuickFlattenSummary);
+    case ToolId::grayscalePdf:
+        return onePdf(&L::pdfQuickGrayscaleAction,
+                      [](PdfService* pdf, QString in, Progress p) { return pdf->grayscale(in, std::move(p)); },
+                      &L::pdfQuickGrayscaleSummary);
+    case ToolId::removeBlankPages: {
+        QuickPdfToolSpec spec;
+        spec.action = label(&L::pdfQuickBlankAction);
+        spec.run = blankPages;
+        return spec;
+    }
+    case ToolId::reversePages:
+        return onePdf(&L::pdfQuickReverseAction, [](PdfService* pdf, QString in, Progress) { return pdf->reversePages(in); },
+                      &L::pdfQuickReverseSummary);
+    case ToolId::oddPages:
+        return onePdf(&L::pdfQuickOddAction,
+                      [](PdfService* pdf, QString in, Progress) { return pdf->oddOrEvenPages(in, true); });
+    case ToolId::evenPages:
+        return onePdf(&L::pdfQuickEvenAction,
+                      [](PdfService* pdf, QString in, Progress) { return pdf->oddOrEvenPages(in, false); });
+    case ToolId::pdfInfo: {
+        QuickPdfToolSpec spec;
+        spec.action = label(&L::pdfQuickDetailsAction);
+        spec.run = documentInfo;
+        return spec;
+    }
+    case ToolId::pdfA: {
+        QuickPdfToolSpec spec = onePdf(&L::pdfQuickPdfAAction,
+                                       [](PdfService* pdf, QString in, Progress) { return pdf->toPdfA(in); },
+                                       &L::pdfQuickPdfASummary);
+        spec.note = label(&L::pdfQuickPdfAHint);
+        return spec;
+    }
+    case ToolId::wordToPdf:
+        return officeToPdf(QuickPdfInput::docx, QStringLiteral("Word"));
+    case ToolId::excelToPdf:
+        return officeToPdf(QuickPdfInput::xlsx, QStringLiteral("Excel"));
+    case ToolId::powerpointToPdf:
+        return officeToPdf(QuickPdfInput::pptx, QStringLiteral("PowerPoint"));
+    case ToolId::pdfToWord:
+        return pdfToOffice(sheaf::PdfDocumentFormat::docx, QStringLiteral("Word"));
+    case ToolId::pdfToExcel:
+        return pdfToOffice(sheaf::PdfDocumentFormat::xlsx, QStringLiteral("Excel"), &L::pdfQuickExcelNote);
+    case ToolId::pdfToPowerpoint:
+        return pdfToOffice(sheaf::PdfDocumentFormat::pptx, QStringLiteral("PowerPoint"));
+    case ToolId::pdfToImages: {
+        QuickPdfToolSpec spec;
+        spec.action = label(&L::pdfQuickExportAction);
+        spec.confirm = confirmExport;
+        spec.run = [](AppServices* services, QStringList inputs, Progress progress) {
+            return manyFiles(services->pdf()->pdfToImages(inputs.value(0), std::move(progress)),
+                             &L::pdfQuickExportSummary);
+        };
+        return spec;
+    }
+    case ToolId::extractImages: {
+        QuickPdfToolSpec spec;
+        spec.action = label(&L::modelToolExtractImagesTitle);
+        spec.run = [](AppServices* services, QStringList inputs, Progress progress) {
+            return manyFiles(services->pdf()->extractEmbeddedImages(inputs.value(0), std::move(progress)),
+                             &L::pdfQuickExtractSummary);
+        };
+        return spec;
+    }
+    case ToolId::pdfPrivacy:
+        return onePdf(&L::pdfQuickMetadataAction, [](PdfService* pdf, QString in, Progress) { return pdf->scrubMetadata(in); },
+                      &L::pdfQuickMetadataSummary);
+    default:
+        throw std::invalid_argument(
+            (QStringLiteral("ToolId.") + toString(id) + QStringLiteral(" has its own screen")).toStdString());
+    }
+}
+
+QList<QPair<QString, QString>> pdfInfoDetails(const PdfInspection& info, const AppLocalizations& l10n)
+{
+    QList<QPair<QString, QString>> rows = {
+        {l10n.pdfQuickInfoPages(), QString::number(info.pageCount)},
+        {l10n.pdfQuickInfoVersion(), info.version},
+        {l10n.pdfQuickInfoEncrypted(), info.isEncrypted ? l10n.pdfQuickYes() : l10n.pdfQuickNo()},
+        {l10n.pdfQuickInfoTitle(), orDash(info.title)},
+        {l10n.pdfQuickInfoAuthor(), orDash(info.author)},
+        {l10n.pdfQuickInfoSubject(), orDash(info.subject)},
+        {l10n.pdfQuickInfoKeywords(), orDash(info.keywords)},
+        {l10n.pdfQuickInfoCreator(), orDash(info.creator)},
+        {l10n.pdfQuickInfoProducer(), orDash(info.producer)},
+    };
+    if (info.pageCount > 0 && !info.pages.isEmpty()) {
+        const sheaf::PdfPageInfo& first = info.pages.first();
+        rows.append({l10n.pdfQuickInfoFirstPage(),
+                     l10n.pdfQuickPageSize(int(std::lround(first.width)), int(std::lround(first.height)))});
+    }
+    return rows;
+}
+
+} // namespace orvel

@@ -1,0 +1,153 @@
+// A quick PDF tool screen opened through openTool on the whole window with a
+// 500-page PDF handed over: the time from openTool to the screen's first
+// paint (options usable), and to the first page picture of its preview.
+#include "app_scope.h"
+#include "app_services.h"
+#include "orvel_app.h"
+#include "screens/pdf/pdf_tool_screens.h"
+#include "screens/pdf/quick_pdf_tool_screen.h"
+#include "services/storage_service.h"
+#include "support/numbered_pdf.h"
+#include "support/run_task.h"
+#include "ui/app_assets.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/document_preview_pane.h"
+#include "ui/kit/page_render_cache.h"
+#include "ui/navigation/navigator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace orvel;
+using orvel::testing::runTask;
+using orvel::testing::waitUntil;
+
+namespace {
+
+constexpr int pageCount = 500;
+
+struct Env {
+    QTemporaryDir dir;
+    std::unique_ptr<AppServices> services;
+    OrvelApp* app = nullptr;
+    std::unique_ptr<AppScope> scope;
+    QString file;
+
+    Env()
+    {
+        loadAppFonts();
+        AppServicesOptions o;
+        o.preferencesFolder = dir.filePath(QStringLiteral("private"));
+        o.folders = StorageFolders::under(dir.path());
+        services = std::make_unique<AppServices>(o);
+        runTask(services->initialize());
+        app = new OrvelApp;
+        scope = std::make_unique<AppScope>(services.get(), app);
+        scope->resize(1100, 760);
+        scope->show();
+        registerPdfToolScreens();
+        file = dir.filePath(QStringLiteral("long.pdf"));
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(orvel::testing::numberedPdf(pageCount));
+        QApplication::processEvents();
+    }
+};
+
+// Made on first use and ended before the application object goes.
+std::unique_ptr<Env>& envHolder()
+{
+    static std::unique_ptr<Env> instance;
+    return instance;
+}
+
+Env& env()
+{
+    if (!envHolder()) {
+        envHolder() = std::make_unique<Env>();
+    }
+    return *envHolder();
+}
+
+// Notes the first paint of any widget inside the open screen.
+class FirstPaint : public QObject {
+public:
+    QPointer<QWidget> screen;
+    qint64 at = -1;
+    QElapsedTimer* clock = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (at < 0 && event->type() == QEvent::Paint && screen) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && (widget == screen || screen->isAncestorOf(widget))) {
+                at = clock->nsecsElapsed();
+            }
+        }
+        return false;
+    }
+};
+
+void BM_OpenToolToFirstPaintAndPreview(benchmark::State& state)
+{
+    Env& e = env();
+    Navigator* navigator = e.app->navigator();
+    double previewMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        FirstPaint paint;
+        paint.clock = &clock;
+        qApp->installEventFilter(&paint);
+        clock.start();
+        QCoro::Task<void> open = openTool(navigator, ToolId::pdfInfo, e.file);
+        paint.screen = navigator->top() ? navigator->top()->content() : nullptr;
+        qint64 previewAt = -1;
+        QMetaObject::Connection rendered;
+        const bool ok = waitUntil([&] {
+            if (!paint.screen) {
+                paint.screen = navigator->top() ? navigator->top()->content() : nullptr;
+            }
+            auto* pane = paint.screen ? paint.screen->findChild<DocumentPreviewPane*>() : nullptr;
+            if (pane && !rendered) {
+                rendered = QObject::connect(pane->cache(), &PageRenderCache::rendered, [&](const QString&) {
+                    if (previewAt < 0) {
+                        previewAt = clock.nsecsElapsed();
+                    }
+                });
+            }
+            return paint.at >= 0 && previewAt >= 0;
+        }, 60000);
+        qApp->removeEventFilter(&paint);
+        QObject::disconnect(rendered);
+        if (!ok) {
+            state.SkipWithError("no paint or no preview within a minute");
+            return;
+        }
+        state.SetIterationTime(paint.at / 1e9);
+        previewMs += previewAt / 1e6;
+        navigator->pop();
+        waitUntil([&] { return open.isReady(); }, 5000);
+    }
+    state.counters["first_preview_ms"] = previewMs / double(state.iterations());
+}
+BENCHMARK(BM_OpenToolToFirstPaintAndPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    envHolder().reset();
+    return 0;
+}

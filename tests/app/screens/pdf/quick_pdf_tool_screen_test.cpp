@@ -1,0 +1,427 @@
+// The quick PDF tools as a user meets them: opened through openTool on the
+// whole window, files handed over or picked in the file dialog, the start
+// button pressed, a real job on the real engine, the done sheet and the
+// files that landed in the library.
+#include "app/services/office/office_fixture.h"
+#include "app/ui/flow/flow_fixture.h"
+
+#include "core/plugin_registry.h"
+#include "core/plugins/file_selector_plugin.h"
+#include "core/theme_controller.h"
+#include "screens/pdf/pdf_tool_screens.h"
+#include "screens/pdf/quick_pdf_tool_screen.h"
+#include "services/pdf/pdf_service.h"
+#include "ui/dialogs/dialog_overlay.h"
+#include "ui/flow/done_sheet.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/info_row.h"
+#include "ui/kit/primary_button.h"
+#include "ui/scaffold/file_slot.h"
+
+#include "support/numbered_pdf.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QStandardPaths>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+// Plays the user at the file dialog: answers with the files set beforehand.
+class ChoosingSelector : public QObject, public FileSelectorPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::FileSelectorPlugin)
+public:
+    QStringList answer;
+
+    void openFiles(QStringList, bool, std::function<void(QStringList)> done) override
+    {
+        QTimer::singleShot(0, this, [this, done] { done(answer); });
+    }
+    void saveFile(QString, QString, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+};
+
+class QuickPdfToolScreenTest : public FlowAppTest {
+protected:
+    void SetUp() override
+    {
+        registry.registerPlugin(FileSelectorPlugin::channel, &selector);
+        plugins = &registry;
+        FlowAppTest::SetUp();
+        registerPdfToolScreens();
+    }
+
+    void TearDown() override
+    {
+        while (navigator() && navigator()->depth() > 1) {
+            navigator()->pop();
+        }
+        spin(20);
+        FlowAppTest::TearDown();
+    }
+
+    QuickPdfToolScreen* open(ToolId id, QStringList files = {})
+    {
+        opened.push_back(openTool(navigator(), id, std::nullopt, files));
+        QuickPdfToolScreen* screen = nullptr;
+        waitUntil([&] {
+            screen = navigator()->top() ? qobject_cast<QuickPdfToolScreen*>(navigator()->top()->content()) : nullptr;
+            return screen && screen->scaffold();
+        }, 3000);
+        return screen;
+    }
+
+    // A file outside the library, as a user would choose it.
+    QString writeOutside(const QString& name, const QByteArray& bytes)
+    {
+        QDir().mkpath(path(QStringLiteral("outside")));
+        const QString file = path(QStringLiteral("outside/") + name);
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        return file;
+    }
+    QString pdf(const QString& name, int pages, const QSet<int>& blank = {})
+    {
+        return writeOutside(name, numberedPdf(pages, blank));
+    }
+
+    // Presses start and waits for the run to end; the done sheet when one came.
+    DoneSheet* run(QuickPdfToolScreen* screen)
+    {
+        screen->primaryButton()->click();
+        waitUntil([&] { return screen->busyState().busy(); }, 2000);
+        waitUntil([&] { return !screen->busyState().busy(); }, 120000);
+        waitUntil([&] { return screen->scaffold()->doneSheet() != nullptr; }, 1000);
+        return screen->scaffold()->doneSheet();
+    }
+
+    QDialog* currentDialog(const char* kind) const
+    {
+        QDialog* found = nullptr;
+        waitUntil([&] {
+            for (auto* overlay : app->window()->findChildren<DialogOverlay*>()) {
+                if (overlay->isCurrent() && overlay->dialog() &&
+                    overlay->dialog()->property("orvelDialogKind").toString() == QLatin1String(kind)) {
+                    found = overlay->dialog();
+                }
+            }
+            return found != nullptr;
+        }, 3000);
+        return found;
+    }
+    static QString dialogText(QDialog* dialog, const char* part)
+    {
+        auto* label = dialog ? dialog->findChild<QLabel*>(QLatin1String(part)) : nullptr;
+        return label ? label->text() : QString();
+    }
+    static void press(QDialog* dialog, const QString& text)
+    {
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == text) {
+                b->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+    }
+
+    static QStringList texts(const QString& file) { return runTask(pageTextsTask(file)); }
+
+    void screenshot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty()) {
+            return;
+        }
+        spin(100);
+        QDir().mkpath(folder);
+        scope->grab().toImage().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
+    ChoosingSelector selector;
+    PluginRegistry registry;
+    std::vector<QCoro::Task<void>> opened;
+};
+
+} // namespace
+
+TEST_F(QuickPdfToolScreenTest, EachToolShowsItsInputKindButtonAndNote)
+{
+    struct Row {
+        ToolId id;
+        QuickPdfInput input;
+        QString slot;
+        QString button;
+        QString note;
+    };
+    const QString pdfSlot = QStringLiteral("Choose a PDF");
+    const QString textBased = QStringLiteral("Text-based PDFs convert best.");
+    const QList<Row> rows = {
+        {ToolId::mergePdf, QuickPdfInput::pdfs, "Choose PDFs", "Merge PDFs", "Choose two or more. Drag to set the order."},
+        {ToolId::flattenPdf, QuickPdfInput::pdf, pdfSlot, "Flatten PDF", {}},
+        {ToolId::grayscalePdf, QuickPdfInput::pdf, pdfSlot, "Convert to grayscale", {}},
+        {ToolId::removeBlankPages, QuickPdfInput::pdf, pdfSlot, "Remove blank pages", {}},
+        {ToolId::reversePages, QuickPdfInput::pdf, pdfSlot, "Reverse pages", {}},
+        {ToolId::oddPages, QuickPdfInput::pdf, pdfSlot, "Keep odd pages", {}},
+        {ToolId::evenPages, QuickPdfInput::pdf, pdfSlot, "Keep even pages", {}},
+        {ToolId::pdfInfo, QuickPdfInput::pdf, pdfSlot, "Read details", {}},
+        {ToolId::pdfA, QuickPdfInput::pdf, pdfSlot, "Make PDF/A", "For courts, tax offices and archives that ask for PDF/A."},
+        {ToolId::wordToPdf, QuickPdfInput::docx, "Choose a Word file", "Convert to PDF", "Choose a Word file."},
+        {ToolId::excelToPdf, QuickPdfInput::xlsx, "Choose an Excel file", "Convert to PDF", "Choose a Excel file."},
+        {ToolId::powerpointToPdf, QuickPdfInput::pptx, "Choose a PowerPoint file", "Convert to PDF",
+         "Choose a PowerPoint file."},
+        {ToolId::pdfToWord, QuickPdfInput::pdf, pdfSlot, "Convert to Word", textBased},
+        {ToolId::pdfToExcel, QuickPdfInput::pdf, pdfSlot, "Convert to Excel",
+         "Works best on PDFs with real tables and text, not scans."},
+        {ToolId::pdfToPowerpoint, QuickPdfInput::pdf, pdfSlot, "Convert to PowerPoint", textBased},
+        {ToolId::pdfToImages, QuickPdfInput::pdf, pdfSlot, "Export pages", {}},
+        {ToolId::extractImages, QuickPdfInput::pdf, pdfSlot, "Extract images", {}},
+        {ToolId::pdfPrivacy, QuickPdfInput::pdf, pdfSlot, "Remove metadata", {}},
+    };
+    ASSERT_EQ(QuickPdfToolSpec::tools().size(), rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(toString(row.id).toStdString());
+        EXPECT_EQ(QuickPdfToolSpec::tools()[i], row.id);
+        QuickPdfToolScreen* screen = open(row.id);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->spec().input, row.input);
+        EXPECT_EQ(screen->fileSlot()->options().label, row.slot);
+        EXPECT_EQ(screen->fileSlot()->options().hint, row.note);
+        EXPECT_EQ(screen->fileSlot()->options().multiple, row.input == QuickPdfInput::pdfs);
+        EXPECT_EQ(screen->primaryButton()->shownText(), row.button);
+        EXPECT_FALSE(screen->primaryButton()->isEnabled());
+        EXPECT_EQ(bool(screen->spec().runWithLayout), row.id == ToolId::pdfToWord);
+        EXPECT_EQ(bool(screen->spec().confirm), row.id == ToolId::pdfToImages);
+        EXPECT_EQ(screen->layoutChoice() != nullptr, row.id == ToolId::pdfToWord);
+        navigator()->pop();
+        spin(10);
+    }
+
+    // A tool with a screen of its own is not in the table.
+    try {
+        QuickPdfToolSpec::forTool(ToolId::compressPdf);
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "ToolId.compressPdf has its own screen");
+    }
+}
+
+TEST_F(QuickPdfToolScreenTest, MergeAppendsPicksAndCombinesThePdfsInTheirOrder)
+{
+    const QString a = pdf(QStringLiteral("a.pdf"), 2);
+    const QString b = pdf(QStringLiteral("b.pdf"), 3);
+    const QString c = pdf(QStringLiteral("c.pdf"), 1);
+    QuickPdfToolScreen* screen = open(ToolId::mergePdf, {a});
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->inputs(), QStringList{a});
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Add one more PDF"));
+    EXPECT_FALSE(screen->primaryButton()->isEnabled());
+
+    // Two picks append; then c is dragged to the front.
+    selector.answer = {b};
+    runTask(screen->pick());
+    selector.answer = {c};
+    runTask(screen->pick());
+    EXPECT_EQ(screen->inputs(), (QStringList{a, b, c}));
+    screen->moveInput(2, 0);
+    EXPECT_EQ(screen->inputs(), (QStringList{c, a, b}));
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Merge PDFs"));
+    EXPECT_TRUE(screen->primaryButton()->isEnabled());
+    screenshot(QStringLiteral("quick_merge_before_light"));
+
+    DoneSheet* done = run(screen);
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(screen->outcome());
+    ASSERT_EQ(screen->outcome()->files.size(), 1);
+    const QString merged = screen->outcome()->files.first();
+    EXPECT_EQ(QFileInfo(merged).fileName(), QStringLiteral("c-merged.pdf"));
+    EXPECT_TRUE(merged.startsWith(path(QStringLiteral("Documents/Orvel/")))) << merged.toStdString();
+    EXPECT_EQ(texts(merged), (QStringList{"p1", "p1", "p2", "p1", "p2", "p3"}));
+    EXPECT_EQ(done->request().message, QStringLiteral("Combined 3 PDFs into one."));
+    EXPECT_EQ(done->request().zipName, QStringLiteral("merge-pdfs"));
+    screenshot(QStringLiteral("quick_merge_done_light"));
+
+    // Removing an input drops the result.
+    screen->removeInput(0);
+    EXPECT_FALSE(screen->outcome());
+    EXPECT_EQ(screen->inputs(), (QStringList{a, b}));
+}
+
+TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
+{
+    struct Case {
+        ToolId id;
+        int pages;
+        QSet<int> blank;
+        std::function<void(const QuickPdfOutcome&)> check;
+    };
+    const QList<Case> cases = {
+        {ToolId::reversePages, 3, {}, [](const QuickPdfOutcome& o) {
+             EXPECT_EQ(texts(o.files.value(0)), (QStringList{"p3", "p2", "p1"}));
+             EXPECT_EQ(o.summary, QStringLiteral("The last page is now first."));
+         }},
+        {ToolId::evenPages, 5, {}, [](const QuickPdfOutcome& o) {
+             EXPECT_EQ(texts(o.files.value(0)), (QStringList{"p2", "p4"}));
+             EXPECT_EQ(o.summary, std::nullopt);
+         }},
+        {ToolId::removeBlankPages, 4, {1, 2}, [](const QuickPdfOutcome& o) {
+             EXPECT_EQ(texts(o.files.value(0)), (QStringList{"p1", "p4"}));
+             EXPECT_EQ(o.summary, QStringLiteral("Removed 2 blank pages."));
+         }},
+        {ToolId::pdfToImages, 3, {}, [](const QuickPdfOutcome& o) {
+             ASSERT_EQ(o.files.size(), 3);
+             EXPECT_FALSE(QImage(o.files.last()).isNull());
+             EXPECT_EQ(o.summary, QStringLiteral("Saved 3 page images."));
+         }},
+        {ToolId::pdfToWord, 2, {}, [](const QuickPdfOutcome& o) {
+             EXPECT_EQ(QFileInfo(o.files.value(0)).suffix(), QStringLiteral("docx"));
+             EXPECT_TRUE(o.files.value(0).contains(QStringLiteral("/Documents/Orvel/")));
+             EXPECT_EQ(o.summary, QStringLiteral("Saved to Exports. Check the layout before sending."));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toString(c.id).toStdString());
+        const QString input = pdf(toString(c.id) + QStringLiteral(".pdf"), c.pages, c.blank);
+        QuickPdfToolScreen* screen = open(c.id, {input});
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->inputs(), QStringList{input});
+        ASSERT_TRUE(screen->primaryButton()->isEnabled());
+        if (c.id == ToolId::pdfToWord) {
+            screen->chooseLayout(false);
+            EXPECT_FALSE(screen->keepLayout());
+            EXPECT_NE(screen->layoutChoice(), nullptr);
+        }
+        DoneSheet* done = run(screen);
+        ASSERT_NE(done, nullptr);
+        ASSERT_TRUE(screen->outcome());
+        EXPECT_EQ(done->request().outputs, screen->outcome()->files);
+        c.check(*screen->outcome());
+        // The layout choice goes while a result is shown.
+        EXPECT_EQ(screen->layoutChoice(), nullptr);
+        navigator()->pop();
+        spin(10);
+    }
+}
+
+TEST_F(QuickPdfToolScreenTest, DocumentDetailsShowDashesForMissingMetadataAndNoResultPanel)
+{
+    // A second pick for a one-file tool replaces the first.
+    QuickPdfToolScreen* screen = open(ToolId::pdfInfo, {pdf(QStringLiteral("first.pdf"), 1)});
+    ASSERT_NE(screen, nullptr);
+    const QString plain = pdf(QStringLiteral("plain.pdf"), 2);
+    selector.answer = {plain};
+    runTask(screen->pick());
+    EXPECT_EQ(screen->inputs(), QStringList{plain});
+    EXPECT_EQ(run(screen), nullptr);
+    ASSERT_TRUE(screen->outcome());
+    EXPECT_TRUE(screen->outcome()->files.isEmpty());
+    QStringList shown;
+    for (auto* row : screen->findChildren<InfoRow*>()) {
+        shown << row->valueLabel()->text();
+    }
+    const QString dash = QString::fromUtf8("—");
+    ASSERT_EQ(shown.size(), 10);
+    EXPECT_EQ(shown[0], QStringLiteral("2"));
+    EXPECT_EQ(shown[2], QStringLiteral("No"));
+    EXPECT_EQ(shown.mid(3, 6), QStringList(6, dash));
+    EXPECT_EQ(shown[9], QString::fromUtf8("595 × 842 pt"));
+    EXPECT_EQ(screen->outcome()->details.value(9).first, QStringLiteral("First page"));
+
+    // Sizes are rounded to whole points; a document without pages has no first-page row.
+    PdfInspection info;
+    info.pageCount = 1;
+    info.pages = {sheaf::PdfPageInfo{612.4, 791.6, 0}};
+    info.title = QStringLiteral("  ");
+    info.author = QStringLiteral("Ada");
+    const auto rows = pdfInfoDetails(info, AppLocalizations::of(app));
+    EXPECT_EQ(rows.value(9).second, QString::fromUtf8("612 × 792 pt"));
+    EXPECT_EQ(rows.value(3).second, dash);
+    EXPECT_EQ(rows.value(4).second, QStringLiteral("Ada"));
+    info.pageCount = 0;
+    info.pages.clear();
+    EXPECT_EQ(pdfInfoDetails(info, AppLocalizations::of(app)).size(), 9);
+}
+
+TEST_F(QuickPdfToolScreenTest, ExportingMoreThanFiftyPagesAsksFirst)
+{
+    QuickPdfToolScreen* screen = open(ToolId::pdfToImages, {pdf(QStringLiteral("long.pdf"), 51)});
+    ASSERT_NE(screen, nullptr);
+    screen->primaryButton()->click();
+    QDialog* ask = currentDialog("confirm");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(dialogText(ask, "orvelDialogTitle"), QStringLiteral("Export 51 pages?"));
+    press(ask, QStringLiteral("Cancel"));
+    spin(100);
+    EXPECT_FALSE(screen->busyState().busy());
+    EXPECT_FALSE(screen->outcome());
+    EXPECT_TRUE(services->jobs()->activeFor(Route::of(screen)) == nullptr);
+    QDirIterator images(tempDir.path(), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(images.hasNext());
+}
+
+TEST_F(QuickPdfToolScreenTest, OfficeToolsTakeOnlyTheirFormatAndConvertOnTheDevice)
+{
+    const QString sheet = writeOutside(QStringLiteral("Budget.xlsx"), xlsx("<sheetData/>"));
+    const QString letter = writeOutside(QStringLiteral("Letter.docx"), docx("Dear reader"));
+    const QString old = writeOutside(QStringLiteral("Old.doc"), QByteArray("old format bytes"));
+
+    // A workbook handed to the Word tool is not taken.
+    QuickPdfToolScreen* screen = open(ToolId::wordToPdf, {sheet});
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->inputs().isEmpty());
+    EXPECT_FALSE(screen->primaryButton()->isEnabled());
+
+    // The old format from the file dialog is refused with a message.
+    selector.answer = {old};
+    runTask(screen->pick());
+    QDialog* error = currentDialog("error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(dialogText(error, "orvelDialogContent"),
+              AppLocalizations::of(app).coreErrOldFormatChoose(QStringLiteral("doc"), QStringLiteral("docx")));
+    press(error, QStringLiteral("OK"));
+    EXPECT_TRUE(screen->inputs().isEmpty());
+
+    selector.answer = {letter};
+    runTask(screen->pick());
+    EXPECT_EQ(screen->inputs(), QStringList{letter});
+    screenshot(QStringLiteral("quick_word_before_light"));
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        GTEST_SKIP() << "LibreOffice is not installed";
+    }
+    DoneSheet* done = run(screen);
+    ASSERT_NE(done, nullptr);
+    const QString out = screen->outcome()->files.value(0);
+    EXPECT_EQ(QFileInfo(out).fileName(), QStringLiteral("Letter.pdf"));
+    EXPECT_TRUE(texts(out).join(' ').contains(QStringLiteral("Dear reader")));
+    EXPECT_EQ(done->request().message, QStringLiteral("Converted on your device. Nothing was uploaded."));
+}
+
+TEST_F(QuickPdfToolScreenTest, RendersBeforeAndAfterARunInBothThemes)
+{
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        const QString name = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        runTask(services->theme()->setMode(mode));
+        spin(200);
+        QuickPdfToolScreen* screen = open(ToolId::pdfToWord, {pdf(QStringLiteral("report-") + name + ".pdf", 2)});
+        ASSERT_NE(screen, nullptr);
+        screenshot(QStringLiteral("quick_pdf_to_word_before_") + name);
+        ASSERT_NE(run(screen), nullptr);
+        screenshot(QStringLiteral("quick_pdf_to_word_done_") + name);
+        navigator()->pop();
+        spin(10);
+        screen = open(ToolId::pdfInfo, {pdf(QStringLiteral("info-") + name + ".pdf", 1)});
+        ASSERT_NE(screen, nullptr);
+        run(screen);
+        screenshot(QStringLiteral("quick_pdf_info_") + name);
+        navigator()->pop();
+        spin(10);
+    }
+}
+
+#include "quick_pdf_tool_screen_test.moc"
