@@ -9,6 +9,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_events.h"
+#include "screens/shell/desktop_shell.h"
 #include "ui/frames/frames.h"
 #include "ui/frames/shell_screen.h"
 #include "ui/frames/workspace_controller.h"
@@ -218,7 +219,7 @@ TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
     auto* update = chainChild<UpdateGate>(dismisser);
     auto* legal = update ? chainChild<LegalGate>(update) : nullptr;
     auto* shell = legal ? chainChild<DesktopShell>(legal) : nullptr;
-    auto* frame = shell ? chainChild<WorkspaceFrame>(shell) : nullptr;
+    auto* frame = shell ? dynamic_cast<WorkspaceFrame*>(shell->child()) : nullptr;
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->child(), app->navigator());
     EXPECT_EQ(shell->workspace(), app->workspace());

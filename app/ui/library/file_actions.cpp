@@ -74,7 +74,10 @@ QCoro::Task<void> saveCopy(QPointer<QWidget> context, QString file, bool cloud)
     std::exception_ptr error;
     try {
         ShareService* share = AppScope::of(context).share();
-        const std::optional<QString> place = co_await (cloud ? share->saveToCloud(file) : share->exportCopy(file));
+        // A named task: g++ 12 destroys a task made in a conditional
+        // expression under co_await twice once it has been suspended.
+        QCoro::Task<std::optional<QString>> saving = cloud ? share->saveToCloud(file) : share->exportCopy(file);
+        const std::optional<QString> place = co_await std::move(saving);
         if (place && context) {
             showSnack(context, l10nOf(context).uiSavedFile(QFileInfo(file).fileName()));
         }
