@@ -113,6 +113,11 @@ DesktopShell::DesktopShell(WorkspaceController* workspace, QWidget* child, QWidg
 
 DesktopShell::~DesktopShell() = default;
 
+WorkspaceController* DesktopShell::workspace() const
+{
+    return _workspace;
+}
+
 QWidget* DesktopShell::navContext() const
 {
     return _workspace ? _workspace->navigator() : nullptr;

@@ -34,7 +34,7 @@ public:
     DesktopShell(WorkspaceController* workspace, QWidget* child, QWidget* parent = nullptr);
     ~DesktopShell() override;
 
-    WorkspaceController* workspace() const { return _workspace; }
+    WorkspaceController* workspace() const;
     QWidget* child() const { return _child; }
     DesktopMenuBar* menuBar() const { return _menuBar; }
     // The area below the menu bar that takes dropped files.

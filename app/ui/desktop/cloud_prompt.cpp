@@ -26,6 +26,9 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
     auto* dialog = new QDialog;
     dialog->setObjectName(QStringLiteral("orvelDialog"));
     dialog->setProperty("orvelDialogKind", QStringLiteral("cloudPrompt"));
+    // The content is 420 wide at most, inside the dialog's 24 margins.
+    // (narrower only when the window is).
+    dialog->setMinimumWidth(420 + 48);
     dialog->setMaximumWidth(420 + 48);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -60,7 +63,8 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
         button->setMinimumHeight(44);
         button->setCursor(Qt::PointingHandCursor);
         button->setAutoDefault(false);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 14px; }"));
+        // Full width, at least 44 high, its logo and label at the start.
+        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 14px; min-height: 42px; }"));
         const int choice = i + 1;
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, choice] { dialog->done(choice); });
         if (i > 0) {
