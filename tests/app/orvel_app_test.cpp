@@ -117,7 +117,9 @@ TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(*c.theme); }, 2000)) << c.name.toStdString();
         const QImage image = scope->grab().toImage();
         ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(image.pixelColor(5, 5).rgb(), c.theme->desk->base.rgb()) << c.name.toStdString();
+        // A corner of the page, clear of the window chrome at the top and side.
+        const QPoint page(image.width() - 5, image.height() - 5);
+        EXPECT_EQ(image.pixelColor(page).rgb(), c.theme->desk->base.rgb()) << c.name.toStdString();
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.theme->desk->base);
         keepScreenshot(image, c.name);
     }
