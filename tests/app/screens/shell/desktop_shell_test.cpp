@@ -1,6 +1,8 @@
 #include "app/screens/shell/shell_fixture.h"
 
+#include "core/locale_controller.h"
 #include "core/plugins/file_selector_plugin.h"
+#include "l10n/app_localizations.h"
 #include "models/tool_category.h"
 #include "screens/shell/desktop_menu_bar.h"
 #include "screens/shell/shell_workspace.h"
@@ -288,6 +290,24 @@ TEST_F(DesktopShellTest, MenuBarListsItsMenusAndItemsInOrder)
     }
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Orvel"), QStringLiteral("4.9.1")}));
     overlay()->dialog()->reject();
+}
+
+TEST_F(DesktopShellTest, MenusFollowTheLanguageAndMirrorRightToLeft)
+{
+    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+    const auto arabic = lookupAppLocalizations(Locale(QStringLiteral("ar")));
+    ASSERT_TRUE(waitUntil([&] { return shell()->menuBar()->actions().first()->text() == arabic->desktopMenuFile(); }, 2000));
+    EXPECT_EQ(menu(0)->actions().first()->text(), arabic->desktopMenuOpen() + QStringLiteral("\tCtrl+O"));
+    EXPECT_EQ(shell()->menuBar()->layoutDirection(), Qt::RightToLeft);
+    // The first menu sits at the right end, beside the product name.
+    DesktopMenuBar* bar = shell()->menuBar();
+    EXPECT_GT(bar->actionGeometry(bar->actions().first()).left(), bar->width() / 2);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        runTask(services->theme()->setMode(mode));
+        spin(300);
+        keepScreenshot(scope.get(), QStringLiteral("desktop_shell_ar_") + (mode == ThemeMode::dark ? "dark" : "light"));
+    }
+    runTask(services->locale()->setLocale(std::nullopt));
 }
 
 TEST_F(DesktopShellTest, RendersTheMenuBarAndTheDropHintInLightAndDark)
