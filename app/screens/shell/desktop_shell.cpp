@@ -111,7 +111,13 @@ DesktopShell::DesktopShell(WorkspaceController* workspace, QWidget* child, QWidg
     rebuildMenus();
 }
 
-DesktopShell::~DesktopShell() = default;
+DesktopShell::~DesktopShell()
+{
+    // The children go after this part of the shell; focus moves and file
+    // changes while they do must not reach it.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(&desktopCurrentFile(), nullptr, this, nullptr);
+}
 
 WorkspaceController* DesktopShell::workspace() const
 {
