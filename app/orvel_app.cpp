@@ -6,6 +6,7 @@
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "l10n/app_localizations_delegate.h"
+#include "screens/shell/desktop_shell.h"
 #include "services/jobs/job_manager.h"
 #include "services/platform/picker_service.h"
 #include "ui/dialogs/dialogs.h"

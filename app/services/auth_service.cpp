@@ -41,4 +41,17 @@ QCoro::Task<void> AuthService::restore()
     co_return;
 }
 
+void AuthService::signedIn(AccountUser user)
+{
+    _user = std::move(user);
+    emit changed();
+}
+
+QCoro::Task<void> AuthService::signOut()
+{
+    _user.reset();
+    emit changed();
+    co_return;
+}
+
 } // namespace orvel

@@ -1,6 +1,10 @@
 #include "services/cloud_backup_service.h"
 
 #include "core/preference_store.h"
+#include "services/cloud_provider.h"
+
+#include <exception>
+#include <utility>
 
 namespace orvel {
 
@@ -12,6 +16,36 @@ QCoro::Task<void> CloudBackupService::restore()
     }
     emit changed();
     co_return;
+}
+
+QCoro::Task<bool> CloudBackupService::connectProvider(CloudBackupService* self, CloudProvider* provider)
+{
+    if (!co_await provider->signIn()) {
+        co_return false;
+    }
+    std::exception_ptr failed;
+    try {
+        co_await provider->ensureRootFolder();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        co_await provider->signOut();
+        std::rethrow_exception(failed);
+    }
+    CloudProvider* previous = std::exchange(self->_connected, provider);
+    if (self->_parts.preferences) {
+        co_await self->_parts.preferences->setString(QString::fromLatin1(providerKey), provider->id());
+    }
+    if (previous && previous != provider) {
+        try {
+            co_await previous->signOut();
+        } catch (...) {
+            // The old store's session may be gone already; it is no longer used.
+        }
+    }
+    emit self->changed();
+    co_return true;
 }
 
 void CloudBackupService::relocate(QMap<QString, QString>)

@@ -1,7 +1,8 @@
 #pragma once
 // Backup of the library to a cloud store. Stand-in: restore reads the backup
-// switches and the chosen provider and notifies; nothing is connected, so no
-// provider is watched and relocate has no records to move.
+// switches and notifies; connect runs a provider's sign-in and records the
+// connected store, but no library watching or transfers exist yet, so
+// relocate has no records to move.
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
@@ -42,6 +43,14 @@ public:
     const QList<CloudProvider*>& providers() const { return _parts.providers; }
     bool automatic() const { return _automatic; }
     bool wifiOnly() const { return _wifiOnly; }
+    // The connected store; none while backup is not set up.
+    CloudProvider* connectedProvider() const { return _connected; }
+
+    // Runs provider's sign-in (false when the user does not complete it),
+    // makes sure its root folder exists (on failure signs it out again and
+    // throws), makes it the connected store, saves its id, signs out the one
+    // connected before (its errors ignored) and notifies.
+    static QCoro::Task<bool> connectProvider(CloudBackupService* self, CloudProvider* provider);
 
     QCoro::Task<void> restore();
     void relocate(QMap<QString, QString> moves);
@@ -53,6 +62,7 @@ private:
     Parts _parts;
     bool _automatic = true;
     bool _wifiOnly = false;
+    CloudProvider* _connected = nullptr;
 };
 
 } // namespace orvel

@@ -9,6 +9,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_events.h"
+#include "screens/shell/desktop_shell.h"
 #include "ui/frames/frames.h"
 #include "ui/frames/shell_screen.h"
 #include "ui/frames/workspace_controller.h"
@@ -116,7 +117,9 @@ TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(*c.theme); }, 2000)) << c.name.toStdString();
         const QImage image = scope->grab().toImage();
         ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(image.pixelColor(5, 5).rgb(), c.theme->desk->base.rgb()) << c.name.toStdString();
+        // A corner of the page, clear of the window chrome at the top and side.
+        const QPoint page(image.width() - 5, image.height() - 5);
+        EXPECT_EQ(image.pixelColor(page).rgb(), c.theme->desk->base.rgb()) << c.name.toStdString();
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.theme->desk->base);
         keepScreenshot(image, c.name);
     }
@@ -218,7 +221,7 @@ TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
     auto* update = chainChild<UpdateGate>(dismisser);
     auto* legal = update ? chainChild<LegalGate>(update) : nullptr;
     auto* shell = legal ? chainChild<DesktopShell>(legal) : nullptr;
-    auto* frame = shell ? chainChild<WorkspaceFrame>(shell) : nullptr;
+    auto* frame = shell ? dynamic_cast<WorkspaceFrame*>(shell->child()) : nullptr;
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->child(), app->navigator());
     EXPECT_EQ(shell->workspace(), app->workspace());

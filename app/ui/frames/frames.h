@@ -4,7 +4,6 @@
 //   UpdateGate       blocks the application while an update is required
 //   LegalGate        asks for the current legal terms before its child is
 //                    used; calls AppServices::applyTelemetry after acceptance
-//   DesktopShell     menu bar, keyboard shortcuts and file drops
 //   WorkspaceFrame   the desktop frame around every route
 //   PushMessages     reacts to push messages
 //   IncomingShares   routes files shared into the application
@@ -30,18 +29,6 @@ ORVEL_PASS_THROUGH(PushMessages)
 ORVEL_PASS_THROUGH(IncomingShares)
 ORVEL_PASS_THROUGH(OnboardingGate)
 #undef ORVEL_PASS_THROUGH
-
-class DesktopShell : public PassThroughFrame {
-public:
-    DesktopShell(WorkspaceController* workspace, QWidget* child, QWidget* parent = nullptr)
-        : PassThroughFrame(QStringLiteral("DesktopShell"), child, parent), _workspace(workspace)
-    {
-    }
-    WorkspaceController* workspace() const { return _workspace; }
-
-private:
-    WorkspaceController* _workspace;
-};
 
 class WorkspaceFrame : public PassThroughFrame {
 public:

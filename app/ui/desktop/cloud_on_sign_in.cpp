@@ -1,0 +1,100 @@
+#include "ui/desktop/cloud_on_sign_in.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "services/auth_service.h"
+#include "services/cloud_backup_service.h"
+#include "ui/desktop/cloud_prompt.h"
+#include "ui/desktop/offer_backup_restore.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/frames/workspace_controller.h"
+#include "ui/navigation/navigator.h"
+
+#include <QCoroTimer>
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace orvel {
+
+CloudOnSignIn::CloudOnSignIn(WorkspaceController* controller, QWidget* child, QWidget* parent)
+    : QWidget(parent), _controller(controller), _child(child)
+{
+    setObjectName(QStringLiteral("CloudOnSignIn"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(child);
+}
+
+bool CloudOnSignIn::event(QEvent* event)
+{
+    // The scope is reachable once the widget hangs in the window.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+        follow();
+    }
+    return QWidget::event(event);
+}
+
+void CloudOnSignIn::follow()
+{
+    AuthService* auth = nullptr;
+    try {
+        auth = AppScope::of(this).auth();
+    } catch (const std::logic_error&) {
+        return; // not under a scope yet
+    }
+    if (auth == _auth) {
+        return;
+    }
+    if (_auth) {
+        disconnect(_auth, nullptr, this, nullptr);
+    }
+    _auth = auth;
+    if (auth) {
+        connect(auth, &AuthService::changed, this, &CloudOnSignIn::accountChanged);
+    }
+    _signedIn = auth && auth->user().has_value();
+}
+
+void CloudOnSignIn::accountChanged()
+{
+    const bool now = _auth && _auth->user().has_value();
+    if (now && !_signedIn) {
+        unawaited(offer(_controller, AppScope::of(this).cloud()), QStringLiteral("CloudOnSignIn.offer"));
+    }
+    _signedIn = now;
+}
+
+QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller, QPointer<CloudBackupService> cloud)
+{
+    if (!cloud || cloud->connectedProvider() || cloud->providers().isEmpty()) {
+        co_return;
+    }
+    co_await QCoro::sleepFor(std::chrono::milliseconds(offerDelayMs));
+    QPointer<Navigator> navigator = controller ? controller->navigator() : nullptr;
+    if (!navigator || !cloud) {
+        co_return;
+    }
+    CloudProvider* provider = co_await showCloudPrompt(navigator.data(), cloud->providers());
+    if (!provider || !navigator || !cloud) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        const bool connected = co_await CloudBackupService::connectProvider(cloud, provider);
+        if (connected && navigator) {
+            co_await offerBackupRestore(navigator.data(), cloud);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && navigator) {
+        co_await showErrorDialog(navigator.data(), failure);
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,176 @@
+#include "app/screens/shell/shell_fixture.h"
+
+#include "core/preference_store.h"
+#include "services/auth_service.h"
+#include "services/cloud_backup_service.h"
+#include "services/cloud_provider.h"
+#include "ui/desktop/cloud_on_sign_in.h"
+
+#include "core/theme_controller.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+#include <stdexcept>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+// A store whose sign-in the test decides.
+class ScriptedProvider : public CloudProvider {
+public:
+    ScriptedProvider() : CloudProvider(QStringLiteral("scripted"), QStringLiteral("Scripted"), nullptr) {}
+    bool completes = true;
+    bool folderFails = false;
+    int signOuts = 0;
+
+    QCoro::Task<bool> signIn() override { co_return completes; }
+    QCoro::Task<void> ensureRootFolder() override
+    {
+        if (folderFails) {
+            throw std::runtime_error("no root folder");
+        }
+        co_return;
+    }
+    QCoro::Task<void> signOut() override
+    {
+        ++signOuts;
+        co_return;
+    }
+};
+
+AccountUser someone()
+{
+    return AccountUser{QStringLiteral("u1"), QStringLiteral("Ada"), QStringLiteral("ada@example.test"), true, false};
+}
+
+class CloudOnSignInTest : public ShellAppTest {
+protected:
+    bool offered() const { return dialogKind() == QStringLiteral("cloudPrompt"); }
+    QList<QPushButton*> providerButtons() const
+    {
+        return overlay()->dialog()->findChildren<QPushButton*>(QStringLiteral("cloudPromptProvider"));
+    }
+    // Waits past the offer's delay and tells whether it came.
+    bool offeredAfterDelay() const
+    {
+        return waitUntil([&] { return offered(); }, CloudOnSignIn::offerDelayMs * 3);
+    }
+    void signIn() { services->auth()->signedIn(someone()); }
+    void signOut() { runTask(services->auth()->signOut()); }
+};
+
+} // namespace
+
+TEST_F(CloudOnSignInTest, SignedInAtStartGetsNoOfferASignInLaterGetsOneAfterTheDelay)
+{
+    signIn();
+    showApp();
+    EXPECT_FALSE(offeredAfterDelay());
+
+    signOut();
+    QElapsedTimer clock;
+    clock.start();
+    signIn();
+    spin(CloudOnSignIn::offerDelayMs / 2);
+    EXPECT_FALSE(offered());
+    ASSERT_TRUE(offeredAfterDelay());
+    EXPECT_GE(clock.elapsed(), CloudOnSignIn::offerDelayMs);
+
+    // The providers in the service's order, then "Not now".
+    QStringList labels;
+    for (QPushButton* b : providerButtons()) {
+        labels << b->text();
+    }
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Connect Google Drive"), QStringLiteral("Connect OneDrive"),
+                                   QStringLiteral("Connect Dropbox")}));
+    auto* title = overlay()->dialog()->findChild<QLabel*>(QStringLiteral("orvelDialogTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Bring your files from the cloud?"));
+    auto* later = overlay()->dialog()->findChild<QPushButton*>(QStringLiteral("cloudPromptNotNow"));
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->text(), QStringLiteral("Not now"));
+    later->click();
+    ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
+    EXPECT_EQ(services->cloud()->connectedProvider(), nullptr);
+
+    // A further notice while signed in (a profile refresh) asks nothing more.
+    signIn();
+    EXPECT_FALSE(offeredAfterDelay());
+}
+
+TEST_F(CloudOnSignInTest, AClickOutsideOrAnUnfinishedProviderSignInConnectsNothing)
+{
+    showApp();
+    signIn();
+    ASSERT_TRUE(offeredAfterDelay());
+    // A click on the scrim answers none.
+    QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
+
+    // Signing out and in again asks again; the stores here cannot finish a
+    // sign-in, so choosing one leaves backup not set up, without a message.
+    signOut();
+    signIn();
+    ASSERT_TRUE(offeredAfterDelay());
+    providerButtons().at(1)->click();
+    ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
+    spin(100);
+    EXPECT_EQ(overlay(), nullptr);
+    EXPECT_EQ(services->cloud()->connectedProvider(), nullptr);
+}
+
+TEST_F(CloudOnSignInTest, NoOfferWhileBackupIsConnected)
+{
+    // The service keeps the connected store for the rest of its life.
+    static ScriptedProvider store;
+    ASSERT_TRUE(runTask(CloudBackupService::connectProvider(services->cloud(), &store)));
+    showApp();
+    signIn();
+    EXPECT_FALSE(offeredAfterDelay());
+}
+
+TEST_F(CloudOnSignInTest, ConnectingSavesTheStoreOrSignsItOutAgainWhenItsFolderFails)
+{
+    CloudBackupService* cloud = services->cloud();
+    static ScriptedProvider store;
+    store.completes = false;
+    EXPECT_FALSE(runTask(CloudBackupService::connectProvider(cloud, &store)));
+    EXPECT_EQ(cloud->connectedProvider(), nullptr);
+
+    store.completes = true;
+    store.folderFails = true;
+    EXPECT_THROW(runTask(CloudBackupService::connectProvider(cloud, &store)), std::runtime_error);
+    EXPECT_EQ(store.signOuts, 1);
+    EXPECT_EQ(cloud->connectedProvider(), nullptr);
+
+    store.folderFails = false;
+    static ScriptedProvider other;
+    ASSERT_TRUE(runTask(CloudBackupService::connectProvider(cloud, &other)));
+    int notices = 0;
+    QObject::connect(cloud, &CloudBackupService::changed, [&] { ++notices; });
+    ASSERT_TRUE(runTask(CloudBackupService::connectProvider(cloud, &store)));
+    EXPECT_EQ(cloud->connectedProvider(), &store);
+    EXPECT_EQ(other.signOuts, 1);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(services->preferences()->getString(QString::fromLatin1(CloudBackupService::providerKey)),
+              QStringLiteral("scripted"));
+}
+
+TEST_F(CloudOnSignInTest, RendersTheOfferInLightAndDark)
+{
+    showApp();
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        runTask(services->theme()->setMode(mode));
+        spin(300);
+        signIn();
+        ASSERT_TRUE(offeredAfterDelay());
+        keepScreenshot(scope.get(), QStringLiteral("cloud_offer_") + (mode == ThemeMode::dark ? "dark" : "light"));
+        overlay()->dialog()->reject();
+        ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
+        signOut();
+    }
+}
