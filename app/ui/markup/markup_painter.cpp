@@ -11,8 +11,12 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace orvel {
 
@@ -259,6 +263,70 @@ void paintAll(QPainter& p, QSizeF size, const QList<MarkupObjectPtr>& objects, M
     }
 }
 
+// The pixels a stroke or shape may reach beyond its rect (pen, caps,
+// miters); nothing for kinds that are not banded.
+std::optional<QRectF> bandBounds(const MarkupObject& o, QSizeF size)
+{
+    double w = 0;
+    if (const auto* ink = o.as<InkMarkup>()) {
+        w = ink->width * size.width();
+    } else if (const auto* shape = o.as<ShapeMarkup>()) {
+        w = std::max(shape->strokeWidth * size.width(), 1.0);
+    } else {
+        return std::nullopt;
+    }
+    const double m = 2 * w + 2;
+    return pixelRect(o.rect, size).normalized().adjusted(-m, -m, m, m);
+}
+
+// Paints objects onto layer. A page of many strokes and shapes is painted
+// in horizontal bands at once, each band by its own painter over its own rows
+// of the layer and with the objects that reach it, in their order: the
+// bands are whole pixel rows apart, so every pixel comes out as one painter
+// paints it. Pictures, text, tables and links go through one painter (their
+// sources and fonts are not shared across threads).
+void paintLayer(QImage& layer, QSizeF size, const QList<MarkupObjectPtr>& objects, MarkupImageSource* images,
+                bool guides)
+{
+    constexpr int bandedFrom = 256;
+    const int bands = std::min(QThread::idealThreadCount(), 8);
+    QList<QRectF> bounds;
+    bool banded = objects.size() >= bandedFrom && bands > 1 && layer.height() >= 8 * bands;
+    for (qsizetype i = 0; banded && i < objects.size(); ++i) {
+        const std::optional<QRectF> b = bandBounds(*objects.at(i), size);
+        banded = b.has_value();
+        bounds.append(b.value_or(QRectF()));
+    }
+    if (!banded) {
+        QPainter p(&layer);
+        paintAll(p, size, objects, images, guides);
+        return;
+    }
+    const qreal ratio = layer.devicePixelRatio();
+    uchar* bits = layer.bits();
+    const qsizetype stride = layer.bytesPerLine();
+    const int rows = layer.height();
+    std::vector<int> order(static_cast<size_t>(bands));
+    std::iota(order.begin(), order.end(), 0);
+    QtConcurrent::blockingMap(order, [&](int band) {
+        const int y0 = rows * band / bands;
+        const int y1 = rows * (band + 1) / bands;
+        QImage part(bits + qsizetype(y0) * stride, layer.width(), y1 - y0, stride, layer.format());
+        part.setDevicePixelRatio(ratio);
+        const double top = y0 / ratio;
+        const double bottom = y1 / ratio;
+        QList<MarkupObjectPtr> reaching;
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            if (bounds.at(i).bottom() >= top && bounds.at(i).top() <= bottom) {
+                reaching.append(objects.at(i));
+            }
+        }
+        QPainter p(&part);
+        p.translate(0, -top);
+        paintAll(p, size, reaching, nullptr, guides);
+    });
+}
+
 // A transparent layer covering size at the device pixel ratio.
 QImage newLayer(QSizeF size, qreal ratio)
 {
@@ -299,10 +367,7 @@ void paintMarkups(QPainter& canvas, QSizeF size, const QList<MarkupObjectPtr>& o
     if (layer.isNull()) {
         return;
     }
-    {
-        QPainter p(&layer);
-        paintAll(p, size, objects, images, guides);
-    }
+    paintLayer(layer, size, objects, images, guides);
     canvas.drawImage(QRectF(QPointF(0, 0), size), layer);
 }
 
@@ -365,8 +430,7 @@ void MarkupPainter::paint(QPainter& canvas, QSizeF size) const
     }
     if (layer.painted < _objects.size()) {
         PictureRecorder recorder(_images, &layer.pictures);
-        QPainter p(&layer.image);
-        paintAll(p, size, _objects.mid(layer.painted), &recorder, _guides);
+        paintLayer(layer.image, size, _objects.mid(layer.painted), &recorder, _guides);
         layer.painted = int(_objects.size());
     }
     canvas.drawImage(QRectF(QPointF(0, 0), size), layer.image);
@@ -407,10 +471,7 @@ QString exportMarkupPng(const QList<MarkupObjectPtr>& objects, QSizeF size, cons
     QImage image(QSize(int(std::lround(size.width())), int(std::lround(size.height()))),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        paintAll(p, size, copy, &images, false);
-    }
+    paintLayer(image, size, copy, &images, false);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

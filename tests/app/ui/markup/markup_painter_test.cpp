@@ -9,6 +9,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 
 using namespace orvel;
 
@@ -243,4 +244,48 @@ TEST_F(MarkupPainterTest, KeptLayerShowsWhatAFreshPaintShows)
     QList<MarkupObjectPtr> fewer = more;
     fewer.removeFirst();
     EXPECT_EQ(paintedBy(MarkupPainter(fewer, true, &images, painter), size), paintedBy(MarkupPainter(fewer, true, &images), size));
+}
+
+// A page of many strokes and shapes is painted in bands at once; it must come
+// out pixel for pixel as one painter paints it (here: painters that each add
+// fewer objects than are banded), at device pixel ratios 1 and 2.
+TEST_F(MarkupPainterTest, BandedPaintMatchesOnePainter)
+{
+    QList<MarkupObjectPtr> objects;
+    QRandomGenerator random(7);
+    for (int i = 0; i < 600; ++i) {
+        const QPointF a(random.bounded(1.0), random.bounded(1.0));
+        if (i % 7 == 0) {
+            const ShapeKind kinds[] = {ShapeKind::line, ShapeKind::arrow, ShapeKind::rectangle, ShapeKind::ellipse};
+            const QPointF b(random.bounded(1.0), random.bounded(1.0));
+            objects.append(ShapeMarkup::drag(a, b, QStringLiteral("s%1").arg(i), kinds[i % 4], 0,
+                                             0xFF000000u | random.bounded(0xFFFFFF), 0.002 + random.bounded(0.01),
+                                             i % 3 == 0, i % 2 ? std::optional<quint32>(0x80FF8800u) : std::nullopt));
+            continue;
+        }
+        InkStroke stroke{0xFF000000u | random.bounded(0xFFFFFF), 0.002 + random.bounded(0.01), i % 5 == 0, {a}};
+        for (int k = 0; k < 8; ++k) {
+            stroke.points.append(stroke.points.last() + QPointF(random.bounded(0.06) - 0.03, random.bounded(0.06) - 0.03));
+        }
+        objects.append(InkMarkup::fromStroke(QStringLiteral("k%1").arg(i), 0, stroke, 0.75));
+    }
+    for (qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        auto paint = [&](const MarkupPainter& painter) {
+            QImage frame(QSize(600, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
+            frame.setDevicePixelRatio(ratio);
+            frame.fill(Qt::white);
+            QPainter p(&frame);
+            painter.paint(p, QSizeF(600, 800));
+            return frame;
+        };
+        MarkupPainter step(objects.mid(0, 200), false, nullptr);
+        paint(step);
+        for (qsizetype n = 400; n <= objects.size(); n += 200) {
+            MarkupPainter next(objects.mid(0, n), false, nullptr, step);
+            paint(next);
+            step = next;
+        }
+        EXPECT_EQ(paint(MarkupPainter(objects, false, nullptr)), paint(step));
+    }
 }
