@@ -3,6 +3,7 @@
 #include "core/document_type.h"
 #include "core/formatters.h"
 #include "ui/kit/file_thumb.h"
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 
@@ -81,7 +82,22 @@ void paintFileCard(QPainter& p, const QWidget* w, QRectF area, const QString& fi
 // only what is in view.
 class PreviewStrip : public QWidget {
 public:
-    explicit PreviewStrip(DocumentPreviewPane* pane) : _pane(pane) { setCursor(Qt::PointingHandCursor); }
+    explicit PreviewStrip(DocumentPreviewPane* pane) : _pane(pane)
+    {
+        setCursor(Qt::PointingHandCursor);
+        kit::setAccessibleRole(this, QAccessible::Grouping);
+        kit::AccessibleItems items;
+        items.count = [this] { return _pane->stripCount(); };
+        items.item = [this](int i) {
+            const int selected = _pane->singlePdf() ? _pane->currentPage() : _pane->currentFile();
+            return kit::AccessibleItem{QString::number(i + 1),
+                                       QRect(0, i * DocumentPreviewPane::entryHeight, DocumentPreviewPane::stripWidth,
+                                             DocumentPreviewPane::entryHeight),
+                                       i == selected};
+        };
+        items.press = [this](int i) { _pane->selectEntry(i); };
+        kit::setAccessibleItems(this, std::move(items));
+    }
 
     void sync()
     {
