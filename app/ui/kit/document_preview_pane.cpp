@@ -183,9 +183,15 @@ DocumentPreviewPane::DocumentPreviewPane(PdfService* pdf, QStringList files, QWi
     _scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent}"));
     _stripView = new PreviewStrip(this);
     _scroll->setWidget(_stripView);
-    connect(_cache, &PageRenderCache::rendered, this, [this] {
-        update();
-        _stripView->update();
+    // A thumbnail repaints the strip alone: repainting the large main view
+    // for each one kept the main thread in big raster fills and scales,
+    // which wait for the shared thread pool that the renders keep busy.
+    connect(_cache, &PageRenderCache::rendered, this, [this](const QString& key) {
+        if (key.endsWith(QLatin1Char('|') + QString::number(thumbPixelWidth()))) {
+            _stripView->update();
+        } else {
+            update(mainRect().toAlignedRect());
+        }
     });
     connect(_cache, &PageRenderCache::pageCountRead, this, &DocumentPreviewPane::relayout);
     relayout();
