@@ -6,9 +6,11 @@
 // to 105 % and fades while the page coming in grows from 85 % and fades in
 // over it; a pop runs the same curves backwards (the popped page grows to
 // 110 % and fades over a darkening scrim, the page beneath grows from 90 %).
-// With the platform's animations off the page changes at once. The
-// transition paints snapshots over the pages and takes no input: the new
-// page is current from the first moment.
+// With the general UI effects off (QApplication::isEffectEnabled(
+// Qt::UI_General), which Pulse reads too; the program turns them on at
+// start, tests and the offscreen platform leave them off) the page changes
+// at once. The transition paints snapshots over the pages and takes no
+// input: the new page is current from the first moment.
 #include <QPixmap>
 
 class QWidget;

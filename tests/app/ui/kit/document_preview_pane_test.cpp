@@ -1,12 +1,8 @@
 // The preview pane over the real PDF service and engine.
 #include "ui/kit/document_preview_pane.h"
 
-#include "services/image_service.h"
-#include "services/pdf/pdf_service.h"
-#include "support/numbered_pdf.h"
-#include "support/storage_fixture.h"
-
 #include "kit_fixture.h"
+#include "pdf_service_fixture.h"
 
 #include <QAccessible>
 #include <QScrollArea>
@@ -18,21 +14,8 @@ using orvel::testing::waitUntil;
 
 namespace {
 
-class DocumentPreviewPaneTest : public orvel::testing::StorageTest {
+class DocumentPreviewPaneTest : public orvel::testing::PdfServiceTest {
 protected:
-    void SetUp() override
-    {
-        StorageTest::SetUp();
-        images = std::make_unique<ImageService>(storage.get());
-        pdf = std::make_unique<PdfService>(storage.get(), images.get());
-    }
-
-    QString writePdf(const QString& name, int pages)
-    {
-        const QString file = path(name);
-        touch(file, orvel::testing::numberedPdf(pages));
-        return file;
-    }
     QString writePng(const QString& name)
     {
         QImage image(300, 200, QImage::Format_RGB32);
@@ -55,9 +38,6 @@ protected:
         }
         return list;
     }
-
-    std::unique_ptr<ImageService> images;
-    std::unique_ptr<PdfService> pdf;
 };
 
 } // namespace

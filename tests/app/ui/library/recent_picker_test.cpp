@@ -16,7 +16,20 @@ using orvel::testing::waitUntil;
 
 namespace {
 
-class RecentPickerTest : public orvel::testing::LibraryUiTest {};
+class RecentPickerTest : public orvel::testing::LibraryUiTest {
+protected:
+    // A window whose navigator holds page as its first route.
+    Navigator* navigatorWindow()
+    {
+        kit = std::make_unique<orvel::testing::KitWindow>();
+        auto* navigator = new Navigator;
+        page = new QWidget;
+        navigator->push(new Route(QStringLiteral("/"), page));
+        kit->hold(new AppScope(services.get(), navigator), {900, 700});
+        return navigator;
+    }
+    QWidget* page = nullptr;
+};
 
 TEST_F(RecentPickerTest, NoRecentFilesBrowsesAtOnceAndAChosenFileClosesTheSheetFirst)
 {
@@ -47,11 +60,7 @@ TEST_F(RecentPickerTest, RecentFilesComeUpAsABottomSheetWithAHandleAndTheChoiceF
 {
     const QString pdf = touch("PDFs/report.pdf");
     touch("Images/photo.png");
-    kit = std::make_unique<orvel::testing::KitWindow>();
-    auto* navigator = new Navigator;
-    auto* page = new QWidget;
-    navigator->push(new Route(QStringLiteral("/"), page));
-    kit->hold(new AppScope(services.get(), navigator), {900, 700});
+    Navigator* navigator = navigatorWindow();
 
     QStringList picked;
     int depthAtPick = -1;
@@ -82,11 +91,7 @@ TEST_F(RecentPickerTest, RecentFilesComeUpAsABottomSheetWithAHandleAndTheChoiceF
 TEST_F(RecentPickerTest, DraggingTheHandleDownClosesTheSheetWithoutAChoice)
 {
     touch("PDFs/report.pdf");
-    kit = std::make_unique<orvel::testing::KitWindow>();
-    auto* navigator = new Navigator;
-    auto* page = new QWidget;
-    navigator->push(new Route(QStringLiteral("/"), page));
-    kit->hold(new AppScope(services.get(), navigator), {900, 700});
+    Navigator* navigator = navigatorWindow();
     int calls = 0;
     auto shown = showRecentPicker(page, Accepts::pdf(), false, [&] { ++calls; }, [&](QStringList) { ++calls; });
     ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 2; }, 3000));

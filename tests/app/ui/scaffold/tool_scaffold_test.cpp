@@ -233,6 +233,9 @@ TEST_F(ToolScaffoldTest, TheWindowShrinksPastTheWideLayoutAndSwitchesAtTheBreakp
             // The layout on screen fits the width: nothing is squeezed below
             // its minimum.
             EXPECT_LE(s->layout()->minimumSize().width(), step.width) << step.width;
+            if (step.width == 680 && !files.isEmpty()) {
+                orvel::testing::keepScreenshot(s->grab().toImage(), QStringLiteral("scaffold-wide-680-light-en"));
+            }
         }
     }
 }
