@@ -14,6 +14,7 @@
 #include "ui/app_assets.h"
 #include "ui/licence_registry.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -171,6 +172,10 @@ extern "C" bool orvelAppMain(orvel::HostContext* context)
     if (!context || !context->setRootView) {
         return false;
     }
+    // Qt's Linux desktop themes leave the general UI effects off, which is no
+    // wish of the user's: the window animates (pulsing placeholders, page
+    // transitions) unless they are turned off again.
+    QApplication::setEffectEnabled(Qt::UI_General, true);
     orvel::StartupOptions options;
     options.setRootView = context->setRootView;
     orvel::PluginRegistry* plugins = context->plugins;

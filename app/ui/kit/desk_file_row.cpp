@@ -1,6 +1,7 @@
 #include "ui/kit/desk_file_row.h"
 
 #include "ui/kit/file_tag.h"
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -121,6 +122,8 @@ DeskHeading::DeskHeading(const QString& title, QWidget* parent) : QWidget(parent
     layout->setContentsMargins(0, 4, 0, 4);
     layout->addWidget(new MonoLabel(title));
     setAccessibleName(title);
+    kit::setAccessibleRole(this, QAccessible::Heading);
+    kit::setAccessibleLeaf(this);
 }
 
 } // namespace orvel

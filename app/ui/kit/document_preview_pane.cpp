@@ -3,10 +3,13 @@
 #include "core/document_type.h"
 #include "core/formatters.h"
 #include "ui/kit/file_thumb.h"
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -22,14 +25,16 @@ namespace {
 
 constexpr double blankRatio = 0.7072135785007072;
 
-QImage decodeImage(const QString& file, int pixelWidth, bool cover = false, QSize coverSize = {})
+// Runs in the thread pool. With a cover size the image covers it, else it
+// fits the pixel width.
+QImage decodeImage(QString file, int pixelWidth, QSize coverSize)
 {
     QImageReader reader(file);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     if (full.isValid() && !full.isEmpty()) {
-        reader.setScaledSize(cover ? full.scaled(coverSize, Qt::KeepAspectRatioByExpanding)
-                                   : full.scaled(pixelWidth, pixelWidth * 4, Qt::KeepAspectRatio));
+        reader.setScaledSize(coverSize.isValid() ? full.scaled(coverSize, Qt::KeepAspectRatioByExpanding)
+                                                 : full.scaled(pixelWidth, pixelWidth * 4, Qt::KeepAspectRatio));
     }
     return reader.read();
 }
@@ -81,7 +86,22 @@ void paintFileCard(QPainter& p, const QWidget* w, QRectF area, const QString& fi
 // only what is in view.
 class PreviewStrip : public QWidget {
 public:
-    explicit PreviewStrip(DocumentPreviewPane* pane) : _pane(pane) { setCursor(Qt::PointingHandCursor); }
+    explicit PreviewStrip(DocumentPreviewPane* pane) : _pane(pane)
+    {
+        setCursor(Qt::PointingHandCursor);
+        kit::setAccessibleRole(this, QAccessible::Grouping);
+        kit::AccessibleItems items;
+        items.count = [this] { return _pane->stripCount(); };
+        items.item = [this](int i) {
+            const int selected = _pane->singlePdf() ? _pane->currentPage() : _pane->currentFile();
+            return kit::AccessibleItem{QString::number(i + 1),
+                                       QRect(0, i * DocumentPreviewPane::entryHeight, DocumentPreviewPane::stripWidth,
+                                             DocumentPreviewPane::entryHeight),
+                                       i == selected};
+        };
+        items.press = [this](int i) { _pane->selectEntry(i); };
+        kit::setAccessibleItems(this, std::move(items));
+    }
 
     void sync()
     {
@@ -121,7 +141,8 @@ protected:
                     p.drawImage(QRectF(inner.center() - QPointF(s.width() / 2, s.height() / 2), s), image);
                 }
             } else if (fileKindOf(file) == FileKind::image) {
-                image = decodeImage(file, 0, true, QSize(60, 84) * devicePixelRatioF());
+                bool failed = false;
+                image = _pane->decodedImage(file, 0, QSize(60, 84) * devicePixelRatioF(), &failed);
                 if (!image.isNull()) {
                     p.save();
                     p.setClipPath(kit::roundedRect(inner, 2));
@@ -167,9 +188,15 @@ DocumentPreviewPane::DocumentPreviewPane(PdfService* pdf, QStringList files, QWi
     _scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent}"));
     _stripView = new PreviewStrip(this);
     _scroll->setWidget(_stripView);
-    connect(_cache, &PageRenderCache::rendered, this, [this] {
-        update();
-        _stripView->update();
+    // A thumbnail repaints the strip alone: repainting the large main view
+    // for each one kept the main thread in big raster fills and scales,
+    // which wait for the shared thread pool that the renders keep busy.
+    connect(_cache, &PageRenderCache::rendered, this, [this](const QString& key) {
+        if (key.endsWith(QLatin1Char('|') + QString::number(thumbPixelWidth()))) {
+            _stripView->update();
+        } else {
+            update(mainRect().toAlignedRect());
+        }
     });
     connect(_cache, &PageRenderCache::pageCountRead, this, &DocumentPreviewPane::relayout);
     relayout();
@@ -182,6 +209,8 @@ void DocumentPreviewPane::setFiles(const QStringList& files)
     }
     const QString current = _files.isEmpty() ? QString() : _files.at(currentFile());
     _cache->clear();
+    _decoded.clear();
+    ++_decodeGeneration;
     const int kept = files.indexOf(current);
     _files = files;
     if (kept >= 0) {
@@ -191,6 +220,40 @@ void DocumentPreviewPane::setFiles(const QStringList& files)
         _page = 0;
     }
     relayout();
+}
+
+QImage DocumentPreviewPane::decodedImage(const QString& file, int pixelWidth, QSize cover, bool* failed)
+{
+    const QString key = file + QLatin1Char('|') + QString::number(pixelWidth) + QLatin1Char('|') +
+                        QString::number(cover.width()) + QLatin1Char('x') + QString::number(cover.height());
+    auto it = _decoded.find(key);
+    if (it == _decoded.end()) {
+        if (!cover.isValid()) {
+            // The main view at an earlier width is not shown again.
+            const QString prefix = file + QLatin1Char('|');
+            for (auto old = _decoded.begin(); old != _decoded.end();) {
+                old = old.key().startsWith(prefix) && old.key().endsWith(QStringLiteral("|-1x-1")) ? _decoded.erase(old)
+                                                                                                   : std::next(old);
+            }
+        }
+        _decoded.insert(key, Decoded());
+        auto* watcher = new QFutureWatcher<QImage>(this);
+        const quint64 generation = _decodeGeneration;
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, generation] {
+            watcher->deleteLater();
+            if (generation != _decodeGeneration) {
+                return;
+            }
+            _decoded[key] = Decoded{true, watcher->result()};
+            update();
+            _stripView->update();
+        });
+        watcher->setFuture(QtConcurrent::run(decodeImage, file, pixelWidth, cover));
+        *failed = false;
+        return {};
+    }
+    *failed = it->done && it->image.isNull();
+    return it->image;
 }
 
 int DocumentPreviewPane::currentFile() const
@@ -301,9 +364,12 @@ void DocumentPreviewPane::paintMain(QPainter& p, QRectF area)
         break;
     }
     case FileKind::image: {
-        QImage image = decodeImage(file, pixels);
-        if (image.isNull()) {
+        bool failed = false;
+        QImage image = decodedImage(file, pixels, QSize(), &failed);
+        if (failed) {
             paintFileCard(p, this, area, file);
+        } else if (image.isNull()) {
+            paintBlank(p, area, r.rule);
         } else {
             image.setDevicePixelRatio(devicePixelRatioF());
             paintFitted(p, this, area, image);

@@ -2,11 +2,14 @@
 // The wide tool layout's preview of the chosen files: one large page of the
 // current file and, beside it, a strip of thumbnails of the files (several
 // files) or of the pages (one PDF). PDF pages come through PageRenderCache;
-// images are decoded at the size shown; other files show a card with their
-// badge, name and size. The strip paints (and so renders) only the entries
+// images are decoded at the size shown, in the thread pool (a blank page
+// stands in until then); other files show a card with their badge, name and
+// size. The strip paints (and so renders) only the entries
 // in view.
 #include "ui/kit/page_render_cache.h"
 
+#include <QHash>
+#include <QImage>
 #include <QStringList>
 #include <QWidget>
 
@@ -48,6 +51,14 @@ private:
     void relayout();
     QRectF mainRect() const;
     void paintMain(class QPainter& p, QRectF area);
+    // The decoded image of an image file (null while decoding or when it
+    // cannot be decoded: *failed tells which); starts the decode once.
+    QImage decodedImage(const QString& file, int pixelWidth, QSize cover, bool* failed);
+
+    struct Decoded {
+        bool done = false;
+        QImage image;
+    };
 
     PdfService* _pdf;
     PageRenderCache* _cache;
@@ -56,6 +67,8 @@ private:
     int _page = 0;
     QScrollArea* _scroll;
     QWidget* _stripView;
+    QHash<QString, Decoded> _decoded;
+    quint64 _decodeGeneration = 0;
 };
 
 } // namespace orvel

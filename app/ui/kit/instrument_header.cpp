@@ -2,6 +2,7 @@
 
 #include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/round_icon_button.h"
@@ -37,7 +38,7 @@ InstrumentHeader::InstrumentHeader(InstrumentHeaderOptions options, QWidget* par
         return s;
     });
     _title->setObjectName(QStringLiteral("instrumentHeaderTitle"));
-    _title->setProperty("orvelHeading", true);
+    kit::setAccessibleRole(_title, QAccessible::Heading);
     column->addWidget(_title);
     if (!options.subtitle.isEmpty()) {
         column->addWidget(

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/jobs/job_manager.h"
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/style_builders.h"
 
@@ -26,6 +27,14 @@ JobProgressPanel::JobProgressPanel(JobManager* jobs, QObject* owner, QWidget* pa
     }
     connect(_tick, &QTimer::timeout, this, &JobProgressPanel::refresh);
     _tick->start(tickMs);
+    // The label, percent and bar are one node; the painted cancel button is
+    // its one child.
+    kit::setAccessibleRole(this, QAccessible::ProgressBar);
+    kit::AccessibleItems items;
+    items.count = [this] { return _job ? 1 : 0; };
+    items.item = [this](int) { return kit::AccessibleItem{_cancelText, cancelRect().toAlignedRect(), false}; };
+    items.press = [this](int) { cancel(); };
+    kit::setAccessibleItems(this, std::move(items));
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/kit/kit_label.h"
 
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_paint.h"
 
 #include <QFontMetricsF>
@@ -19,6 +20,7 @@ KitLabel::KitLabel(QString text, StyleOf style, int lines, Qt::Alignment align, 
     policy.setHeightForWidth(_lines > 1);
     setSizePolicy(policy);
     setAccessibleName(_text);
+    kit::setAccessibleRole(this, QAccessible::StaticText);
 }
 
 void KitLabel::setText(const QString& text)

@@ -19,6 +19,9 @@ QImage decodePng(QByteArray png)
 
 QCoro::Task<std::optional<QImage>> renderImage(PdfService* pdf, QString path, int page, int width)
 {
+    if (!pdf) {
+        co_return std::nullopt;
+    }
     try {
         const std::optional<QByteArray> png = co_await pdf->renderPage(path, page, width);
         if (!png) {
@@ -36,6 +39,9 @@ QCoro::Task<std::optional<QImage>> renderImage(PdfService* pdf, QString path, in
 
 QCoro::Task<int> readPageCount(PdfService* pdf, QString path)
 {
+    if (!pdf) {
+        co_return -1;
+    }
     try {
         const PdfInspection info = co_await pdf->inspect(path);
         co_return std::max(1, int(info.pageCount));

@@ -1,5 +1,6 @@
 #include "ui/kit/segment_track.h"
 
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/style_builders.h"
 
@@ -20,6 +21,18 @@ SegmentTrack::SegmentTrack(QVariant selected, Entries entries, std::function<voi
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(accessibleLabel);
     setCursor(Qt::PointingHandCursor);
+    kit::setAccessibleRole(this, QAccessible::Grouping);
+    kit::AccessibleItems items;
+    items.count = [this] { return int(_entries.size()); };
+    items.item = [this](int i) {
+        return kit::AccessibleItem{_entries[i].second, segmentRect(i).toAlignedRect(), _entries[i].first == _selected};
+    };
+    items.press = [this](int i) {
+        if (_onChanged) {
+            _onChanged(_entries[i].first);
+        }
+    };
+    kit::setAccessibleItems(this, std::move(items));
 }
 
 QSize SegmentTrack::sizeHint() const

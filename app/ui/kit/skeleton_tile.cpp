@@ -1,6 +1,8 @@
 #include "ui/kit/skeleton_tile.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/pulse.h"
 
@@ -44,7 +46,9 @@ SkeletonList::SkeletonList(int count, bool shrinkWrap, QWidget* parent) : QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new Pulse(inner));
-    setAccessibleName(QStringLiteral("Loading"));
+    setAccessibleName(catalogueOf(parent ? parent : this)->uiLoading());
+    kit::setAccessibleRole(this, QAccessible::StaticText);
+    kit::setAccessibleLeaf(this);
 }
 
 } // namespace orvel

@@ -1,5 +1,8 @@
 #include "ui/kit/slide_to_confirm.h"
 
+#include "l10n/app_localizations.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/spinner.h"
@@ -20,6 +23,13 @@ SlideToConfirm::SlideToConfirm(QString label, QString busyLabel, std::function<Q
       _spring(new QVariantAnimation(this))
 {
     setAccessibleName(accessibleLabel);
+    kit::setAccessibleRole(this, QAccessible::Button);
+    setAccessibleDescription(catalogueOf(parent ? parent : this)->uiDoubleTapToConfirm());
+    kit::setAccessiblePress(this, [this] {
+        if (!_busy) {
+            QCoro::connect(confirm(), this, [] {});
+        }
+    });
     setFixedHeight(68);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _spring->setStartValue(0.0);
@@ -41,6 +51,7 @@ void SlideToConfirm::setBusy(bool busy)
 {
     const bool ended = _busy && !busy;
     _busy = busy;
+    kit::setAccessibleEnabled(this, !busy);
     if (ended && !_confirming && _position > 0 && !isSpringing()) {
         springBack();
     }

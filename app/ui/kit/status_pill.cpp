@@ -32,6 +32,14 @@ QSize StatusPill::sizeHint() const
     return {int(std::ceil(2 * padH + (_icon != KitIcon::none ? iconSize + gap : 0) + textW)) + 2, int(pillHeight)};
 }
 
+QSize StatusPill::minimumSizeHint() const
+{
+    const double few = kit::textWidth(pillText(this, _color), QStringLiteral("MMM"));
+    const QSize full = sizeHint();
+    return {std::min(full.width(), int(std::ceil(2 * padH + (_icon != KitIcon::none ? iconSize + gap : 0) + few))),
+            full.height()};
+}
+
 void StatusPill::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

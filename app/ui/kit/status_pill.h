@@ -12,7 +12,9 @@ class StatusPill : public QWidget {
 public:
     StatusPill(const QString& text, QColor color, KitIcon icon = KitIcon::none, QWidget* parent = nullptr);
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The text ends in an ellipsis when short of room: the pill can shrink
+    // to its icon and a few letters.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

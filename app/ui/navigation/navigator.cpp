@@ -1,5 +1,6 @@
 #include "ui/navigation/navigator.h"
 
+#include "ui/kit/adaptive_page_transitions_builder.h"
 #include "ui/navigation/route_observer.h"
 
 #include <QMouseEvent>
@@ -60,6 +61,22 @@ private:
     QPointer<Navigator> _navigator;
     QPointer<Route> _route;
 };
+
+// The widget the stack holds for a page: the page, or what wraps it.
+QWidget* shownOf(QStackedWidget* pages, QWidget* content)
+{
+    QWidget* w = content;
+    while (w && w->parentWidget() && w->parentWidget() != pages) {
+        w = w->parentWidget();
+    }
+    return w && w->parentWidget() == pages ? w : content;
+}
+
+QPixmap snapshotOf(QStackedWidget* pages)
+{
+    QWidget* current = pages->currentWidget();
+    return current && pages->isVisible() && AdaptivePageTransitionsBuilder::animates() ? current->grab() : QPixmap();
+}
 
 } // namespace
 
@@ -140,8 +157,11 @@ bool Navigator::remove(Route* route, QVariant result)
     _routes.removeAt(index);
     hideFrom(route);
     Route* uncovered = wasTop ? top() : nullptr;
-    if (wasTop && uncovered && uncovered->isPageRoute()) {
-        _pages->setCurrentWidget(uncovered->content());
+    if (wasTop && uncovered && uncovered->isPageRoute() && uncovered->content()) {
+        QWidget* shown = shownOf(_pages, uncovered->content());
+        const QPixmap from = route->isPageRoute() ? snapshotOf(_pages) : QPixmap();
+        _pages->setCurrentWidget(shown);
+        AdaptivePageTransitionsBuilder::run(_pages, from, shown, false);
     }
     detach(route, std::move(result));
     routeObserver().notifyPop(route, wasTop ? uncovered : nullptr);
@@ -161,8 +181,8 @@ void Navigator::replace(Route* old, Route* fresh)
     showRoute(fresh);
     if (index != _routes.size() - 1) {
         // Not on top: keep the current page in front.
-        if (Route* t = top(); t && t->isPageRoute()) {
-            _pages->setCurrentWidget(t->content());
+        if (Route* t = top(); t && t->isPageRoute() && t->content()) {
+            _pages->setCurrentWidget(shownOf(_pages, t->content()));
         }
     }
     hideFrom(old);
@@ -176,8 +196,12 @@ void Navigator::showRoute(Route* route)
         return;
     }
     if (route->isPageRoute()) {
-        _pages->addWidget(route->content());
-        _pages->setCurrentWidget(route->content());
+        const bool first = _routes.isEmpty() || _routes.first() == route;
+        const QPixmap from = first || top() != route ? QPixmap() : snapshotOf(_pages);
+        QWidget* shown = AdaptivePageTransitionsBuilder::buildPage(route->content(), first);
+        _pages->addWidget(shown);
+        _pages->setCurrentWidget(shown);
+        AdaptivePageTransitionsBuilder::run(_pages, from, shown, true);
         return;
     }
     auto* scrim = new RouteScrim(this, route);
@@ -196,8 +220,14 @@ void Navigator::hideFrom(Route* route)
         return;
     }
     if (route->isPageRoute()) {
-        _pages->removeWidget(content);
+        QWidget* shown = shownOf(_pages, content);
+        _pages->removeWidget(shown);
         content->hide();
+        if (shown != content) {
+            content->setParent(_pages);
+            content->hide();
+            shown->deleteLater();
+        }
         return;
     }
     for (auto it = _overlays.begin(); it != _overlays.end(); ++it) {

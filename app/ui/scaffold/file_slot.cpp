@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/file_thumb.h"
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -31,6 +32,12 @@ public:
     PickCard(const FileSlotOptions& o) : _o(o)
     {
         setAccessibleName(o.label);
+        kit::setAccessibleRole(this, QAccessible::Button);
+        kit::setAccessiblePress(this, [this] {
+            if (isEnabled() && _o.onPick) {
+                _o.onPick();
+            }
+        });
         setEnabled(o.enabled);
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(sizeHint().height());

@@ -35,7 +35,8 @@ JobTask<QStringList> loadRecent(LibraryService* library, Accepts accepts)
 }
 
 RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function<void(QStringList)> onTake,
-                                 std::function<void()> onBrowse, const QString& footNote, bool enabled, QWidget* parent)
+                                 std::function<void()> onBrowse, const QString& footNote, bool enabled, QWidget* parent,
+                                 bool asCard)
     : QWidget(parent), _files(std::move(files))
 {
     const auto catalogue = catalogueOf(parent ? parent : this);
@@ -58,9 +59,9 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
             auto* box = new QCheckBox;
             box->setEnabled(enabled);
             trailing = box;
-            connect(box, &QCheckBox::toggled, this, [this, file, use, &l10n](bool on) {
+            connect(box, &QCheckBox::toggled, this, [this, file, use, catalogue](bool on) {
                 on ? _ticked.append(file) : void(_ticked.removeAll(file));
-                use->setText(l10n.uiRecentUseSelected(int(_ticked.size())));
+                use->setText(catalogue->uiRecentUseSelected(int(_ticked.size())));
                 use->setEnabled(!_ticked.isEmpty());
             });
             tap = [box] { box->toggle(); };
@@ -84,7 +85,11 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
     }
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new AppCard(column));
+    if (asCard) {
+        outer->addWidget(new AppCard(column));
+    } else {
+        outer->addWidget(column);
+    }
 }
 
 } // namespace orvel

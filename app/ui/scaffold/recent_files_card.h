@@ -22,7 +22,8 @@ class RecentFilesCard : public QWidget {
     Q_OBJECT
 public:
     RecentFilesCard(QStringList files, bool multiple, std::function<void(QStringList)> onTake,
-                    std::function<void()> onBrowse, const QString& footNote, bool enabled, QWidget* parent = nullptr);
+                    std::function<void()> onBrowse, const QString& footNote, bool enabled, QWidget* parent = nullptr,
+                    bool asCard = true);
     QStringList files() const { return _files; }
 
 private:

@@ -31,9 +31,11 @@ namespace orvel {
 
 namespace {
 
-QScrollArea* scrollOf(QWidget* content)
+// parent: where the scroll area goes, so that the content measures itself
+// in the window's theme from the start.
+QScrollArea* scrollOf(QWidget* content, QWidget* parent = nullptr)
 {
-    auto* scroll = new QScrollArea;
+    auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -46,7 +48,7 @@ QScrollArea* scrollOf(QWidget* content)
 // A rounded canvas holding a preview section.
 class PreviewCanvas : public QWidget {
 public:
-    PreviewCanvas(QWidget* child, bool fill, bool compact)
+    PreviewCanvas(QWidget* child, bool fill, bool compact, QWidget* parent) : QWidget(parent)
     {
         auto* layout = new QVBoxLayout(this);
         if (fill) {
@@ -60,7 +62,7 @@ public:
         v->addStretch();
         v->addWidget(new CenteredColumn(child, compact ? 520 : 720, false));
         v->addStretch();
-        layout->addWidget(scrollOf(inner));
+        layout->addWidget(scrollOf(inner, this));
     }
 
 protected:
@@ -152,6 +154,13 @@ ToolScaffold::ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices ser
     if (_services.jobs) {
         connect(_services.jobs, &JobManager::changed, this, &ToolScaffold::followJobs);
     }
+}
+
+QSize ToolScaffold::minimumSizeHint() const
+{
+    constexpr int narrowest = 320;
+    const QSize laidOut = QWidget::minimumSizeHint();
+    return {std::min(laidOut.width(), narrowest), laidOut.height()};
 }
 
 bool ToolScaffold::bottomBarShown() const
@@ -346,7 +355,7 @@ void ToolScaffold::buildNarrow()
         list->addWidget(w);
     }
     list->addStretch();
-    _flowScroll = scrollOf(body);
+    _flowScroll = scrollOf(body, _frame);
     v->addWidget(_flowScroll, 1);
     if (_sheet && _inFlow) {
         // Added once the list is under the window, so the sheet measures
@@ -387,23 +396,23 @@ void ToolScaffold::buildWide()
                 options << sections[i];
             }
         }
-        pane = new PreviewCanvas(sections[*preview], _options.previewFills, false);
+        pane = new PreviewCanvas(sections[*preview], _options.previewFills, false, _frame);
     } else if (_options.inputs && n >= 1) {
         options = sections.mid(1);
         if (_options.inputs->isEmpty()) {
             if (auto* slot = qobject_cast<FileSlot*>(sections[0])) {
                 slot->setLarge(true);
             }
-            pane = new PreviewCanvas(sections[0], false, true);
+            pane = new PreviewCanvas(sections[0], false, true, _frame);
         } else {
             if (auto* slot = qobject_cast<FileSlot*>(sections[0])) {
                 slot->setLarge(false);
             }
-            pane = new QWidget;
+            pane = new QWidget(_frame);
             auto* col = new QVBoxLayout(pane);
             col->setContentsMargins(0, 0, 0, 0);
             col->setSpacing(12);
-            auto* top = scrollOf(sections[0]);
+            auto* top = scrollOf(sections[0], pane);
             top->setMaximumHeight(280);
             top->setMinimumHeight(std::min(280, sections[0]->sizeHint().height()));
             col->addWidget(top);
@@ -416,14 +425,14 @@ void ToolScaffold::buildWide()
             col->addWidget(new CenteredColumn(sections[0], 760, false));
         }
         col->addStretch();
-        pane = scrollOf(inner);
+        pane = scrollOf(inner, _frame);
     } else {
         options = sections.mid(1);
         auto* inner = new QWidget;
         auto* col = new QVBoxLayout(inner);
         col->addWidget(new CenteredColumn(sections[0], 760, false));
         col->addStretch();
-        pane = scrollOf(inner);
+        pane = scrollOf(inner, _frame);
     }
 
     auto* left = new QWidget;
@@ -437,7 +446,7 @@ void ToolScaffold::buildWide()
 
     if (!options.isEmpty() || _options.primaryAction || _sheet) {
         row->addWidget(new Rule(true));
-        _options_ = new QWidget;
+        _options_ = new QWidget(_frame);
         _options_->setFixedWidth(optionsPanelWidth(width()));
         _options_->setAutoFillBackground(true);
         QPalette pal = _options_->palette();
@@ -456,7 +465,7 @@ void ToolScaffold::buildWide()
         }
         lv2->addWidget(new SaveFolderChip(_services.storage), 0, Qt::AlignLeading);
         lv2->addStretch();
-        ov->addWidget(scrollOf(list), 1);
+        ov->addWidget(scrollOf(list, _options_), 1);
         auto* foot = new QWidget;
         auto* fv = new QVBoxLayout(foot);
         fv->setContentsMargins(pad, 16, pad, 16);

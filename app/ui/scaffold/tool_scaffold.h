@@ -70,6 +70,10 @@ public:
     static bool isNarrowInsets(double width) { return width < 480; }
     static int optionsPanelWidth(double rowWidth) { return rowWidth >= 900 ? 400 : rowWidth >= 760 ? 360 : 320; }
 
+    // The window may always shrink to the narrow layout's width, whichever
+    // layout is on screen: the wide one gives way under 680.
+    QSize minimumSizeHint() const override;
+
     const QString& title() const { return _options.title; }
     Layout currentLayout() const { return _layout; }
     bool bottomBarShown() const;

@@ -1,10 +1,7 @@
 // The preview pane's render memo over the real PDF service and engine.
 #include "ui/kit/page_render_cache.h"
 
-#include "services/image_service.h"
-#include "services/pdf/pdf_service.h"
-#include "support/numbered_pdf.h"
-#include "support/storage_fixture.h"
+#include "pdf_service_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +10,7 @@ using orvel::testing::waitUntil;
 
 namespace {
 
-class PageRenderCacheTest : public orvel::testing::StorageTest {
-protected:
-    void SetUp() override
-    {
-        StorageTest::SetUp();
-        images = std::make_unique<ImageService>(storage.get());
-        pdf = std::make_unique<PdfService>(storage.get(), images.get());
-    }
-
-    QString writePdf(const QString& name, int pages)
-    {
-        const QString file = path(name);
-        touch(file, orvel::testing::numberedPdf(pages));
-        return file;
-    }
-
-    std::unique_ptr<ImageService> images;
-    std::unique_ptr<PdfService> pdf;
-};
+class PageRenderCacheTest : public orvel::testing::PdfServiceTest {};
 
 } // namespace
 

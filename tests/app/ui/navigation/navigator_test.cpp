@@ -86,3 +86,40 @@ TEST(Navigator, ReplaceAndRemoveKeepTheOtherRoutes)
     EXPECT_TRUE(nav.isCurrent(b));
     EXPECT_EQ(nav.depth(), 2);
 }
+
+TEST(Navigator, PagesZoomInAndOutWhileTheNewPageIsCurrentAtOnce)
+{
+    const bool effects = QApplication::isEffectEnabled(Qt::UI_General);
+    QApplication::setEffectEnabled(Qt::UI_General, true);
+    Navigator nav;
+    nav.resize(800, 600);
+    nav.show();
+    auto* home = new QLabel("home");
+    nav.push(new Route(QStringLiteral("/"), home));
+    auto transition = [&nav] { return nav.findChild<QWidget*>(QStringLiteral("orvelPageTransition")); };
+    EXPECT_EQ(transition(), nullptr); // the first page just appears
+
+    auto* page = new QLabel("page");
+    auto* tool = new Route(QStringLiteral("/tool"), page);
+    nav.push(tool);
+    EXPECT_TRUE(nav.isCurrent(tool));
+    EXPECT_TRUE(page->isVisibleTo(&nav));
+    EXPECT_FALSE(home->isVisibleTo(&nav));
+    QPointer<QWidget> zoom = transition();
+    ASSERT_TRUE(zoom);
+    EXPECT_TRUE(zoom->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return zoom.isNull(); }, 2000));
+    EXPECT_TRUE(page->isVisibleTo(&nav));
+
+    EXPECT_TRUE(nav.pop());
+    EXPECT_TRUE(home->isVisibleTo(&nav));
+    zoom = transition();
+    ASSERT_TRUE(zoom);
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return zoom.isNull(); }, 2000));
+
+    // With the platform's animations off pages change without one.
+    QApplication::setEffectEnabled(Qt::UI_General, false);
+    nav.push(new Route(QStringLiteral("/tool"), new QLabel("again")));
+    EXPECT_EQ(transition(), nullptr);
+    QApplication::setEffectEnabled(Qt::UI_General, effects);
+}

@@ -209,3 +209,33 @@ TEST_F(ToolScaffoldTest, ShortNarrowWindowPutsTheDoneSheetAmongTheSections)
     EXPECT_TRUE(orvel::testing::hasContent(image));
     orvel::testing::keepScreenshot(image, QStringLiteral("scaffold-done-narrow-flow-dark"));
 }
+
+TEST_F(ToolScaffoldTest, TheWindowShrinksPastTheWideLayoutAndSwitchesAtTheBreakpoints)
+{
+    const QString pdf = path(QStringLiteral("report.pdf"));
+    touch(pdf, "%PDF-1.4 not really");
+    for (const QStringList& files : {QStringList{}, QStringList{pdf}}) {
+        orvel::testing::KitWindow win;
+        ToolScaffold* s = make(win, {1100, 720}, files);
+        ASSERT_EQ(s->currentLayout(), ToolScaffold::Layout::wide);
+        struct Step {
+            int width;
+            ToolScaffold::Layout layout;
+        } steps[] = {{900, ToolScaffold::Layout::wide},   {760, ToolScaffold::Layout::wide},
+                     {680, ToolScaffold::Layout::wide},   {679, ToolScaffold::Layout::narrow},
+                     {480, ToolScaffold::Layout::narrow}, {360, ToolScaffold::Layout::narrow},
+                     {1000, ToolScaffold::Layout::wide}};
+        for (const Step& step : steps) {
+            win.window->resize(step.width, 720);
+            QApplication::processEvents();
+            ASSERT_EQ(win.window->width(), step.width) << "the window refused to shrink to " << step.width;
+            EXPECT_EQ(s->currentLayout(), step.layout) << step.width;
+            // The layout on screen fits the width: nothing is squeezed below
+            // its minimum.
+            EXPECT_LE(s->layout()->minimumSize().width(), step.width) << step.width;
+            if (step.width == 680 && !files.isEmpty()) {
+                orvel::testing::keepScreenshot(s->grab().toImage(), QStringLiteral("scaffold-wide-680-light-en"));
+            }
+        }
+    }
+}
