@@ -8,6 +8,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "orvel_app.h"
+#include "screens/pdf/pdf_tool_screens.h"
 #include "services/crash_reporter.h"
 #include "services/telemetry.h"
 #include "ui/app_assets.h"
@@ -112,6 +113,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     loadAppFonts();
     QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
     registerFontLicenses();
+    registerPdfToolScreens();
 
     // 4: nothing else happens on a platform this build does not support.
     if (!options.platformSupported) {
