@@ -42,6 +42,21 @@ SinglePdfToolState::~SinglePdfToolState()
     qDeleteAll(_options);
 }
 
+ToolScaffold* SinglePdfToolState::scaffold() const
+{
+    return _scaffold;
+}
+
+PrimaryButton* SinglePdfToolState::primaryButton() const
+{
+    return _button;
+}
+
+FileSlot* SinglePdfToolState::fileSlot() const
+{
+    return _slot;
+}
+
 BusyState::Hooks SinglePdfToolState::hooks()
 {
     BusyState::Hooks h;

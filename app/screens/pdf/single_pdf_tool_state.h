@@ -59,9 +59,9 @@ public:
     bool busy() const { return _busy.busy(); }
 
     // The parts on screen (null before the first show).
-    ToolScaffold* scaffold() const { return _scaffold; }
-    PrimaryButton* primaryButton() const { return _button; }
-    FileSlot* fileSlot() const { return _slot; }
+    ToolScaffold* scaffold() const;
+    PrimaryButton* primaryButton() const;
+    FileSlot* fileSlot() const;
 
     // Asks the picker for one PDF; a file that comes back becomes the input.
     QCoro::Task<void> pick();
