@@ -99,7 +99,7 @@ QCoro::Task<void> LogoWatermarkScreen::pickLogo()
     PickerService* picker = AppScope::of(this).picker();
     QCoro::Task<std::optional<QString>> picking = picker->image();
     const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self && self->isVisible()) {
+    if (picked && self) {
         self->setLogo(*picked);
     }
 }

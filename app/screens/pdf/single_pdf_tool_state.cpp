@@ -121,7 +121,7 @@ QCoro::Task<void> SinglePdfToolState::pick()
     PickerService* picker = AppScope::of(this).picker();
     QCoro::Task<std::optional<QString>> picking = picker->pdf();
     const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self && self->isVisible()) {
+    if (picked && self) {
         self->takeFile(*picked);
     }
 }
@@ -172,7 +172,8 @@ JobTask<void> SinglePdfToolState::work(QPointer<SinglePdfToolState> self, QStrin
     if (run->summary) {
         setJobSummary(*run->summary);
     }
-    if (self && self->isVisible()) {
+    // A screen covered by another page still takes its result; a closed one does not.
+    if (self) {
         self->_busy.setState([&] {
             self->_outputs = outputs;
             self->_summary = run->summary;

@@ -17,13 +17,6 @@ namespace {
 
 using PageNumbersScreenTest = PdfScreenTest;
 
-void type(QLineEdit* field, const QString& text)
-{
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
-}
-
 } // namespace
 
 TEST_F(PageNumbersScreenTest, DefaultsAndTheChecksOfTheTwoNumbers)
@@ -42,7 +35,7 @@ TEST_F(PageNumbersScreenTest, DefaultsAndTheChecksOfTheTwoNumbers)
     renderShots(QStringLiteral("page_numbers"));
 
     // Only digits go in.
-    type(screen->startAtField(), QStringLiteral("a-7b"));
+    typeInto(screen->startAtField(), QStringLiteral("a-7b"));
     EXPECT_EQ(screen->startAtField()->text(), QStringLiteral("7"));
 
     const struct {
@@ -55,8 +48,8 @@ TEST_F(PageNumbersScreenTest, DefaultsAndTheChecksOfTheTwoNumbers)
         {"2", "", "Enter the starting number."},
     };
     for (const auto& c : cases) {
-        type(screen->fromPageField(), QString::fromLatin1(c.from));
-        type(screen->startAtField(), QString::fromLatin1(c.start));
+        typeInto(screen->fromPageField(), QString::fromLatin1(c.from));
+        typeInto(screen->startAtField(), QString::fromLatin1(c.start));
         NoticeHost::of(app)->hideCurrent();
         screen->primaryButton()->click();
         QApplication::processEvents();
@@ -70,9 +63,9 @@ TEST_F(PageNumbersScreenTest, NumbersThePagesFromTheChosenOneOn)
     const QString input = makePdf(QStringLiteral("deck.pdf"), 4);
     auto* screen = openScreen<PageNumbersScreen>(ToolId::pageNumbers, input);
     ASSERT_NE(screen, nullptr);
-    type(screen->prefixField(), QStringLiteral("No."));
-    type(screen->fromPageField(), QStringLiteral("3"));
-    type(screen->startAtField(), QStringLiteral("0"));
+    typeInto(screen->prefixField(), QStringLiteral("No."));
+    typeInto(screen->fromPageField(), QStringLiteral("3"));
+    typeInto(screen->startAtField(), QStringLiteral("0"));
     QTest::mouseClick(screen->styleChoice(), Qt::LeftButton, {},
                       screen->styleChoice()->segmentRect(2).center().toPoint());
     EXPECT_EQ(screen->style(), PageNumberStyle::dashed);
@@ -96,7 +89,7 @@ TEST_F(PageNumbersScreenTest, NumbersThePagesFromTheChosenOneOn)
     renderShots(QStringLiteral("page_numbers_done"));
 
     // Typing in the text fields leaves the result; the size slider does not.
-    type(screen->prefixField(), QStringLiteral("Page "));
+    typeInto(screen->prefixField(), QStringLiteral("Page "));
     QApplication::processEvents();
     EXPECT_EQ(screen->outputs(), QStringList{output});
     screen->sizeSlider()->slider()->setValue(0);

@@ -15,13 +15,6 @@ namespace {
 
 using PasswordPdfScreenTest = PdfScreenTest;
 
-void type(QLineEdit* field, const QString& text)
-{
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
-}
-
 bool showsText(QWidget* root, const QString& text)
 {
     for (auto* label : root->findChildren<KitLabel*>()) {
@@ -55,8 +48,8 @@ TEST_F(PasswordPdfScreenTest, ProtectChecksBothFieldsThenLocksTheCopy)
         {" abc", "abc", "The passwords don’t match."},
     };
     for (const auto& c : cases) {
-        type(screen->passwordField(), QString::fromUtf8(c.password));
-        type(screen->repeatField(), QString::fromUtf8(c.repeat));
+        typeInto(screen->passwordField(), QString::fromUtf8(c.password));
+        typeInto(screen->repeatField(), QString::fromUtf8(c.repeat));
         NoticeHost::of(app)->hideCurrent();
         screen->primaryButton()->click();
         QApplication::processEvents();
@@ -66,8 +59,8 @@ TEST_F(PasswordPdfScreenTest, ProtectChecksBothFieldsThenLocksTheCopy)
     renderShots(QStringLiteral("protect_pdf"));
 
     const QString secret = QStringLiteral(" s3cret");
-    type(screen->passwordField(), secret);
-    type(screen->repeatField(), secret);
+    typeInto(screen->passwordField(), secret);
+    typeInto(screen->repeatField(), secret);
     ASSERT_TRUE(runAndWait(screen));
     ASSERT_EQ(screen->outputs().size(), 1);
     const QString output = screen->outputs().first();
@@ -99,8 +92,8 @@ TEST_F(PasswordPdfScreenTest, UnlockAsksForTheCurrentPasswordAndGivesAnOpenCopy)
     const QString plain = makePdf(QStringLiteral("payslip.pdf"), 2);
     auto* protect = openScreen<PasswordPdfScreen>(ToolId::protectPdf, plain);
     ASSERT_NE(protect, nullptr);
-    type(protect->passwordField(), QStringLiteral("open-sesame"));
-    type(protect->repeatField(), QStringLiteral("open-sesame"));
+    typeInto(protect->passwordField(), QStringLiteral("open-sesame"));
+    typeInto(protect->repeatField(), QStringLiteral("open-sesame"));
     ASSERT_TRUE(runAndWait(protect));
     const QString locked = protect->outputs().value(0);
     ASSERT_FALSE(locked.isEmpty());
@@ -122,7 +115,7 @@ TEST_F(PasswordPdfScreenTest, UnlockAsksForTheCurrentPasswordAndGivesAnOpenCopy)
     EXPECT_EQ(jobsBefore, 1);
     renderShots(QStringLiteral("unlock_pdf"));
 
-    type(screen->passwordField(), QStringLiteral("open-sesame"));
+    typeInto(screen->passwordField(), QStringLiteral("open-sesame"));
     ASSERT_TRUE(runAndWait(screen));
     ASSERT_EQ(screen->outputs().size(), 1);
     const QString output = screen->outputs().first();

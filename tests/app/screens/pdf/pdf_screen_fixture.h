@@ -17,8 +17,18 @@
 #include "support/numbered_pdf.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QTest>
 
 namespace orvel::testing {
+
+// Replaces the field's text by typing, as a user does.
+inline void typeInto(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
 
 class PdfScreenTest : public FlowAppTest {
 protected:

@@ -123,6 +123,22 @@ TEST_F(SinglePdfToolStateTest, WithoutAPdfTheOptionsAreHiddenUntilOneIsChosen)
     EXPECT_TRUE(screen->primaryButton()->isEnabled());
 }
 
+TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobRunsLeavesTheJobToFinish)
+{
+    const QString input = makePdf(QStringLiteral("long.pdf"), 40);
+    auto* screen = openScreen<StampScreen>(ToolId::textWatermark, input);
+    ASSERT_NE(screen, nullptr);
+    screen->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return jobCount() == 1 && services->jobs()->jobs()[0]->status == JobStatus::running; }, 5000));
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return !services->jobs()->jobs()[0]->isActive(); }, 20000));
+    const auto job = services->jobs()->jobs()[0];
+    EXPECT_EQ(job->status, JobStatus::done);
+    ASSERT_EQ(job->outputs.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(job->outputs[0]));
+    EXPECT_EQ(job->summary, QStringLiteral("Stamped FRAME"));
+}
+
 TEST(SinglePdfToolStateZip, NameIsTheTitleInLowerCaseWithDashes)
 {
     EXPECT_EQ(SinglePdfToolState::zipNameOf(QStringLiteral("Compress PDF")), QStringLiteral("compress-pdf"));
