@@ -108,7 +108,7 @@ void LogoWatermarkScreen::changeEvent(QEvent* event)
 {
     SinglePdfToolState::changeEvent(event);
     // The button's icon is drawn in the theme's ink.
-    if (event->type() == QEvent::PaletteChange && _imageButton) {
+    if (event->type() == QEvent::PaletteChange && _imageButton && isVisible()) {
         _imageButton->setIcon(flowIcon(KitIcon::image, kit::roles(this).body));
     }
 }

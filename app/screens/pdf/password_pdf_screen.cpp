@@ -107,7 +107,7 @@ void PasswordPdfScreen::changeEvent(QEvent* event)
 {
     SinglePdfToolState::changeEvent(event);
     // The eye is drawn in the theme's ink.
-    if (event->type() == QEvent::PaletteChange && _eye) {
+    if (event->type() == QEvent::PaletteChange && _eye && isVisible()) {
         showObscure();
     }
 }

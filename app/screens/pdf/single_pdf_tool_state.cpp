@@ -191,7 +191,7 @@ JobTask<QStringList> SinglePdfToolState::single(JobTask<QString> operation)
 void SinglePdfToolState::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold) {
+    if (!_scaffold || _rebuildOnShow) {
         rebuild();
     }
 }
@@ -202,12 +202,12 @@ void SinglePdfToolState::changeEvent(QEvent* event)
     // The scaffold takes its colours when it is built: a new theme builds it
     // anew, once per turn however many changes arrive.
     const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
-    if (!restyled || !_scaffold || _restylePending) {
+    if (!restyled || !_scaffold || _restyleQueued) {
         return;
     }
-    _restylePending = true;
+    _restyleQueued = true;
     QTimer::singleShot(0, this, [this] {
-        _restylePending = false;
+        _restyleQueued = false;
         rebuild();
     });
 }
@@ -224,11 +224,14 @@ void SinglePdfToolState::onBusyChanged(bool busy)
 
 void SinglePdfToolState::rebuild()
 {
-    // Nothing is built before the first show: the services and the
-    // catalogue are the window's.
-    if (!_scaffold && !isVisible()) {
+    // Built only while shown: the services, the theme and the catalogue are
+    // the window's, and a page being closed has none. A hidden screen builds
+    // when it is shown again.
+    if (!isVisible()) {
+        _rebuildOnShow = true;
         return;
     }
+    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = texts();
     const QString title = AppTool::byId(toolId()).title(l10n);

@@ -121,7 +121,8 @@ private:
     AppServices* _services = nullptr;
     QList<QWidget*> _options;
     bool _optionsBuilt = false;
-    bool _restylePending = false;
+    bool _rebuildOnShow = false;
+    bool _restyleQueued = false;
     QPointer<ToolScaffold> _scaffold;
     QPointer<PrimaryButton> _button;
     QPointer<FileSlot> _slot;

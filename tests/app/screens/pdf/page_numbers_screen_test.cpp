@@ -50,10 +50,7 @@ TEST_F(PageNumbersScreenTest, DefaultsAndTheChecksOfTheTwoNumbers)
     for (const auto& c : cases) {
         typeInto(screen->fromPageField(), QString::fromLatin1(c.from));
         typeInto(screen->startAtField(), QString::fromLatin1(c.start));
-        NoticeHost::of(app)->hideCurrent();
-        screen->primaryButton()->click();
-        QApplication::processEvents();
-        EXPECT_EQ(snackText(), QString::fromUtf8(c.message)) << c.from << "/" << c.start;
+        EXPECT_EQ(snackAfterPress(screen), QString::fromUtf8(c.message)) << c.from << "/" << c.start;
     }
     EXPECT_EQ(jobCount(), 0);
 }

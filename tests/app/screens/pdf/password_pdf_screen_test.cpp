@@ -50,10 +50,7 @@ TEST_F(PasswordPdfScreenTest, ProtectChecksBothFieldsThenLocksTheCopy)
     for (const auto& c : cases) {
         typeInto(screen->passwordField(), QString::fromUtf8(c.password));
         typeInto(screen->repeatField(), QString::fromUtf8(c.repeat));
-        NoticeHost::of(app)->hideCurrent();
-        screen->primaryButton()->click();
-        QApplication::processEvents();
-        EXPECT_EQ(snackText(), QString::fromUtf8(c.message)) << c.password;
+        EXPECT_EQ(snackAfterPress(screen), QString::fromUtf8(c.message)) << c.password;
     }
     EXPECT_EQ(jobCount(), 0);
     renderShots(QStringLiteral("protect_pdf"));

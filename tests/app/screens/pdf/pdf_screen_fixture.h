@@ -87,6 +87,15 @@ protected:
         return ended;
     }
 
+    // Presses the action and gives the snack it shows (empty when none).
+    QString snackAfterPress(SinglePdfToolState* screen)
+    {
+        NoticeHost::of(app)->hideCurrent();
+        screen->primaryButton()->click();
+        QApplication::processEvents();
+        return snackText();
+    }
+
     // The done sheet once it is up (null when none came).
     DoneSheet* doneSheet(SinglePdfToolState* screen, int ms = 3000)
     {
