@@ -1,6 +1,10 @@
 #include "screens/pdf/pdf_tool_screens.h"
 
 #include "screens/pdf/quick_pdf_tool_screen.h"
+#include "screens/pdf/logo_watermark_screen.h"
+#include "screens/pdf/page_numbers_screen.h"
+#include "screens/pdf/password_pdf_screen.h"
+#include "screens/pdf/text_watermark_screen.h"
 #include "ui/flow/tool_launcher.h"
 
 namespace orvel {
@@ -41,6 +45,11 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::pdfToImages, quickTool);
     setToolScreen(ToolId::extractImages, quickTool);
     setToolScreen(ToolId::pdfPrivacy, quickTool);
+    setToolScreen(ToolId::imageWatermark, screenOf<LogoWatermarkScreen>());
+    setToolScreen(ToolId::textWatermark, screenOf<TextWatermarkScreen>());
+    setToolScreen(ToolId::pageNumbers, screenOf<PageNumbersScreen>());
+    setToolScreen(ToolId::protectPdf, [](const ToolScreenRequest&) { return new PasswordPdfScreen(true); });
+    setToolScreen(ToolId::unlockPdf, [](const ToolScreenRequest&) { return new PasswordPdfScreen(false); });
 }
 
 } // namespace orvel

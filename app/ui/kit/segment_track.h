@@ -18,6 +18,9 @@ public:
                  const QString& accessibleLabel = {}, QWidget* parent = nullptr);
 
     QRectF segmentRect(int index) const;
+    QVariant selected() const { return _selected; }
+    // Shows another entry selected (the screen's value changed).
+    void setSelected(QVariant selected);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {120, sizeHint().height()}; }
 

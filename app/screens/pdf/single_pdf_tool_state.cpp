@@ -1,0 +1,313 @@
+#include "screens/pdf/single_pdf_tool_state.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/jobs/job_context.h"
+#include "services/platform/picker_service.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/kit/primary_button.h"
+#include "ui/navigation/navigator.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/tool_scaffold.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+SinglePdfToolState::SinglePdfToolState(QWidget* parent)
+    : QWidget(parent), _busy(this, hooks()), _file(ToolInput::take(FileKind::pdf))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(&_busy, &BusyState::busyChanged, this, &SinglePdfToolState::onBusyChanged);
+}
+
+SinglePdfToolState::~SinglePdfToolState()
+{
+    // The option controls belong to the screen, not to the scaffold they are
+    // shown in; both go before the BusyState member hands a running job over.
+    for (QWidget* option : std::as_const(_options)) {
+        option->setParent(this);
+    }
+    delete _scaffold;
+    qDeleteAll(_options);
+}
+
+ToolScaffold* SinglePdfToolState::scaffold() const
+{
+    return _scaffold;
+}
+
+PrimaryButton* SinglePdfToolState::primaryButton() const
+{
+    return _button;
+}
+
+FileSlot* SinglePdfToolState::fileSlot() const
+{
+    return _slot;
+}
+
+BusyState::Hooks SinglePdfToolState::hooks()
+{
+    BusyState::Hooks h;
+    h.busyTitle = [this] { return AppTool::byId(toolId()).title(*currentL10n()); };
+    h.busySubtitle = [this]() -> std::optional<QString> {
+        return _file ? std::optional<QString>(QFileInfo(*_file).fileName()) : std::nullopt;
+    };
+    h.busyInputs = [this] { return _file ? QStringList{*_file} : QStringList{}; };
+    h.clearResult = [this] { clearResult(); };
+    return h;
+}
+
+const AppLocalizations& SinglePdfToolState::texts() const
+{
+    return AppLocalizations::of(this);
+}
+
+QString SinglePdfToolState::toolTitle() const
+{
+    return AppTool::byId(toolId()).title(*currentL10n());
+}
+
+QString SinglePdfToolState::zipNameOf(const QString& title)
+{
+    QString name = title.toLower();
+    for (QChar& c : name) {
+        if (c.isSpace()) {
+            c = QLatin1Char('-');
+        }
+    }
+    return name;
+}
+
+void SinglePdfToolState::clearResult()
+{
+    const bool shown = !_outputs.isEmpty();
+    _outputs.clear();
+    _summary.reset();
+    if (shown) {
+        rebuild();
+    }
+}
+
+void SinglePdfToolState::edited(const std::function<void()>& change)
+{
+    _busy.edited(change);
+}
+
+void SinglePdfToolState::takeFile(QString file)
+{
+    edited([this, &file] {
+        _file = file;
+        rebuild();
+    });
+}
+
+QCoro::Task<void> SinglePdfToolState::pick()
+{
+    QPointer<SinglePdfToolState> self(this);
+    PickerService* picker = AppScope::of(this).picker();
+    QCoro::Task<std::optional<QString>> picking = picker->pdf();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (picked && self) {
+        self->takeFile(*picked);
+    }
+}
+
+std::function<void()> SinglePdfToolState::run()
+{
+    return [this] { unawaited(runSequence(), QStringLiteral("SinglePdfToolState.run")); };
+}
+
+void SinglePdfToolState::pressRun()
+{
+    if (_file && !busy()) {
+        run()();
+    }
+}
+
+QCoro::Task<void> SinglePdfToolState::runSequence()
+{
+    if (const std::optional<QString> message = validate()) {
+        showSnack(this, *message);
+        co_return;
+    }
+    if (!_file) {
+        co_return;
+    }
+    _services = &AppScope::of(this);
+    capture();
+    QPointer<SinglePdfToolState> self(this);
+    const QString file = *_file;
+    BusyState::ProgressWork work = [self, file](JobReport report) { return SinglePdfToolState::work(self, file, report); };
+    // BusyState reports failures itself; whether the run completed is not needed here.
+    QCoro::Task<bool> running = _busy.runBusyWithProgress(std::move(work));
+    co_await std::move(running);
+}
+
+JobTask<void> SinglePdfToolState::work(QPointer<SinglePdfToolState> self, QString file, JobReport report)
+{
+    // A job that waited in the queue while its screen was closed has no
+    // options left to run with.
+    if (!self) {
+        throw JobCancelled();
+    }
+    auto run = std::make_shared<Run>();
+    run->onProgress = std::move(report);
+    run->services = self->_services ? self->_services : &AppScope::of(self);
+    JobTask<QStringList> processing = self->process(file, run);
+    const QStringList outputs = co_await std::move(processing);
+    if (run->summary) {
+        setJobSummary(*run->summary);
+    }
+    // A screen covered by another page still takes its result; a closed one does not.
+    if (self) {
+        self->_busy.setState([&] {
+            self->_outputs = outputs;
+            self->_summary = run->summary;
+            self->rebuild();
+        });
+    }
+}
+
+JobTask<QStringList> SinglePdfToolState::single(JobTask<QString> operation)
+{
+    const QString output = co_await std::move(operation);
+    co_return QStringList{output};
+}
+
+void SinglePdfToolState::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_scaffold || _rebuildOnShow) {
+        rebuild();
+    }
+}
+
+void SinglePdfToolState::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The scaffold takes its colours when it is built: a new theme builds it
+    // anew, once per turn however many changes arrive.
+    const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
+    if (!restyled || !_scaffold || _restyleQueued) {
+        return;
+    }
+    _restyleQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _restyleQueued = false;
+        rebuild();
+    });
+}
+
+void SinglePdfToolState::onBusyChanged(bool busy)
+{
+    if (_button) {
+        _button->setBusy(busy);
+    }
+    if (_slot) {
+        _slot->setEnabled(!busy);
+    }
+}
+
+void SinglePdfToolState::rebuild()
+{
+    // Built only while shown: the services, the theme and the catalogue are
+    // the window's, and a page being closed has none. A hidden screen builds
+    // when it is shown again.
+    if (!isVisible()) {
+        _rebuildOnShow = true;
+        return;
+    }
+    _rebuildOnShow = false;
+    AppServices& services = AppScope::of(this);
+    const AppLocalizations& l10n = texts();
+    const QString title = AppTool::byId(toolId()).title(l10n);
+
+    // Keep the option controls out of the scaffold that goes.
+    for (QWidget* option : std::as_const(_options)) {
+        option->hide();
+        option->setParent(this);
+    }
+    if (_scaffold) {
+        layout()->removeWidget(_scaffold);
+        delete _scaffold;
+    }
+
+    FileSlotOptions slot;
+    slot.files = _file ? QStringList{*_file} : QStringList{};
+    QPointer<SinglePdfToolState> self(this);
+    slot.onPick = [self] {
+        if (self) {
+            unawaited(self->pick(), QStringLiteral("SinglePdfToolState.pick"));
+        }
+    };
+    slot.label = l10n.pdfRotateChoosePdf();
+    slot.hint = l10n.pdfSingleUntouched();
+    slot.icon = KitIcon::upload;
+    slot.enabled = !busy();
+    slot.accepts = Accepts::pdf();
+    slot.onRecent = [self](QStringList files) {
+        if (self && !files.isEmpty()) {
+            self->takeFile(files.first());
+        }
+    };
+    slot.multiple = false;
+    _slot = new FileSlot(slot, services.library());
+    _slot->setEnabled(!busy());
+
+    ToolScaffoldOptions o;
+    o.title = title;
+    o.tool = AppTool::byId(toolId());
+    o.inputs = slot.files;
+    o.children = {_slot};
+    if (_file) {
+        if (!_optionsBuilt) {
+            _options = buildOptions();
+            _optionsBuilt = true;
+        }
+        o.children += _options;
+    }
+    if (!_outputs.isEmpty()) {
+        DoneRequest request;
+        request.outputs = _outputs;
+        request.message = _summary;
+        request.zipName = zipNameOf(toolTitle());
+        o.children << new ResultPanel(request);
+    }
+    std::function<void()> action;
+    if (_file) {
+        action = [self] {
+            if (self) {
+                self->run()();
+            }
+        };
+    }
+    _button = new PrimaryButton(actionLabel(), action, KitIcon::arrowForward, busy());
+    o.primaryAction = _button;
+    Route* route = Route::of(this);
+    if (route && route->navigator()) {
+        o.onBack = [self] {
+            if (self) {
+                popPageIfCurrent(self);
+            }
+        };
+    }
+    ToolScaffoldServices s{services.jobs(), services.pdf(), services.storage()};
+    _scaffold = new ToolScaffold(o, s, route);
+    layout()->addWidget(_scaffold);
+}
+
+} // namespace orvel

@@ -1,0 +1,131 @@
+#pragma once
+// SinglePdfToolState: the frame of the tool screens that take exactly one
+// PDF, show a few options, run one PdfService operation on it as a job and
+// show the new file. It owns the input (claimed from ToolInput when the
+// screen is made), the run sequence (validate, capture, run through
+// BusyState, publish the outputs), the layout in a ToolScaffold (file slot,
+// the subclass's options once a file is chosen, the result panel) and the
+// BusyState hooks. A subclass gives its tool id, action label, option
+// controls, checks and the call of its operation.
+//
+// The scaffold is built when the screen is first shown (the services and
+// the catalogue are found through the window then) and again whenever the
+// input or the shown result changes; the option controls are made once and
+// kept across those rebuilds. Every change of the input or an option goes
+// through edited(), which drops a shown result. Main thread only.
+#include "models/app_tool.h"
+#include "services/jobs/job_manager.h"
+#include "services/jobs/job_task.h"
+#include "ui/flow/busy_state.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class AppServices;
+class FileSlot;
+class PrimaryButton;
+class ToolScaffold;
+
+class SinglePdfToolState : public QWidget {
+    Q_OBJECT
+public:
+    // What one run of process shares with the frame. process may keep it past
+    // its first co_await: the screen can close while the job runs, the run
+    // cannot.
+    struct Run {
+        // The job's progress reporter.
+        JobReport onProgress;
+        // The text shown with the result and kept as the job's summary.
+        std::optional<QString> summary;
+        // The services of the screen, taken at the start of the run.
+        AppServices* services = nullptr;
+    };
+
+    explicit SinglePdfToolState(QWidget* parent = nullptr);
+    ~SinglePdfToolState() override;
+
+    const std::optional<QString>& file() const { return _file; }
+    const QStringList& outputs() const { return _outputs; }
+    const std::optional<QString>& summary() const { return _summary; }
+    BusyState& busyState() { return _busy; }
+    bool busy() const { return _busy.busy(); }
+
+    // The parts on screen (null before the first show).
+    ToolScaffold* scaffold() const;
+    PrimaryButton* primaryButton() const;
+    FileSlot* fileSlot() const;
+
+    // Asks the picker for one PDF; a file that comes back becomes the input.
+    QCoro::Task<void> pick();
+    // Makes file the input (a file handed over by the slot's recent files).
+    void takeFile(QString file);
+    // Presses the primary action.
+    void pressRun();
+
+    // The zip name of the result panel: the tool's title in lower case with
+    // blanks as "-".
+    static QString zipNameOf(const QString& title);
+
+protected:
+    virtual ToolId toolId() const = 0;
+    virtual QString actionLabel() const = 0;
+    // The option controls shown under the file slot; made once, when the
+    // screen is first shown. The frame owns them afterwards.
+    virtual QList<QWidget*> buildOptions() = 0;
+    // Starts the tool on file. Called when the job starts; reads the
+    // screen's option fields before its first co_await (after it the screen
+    // may be gone) and reports through run.
+    virtual JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) = 0;
+
+    // A message when the options cannot be run, else none.
+    virtual std::optional<QString> validate() const { return std::nullopt; }
+    // Copies the text options that process will use, before the job is submitted.
+    virtual void capture() {}
+    // Drops the shown result; called on every edit. Extensions call this one.
+    virtual void clearResult();
+    // The primary action; by default the run sequence. A screen that asks
+    // something first returns its own, which then calls runSequence.
+    virtual std::function<void()> run();
+
+    // Validate, capture, run as a job, publish. Completes when the run has ended.
+    QCoro::Task<void> runSequence();
+    // The input or an option changed.
+    void edited(const std::function<void()>& change = {});
+    // A process that gives the file of one PdfService call as its outputs.
+    static JobTask<QStringList> single(JobTask<QString> operation);
+    // The catalogue of the screen's window.
+    const AppLocalizations& texts() const;
+
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    static JobTask<void> work(QPointer<SinglePdfToolState> self, QString file, JobReport report);
+    BusyState::Hooks hooks();
+    QString toolTitle() const;
+    void rebuild();
+    void onBusyChanged(bool busy);
+
+    BusyState _busy;
+    std::optional<QString> _file;
+    QStringList _outputs;
+    std::optional<QString> _summary;
+    AppServices* _services = nullptr;
+    QList<QWidget*> _options;
+    bool _optionsBuilt = false;
+    bool _rebuildOnShow = false;
+    bool _restyleQueued = false;
+    QPointer<ToolScaffold> _scaffold;
+    QPointer<PrimaryButton> _button;
+    QPointer<FileSlot> _slot;
+};
+
+} // namespace orvel

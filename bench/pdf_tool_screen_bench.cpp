@@ -1,0 +1,142 @@
+// A one-PDF tool screen opened through openTool on a 500-page PDF, in the
+// whole window on real services: the time to the first paint of its
+// primary action (the options are usable then) and to the first page
+// picture of its document preview. Each run opens a fresh copy of the
+// file, so no earlier render helps.
+#include "app_scope.h"
+#include "app_services.h"
+#include "orvel_app.h"
+#include "screens/pdf/pdf_tool_screens.h"
+#include "screens/pdf/single_pdf_tool_state.h"
+#include "services/storage_service.h"
+#include "support/numbered_pdf.h"
+#include "support/run_task.h"
+#include "ui/app_assets.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/document_preview_pane.h"
+#include "ui/kit/page_render_cache.h"
+#include "ui/kit/primary_button.h"
+#include "ui/navigation/navigator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace orvel;
+using orvel::testing::waitUntil;
+
+namespace {
+
+constexpr int pageCount = 500;
+
+struct Env {
+    QTemporaryDir dir;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppScope> scope;
+    OrvelApp* app = nullptr;
+    QByteArray pdf = orvel::testing::numberedPdf(pageCount);
+    int copies = 0;
+
+    Env()
+    {
+        loadAppFonts();
+        AppServicesOptions o;
+        o.preferencesFolder = dir.filePath(QStringLiteral("private"));
+        o.folders = StorageFolders::under(dir.path());
+        services = std::make_unique<AppServices>(o);
+        orvel::testing::runTask(services->initialize());
+        app = new OrvelApp;
+        scope = std::make_unique<AppScope>(services.get(), app);
+        scope->resize(1100, 760);
+        scope->show();
+        registerPdfToolScreens();
+    }
+
+    QString freshCopy()
+    {
+        const QString file = dir.filePath(QStringLiteral("long-%1.pdf").arg(++copies));
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(pdf);
+        return file;
+    }
+};
+
+Env& env()
+{
+    static Env instance;
+    return instance;
+}
+
+// Notes the first paint of a primary button.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<PrimaryButton*>(watched)) {
+            painted = true;
+        }
+        return false;
+    }
+};
+
+void BM_OpenToolOnLongPdf(benchmark::State& state)
+{
+    Env& e = env();
+    double paintMs = 0, previewMs = 0;
+    for (auto _ : state) {
+        const QString file = e.freshCopy();
+        PaintWatch watch;
+        qApp->installEventFilter(&watch);
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::Task<void> opening = openTool(e.app->navigator(), ToolId::textWatermark, file);
+        Route* top = e.app->navigator()->top();
+        auto* screen = top ? dynamic_cast<SinglePdfToolState*>(top->content()) : nullptr;
+        if (!screen || !waitUntil([&] { return watch.painted; }, 10000)) {
+            state.SkipWithError("the screen did not paint");
+            return;
+        }
+        const qint64 painted = clock.nsecsElapsed();
+        qApp->removeEventFilter(&watch);
+        auto* pane = screen->findChild<DocumentPreviewPane*>();
+        bool rendered = false;
+        if (pane) {
+            QObject::connect(pane->cache(), &PageRenderCache::rendered, [&](const QString&) { rendered = true; });
+        }
+        if (!pane || !waitUntil([&] { return rendered; }, 60000)) {
+            state.SkipWithError("no preview within a minute");
+            return;
+        }
+        const qint64 previewed = clock.nsecsElapsed();
+        state.SetIterationTime(painted / 1e9);
+        paintMs += painted / 1e6;
+        previewMs += previewed / 1e6;
+        e.app->navigator()->pop();
+        waitUntil([&] { return opening.isReady(); }, 5000);
+    }
+    state.counters["first_paint_ms"] = paintMs / double(state.iterations());
+    state.counters["first_preview_ms"] = previewMs / double(state.iterations());
+}
+BENCHMARK(BM_OpenToolOnLongPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

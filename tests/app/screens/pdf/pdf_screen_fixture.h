@@ -1,0 +1,131 @@
+#pragma once
+// The whole window on services in a temporary folder, with the PDF tool
+// screens registered: open a tool through openTool with a real PDF, press
+// its action, wait for the job and its done sheet, and render the screen.
+#include "app/ui/flow/flow_fixture.h"
+
+#include "core/theme_controller.h"
+#include "screens/pdf/pdf_tool_screens.h"
+#include "screens/pdf/single_pdf_tool_state.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/done_sheet.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/primary_button.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/tool_scaffold.h"
+
+#include "support/numbered_pdf.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+
+namespace orvel::testing {
+
+// Replaces the field's text by typing, as a user does.
+inline void typeInto(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+class PdfScreenTest : public FlowAppTest {
+protected:
+    void SetUp() override
+    {
+        FlowAppTest::SetUp();
+        registerPdfToolScreens();
+    }
+
+    void TearDown() override
+    {
+        if (navigator()) {
+            while (navigator()->depth() > 1) {
+                navigator()->pop();
+            }
+        }
+        spin(20);
+        FlowAppTest::TearDown();
+    }
+
+    // A PDF of pages pages saying "p1", "p2", ... in a folder outside the library.
+    QString makePdf(const QString& name, int pages)
+    {
+        QDir().mkpath(path(QStringLiteral("outside")));
+        const QString file = path(QStringLiteral("outside/") + name);
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(numberedPdf(pages));
+        return file;
+    }
+
+    // Opens tool with file (or nothing) as the launcher does and gives the screen on top.
+    template <typename Screen = SinglePdfToolState>
+    Screen* openScreen(ToolId tool, std::optional<QString> file = std::nullopt)
+    {
+        opening = openTool(navigator(), tool, file);
+        QApplication::processEvents();
+        auto* screen = navigator()->top() ? dynamic_cast<Screen*>(navigator()->top()->content()) : nullptr;
+        spin(20);
+        return screen;
+    }
+
+    // Presses the action and waits until the run has ended.
+    bool runAndWait(SinglePdfToolState* screen, int ms = 20000)
+    {
+        if (!screen->primaryButton() || !screen->primaryButton()->isEnabled()) {
+            return false;
+        }
+        screen->primaryButton()->click();
+        QApplication::processEvents();
+        const bool ended = waitUntil([&] { return !screen->busy(); }, ms);
+        const auto jobs = services->jobs()->jobs();
+        if (!jobs.isEmpty() && jobs.first()->error) {
+            ADD_FAILURE() << "the job failed: " << jobs.first()->error->toStdString();
+        }
+        return ended;
+    }
+
+    // Presses the action and gives the snack it shows (empty when none).
+    QString snackAfterPress(SinglePdfToolState* screen)
+    {
+        NoticeHost::of(app)->hideCurrent();
+        screen->primaryButton()->click();
+        QApplication::processEvents();
+        return snackText();
+    }
+
+    // The done sheet once it is up (null when none came).
+    DoneSheet* doneSheet(SinglePdfToolState* screen, int ms = 3000)
+    {
+        waitUntil([&] { return screen->scaffold() && screen->scaffold()->doneSheet(); }, ms);
+        return screen->scaffold() ? screen->scaffold()->doneSheet() : nullptr;
+    }
+
+    int jobCount() const { return int(services->jobs()->jobs().size()); }
+
+    // Renders the window in light and dark into ORVEL_SCREENSHOT_DIR as name_light.png and name_dark.png.
+    void renderShots(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        NoticeHost::of(app)->hideCurrent();
+        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            runTask(services->theme()->setMode(mode));
+            spin(450);
+            const QImage image = scope->grab().toImage();
+            EXPECT_FALSE(image.isNull());
+            if (!folder.isEmpty()) {
+                QDir().mkpath(folder);
+                image.save(QDir(folder).filePath(
+                    QStringLiteral("%1_%2.png").arg(name, mode == ThemeMode::dark ? "dark" : "light")));
+            }
+        }
+        runTask(services->theme()->setMode(ThemeMode::light));
+        spin(50);
+    }
+
+    QCoro::Task<void> opening;
+};
+
+} // namespace orvel::testing
