@@ -1,5 +1,10 @@
 #include "screens/pdf/pdf_tool_screens.h"
 
+#include "screens/pdf/compress_pdf_screen.h"
+#include "screens/pdf/crop_pdf_screen.h"
+#include "screens/pdf/repair_pdf_screen.h"
+#include "screens/pdf/resize_pdf_screen.h"
+#include "screens/pdf/split_pdf_screen.h"
 #include "ui/flow/tool_launcher.h"
 
 namespace orvel {
@@ -17,6 +22,11 @@ ToolScreenFactory screenOf()
 void registerPdfToolScreens()
 {
     // One line per tool.
+    setToolScreen(ToolId::compressPdf, screenOf<CompressPdfScreen>());
+    setToolScreen(ToolId::cropPdf, screenOf<CropPdfScreen>());
+    setToolScreen(ToolId::resizePdf, screenOf<ResizePdfScreen>());
+    setToolScreen(ToolId::splitPdf, screenOf<SplitPdfScreen>());
+    setToolScreen(ToolId::repairPdf, screenOf<RepairPdfScreen>());
 }
 
 } // namespace orvel

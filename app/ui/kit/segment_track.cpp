@@ -55,6 +55,12 @@ void SegmentTrack::paintEvent(QPaintEvent*)
     }
 }
 
+void SegmentTrack::setSelected(QVariant selected)
+{
+    _selected = std::move(selected);
+    update();
+}
+
 void SegmentTrack::mouseReleaseEvent(QMouseEvent* event)
 {
     for (int i = 0; i < _entries.size(); ++i) {

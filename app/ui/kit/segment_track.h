@@ -18,6 +18,9 @@ public:
                  const QString& accessibleLabel = {}, QWidget* parent = nullptr);
 
     QRectF segmentRect(int index) const;
+    QVariant selected() const { return _selected; }
+    // Screens that keep the track across changes move the selection themselves.
+    void setSelected(QVariant selected);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {120, sizeHint().height()}; }
 

@@ -1,0 +1,70 @@
+#include "screens/pdf/split_pdf_screen.h"
+
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "screens/pdf/option_field.h"
+#include "services/pdf/pdf_service.h"
+#include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/option_group.h"
+
+#include <QLineEdit>
+
+namespace orvel {
+
+SplitPdfScreen::SplitPdfScreen(QWidget* parent) : SinglePdfToolState(parent) {}
+
+int SplitPdfScreen::pagesValue(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : 0;
+}
+
+ToolId SplitPdfScreen::toolId() const
+{
+    return ToolId::splitPdf;
+}
+
+QString SplitPdfScreen::actionLabel() const
+{
+    return texts().modelToolSplitPdfTitle();
+}
+
+QList<QWidget*> SplitPdfScreen::buildOptions()
+{
+    const AppLocalizations& l10n = texts();
+    _field = new QLineEdit(_pagesPerPart);
+    AsciiDigitsFormatter::install(_field);
+    _field->setInputMethodHints(Qt::ImhDigitsOnly);
+    connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != _pagesPerPart) {
+            edited([this, text] { _pagesPerPart = text; });
+        }
+    });
+    return {new OptionGroup(l10n.pdfSplitPagesPerPart(), l10n.pdfSplitPagesPerPartHint(),
+                            {new OptionField(_field, l10n.pdfSplitPagesLabel(), l10n.pdfSplitPerFile())})};
+}
+
+std::optional<QString> SplitPdfScreen::validate() const
+{
+    if (pagesValue(_pagesPerPart) <= 0) {
+        return texts().pdfSplitInvalid();
+    }
+    return std::nullopt;
+}
+
+void SplitPdfScreen::capture()
+{
+    _capturedPages = pagesValue(_pagesPerPart);
+}
+
+JobTask<QStringList> SplitPdfScreen::process(QString file, std::shared_ptr<Run> run)
+{
+    JobTask<QStringList> splitting = run->services->pdf()->split(file, run->onProgress, _capturedPages);
+    const QStringList parts = co_await std::move(splitting);
+    run->summary = currentL10n()->pdfSplitSummary(int(parts.size()));
+    co_return parts;
+}
+
+} // namespace orvel
