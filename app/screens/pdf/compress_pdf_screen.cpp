@@ -4,7 +4,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "screens/pdf/option_field.h"
+#include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/describe_size_change.h"
@@ -161,12 +161,13 @@ QList<QWidget*> CompressPdfScreen::buildOptions()
     _recommended = new Notice(l10n.pdfCompressRecommendedNote(), false);
     _qualityBox = column({_slider, _lowWarning, _recommended});
 
-    _targetField = new QLineEdit(_targetKb);
+    auto* target = new LabeledField(l10n.imgTargetSize(), _targetKb, l10n.pdfCompressKb());
+    _targetField = target->field();
     _targetField->setInputMethodHints(Qt::ImhDigitsOnly);
     connect(_targetField, &QLineEdit::textEdited, this,
             [this](const QString& text) { edited([this, text] { _targetKb = text; }); });
     _risk = new Notice(l10n.pdfCompressTargetRisk(), true);
-    _targetBox = column({new OptionField(_targetField, l10n.imgTargetSize(), l10n.pdfCompressKb()), _risk});
+    _targetBox = column({target, _risk});
 
     auto* floorText = new Notice(l10n.pdfCompressStoppedAtFloor(), false, KitIcon::error);
     auto* goSmallerButton = new QPushButton(l10n.safetyGoSmallerAnyway());

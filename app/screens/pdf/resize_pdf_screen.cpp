@@ -7,7 +7,7 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "screens/pdf/info_card.h"
-#include "screens/pdf/option_field.h"
+#include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/wrap_row.h"
@@ -50,11 +50,11 @@ double points(double mm)
     return mm / 25.4 * 72.0;
 }
 
-QLineEdit* decimalField(const QString& text)
+LabeledField* decimalField(const QString& label, const QString& text)
 {
-    auto* field = new QLineEdit(text);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    return field;
+    auto* row = new LabeledField(label, text);
+    row->field()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    return row;
 }
 
 } // namespace
@@ -161,8 +161,10 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
         _chips << chip;
     }
 
-    _widthField = decimalField(_widthMm);
-    _heightField = decimalField(_heightMm);
+    LabeledField* width = decimalField(l10n.imgPresetWidth(), _widthMm);
+    LabeledField* height = decimalField(l10n.imgPresetHeight(), _heightMm);
+    _widthField = width->field();
+    _heightField = height->field();
     // Typing a custom size leaves a shown result alone.
     connect(_widthField, &QLineEdit::textChanged, this, [this](const QString& text) { _widthMm = text; });
     connect(_heightField, &QLineEdit::textChanged, this, [this](const QString& text) { _heightMm = text; });
@@ -173,8 +175,8 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
     auto* fields = new QHBoxLayout(_customRow);
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(12);
-    fields->addWidget(new OptionField(_widthField, l10n.imgPresetWidth()), 1);
-    fields->addWidget(new OptionField(_heightField, l10n.imgPresetHeight()), 1);
+    fields->addWidget(width, 1);
+    fields->addWidget(height, 1);
 
     _keep = new QCheckBox(l10n.pdfResizeKeepOrientation());
     _keep->setChecked(_keepOrientation);

@@ -17,7 +17,9 @@
 #include "ui/scaffold/file_slot.h"
 #include "ui/scaffold/tool_scaffold.h"
 
+#include <QEvent>
 #include <QFileInfo>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -191,6 +193,22 @@ void SinglePdfToolState::showEvent(QShowEvent* event)
     if (!_scaffold) {
         rebuild();
     }
+}
+
+void SinglePdfToolState::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The scaffold takes its colours when it is built: a new theme builds it
+    // anew, once per turn however many changes arrive.
+    const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
+    if (!restyled || !_scaffold || _restylePending) {
+        return;
+    }
+    _restylePending = true;
+    QTimer::singleShot(0, this, [this] {
+        _restylePending = false;
+        rebuild();
+    });
 }
 
 void SinglePdfToolState::onBusyChanged(bool busy)

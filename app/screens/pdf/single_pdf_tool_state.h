@@ -105,6 +105,7 @@ protected:
     const AppLocalizations& texts() const;
 
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     static JobTask<void> work(QPointer<SinglePdfToolState> self, QString file, JobReport report);
@@ -120,6 +121,7 @@ private:
     AppServices* _services = nullptr;
     QList<QWidget*> _options;
     bool _optionsBuilt = false;
+    bool _restylePending = false;
     QPointer<ToolScaffold> _scaffold;
     QPointer<PrimaryButton> _button;
     QPointer<FileSlot> _slot;

@@ -3,7 +3,7 @@
 #include "app_services.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "screens/pdf/option_field.h"
+#include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/kit/ascii_digits_formatter.h"
 #include "ui/kit/option_group.h"
@@ -34,7 +34,8 @@ QString SplitPdfScreen::actionLabel() const
 QList<QWidget*> SplitPdfScreen::buildOptions()
 {
     const AppLocalizations& l10n = texts();
-    _field = new QLineEdit(_pagesPerPart);
+    auto* pages = new LabeledField(l10n.pdfSplitPagesLabel(), _pagesPerPart, l10n.pdfSplitPerFile());
+    _field = pages->field();
     AsciiDigitsFormatter::install(_field);
     _field->setInputMethodHints(Qt::ImhDigitsOnly);
     connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -43,7 +44,7 @@ QList<QWidget*> SplitPdfScreen::buildOptions()
         }
     });
     return {new OptionGroup(l10n.pdfSplitPagesPerPart(), l10n.pdfSplitPagesPerPartHint(),
-                            {new OptionField(_field, l10n.pdfSplitPagesLabel(), l10n.pdfSplitPerFile())})};
+                            {pages})};
 }
 
 std::optional<QString> SplitPdfScreen::validate() const

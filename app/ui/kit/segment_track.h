@@ -19,7 +19,7 @@ public:
 
     QRectF segmentRect(int index) const;
     QVariant selected() const { return _selected; }
-    // Screens that keep the track across changes move the selection themselves.
+    // Shows another entry selected (the screen's value changed).
     void setSelected(QVariant selected);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {120, sizeHint().height()}; }

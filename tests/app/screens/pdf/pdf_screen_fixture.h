@@ -90,9 +90,10 @@ protected:
     void renderShots(const QString& name)
     {
         const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        NoticeHost::of(app)->hideCurrent();
         for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
             runTask(services->theme()->setMode(mode));
-            spin(150);
+            spin(450);
             const QImage image = scope->grab().toImage();
             EXPECT_FALSE(image.isNull());
             if (!folder.isEmpty()) {

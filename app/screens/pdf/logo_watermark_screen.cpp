@@ -1,0 +1,130 @@
+#include "screens/pdf/logo_watermark_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "screens/pdf/corner_picker.h"
+#include "screens/pdf/slider_values.h"
+#include "services/pdf/pdf_service.h"
+#include "services/platform/picker_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/flow/flow_icons.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/labeled_slider.h"
+#include "ui/kit/option_group.h"
+
+#include <QEvent>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace orvel {
+
+LogoWatermarkScreen::LogoWatermarkScreen(QWidget* parent) : SinglePdfToolState(parent)
+{
+    setObjectName(QStringLiteral("LogoWatermarkScreen"));
+}
+
+QString LogoWatermarkScreen::actionLabel() const
+{
+    return texts().pdfLogoAction();
+}
+
+QList<QWidget*> LogoWatermarkScreen::buildOptions()
+{
+    const AppLocalizations& l10n = texts();
+    _preview = new QLabel;
+    _preview->setObjectName(QStringLiteral("logoPreview"));
+    _preview->setFixedHeight(120);
+    _preview->setAlignment(Qt::AlignCenter);
+    _imageButton = new QPushButton;
+    _imageButton->setObjectName(QStringLiteral("logoImageButton"));
+    connect(_imageButton, &QPushButton::clicked, this,
+            [this] { unawaited(pickLogo(), QStringLiteral("LogoWatermarkScreen.pickLogo")); });
+    showLogo();
+
+    _cornerPicker = new CornerPicker(_corner, [this](sheaf::PdfCorner c) { edited([&] { _corner = c; }); }, this);
+    const std::shared_ptr<const AppLocalizations> catalogue = catalogueOf(this);
+    _sizeSlider = new LabeledSlider(
+        l10n.pdfWatermarkSize(), _width, 0.08, 0.6, sliderValues::continuous,
+        [this](double v) { edited([&] { _width = v; }); },
+        [catalogue](double v) -> std::optional<QString> { return catalogue->pdfLogoSizeValue(int(std::lround(v * 100))); });
+    _opacitySlider = new LabeledSlider(l10n.pdfWatermarkOpacity(), _opacity, 0.05, 1, sliderValues::continuous,
+                                       [this](double v) { edited([&] { _opacity = v; }); }, sliderValues::percent);
+    _marginSlider = new LabeledSlider(l10n.pdfLogoMargin(), _margin, 0, 72, sliderValues::continuous,
+                                      [this](double v) { edited([&] { _margin = v; }); }, sliderValues::points(this));
+    return {new OptionGroup(l10n.pdfLogoTitle(), l10n.pdfLogoHint(), {_preview, _imageButton}),
+            new OptionGroup(l10n.pdfLogoPlacement(), {}, {_cornerPicker, _sizeSlider, _opacitySlider, _marginSlider})};
+}
+
+void LogoWatermarkScreen::showLogo()
+{
+    if (!_imageButton) {
+        return;
+    }
+    const AppLocalizations& l10n = texts();
+    _imageButton->setText(_logo ? l10n.pdfLogoChangeImage() : l10n.pdfLogoChooseImage());
+    _imageButton->setIcon(flowIcon(KitIcon::image, kit::roles(this).body));
+    _preview->setVisible(_logo.has_value());
+    if (!_logo) {
+        _preview->clear();
+        return;
+    }
+    // Decoded small: the preview never needs more than its own height.
+    QImageReader reader(*_logo);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    const double ratio = devicePixelRatioF();
+    const int height = int(std::lround(96 * ratio));
+    if (size.isValid() && size.height() > 0) {
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(double(size.width()) * height / size.height()))), height));
+    }
+    QPixmap pixmap = QPixmap::fromImage(reader.read());
+    pixmap.setDevicePixelRatio(ratio);
+    _preview->setPixmap(pixmap);
+}
+
+void LogoWatermarkScreen::setLogo(QString file)
+{
+    edited([&] { _logo = file; });
+    showLogo();
+}
+
+QCoro::Task<void> LogoWatermarkScreen::pickLogo()
+{
+    QPointer<LogoWatermarkScreen> self(this);
+    PickerService* picker = AppScope::of(this).picker();
+    QCoro::Task<std::optional<QString>> picking = picker->image();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (picked && self && self->isVisible()) {
+        self->setLogo(*picked);
+    }
+}
+
+void LogoWatermarkScreen::changeEvent(QEvent* event)
+{
+    SinglePdfToolState::changeEvent(event);
+    // The button's icon is drawn in the theme's ink.
+    if (event->type() == QEvent::PaletteChange && _imageButton) {
+        _imageButton->setIcon(flowIcon(KitIcon::image, kit::roles(this).body));
+    }
+}
+
+std::optional<QString> LogoWatermarkScreen::validate() const
+{
+    if (!_logo) {
+        return texts().pdfLogoChooseFirst();
+    }
+    return std::nullopt;
+}
+
+JobTask<QStringList> LogoWatermarkScreen::process(QString file, std::shared_ptr<Run> run)
+{
+    return single(run->services->pdf()->imageWatermark(file, _logo.value_or(QString()), _corner, _margin, _opacity,
+                                                       _width));
+}
+
+} // namespace orvel

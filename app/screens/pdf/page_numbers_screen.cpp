@@ -1,0 +1,107 @@
+#include "screens/pdf/page_numbers_screen.h"
+
+#include "app_services.h"
+#include "l10n/app_localizations.h"
+#include "screens/pdf/corner_picker.h"
+#include "screens/pdf/labeled_field.h"
+#include "screens/pdf/slider_values.h"
+#include "services/pdf/pdf_service.h"
+#include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/labeled_slider.h"
+#include "ui/kit/option_group.h"
+#include "ui/kit/segment_track.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+
+namespace orvel {
+
+namespace {
+
+// A field of digits only, with the number keyboard.
+LabeledField* digitsField(const QString& label)
+{
+    auto* field = new LabeledField(label, QStringLiteral("1"));
+    AsciiDigitsFormatter::install(field->field());
+    field->field()->setInputMethodHints(Qt::ImhDigitsOnly);
+    return field;
+}
+
+} // namespace
+
+PageNumbersScreen::PageNumbersScreen(QWidget* parent) : SinglePdfToolState(parent)
+{
+    setObjectName(QStringLiteral("PageNumbersScreen"));
+}
+
+QString PageNumbersScreen::actionLabel() const
+{
+    return texts().pdfNumbersAction();
+}
+
+QList<QWidget*> PageNumbersScreen::buildOptions()
+{
+    const AppLocalizations& l10n = texts();
+    _styleChoice = new ChoiceSegments(int(_style),
+                                      {{int(PageNumberStyle::plain), QStringLiteral("1")},
+                                       {int(PageNumberStyle::pageOf), l10n.pdfNumbersSamplePageOf()},
+                                       {int(PageNumberStyle::dashed), l10n.pdfNumbersSampleDashed()}},
+                                      [this](QVariant value) {
+                                          edited([&] { _style = PageNumberStyle(value.toInt()); });
+                                          _styleChoice->setSelected(int(_style));
+                                      });
+    auto* prefix = new LabeledField(l10n.pdfNumbersPrefix(), QString());
+    _prefix = prefix->field();
+    auto* startAt = digitsField(l10n.pdfNumbersStartAt());
+    _startAt = startAt->field();
+    auto* fromPage = digitsField(l10n.pdfNumbersFromPage());
+    _fromPage = fromPage->field();
+    // Return moves on to the next field, as the next-field action does.
+    connect(_prefix, &QLineEdit::returnPressed, _startAt, [this] { _startAt->setFocus(); });
+    connect(_startAt, &QLineEdit::returnPressed, _fromPage, [this] { _fromPage->setFocus(); });
+    auto* numbers = new QWidget;
+    auto* row = new QHBoxLayout(numbers);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(startAt, 1);
+    row->addWidget(fromPage, 1);
+
+    _cornerPicker = new CornerPicker(_corner, [this](sheaf::PdfCorner c) { edited([&] { _corner = c; }); }, this);
+    _sizeSlider = new LabeledSlider(l10n.pdfWatermarkSize(), _fontSize, 8, 30, sliderValues::continuous,
+                                    [this](double v) { edited([&] { _fontSize = v; }); }, sliderValues::points(this));
+    return {new OptionGroup(l10n.pdfNumbersFormat(), {}, {_styleChoice, prefix, numbers}),
+            new OptionGroup(l10n.pdfNumbersPosition(), {}, {_cornerPicker, _sizeSlider})};
+}
+
+std::optional<QString> PageNumbersScreen::validate() const
+{
+    if (!_startAt || !_fromPage) {
+        return std::nullopt;
+    }
+    bool fromOk = false;
+    const int from = _fromPage->text().toInt(&fromOk);
+    if (!fromOk || from < 1) {
+        return texts().pdfNumbersFirstInvalid();
+    }
+    bool startOk = false;
+    _startAt->text().toInt(&startOk);
+    if (!startOk) {
+        return texts().pdfNumbersStartInvalid();
+    }
+    return std::nullopt;
+}
+
+void PageNumbersScreen::capture()
+{
+    _firstNumber = _startAt ? _startAt->text().toInt() : 1;
+    _firstIndex = _fromPage ? _fromPage->text().toInt() - 1 : 0;
+    _capturedPrefix = _prefix ? _prefix->text() : QString();
+}
+
+JobTask<QStringList> PageNumbersScreen::process(QString file, std::shared_ptr<Run> run)
+{
+    return single(run->services->pdf()->pageNumbers(file, _corner, _firstIndex, _capturedPrefix, _firstNumber,
+                                                    _fontSize, _style));
+}
+
+} // namespace orvel

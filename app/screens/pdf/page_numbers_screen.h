@@ -1,0 +1,58 @@
+#pragma once
+// The page numbers tool: a number in one corner of the pages from a chosen
+// first page on, starting at a chosen number, in one of three formats and
+// with an optional text before it. The text fields are copied when the run
+// starts (typing in them leaves a shown result); the other options are read
+// when the job starts.
+#include "screens/pdf/single_pdf_tool_state.h"
+#include "services/pdf/page_number_style.h"
+#include "types/pdf_enums.h"
+
+class QLineEdit;
+
+namespace orvel {
+
+class CornerPicker;
+class LabeledSlider;
+class SegmentTrack;
+
+class PageNumbersScreen : public SinglePdfToolState {
+    Q_OBJECT
+public:
+    explicit PageNumbersScreen(QWidget* parent = nullptr);
+
+    QLineEdit* startAtField() const { return _startAt; }
+    QLineEdit* fromPageField() const { return _fromPage; }
+    QLineEdit* prefixField() const { return _prefix; }
+    SegmentTrack* styleChoice() const { return _styleChoice; }
+    CornerPicker* cornerPicker() const { return _cornerPicker; }
+    LabeledSlider* sizeSlider() const { return _sizeSlider; }
+
+    PageNumberStyle style() const { return _style; }
+    double fontSize() const { return _fontSize; }
+    sheaf::PdfCorner corner() const { return _corner; }
+
+protected:
+    ToolId toolId() const override { return ToolId::pageNumbers; }
+    QString actionLabel() const override;
+    QList<QWidget*> buildOptions() override;
+    std::optional<QString> validate() const override;
+    void capture() override;
+    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+
+private:
+    QLineEdit* _startAt = nullptr;
+    QLineEdit* _fromPage = nullptr;
+    QLineEdit* _prefix = nullptr;
+    PageNumberStyle _style = PageNumberStyle::plain;
+    double _fontSize = 12;
+    sheaf::PdfCorner _corner = sheaf::PdfCorner::bottomRight;
+    int _firstNumber = 1;
+    int _firstIndex = 0;
+    QString _capturedPrefix;
+    SegmentTrack* _styleChoice = nullptr;
+    CornerPicker* _cornerPicker = nullptr;
+    LabeledSlider* _sizeSlider = nullptr;
+};
+
+} // namespace orvel

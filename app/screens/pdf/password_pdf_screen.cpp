@@ -1,0 +1,147 @@
+#include "screens/pdf/password_pdf_screen.h"
+
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "screens/pdf/labeled_field.h"
+#include "services/pdf/pdf_service.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/option_group.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orvel {
+
+namespace {
+
+// An eye, crossed out when crossed.
+QIcon eyeIcon(const QColor& color, bool crossed)
+{
+    const int size = 20;
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath lid;
+    lid.moveTo(2, 10);
+    lid.quadTo(10, 2, 18, 10);
+    lid.quadTo(10, 18, 2, 10);
+    p.drawPath(lid);
+    p.drawEllipse(QPointF(10, 10), 2.8, 2.8);
+    if (crossed) {
+        p.drawLine(QPointF(3.5, 16.5), QPointF(16.5, 3.5));
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QLineEdit* passwordInput(LabeledField* field)
+{
+    QLineEdit* edit = field->field();
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    return edit;
+}
+
+} // namespace
+
+PasswordPdfScreen::PasswordPdfScreen(bool protect, QWidget* parent) : SinglePdfToolState(parent), _protect(protect)
+{
+    setObjectName(QStringLiteral("PasswordPdfScreen"));
+}
+
+QString PasswordPdfScreen::actionLabel() const
+{
+    return _protect ? texts().pdfPasswordProtect() : texts().pdfPasswordUnlock();
+}
+
+QList<QWidget*> PasswordPdfScreen::buildOptions()
+{
+    const AppLocalizations& l10n = texts();
+    auto* password = new LabeledField(l10n.pdfPasswordLabel(), QString());
+    _password = passwordInput(password);
+    connect(_password, &QLineEdit::textEdited, this, [this] { edited(); });
+    _eye = _password->addAction(QIcon(), QLineEdit::TrailingPosition);
+    _eye->setObjectName(QStringLiteral("passwordEye"));
+    // A plain change: a shown result stays.
+    connect(_eye, &QAction::triggered, this, [this] {
+        _obscure = !_obscure;
+        showObscure();
+    });
+    QList<QWidget*> fields{password};
+    if (_protect) {
+        auto* repeat = new LabeledField(l10n.pdfPasswordRepeat(), QString());
+        _repeat = passwordInput(repeat);
+        connect(_repeat, &QLineEdit::textEdited, this, [this] { edited(); });
+        connect(_password, &QLineEdit::returnPressed, _repeat, [this] { _repeat->setFocus(); });
+        connect(_repeat, &QLineEdit::returnPressed, _repeat, [this] { _repeat->clearFocus(); });
+        fields << repeat;
+    } else {
+        connect(_password, &QLineEdit::returnPressed, _password, [this] { _password->clearFocus(); });
+    }
+    showObscure();
+    return {new OptionGroup(_protect ? l10n.pdfPasswordChoose() : l10n.pdfPasswordCurrent(),
+                            _protect ? l10n.pdfPasswordEncryptionNote() : QString(), fields)};
+}
+
+void PasswordPdfScreen::showObscure()
+{
+    const QLineEdit::EchoMode mode = _obscure ? QLineEdit::Password : QLineEdit::Normal;
+    _password->setEchoMode(mode);
+    if (_repeat) {
+        _repeat->setEchoMode(mode);
+    }
+    _eye->setIcon(eyeIcon(kit::roles(this).body, !_obscure));
+    _eye->setToolTip(_obscure ? texts().pdfPasswordShow() : texts().pdfPasswordHide());
+    _eye->setText(_eye->toolTip());
+}
+
+void PasswordPdfScreen::changeEvent(QEvent* event)
+{
+    SinglePdfToolState::changeEvent(event);
+    // The eye is drawn in the theme's ink.
+    if (event->type() == QEvent::PaletteChange && _eye) {
+        showObscure();
+    }
+}
+
+std::optional<QString> PasswordPdfScreen::validate() const
+{
+    const QString password = _password ? _password->text() : QString();
+    if (_protect) {
+        // Counted in UTF-16 code units, untrimmed.
+        if (password.size() < 4) {
+            return texts().pdfPasswordTooShort();
+        }
+        if (!_repeat || _repeat->text() != password) {
+            return texts().pdfPasswordMismatch();
+        }
+        return std::nullopt;
+    }
+    if (password.isEmpty()) {
+        return texts().pdfPasswordEnterCurrent();
+    }
+    return std::nullopt;
+}
+
+void PasswordPdfScreen::capture()
+{
+    _capturedPassword = _password ? _password->text() : QString();
+}
+
+JobTask<QStringList> PasswordPdfScreen::process(QString file, std::shared_ptr<Run> run)
+{
+    const std::shared_ptr<const AppLocalizations> l10n = currentL10n();
+    run->summary = _protect ? l10n->pdfPasswordProtectedSummary() : l10n->pdfPasswordUnlockedSummary();
+    PdfService* pdf = run->services->pdf();
+    return single(_protect ? pdf->protect(file, _capturedPassword) : pdf->unlock(file, _capturedPassword));
+}
+
+} // namespace orvel

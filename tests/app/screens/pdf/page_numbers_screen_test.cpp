@@ -1,0 +1,105 @@
+// The page numbers screen as a user works it, on the real engine.
+#include "pdf_screen_fixture.h"
+
+#include "screens/pdf/corner_picker.h"
+#include "screens/pdf/page_numbers_screen.h"
+#include "ui/kit/labeled_slider.h"
+#include "ui/kit/segment_track.h"
+
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+using PageNumbersScreenTest = PdfScreenTest;
+
+void type(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+TEST_F(PageNumbersScreenTest, DefaultsAndTheChecksOfTheTwoNumbers)
+{
+    const QString input = makePdf(QStringLiteral("deck.pdf"), 3);
+    auto* screen = openScreen<PageNumbersScreen>(ToolId::pageNumbers, input);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->startAtField(), nullptr);
+    EXPECT_EQ(screen->style(), PageNumberStyle::plain);
+    EXPECT_EQ(screen->prefixField()->text(), QString());
+    EXPECT_EQ(screen->startAtField()->text(), QStringLiteral("1"));
+    EXPECT_EQ(screen->fromPageField()->text(), QStringLiteral("1"));
+    EXPECT_EQ(screen->cornerPicker()->corner(), sheaf::PdfCorner::bottomRight);
+    EXPECT_EQ(screen->sizeSlider()->valueText(), QStringLiteral("12 pt"));
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Add page numbers"));
+    renderShots(QStringLiteral("page_numbers"));
+
+    // Only digits go in.
+    type(screen->startAtField(), QStringLiteral("a-7b"));
+    EXPECT_EQ(screen->startAtField()->text(), QStringLiteral("7"));
+
+    const struct {
+        const char* from;
+        const char* start;
+        const char* message;
+    } cases[] = {
+        {"", "1", "The first numbered page must be 1 or more."},
+        {"0", "1", "The first numbered page must be 1 or more."},
+        {"2", "", "Enter the starting number."},
+    };
+    for (const auto& c : cases) {
+        type(screen->fromPageField(), QString::fromLatin1(c.from));
+        type(screen->startAtField(), QString::fromLatin1(c.start));
+        NoticeHost::of(app)->hideCurrent();
+        screen->primaryButton()->click();
+        QApplication::processEvents();
+        EXPECT_EQ(snackText(), QString::fromUtf8(c.message)) << c.from << "/" << c.start;
+    }
+    EXPECT_EQ(jobCount(), 0);
+}
+
+TEST_F(PageNumbersScreenTest, NumbersThePagesFromTheChosenOneOn)
+{
+    const QString input = makePdf(QStringLiteral("deck.pdf"), 4);
+    auto* screen = openScreen<PageNumbersScreen>(ToolId::pageNumbers, input);
+    ASSERT_NE(screen, nullptr);
+    type(screen->prefixField(), QStringLiteral("No."));
+    type(screen->fromPageField(), QStringLiteral("3"));
+    type(screen->startAtField(), QStringLiteral("0"));
+    QTest::mouseClick(screen->styleChoice(), Qt::LeftButton, {},
+                      screen->styleChoice()->segmentRect(2).center().toPoint());
+    EXPECT_EQ(screen->style(), PageNumberStyle::dashed);
+    screen->cornerPicker()->chips()[1]->click();
+
+    ASSERT_TRUE(runAndWait(screen));
+    ASSERT_EQ(screen->outputs().size(), 1);
+    const QString output = screen->outputs().first();
+    EXPECT_EQ(QFileInfo(output).fileName(), QStringLiteral("deck-numbered.pdf"));
+    const QStringList pages = runTask(pageTextsTask(output));
+    ASSERT_EQ(pages.size(), 4);
+    EXPECT_EQ(pages[0], QStringLiteral("p1"));
+    EXPECT_EQ(pages[1], QStringLiteral("p2"));
+    // The dash of the dashed format comes back from text extraction as the
+    // font's own code, so only the prefix and the numbers are compared.
+    EXPECT_TRUE(pages[2].startsWith(QStringLiteral("p3 No.")) && pages[2].contains(QStringLiteral(" 0 ")))
+        << pages[2].toStdString();
+    EXPECT_TRUE(pages[3].startsWith(QStringLiteral("p4 No.")) && pages[3].contains(QStringLiteral(" 1 ")))
+        << pages[3].toStdString();
+    ASSERT_NE(doneSheet(screen), nullptr);
+    renderShots(QStringLiteral("page_numbers_done"));
+
+    // Typing in the text fields leaves the result; the size slider does not.
+    type(screen->prefixField(), QStringLiteral("Page "));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->outputs(), QStringList{output});
+    screen->sizeSlider()->slider()->setValue(0);
+    EXPECT_TRUE(screen->outputs().isEmpty());
+    EXPECT_EQ(screen->sizeSlider()->valueText(), QStringLiteral("8 pt"));
+}
