@@ -10,6 +10,7 @@
 #include "ui/flow/describe_size_change.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/notice.h"
@@ -169,7 +170,7 @@ QList<QWidget*> CompressPdfScreen::buildOptions()
     _risk = new Notice(l10n.pdfCompressTargetRisk(), true);
     _targetBox = column({target, _risk});
 
-    auto* floorText = new Notice(l10n.pdfCompressStoppedAtFloor(), false, KitIcon::error);
+    auto* floorText = new KitLabel(l10n.pdfCompressStoppedAtFloor(), kit::bodyStyle, 3);
     auto* goSmallerButton = new QPushButton(l10n.safetyGoSmallerAnyway());
     goSmallerButton->setObjectName(QStringLiteral("goSmaller"));
     goSmallerButton->setIcon(flowIcon(KitIcon::warning, kit::roles(this).warning));

@@ -192,6 +192,7 @@ TEST_F(CompressPdfScreenTest, ATargetStoppedAtTheFloorOffersToGoSmaller)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1], QStringLiteral("Stopped at the smallest safe size. Going lower would make text hard to read."));
     ASSERT_TRUE(waitUntil([&] { return screen->offersGoingSmaller(); }, 2000));
+    renderShots(QStringLiteral("compress_pdf_floor"));
     const qint64 atFloor = QFileInfo(done->request().outputs[0]).size();
 
     screen->findChild<QPushButton*>(QStringLiteral("goSmaller"))->click();

@@ -22,28 +22,13 @@ TEST_F(PageToolScreensRenderTest, RendersEachScreenBeforeAndAfterARun)
                                                   {ToolId::resizePdf, "resize_pdf"},
                                                   {ToolId::splitPdf, "split_pdf"},
                                                   {ToolId::repairPdf, "repair_pdf"}};
-    const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-    const auto shoot = [&](const QString& name, ThemeMode mode) {
-        spin(300); // the preview's first pages
-        const QImage image = scope->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(
-                QStringLiteral("%1_%2.png").arg(name, mode == ThemeMode::dark ? "dark" : "light")));
-        }
-    };
-    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        runTask(services->theme()->setMode(mode));
-        spin(400); // past the theme's cross-fade
-        for (const auto& [id, name] : tools) {
-            SinglePdfToolState* screen = openScreen(id, input);
-            ASSERT_NE(screen, nullptr) << name.toStdString();
-            shoot(name + QStringLiteral("_before"), mode);
-            ASSERT_NE(runToSheet(screen), nullptr) << name.toStdString();
-            shoot(name + QStringLiteral("_after"), mode);
-            navigator()->pop();
-            ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }, 2000));
-        }
+    for (const auto& [id, name] : tools) {
+        SinglePdfToolState* screen = openScreen(id, input);
+        ASSERT_NE(screen, nullptr) << name.toStdString();
+        renderShots(name + QStringLiteral("_before"));
+        ASSERT_NE(runToSheet(screen), nullptr) << name.toStdString();
+        renderShots(name + QStringLiteral("_after"));
+        navigator()->pop();
+        ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }, 2000));
     }
 }
