@@ -3,12 +3,14 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace orvel {
 
-LabeledField::LabeledField(const QString& label, const QString& text, QWidget* parent) : QWidget(parent)
+LabeledField::LabeledField(const QString& label, const QString& text, const QString& suffix, QWidget* parent)
+    : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -17,7 +19,15 @@ LabeledField::LabeledField(const QString& label, const QString& text, QWidget* p
     _field = new QLineEdit(text);
     _field->setAccessibleName(label);
     _field->setMinimumHeight(40);
-    column->addWidget(_field);
+    if (suffix.isEmpty()) {
+        column->addWidget(_field);
+        return;
+    }
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(_field, 1);
+    row->addWidget(new KitLabel(suffix, kit::bodyStyle));
+    column->addLayout(row);
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 // A one-line text field under its label, for the option cards of the PDF
-// tool screens. The field is the screen's to read and connect.
+// tool screens, with its unit after it when given ("KB", "per file"). The
+// field is the screen's to read and connect.
 #include <QWidget>
 
 class QLineEdit;
@@ -10,7 +11,7 @@ namespace orvel {
 class LabeledField : public QWidget {
     Q_OBJECT
 public:
-    LabeledField(const QString& label, const QString& text, QWidget* parent = nullptr);
+    LabeledField(const QString& label, const QString& text, const QString& suffix = {}, QWidget* parent = nullptr);
 
     QLineEdit* field() const { return _field; }
 

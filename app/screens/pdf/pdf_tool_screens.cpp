@@ -1,9 +1,14 @@
 #include "screens/pdf/pdf_tool_screens.h"
 
+#include "screens/pdf/compress_pdf_screen.h"
+#include "screens/pdf/crop_pdf_screen.h"
 #include "screens/pdf/quick_pdf_tool_screen.h"
 #include "screens/pdf/logo_watermark_screen.h"
 #include "screens/pdf/page_numbers_screen.h"
 #include "screens/pdf/password_pdf_screen.h"
+#include "screens/pdf/repair_pdf_screen.h"
+#include "screens/pdf/resize_pdf_screen.h"
+#include "screens/pdf/split_pdf_screen.h"
 #include "screens/pdf/text_watermark_screen.h"
 #include "ui/flow/tool_launcher.h"
 
@@ -27,6 +32,11 @@ QWidget* quickTool(const ToolScreenRequest& request)
 void registerPdfToolScreens()
 {
     // One line per tool.
+    setToolScreen(ToolId::compressPdf, screenOf<CompressPdfScreen>());
+    setToolScreen(ToolId::cropPdf, screenOf<CropPdfScreen>());
+    setToolScreen(ToolId::resizePdf, screenOf<ResizePdfScreen>());
+    setToolScreen(ToolId::splitPdf, screenOf<SplitPdfScreen>());
+    setToolScreen(ToolId::repairPdf, screenOf<RepairPdfScreen>());
     setToolScreen(ToolId::mergePdf, quickTool);
     setToolScreen(ToolId::flattenPdf, quickTool);
     setToolScreen(ToolId::grayscalePdf, quickTool);

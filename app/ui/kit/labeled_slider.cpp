@@ -21,7 +21,8 @@ LabeledSlider::LabeledSlider(const QString& label, double value, double min, dou
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
-    row->addWidget(new KitLabel(label, kit::bodyStyle), 1);
+    _labelText = new KitLabel(label, kit::bodyStyle);
+    row->addWidget(_labelText, 1);
     _valueLabel = new KitLabel(valueText(), [](const QWidget* w) {
         MonoStyleOptions o;
         o.size = 13;
@@ -54,6 +55,12 @@ QString LabeledSlider::valueText() const
         }
     }
     return QString::number(std::lround(_value));
+}
+
+void LabeledSlider::setLabel(const QString& label)
+{
+    _label = label;
+    _labelText->setText(label);
 }
 
 double LabeledSlider::shownValue() const

@@ -22,6 +22,8 @@ public:
                   std::function<void(double)> onChanged, Formatter formatter = {}, QWidget* parent = nullptr);
 
     QString valueText() const;
+    // The label follows a value that names a range (as "Balanced" does).
+    void setLabel(const QString& label);
     // The position the slider shows, as a value.
     double shownValue() const;
     QSlider* slider() const { return _slider; }
@@ -33,6 +35,7 @@ private:
     std::function<void(double)> _onChanged;
     Formatter _formatter;
     QSlider* _slider;
+    KitLabel* _labelText;
     KitLabel* _valueLabel;
 };
 

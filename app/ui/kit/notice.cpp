@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace orvel {
 
@@ -31,6 +32,16 @@ int Notice::heightForWidth(int width) const
 QSize Notice::sizeHint() const
 {
     return {320, heightForWidth(width() > 0 ? width() : 320)};
+}
+
+void Notice::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The height hint follows the width; a layout that placed the notice at
+    // another width asks again.
+    if (event->size().width() != event->oldSize().width()) {
+        updateGeometry();
+    }
 }
 
 void Notice::paintEvent(QPaintEvent*)

@@ -1,0 +1,77 @@
+#include "screens/pdf/crop_pdf_screen.h"
+
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/pdf/pdf_service.h"
+#include "ui/kit/labeled_slider.h"
+#include "ui/kit/notice.h"
+#include "ui/kit/option_group.h"
+
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+// From here on the trim can reach text near the edges.
+constexpr double largeMargin = 36;
+constexpr double minMargin = 2;
+constexpr double maxMargin = 90;
+// Tenth-of-a-point steps: as good as a continuous slider at this range.
+constexpr int marginSteps = int((maxMargin - minMargin) * 10);
+
+double millimetres(double points)
+{
+    return points / 72.0 * 25.4;
+}
+
+} // namespace
+
+CropPdfScreen::CropPdfScreen(QWidget* parent) : SinglePdfToolState(parent) {}
+
+QString CropPdfScreen::summaryFor(double margin)
+{
+    return currentL10n()->pdfCropSummary(int(std::lround(margin)), QString::number(millimetres(margin), 'f', 1));
+}
+
+bool CropPdfScreen::warnsOfLargeMargin() const
+{
+    return _warning && !_warning->isHidden();
+}
+
+ToolId CropPdfScreen::toolId() const
+{
+    return ToolId::cropPdf;
+}
+
+QString CropPdfScreen::actionLabel() const
+{
+    return texts().modelToolCropPdfTitle();
+}
+
+QList<QWidget*> CropPdfScreen::buildOptions()
+{
+    const AppLocalizations& l10n = texts();
+    _warning = new Notice(l10n.pdfCropLargeWarning(), true);
+    _warning->setVisible(_margin >= largeMargin);
+    _slider = new LabeledSlider(
+        l10n.pdfLogoMargin(), _margin, minMargin, maxMargin, marginSteps,
+        [this](double value) {
+            edited([this, value] { _margin = value; });
+            _warning->setVisible(_margin >= largeMargin);
+        },
+        [this](double value) -> std::optional<QString> {
+            return texts().pdfValueMm(int(std::lround(millimetres(value))));
+        });
+    return {new OptionGroup(l10n.pdfCropTitle(), l10n.pdfCropHint(), {_slider, _warning})};
+}
+
+JobTask<QStringList> CropPdfScreen::process(QString file, std::shared_ptr<Run> run)
+{
+    const double margin = _margin;
+    run->summary = summaryFor(margin);
+    return single(run->services->pdf()->cropMargins(file, margin));
+}
+
+} // namespace orvel

@@ -1,0 +1,35 @@
+#pragma once
+// The screen of the crop tool: one margin, in points, trimmed off all four
+// edges of every page.
+#include "screens/pdf/single_pdf_tool_state.h"
+
+namespace orvel {
+
+class LabeledSlider;
+class Notice;
+
+class CropPdfScreen : public SinglePdfToolState {
+    Q_OBJECT
+public:
+    explicit CropPdfScreen(QWidget* parent = nullptr);
+
+    double margin() const { return _margin; }
+    LabeledSlider* marginSlider() const { return _slider; }
+    bool warnsOfLargeMargin() const;
+
+    // "Trimmed 18 pt (6.3 mm) from every edge." for 18 points.
+    static QString summaryFor(double margin);
+
+protected:
+    ToolId toolId() const override;
+    QString actionLabel() const override;
+    QList<QWidget*> buildOptions() override;
+    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+
+private:
+    double _margin = 18;
+    LabeledSlider* _slider = nullptr;
+    Notice* _warning = nullptr;
+};
+
+} // namespace orvel

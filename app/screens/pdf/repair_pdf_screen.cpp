@@ -1,0 +1,47 @@
+#include "screens/pdf/repair_pdf_screen.h"
+
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "screens/pdf/info_card.h"
+#include "services/pdf/pdf_service.h"
+
+namespace orvel {
+
+RepairPdfScreen::RepairPdfScreen(QWidget* parent) : SinglePdfToolState(parent) {}
+
+QString RepairPdfScreen::summaryFor(const RepairResult& result)
+{
+    const auto l10n = currentL10n();
+    QString summary =
+        result.rasterized ? l10n->pdfRepairRebuiltPictures(result.pages) : l10n->pdfRepairRebuilt(result.pages);
+    if (result.pages < result.total) {
+        summary += QLatin1Char(' ') + l10n->pdfRepairSkipped(result.pages, result.total);
+    }
+    return summary;
+}
+
+ToolId RepairPdfScreen::toolId() const
+{
+    return ToolId::repairPdf;
+}
+
+QString RepairPdfScreen::actionLabel() const
+{
+    return texts().modelToolRepairPdfTitle();
+}
+
+QList<QWidget*> RepairPdfScreen::buildOptions()
+{
+    return {new InfoCard(texts().pdfRepairInfo())};
+}
+
+JobTask<QStringList> RepairPdfScreen::process(QString file, std::shared_ptr<Run> run)
+{
+    JobTask<RepairResult> repairing = run->services->pdf()->repair(file, run->onProgress);
+    const RepairResult result = co_await std::move(repairing);
+    run->summary = summaryFor(result);
+    co_return QStringList{result.file};
+}
+
+} // namespace orvel

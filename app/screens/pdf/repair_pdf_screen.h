@@ -1,0 +1,24 @@
+#pragma once
+// The screen of the repair tool: a usable copy of a damaged PDF, mended in
+// its structure where it can be, else redrawn from the pages that still read.
+#include "screens/pdf/single_pdf_tool_state.h"
+#include "services/pdf/pdf_repair.h"
+
+namespace orvel {
+
+class RepairPdfScreen : public SinglePdfToolState {
+    Q_OBJECT
+public:
+    explicit RepairPdfScreen(QWidget* parent = nullptr);
+
+    // How the pages came back, and what was lost when some are missing.
+    static QString summaryFor(const RepairResult& result);
+
+protected:
+    ToolId toolId() const override;
+    QString actionLabel() const override;
+    QList<QWidget*> buildOptions() override;
+    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+};
+
+} // namespace orvel

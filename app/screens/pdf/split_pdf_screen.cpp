@@ -1,0 +1,71 @@
+#include "screens/pdf/split_pdf_screen.h"
+
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "screens/pdf/labeled_field.h"
+#include "services/pdf/pdf_service.h"
+#include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/option_group.h"
+
+#include <QLineEdit>
+
+namespace orvel {
+
+SplitPdfScreen::SplitPdfScreen(QWidget* parent) : SinglePdfToolState(parent) {}
+
+int SplitPdfScreen::pagesValue(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : 0;
+}
+
+ToolId SplitPdfScreen::toolId() const
+{
+    return ToolId::splitPdf;
+}
+
+QString SplitPdfScreen::actionLabel() const
+{
+    return texts().modelToolSplitPdfTitle();
+}
+
+QList<QWidget*> SplitPdfScreen::buildOptions()
+{
+    const AppLocalizations& l10n = texts();
+    auto* pages = new LabeledField(l10n.pdfSplitPagesLabel(), _pagesPerPart, l10n.pdfSplitPerFile());
+    _field = pages->field();
+    AsciiDigitsFormatter::install(_field);
+    _field->setInputMethodHints(Qt::ImhDigitsOnly);
+    connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != _pagesPerPart) {
+            edited([this, text] { _pagesPerPart = text; });
+        }
+    });
+    return {new OptionGroup(l10n.pdfSplitPagesPerPart(), l10n.pdfSplitPagesPerPartHint(),
+                            {pages})};
+}
+
+std::optional<QString> SplitPdfScreen::validate() const
+{
+    if (pagesValue(_pagesPerPart) <= 0) {
+        return texts().pdfSplitInvalid();
+    }
+    return std::nullopt;
+}
+
+void SplitPdfScreen::capture()
+{
+    _capturedPages = pagesValue(_pagesPerPart);
+}
+
+JobTask<QStringList> SplitPdfScreen::process(QString file, std::shared_ptr<Run> run)
+{
+    JobTask<QStringList> splitting = run->services->pdf()->split(file, run->onProgress, _capturedPages);
+    const QStringList parts = co_await std::move(splitting);
+    run->summary = currentL10n()->pdfSplitSummary(int(parts.size()));
+    co_return parts;
+}
+
+} // namespace orvel

@@ -1,0 +1,211 @@
+#include "pdf_tool_fixture.h"
+
+#include "l10n/app_localizations_en.h"
+#include "screens/pdf/compress_pdf_screen.h"
+#include "ui/desktop/command_palette.h"
+#include "ui/frames/workspace_controller.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/labeled_slider.h"
+#include "ui/kit/notice.h"
+#include "ui/kit/segment_track.h"
+
+#include <QSlider>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+const QString lowWarning = QStringLiteral(
+    "Below 40% the pictures in the PDF drop under 110 dpi, and small text in scans may become unreadable.");
+const QString recommended = QStringLiteral("Recommended: keeps text sharp and scans easy to read.");
+
+class CompressPdfScreenTest : public PdfToolTest {
+protected:
+    CompressPdfScreen* openWith(const QString& file)
+    {
+        return openScreen<CompressPdfScreen>(ToolId::compressPdf, file);
+    }
+    static void chooseTarget(CompressPdfScreen* screen)
+    {
+        SegmentTrack* segments = screen->modeChoice();
+        QTest::mouseClick(segments, Qt::LeftButton, {}, segments->segmentRect(1).center().toPoint());
+        QApplication::processEvents();
+    }
+    // Moves the quality slider to value (steps of 5 from 30).
+    static void slideTo(CompressPdfScreen* screen, int value)
+    {
+        screen->qualitySlider()->slider()->setValue((value - 30) / 5);
+        QApplication::processEvents();
+    }
+    static QStringList shownNotices(QWidget* screen)
+    {
+        QStringList texts;
+        for (Notice* notice : screen->findChildren<Notice*>()) {
+            if (notice->isVisible()) {
+                texts << notice->accessibleName();
+            }
+        }
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST(CompressPdfScreenRules, QualityLabelsAndTargetTexts)
+{
+    AppLocalizationsEn en;
+    const QList<std::pair<double, QString>> labels{{30, "Smallest"},     {34, "Smallest"}, {35, "Small"},
+                                                   {50, "Small"},        {55, "Balanced"}, {79, "Balanced"},
+                                                   {80, "High quality"}, {95, "High quality"}};
+    for (const auto& [quality, label] : labels) {
+        EXPECT_EQ(CompressPdfScreen::qualityLabel(en, quality), label) << quality;
+    }
+    const QList<std::pair<QString, qint64>> targets{
+        {"1000", 1000}, {"20", 20}, {"", 0}, {"abc", 0}, {"12.5", 0}, {"99999999999999999999", 0}};
+    for (const auto& [text, value] : targets) {
+        EXPECT_EQ(CompressPdfScreen::targetKbValue(text), value) << text.toStdString();
+    }
+}
+
+TEST_F(CompressPdfScreenTest, TargetIsRiskyBelowATenthOfTheFile)
+{
+    const QString file = writeInput(QStringLiteral("big.pdf"), 2000000);
+    EXPECT_TRUE(CompressPdfScreen::targetIsRisky(file, QStringLiteral("150")));  // 153,600 < 200,000
+    EXPECT_FALSE(CompressPdfScreen::targetIsRisky(file, QStringLiteral("200"))); // 204,800
+    EXPECT_FALSE(CompressPdfScreen::targetIsRisky(file, QStringLiteral("19")));
+    EXPECT_FALSE(CompressPdfScreen::targetIsRisky(std::nullopt, QStringLiteral("150")));
+    EXPECT_FALSE(CompressPdfScreen::targetIsRisky(path("gone.pdf"), QStringLiteral("150")));
+
+    CompressPdfScreen* screen = openWith(file);
+    ASSERT_NE(screen, nullptr);
+    chooseTarget(screen);
+    EXPECT_EQ(screen->targetField()->text(), QStringLiteral("1000"));
+    typeInto(screen->targetField(), QStringLiteral("150"));
+    EXPECT_TRUE(shownNotices(screen).contains(QStringLiteral(
+        "This target is very small for this file, probably below what keeps text readable. Orvel will stop at the "
+        "smallest safe size and tell you what it reached.")));
+    typeInto(screen->targetField(), QStringLiteral("200"));
+    EXPECT_TRUE(shownNotices(screen).isEmpty());
+}
+
+// The road of one request: the palette's Enter opens the screen, the file
+// chosen there runs as a job, the done sheet shows the sizes before and
+// after, and the smaller file is in the library.
+TEST_F(CompressPdfScreenTest, FromThePaletteToTheSmallerFileInTheLibrary)
+{
+    const QString input = writePdf(QStringLiteral("photos.pdf"), photoPdf(2));
+    QCoro::Task<void> palette = showCommandPalette(app->workspace());
+    CommandPalette* shown = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (shown = navigator()->findChild<CommandPalette*>()) && shown->isVisible(); }));
+    QTest::keyClicks(shown->searchField(), QStringLiteral("compress"));
+    QTest::keyClick(shown->searchField(), Qt::Key_Return);
+    CompressPdfScreen* screen = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        screen = navigator()->top() ? qobject_cast<CompressPdfScreen*>(navigator()->top()->content()) : nullptr;
+        return screen && screen->primaryButton();
+    }));
+    EXPECT_FALSE(screen->primaryButton()->isEnabled());
+    EXPECT_EQ(screen->modeChoice(), nullptr);
+    screen->takeFile(input); // as the slot hands over a file
+    ASSERT_TRUE(waitUntil([&] { return screen->modeChoice() && screen->modeChoice()->isVisible(); }));
+    EXPECT_EQ(screen->mode(), CompressPdfScreen::Mode::quality);
+    EXPECT_EQ(screen->quality(), 60);
+    EXPECT_EQ(screen->qualitySlider()->valueText(), QStringLiteral("60%"));
+    EXPECT_EQ(shownNotices(screen), QStringList{recommended});
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Compress"));
+
+    DoneSheet* done = runToSheet(screen);
+    ASSERT_NE(done, nullptr);
+    const QStringList outputs = done->request().outputs;
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_EQ(QFileInfo(outputs[0]).fileName(), QStringLiteral("photos-compressed.pdf"));
+    EXPECT_EQ(libraryPdfs(), outputs);
+    EXPECT_LT(QFileInfo(outputs[0]).size(), QFileInfo(input).size());
+    EXPECT_EQ(inspect(outputs[0]).pageCount, 2);
+    const QString message = done->request().message.value_or(QString());
+    EXPECT_TRUE(message.contains(QStringLiteral(" → ")) && message.endsWith(QStringLiteral("smaller)")))
+        << message.toStdString();
+    const auto& job = services->jobs()->jobs().last();
+    EXPECT_EQ(job->status, JobStatus::done);
+    EXPECT_EQ(job->title, QStringLiteral("Compress PDF"));
+    EXPECT_EQ(job->subtitle, QStringLiteral("photos.pdf"));
+    EXPECT_EQ(job->summary, message);
+}
+
+TEST_F(CompressPdfScreenTest, LowQualityWarnsAndAsksAndNoRunsNothing)
+{
+    const QString input = writePdf(QStringLiteral("photos.pdf"), photoPdf(1));
+    CompressPdfScreen* screen = openWith(input);
+    ASSERT_NE(screen, nullptr);
+    const QList<std::tuple<int, QString, QStringList>> steps{{50, "Small", {}},
+                                                             {35, "Small", {lowWarning}},
+                                                             {30, "Smallest", {lowWarning}},
+                                                             {80, "High quality", {}},
+                                                             {70, "Balanced", {recommended}}};
+    for (const auto& [value, label, notices] : steps) {
+        slideTo(screen, value);
+        EXPECT_EQ(screen->quality(), value);
+        EXPECT_EQ(screen->qualitySlider()->findChildren<KitLabel*>().first()->text(), label) << value;
+        EXPECT_EQ(shownNotices(screen), notices) << value;
+    }
+    slideTo(screen, 35);
+    screen->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 2000));
+    EXPECT_EQ(dialogText(), QStringLiteral("Quality may be too low"));
+    EXPECT_EQ(dialogText("orvelDialogContent"),
+              QStringLiteral("At 35% scanned pages drop under 110 dpi and small text may become unreadable. Your "
+                             "original file stays untouched. Compress anyway?"));
+    answer(QStringLiteral("Cancel"));
+    spin(100);
+    EXPECT_EQ(jobCount(), 0);
+}
+
+TEST_F(CompressPdfScreenTest, ATargetBelowTwentyKilobytesRunsNothing)
+{
+    const QString input = writePdf(QStringLiteral("photos.pdf"), photoPdf(1));
+    CompressPdfScreen* screen = openWith(input);
+    ASSERT_NE(screen, nullptr);
+    chooseTarget(screen);
+    ASSERT_EQ(screen->mode(), CompressPdfScreen::Mode::target);
+    for (const QString& text : {QStringLiteral("19"), QString(), QStringLiteral("abc")}) {
+        typeInto(screen->targetField(), text);
+        screen->primaryButton()->click();
+        QApplication::processEvents();
+        EXPECT_EQ(snackText(), QStringLiteral("Enter a target of at least 20 KB.")) << text.toStdString();
+    }
+    spin(50);
+    EXPECT_EQ(jobCount(), 0);
+}
+
+TEST_F(CompressPdfScreenTest, ATargetStoppedAtTheFloorOffersToGoSmaller)
+{
+    const QString input = writePdf(QStringLiteral("photos.pdf"), photoPdf(3));
+    CompressPdfScreen* screen = openWith(input);
+    ASSERT_NE(screen, nullptr);
+    chooseTarget(screen);
+    typeInto(screen->targetField(), QStringLiteral("20"));
+    DoneSheet* done = runToSheet(screen, 180000);
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(screen->stoppedAtFloor());
+    const QStringList lines = done->request().message.value_or(QString()).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], QStringLiteral("Stopped at the smallest safe size. Going lower would make text hard to read."));
+    ASSERT_TRUE(waitUntil([&] { return screen->offersGoingSmaller(); }, 2000));
+    renderShots(QStringLiteral("compress_pdf_floor"));
+    const qint64 atFloor = QFileInfo(done->request().outputs[0]).size();
+
+    screen->findChild<QPushButton*>(QStringLiteral("goSmaller"))->click();
+    ASSERT_TRUE(waitUntil([&] { return dialogText() == QStringLiteral("Make it smaller anyway?"); }, 2000));
+    answer(QStringLiteral("Continue anyway"));
+    ASSERT_TRUE(waitUntil([&] { return jobCount() == 2 && !screen->busy(); }, 180000));
+    EXPECT_EQ(services->jobs()->jobs().last()->status, JobStatus::done);
+    done = doneSheet(screen);
+    ASSERT_NE(done, nullptr);
+    EXPECT_FALSE(screen->offersGoingSmaller());
+    EXPECT_LT(QFileInfo(done->request().outputs[0]).size(), atFloor);
+
+    // Typing in the target field drops the result.
+    typeInto(screen->targetField(), QStringLiteral("300"));
+    EXPECT_TRUE(waitUntil([&] { return screen->scaffold()->doneSheet() == nullptr; }, 2000));
+}

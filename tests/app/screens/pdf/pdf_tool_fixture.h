@@ -1,0 +1,83 @@
+#pragma once
+// What the tests of the page tools add to the screen fixture: PDFs of given
+// bytes, the question dialogs a run may ask, typing into a field, and the
+// files that landed in the library.
+#include "pdf_screen_fixture.h"
+
+#include "services/pdf/pdf_service.h"
+
+#include "support/image_pdf_fixture.h"
+
+#include <QDialog>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+namespace orvel::testing {
+
+class PdfToolTest : public PdfScreenTest {
+protected:
+    QString writePdf(const QString& name, const QByteArray& bytes)
+    {
+        const QString file = path(name);
+        writeFileBytes(file, bytes);
+        return file;
+    }
+
+    // Replaces the field's text as a user does: select all, then type.
+    static void typeInto(QLineEdit* field, const QString& text)
+    {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        QApplication::processEvents();
+    }
+
+    // Presses the action and waits until the run has ended and its sheet is up.
+    DoneSheet* runToSheet(SinglePdfToolState* screen, int ms = 60000)
+    {
+        const int before = jobCount();
+        screen->primaryButton()->click();
+        waitUntil([&] { return jobCount() > before && !screen->busy(); }, ms);
+        return doneSheet(screen);
+    }
+
+    QDialog* dialog() const { return app->window()->findChild<QDialog*>(QStringLiteral("orvelDialog")); }
+    QString dialogText(const char* part = "orvelDialogTitle") const
+    {
+        QDialog* d = dialog();
+        auto* label = d ? d->findChild<QLabel*>(QString::fromLatin1(part)) : nullptr;
+        return label ? label->text() : QString();
+    }
+    // Waits for a question and presses its button labelled label.
+    void answer(const QString& label)
+    {
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 10000));
+        for (QPushButton* button : dialog()->findChildren<QPushButton*>()) {
+            if (button->text() == label) {
+                button->click();
+                waitUntil([&] { return dialog() == nullptr; }, 2000);
+                return;
+            }
+        }
+        FAIL() << "no button " << label.toStdString() << " in " << dialogText().toStdString();
+    }
+
+    // Every PDF now in the library.
+    QStringList libraryPdfs() const
+    {
+        QStringList files;
+        QDirIterator it(services->storage()->libraryRoot(), {QStringLiteral("*.pdf")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            files << it.next();
+        }
+        files.sort();
+        return files;
+    }
+
+    PdfInspection inspect(const QString& file) { return runTask(services->pdf()->inspect(file)); }
+};
+
+} // namespace orvel::testing
