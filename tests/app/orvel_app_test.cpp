@@ -10,10 +10,12 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_events.h"
 #include "ui/frames/frames.h"
-#include "ui/frames/shell_screen.h"
-#include "ui/frames/workspace_controller.h"
+#include "screens/shell/home_placeholder.h"
+#include "screens/shell/shell_screen.h"
+#include "ui/workspace/workspace_controller.h"
 #include "ui/keyboard_dismisser.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/workspace/workspace_frame.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -138,7 +140,7 @@ TEST_F(OrvelAppTest, ThemeChangeAnimatesThroughIntermediateColours)
 
 TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
 {
-    auto* shell = app->findChild<ShellScreen*>();
+    auto* shell = app->findChild<HomePlaceholder*>();
     ASSERT_NE(shell, nullptr);
     const auto arabic = lookupAppLocalizations(Locale(QStringLiteral("ar")));
     orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
@@ -177,7 +179,7 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
 // screenshots to look at.
 TEST_F(OrvelAppTest, EveryLanguageShowsItsTextsInTheRootViewAndTheErrorDialog)
 {
-    auto* shell = app->findChild<ShellScreen*>();
+    auto* shell = app->findChild<HomePlaceholder*>();
     ASSERT_NE(shell, nullptr);
     struct Case {
         QString language;

@@ -5,7 +5,6 @@
 //   LegalGate        asks for the current legal terms before its child is
 //                    used; calls AppServices::applyTelemetry after acceptance
 //   DesktopShell     menu bar, keyboard shortcuts and file drops
-//   WorkspaceFrame   the desktop frame around every route
 //   PushMessages     reacts to push messages
 //   IncomingShares   routes files shared into the application
 //   OnboardingGate   shows the first-run onboarding before its child
@@ -35,18 +34,6 @@ class DesktopShell : public PassThroughFrame {
 public:
     DesktopShell(WorkspaceController* workspace, QWidget* child, QWidget* parent = nullptr)
         : PassThroughFrame(QStringLiteral("DesktopShell"), child, parent), _workspace(workspace)
-    {
-    }
-    WorkspaceController* workspace() const { return _workspace; }
-
-private:
-    WorkspaceController* _workspace;
-};
-
-class WorkspaceFrame : public PassThroughFrame {
-public:
-    WorkspaceFrame(WorkspaceController* workspace, QWidget* child, QWidget* parent = nullptr)
-        : PassThroughFrame(QStringLiteral("WorkspaceFrame"), child, parent), _workspace(workspace)
     {
     }
     WorkspaceController* workspace() const { return _workspace; }

@@ -3,7 +3,7 @@
 #include "ui/desktop/command_palette.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
-#include "ui/frames/workspace_controller.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include "core/theme_controller.h"
 
