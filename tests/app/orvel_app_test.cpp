@@ -5,6 +5,8 @@
 #include "core/theme_controller.h"
 #include "orvel_app.h"
 #include "services/platform/picker_service.h"
+#include "ui/desktop/desktop_rail.h"
+#include "ui/desktop/desktop_tab_bar.h"
 #include "ui/app_assets.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
@@ -118,7 +120,11 @@ TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(*c.theme); }, 2000)) << c.name.toStdString();
         const QImage image = scope->grab().toImage();
         ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(image.pixelColor(5, 5).rgb(), c.theme->desk->base.rgb()) << c.name.toStdString();
+        // The rail in the chrome colour, the home page in the base colour.
+        EXPECT_EQ(image.pixelColor(2, 5).rgb(), c.theme->desk->chrome.rgb()) << c.name.toStdString();
+        EXPECT_EQ(image.pixelColor(DesktopRail::railWidth + 5, DesktopTabBar::barHeight + 5).rgb(),
+                  c.theme->desk->base.rgb())
+            << c.name.toStdString();
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.theme->desk->base);
         keepScreenshot(image, c.name);
     }

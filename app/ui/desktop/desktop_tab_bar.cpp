@@ -136,7 +136,15 @@ public:
 
 protected:
     void nextCheckState() override {}
-    void resizeEvent(QResizeEvent*) override
+    void resizeEvent(QResizeEvent*) override { placeCloseKey(); }
+    void changeEvent(QEvent* event) override
+    {
+        QAbstractButton::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange) {
+            placeCloseKey();
+        }
+    }
+    void placeCloseKey()
     {
         if (_close) {
             const QRectF box(width() - 5 - closeKeyWidth, (height() - closeKeyWidth) / 2.0, closeKeyWidth,
@@ -180,7 +188,9 @@ protected:
         p.setFont(font);
         p.setPen(ink);
         const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, labelBox.width());
-        p.drawText(mirrored(labelBox, width(), rtl), Qt::AlignVCenter | Qt::AlignLeading, shown);
+        const QRectF box = mirrored(labelBox, width(), rtl);
+        p.setClipRect(box);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeading, shown);
     }
 
 private:
@@ -215,7 +225,15 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override
+    void resizeEvent(QResizeEvent*) override { placeKeys(); }
+    void changeEvent(QEvent* event) override
+    {
+        QAbstractButton::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange) {
+            placeKeys();
+        }
+    }
+    void placeKeys()
     {
         const QSize key = _keys->sizeHint();
         const QRectF box(width() - 5 - key.width(), (height() - key.height()) / 2.0, key.width(), key.height());
@@ -238,7 +256,10 @@ protected:
         const QFont font = chromeFont(12.5, false, text());
         p.setFont(font);
         p.setPen(desk.muted);
-        p.drawText(mirrored(label, width(), rtl), Qt::AlignVCenter | Qt::AlignLeading,
+        // Clipped as well: shaped scripts may draw wider than their measure.
+        const QRectF box = mirrored(label, width(), rtl);
+        p.setClipRect(box);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeading,
                    QFontMetricsF(font).elidedText(text(), Qt::ElideRight, label.width()));
     }
 
@@ -257,16 +278,9 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(false);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(DesktopTabBar::tabHeight);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     }
-    QSize sizeHint() const override
-    {
-        return widget() ? QSize(widget()->sizeHint().width(), DesktopTabBar::tabHeight) : QSize(0, 0);
-    }
-    QSize minimumSizeHint() const override { return {0, DesktopTabBar::tabHeight}; }
 
 protected:
     void wheelEvent(QWheelEvent* event) override
@@ -304,12 +318,12 @@ DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) :
 
     _strip = new TabStrip;
     _stripContent = new QWidget;
-    _stripContent->setAutoFillBackground(false);
     _stripLayout = new QHBoxLayout(_stripContent);
     _stripLayout->setContentsMargins(0, 0, 0, 0);
     _stripLayout->setSpacing(tabGap);
     _stripLayout->setSizeConstraint(QLayout::SetFixedSize);
     _strip->setWidget(_stripContent);
+    _stripContent->setAutoFillBackground(false); // setWidget turned it on; the bar paints behind the tabs
     row->addWidget(_strip, 0, Qt::AlignBottom);
 
     _openKey = new IconKey(KitIcon::add, 30, 18, QString());
@@ -405,13 +419,14 @@ void DesktopTabBar::rebuildTabs()
             l10n.desktopCloseTab(name));
         tab->setProperty("file", file);
         _stripLayout->addWidget(tab);
+        tab->show(); // counted by the strip's size at once, not after the next turn
         _documentTabs.append(tab);
         if (active == file) {
             selected = tab;
         }
     }
     _stripContent->adjustSize();
-    _strip->updateGeometry();
+    fitStrip();
     if (selected) {
         QPointer<QAbstractButton> shown = selected;
         QPointer<QScrollArea> strip = _strip;
@@ -421,6 +436,24 @@ void DesktopTabBar::rebuildTabs()
             }
         });
     }
+}
+
+void DesktopTabBar::fitStrip()
+{
+    // As wide as the tabs, up to the room the bar's fixed parts leave.
+    const QMargins margins = layout()->contentsMargins();
+    int fixed = margins.left() + margins.right() + _homeTab->width() + tabGap + _openKey->width() +
+                _searchBox->width() + 8 + 8;
+    if (!_cloudKey->isHidden()) {
+        fixed += _cloudKey->width();
+    }
+    _strip->setFixedWidth(std::clamp(width() - fixed, 0, _stripContent->sizeHint().width()));
+}
+
+void DesktopTabBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitStrip();
 }
 
 void DesktopTabBar::updateCloudKey()
@@ -436,6 +469,7 @@ void DesktopTabBar::updateCloudKey()
     _cloudKey->setAccessibleName(label);
     _cloudKey->setToolTip(label);
     _cloudKey->setVisible(offered);
+    fitStrip();
 }
 
 void DesktopTabBar::showEvent(QShowEvent* event)

@@ -40,11 +40,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void rebuildTabs();
     void updateCloudKey();
+    void fitStrip();
 
     QPointer<WorkspaceController> _controller;
     QAbstractButton* _homeTab = nullptr;
