@@ -205,7 +205,7 @@ TEST_F(WorkspaceControllerTest, AHiddenRouteShowsNoChromeAndItsScreenMeasuresThe
     EXPECT_EQ(navigator()->size(), whole - QSize(DesktopRail::railWidth, DesktopTabBar::barHeight));
     EXPECT_EQ(WorkspaceScope::of(navigator()), WorkspaceMode::rail);
 
-    auto* route = new Route(QStringLiteral("/onboarding"), new QWidget);
+    auto* route = new Route(QStringLiteral("/scan-review"), new QWidget);
     route->setArguments(QVariant::fromValue(WorkspaceHidden{}));
     QSignalSpy mode(frame->scope(), &WorkspaceScope::modeChanged);
     navigator()->push(route);
