@@ -6,6 +6,7 @@
 #include "core/locale_controller.h"
 #include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"
+#include "ui/desktop/chrome_button.h"
 #include "ui/desktop/chrome_font.h"
 #include "ui/desktop/desktop_icon.h"
 #include "ui/theme/theme_scope.h"
@@ -37,15 +38,13 @@ DesktopIcon iconOf(WorkspaceDestination destination)
 }
 
 // One tile of the rail: icon over a one-line label that shrinks to fit.
-class RailItem : public QAbstractButton {
+class RailItem : public ChromeButton {
 public:
     RailItem(WorkspaceDestination destination, std::function<void()> tap, QWidget* parent = nullptr)
-        : QAbstractButton(parent), _destination(destination)
+        : ChromeButton(parent), _destination(destination)
     {
         setObjectName(QStringLiteral("desktop-rail-item"));
         setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
         setFixedSize(DesktopRail::itemWidth, DesktopRail::itemHeight);
         connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] { tap(); });
     }
@@ -53,7 +52,6 @@ public:
     void setBadge(int count) { _badge = count; update(); }
 
 protected:
-    void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override
     {
         const DesktopPalette& desk = DesktopThemeContext::desk(this);

@@ -6,6 +6,7 @@
 #include "core/locale_controller.h"
 #include "services/cloud_backup_service.h"
 #include "ui/catalogue_of.h"
+#include "ui/desktop/chrome_button.h"
 #include "ui/desktop/chrome_font.h"
 #include "ui/desktop/command_palette.h"
 #include "ui/desktop/desktop_frame.h"
@@ -63,15 +64,13 @@ void paintHover(QPainter& p, const QWidget* key, const QRectF& box, double radiu
 
 // A square key with a muted icon: the open key, the cloud key and a tab's
 // close key. Keys of 30 and more stand 2 above the bar's bottom edge.
-class IconKey : public QAbstractButton {
+class IconKey : public ChromeButton {
 public:
     IconKey(KitIcon icon, int box, double iconSide, QString label, QWidget* parent = nullptr)
-        : QAbstractButton(parent), _icon(icon), _box(box), _iconSide(iconSide)
+        : ChromeButton(parent), _icon(icon), _box(box), _iconSide(iconSide)
     {
         setAccessibleName(label);
         setToolTip(label);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
         setFixedSize(box, box + (box >= 30 ? 2 : 0));
     }
     void setIconColor(std::optional<QColor> color) { _color = color; update(); }
@@ -107,17 +106,15 @@ private:
 // One tab: icon and one line of label; the selected one is raised and joined
 // to the content below. A click does not toggle it: selection follows the
 // workspace.
-class ChromeTab : public QAbstractButton {
+class ChromeTab : public ChromeButton {
 public:
     ChromeTab(IconPainter icon, QString label, bool selected, std::function<void()> tap,
               std::function<void()> close, QString closeLabel, QWidget* parent = nullptr)
-        : QAbstractButton(parent), _icon(std::move(icon))
+        : ChromeButton(parent), _icon(std::move(icon))
     {
         setObjectName(QStringLiteral("desktop-tab"));
         setCheckable(true);
         setChecked(selected);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
         connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] { tap(); });
         if (close) {
             _close = new IconKey(KitIcon::close, closeKeyWidth, 13, std::move(closeLabel), this);
@@ -135,11 +132,10 @@ public:
     }
 
 protected:
-    void nextCheckState() override {}
     void resizeEvent(QResizeEvent*) override { placeCloseKey(); }
     void changeEvent(QEvent* event) override
     {
-        QAbstractButton::changeEvent(event);
+        ChromeButton::changeEvent(event);
         if (event->type() == QEvent::LayoutDirectionChange) {
             placeCloseKey();
         }
@@ -207,13 +203,11 @@ private:
 
 // The command palette's entry in the bar: a search field look-alike that
 // opens the palette.
-class SearchBox : public QAbstractButton {
+class SearchBox : public ChromeButton {
 public:
-    explicit SearchBox(QWidget* parent = nullptr) : QAbstractButton(parent), _keys(new KeyCap(commandPaletteKeys(), KitIcon::none, this))
+    explicit SearchBox(QWidget* parent = nullptr) : ChromeButton(parent), _keys(new KeyCap(commandPaletteKeys(), KitIcon::none, this))
     {
         setObjectName(QStringLiteral("desktop-search-box"));
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
         setFixedSize(DesktopTabBar::searchWidth, DesktopTabBar::searchHeight);
         _keys->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -228,7 +222,7 @@ protected:
     void resizeEvent(QResizeEvent*) override { placeKeys(); }
     void changeEvent(QEvent* event) override
     {
-        QAbstractButton::changeEvent(event);
+        ChromeButton::changeEvent(event);
         if (event->type() == QEvent::LayoutDirectionChange) {
             placeKeys();
         }
