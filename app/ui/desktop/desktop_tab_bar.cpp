@@ -132,15 +132,7 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { placeCloseKey(); }
-    void changeEvent(QEvent* event) override
-    {
-        ChromeButton::changeEvent(event);
-        if (event->type() == QEvent::LayoutDirectionChange) {
-            placeCloseKey();
-        }
-    }
-    void placeCloseKey()
+    void placeChildren() override
     {
         if (_close) {
             const QRectF box(width() - 5 - closeKeyWidth, (height() - closeKeyWidth) / 2.0, closeKeyWidth,
@@ -219,15 +211,7 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { placeKeys(); }
-    void changeEvent(QEvent* event) override
-    {
-        ChromeButton::changeEvent(event);
-        if (event->type() == QEvent::LayoutDirectionChange) {
-            placeKeys();
-        }
-    }
-    void placeKeys()
+    void placeChildren() override
     {
         const QSize key = _keys->sizeHint();
         const QRectF box(width() - 5 - key.width(), (height() - key.height()) / 2.0, key.width(), key.height());
