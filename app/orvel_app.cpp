@@ -2,25 +2,30 @@
 
 #include "app_scope.h"
 #include "app_services.h"
+#include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "l10n/app_localizations_delegate.h"
 #include "screens/shell/desktop_shell.h"
+#include "screens/shell/shell_screen.h"
 #include "services/jobs/job_manager.h"
 #include "services/platform/picker_service.h"
+#include "ui/desktop/open_file.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/file_action_wiring.h"
-#include "ui/frames/frames.h"
-#include "ui/frames/shell_screen.h"
-#include "ui/frames/workspace_controller.h"
+#include "ui/flow/file_action_hooks.h"
 #include "ui/flow/job_events.h"
+#include "ui/frames/frames.h"
 #include "ui/keyboard_dismisser.h"
+#include "ui/library/library_navigation.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route_observer.h"
 #include "ui/theme/desktop_theme.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/workspace/workspace_controller.h"
+#include "ui/workspace/workspace_frame.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -155,6 +160,18 @@ void OrvelApp::initialize()
     // The done sheet, the task list and the library views reach the file
     // actions, the tools and the viewer through these.
     wireFileActions();
+
+    // Every way of opening a file goes through openFile, which gives the file its tab.
+    if (!fileActionHooks().openFile) {
+        fileActionHooks().openFile = [](QPointer<QWidget> context, QString file) {
+            return openFile(std::move(context), std::move(file));
+        };
+    }
+    if (!LibraryNavigation::current().openFile) {
+        LibraryNavigation::current().openFile = [](QWidget* context, QString file) {
+            unawaited(openFile(context, std::move(file)), QStringLiteral("open file"));
+        };
+    }
 
     _frame = new KeyboardDismisser(new UpdateGate(new LegalGate(
         new DesktopShell(_workspace.get(), new WorkspaceFrame(_workspace.get(), _navigator)))));

@@ -5,16 +5,20 @@
 #include "core/theme_controller.h"
 #include "orvel_app.h"
 #include "services/platform/picker_service.h"
+#include "ui/desktop/desktop_rail.h"
+#include "ui/desktop/desktop_tab_bar.h"
 #include "ui/app_assets.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_events.h"
 #include "screens/shell/desktop_shell.h"
 #include "ui/frames/frames.h"
-#include "ui/frames/shell_screen.h"
-#include "ui/frames/workspace_controller.h"
+#include "screens/shell/home_placeholder.h"
+#include "screens/shell/shell_screen.h"
+#include "ui/workspace/workspace_controller.h"
 #include "ui/keyboard_dismisser.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/workspace/workspace_frame.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -117,7 +121,9 @@ TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(*c.theme); }, 2000)) << c.name.toStdString();
         const QImage image = scope->grab().toImage();
         ASSERT_FALSE(image.isNull());
-        // A corner of the page, clear of the window chrome at the top and side.
+        // The rail in the chrome colour (below the menu bar), a corner of the
+        // page in the base colour.
+        EXPECT_EQ(image.pixelColor(2, image.height() / 2).rgb(), c.theme->desk->chrome.rgb()) << c.name.toStdString();
         const QPoint page(image.width() - 5, image.height() - 5);
         EXPECT_EQ(image.pixelColor(page).rgb(), c.theme->desk->base.rgb()) << c.name.toStdString();
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.theme->desk->base);
@@ -141,7 +147,7 @@ TEST_F(OrvelAppTest, ThemeChangeAnimatesThroughIntermediateColours)
 
 TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
 {
-    auto* shell = app->findChild<ShellScreen*>();
+    auto* shell = app->findChild<HomePlaceholder*>();
     ASSERT_NE(shell, nullptr);
     const auto arabic = lookupAppLocalizations(Locale(QStringLiteral("ar")));
     orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
@@ -180,7 +186,7 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
 // screenshots to look at.
 TEST_F(OrvelAppTest, EveryLanguageShowsItsTextsInTheRootViewAndTheErrorDialog)
 {
-    auto* shell = app->findChild<ShellScreen*>();
+    auto* shell = app->findChild<HomePlaceholder*>();
     ASSERT_NE(shell, nullptr);
     struct Case {
         QString language;

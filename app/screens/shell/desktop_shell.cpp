@@ -15,7 +15,7 @@
 #include "ui/desktop/open_documents.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/frames/workspace_controller.h"
+#include "ui/workspace/workspace_controller.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"

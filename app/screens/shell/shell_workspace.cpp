@@ -1,113 +1,54 @@
 #include "screens/shell/shell_workspace.h"
 
-#include "core/document_type.h"
-#include "models/app_tool.h"
-#include "ui/desktop/open_documents.h"
-#include "ui/flow/tool_launcher.h"
-#include "ui/frames/workspace_controller.h"
-#include "ui/navigation/navigator.h"
+#include "core/async_tasks.h"
 
-#include <QFileInfo>
-#include <QLabel>
+#include "ui/desktop/open_file.h"
+#include "ui/workspace/workspace_controller.h"
+#include "ui/workspace/workspace_destination.h"
 
 namespace orvel {
-
-namespace {
-
-const QStringList& destinationNames()
-{
-    static const QStringList names = {shellRoutes::tools, shellRoutes::files, shellRoutes::tasks,
-                                      shellRoutes::signatures, shellRoutes::settings};
-    return names;
-}
-
-QString topName(const Navigator* navigator)
-{
-    return navigator->depth() > 1 && navigator->top() ? navigator->top()->name() : shellRoutes::home;
-}
-
-// The page of a screen that does not exist yet, named after what it shows.
-QWidget* placeholderPage(const QString& title)
-{
-    auto* page = new QLabel(title);
-    page->setObjectName(QStringLiteral("workspacePlaceholder"));
-    page->setAlignment(Qt::AlignCenter);
-    return page;
-}
-
-} // namespace
 
 QCoro::Task<void> openWorkspaceDestination(QPointer<WorkspaceController> controller, QString routeName,
                                            std::optional<ToolCategory> category)
 {
-    Navigator* navigator = controller ? controller->navigator() : nullptr;
-    if (!navigator || (!category && topName(navigator) == routeName)) {
+    if (!controller) {
         co_return;
     }
-    for (int pops = 0; navigator->depth() > 1; ++pops) {
-        if (pops > 64 || !navigator->pop()) {
-            co_return;
-        }
-    }
-    if (routeName != shellRoutes::home) {
-        navigator->push(new Route(routeName, placeholderPage(routeName)));
-    }
+    const std::optional<WorkspaceDestination> destination = destinationByName(routeName);
+    QCoro::Task<void> opening = controller->open(destination.value_or(WorkspaceDestination::home), category);
+    co_await std::move(opening);
 }
 
 std::optional<QString> workspaceActiveDocument(const WorkspaceController* controller)
 {
-    const Navigator* navigator = controller ? controller->navigator() : nullptr;
-    if (!navigator || navigator->depth() <= 1 || destinationNames().contains(topName(navigator))) {
-        return std::nullopt;
-    }
-    const std::optional<QString>& current = desktopCurrentFile().value();
-    return current && openDocuments().contains(*current) ? current : std::nullopt;
+    return controller ? controller->activeDocument() : std::nullopt;
 }
 
 int workspacePageRoutes(const WorkspaceController* controller)
 {
-    int pages = 0;
-    if (controller) {
-        for (const Route* route : controller->routes()) {
-            pages += route->isPageRoute() ? 1 : 0;
-        }
-    }
-    return pages;
+    return controller ? int(controller->routes().size()) : 0;
 }
 
 QCoro::Task<void> closeWorkspaceDocument(QPointer<WorkspaceController> controller, QString file)
 {
-    if (workspaceActiveDocument(controller) == file) {
-        co_await openWorkspaceDestination(controller, shellRoutes::home);
-        if (controller && controller->navigator() && controller->navigator()->depth() > 1) {
-            co_return; // a screen above the root refused to close
-        }
+    if (!controller) {
+        co_return;
     }
-    const std::optional<QString> neighbour = openDocuments().remove(file);
-    if (desktopCurrentFile().value() == file) {
-        desktopCurrentFile().set(neighbour);
-    }
+    QCoro::Task<void> closing = controller->closeDocument(std::move(file));
+    co_await std::move(closing);
 }
 
 void maybePopWorkspace(WorkspaceController* controller)
 {
     if (Navigator* navigator = controller ? controller->navigator() : nullptr) {
-        navigator->pop();
+        unawaited(navigator->maybePop(), QStringLiteral("close the top screen"));
     }
 }
 
 QCoro::Task<void> openWorkspaceFile(QPointer<QWidget> context, QString file)
 {
-    Navigator* navigator = context ? Navigator::of(context) : nullptr;
-    if (!navigator) {
-        co_return;
-    }
-    desktopCurrentFile().set(file);
-    openDocuments().add(file);
-    QWidget* screen = documentTypeOf(file) == DocumentType::pdf
-                          ? toolScreenFor(AppTool::byId(ToolId::pdfViewer), file)
-                          : placeholderPage(QFileInfo(file).fileName());
-    co_await navigator->pushAndWait(new Route(shellRoutes::document, screen));
+    QCoro::Task<void> opening = openFile(std::move(context), std::move(file));
+    co_await std::move(opening);
 }
 
 } // namespace orvel

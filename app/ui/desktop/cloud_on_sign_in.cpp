@@ -8,7 +8,7 @@
 #include "ui/desktop/cloud_prompt.h"
 #include "ui/desktop/offer_backup_restore.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/frames/workspace_controller.h"
+#include "ui/workspace/workspace_controller.h"
 #include "ui/navigation/navigator.h"
 
 #include <QCoroTimer>

@@ -7,7 +7,7 @@
 #include "ui/desktop/key_cap.h"
 #include "ui/desktop/tool_icon_square.h"
 #include "ui/flow/tool_launcher.h"
-#include "ui/frames/workspace_controller.h"
+#include "ui/workspace/workspace_controller.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"

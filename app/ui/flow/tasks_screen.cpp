@@ -14,6 +14,7 @@
 #include "ui/kit/status_pill.h"
 #include "ui/navigation/route.h"
 #include "ui/theme/style_builders.h"
+#include "ui/workspace/workspace_scope.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -151,7 +152,8 @@ void TasksScreen::showEvent(QShowEvent* event)
 void TasksScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (_jobs && columnsFor(_scroll->viewport()->width()) != _columns) {
+    const bool hidden = WorkspaceScope::of(this) == WorkspaceMode::hidden;
+    if (_jobs && columnsFor(_scroll->viewport()->width(), hidden) != _columns) {
         rebuild();
     }
 }
@@ -187,7 +189,8 @@ void TasksScreen::rebuild()
         _scroll->setWidget(_list);
         return;
     }
-    _columns = columnsFor(_scroll->viewport()->width() > 0 ? _scroll->viewport()->width() : width());
+    _columns = columnsFor(_scroll->viewport()->width() > 0 ? _scroll->viewport()->width() : width(),
+                          WorkspaceScope::of(this) == WorkspaceMode::hidden);
     auto* grid = new QGridLayout(_list);
     grid->setContentsMargins(16, 4, 16, 28);
     grid->setHorizontalSpacing(12);

@@ -4,15 +4,12 @@
 //   UpdateGate       blocks the application while an update is required
 //   LegalGate        asks for the current legal terms before its child is
 //                    used; calls AppServices::applyTelemetry after acceptance
-//   WorkspaceFrame   the desktop frame around every route
 //   PushMessages     reacts to push messages
 //   IncomingShares   routes files shared into the application
 //   OnboardingGate   shows the first-run onboarding before its child
 #include "ui/frames/pass_through_frame.h"
 
 namespace orvel {
-
-class WorkspaceController;
 
 #define ORVEL_PASS_THROUGH(Name)                                                                   \
     class Name : public PassThroughFrame {                                                         \
@@ -29,17 +26,5 @@ ORVEL_PASS_THROUGH(PushMessages)
 ORVEL_PASS_THROUGH(IncomingShares)
 ORVEL_PASS_THROUGH(OnboardingGate)
 #undef ORVEL_PASS_THROUGH
-
-class WorkspaceFrame : public PassThroughFrame {
-public:
-    WorkspaceFrame(WorkspaceController* workspace, QWidget* child, QWidget* parent = nullptr)
-        : PassThroughFrame(QStringLiteral("WorkspaceFrame"), child, parent), _workspace(workspace)
-    {
-    }
-    WorkspaceController* workspace() const { return _workspace; }
-
-private:
-    WorkspaceController* _workspace;
-};
 
 } // namespace orvel

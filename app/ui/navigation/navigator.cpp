@@ -147,6 +147,27 @@ bool Navigator::pop(QVariant result)
     return remove(top(), std::move(result));
 }
 
+QCoro::Task<bool> Navigator::maybePop()
+{
+    QPointer<Navigator> self(this);
+    QPointer<Route> route = top();
+    if (!canPop() || !route) {
+        co_return false;
+    }
+    if (const Route::PopGuard guard = route->popGuard()) {
+        QCoro::Task<bool> asking = guard();
+        const bool allowed = co_await std::move(asking);
+        if (!allowed) {
+            co_return true;
+        }
+    }
+    // The route may have gone meanwhile, or no longer be on top.
+    if (self && route && self->top() == route) {
+        self->remove(route);
+    }
+    co_return true;
+}
+
 bool Navigator::remove(Route* route, QVariant result)
 {
     const qsizetype index = _routes.indexOf(route);

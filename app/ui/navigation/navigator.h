@@ -30,6 +30,12 @@ public:
     QCoro::Task<QVariant> pushAndWait(Route* route);
     // Pops the top route with result; the first route is never popped.
     bool pop(QVariant result = {});
+    // There is a route above the first one.
+    bool canPop() const { return _routes.size() > 1; }
+    // Pops the top route as a back button would: its pop guard is asked
+    // first. True when the request was handled (the route was popped or its
+    // guard kept it); false at the first route.
+    QCoro::Task<bool> maybePop();
     // Pops route wherever it lies (not the first).
     bool remove(Route* route, QVariant result = {});
     // Puts fresh in the place of old; old ends as popped.

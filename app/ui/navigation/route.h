@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace orvel {
@@ -32,6 +33,17 @@ public:
     QWidget* content() const { return _content; }
     RouteKind kind() const { return _kind; }
     bool isPageRoute() const { return _kind == RouteKind::page; }
+
+    // What the route was pushed with (a marker value such as WorkspaceHidden); empty by default.
+    const QVariant& arguments() const { return _arguments; }
+    void setArguments(QVariant arguments) { _arguments = std::move(arguments); }
+
+    // Asked by Navigator::maybePop before the route is popped: answers true
+    // to let it go, false to stay (it handled the request itself, for
+    // example by asking the user first). No guard lets every pop through.
+    using PopGuard = std::function<QCoro::Task<bool>()>;
+    void setPopGuard(PopGuard guard) { _popGuard = std::move(guard); }
+    const PopGuard& popGuard() const { return _popGuard; }
 
     // The navigator it lies on; none before the push and after the pop.
     Navigator* navigator() const { return _navigator; }
@@ -59,6 +71,8 @@ private:
     QString _name;
     QPointer<QWidget> _content;
     RouteKind _kind;
+    QVariant _arguments;
+    PopGuard _popGuard;
     Navigator* _navigator = nullptr;
     std::shared_ptr<Latch> _closed;
     std::shared_ptr<QVariant> _result;

@@ -3,7 +3,7 @@
 #include "l10n/app_localizations_en.h"
 #include "screens/pdf/compress_pdf_screen.h"
 #include "ui/desktop/command_palette.h"
-#include "ui/frames/workspace_controller.h"
+#include "ui/workspace/workspace_controller.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/notice.h"

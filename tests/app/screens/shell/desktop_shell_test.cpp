@@ -8,7 +8,7 @@
 #include "screens/shell/shell_workspace.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/command_palette.h"
-#include "ui/frames/workspace_controller.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include "support/numbered_pdf.h"
 

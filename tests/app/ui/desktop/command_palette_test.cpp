@@ -4,7 +4,7 @@
 #include "ui/desktop/open_documents.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
-#include "ui/frames/workspace_controller.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include "core/theme_controller.h"
 

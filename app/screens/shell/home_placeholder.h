@@ -1,15 +1,14 @@
 #pragma once
-// The view of the home route. Placeholder until the desktop home arrives: the
-// product name in the heading style over the drop hint, painted in the
-// current theme and language.
+// The home page until the desktop home arrives: the product name in the
+// heading style over the drop hint, painted in the current theme and language.
 #include <QWidget>
 
 namespace orvel {
 
-class ShellScreen : public QWidget {
+class HomePlaceholder : public QWidget {
     Q_OBJECT
 public:
-    explicit ShellScreen(QWidget* parent = nullptr);
+    explicit HomePlaceholder(QWidget* parent = nullptr);
 
     // The texts it shows, in the catalogue of its window.
     QString heading() const;

@@ -1,4 +1,4 @@
-#include "ui/frames/shell_screen.h"
+#include "screens/shell/home_placeholder.h"
 
 #include "ui/catalogue_of.h"
 #include "ui/theme/style_builders.h"
@@ -21,27 +21,27 @@ void drawText(QPainter& painter, const QRectF& box, const QString& text, const T
 
 } // namespace
 
-ShellScreen::ShellScreen(QWidget* parent) : QWidget(parent)
+HomePlaceholder::HomePlaceholder(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("ShellScreen"));
+    setObjectName(QStringLiteral("HomePlaceholder"));
 }
 
-QString ShellScreen::heading() const
+QString HomePlaceholder::heading() const
 {
     return QStringLiteral("Orvel");
 }
 
-QString ShellScreen::caption() const
+QString HomePlaceholder::caption() const
 {
     return catalogueOf(this)->homeAllTools().toUpper();
 }
 
-QString ShellScreen::body() const
+QString HomePlaceholder::body() const
 {
     return catalogueOf(this)->desktopDropTitle();
 }
 
-void ShellScreen::paintEvent(QPaintEvent*)
+void HomePlaceholder::paintEvent(QPaintEvent*)
 {
     const OrvelTheme& theme = ThemeScope::of(this);
     const DesktopPalette& desk = DesktopThemeContext::desk(theme);

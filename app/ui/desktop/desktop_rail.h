@@ -1,0 +1,47 @@
+#pragma once
+// The rail down the leading side of the desktop frame, 68 wide: Home, Files,
+// All tools, Tasks and Vault from the top and Settings at the bottom, each
+// opening its workspace destination. An item is selected exactly while its
+// destination is on screen. The Tasks item carries the number of queued and
+// running jobs while there are any. Main thread only.
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractButton;
+
+namespace orvel {
+
+class WorkspaceController;
+enum class WorkspaceDestination;
+
+class DesktopRail : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int railWidth = 68;
+    static constexpr int itemWidth = 56;
+    static constexpr int itemHeight = 54;
+
+    explicit DesktopRail(WorkspaceController* controller, QWidget* parent = nullptr);
+
+    // The items from the top; an item is checked while selected.
+    QList<QAbstractButton*> items() const { return _items; }
+    QAbstractButton* item(WorkspaceDestination destination) const;
+    // The count shown on the Tasks item; 0 when it shows none.
+    int badgeCount() const { return _badge; }
+
+    void rebuild();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateBadge();
+
+    QPointer<WorkspaceController> _controller;
+    QList<QAbstractButton*> _items;
+    int _badge = 0;
+    bool _servicesConnected = false;
+};
+
+} // namespace orvel

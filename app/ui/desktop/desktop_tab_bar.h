@@ -1,0 +1,63 @@
+#pragma once
+// The bar across the top of the desktop frame, 40 high. From the leading
+// edge: the home tab, one tab per open document (in tab order, in a strip
+// that scrolls sideways once it runs out of room), the open-file key right
+// after the last tab, and at the trailing end the cloud key (only while the
+// cloud service offers a provider) and the command palette's search box. It
+// follows openDocuments, desktopCurrentFile and the controller's route
+// changes. Main thread only.
+#include <QPointer>
+#include <QWidget>
+
+#include <QAbstractButton>
+class QHBoxLayout;
+class QScrollArea;
+
+namespace orvel {
+
+class WorkspaceController;
+
+class DesktopTabBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int barHeight = 40;
+    static constexpr int tabMaxWidth = 230;
+    static constexpr int tabHeight = 33;
+    static constexpr int searchWidth = 260;
+    static constexpr int searchHeight = 28;
+
+    explicit DesktopTabBar(WorkspaceController* controller, QWidget* parent = nullptr);
+
+    // The tabs in order, the home tab first; a tab is checked while selected.
+    QList<QAbstractButton*> tabs() const;
+    QAbstractButton* openKey() const { return _openKey; }
+    QAbstractButton* cloudKey() const { return _cloudKey; }
+    QAbstractButton* searchBox() const { return _searchBox; }
+    QScrollArea* strip() const { return _strip; }
+
+    void rebuild();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuildTabs();
+    void updateCloudKey();
+    void fitStrip();
+
+    QPointer<WorkspaceController> _controller;
+    QAbstractButton* _homeTab = nullptr;
+    QScrollArea* _strip = nullptr;
+    QWidget* _stripContent = nullptr;
+    QHBoxLayout* _stripLayout = nullptr;
+    QList<QAbstractButton*> _documentTabs;
+    QAbstractButton* _openKey = nullptr;
+    QAbstractButton* _cloudKey = nullptr;
+    QAbstractButton* _searchBox = nullptr;
+    bool _servicesConnected = false;
+};
+
+} // namespace orvel

@@ -1,0 +1,203 @@
+#include "ui/workspace/workspace_controller.h"
+
+#include "ui/desktop/open_documents.h"
+#include "ui/desktop/open_file.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
+#include "ui/workspace/workspace_scope.h"
+
+#include <QTimer>
+
+namespace orvel {
+
+namespace {
+// More screens than anyone stacks by hand: a pop loop past this is stuck.
+constexpr int maxPops = 64;
+} // namespace
+
+void WorkspaceController::attach(Navigator* navigator)
+{
+    if (_navigator) {
+        disconnect(_navigator, nullptr, this, nullptr);
+    }
+    _navigator = navigator;
+    if (navigator) {
+        connect(navigator, &Navigator::changed, this, &WorkspaceController::track);
+    }
+    track();
+}
+
+void WorkspaceController::track()
+{
+    // The navigator reports every push, pop and replace; only page routes
+    // count, each at its place on the stack.
+    QList<QPointer<Route>> pages;
+    if (_navigator) {
+        for (Route* route : _navigator->routes()) {
+            if (route->isPageRoute()) {
+                pages.append(route);
+            }
+        }
+    }
+    if (pages == _routes) {
+        return;
+    }
+    _routes = pages;
+    scheduleChanged();
+}
+
+void WorkspaceController::scheduleChanged()
+{
+    if (_disposed || _notificationPending) {
+        return;
+    }
+    _notificationPending = true;
+    // After the current turn, so listeners never run inside a navigator call.
+    QTimer::singleShot(0, this, [this] {
+        _notificationPending = false;
+        if (!_disposed) {
+            emit changed();
+        }
+    });
+}
+
+QList<Route*> WorkspaceController::routes() const
+{
+    QList<Route*> list;
+    for (const auto& route : _routes) {
+        if (route) {
+            list.append(route.data());
+        }
+    }
+    return list;
+}
+
+Route* WorkspaceController::top() const
+{
+    const QList<Route*> list = routes();
+    return list.isEmpty() ? nullptr : list.last();
+}
+
+std::optional<WorkspaceDestination> WorkspaceController::destination() const
+{
+    const QList<Route*> list = routes();
+    if (list.size() <= 1) {
+        return WorkspaceDestination::home;
+    }
+    return destinationByName(list.last()->name());
+}
+
+bool WorkspaceController::hidden() const
+{
+    return isWorkspaceHidden(top());
+}
+
+bool WorkspaceController::onDocument() const
+{
+    return routes().size() > 1 && !destination();
+}
+
+std::optional<QString> WorkspaceController::activeDocument() const
+{
+    const std::optional<QString>& current = desktopCurrentFile().value();
+    if (!onDocument() || !current || !openDocuments().contains(*current)) {
+        return std::nullopt;
+    }
+    return current;
+}
+
+QCoro::Task<void> WorkspaceController::open(WorkspaceDestination destination, std::optional<ToolCategory> category)
+{
+    return openOn(this, destination, category);
+}
+
+QCoro::Task<void> WorkspaceController::closeDocument(QString file)
+{
+    return closeOn(this, std::move(file));
+}
+
+QCoro::Task<void> WorkspaceController::showDocument(QString file)
+{
+    return showOn(this, std::move(file));
+}
+
+QCoro::Task<void> WorkspaceController::openOn(QPointer<WorkspaceController> self, WorkspaceDestination destination,
+                                              std::optional<ToolCategory> category)
+{
+    QPointer<Navigator> navigator = self ? self->navigator() : nullptr;
+    if (!navigator) {
+        co_return;
+    }
+    if (!category && self->destination() == destination) {
+        co_return;
+    }
+    int pops = 0;
+    while (navigator->canPop()) {
+        Route* before = navigator->top();
+        if (pops > maxPops) {
+            co_return;
+        }
+        QCoro::Task<bool> popping = navigator->maybePop();
+        const bool handled = co_await std::move(popping);
+        if (!handled || !navigator) {
+            co_return;
+        }
+        // The screen stayed (it asked the user first): the move ends here.
+        if (navigator->top() == before) {
+            co_return;
+        }
+        ++pops;
+    }
+    if (destination == WorkspaceDestination::home) {
+        co_return;
+    }
+    QWidget* screen = category ? destinationScreen(WorkspaceDestination::tools, category) : nullptr;
+    navigator->push(destinationRoute(destination, screen));
+}
+
+QCoro::Task<void> WorkspaceController::closeOn(QPointer<WorkspaceController> self, QString file)
+{
+    const std::optional<QString> active = self ? self->activeDocument() : std::nullopt;
+    if (active && *active == file) {
+        QCoro::Task<void> home = self->open(WorkspaceDestination::home);
+        co_await std::move(home);
+        QPointer<Navigator> navigator = self ? self->navigator() : nullptr;
+        if (navigator && navigator->canPop()) {
+            co_return; // a screen above the root refused to close
+        }
+    }
+    const std::optional<QString> neighbour = openDocuments().remove(file);
+    if (desktopCurrentFile().value() == file) {
+        desktopCurrentFile().set(neighbour);
+    }
+}
+
+QCoro::Task<void> WorkspaceController::showOn(QPointer<WorkspaceController> self, QString file)
+{
+    if (!self) {
+        co_return;
+    }
+    const std::optional<QString> active = self->activeDocument();
+    if (active && *active == file) {
+        co_return;
+    }
+    QCoro::Task<void> home = self->open(WorkspaceDestination::home);
+    co_await std::move(home);
+    QPointer<Navigator> navigator = self ? self->navigator() : nullptr;
+    if (!navigator || navigator->canPop()) {
+        co_return;
+    }
+    QCoro::Task<void> opening = openFile(navigator.data(), file);
+    co_await std::move(opening);
+}
+
+void WorkspaceController::dispose()
+{
+    _disposed = true;
+    disconnect(this, nullptr, nullptr, nullptr);
+    if (_navigator) {
+        disconnect(_navigator, nullptr, this, nullptr);
+    }
+}
+
+} // namespace orvel

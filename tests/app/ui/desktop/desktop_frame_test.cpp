@@ -1,0 +1,268 @@
+#include "app/ui/flow/flow_fixture.h"
+
+#include "core/async_tasks.h"
+#include "core/locale_controller.h"
+#include "core/theme_controller.h"
+#include "services/jobs/job_manager.h"
+#include "ui/desktop/command_palette.h"
+#include "ui/desktop/desktop_frame.h"
+#include "ui/desktop/desktop_rail.h"
+#include "ui/desktop/desktop_tab_bar.h"
+#include "ui/desktop/open_documents.h"
+#include "ui/desktop/open_file.h"
+#include "ui/workspace/workspace_controller.h"
+#include "ui/workspace/workspace_frame.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+class DesktopFrameTest : public FlowAppTest {
+protected:
+    void SetUp() override
+    {
+        FlowAppTest::SetUp();
+        resetDocuments();
+    }
+    void TearDown() override
+    {
+        _release = true;
+        runTask(services->locale()->setLocale(std::nullopt));
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        resetDocuments();
+        ASSERT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 0; }, 3000));
+        FlowAppTest::TearDown();
+    }
+    static void resetDocuments()
+    {
+        for (const QString& file : openDocuments().files()) {
+            openDocuments().remove(file);
+        }
+        desktopCurrentFile().set(std::nullopt);
+    }
+
+    DesktopFrame* frame() const { return app->findChild<WorkspaceFrame*>()->desktopFrame(); }
+    DesktopTabBar* bar() const { return frame()->tabBar(); }
+    DesktopRail* rail() const { return frame()->rail(); }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    QStringList tabLabels() const
+    {
+        QStringList labels;
+        for (QAbstractButton* tab : bar()->tabs()) {
+            labels.append(tab->text() + (tab->isChecked() ? QStringLiteral("*") : QString()));
+        }
+        return labels;
+    }
+    void openDocument(const QString& name)
+    {
+        unawaited(openFile(navigator(), writeInput(name, 10)));
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    // A job that stays queued or running until the test ends.
+    void holdJob()
+    {
+        bool* release = &_release;
+        unawaited(services->jobs()->submit<void>(
+            QStringLiteral("held"), [release](JobReport, std::shared_ptr<CancelToken>) -> JobTask<void> {
+                while (!*release) {
+                    JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
+                    co_await std::move(nap);
+                }
+            }));
+    }
+    void keep(const QString& name) const
+    {
+        // The pointer rests on the page, away from the chrome's hover looks.
+        QTest::mouseMove(navigator(), navigator()->rect().center());
+        QApplication::processEvents();
+        const QImage image = scope->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+    }
+
+    bool _release = false;
+};
+
+} // namespace
+
+TEST_F(DesktopFrameTest, TabsFollowTheOpenDocumentsAndTheScreenOnTop)
+{
+    EXPECT_EQ(tabLabels(), QStringList{QStringLiteral("Home*")});
+    EXPECT_TRUE(bar()->openKey()->isVisible());
+    EXPECT_EQ(bar()->openKey()->accessibleName(), QStringLiteral("Open a file"));
+    // The cloud service offers providers here, none connected.
+    EXPECT_TRUE(bar()->cloudKey()->isVisible());
+    EXPECT_EQ(bar()->cloudKey()->accessibleName(), QStringLiteral("Cloud backup"));
+
+    openDocument(QStringLiteral("report.pdf"));
+    openDocument(QStringLiteral("notes.txt"));
+    EXPECT_EQ(tabLabels(), (QStringList{"Home", "report.pdf", "notes.txt*"}));
+    QAbstractButton* notes = bar()->tabs().at(2);
+    auto* close = notes->findChild<QAbstractButton*>(QStringLiteral("desktop-tab-close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->accessibleName(), QStringLiteral("Close notes.txt"));
+    // The open key stays right after the last tab.
+    EXPECT_EQ(bar()->openKey()->geometry().left(), bar()->strip()->geometry().right() + 1);
+
+    // Home, then the other tab: home first, then its viewer.
+    click(bar()->tabs().at(0));
+    ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 1000));
+    QApplication::processEvents();
+    EXPECT_EQ(tabLabels(), (QStringList{"Home*", "report.pdf", "notes.txt"}));
+    click(bar()->tabs().at(1));
+    ASSERT_TRUE(waitUntil([&] { return tabLabels().at(1) == QStringLiteral("report.pdf*"); }, 1000));
+    EXPECT_EQ(navigator()->depth(), 2);
+    EXPECT_EQ(topName(), QString::fromLatin1(documentRouteName));
+    // Clicking the selected tab does nothing.
+    Route* viewer = navigator()->top();
+    click(bar()->tabs().at(1));
+    QApplication::processEvents();
+    EXPECT_EQ(navigator()->top(), viewer);
+
+    // Its close key returns home and removes the tab; notes becomes current.
+    click(bar()->tabs().at(1)->findChild<QAbstractButton*>(QStringLiteral("desktop-tab-close")));
+    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home*", "notes.txt"}; }, 1000));
+    EXPECT_EQ(navigator()->depth(), 1);
+    EXPECT_EQ(desktopCurrentFile().value(), openDocuments().files().first());
+}
+
+TEST_F(DesktopFrameTest, ManyTabsScrollWhileTheOpenKeyStaysInTheBar)
+{
+    for (int i = 0; i < 12; ++i) {
+        openDocument(QStringLiteral("a long document name number %1.pdf").arg(i));
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(bar()->tabs().size(), 13);
+    for (QAbstractButton* tab : bar()->tabs()) {
+        EXPECT_LE(tab->width(), DesktopTabBar::tabMaxWidth);
+        EXPECT_EQ(tab->height(), DesktopTabBar::tabHeight);
+    }
+    QScrollArea* strip = bar()->strip();
+    EXPECT_LT(strip->width(), strip->widget()->width());
+    EXPECT_LE(bar()->searchBox()->geometry().right(), bar()->width());
+    EXPECT_GT(bar()->openKey()->geometry().left(), strip->geometry().left());
+    EXPECT_LT(bar()->openKey()->geometry().right(), bar()->cloudKey()->geometry().left());
+    // The selected (last) tab is scrolled into view.
+    QAbstractButton* last = bar()->tabs().last();
+    ASSERT_TRUE(waitUntil([&] { return strip->horizontalScrollBar()->value() > 0; }, 1000));
+    const QRect shown = QRect(last->mapTo(strip->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(strip->viewport()->rect().contains(shown));
+    keep(QStringLiteral("desktop_frame_many_tabs"));
+}
+
+TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActiveJobs)
+{
+    auto checked = [&] {
+        QStringList names;
+        for (QAbstractButton* item : rail()->items()) {
+            if (item->isChecked()) {
+                names.append(item->text());
+            }
+        }
+        return names;
+    };
+    QStringList labels;
+    for (QAbstractButton* item : rail()->items()) {
+        labels.append(item->text());
+    }
+    EXPECT_EQ(labels, (QStringList{"Home", "Files", "All tools", "Tasks", "Vault", "Settings"}));
+    EXPECT_EQ(checked(), QStringList{"Home"});
+    // Settings sits at the bottom.
+    EXPECT_GT(rail()->items().last()->y(), rail()->height() / 2);
+
+    const std::pair<WorkspaceDestination, QString> cases[] = {
+        {WorkspaceDestination::files, "/files"},           {WorkspaceDestination::tools, "/tools"},
+        {WorkspaceDestination::tasks, "/tasks"},           {WorkspaceDestination::signatures, "/signatures"},
+        {WorkspaceDestination::settings, "/settings"},     {WorkspaceDestination::home, ""},
+    };
+    for (const auto& [destination, route] : cases) {
+        QAbstractButton* item = rail()->item(destination);
+        click(item);
+        ASSERT_TRUE(waitUntil([&] { return checked() == QStringList{item->text()}; }, 1000)) << route.toStdString();
+        EXPECT_EQ(navigator()->depth(), route.isEmpty() ? 1 : 2);
+        if (!route.isEmpty()) {
+            EXPECT_EQ(topName(), route);
+            EXPECT_FALSE(bar()->tabs().first()->isChecked());
+        }
+    }
+    // A tool on top: no item selected.
+    navigator()->push(new Route(QStringLiteral("/tool/mergePdf"), new QWidget));
+    ASSERT_TRUE(waitUntil([&] { return checked().isEmpty(); }, 1000));
+    navigator()->pop();
+
+    // Three running jobs and a queued one (three run at a time) show 4.
+    EXPECT_EQ(rail()->badgeCount(), 0);
+    for (int i = 0; i < 4; ++i) {
+        holdJob();
+    }
+    ASSERT_TRUE(waitUntil([&] { return rail()->badgeCount() == 4; }, 1000));
+    EXPECT_EQ(rail()->item(WorkspaceDestination::tasks)->accessibleName(), QStringLiteral("Tasks, 4 running"));
+    _release = true;
+    ASSERT_TRUE(waitUntil([&] { return rail()->badgeCount() == 0; }, 3000));
+    EXPECT_EQ(rail()->item(WorkspaceDestination::tasks)->accessibleName(), QStringLiteral("Tasks"));
+}
+
+TEST_F(DesktopFrameTest, SearchBoxOpensThePaletteWithTheCaretInItsField)
+{
+    QAbstractButton* search = bar()->searchBox();
+    EXPECT_EQ(search->size(), QSize(DesktopTabBar::searchWidth, DesktopTabBar::searchHeight));
+    EXPECT_EQ(search->accessibleName(), QStringLiteral("Search tools and files, Ctrl K"));
+    click(search);
+    CommandPalette* palette = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (palette = navigator()->findChild<CommandPalette*>()) && palette->isVisible(); }, 1000));
+    EXPECT_TRUE(palette->searchField()->hasFocus());
+    QTest::keyClicks(palette->searchField(), QStringLiteral("compress"));
+    ASSERT_FALSE(palette->entries().isEmpty());
+    EXPECT_EQ(palette->entries().first().tool.id, ToolId::compressPdf);
+    QTest::keyClick(palette->searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return navigator()->findChild<CommandPalette*>() == nullptr; }, 1000));
+}
+
+TEST_F(DesktopFrameTest, RightToLeftMirrorsTheRailAndTheTabBar)
+{
+    openDocument(QStringLiteral("report.pdf"));
+    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+    QApplication::processEvents();
+    const auto arabic = lookupAppLocalizations(Locale(QStringLiteral("ar")));
+    EXPECT_EQ(bar()->tabs().first()->text(), arabic->shellHome());
+    EXPECT_EQ(rail()->items().first()->text(), arabic->shellHome());
+    const QPoint railAt = rail()->mapTo(frame(), QPoint(0, 0));
+    EXPECT_EQ(railAt.x(), frame()->width() - DesktopRail::railWidth);
+    EXPECT_GT(bar()->tabs().first()->mapTo(bar(), QPoint(0, 0)).x(), bar()->width() / 2);
+    EXPECT_LT(bar()->searchBox()->x(), bar()->width() / 2);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        runTask(services->theme()->setMode(mode));
+        spin(300);
+        keep(QStringLiteral("desktop_frame_ar_%1").arg(mode == ThemeMode::dark ? "dark" : "light"));
+    }
+}
+
+TEST_F(DesktopFrameTest, RendersInLightAndDark)
+{
+    openDocument(QStringLiteral("Quarterly report.pdf"));
+    openDocument(QStringLiteral("notes.txt"));
+    holdJob();
+    holdJob();
+    ASSERT_TRUE(waitUntil([&] { return rail()->badgeCount() == 2; }, 1000));
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        runTask(services->theme()->setMode(mode));
+        spin(300);
+        keep(QStringLiteral("desktop_frame_%1").arg(mode == ThemeMode::dark ? "dark" : "light"));
+    }
+    runTask(app->workspace()->open(WorkspaceDestination::files));
+    spin(50);
+    keep(QStringLiteral("desktop_frame_files_dark"));
+}
