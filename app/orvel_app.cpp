@@ -7,6 +7,7 @@
 #include "core/theme_controller.h"
 #include "l10n/app_localizations_delegate.h"
 #include "services/jobs/job_manager.h"
+#include "screens/home/all_tools_screen.h"
 #include "services/platform/picker_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
@@ -15,6 +16,7 @@
 #include "ui/frames/workspace_controller.h"
 #include "ui/flow/job_events.h"
 #include "ui/keyboard_dismisser.h"
+#include "ui/library/library_navigation.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route_observer.h"
 #include "ui/theme/desktop_theme.h"
@@ -141,6 +143,10 @@ void OrvelApp::initialize()
     _navigator->setObjectName(QString::fromLatin1(WorkspaceController::navigatorLabel));
     _navigator->push(new Route(QStringLiteral("/"), home));
     _workspace->attach(_navigator);
+    // The library views reach the tools destination through their hook.
+    if (!LibraryNavigation::current().showAllTools) {
+        LibraryNavigation::current().showAllTools = [](QWidget* context) { openAllTools(context); };
+    }
     // Text editing ends whenever the pages change.
     KeyboardRouteObserver* keyboard = _keyboardRoutes.get();
     connect(&routeObserver(), &RouteObserver::pushed, this,

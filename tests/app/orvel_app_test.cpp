@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,13 @@
 using namespace orvel;
 
 namespace {
+
+// The label of the home's open button, in the language on screen.
+QString openFileLabel(const ShellScreen* shell)
+{
+    auto* open = shell->findChild<QPushButton*>(QStringLiteral("home-open-file"));
+    return open ? open->text() : QString();
+}
 
 class OrvelAppTest : public orvel::testing::TempDirTest {
 protected:
@@ -143,7 +151,7 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     const auto arabic = lookupAppLocalizations(Locale(QStringLiteral("ar")));
     orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
     EXPECT_EQ(app->shownLocale().languageCode(), QStringLiteral("ar"));
-    EXPECT_EQ(shell->caption(), arabic->homeAllTools().toUpper());
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return openFileLabel(shell) == arabic->desktopOpenFileButton(); }, 2000));
     EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("ar"));
     EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(QStringLiteral("ar")));
@@ -197,7 +205,7 @@ TEST_F(OrvelAppTest, EveryLanguageShowsItsTextsInTheRootViewAndTheErrorDialog)
         const auto catalogue = lookupAppLocalizations(locale);
         orvel::testing::runTask(services->locale()->setLocale(locale));
         EXPECT_EQ(app->catalogue()->localeCode(), c.name);
-        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
+        EXPECT_TRUE(orvel::testing::waitUntil([&] { return openFileLabel(shell) == catalogue->desktopOpenFileButton(); }, 2000));
         const Qt::LayoutDirection direction = c.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
         EXPECT_EQ(QApplication::layoutDirection(), direction);
         ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(c.name));

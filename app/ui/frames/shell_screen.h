@@ -1,23 +1,20 @@
 #pragma once
-// The view of the home route. Placeholder until the desktop home arrives: the
-// product name in the heading style over the drop hint, painted in the
-// current theme and language.
+// The view of the home route: the desktop home and nothing else.
 #include <QWidget>
 
 namespace orvel {
+
+class DesktopHome;
 
 class ShellScreen : public QWidget {
     Q_OBJECT
 public:
     explicit ShellScreen(QWidget* parent = nullptr);
 
-    // The texts it shows, in the catalogue of its window.
-    QString heading() const;
-    QString caption() const;
-    QString body() const;
+    DesktopHome* home() const { return _home; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+private:
+    DesktopHome* _home;
 };
 
 } // namespace orvel
