@@ -377,17 +377,6 @@ QCoro::Task<std::optional<QString>> pickAny(PickerService* picker)
     }
 }
 
-// Empties the layout; its widgets are deleted by the caller, later.
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->layout()) {
-            clearLayout(item->layout());
-        }
-        delete item;
-    }
-}
-
 KitIcon categoryKitIcon(ToolCategory category)
 {
     switch (category) {
@@ -467,17 +456,12 @@ CommandScreen::CommandScreen(CommandScreenOptions options, QWidget* parent)
     });
     connect(_search, &QLineEdit::returnPressed, this, [this] { submit(); });
 
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("cmd-content"));
-    content->setAutoFillBackground(false);
-    new QVBoxLayout(content);
     _scroll = new QScrollArea;
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setWidget(content);
     frame->addWidget(_scroll, 1);
 }
 
@@ -598,25 +582,26 @@ void CommandScreen::rebuild()
         return;
     }
     const int scrolled = _scroll->verticalScrollBar()->value();
-    QWidget* content = _scroll->widget();
-    auto* list = static_cast<QVBoxLayout*>(content->layout());
-    // Rebuilt after the click that asked for it has returned.
-    for (QObject* child : content->children()) {
-        if (auto* w = qobject_cast<QWidget*>(child)) {
-            w->hide();
-            w->deleteLater();
-        }
+    // A fresh content widget each time; the old one goes after the click
+    // that asked for the rebuild has returned.
+    if (QWidget* old = _scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
     }
-    clearLayout(list);
     _cards.clear();
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("cmd-content"));
+    auto* list = new QVBoxLayout(content);
     list->setContentsMargins(2, 4, 8, 24);
-    list->setSpacing(wideFrom <= width() ? 18 : 6);
+    list->setSpacing(_wide ? 18 : 6);
     if (_wide) {
         buildWide(list, _columns);
     } else {
         buildNarrow(list);
     }
     list->addStretch(1);
+    _scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     // The offset stays where it was once the new content is laid out.
     QTimer::singleShot(0, this, [this, scrolled] { _scroll->verticalScrollBar()->setValue(scrolled); });
     emit rebuilt();

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cmath>
@@ -461,12 +462,7 @@ DesktopHome::DesktopHome(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("home-left-column"));
-    _column = new QVBoxLayout(content);
-    _column->setContentsMargins(28, 24, 28, 0);
-    _column->setSpacing(18);
-    _scroll = scrollingColumn(content);
+    _scroll = scrollingColumn(new QWidget);
     row->addWidget(_scroll, 1);
     auto* panel = new SidePanel;
     panel->setObjectName(QStringLiteral("home-side-panel"));
@@ -569,10 +565,18 @@ void DesktopHome::rebuild()
     if (!_services) {
         return;
     }
-    while (QLayoutItem* item = _column->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // A fresh column each time; the old one goes after the click that asked
+    // for the rebuild has returned, and the scroll offset stays.
+    const int scrolled = _scroll->verticalScrollBar()->value();
+    if (QWidget* old = _scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
     }
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("home-left-column"));
+    _column = new QVBoxLayout(content);
+    _column->setContentsMargins(28, 24, 28, 0);
+    _column->setSpacing(18);
     const auto l10n = catalogueOf(this);
     _column->addWidget(new DropZone(*l10n, [this] { openFromDevice(); }));
 
@@ -582,10 +586,7 @@ void DesktopHome::rebuild()
     KitLabel* title = label(l10n->desktopRecentFiles(), [](const DesktopPalette& d) { return homeText(d.text, 15, 700); });
     title->setObjectName(QStringLiteral("home-recent-title"));
     header->addWidget(title, 1);
-    header->addWidget(new OutlinedBox(modeSwitch(*l10n, _grid, [this](bool grid) {
-        // Not inside the segment's own click: the rebuild deletes it.
-        QTimer::singleShot(0, this, [this, grid] { setGridMode(grid); });
-    })));
+    header->addWidget(new OutlinedBox(modeSwitch(*l10n, _grid, [this](bool grid) { setGridMode(grid); })));
     _column->addWidget(_header);
 
     if (!_recent) {
@@ -619,6 +620,9 @@ void DesktopHome::rebuild()
     }
     _column->addSpacing(32);
     _column->addStretch(1);
+    _scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    QTimer::singleShot(0, this, [this, scrolled] { _scroll->verticalScrollBar()->setValue(scrolled); });
     rebuildPanel();
     emit rebuilt();
 }

@@ -30,8 +30,8 @@ protected:
     void TearDown() override
     {
         LibraryNavigation::current().openFile = nullptr;
-        setToolScreen(ToolId::compressPdf, {});
         HomeAppTest::TearDown();
+        setToolScreen(ToolId::compressPdf, {});
     }
     DesktopHome* home() const { return app->findChild<DesktopHome*>(); }
     QList<QAbstractButton*> named(const QString& name) const
@@ -74,7 +74,7 @@ TEST_F(DesktopHomeTest, EmptyLibraryShowsTheNoteOneOpenCellAndMergeAndSignWithou
     EXPECT_TRUE(home()->recentFiles()->isEmpty());
     auto* note = home()->findChild<QWidget*>(QStringLiteral("home-empty-note"));
     ASSERT_NE(note, nullptr);
-    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return note->isVisible(); }, 1000));
     EXPECT_EQ(named(QStringLiteral("home-file-card")).size(), 0);
     EXPECT_EQ(named(QStringLiteral("home-open-another")).size(), 1);
     EXPECT_EQ(actionTools(), (QList<ToolId>{ToolId::mergePdf, ToolId::signPdf}));

@@ -15,6 +15,16 @@ namespace orvel::testing {
 
 class HomeAppTest : public FlowAppTest {
 protected:
+    // Tools opened by a test close before the services go, so their
+    // launches end while the services still exist.
+    void TearDown() override
+    {
+        while (navigator()->depth() > 1) {
+            navigator()->pop();
+        }
+        spin(50);
+        FlowAppTest::TearDown();
+    }
     // Writes bytes as a new library file through the storage service, with
     // the modification time secondsAgo in the past.
     QString addFile(const QString& name, const QString& folder, const QByteArray& bytes, int secondsAgo = 0)
