@@ -330,7 +330,7 @@ HomeButton* quickActionCard(const QuickAction& action, std::function<void()> onT
     return card;
 }
 
-QWidget* taskRow(const Job& job, const AppLocalizations& l10n)
+QWidget* taskRow(const Job& job, const AppLocalizations& l10n, const QColor& accent)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("home-task-row"));
@@ -339,7 +339,7 @@ QWidget* taskRow(const Job& job, const AppLocalizations& l10n)
     h->setSpacing(10);
     QWidget* mark;
     if (job.isActive()) {
-        auto* spinner = new Spinner(16, 2, DesktopPalette::light().accent);
+        auto* spinner = new Spinner(16, 2, accent);
         spinner->setObjectName(QStringLiteral("home-task-running"));
         mark = spinner;
     } else {
@@ -388,7 +388,7 @@ private:
             _rows->addWidget(label(l10n->desktopNoTasks(), [](const DesktopPalette& d) { return homeText(d.muted, 12.5); }, 2));
         }
         for (const auto& job : shown) {
-            _rows->addWidget(taskRow(*job, *l10n));
+            _rows->addWidget(taskRow(*job, *l10n, homePalette(this).accent));
         }
     }
 
