@@ -65,7 +65,8 @@ struct Library {
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < count; ++i) {
             const bool isPdf = i >= count - pdfs;
-            QFile f(root + (isPdf ? QStringLiteral("/PDFs/scan-%1.pdf") : QStringLiteral("/Documents/note-%1.txt")).arg(i));
+            QFile f(
+                root + (isPdf ? QStringLiteral("/PDFs/scan-%1.pdf") : QStringLiteral("/Documents/note-%1.txt")).arg(i));
             f.open(QIODevice::WriteOnly);
             f.write(isPdf ? pdf : QByteArray("note"));
             f.flush();

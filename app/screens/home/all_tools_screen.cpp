@@ -1,5 +1,6 @@
 #include "screens/home/all_tools_screen.h"
 
+#include "screens/home/category_board.h"
 #include "screens/home/home_button.h"
 #include "screens/home/home_paint.h"
 #include "ui/catalogue_of.h"
@@ -42,8 +43,7 @@ QWidget* categoryHeading(ToolCategory category, const AppLocalizations& l10n)
 {
     const QString name = toolCategoryLabel(category, l10n);
     const int count = int(DesktopAllToolsScreen::toolsIn(category).size());
-    auto* heading = new HomeButton(
-        l10n.homeCategoryTools(name),
+    auto* heading = new HomeButton(l10n.homeCategoryTools(name),
         [category, name, count](HomeButton* self, QPainter& p, bool) {
             const DesktopPalette& d = homePalette(self);
             const bool rtl = self->layoutDirection() == Qt::RightToLeft;
@@ -58,8 +58,8 @@ QWidget* categoryHeading(ToolCategory category, const AppLocalizations& l10n)
             paintLine(p, QRectF(at(15, w), 0, w, self->height()), upper, label);
             QColor faded = d.muted;
             faded.setAlphaF(0.7);
-            paintLine(p, QRectF(at(23 + w, 40), 0, 40, self->height()), QString::number(count),
-                      homeText(faded, 11, 600));
+            paintLine(
+                p, QRectF(at(23 + w, 40), 0, 40, self->height()), QString::number(count), homeText(faded, 11, 600));
         },
         {});
     heading->setFocusPolicy(Qt::NoFocus);
@@ -74,8 +74,7 @@ QWidget* toolTile(const AppTool& tool, const AppLocalizations& l10n)
     const QString title = tool.title(l10n);
     const ToolId id = tool.id;
     HomeButton* tile = nullptr;
-    tile = new HomeButton(
-        title,
+    tile = new HomeButton(title,
         [title](HomeButton* self, QPainter& p, bool hovered) {
             const DesktopPalette& d = homePalette(self);
             p.setPen(QPen(hovered ? d.muted : d.border, 1));
@@ -106,7 +105,10 @@ QWidget* toolTile(const AppTool& tool, const AppLocalizations& l10n)
 // The scrolled content: header, then heading and tiles per category, placed by hand.
 class AllToolsBody : public QWidget {
 public:
-    explicit AllToolsBody(DesktopAllToolsScreen* screen) : _screen(screen) {}
+    explicit AllToolsBody(DesktopAllToolsScreen* screen)
+        : _screen(screen)
+    {
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { _screen->arrange(width()); }
@@ -122,43 +124,36 @@ int DesktopAllToolsScreen::columnsFor(int width)
 
 QList<AppTool> DesktopAllToolsScreen::toolsIn(ToolCategory category)
 {
-    QList<AppTool> tools;
-    for (const AppTool& t : availableFrom()) {
-        if (t.category == category) {
-            tools.append(t);
-        }
-    }
-    return tools;
+    return offeredToolsIn(category);
 }
 
 DesktopAllToolsScreen::DesktopAllToolsScreen(std::optional<ToolCategory> category, QWidget* parent)
-    : QWidget(parent), _category(category)
+    : QWidget(parent)
+    , _category(category)
 {
     setObjectName(QStringLiteral("DesktopAllToolsScreen"));
     const auto l10n = catalogueOf(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _body = new AllToolsBody(this);
-    _body->setAutoFillBackground(false);
-    _scroll = new QScrollArea;
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setWidget(_body);
-    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll = homeScrollArea(_body);
     layout->addWidget(_scroll);
 
     const QString title = l10n->homeAllTools();
-    auto* titleView = new HomeButton(title, [title](HomeButton* self, QPainter& p, bool) {
-        paintLine(p, QRectF(self->rect()), title, titleStyle(homePalette(self)));
-    }, {});
+    auto* titleView = new HomeButton(title,
+        [title](HomeButton* self, QPainter& p, bool) {
+            paintLine(p, QRectF(self->rect()), title, titleStyle(homePalette(self)));
+        },
+        {});
     titleView->setObjectName(QStringLiteral("all-tools-title"));
     titleView->setAttribute(Qt::WA_TransparentForMouseEvents);
     _title = titleView;
     const QString tip = l10n->desktopAllToolsTip(commandPaletteKeys());
-    auto* tipView = new HomeButton(tip, [tip](HomeButton* self, QPainter& p, bool) {
-        paintLine(p, QRectF(self->rect()), tip, tipStyle(homePalette(self)));
-    }, {});
+    auto* tipView = new HomeButton(tip,
+        [tip](HomeButton* self, QPainter& p, bool) {
+            paintLine(p, QRectF(self->rect()), tip, tipStyle(homePalette(self)));
+        },
+        {});
     tipView->setObjectName(QStringLiteral("all-tools-tip"));
     tipView->setAttribute(Qt::WA_TransparentForMouseEvents);
     _tip = tipView;
@@ -212,7 +207,7 @@ void DesktopAllToolsScreen::arrange(int width)
             const int column = i % _columns;
             const int row = i / _columns;
             place(tiles[i], margin + column * (tileWidth + gapAcross), y + row * (tileHeight + gapDown), tileWidth,
-                  tileHeight);
+                tileHeight);
         }
         const int rows = (int(tiles.size()) + _columns - 1) / _columns;
         y += rows * tileHeight + std::max(0, rows - 1) * gapDown;

@@ -13,8 +13,19 @@ int shortest(const QList<int>& heights)
 
 } // namespace
 
-CategoryBoard packCategoryBoard(int columns, const QList<ToolCategory>& offered,
-                                const std::function<int(ToolCategory)>& toolCount)
+QList<AppTool> offeredToolsIn(ToolCategory category)
+{
+    QList<AppTool> tools;
+    for (const AppTool& t : availableFrom()) {
+        if (t.category == category) {
+            tools.append(t);
+        }
+    }
+    return tools;
+}
+
+CategoryBoard packCategoryBoard(
+    int columns, const QList<ToolCategory>& offered, const std::function<int(ToolCategory)>& toolCount)
 {
     CategoryBoard board;
     board.columns = columns == 3 ? 3 : 2;

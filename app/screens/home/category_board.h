@@ -4,6 +4,7 @@
 // (three columns) or the whole width (two); every other offered category, in
 // order, goes to the column of least height (leftmost on a tie), adding its
 // tool count plus three; the library card goes last to the shortest column.
+#include "models/app_tool.h"
 #include "models/tool_category.h"
 
 #include <QList>
@@ -20,7 +21,10 @@ struct CategoryBoard {
     QList<int> heights;
 };
 
-CategoryBoard packCategoryBoard(int columns, const QList<ToolCategory>& offered,
-                                const std::function<int(ToolCategory)>& toolCount);
+// The offered tools of a category, in catalogue order.
+QList<AppTool> offeredToolsIn(ToolCategory category);
+
+CategoryBoard packCategoryBoard(
+    int columns, const QList<ToolCategory>& offered, const std::function<int(ToolCategory)>& toolCount);
 
 } // namespace orvel

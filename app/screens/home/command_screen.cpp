@@ -19,9 +19,9 @@
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFontMetricsF>
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -43,24 +43,6 @@ std::function<void(QWidget*)>& openFilesHook()
 {
     static std::function<void(QWidget*)> hook;
     return hook;
-}
-
-bool isRtl(const QWidget* w)
-{
-    return w->layoutDirection() == Qt::RightToLeft;
-}
-
-QRectF flip(const QWidget* w, QRectF box)
-{
-    if (isRtl(w)) {
-        box.moveLeft(w->width() - box.right());
-    }
-    return box;
-}
-
-KitLabel* textLabel(const QString& text, std::function<TextStyle(const DesktopPalette&)> style, int lines = 1)
-{
-    return new KitLabel(text, [style](const QWidget* w) { return style(homePalette(w)); }, lines);
 }
 
 KitLabel* monoHeading(const QString& text)
@@ -92,7 +74,11 @@ void paintCard(QWidget* w, QPainter& p, bool highlighted, double radius)
 
 class Card : public QWidget {
 public:
-    Card(bool highlighted, double radius) : _highlighted(highlighted), _radius(radius) {}
+    Card(bool highlighted, double radius)
+        : _highlighted(highlighted)
+        , _radius(radius)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -109,7 +95,7 @@ private:
 
 // The title in three runs, the first occurrence of the query highlighted.
 void paintHighlighted(QPainter& p, const QRectF& box, const QString& title, const QString& query,
-                      const TextStyle& style, const DesktopPalette& d, bool rtl)
+    const TextStyle& style, const DesktopPalette& d, bool rtl)
 {
     const auto span = commandHighlight(title, query);
     const QFont font = style.font();
@@ -142,12 +128,12 @@ void paintHighlighted(QPainter& p, const QRectF& box, const QString& title, cons
     p.drawText(QRectF(matchX, box.top(), matchW + 4, box.height()), Qt::AlignLeft | Qt::AlignVCenter, match);
     p.setPen(style.color);
     p.drawText(QRectF(matchX + matchW, box.top(), box.right() - matchX - matchW, box.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, after);
+        Qt::AlignLeft | Qt::AlignVCenter, after);
 }
 
 // One tool of a result list or expanded group.
-HomeButton* toolRow(const AppTool& tool, const QString& query, bool first, const AppLocalizations& l10n,
-                    std::function<void()> onTap)
+HomeButton* toolRow(
+    const AppTool& tool, const QString& query, bool first, const AppLocalizations& l10n, std::function<void()> onTap)
 {
     const QString title = tool.title(l10n);
     const QString subtitle = tool.subtitle(l10n);
@@ -167,14 +153,14 @@ HomeButton* toolRow(const AppTool& tool, const QString& query, bool first, const
             const double textW = self->width() - textLeft - 14 - badgeW;
             const double mid = self->height() / 2.0;
             const TextStyle titleStyle = homeText(d.text, first ? 18 : 17, 700);
-            paintHighlighted(p, flip(self, QRectF(textLeft, mid - 24, textW, 26)), title, query, titleStyle, d,
-                             isRtl(self));
-            paintLine(p, flip(self, QRectF(textLeft, mid + 2, textW, 20)), subtitle, homeText(d.muted, 13));
+            paintHighlighted(p, homeMirrored(self, QRectF(textLeft, mid - 24, textW, 26)), title, query, titleStyle, d,
+                homeRightToLeft(self));
+            paintLine(p, homeMirrored(self, QRectF(textLeft, mid + 2, textW, 20)), subtitle, homeText(d.muted, 13));
             if (first) {
                 MonoStyleOptions o;
                 o.size = 10;
                 o.color = d.muted;
-                const QRectF badge = flip(self, QRectF(self->width() - 14 - 60, mid - 11, 60, 22));
+                const QRectF badge = homeMirrored(self, QRectF(self->width() - 14 - 60, mid - 11, 60, 22));
                 p.setPen(QPen(d.border, 1));
                 p.setBrush(Qt::NoBrush);
                 p.drawRoundedRect(badge, 5, 5);
@@ -192,8 +178,8 @@ HomeButton* toolRow(const AppTool& tool, const QString& query, bool first, const
 }
 
 // A library file card; 112 high, or 96 when compact.
-HomeButton* slip(const LibraryEntry& entry, bool selected, bool compact, const AppLocalizations& l10n,
-                 std::function<void()> onTap)
+HomeButton* slip(
+    const LibraryEntry& entry, bool selected, bool compact, const AppLocalizations& l10n, std::function<void()> onTap)
 {
     const QString name = QFileInfo(entry.file.file).completeBaseName();
     const QString size = formatBytes(entry.file.size);
@@ -207,11 +193,11 @@ HomeButton* slip(const LibraryEntry& entry, bool selected, bool compact, const A
             p.drawRoundedRect(QRectF(self->rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2), 12, 12);
             // The page glyph: three lines.
             p.setPen(QPen(d.muted, 1.6, Qt::SolidLine, Qt::RoundCap));
-            const QRectF glyph = flip(self, QRectF(12, 12, 18, 14));
+            const QRectF glyph = homeMirrored(self, QRectF(12, 12, 18, 14));
             const double lengths[] = {1.0, 0.8, 0.55};
             for (int i = 0; i < 3; ++i) {
                 p.drawLine(QPointF(glyph.left(), glyph.top() + i * 5),
-                           QPointF(glyph.left() + glyph.width() * lengths[i], glyph.top() + i * 5));
+                    QPointF(glyph.left() + glyph.width() * lengths[i], glyph.top() + i * 5));
             }
             const TextStyle nameStyle = homeText(d.text, 13, 700);
             const QFontMetricsF m(nameStyle.font());
@@ -242,10 +228,18 @@ void paintChevron(QPainter& p, const QRectF& box, const QColor& color, int direc
     const double s = box.width() / 4;
     QPolygonF line;
     switch (direction) {
-    case 0: line << c + QPointF(-s, -s / 2) << c + QPointF(0, s / 2) << c + QPointF(s, -s / 2); break;
-    case 1: line << c + QPointF(-s, s / 2) << c + QPointF(0, -s / 2) << c + QPointF(s, s / 2); break;
-    case 2: line << c + QPointF(-s / 2, -s) << c + QPointF(s / 2, 0) << c + QPointF(-s / 2, s); break;
-    default: line << c + QPointF(s / 2, -s) << c + QPointF(-s / 2, 0) << c + QPointF(s / 2, s); break;
+    case 0:
+        line << c + QPointF(-s, -s / 2) << c + QPointF(0, s / 2) << c + QPointF(s, -s / 2);
+        break;
+    case 1:
+        line << c + QPointF(-s, s / 2) << c + QPointF(0, -s / 2) << c + QPointF(s, s / 2);
+        break;
+    case 2:
+        line << c + QPointF(-s / 2, -s) << c + QPointF(s / 2, 0) << c + QPointF(-s / 2, s);
+        break;
+    default:
+        line << c + QPointF(s / 2, -s) << c + QPointF(-s / 2, 0) << c + QPointF(s / 2, s);
+        break;
     }
     p.drawPolyline(line);
 }
@@ -258,30 +252,25 @@ QString groupName(ToolCategory category, const AppLocalizations& l10n)
 QString groupHint(ToolCategory category, const AppLocalizations& l10n)
 {
     switch (category) {
-    case ToolCategory::pdf: return l10n.homeCmdHintPdf();
-    case ToolCategory::sign: return l10n.homeCmdHintSign();
-    case ToolCategory::scan: return l10n.homeCmdHintScan();
-    case ToolCategory::images: return l10n.homeCmdHintImages();
-    case ToolCategory::convert: return l10n.homeCmdHintConvert();
-    case ToolCategory::security: return l10n.homeCmdHintSecurity();
+    case ToolCategory::pdf:
+        return l10n.homeCmdHintPdf();
+    case ToolCategory::sign:
+        return l10n.homeCmdHintSign();
+    case ToolCategory::scan:
+        return l10n.homeCmdHintScan();
+    case ToolCategory::images:
+        return l10n.homeCmdHintImages();
+    case ToolCategory::convert:
+        return l10n.homeCmdHintConvert();
+    case ToolCategory::security:
+        return l10n.homeCmdHintSecurity();
     }
     return QString();
 }
 
-QList<AppTool> availableIn(ToolCategory category)
-{
-    QList<AppTool> tools;
-    for (const AppTool& t : availableFrom()) {
-        if (t.category == category) {
-            tools.append(t);
-        }
-    }
-    return tools;
-}
-
 // A group row: a category (with count and open state) or, with no count, the library.
 HomeButton* groupRow(const QString& name, const QString& hint, std::optional<QString> count, bool expanded,
-                     const AppLocalizations& l10n, std::function<void()> onTap)
+    const AppLocalizations& l10n, std::function<void()> onTap)
 {
     QString label = l10n.homeCmdRowSemantics(name, hint);
     if (count) {
@@ -297,16 +286,17 @@ HomeButton* groupRow(const QString& name, const QString& hint, std::optional<QSt
             p.fillRect(QRectF(0, self->height() - 1, self->width(), 1), d.border);
             const TextStyle nameStyle = heroStyle(self, 24, expanded ? d.accent : d.text);
             const double nameW = QFontMetricsF(nameStyle.font()).horizontalAdvance(name) + 4;
-            paintLine(p, flip(self, QRectF(8, 10, nameW, 28)), name, nameStyle);
+            paintLine(p, homeMirrored(self, QRectF(8, 10, nameW, 28)), name, nameStyle);
             if (count) {
                 MonoStyleOptions o;
                 o.size = 10;
                 o.color = d.muted;
-                paintLine(p, flip(self, QRectF(8 + nameW + 10, 12, 120, 24)), count->toUpper(), monoStyle(self, o));
+                paintLine(
+                    p, homeMirrored(self, QRectF(8 + nameW + 10, 12, 120, 24)), count->toUpper(), monoStyle(self, o));
             }
-            paintLine(p, flip(self, QRectF(8, 40, self->width() - 60, 18)), hint, homeText(d.muted, 13));
-            const QRectF chevron = flip(self, QRectF(self->width() - 36, self->height() / 2.0 - 12, 24, 24));
-            const int direction = count ? (expanded ? 1 : 0) : (isRtl(self) ? 3 : 2);
+            paintLine(p, homeMirrored(self, QRectF(8, 40, self->width() - 60, 18)), hint, homeText(d.muted, 13));
+            const QRectF chevron = homeMirrored(self, QRectF(self->width() - 36, self->height() / 2.0 - 12, 24, 24));
+            const int direction = count ? (expanded ? 1 : 0) : (homeRightToLeft(self) ? 3 : 2);
             paintChevron(p, chevron, d.muted, direction);
         },
         std::move(onTap));
@@ -320,7 +310,7 @@ HomeButton* groupRow(const QString& name, const QString& hint, std::optional<QSt
 }
 
 QWidget* chips(const QString& title, const QList<ToolId>& ids, const AppLocalizations& l10n,
-               std::function<void(const AppTool&)> launch)
+    std::function<void(const AppTool&)> launch)
 {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("cmd-chips"));
@@ -338,10 +328,10 @@ QWidget* chips(const QString& title, const QList<ToolId>& ids, const AppLocaliza
                 const DesktopPalette& d = homePalette(self);
                 p.setPen(QPen(hovered ? d.text : d.border, 2));
                 p.setBrush(d.panel);
-                p.drawRoundedRect(QRectF(self->rect()).adjusted(1, 1, -1, -1), self->height() / 2.0 - 1,
-                                  self->height() / 2.0 - 1);
-                paintLine(p, flip(self, QRectF(44, 0, self->width() - 52, self->height())), name,
-                          homeText(d.text, 13, 600));
+                p.drawRoundedRect(
+                    QRectF(self->rect()).adjusted(1, 1, -1, -1), self->height() / 2.0 - 1, self->height() / 2.0 - 1);
+                paintLine(p, homeMirrored(self, QRectF(44, 0, self->width() - 52, self->height())), name,
+                    homeText(d.text, 13, 600));
             },
             [launch, tool] { launch(tool); });
         chip->setObjectName(QStringLiteral("cmd-chip"));
@@ -357,6 +347,14 @@ QWidget* chips(const QString& title, const QList<ToolId>& ids, const AppLocaliza
     }
     column->addWidget(wrap);
     return box;
+}
+
+QWidget* noMatches(const AppLocalizations& l10n)
+{
+    KitLabel* none = homeLabel(
+        l10n.homeCmdNone(), [](const DesktopPalette& d) { return homeText(d.muted, 14); }, 3);
+    none->setObjectName(QStringLiteral("cmd-none"));
+    return none;
 }
 
 QCoro::Task<QList<LibraryEntry>> listOrNothing(LibraryService* library)
@@ -380,12 +378,18 @@ QCoro::Task<std::optional<QString>> pickAny(PickerService* picker)
 KitIcon categoryKitIcon(ToolCategory category)
 {
     switch (category) {
-    case ToolCategory::images: return KitIcon::image;
-    case ToolCategory::security: return KitIcon::lock;
-    case ToolCategory::convert: return KitIcon::swap;
-    case ToolCategory::sign: return KitIcon::document;
-    case ToolCategory::scan: return KitIcon::search;
-    case ToolCategory::pdf: return KitIcon::pdf;
+    case ToolCategory::images:
+        return KitIcon::image;
+    case ToolCategory::security:
+        return KitIcon::lock;
+    case ToolCategory::convert:
+        return KitIcon::swap;
+    case ToolCategory::sign:
+        return KitIcon::document;
+    case ToolCategory::scan:
+        return KitIcon::search;
+    case ToolCategory::pdf:
+        return KitIcon::pdf;
     }
     return KitIcon::pdf;
 }
@@ -411,7 +415,10 @@ void CommandScreen::setOpenFiles(std::function<void(QWidget*)> open)
 }
 
 CommandScreen::CommandScreen(CommandScreenOptions options, QWidget* parent)
-    : QWidget(parent), _category(options.category), _query(options.query), _selected(options.file)
+    : QWidget(parent)
+    , _category(options.category)
+    , _query(options.query)
+    , _selected(options.file)
 {
     setObjectName(QStringLiteral("CommandScreen"));
     if (_category) {
@@ -456,13 +463,17 @@ CommandScreen::CommandScreen(CommandScreenOptions options, QWidget* parent)
     });
     connect(_search, &QLineEdit::returnPressed, this, [this] { submit(); });
 
-    _scroll = new QScrollArea;
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll = homeScrollArea(nullptr);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    _scroll->viewport()->setAutoFillBackground(false);
     frame->addWidget(_scroll, 1);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (_pendingOffset) {
+            _scroll->verticalScrollBar()->setValue(std::min(*_pendingOffset, max));
+            if (max >= *_pendingOffset) {
+                _pendingOffset.reset();
+            }
+        }
+    });
 }
 
 QList<AppTool> CommandScreen::matches() const
@@ -603,7 +614,7 @@ void CommandScreen::rebuild()
     _scroll->setWidget(content);
     content->setAutoFillBackground(false);
     // The offset stays where it was once the new content is laid out.
-    QTimer::singleShot(0, this, [this, scrolled] { _scroll->verticalScrollBar()->setValue(scrolled); });
+    _pendingOffset = scrolled > 0 ? std::optional<int>(scrolled) : std::nullopt;
     emit rebuilt();
 }
 
@@ -615,11 +626,13 @@ QWidget* CommandScreen::startFromFile()
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 21, 19);
     column->setSpacing(10);
-    KitLabel* heading = textLabel(l10n->cmdStartFromFile(), [](const DesktopPalette& d) { return homeText(d.text, 17, 800); });
+    KitLabel* heading
+        = homeLabel(l10n->cmdStartFromFile(), [](const DesktopPalette& d) { return homeText(d.text, 17, 800); });
     column->addWidget(heading);
-    const QString hint = _selected ? l10n->cmdStartFromFileChosen(QFileInfo(*_selected).fileName())
-                                   : l10n->cmdStartFromFileHint();
-    KitLabel* hintLabel = textLabel(hint, [](const DesktopPalette& d) { return homeText(d.muted, 13); }, 3);
+    const QString hint
+        = _selected ? l10n->cmdStartFromFileChosen(QFileInfo(*_selected).fileName()) : l10n->cmdStartFromFileHint();
+    KitLabel* hintLabel = homeLabel(
+        hint, [](const DesktopPalette& d) { return homeText(d.muted, 13); }, 3);
     hintLabel->setObjectName(QStringLiteral("cmd-start-hint"));
     column->addWidget(hintLabel);
     if (!_recentFiles.isEmpty()) {
@@ -629,9 +642,8 @@ QWidget* CommandScreen::startFromFile()
             if (i < _recentFiles.size()) {
                 const LibraryEntry& entry = _recentFiles[i];
                 const QString path = entry.file.file;
-                row->addWidget(slip(entry, _selected && *_selected == path, false, *l10n,
-                                    [this, path] { toggleFile(path); }),
-                               1);
+                row->addWidget(
+                    slip(entry, _selected && *_selected == path, false, *l10n, [this, path] { toggleFile(path); }), 1);
             } else {
                 auto* empty = new QWidget;
                 empty->setObjectName(QStringLiteral("cmd-slip-empty"));
@@ -656,9 +668,7 @@ void CommandScreen::buildNarrow(QVBoxLayout* list)
         list->addWidget(monoHeading(l10n->homeCmdTools()));
         const QList<AppTool> found = matches();
         if (found.isEmpty()) {
-            KitLabel* none = textLabel(l10n->homeCmdNone(), [](const DesktopPalette& d) { return homeText(d.muted, 14); }, 3);
-            none->setObjectName(QStringLiteral("cmd-none"));
-            list->addWidget(none);
+            list->addWidget(noMatches(*l10n));
         }
         for (int i = 0; i < found.size(); ++i) {
             const AppTool tool = found[i];
@@ -676,25 +686,24 @@ void CommandScreen::buildNarrow(QVBoxLayout* list)
     list->addSpacing(8);
     list->addWidget(monoHeading(l10n->homeCmdBrowseAll()));
     for (ToolCategory category : offeredToolCategories()) {
-        const QList<AppTool> tools = availableIn(category);
+        const QList<AppTool> tools = offeredToolsIn(category);
         const bool open = _expanded.contains(category);
         list->addWidget(groupRow(groupName(category, *l10n), groupHint(category, *l10n),
-                                 l10n->appBenchToolsCount(int(tools.size())), open, *l10n,
-                                 [this, category] { toggleGroup(category); }));
+            l10n->appBenchToolsCount(int(tools.size())), open, *l10n, [this, category] { toggleGroup(category); }));
         if (open) {
             for (const AppTool& tool : tools) {
                 list->addWidget(toolRow(tool, QString(), false, *l10n, [this, tool] { launch(tool); }));
             }
         }
     }
-    list->addWidget(groupRow(l10n->photoSourceFiles(), l10n->homeCmdFilesHint(), std::nullopt, false, *l10n,
-                             [this] { openFiles(); }));
+    list->addWidget(groupRow(
+        l10n->photoSourceFiles(), l10n->homeCmdFilesHint(), std::nullopt, false, *l10n, [this] { openFiles(); }));
 }
 
 QWidget* CommandScreen::categoryCard(ToolCategory category, int inner)
 {
     const auto l10n = catalogueOf(this);
-    const QList<AppTool> tools = availableIn(category);
+    const QList<AppTool> tools = offeredToolsIn(category);
     const bool highlighted = _category == category;
     auto* card = new Card(highlighted, highlighted ? 14 : 16);
     card->setObjectName(QStringLiteral("cmd-card-") + toString(category));
@@ -705,8 +714,7 @@ QWidget* CommandScreen::categoryCard(ToolCategory category, int inner)
     const QString name = groupName(category, *l10n);
     const QString count = l10n->appBenchToolsCount(int(tools.size())).toUpper();
     const double radius = highlighted ? 12 : 14;
-    auto* band = new HomeButton(
-        name,
+    auto* band = new HomeButton(name,
         [category, name, count, radius](HomeButton* self, QPainter& p, bool) {
             QPainterPath top;
             top.addRoundedRect(QRectF(self->rect()).adjusted(0, 0, 0, radius), radius, radius);
@@ -714,17 +722,17 @@ QWidget* CommandScreen::categoryCard(ToolCategory category, int inner)
             p.fillPath(top, homeCategoryColor(category));
             p.fillRect(QRectF(0, self->height() - 2, self->width(), 2), QColor(0x111111));
             const QColor ink(0x111111);
-            paintKitIcon(p, categoryKitIcon(category),
-                         flip(self, QRectF(14, self->height() / 2.0 - 11, 22, 22)), ink);
+            paintKitIcon(
+                p, categoryKitIcon(category), homeMirrored(self, QRectF(14, self->height() / 2.0 - 11, 22, 22)), ink);
             const TextStyle nameStyle = homeText(ink, 16, 800);
             const double nameW = QFontMetricsF(nameStyle.font()).horizontalAdvance(name) + 4;
-            paintLine(p, flip(self, QRectF(44, 0, std::min(nameW, self->width() - 150.0), self->height())), name,
-                      nameStyle);
+            paintLine(p, homeMirrored(self, QRectF(44, 0, std::min(nameW, self->width() - 150.0), self->height())),
+                name, nameStyle);
             MonoStyleOptions o;
             o.size = 10;
             o.color = ink;
-            paintLine(p, flip(self, QRectF(self->width() - 104, 0, 92, self->height())), count,
-                      monoStyle(self, o), Qt::AlignTrailing | Qt::AlignVCenter);
+            paintLine(p, homeMirrored(self, QRectF(self->width() - 104, 0, 92, self->height())), count,
+                monoStyle(self, o), Qt::AlignTrailing | Qt::AlignVCenter);
         },
         {});
     band->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -751,8 +759,8 @@ QWidget* CommandScreen::categoryCard(ToolCategory category, int inner)
                         p.setBrush(d.hover);
                         p.drawRoundedRect(QRectF(self->rect()), 8, 8);
                     }
-                    paintLine(p, flip(self, QRectF(48, 0, self->width() - 56, self->height())), title,
-                              homeText(d.text, 13.5, 600));
+                    paintLine(p, homeMirrored(self, QRectF(48, 0, self->width() - 56, self->height())), title,
+                        homeText(d.text, 13.5, 600));
                 },
                 [this, tool] { launch(tool); });
             row->setObjectName(QStringLiteral("cmd-compact-row"));
@@ -782,11 +790,11 @@ QWidget* CommandScreen::filesCard()
         [title, hint](HomeButton* self, QPainter& p, bool) {
             paintCard(self, p, false, 16);
             const DesktopPalette& d = homePalette(self);
-            paintKitIcon(p, KitIcon::file, flip(self, QRectF(18, self->height() / 2.0 - 14, 26, 26)), d.text);
-            paintLine(p, flip(self, QRectF(56, 14, self->width() - 110, 22)), title, homeText(d.text, 16, 800));
-            paintLine(p, flip(self, QRectF(56, 36, self->width() - 110, 18)), hint, homeText(d.muted, 13));
-            paintChevron(p, flip(self, QRectF(self->width() - 44, self->height() / 2.0 - 13, 24, 24)), d.muted,
-                         isRtl(self) ? 3 : 2);
+            paintKitIcon(p, KitIcon::file, homeMirrored(self, QRectF(18, self->height() / 2.0 - 14, 26, 26)), d.text);
+            paintLine(p, homeMirrored(self, QRectF(56, 14, self->width() - 110, 22)), title, homeText(d.text, 16, 800));
+            paintLine(p, homeMirrored(self, QRectF(56, 36, self->width() - 110, 18)), hint, homeText(d.muted, 13));
+            paintChevron(p, homeMirrored(self, QRectF(self->width() - 44, self->height() / 2.0 - 13, 24, 24)), d.muted,
+                homeRightToLeft(self) ? 3 : 2);
         },
         [this] { openFiles(); });
     card->setObjectName(QStringLiteral("cmd-files-card"));
@@ -803,7 +811,8 @@ void CommandScreen::buildWide(QVBoxLayout* list, int columns)
         row->addWidget(monoHeading(l10n->homeCmdApplyTo()));
         for (const LibraryEntry& entry : _recentFiles) {
             const QString path = entry.file.file;
-            HomeButton* s = slip(entry, _selected && *_selected == path, true, *l10n, [this, path] { toggleFile(path); });
+            HomeButton* s
+                = slip(entry, _selected && *_selected == path, true, *l10n, [this, path] { toggleFile(path); });
             s->setFixedWidth(190);
             row->addWidget(s);
         }
@@ -814,9 +823,7 @@ void CommandScreen::buildWide(QVBoxLayout* list, int columns)
         list->addWidget(monoHeading(l10n->homeCmdTools()));
         const QList<AppTool> found = matches();
         if (found.isEmpty()) {
-            KitLabel* none = textLabel(l10n->homeCmdNone(), [](const DesktopPalette& d) { return homeText(d.muted, 14); }, 3);
-            none->setObjectName(QStringLiteral("cmd-none"));
-            list->addWidget(none);
+            list->addWidget(noMatches(*l10n));
             return;
         }
         auto* grid = new QGridLayout;
@@ -835,8 +842,8 @@ void CommandScreen::buildWide(QVBoxLayout* list, int columns)
         list->addLayout(grid);
         return;
     }
-    _board = packCategoryBoard(columns, offeredToolCategories(),
-                               [](ToolCategory c) { return int(availableIn(c).size()); });
+    _board = packCategoryBoard(
+        columns, offeredToolCategories(), [](ToolCategory c) { return int(offeredToolsIn(c).size()); });
     auto stackOf = [this](int column) {
         auto* stack = new QVBoxLayout;
         stack->setSpacing(18);
@@ -880,7 +887,11 @@ void CommandScreen::scrollToCategory()
     const int top = card->mapTo(content, QPoint(0, 0)).y();
     const int room = _scroll->viewport()->height() - card->height();
     QScrollBar* bar = _scroll->verticalScrollBar();
-    bar->setValue(std::clamp(top - int(0.05 * room), bar->minimum(), bar->maximum()));
+    const int target = std::max(0, top - int(0.05 * room));
+    bar->setValue(std::min(target, bar->maximum()));
+    if (target > bar->maximum()) {
+        _pendingOffset = target;
+    }
 }
 
 Route* commandScreenRoute(CommandScreenOptions options)

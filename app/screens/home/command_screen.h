@@ -96,6 +96,8 @@ private:
     std::optional<QString> _selected;
     QList<LibraryEntry> _recentFiles;
     bool _started = false;
+    // An offset to reach once the content is tall enough (after a rebuild).
+    std::optional<int> _pendingOffset;
     bool _wide = false;
     int _columns = 2;
     QLineEdit* _search = nullptr;

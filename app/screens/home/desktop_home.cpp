@@ -23,11 +23,11 @@
 #include "ui/library/file_actions.h"
 #include "ui/theme/desktop_palette.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -43,37 +43,6 @@ constexpr int gridGapX = 18;
 constexpr int gridGapY = 22;
 constexpr int cellHeight = 222;
 constexpr int cellTextHeight = 44;
-
-KitLabel* label(const QString& text, std::function<TextStyle(const DesktopPalette&)> style, int lines = 1)
-{
-    return new KitLabel(text, [style](const QWidget* w) { return style(homePalette(w)); }, lines);
-}
-
-bool rightToLeft(const QWidget* w)
-{
-    return w->layoutDirection() == Qt::RightToLeft;
-}
-
-// A box flipped to the other side under a right-to-left direction.
-QRectF mirrored(const QWidget* w, QRectF box)
-{
-    if (rightToLeft(w)) {
-        box.moveLeft(w->width() - box.right());
-    }
-    return box;
-}
-
-QScrollArea* scrollingColumn(QWidget* content)
-{
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
-}
 
 // The drop prompt: a dashed card with the open button.
 class DropZone : public QWidget {
@@ -91,8 +60,10 @@ public:
         row->addWidget(_iconPlace);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(l10n.desktopDropTitle(), [](const DesktopPalette& d) { return homeText(d.text, 14, 700); }));
-        texts->addWidget(label(l10n.desktopDropSubtitle(), [](const DesktopPalette& d) { return homeText(d.muted, 12.5); }));
+        texts->addWidget(
+            homeLabel(l10n.desktopDropTitle(), [](const DesktopPalette& d) { return homeText(d.text, 14, 700); }));
+        texts->addWidget(
+            homeLabel(l10n.desktopDropSubtitle(), [](const DesktopPalette& d) { return homeText(d.muted, 12.5); }));
         row->addLayout(texts, 1);
         auto* open = new QPushButton(l10n.desktopOpenFileButton());
         open->setObjectName(QStringLiteral("home-open-file"));
@@ -174,7 +145,8 @@ HomeButton* openAnotherCell(const AppLocalizations& l10n, std::function<void()> 
 // Cells in equal columns, each at most 340 wide, 222 high.
 class RecentGrid : public QWidget {
 public:
-    explicit RecentGrid(QList<QWidget*> cells) : _cells(std::move(cells))
+    explicit RecentGrid(QList<QWidget*> cells)
+        : _cells(std::move(cells))
     {
         setObjectName(QStringLiteral("home-recent-grid"));
         for (QWidget* c : _cells) {
@@ -191,7 +163,7 @@ protected:
             const int column = i % columns;
             const int row = i / columns;
             QRectF box(column * (cellWidth + gridGapX), row * (cellHeight + gridGapY), cellWidth, cellHeight);
-            _cells[i]->setGeometry(mirrored(this, box).toRect());
+            _cells[i]->setGeometry(homeMirrored(this, box).toRect());
         }
         const int rows = (int(_cells.size()) + columns - 1) / columns;
         setMinimumHeight(rows * cellHeight + std::max(0, rows - 1) * gridGapY);
@@ -214,14 +186,14 @@ HomeButton* listRow(const LibraryFile& file, const QString& age, std::function<v
             }
             p.fillRect(QRectF(0, self->height() - 1, self->width(), 1), d.border);
             const double mid = (self->height() - 1) / 2.0;
-            paintKitIcon(p, KitIcon::document, mirrored(self, QRectF(4, mid - 9, 18, 18)), d.muted);
+            paintKitIcon(p, KitIcon::document, homeMirrored(self, QRectF(4, mid - 9, 18, 18)), d.muted);
             const double nameWidth = std::max(0.0, self->width() - 34.0 - 90 - 130);
             const Qt::Alignment trailing = Qt::AlignTrailing | Qt::AlignVCenter;
-            paintLine(p, mirrored(self, QRectF(34, 0, nameWidth, self->height() - 1)), name, homeText(d.text, 13));
-            paintLine(p, mirrored(self, QRectF(34 + nameWidth, 0, 90, self->height() - 1)), size,
-                      homeText(d.muted, 12), trailing);
-            paintLine(p, mirrored(self, QRectF(34 + nameWidth + 90, 0, 130, self->height() - 1)), age,
-                      homeText(d.muted, 12), trailing);
+            paintLine(p, homeMirrored(self, QRectF(34, 0, nameWidth, self->height() - 1)), name, homeText(d.text, 13));
+            paintLine(p, homeMirrored(self, QRectF(34 + nameWidth, 0, 90, self->height() - 1)), size,
+                homeText(d.muted, 12), trailing);
+            paintLine(p, homeMirrored(self, QRectF(34 + nameWidth + 90, 0, 130, self->height() - 1)), age,
+                homeText(d.muted, 12), trailing);
         },
         std::move(onTap));
     row->setObjectName(QStringLiteral("home-file-row"));
@@ -254,8 +226,8 @@ QWidget* modeSwitch(const AppLocalizations& l10n, bool grid, std::function<void(
                 p.setBrush(Qt::NoBrush);
                 if (forGrid) {
                     for (int i = 0; i < 4; ++i) {
-                        p.drawRoundedRect(QRectF(icon.left() + (i % 2) * 8.5, icon.top() + (i / 2) * 8.5, 6.5, 6.5),
-                                          1.2, 1.2);
+                        p.drawRoundedRect(
+                            QRectF(icon.left() + (i % 2) * 8.5, icon.top() + (i / 2) * 8.5, 6.5, 6.5), 1.2, 1.2);
                     }
                 } else {
                     for (int i = 0; i < 3; ++i) {
@@ -301,7 +273,7 @@ protected:
         QPainter p(this);
         const DesktopPalette& d = homePalette(this);
         p.fillRect(rect(), d.panel);
-        p.fillRect(rightToLeft(this) ? QRectF(width() - 1, 0, 1, height()) : QRectF(0, 0, 1, height()), d.border);
+        p.fillRect(homeRightToLeft(this) ? QRectF(width() - 1, 0, 1, height()) : QRectF(0, 0, 1, height()), d.border);
     }
 };
 
@@ -316,10 +288,10 @@ HomeButton* quickActionCard(const QuickAction& action, std::function<void()> onT
             p.setBrush(hovered ? d.hover : Qt::transparent);
             p.drawRoundedRect(QRectF(self->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
             const double textWidth = self->width() - 52 - 30;
-            paintLine(p, mirrored(self, QRectF(52, 10, textWidth, 18)), action.title, homeText(d.text, 13, 600));
-            paintLine(p, mirrored(self, QRectF(52, 29, textWidth, 16)), action.subtitle, homeText(d.muted, 12));
-            paintKitIcon(p, KitIcon::arrowForward, mirrored(self, QRectF(self->width() - 26, 20, 16, 16)), d.muted,
-                         rightToLeft(self));
+            paintLine(p, homeMirrored(self, QRectF(52, 10, textWidth, 18)), action.title, homeText(d.text, 13, 600));
+            paintLine(p, homeMirrored(self, QRectF(52, 29, textWidth, 16)), action.subtitle, homeText(d.muted, 12));
+            paintKitIcon(p, KitIcon::arrowForward, homeMirrored(self, QRectF(self->width() - 26, 20, 16, 16)), d.muted,
+                homeRightToLeft(self));
         },
         std::move(onTap));
     card->setObjectName(QStringLiteral("home-quick-action"));
@@ -344,11 +316,13 @@ QWidget* taskRow(const Job& job, const AppLocalizations& l10n, const QColor& acc
         mark = spinner;
     } else {
         const bool done = job.status == JobStatus::done;
-        mark = new HomeButton(QString(), [done](HomeButton* self, QPainter& p, bool) {
-            const DesktopPalette& d = homePalette(self);
-            paintKitIcon(p, done ? KitIcon::checkCircle : KitIcon::error, QRectF(self->rect()),
-                         done ? d.success : d.muted);
-        }, {});
+        mark = new HomeButton(QString(),
+            [done](HomeButton* self, QPainter& p, bool) {
+                const DesktopPalette& d = homePalette(self);
+                paintKitIcon(
+                    p, done ? KitIcon::checkCircle : KitIcon::error, QRectF(self->rect()), done ? d.success : d.muted);
+            },
+            {});
         mark->setObjectName(done ? QStringLiteral("home-task-done") : QStringLiteral("home-task-failed"));
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -356,8 +330,10 @@ QWidget* taskRow(const Job& job, const AppLocalizations& l10n, const QColor& acc
     h->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(label(job.title, [](const DesktopPalette& d) { return homeText(d.text, 13, 500); }, 2));
-    texts->addWidget(label(shortAgo(l10n, job.createdAt), [](const DesktopPalette& d) { return homeText(d.muted, 11); }));
+    texts->addWidget(homeLabel(
+        job.title, [](const DesktopPalette& d) { return homeText(d.text, 13, 500); }, 2));
+    texts->addWidget(
+        homeLabel(shortAgo(l10n, job.createdAt), [](const DesktopPalette& d) { return homeText(d.muted, 11); }));
     h->addLayout(texts, 1);
     return row;
 }
@@ -365,7 +341,8 @@ QWidget* taskRow(const Job& job, const AppLocalizations& l10n, const QColor& acc
 // The side panel's job block; rebuilds on every change of the job manager.
 class RecentTasks : public QWidget {
 public:
-    explicit RecentTasks(JobManager* jobs) : _jobs(jobs)
+    explicit RecentTasks(JobManager* jobs)
+        : _jobs(jobs)
     {
         setObjectName(QStringLiteral("home-recent-tasks"));
         _rows = new QVBoxLayout(this);
@@ -385,7 +362,8 @@ private:
         const auto l10n = catalogueOf(this);
         const QList<std::shared_ptr<const Job>> shown = homeTaskJobs(_jobs->jobs());
         if (shown.isEmpty()) {
-            _rows->addWidget(label(l10n->desktopNoTasks(), [](const DesktopPalette& d) { return homeText(d.muted, 12.5); }, 2));
+            _rows->addWidget(homeLabel(
+                l10n->desktopNoTasks(), [](const DesktopPalette& d) { return homeText(d.muted, 12.5); }, 2));
         }
         for (const auto& job : shown) {
             _rows->addWidget(taskRow(*job, *l10n, homePalette(this).accent));
@@ -398,7 +376,7 @@ private:
 
 KitLabel* heading(const QString& text)
 {
-    auto* l = label(text.toUpper(), [](const DesktopPalette& d) {
+    auto* l = homeLabel(text.toUpper(), [](const DesktopPalette& d) {
         TextStyle s = homeText(d.muted, 11, 700);
         s.letterSpacing = 0.8;
         return s;
@@ -455,14 +433,15 @@ int DesktopHome::gridColumnsFor(int width)
     return std::max(1, int(std::ceil(width / 358.0)));
 }
 
-DesktopHome::DesktopHome(QWidget* parent) : QWidget(parent)
+DesktopHome::DesktopHome(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("DesktopHome"));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _scroll = scrollingColumn(new QWidget);
+    _scroll = homeScrollArea(new QWidget);
     row->addWidget(_scroll, 1);
     auto* panel = new SidePanel;
     panel->setObjectName(QStringLiteral("home-side-panel"));
@@ -473,7 +452,7 @@ DesktopHome::DesktopHome(QWidget* parent) : QWidget(parent)
     _panelColumn = new QVBoxLayout(panelContent);
     _panelColumn->setContentsMargins(18, 22, 18, 22);
     _panelColumn->setSpacing(8);
-    panelLayout->addWidget(scrollingColumn(panelContent));
+    panelLayout->addWidget(homeScrollArea(panelContent));
     _panel = panel;
     row->addWidget(panel);
 }
@@ -504,7 +483,7 @@ void DesktopHome::start()
     });
     // The root view switches its catalogue in the same notification; rebuild after it.
     connect(services.locale(), &LocaleController::changed, this,
-            [this] { QTimer::singleShot(0, this, [this] { rebuild(); }); });
+        [this] { QTimer::singleShot(0, this, [this] { rebuild(); }); });
     rebuild();
     load();
 }
@@ -583,7 +562,8 @@ void DesktopHome::rebuild()
     _header = new QWidget;
     auto* header = new QHBoxLayout(_header);
     header->setContentsMargins(0, 6, 0, 0);
-    KitLabel* title = label(l10n->desktopRecentFiles(), [](const DesktopPalette& d) { return homeText(d.text, 15, 700); });
+    KitLabel* title
+        = homeLabel(l10n->desktopRecentFiles(), [](const DesktopPalette& d) { return homeText(d.text, 15, 700); });
     title->setObjectName(QStringLiteral("home-recent-title"));
     header->addWidget(title, 1);
     header->addWidget(new OutlinedBox(modeSwitch(*l10n, _grid, [this](bool grid) { setGridMode(grid); })));
@@ -614,7 +594,8 @@ void DesktopHome::rebuild()
     }
     _column->addWidget(_body);
     if (_recent && _recent->isEmpty()) {
-        KitLabel* note = label(l10n->desktopNoRecent(), [](const DesktopPalette& d) { return homeText(d.muted, 13); }, 2);
+        KitLabel* note = homeLabel(
+            l10n->desktopNoRecent(), [](const DesktopPalette& d) { return homeText(d.muted, 13); }, 2);
         note->setObjectName(QStringLiteral("home-empty-note"));
         _column->addWidget(note);
     }
@@ -636,7 +617,8 @@ void DesktopHome::rebuildPanel()
     const auto l10n = catalogueOf(this);
     _actions = quickActionsFor(_recent.value_or(QList<LibraryFile>{}), *l10n);
     _panelColumn->addWidget(heading(l10n->desktopQuickActions()));
-    _panelColumn->addWidget(label(l10n->desktopQuickActionsHint(), [](const DesktopPalette& d) { return homeText(d.muted, 12); }, 3));
+    _panelColumn->addWidget(homeLabel(
+        l10n->desktopQuickActionsHint(), [](const DesktopPalette& d) { return homeText(d.muted, 12); }, 3));
     for (const QuickAction& action : _actions) {
         _panelColumn->addWidget(quickActionCard(action, [this, action] { launch(action); }));
     }

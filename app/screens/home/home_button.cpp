@@ -5,7 +5,8 @@
 namespace orvel {
 
 HomeButton::HomeButton(QString label, Paint paint, std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent), _paint(std::move(paint))
+    : QAbstractButton(parent)
+    , _paint(std::move(paint))
 {
     setAccessibleName(label);
     setText(label);

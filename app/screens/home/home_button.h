@@ -17,11 +17,19 @@ public:
 
     HomeButton(QString label, Paint paint, std::function<void()> onTap, QWidget* parent = nullptr);
 
-    void setPaint(Paint paint) { _paint = std::move(paint); update(); }
+    void setPaint(Paint paint)
+    {
+        _paint = std::move(paint);
+        update();
+    }
     // Keeps child at x from the start side (mirrored right to left) and y
     // from the top (centred when y is negative).
     void placeLeading(QWidget* child, int x, int y = -1);
-    void setPreferredSize(QSize size) { _preferred = size; updateGeometry(); }
+    void setPreferredSize(QSize size)
+    {
+        _preferred = size;
+        updateGeometry();
+    }
     QSize sizeHint() const override { return _preferred; }
 
 protected:

@@ -1,11 +1,13 @@
 #include "screens/home/home_paint.h"
 
+#include "ui/kit/kit_label.h"
 #include "ui/theme/font_families.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace orvel {
@@ -23,12 +25,18 @@ TextStyle homeText(const QColor& color, double size, int weight)
 QColor homeCategoryColor(ToolCategory category)
 {
     switch (category) {
-    case ToolCategory::pdf: return QColor(0xFF6B6B);
-    case ToolCategory::sign: return QColor(0xB197FC);
-    case ToolCategory::scan: return QColor(0x3BC9DB);
-    case ToolCategory::images: return QColor(0xF783AC);
-    case ToolCategory::convert: return QColor(0xFFD43B);
-    case ToolCategory::security: return QColor(0x69DB7C);
+    case ToolCategory::pdf:
+        return QColor(0xFF6B6B);
+    case ToolCategory::sign:
+        return QColor(0xB197FC);
+    case ToolCategory::scan:
+        return QColor(0x3BC9DB);
+    case ToolCategory::images:
+        return QColor(0xF783AC);
+    case ToolCategory::convert:
+        return QColor(0xFFD43B);
+    case ToolCategory::security:
+        return QColor(0x69DB7C);
     }
     return QColor(0xFF6B6B);
 }
@@ -49,8 +57,7 @@ void paintDashedBorder(QPainter& painter, const QRectF& rect, double radius, con
     painter.restore();
 }
 
-void paintLine(QPainter& painter, const QRectF& box, const QString& text, const TextStyle& style,
-               Qt::Alignment flags)
+void paintLine(QPainter& painter, const QRectF& box, const QString& text, const TextStyle& style, Qt::Alignment flags)
 {
     const QFont font = style.font();
     painter.setFont(font);
@@ -62,6 +69,39 @@ void paintLine(QPainter& painter, const QRectF& box, const QString& text, const 
 const DesktopPalette& homePalette(const QWidget* widget)
 {
     return DesktopThemeContext::desk(widget);
+}
+
+bool homeRightToLeft(const QWidget* widget)
+{
+    return widget->layoutDirection() == Qt::RightToLeft;
+}
+
+QRectF homeMirrored(const QWidget* widget, QRectF box)
+{
+    if (homeRightToLeft(widget)) {
+        box.moveLeft(widget->width() - box.right());
+    }
+    return box;
+}
+
+KitLabel* homeLabel(const QString& text, std::function<TextStyle(const DesktopPalette&)> style, int lines)
+{
+    return new KitLabel(
+        text, [style](const QWidget* w) { return style(homePalette(w)); }, lines);
+}
+
+QScrollArea* homeScrollArea(QWidget* content)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (content) {
+        scroll->setWidget(content);
+        content->setAutoFillBackground(false);
+    }
+    return scroll;
 }
 
 } // namespace orvel

@@ -31,12 +31,12 @@ HomePreviewCache& HomePreviewCache::instance()
 
 QString HomePreviewCache::keyOf(const QString& path, const QDateTime& modified, int pixels)
 {
-    return path + QLatin1Char('|') + QString::number(modified.toMSecsSinceEpoch()) + QLatin1Char('|') +
-           QString::number(pixels);
+    return path + QLatin1Char('|') + QString::number(modified.toMSecsSinceEpoch()) + QLatin1Char('|')
+        + QString::number(pixels);
 }
 
-std::shared_ptr<const HomePreviewCache::Preview> HomePreviewCache::request(PdfService* pdf, const QString& path,
-                                                                          const QDateTime& modified, int pixels)
+std::shared_ptr<const HomePreviewCache::Preview> HomePreviewCache::request(
+    PdfService* pdf, const QString& path, const QDateTime& modified, int pixels)
 {
     const QString key = keyOf(path, modified, pixels);
     std::shared_ptr<Preview> preview = _entries.value(key);

@@ -33,8 +33,7 @@ public:
 
     // The shared preview of the key, starting the render of page 0 at most
     // pixels wide when the key is absent.
-    std::shared_ptr<const Preview> request(PdfService* pdf, const QString& path, const QDateTime& modified,
-                                           int pixels);
+    std::shared_ptr<const Preview> request(PdfService* pdf, const QString& path, const QDateTime& modified, int pixels);
 
     bool contains(const QString& key) const { return _entries.contains(key); }
     int size() const { return int(_order.size()); }

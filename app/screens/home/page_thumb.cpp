@@ -21,8 +21,8 @@ QImage decodeAtHeight(const QString& path, int height)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && size.height() > height) {
-        reader.setScaledSize(QSize(std::max(1, int(std::lround(double(size.width()) * height / size.height()))),
-                                   height));
+        reader.setScaledSize(
+            QSize(std::max(1, int(std::lround(double(size.width()) * height / size.height()))), height));
     }
     return reader.read();
 }
@@ -39,7 +39,9 @@ KitIcon kindMark(const QString& path)
 } // namespace
 
 PageThumb::PageThumb(LibraryFile file, PdfService* pdf, QWidget* parent)
-    : QWidget(parent), _file(std::move(file)), _kind(fileKindOf(_file.file))
+    : QWidget(parent)
+    , _file(std::move(file))
+    , _kind(fileKindOf(_file.file))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (_kind == FileKind::pdf) {
@@ -115,7 +117,7 @@ void PageThumb::paintEvent(QPaintEvent*)
             const double sx = _image.width() / source.width();
             const double sy = _image.height() / source.height();
             const QRectF crop((source.width() - page.width()) / 2 * sx, (source.height() - page.height()) / 2 * sy,
-                              page.width() * sx, page.height() * sy);
+                page.width() * sx, page.height() * sy);
             p.drawImage(page, _image, crop);
         }
         return;

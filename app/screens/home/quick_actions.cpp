@@ -27,12 +27,12 @@ QList<QuickAction> quickActionsFor(const QList<LibraryFile>& files, const AppLoc
     QList<QuickAction> actions;
     if (largest && largest->size >= quickCompressBytes) {
         actions.append({ToolId::compressPdf, l10n.desktopQuickCompress(),
-                        l10n.desktopQuickCompressWhy(QFileInfo(largest->file).fileName(), formatBytes(largest->size)),
-                        largest->file});
+            l10n.desktopQuickCompressWhy(QFileInfo(largest->file).fileName(), formatBytes(largest->size)),
+            largest->file});
     }
     actions.append({ToolId::mergePdf, l10n.desktopQuickMerge(), l10n.desktopQuickMergeWhy(), std::nullopt});
     actions.append({ToolId::signPdf, l10n.desktopQuickSign(), l10n.desktopQuickSignWhy(),
-                    newest ? std::optional<QString>(newest->file) : std::nullopt});
+        newest ? std::optional<QString>(newest->file) : std::nullopt});
     return actions;
 }
 

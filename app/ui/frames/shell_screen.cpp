@@ -7,7 +7,8 @@
 
 namespace orvel {
 
-ShellScreen::ShellScreen(QWidget* parent) : QWidget(parent)
+ShellScreen::ShellScreen(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("ShellScreen"));
     auto* layout = new QVBoxLayout(this);

@@ -1,9 +1,9 @@
 #include "app/screens/home/home_fixture.h"
 
 #include "screens/home/command_screen.h"
-#include "ui/kit/kit_label.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
+#include "ui/kit/kit_label.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -74,25 +74,25 @@ TEST(CommandHighlight, FirstCaseInsensitiveLiteralOccurrence)
 
 TEST(CategoryBoardPacking, ShortestColumnFirstFilesLast)
 {
-    const QMap<ToolCategory, int> counts = {{ToolCategory::pdf, 20}, {ToolCategory::sign, 4},
-                                            {ToolCategory::images, 9}, {ToolCategory::convert, 8},
-                                            {ToolCategory::security, 3}};
+    const QMap<ToolCategory, int> counts = {{ToolCategory::pdf, 20}, {ToolCategory::sign, 4}, {ToolCategory::images, 9},
+        {ToolCategory::convert, 8}, {ToolCategory::security, 3}};
     const QList<ToolCategory> offered = counts.keys();
     auto count = [&](ToolCategory c) { return counts.value(c); };
     // Three columns: pdf weighs 12 on columns 0 and 1; sign goes to column 2
     // (0 → 7), images to 2 (7 → 19), convert to 0 (12 → 23), security to 1
     // (12 → 18), files to 1.
     const CategoryBoard three = packCategoryBoard(3, offered, count);
-    EXPECT_EQ(three.stacks, (QList<QList<ToolCategory>>{{ToolCategory::convert},
-                                                        {ToolCategory::security},
-                                                        {ToolCategory::sign, ToolCategory::images}}));
+    EXPECT_EQ(three.stacks,
+        (QList<QList<ToolCategory>>{
+            {ToolCategory::convert}, {ToolCategory::security}, {ToolCategory::sign, ToolCategory::images}}));
     EXPECT_EQ(three.filesColumn, 1);
     EXPECT_EQ(three.heights, (QList<int>{23, 22, 19}));
     // Two columns: sign to 0 (→ 19), images to 1 (→ 24), convert to 0 (→ 30),
     // security to 1 (→ 30), files to the leftmost of the tie.
     const CategoryBoard two = packCategoryBoard(2, offered, count);
-    EXPECT_EQ(two.stacks, (QList<QList<ToolCategory>>{{ToolCategory::sign, ToolCategory::convert},
-                                                      {ToolCategory::images, ToolCategory::security}}));
+    EXPECT_EQ(two.stacks,
+        (QList<QList<ToolCategory>>{
+            {ToolCategory::sign, ToolCategory::convert}, {ToolCategory::images, ToolCategory::security}}));
     EXPECT_EQ(two.heights, (QList<int>{34, 30}));
     EXPECT_EQ(two.filesColumn, 0);
 }
@@ -128,9 +128,11 @@ TEST_F(CommandScreenTest, WidthPicksTheLayoutAndTheBoardHoldsEveryToolOnce)
             EXPECT_EQ(listed, all);
             EXPECT_EQ(buttons(screen, QStringLiteral("cmd-files-card")).size(), 1);
         } else {
-            EXPECT_TRUE(waitUntil([&] {
-                return buttons(screen, QStringLiteral("cmd-group-row")).size() == offeredToolCategories().size();
-            }, 1000));
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return buttons(screen, QStringLiteral("cmd-group-row")).size() == offeredToolCategories().size();
+                },
+                1000));
             EXPECT_EQ(buttons(screen, QStringLiteral("cmd-files-row")).size(), 1);
         }
     }

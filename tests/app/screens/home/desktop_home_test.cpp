@@ -34,10 +34,7 @@ protected:
         setToolScreen(ToolId::compressPdf, {});
     }
     DesktopHome* home() const { return app->findChild<DesktopHome*>(); }
-    QList<QAbstractButton*> named(const QString& name) const
-    {
-        return home()->findChildren<QAbstractButton*>(name);
-    }
+    QList<QAbstractButton*> named(const QString& name) const { return home()->findChildren<QAbstractButton*>(name); }
     QList<PageThumb*> thumbs() const { return home()->findChildren<PageThumb*>(); }
     PageThumb* thumbOf(const QString& file) const
     {
@@ -110,10 +107,12 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
 
     // Previews for the readable PDFs and the image; the broken PDF and the
     // office file keep their sheet or mark.
-    ASSERT_TRUE(waitUntil([&] {
-        return thumbOf(large)->showsPreview() && thumbOf(small)->showsPreview() &&
-               thumbOf(newest)->showsPreview() && thumbOf(photo)->showsPreview();
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return thumbOf(large)->showsPreview() && thumbOf(small)->showsPreview() && thumbOf(newest)->showsPreview()
+                && thumbOf(photo)->showsPreview();
+        },
+        20000));
     spin(200);
     EXPECT_FALSE(thumbOf(broken)->showsPreview());
     EXPECT_EQ(thumbOf(photo)->kind(), FileKind::image);
@@ -142,8 +141,12 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
 
     // Arabic, right to left.
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    ASSERT_TRUE(waitUntil([&] { return home()->findChild<QAbstractButton*>(QStringLiteral("home-open-file"))->text() ==
-                                       app->catalogue()->desktopOpenFileButton(); }, 2000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return home()->findChild<QAbstractButton*>(QStringLiteral("home-open-file"))->text()
+                == app->catalogue()->desktopOpenFileButton();
+        },
+        2000));
     ASSERT_TRUE(waitUntil([&] { return thumbOf(newest)->showsPreview(); }, 2000));
     keep(QStringLiteral("home-full-dark-ar"));
     setTheme(false);
@@ -236,12 +239,14 @@ TEST_F(DesktopHomeTest, ALargeLibraryShowsTheSkeletonFirstAndAtMostThirtyPreview
     EXPECT_EQ(fresh->recentFiles()->size(), DesktopHome::recentCount);
     EXPECT_EQ(fresh->findChildren<PageThumb*>().size(), DesktopHome::recentCount);
     EXPECT_EQ(HomePreviewCache::instance().renders() - renders, DesktopHome::recentCount);
-    ASSERT_TRUE(waitUntil([&] {
-        for (PageThumb* t : fresh->findChildren<PageThumb*>()) {
-            if (!t->showsPreview()) {
-                return false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (PageThumb* t : fresh->findChildren<PageThumb*>()) {
+                if (!t->showsPreview()) {
+                    return false;
+                }
             }
-        }
-        return true;
-    }, 30000));
+            return true;
+        },
+        30000));
 }

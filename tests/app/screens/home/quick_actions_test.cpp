@@ -33,9 +33,9 @@ TEST(QuickActions, FollowTheLargestAndNewestPdf)
         {"exactly 5 MiB", {file("a.pdf", 5242880)}, "/lib/PDFs/a.pdf", "/lib/PDFs/a.pdf"},
         {"one byte less", {file("a.pdf", 5242879)}, std::nullopt, "/lib/PDFs/a.pdf"},
         {"equal sizes: the newer", {file("new.pdf", 6000000), file("old.pdf", 6000000)}, "/lib/PDFs/new.pdf",
-         "/lib/PDFs/new.pdf"},
+            "/lib/PDFs/new.pdf"},
         {"images do not count", {file("big.png", 9000000), file("b.pdf", 10), file("c.pdf", 7000000)},
-         "/lib/PDFs/c.pdf", "/lib/PDFs/b.pdf"},
+            "/lib/PDFs/c.pdf", "/lib/PDFs/b.pdf"},
         {"no pdf at all", {file("x.docx", 9000000)}, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
