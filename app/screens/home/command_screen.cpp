@@ -458,6 +458,7 @@ CommandScreen::CommandScreen(CommandScreenOptions options, QWidget* parent)
     header->addWidget(close);
     frame->addWidget(_header);
     connect(_search, &QLineEdit::textEdited, this, [this](const QString& text) {
+        _categoryPending = false;
         _query = text;
         rebuild();
     });
@@ -467,7 +468,9 @@ CommandScreen::CommandScreen(CommandScreenOptions options, QWidget* parent)
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     frame->addWidget(_scroll, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
-        if (_pendingOffset) {
+        if (_categoryPending) {
+            scrollToCategory();
+        } else if (_pendingOffset) {
             _scroll->verticalScrollBar()->setValue(std::min(*_pendingOffset, max));
             if (max >= *_pendingOffset) {
                 _pendingOffset.reset();
@@ -498,8 +501,10 @@ void CommandScreen::start()
     loadRecent();
     QTimer::singleShot(0, _search, [this] { _search->setFocus(); });
     if (_category) {
-        // After the first frame, once the cards have their places.
-        QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { scrollToCategory(); }); });
+        // After the first frame, and again as the content grows until the
+        // card has its place.
+        _categoryPending = true;
+        QTimer::singleShot(0, this, [this] { scrollToCategory(); });
     }
 }
 
@@ -551,6 +556,7 @@ void CommandScreen::launch(const AppTool& tool)
 
 void CommandScreen::toggleFile(const QString& file)
 {
+    _categoryPending = false;
     if (_selected && *_selected == file) {
         _selected.reset();
     } else {
@@ -561,6 +567,7 @@ void CommandScreen::toggleFile(const QString& file)
 
 void CommandScreen::toggleGroup(ToolCategory category)
 {
+    _categoryPending = false;
     if (_expanded.contains(category)) {
         _expanded.remove(category);
     } else {
@@ -592,7 +599,9 @@ void CommandScreen::rebuild()
     if (!_started) {
         return;
     }
+    // The offset stays where it was once the new content is laid out.
     const int scrolled = _scroll->verticalScrollBar()->value();
+    _pendingOffset = scrolled > 0 ? std::optional<int>(scrolled) : std::nullopt;
     // A fresh content widget each time; the old one goes after the click
     // that asked for the rebuild has returned.
     if (QWidget* old = _scroll->takeWidget()) {
@@ -613,8 +622,6 @@ void CommandScreen::rebuild()
     list->addStretch(1);
     _scroll->setWidget(content);
     content->setAutoFillBackground(false);
-    // The offset stays where it was once the new content is laid out.
-    _pendingOffset = scrolled > 0 ? std::optional<int>(scrolled) : std::nullopt;
     emit rebuilt();
 }
 
@@ -881,16 +888,21 @@ void CommandScreen::scrollToCategory()
 {
     QWidget* card = _category ? cardOf(*_category) : nullptr;
     if (!card) {
+        _categoryPending = false;
         return;
     }
     QWidget* content = _scroll->widget();
     const int top = card->mapTo(content, QPoint(0, 0)).y();
+    if (!card->isVisible() || top <= 0 || content->height() < top + card->height()) {
+        return; // not laid out yet
+    }
     const int room = _scroll->viewport()->height() - card->height();
     QScrollBar* bar = _scroll->verticalScrollBar();
     const int target = std::max(0, top - int(0.05 * room));
     bar->setValue(std::min(target, bar->maximum()));
-    if (target > bar->maximum()) {
-        _pendingOffset = target;
+    _pendingOffset.reset();
+    if (target <= bar->maximum()) {
+        _categoryPending = false;
     }
 }
 

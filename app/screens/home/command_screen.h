@@ -98,6 +98,8 @@ private:
     bool _started = false;
     // An offset to reach once the content is tall enough (after a rebuild).
     std::optional<int> _pendingOffset;
+    // The requested category still waits for its card to be laid out.
+    bool _categoryPending = false;
     bool _wide = false;
     int _columns = 2;
     QLineEdit* _search = nullptr;
