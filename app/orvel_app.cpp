@@ -10,6 +10,7 @@
 #include "screens/shell/desktop_shell.h"
 #include "screens/shell/shell_screen.h"
 #include "services/jobs/job_manager.h"
+#include "screens/home/all_tools_screen.h"
 #include "services/platform/picker_service.h"
 #include "ui/desktop/open_file.h"
 #include "ui/dialogs/dialogs.h"
@@ -148,6 +149,10 @@ void OrvelApp::initialize()
     _navigator->setObjectName(QString::fromLatin1(WorkspaceController::navigatorLabel));
     _navigator->push(new Route(QStringLiteral("/"), home));
     _workspace->attach(_navigator);
+    // The library views reach the tools destination through their hook.
+    if (!LibraryNavigation::current().showAllTools) {
+        LibraryNavigation::current().showAllTools = [](QWidget* context) { openAllTools(context); };
+    }
     // Text editing ends whenever the pages change.
     KeyboardRouteObserver* keyboard = _keyboardRoutes.get();
     connect(&routeObserver(), &RouteObserver::pushed, this,

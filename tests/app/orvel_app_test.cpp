@@ -13,7 +13,6 @@
 #include "ui/flow/job_events.h"
 #include "screens/shell/desktop_shell.h"
 #include "ui/frames/frames.h"
-#include "screens/shell/home_placeholder.h"
 #include "screens/shell/shell_screen.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/keyboard_dismisser.h"
@@ -26,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -33,6 +33,13 @@
 using namespace orvel;
 
 namespace {
+
+// The label of the home's open button, in the language on screen.
+QString openFileLabel(const ShellScreen* shell)
+{
+    auto* open = shell->findChild<QPushButton*>(QStringLiteral("home-open-file"));
+    return open ? open->text() : QString();
+}
 
 class OrvelAppTest : public orvel::testing::TempDirTest {
 protected:
@@ -147,12 +154,12 @@ TEST_F(OrvelAppTest, ThemeChangeAnimatesThroughIntermediateColours)
 
 TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
 {
-    auto* shell = app->findChild<HomePlaceholder*>();
+    auto* shell = app->findChild<ShellScreen*>();
     ASSERT_NE(shell, nullptr);
     const auto arabic = lookupAppLocalizations(Locale(QStringLiteral("ar")));
     orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
     EXPECT_EQ(app->shownLocale().languageCode(), QStringLiteral("ar"));
-    EXPECT_EQ(shell->caption(), arabic->homeAllTools().toUpper());
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return openFileLabel(shell) == arabic->desktopOpenFileButton(); }, 2000));
     EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("ar"));
     EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(QStringLiteral("ar")));
@@ -186,7 +193,7 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
 // screenshots to look at.
 TEST_F(OrvelAppTest, EveryLanguageShowsItsTextsInTheRootViewAndTheErrorDialog)
 {
-    auto* shell = app->findChild<HomePlaceholder*>();
+    auto* shell = app->findChild<ShellScreen*>();
     ASSERT_NE(shell, nullptr);
     struct Case {
         QString language;
@@ -206,7 +213,7 @@ TEST_F(OrvelAppTest, EveryLanguageShowsItsTextsInTheRootViewAndTheErrorDialog)
         const auto catalogue = lookupAppLocalizations(locale);
         orvel::testing::runTask(services->locale()->setLocale(locale));
         EXPECT_EQ(app->catalogue()->localeCode(), c.name);
-        EXPECT_EQ(shell->caption(), catalogue->homeAllTools().toUpper());
+        EXPECT_TRUE(orvel::testing::waitUntil([&] { return openFileLabel(shell) == catalogue->desktopOpenFileButton(); }, 2000));
         const Qt::LayoutDirection direction = c.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
         EXPECT_EQ(QApplication::layoutDirection(), direction);
         ASSERT_NO_FATAL_FAILURE(keepThemedScreenshots(c.name));

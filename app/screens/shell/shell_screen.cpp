@@ -1,6 +1,6 @@
 #include "screens/shell/shell_screen.h"
 
-#include "screens/shell/home_placeholder.h"
+#include "screens/home/desktop_home.h"
 
 #include <QVBoxLayout>
 
@@ -15,9 +15,14 @@ ShellScreen::ShellScreen(QWidget* parent) : QWidget(parent), _homePage(createHom
     layout->addWidget(_homePage);
 }
 
+DesktopHome* ShellScreen::home() const
+{
+    return qobject_cast<DesktopHome*>(_homePage);
+}
+
 QWidget* ShellScreen::createHomePage()
 {
-    return new HomePlaceholder;
+    return new DesktopHome;
 }
 
 } // namespace orvel

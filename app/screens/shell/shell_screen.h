@@ -5,15 +5,18 @@
 
 namespace orvel {
 
+class DesktopHome;
+
 class ShellScreen : public QWidget {
     Q_OBJECT
 public:
     explicit ShellScreen(QWidget* parent = nullptr);
 
     QWidget* homePage() const { return _homePage; }
+    // The desktop home the page is.
+    DesktopHome* home() const;
 
-    // The one place the home page is made (a placeholder until the desktop
-    // home exists).
+    // The one place the home page is made.
     static QWidget* createHomePage();
 
 private:

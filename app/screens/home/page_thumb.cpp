@@ -1,0 +1,132 @@
+#include "screens/home/page_thumb.h"
+
+#include "screens/home/home_preview_cache.h"
+#include "ui/kit/kit_icon.h"
+
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+QImage decodeAtHeight(const QString& path, int height)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && size.height() > height) {
+        reader.setScaledSize(
+            QSize(std::max(1, int(std::lround(double(size.width()) * height / size.height()))), height));
+    }
+    return reader.read();
+}
+
+KitIcon kindMark(const QString& path)
+{
+    const FileKind kind = fileKindOf(path);
+    if (kind == FileKind::office) {
+        return KitIcon::document;
+    }
+    return kind == FileKind::archive ? KitIcon::zip : KitIcon::file;
+}
+
+} // namespace
+
+PageThumb::PageThumb(LibraryFile file, PdfService* pdf, QWidget* parent)
+    : QWidget(parent)
+    , _file(std::move(file))
+    , _kind(fileKindOf(_file.file))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (_kind == FileKind::pdf) {
+        const int px = pixels();
+        _key = HomePreviewCache::keyOf(_file.file, _file.modified, px);
+        HomePreviewCache& cache = HomePreviewCache::instance();
+        connect(&cache, &HomePreviewCache::ready, this, [this](const QString& key) {
+            if (key == _key) {
+                takePdf();
+            }
+        });
+        _preview = cache.request(pdf, _file.file, _file.modified, px);
+        takePdf();
+    } else if (_kind == FileKind::image) {
+        auto* watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {
+            _image = watcher->result();
+            watcher->deleteLater();
+            update();
+            if (!_image.isNull()) {
+                emit previewShown();
+            }
+        });
+        watcher->setFuture(QtConcurrent::run(decodeAtHeight, _file.file, pixels()));
+    }
+}
+
+int PageThumb::pixels() const
+{
+    return int(std::lround(devicePixelRatioF() * 180));
+}
+
+void PageThumb::takePdf()
+{
+    if (!_preview || !_preview->ready || !_preview->png) {
+        return;
+    }
+    QImage image;
+    if (image.loadFromData(*_preview->png, "PNG")) {
+        _image = image;
+        update();
+        emit previewShown();
+    }
+}
+
+void PageThumb::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF area = rect();
+    if (_kind == FileKind::image && !_image.isNull()) {
+        QSizeF fitted = QSizeF(_image.size()).scaled(area.size(), Qt::KeepAspectRatio);
+        const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        p.drawImage(target, _image);
+        return;
+    }
+    const double h = std::min(area.height(), area.width() * 13.0 / 10.0);
+    const QSizeF sheet(h * 10.0 / 13.0, h);
+    const QRectF page(area.center() - QPointF(sheet.width() / 2, sheet.height() / 2), sheet);
+    // A soft shadow: a few widening translucent rings, offset down by 2.
+    for (int i = 4; i >= 1; --i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 10));
+        p.drawRoundedRect(page.translated(0, 2).adjusted(-i, -i, i, i), 2 + i, 2 + i);
+    }
+    p.setBrush(Qt::white);
+    p.drawRect(page);
+    if (_kind == FileKind::pdf) {
+        if (!_image.isNull()) {
+            // Cropped to cover the sheet.
+            const QSizeF source = QSizeF(_image.size()).scaled(page.size(), Qt::KeepAspectRatioByExpanding);
+            const double sx = _image.width() / source.width();
+            const double sy = _image.height() / source.height();
+            const QRectF crop((source.width() - page.width()) / 2 * sx, (source.height() - page.height()) / 2 * sy,
+                page.width() * sx, page.height() * sy);
+            p.drawImage(page, _image, crop);
+        }
+        return;
+    }
+    if (_kind == FileKind::image) {
+        return;
+    }
+    const QRectF mark(page.center() - QPointF(14, 14), QSizeF(28, 28));
+    paintKitIcon(p, kindMark(_file.file), mark, QColor(0x9E9E9E));
+}
+
+} // namespace orvel

@@ -1,0 +1,49 @@
+#pragma once
+// The first-page preview of a library file on the home: a white page sheet
+// (10/13 as wide as high, soft shadow) centred in its area. A PDF fills the
+// sheet with its first page from the shared preview cache, rendered 180
+// logical pixels wide times the pixel ratio; an image is decoded off the
+// main thread at that height and fitted inside the area; other files show
+// their kind's grey mark. Failures leave the sheet blank.
+#include "core/document_type.h"
+#include "screens/home/home_preview_cache.h"
+#include "services/storage_service.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+namespace orvel {
+
+class PdfService;
+
+class PageThumb : public QWidget {
+    Q_OBJECT
+public:
+    PageThumb(LibraryFile file, PdfService* pdf, QWidget* parent = nullptr);
+
+    const LibraryFile& file() const { return _file; }
+    FileKind kind() const { return _kind; }
+    // The preview is on the sheet (a PDF page or a decoded image).
+    bool showsPreview() const { return !_image.isNull(); }
+    // The pixel width (PDF) or height (image) the preview is made at.
+    int pixels() const;
+
+signals:
+    void previewShown();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void takePdf();
+
+    LibraryFile _file;
+    FileKind _kind;
+    QString _key;
+    std::shared_ptr<const HomePreviewCache::Preview> _preview;
+    QImage _image;
+};
+
+} // namespace orvel

@@ -1,0 +1,81 @@
+#include "app/screens/home/home_fixture.h"
+
+#include "screens/home/all_tools_screen.h"
+#include "ui/flow/tool_launcher.h"
+
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+class AllToolsTest : public HomeAppTest {
+protected:
+    DesktopAllToolsScreen* open(std::optional<ToolCategory> category = std::nullopt)
+    {
+        openAllTools(navigator(), category);
+        auto* screen = qobject_cast<DesktopAllToolsScreen*>(navigator()->top()->content());
+        EXPECT_TRUE(waitUntil([&] { return screen && screen->isVisible(); }, 1000));
+        spin(50);
+        return screen;
+    }
+};
+
+} // namespace
+
+TEST(AllToolsColumns, FollowTheWidthBetweenTwoAndEight)
+{
+    const std::pair<int, int> cases[] = {{0, 2}, {300, 2}, {600, 2}, {726, 3}, {725, 2}, {2000, 8}, {3000, 8}};
+    for (const auto& [width, columns] : cases) {
+        EXPECT_EQ(DesktopAllToolsScreen::columnsFor(width), columns) << width;
+    }
+}
+
+TEST_F(AllToolsTest, ListsEveryToolOnceByCategoryAndOpensIt)
+{
+    DesktopAllToolsScreen* screen = open();
+    EXPECT_EQ(topName(), QStringLiteral("/tools"));
+    int tiles = 0;
+    for (ToolCategory c : offeredToolCategories()) {
+        QWidget* heading = screen->headingOf(c);
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->objectName(), QStringLiteral("All tools: ") + toString(c));
+        const QList<QWidget*> under = screen->tilesOf(c);
+        EXPECT_EQ(under.size(), DesktopAllToolsScreen::toolsIn(c).size());
+        for (QWidget* tile : under) {
+            EXPECT_GT(tile->y(), heading->y());
+        }
+        tiles += int(under.size());
+    }
+    EXPECT_EQ(tiles, availableFrom().size());
+    EXPECT_EQ(screen->headingOf(ToolCategory::scan) != nullptr, offeredToolCategories().contains(ToolCategory::scan));
+    EXPECT_EQ(screen->columns(), DesktopAllToolsScreen::columnsFor(screen->width()));
+    for (bool dark : {false, true}) {
+        setTheme(dark);
+        keep(dark ? QStringLiteral("all-tools-dark") : QStringLiteral("all-tools-light"));
+    }
+    auto* merge = screen->findChild<QAbstractButton*>(QStringLiteral("tool-tile-") + toString(ToolId::mergePdf));
+    ASSERT_NE(merge, nullptr);
+    merge->click();
+    ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::mergePdf); }, 2000));
+    EXPECT_TRUE(ToolInput::pending().isEmpty());
+}
+
+TEST_F(AllToolsTest, OpenedForACategoryScrollsItsHeadingToTheTop)
+{
+    scope->resize(900, 500);
+    DesktopAllToolsScreen* screen = open(ToolCategory::images);
+    QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->value() > 0; }, 1000));
+    EXPECT_EQ(bar->value(), std::min(bar->maximum(), screen->headingOf(ToolCategory::images)->y()));
+    keep(QStringLiteral("all-tools-images-light"));
+    navigator()->pop();
+    // The last category scrolls only as far as the range allows.
+    DesktopAllToolsScreen* last = open(ToolCategory::security);
+    QScrollBar* lastBar = last->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return lastBar->value() > 0; }, 1000));
+    EXPECT_EQ(lastBar->value(), std::min(lastBar->maximum(), last->headingOf(ToolCategory::security)->y()));
+}

@@ -1,0 +1,252 @@
+#include "app/screens/home/home_fixture.h"
+
+#include "core/locale_controller.h"
+#include "screens/home/desktop_home.h"
+#include "screens/home/home_preview_cache.h"
+#include "screens/home/page_thumb.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/flow/tool_placeholder_screen.h"
+#include "screens/shell/shell_screen.h"
+#include "ui/library/library_navigation.h"
+
+#include <QAbstractButton>
+#include <QCoroTimer>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+class DesktopHomeTest : public HomeAppTest {
+protected:
+    void SetUp() override
+    {
+        HomeAppTest::SetUp();
+        HomePreviewCache::instance().clear();
+        ASSERT_TRUE(waitUntil([&] { return home() && home()->recentFiles().has_value(); }, 5000));
+    }
+    void TearDown() override
+    {
+        LibraryNavigation::current().openFile = nullptr;
+        HomeAppTest::TearDown();
+        setToolScreen(ToolId::compressPdf, {});
+    }
+    DesktopHome* home() const { return app->findChild<DesktopHome*>(); }
+    QList<QAbstractButton*> named(const QString& name) const { return home()->findChildren<QAbstractButton*>(name); }
+    QList<PageThumb*> thumbs() const { return home()->findChildren<PageThumb*>(); }
+    PageThumb* thumbOf(const QString& file) const
+    {
+        for (PageThumb* t : thumbs()) {
+            if (t->file().file == file) {
+                return t;
+            }
+        }
+        return nullptr;
+    }
+    QList<ToolId> actionTools() const
+    {
+        QList<ToolId> ids;
+        for (const QuickAction& a : home()->quickActions()) {
+            ids.append(a.tool);
+        }
+        return ids;
+    }
+    bool loadedCount(int n) const { return home()->recentFiles() && home()->recentFiles()->size() == n; }
+    QByteArray largePdf() const
+    {
+        // A real PDF grown past 5 MiB by a comment after its end.
+        QByteArray pdf = numberedPdf(2);
+        pdf += "\n%" + QByteArray(5300000, 'x') + "\n";
+        return pdf;
+    }
+};
+
+} // namespace
+
+TEST_F(DesktopHomeTest, EmptyLibraryShowsTheNoteOneOpenCellAndMergeAndSignWithoutFile)
+{
+    EXPECT_NE(app->findChild<ShellScreen*>()->home(), nullptr);
+    EXPECT_TRUE(home()->recentFiles()->isEmpty());
+    auto* note = home()->findChild<QWidget*>(QStringLiteral("home-empty-note"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return note->isVisible(); }, 1000));
+    EXPECT_EQ(named(QStringLiteral("home-file-card")).size(), 0);
+    EXPECT_EQ(named(QStringLiteral("home-open-another")).size(), 1);
+    EXPECT_EQ(actionTools(), (QList<ToolId>{ToolId::mergePdf, ToolId::signPdf}));
+    for (bool dark : {false, true}) {
+        setTheme(dark);
+        keep(dark ? QStringLiteral("home-empty-dark") : QStringLiteral("home-empty-light"));
+    }
+
+    // Sign opens with no file.
+    QList<QAbstractButton*> cards = named(QStringLiteral("home-quick-action"));
+    ASSERT_EQ(cards.size(), 2);
+    cards[1]->click();
+    ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::signPdf); }, 2000));
+    EXPECT_TRUE(ToolInput::pending().isEmpty());
+}
+
+TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAndList)
+{
+    const QString large = addFile(QStringLiteral("Annual report.pdf"), QStringLiteral("PDFs"), largePdf(), 400);
+    const QString small = addFile(QStringLiteral("Invoice.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 300);
+    const QString broken = addFile(QStringLiteral("Broken.pdf"), QStringLiteral("PDFs"), "%PDF-1.7\nnot a pdf", 200);
+    const QString photo = addFile(QStringLiteral("Photo.png"), QStringLiteral("Images"), pngBytes(600, 400), 100);
+    const QString newest = addFile(QStringLiteral("Letter.pdf"), QStringLiteral("PDFs"), numberedPdf(3), 10);
+    addFile(QStringLiteral("Notes.docx"), QStringLiteral("Documents"), "PK", 50);
+    // Shared files are never listed, however new.
+    addFile(QStringLiteral("Sent.pdf"), QStringLiteral("Shared/Sent"), numberedPdf(1), 0);
+    touchLibrary();
+    ASSERT_TRUE(waitUntil([&] { return loadedCount(6); }, 5000));
+    EXPECT_EQ(home()->recentFiles()->first().file, newest);
+    EXPECT_EQ(home()->findChild<QWidget*>(QStringLiteral("home-empty-note")), nullptr);
+    EXPECT_EQ(named(QStringLiteral("home-file-card")).size(), 6);
+    EXPECT_EQ(named(QStringLiteral("home-open-another")).size(), 1);
+
+    // Previews for the readable PDFs and the image; the broken PDF and the
+    // office file keep their sheet or mark.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return thumbOf(large)->showsPreview() && thumbOf(small)->showsPreview() && thumbOf(newest)->showsPreview()
+                && thumbOf(photo)->showsPreview();
+        },
+        20000));
+    spin(200);
+    EXPECT_FALSE(thumbOf(broken)->showsPreview());
+    EXPECT_EQ(thumbOf(photo)->kind(), FileKind::image);
+
+    // Compress names the large PDF, sign takes the newest PDF.
+    ASSERT_EQ(actionTools(), (QList<ToolId>{ToolId::compressPdf, ToolId::mergePdf, ToolId::signPdf}));
+    EXPECT_EQ(home()->quickActions()[0].file, large);
+    EXPECT_TRUE(home()->quickActions()[0].subtitle.startsWith(QStringLiteral("Annual report.pdf is ")));
+    EXPECT_EQ(home()->quickActions()[2].file, newest);
+    for (bool dark : {false, true}) {
+        setTheme(dark);
+        keep(dark ? QStringLiteral("home-full-dark") : QStringLiteral("home-full-light"));
+    }
+
+    // List and back: no new render, the previews come from the shared cache.
+    const int renders = HomePreviewCache::instance().renders();
+    named(QStringLiteral("home-list-segment")).first()->click();
+    ASSERT_TRUE(waitUntil([&] { return !home()->gridMode(); }, 1000));
+    EXPECT_EQ(named(QStringLiteral("home-file-row")).size(), 6);
+    EXPECT_EQ(named(QStringLiteral("home-open-another")).size(), 0);
+    keep(QStringLiteral("home-list-dark"));
+    named(QStringLiteral("home-grid-segment")).first()->click();
+    ASSERT_TRUE(waitUntil([&] { return home()->gridMode(); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return thumbOf(newest)->showsPreview(); }, 2000));
+    EXPECT_EQ(HomePreviewCache::instance().renders(), renders);
+
+    // Arabic, right to left.
+    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return home()->findChild<QAbstractButton*>(QStringLiteral("home-open-file"))->text()
+                == app->catalogue()->desktopOpenFileButton();
+        },
+        2000));
+    ASSERT_TRUE(waitUntil([&] { return thumbOf(newest)->showsPreview(); }, 2000));
+    keep(QStringLiteral("home-full-dark-ar"));
+    setTheme(false);
+    keep(QStringLiteral("home-full-light-ar"));
+    runTask(services->locale()->setLocale(std::nullopt));
+}
+
+TEST_F(DesktopHomeTest, CardsOpenTheirFileAndAQuickActionsJobShowsInTheTaskBlock)
+{
+    QStringList opened;
+    LibraryNavigation::current().openFile = [&](QWidget*, QString file) { opened.append(file); };
+    const QString large = addFile(QStringLiteral("Big.pdf"), QStringLiteral("PDFs"), largePdf(), 60);
+    touchLibrary();
+    ASSERT_TRUE(waitUntil([&] { return loadedCount(1); }, 5000));
+    named(QStringLiteral("home-file-card")).first()->click();
+    EXPECT_EQ(opened, QStringList{large});
+
+    auto* noTasks = home()->findChild<QWidget*>(QStringLiteral("home-task-row"));
+    EXPECT_EQ(noTasks, nullptr);
+    Gate gate;
+    QPointer<GatedToolScreen> screen;
+    setToolScreen(ToolId::compressPdf, [&](const ToolScreenRequest&) {
+        auto* s = new GatedToolScreen(&gate, services.get());
+        screen = s;
+        return s;
+    });
+    named(QStringLiteral("home-quick-action")).first()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen && topName() == toolRouteName(ToolId::compressPdf); }, 2000));
+    EXPECT_EQ(screen->input(), large);
+    screen->start();
+    ASSERT_TRUE(waitUntil([&] { return home()->findChild<QWidget*>(QStringLiteral("home-task-running")); }, 2000));
+    gate.released = true;
+    ASSERT_TRUE(waitUntil([&] { return home()->findChild<QWidget*>(QStringLiteral("home-task-done")); }, 5000));
+    // The job's output lands in the library, and the home lists it.
+    ASSERT_TRUE(waitUntil([&] { return loadedCount(2); }, 5000));
+    EXPECT_EQ(QFileInfo(home()->recentFiles()->first().file).fileName(), QStringLiteral("small.pdf"));
+}
+
+TEST_F(DesktopHomeTest, OnlyTheNewestLoadPublishes)
+{
+    addFile(QStringLiteral("First.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 100);
+    LibraryService* library = services->library();
+    int calls = 0;
+    home()->setRecentLister([library, &calls]() -> QCoro::Task<QList<LibraryFile>> {
+        const int call = ++calls;
+        QList<LibraryFile> files = co_await library->recent([](const QString&) { return true; }, 30);
+        if (call == 1) {
+            // Listed early, answers late.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(400));
+        }
+        co_return files;
+    });
+    const int before = home()->loadGeneration();
+    home()->load();
+    spin(50);
+    addFile(QStringLiteral("Second.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 0);
+    home()->load();
+    EXPECT_EQ(home()->loadGeneration(), before + 2);
+    ASSERT_TRUE(waitUntil([&] { return loadedCount(2); }, 2000));
+    spin(600); // the first load has answered meanwhile
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(loadedCount(2));
+}
+
+TEST_F(DesktopHomeTest, ALargeLibraryShowsTheSkeletonFirstAndAtMostThirtyPreviews)
+{
+    const QString root = services->storage()->libraryRoot();
+    QDir().mkpath(root + QStringLiteral("/Documents"));
+    for (int i = 0; i < 1965; ++i) {
+        QFile f(root + QStringLiteral("/Documents/note-%1.txt").arg(i));
+        f.open(QIODevice::WriteOnly);
+        f.write("n");
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+    }
+    const QByteArray pdf = numberedPdf(1);
+    for (int i = 0; i < 35; ++i) {
+        addFile(QStringLiteral("Scan %1.pdf").arg(i), QStringLiteral("PDFs"), pdf, 1000 - i);
+    }
+    const int renders = HomePreviewCache::instance().renders();
+    auto* fresh = new DesktopHome;
+    AppScope holder(services.get(), fresh);
+    holder.resize(1280, 800);
+    holder.show();
+    QApplication::processEvents();
+    // The first frame is there while the listing still runs.
+    EXPECT_FALSE(fresh->recentFiles().has_value());
+    EXPECT_NE(fresh->findChild<QWidget*>(QStringLiteral("home-skeleton")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return fresh->recentFiles().has_value(); }, 20000));
+    EXPECT_EQ(fresh->recentFiles()->size(), DesktopHome::recentCount);
+    EXPECT_EQ(fresh->findChildren<PageThumb*>().size(), DesktopHome::recentCount);
+    EXPECT_EQ(HomePreviewCache::instance().renders() - renders, DesktopHome::recentCount);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (PageThumb* t : fresh->findChildren<PageThumb*>()) {
+                if (!t->showsPreview()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30000));
+}
