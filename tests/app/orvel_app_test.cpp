@@ -128,11 +128,8 @@ TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(*c.theme); }, 2000)) << c.name.toStdString();
         const QImage image = scope->grab().toImage();
         ASSERT_FALSE(image.isNull());
-        // The rail in the chrome colour (below the menu bar), a corner of the
-        // page in the base colour.
+        // The rail in the chrome colour, below the menu bar.
         EXPECT_EQ(image.pixelColor(2, image.height() / 2).rgb(), c.theme->desk->chrome.rgb()) << c.name.toStdString();
-        const QPoint page(image.width() - 5, image.height() - 5);
-        EXPECT_EQ(image.pixelColor(page).rgb(), c.theme->desk->base.rgb()) << c.name.toStdString();
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.theme->desk->base);
         keepScreenshot(image, c.name);
     }

@@ -105,9 +105,12 @@ TEST_F(CommandScreenTest, WidthPicksTheLayoutAndTheBoardHoldsEveryToolOnce)
         bool wide;
         int columns;
     };
+    // The screen gets the window less the desktop frame's rail.
+    ASSERT_TRUE(waitUntil([&] { return screen->width() > 0 && screen->isVisible(); }, 1000));
+    const int chrome = scope->width() - screen->width();
     for (const Case& c : {Case{719, false, 0}, Case{720, true, 2}, Case{999, true, 2}, Case{1000, true, 3}}) {
         SCOPED_TRACE(c.width);
-        scope->resize(c.width, 760);
+        scope->resize(c.width + chrome, 760);
         ASSERT_TRUE(waitUntil([&] { return screen->width() == c.width; }, 1000));
         spin(30);
         EXPECT_EQ(screen->isWide(), c.wide);

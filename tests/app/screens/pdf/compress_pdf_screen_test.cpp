@@ -192,8 +192,9 @@ TEST_F(CompressPdfScreenTest, ATargetStoppedAtTheFloorOffersToGoSmaller)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1], QStringLiteral("Stopped at the smallest safe size. Going lower would make text hard to read."));
     ASSERT_TRUE(waitUntil([&] { return screen->offersGoingSmaller(); }, 2000));
-    renderShots(QStringLiteral("compress_pdf_floor"));
+    // Taken first: the screenshots switch themes, which builds the sheet anew.
     const qint64 atFloor = QFileInfo(done->request().outputs[0]).size();
+    renderShots(QStringLiteral("compress_pdf_floor"));
 
     screen->findChild<QPushButton*>(QStringLiteral("goSmaller"))->click();
     ASSERT_TRUE(waitUntil([&] { return dialogText() == QStringLiteral("Make it smaller anyway?"); }, 2000));
