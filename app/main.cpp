@@ -8,11 +8,13 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "orvel_app.h"
+#include "screens/home/all_tools_screen.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "services/crash_reporter.h"
 #include "services/telemetry.h"
 #include "ui/app_assets.h"
 #include "ui/licence_registry.h"
+#include "ui/workspace/workspace_destination.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -115,6 +117,8 @@ QCoro::Task<void> startApplication(StartupOptions options)
     QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
     registerFontLicenses();
     registerPdfToolScreens();
+    setDestinationScreen(WorkspaceDestination::tools,
+                         [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
 
     // 4: nothing else happens on a platform this build does not support.
     if (!options.platformSupported) {
