@@ -1,11 +1,16 @@
 #include "ui/desktop/command_palette.h"
 
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
 #include "core/document_type.h"
+#include "services/library_service.h"
 #include "services/library/tools_for_kind.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/open_documents.h"
 #include "ui/desktop/key_cap.h"
 #include "ui/desktop/tool_icon_square.h"
+#include "ui/desktop/open_file.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/kit/kit_paint.h"
@@ -26,6 +31,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -153,7 +159,7 @@ private:
 // selected row a return key naming the action.
 class Row : public QWidget {
 public:
-    Row(const AppTool& tool, QString title, QString subtitle, bool selected, const QString& openLabel,
+    Row(KitIcon icon, ToolCategory category, QString title, QString subtitle, bool selected, const QString& openLabel,
         std::function<void()> onClick)
         : _title(std::move(title)), _subtitle(std::move(subtitle)), _selected(selected), _onClick(std::move(onClick))
     {
@@ -162,7 +168,7 @@ public:
         setAccessibleDescription(_subtitle);
         setFixedHeight(CommandPalette::rowHeight);
         setCursor(Qt::PointingHandCursor);
-        _icon = new ToolIconSquare(toolKitIcon(tool), tool.category, 24, this);
+        _icon = new ToolIconSquare(icon, category, 24, this);
         if (selected) {
             _key = new KeyCap(openLabel, KitIcon::keyReturn, this);
         }
@@ -317,7 +323,11 @@ QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller)
         co_return;
     }
     try {
-        co_await openTool(navigator.data(), outcome->entry->tool.id, outcome->entry->file);
+        if (outcome->entry->tool) {
+            co_await openTool(navigator.data(), outcome->entry->tool->id, outcome->entry->file);
+        } else if (outcome->entry->file) {
+            co_await openFile(navigator.data(), *outcome->entry->file);
+        }
     } catch (...) {
         paletteOpen = false;
         throw;
@@ -407,6 +417,65 @@ CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
     layout->addWidget(footer);
 
     rebuild();
+    unawaited(loadLibrary(), QStringLiteral("CommandPalette.loadLibrary"));
+}
+
+QCoro::Task<void> CommandPalette::loadLibrary()
+{
+    QPointer<CommandPalette> self(this);
+    LibraryService* library = nullptr;
+    try {
+        library = AppScope::of(this).library();
+    } catch (const std::logic_error&) {
+        co_return; // a palette outside the application's views lists open documents only
+    }
+    if (!library) {
+        co_return;
+    }
+    QList<LibraryFile> found;
+    try {
+        // Named outside the co_await: GCC 12 frees temporaries inside one twice.
+        std::function<bool(const QString&)> every = [](const QString&) { return true; };
+        found = co_await library->recent(std::move(every), 200);
+    } catch (...) {
+        co_return; // the open documents alone are listed
+    }
+    if (self && self->isVisible()) {
+        self->_libraryFiles = std::move(found);
+        self->rebuild();
+    }
+}
+
+QList<PaletteEntry> CommandPalette::files() const
+{
+    if (_categoryFilter) {
+        return {};
+    }
+    const QString query = text().toLower();
+    const auto holds = [&](const QString& path) {
+        return query.isEmpty() || QFileInfo(path).fileName().toLower().contains(query);
+    };
+    QSet<QString> seen;
+    QList<PaletteEntry> out;
+    for (const QString& file : openDocuments().files()) {
+        if (seen.contains(file)) {
+            continue;
+        }
+        seen.insert(file);
+        if (holds(file)) {
+            out.append({std::nullopt, file, QFileInfo(QFileInfo(file).absolutePath()).fileName()});
+        }
+    }
+    for (const LibraryFile& record : _libraryFiles) {
+        if (seen.contains(record.file)) {
+            continue;
+        }
+        seen.insert(record.file);
+        if (holds(record.file)) {
+            out.append({std::nullopt, record.file, record.folder});
+        }
+    }
+    return out.mid(0, query.isEmpty() ? 3 : 5);
 }
 
 QString CommandPalette::text() const
@@ -490,11 +559,13 @@ void CommandPalette::rebuild()
     const QString currentName = current ? QFileInfo(*current).fileName() : QString();
     _entries.clear();
     for (const AppTool& tool : found) {
-        _entries.append({tool, std::nullopt});
+        _entries.append({tool, std::nullopt, {}});
     }
     for (const AppTool& tool : onFile) {
-        _entries.append({tool, current});
+        _entries.append({tool, current, {}});
     }
+    const qsizetype firstFile = _entries.size();
+    _entries.append(files());
     const std::optional<int> selected = selection();
 
     auto* list = new QWidget;
@@ -509,18 +580,29 @@ void CommandPalette::rebuild()
         contentHeight += headingHeight;
     }
     for (int i = 0; i < _entries.size(); ++i) {
-        const AppTool& tool = _entries[i].tool;
-        const bool withFile = _entries[i].file.has_value();
-        if (i == found.size()) {
+        const PaletteEntry& entry = _entries[i];
+        if (i == found.size() && i < firstFile) {
             rows->addWidget(new Heading(l10n.desktopPaletteOnFile(currentName)));
+            contentHeight += headingHeight;
+        }
+        if (i == firstFile) {
+            rows->addWidget(new Heading(l10n.photoSourceFiles()));
             contentHeight += headingHeight;
         }
         if (selected == i) {
             selectedTop = contentHeight;
         }
-        const QString subtitle = withFile ? l10n.desktopPaletteOnFileHint(currentName) : tool.subtitle(l10n);
-        rows->addWidget(new Row(tool, tool.title(l10n), subtitle, selected == i, l10n.desktopPaletteOpen(),
-                                [this, i] { choose(i); }));
+        if (entry.tool) {
+            const AppTool& tool = *entry.tool;
+            const QString subtitle = entry.file ? l10n.desktopPaletteOnFileHint(currentName) : tool.subtitle(l10n);
+            rows->addWidget(new Row(toolKitIcon(tool), tool.category, tool.title(l10n), subtitle, selected == i,
+                                    l10n.desktopPaletteOpen(), [this, i] { choose(i); }));
+        } else {
+            const bool pdf = fileKindOf(*entry.file) == FileKind::pdf;
+            rows->addWidget(new Row(pdf ? KitIcon::pdf : KitIcon::file, ToolCategory::pdf,
+                                    QFileInfo(*entry.file).fileName(), entry.subtitle, selected == i,
+                                    l10n.desktopPaletteOpen(), [this, i] { choose(i); }));
+        }
         contentHeight += rowHeight;
     }
     rows->addStretch(1);

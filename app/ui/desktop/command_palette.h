@@ -1,9 +1,11 @@
 #pragma once
 // The keyboard-first way into the system: a floating panel over the
-// workspace in which the user types a few words and picks a tool. Its list
-// holds the catalogue's tools ranked against the text, then, while the
-// desktop has a current file, up to three tools that take that file ("On the
-// open file"; they open with it), all filtered by category with Tab. The
+// workspace in which the user types a few words and picks a tool or a file.
+// Its list holds the catalogue's tools ranked against the text, then, while
+// the desktop has a current file, up to three tools that take that file ("On
+// the open file"; they open with it), all filtered by category with Tab,
+// then (with no category) the open documents and the newest library files
+// whose names hold the text. The
 // current file is read at every rebuild, not watched. Arrows move the
 // selection (wrapping), Enter or a click closes the panel and opens the
 // chosen tool through openTool on the workspace navigator; Escape or a click
@@ -11,6 +13,7 @@
 // At most one palette exists at a time, and none opens while a tool chosen
 // from it is still on screen. Main thread only.
 #include "models/app_tool.h"
+#include "services/storage_service.h"
 
 #include <QCoroTask>
 #include <QFrame>
@@ -33,10 +36,12 @@ class WorkspaceController;
 QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller);
 
 // One row of the list: a tool, and the file it opens with (the current file
-// for the tools offered on it, else none).
+// for the tools offered on it, else none); or a file alone (no tool), which
+// opens as a document.
 struct PaletteEntry {
-    AppTool tool;
+    std::optional<AppTool> tool;
     std::optional<QString> file;
+    QString subtitle; // a file row's folder
 };
 
 class CommandPalette : public QFrame {
@@ -72,6 +77,10 @@ private:
     QList<AppTool> fileTools(const std::optional<QString>& file) const;
     // tools in the chosen category, ranked against the text.
     QList<AppTool> ranked(QList<AppTool> tools) const;
+    // The file rows: open documents in tab order, then library files newest
+    // first, each once; none while a category is chosen.
+    QList<PaletteEntry> files() const;
+    QCoro::Task<void> loadLibrary();
     void move(int delta);
     void cycleCategory();
     void choose(int index);
@@ -85,6 +94,7 @@ private:
     std::optional<ToolCategory> _categoryFilter;
     int _selectedIndex = 0;
     QList<PaletteEntry> _entries;
+    QList<LibraryFile> _libraryFiles;
 };
 
 } // namespace orvel

@@ -8,7 +8,9 @@
 
 #include "core/theme_controller.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -22,6 +24,9 @@ protected:
     void TearDown() override
     {
         desktopCurrentFile().set(std::nullopt);
+        for (const QString& file : openDocuments().files()) {
+            openDocuments().remove(file);
+        }
         FlowAppTest::TearDown();
     }
     CommandPalette* palette() const { return navigator()->findChild<CommandPalette*>(); }
@@ -55,7 +60,9 @@ protected:
     {
         QList<ToolId> out;
         for (const PaletteEntry& e : palette()->entries()) {
-            out.append(e.tool.id);
+            if (e.tool) {
+                out.append(e.tool->id);
+            }
         }
         return out;
     }
@@ -70,7 +77,7 @@ TEST_F(CommandPaletteTest, TypingCompressAndEnterOpensTheToolAndNoSecondPaletteW
     EXPECT_TRUE(palette()->searchField()->hasFocus());
     QTest::keyClicks(palette()->searchField(), QStringLiteral("compress"));
     ASSERT_FALSE(palette()->entries().isEmpty());
-    EXPECT_EQ(palette()->entries().first().tool.id, ToolId::compressPdf);
+    EXPECT_EQ(palette()->entries().first().tool->id, ToolId::compressPdf);
     EXPECT_EQ(palette()->selection(), 0);
     key(Qt::Key_Return);
 
@@ -121,7 +128,7 @@ TEST_F(CommandPaletteTest, ArrowsWrapTabCyclesCategoriesAndNoMatchShowsTheQuery)
         EXPECT_EQ(palette()->categoryFilter(), category);
         EXPECT_EQ(palette()->selection(), 0);
         for (const PaletteEntry& e : palette()->entries()) {
-            EXPECT_EQ(e.tool.category, category);
+            EXPECT_EQ(e.tool->category, category);
         }
         EXPECT_TRUE(palette()->searchField()->hasFocus());
     }
@@ -158,7 +165,7 @@ TEST_F(CommandPaletteTest, ClickingARowOpensItsTool)
     auto showing = open();
     QTest::keyClicks(palette()->searchField(), QStringLiteral("merge"));
     ASSERT_FALSE(palette()->entries().isEmpty());
-    const ToolId first = palette()->entries().first().tool.id;
+    const ToolId first = palette()->entries().first().tool->id;
     auto rows = palette()->findChildren<QWidget*>(QStringLiteral("palette-row"));
     ASSERT_FALSE(rows.isEmpty());
     QTest::mouseClick(rows.first(), Qt::LeftButton, {}, rows.first()->rect().center());
@@ -202,7 +209,7 @@ TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)
     for (int i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].file, i < 6 ? std::nullopt : std::optional<QString>(file)) << i;
     }
-    EXPECT_EQ(entries[6].tool.id, ToolId::signPdf);
+    EXPECT_EQ(entries[6].tool->id, ToolId::signPdf);
     EXPECT_EQ(headings(), (QStringList{"TOOLS", QString::fromUtf8("ON THE OPEN FILE · REPORT.PDF")}));
     const auto rows = palette()->findChildren<QWidget*>(QStringLiteral("palette-row"));
     ASSERT_EQ(rows.size(), 9);
@@ -217,8 +224,8 @@ TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)
         }
     }
     ASSERT_EQ(withFile.size(), 1);
-    EXPECT_EQ(palette()->entries()[withFile.first()].tool.id, ToolId::mergePdf);
-    EXPECT_EQ(palette()->entries().first().tool.id, ToolId::mergePdf);
+    EXPECT_EQ(palette()->entries()[withFile.first()].tool->id, ToolId::mergePdf);
+    EXPECT_EQ(palette()->entries().first().tool->id, ToolId::mergePdf);
     EXPECT_EQ(palette()->entries().first().file, std::nullopt);
     for (int i = 0; i < withFile.first(); ++i) {
         key(Qt::Key_Down);
@@ -248,4 +255,60 @@ TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)
     shoot(QStringLiteral("command_palette_open_file_dark"));
     key(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return dark.isReady(); }, 1000));
+}
+
+// Files: the open documents in tab order, then the newest library files,
+// each once, matched by name; a file row opens the file as a document.
+TEST_F(CommandPaletteTest, FilesListOpenDocumentsThenLibraryFilesOnceAndOpenThem)
+{
+    QStringList library;
+    int age = 100;
+    for (const char* name : {"alpha-notes.pdf", "beta-report.pdf", "gamma-report.pdf"}) {
+        const QString target = runTask(services->storage()->newFile(QString::fromLatin1(name), QString()));
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2000, 'x'));
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-(age -= 10)), QFileDevice::FileModificationTime);
+        library << target; // gamma is the newest
+    }
+    const QString outside = writeInput(QStringLiteral("delta-report.pdf"), 1000);
+    openDocuments().add(outside);
+    openDocuments().add(library[0]);
+    auto showing = open();
+    const auto files = [&] {
+        QStringList out;
+        for (const PaletteEntry& e : palette()->entries()) {
+            if (!e.tool) {
+                out << *e.file;
+            }
+        }
+        return out;
+    };
+    // No text: three files, the open ones first; alpha is listed once, as open.
+    ASSERT_TRUE(waitUntil([&] { return files().size() == 3; }, 3000));
+    EXPECT_EQ(files(), (QStringList{outside, library[0], library[2]}));
+    EXPECT_TRUE(headings().contains(QStringLiteral("FILES")));
+    // A name match: the open one, then the library's newest first.
+    QTest::keyClicks(palette()->searchField(), QStringLiteral("report"));
+    EXPECT_EQ(files(), (QStringList{outside, library[2], library[1]}));
+    spin(50);
+    shoot(QStringLiteral("command_palette_files_light"));
+    // With a category chosen no files are offered.
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(files().isEmpty());
+    key(Qt::Key_Tab);
+    while (palette()->categoryFilter()) {
+        key(Qt::Key_Tab);
+    }
+    const qsizetype at = palette()->entries().size() - files().size();
+    ASSERT_GE(files().size(), 1);
+    for (qsizetype i = 0; i < at; ++i) {
+        key(Qt::Key_Down);
+    }
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/document"); }, 2000));
+    EXPECT_EQ(desktopCurrentFile().value(), std::optional<QString>(outside));
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 2000));
 }

@@ -226,7 +226,7 @@ TEST_F(DesktopFrameTest, SearchBoxOpensThePaletteWithTheCaretInItsField)
     EXPECT_TRUE(palette->searchField()->hasFocus());
     QTest::keyClicks(palette->searchField(), QStringLiteral("compress"));
     ASSERT_FALSE(palette->entries().isEmpty());
-    EXPECT_EQ(palette->entries().first().tool.id, ToolId::compressPdf);
+    EXPECT_EQ(palette->entries().first().tool->id, ToolId::compressPdf);
     QTest::keyClick(palette->searchField(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return navigator()->findChild<CommandPalette*>() == nullptr; }, 1000));
 }
