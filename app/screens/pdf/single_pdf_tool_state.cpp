@@ -297,17 +297,7 @@ void SinglePdfToolState::rebuild()
     }
     _button = new PrimaryButton(actionLabel(), action, KitIcon::arrowForward, busy());
     o.primaryAction = _button;
-    Route* route = Route::of(this);
-    if (route && route->navigator()) {
-        o.onBack = [self] {
-            if (self) {
-                popPageIfCurrent(self);
-            }
-        };
-    }
-    ToolScaffoldServices s{services.jobs(), services.pdf(), services.storage()};
-    _scaffold = new ToolScaffold(o, s, route);
-    layout()->addWidget(_scaffold);
+    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
 }
 
 } // namespace orvel

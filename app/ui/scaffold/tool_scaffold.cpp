@@ -15,12 +15,16 @@
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/status_pill.h"
 #include "ui/kit/tool_icon_badge.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
 #include "ui/scaffold/bottom_action_bar.h"
 #include "ui/scaffold/file_slot.h"
 #include "ui/scaffold/save_folder_chip.h"
 #include "ui/theme/style_builders.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -491,6 +495,22 @@ void ToolScaffold::followJobs()
     }
     const bool active = _services.jobs && _owner && _services.jobs->activeFor(_owner);
     _bar->setVisible(active || barHasContent());
+}
+
+ToolScaffold* ToolScaffold::mountOn(QWidget* screen, ToolScaffoldOptions options, ToolScaffoldServices services)
+{
+    Route* route = Route::of(screen);
+    if (route && route->navigator()) {
+        QPointer<QWidget> self(screen);
+        options.onBack = [self] {
+            if (self) {
+                popPageIfCurrent(self);
+            }
+        };
+    }
+    auto* scaffold = new ToolScaffold(std::move(options), services, route);
+    screen->layout()->addWidget(scaffold);
+    return scaffold;
 }
 
 } // namespace orvel

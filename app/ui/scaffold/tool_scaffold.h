@@ -64,6 +64,11 @@ public:
     ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices services, QObject* owner,
                  QWidget* parent = nullptr);
 
+    // The scaffold of a tool screen, added to screen's layout: its route is the
+    // owner, and on a navigator the back action pops screen's page while it
+    // is the top one.
+    static ToolScaffold* mountOn(QWidget* screen, ToolScaffoldOptions options, ToolScaffoldServices services);
+
     static bool isWide(QSizeF size, bool hinge) { return hinge || size.width() >= 680; }
     // Under 720 high, or text large enough that 16 becomes more than 18.4.
     static bool doneInFlow(QSizeF size, double textScale = 1.0) { return size.height() < 720 || 16 * textScale > 18.4; }
