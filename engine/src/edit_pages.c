@@ -135,6 +135,7 @@ static void forget_removed_pages(fz_context* ctx, engine_job* job, pdf_document*
 {
     fz_try(ctx) edit_drop_removed_destinations(ctx, job, doc, kept, kept_count);
     fz_catch(ctx) fz_warn(ctx, "destinations of removed pages kept: %s", fz_caught_message(ctx));
+    if (removed_count == 0) return; /* a new order, with repeats perhaps: nothing left */
     /* After the destinations: links they dropped are on no page now. */
     page_set set = { 0 };
     fz_var(set);

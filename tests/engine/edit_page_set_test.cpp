@@ -318,6 +318,19 @@ TEST(EditPageSet, RemovedPagesTakeTheirFieldsAndStructure)
                 { "p0", "p2" },
                 { "zero", "two", "deux", "span", "three" },
             } },
+        // Nothing goes: the repeated page's widgets join their fields.
+        { "select 0, 1, 2, 3, 0",
+            [](EditSession& e) { EXPECT_EQ(e.run(e.step("selectPages").ints("pages", { 0, 1, 2, 3, 0 })), ""); },
+            {
+                { "solo0=0", "solo2=2", "both=1,2", "radio=0,2,4", "group.inner=2", "hidden=" },
+                { "solo0", "solo2", "both", "radio", "group.inner", "hidden" },
+                { "solo2", "both", "solo0", "inner" },
+                { "Document", "  P@0 m0", "  P@1 m0", "  Sect", "    P@2 m0,m1", "  Span@2 m2,mcr3:0",
+                    "  Form@2 obj:solo2", "  Link obj:Link" },
+                { "[0 1]", "0", "1", "[2 5]", "2", "3", "4", "5" },
+                { "p0", "p2" },
+                { "zero", "one", "two", "deux", "span", "three" },
+            } },
         // Pages 1 and 2 go; page 0 comes twice. Its second appearance has
         // copies of the radio button and the link: the button joins its
         // group, the link (to page 2) goes like the first.
@@ -339,4 +352,64 @@ TEST(EditPageSet, RemovedPagesTakeTheirFieldsAndStructure)
         c.remove(editor);
         checkSaved(editor.save(), c.expected);
     }
+}
+
+TEST(EditPageSet, LoopsAndSharedNodesEndAndKeepWhatStays)
+{
+    // A field that lists itself among its kids, a structure element that
+    // contains itself and is listed twice, a marked-content reference
+    // without its type on an element without a page of its own (its
+    // parent's page is the removed one), and a figure of a form XObject
+    // drawn on the removed page.
+    QByteArray pdf = makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 8 0 R] >> /StructTreeRoot 10 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 200 200] >>",
+        "<< /Type /Page /Parent 2 0 R /StructParents 0 /Annots [7 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /StructParents 1 /Annots [9 0 R] >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", ""),
+        "<< /FT /Tx /T (loop) /Kids [7 0 R 6 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [0 0 10 10] /P 3 0 R >>",
+        "<< /FT /Tx /T (gone) /Kids [9 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [0 0 10 10] /P 4 0 R >>",
+        "<< /Type /StructTreeRoot /K [11 0 R 11 0 R] /ParentTree << /Nums [0 [12 0 R] 1 [13 0 R 14 0 R]] >> >>",
+        "<< /S /Part /P 10 0 R /Pg 4 0 R /K [12 0 R 13 0 R 11 0 R 14 0 R] >>",
+        "<< /S /P /P 11 0 R /Pg 3 0 R /K [0] >>",
+        "<< /S /P /P 11 0 R /K [0 << /MCID 1 >>] >>",
+        "<< /S /Figure /P 11 0 R /K << /Type /OBJR /Obj 5 0 R /Pg 4 0 R >> >>",
+    });
+    EditSession editor(pdf);
+    ASSERT_EQ(editor.run(editor.step("deletePage").i("page", 1)), "");
+    QByteArray saved = editor.save();
+    inspectPdf(saved, [](fz_context* ctx, pdf_document* doc) {
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_obj* fields = pdf_dict_getp(ctx, root, "AcroForm/Fields");
+        ASSERT_EQ(pdf_array_len(ctx, fields), 1);
+        pdf_obj* loop = pdf_array_get(ctx, fields, 0);
+        EXPECT_STREQ(pdf_dict_get_text_string(ctx, loop, PDF_NAME(T)), "loop");
+        EXPECT_EQ(pdf_array_len(ctx, pdf_dict_get(ctx, loop, PDF_NAME(Kids))), 2);
+
+        pdf_obj* tree = pdf_dict_gets(ctx, root, "StructTreeRoot");
+        pdf_obj* top = pdf_dict_get(ctx, tree, PDF_NAME(K));
+        ASSERT_EQ(pdf_array_len(ctx, top), 2);
+        pdf_obj* part = pdf_array_get(ctx, top, 0);
+        // The part had its own page removed but keeps the paragraph of page
+        // 0 (and itself); the page-less paragraph and the figure go.
+        EXPECT_EQ(pdf_dict_gets(ctx, part, "Pg"), nullptr);
+        pdf_obj* kids = pdf_dict_get(ctx, part, PDF_NAME(K));
+        ASSERT_EQ(pdf_array_len(ctx, kids), 2);
+        EXPECT_EQ(pageIndex(ctx, doc, pdf_dict_gets(ctx, pdf_array_get(ctx, kids, 0), "Pg")), "0");
+        EXPECT_EQ(pdf_to_num(ctx, pdf_array_get(ctx, kids, 1)), pdf_to_num(ctx, part));
+        QStringList keys;
+        numberTreeKeys(ctx, pdf_dict_gets(ctx, tree, "ParentTree"), keys);
+        EXPECT_EQ(keys, QStringList({ "0" }));
+
+        int pageObjects = 0;
+        for (int num = 1; num < pdf_xref_len(ctx, doc); ++num) {
+            pdf_obj* obj = pdf_load_object(ctx, doc, num);
+            pageObjects += pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page));
+            pdf_drop_obj(ctx, obj);
+        }
+        EXPECT_EQ(pageObjects, 1);
+    });
+    EXPECT_EQ(qpdfProblems(saved, 1), QStringList());
 }
