@@ -81,6 +81,7 @@ static int prune_element(fz_context* ctx, structure_pruning* s, pdf_obj* element
     if (!kids) return 0; /* nothing in it to lose */
     int left = 1;
     if (pdf_is_array(ctx, kids)) {
+        if (pdf_array_len(ctx, kids) == 0) return 0;
         for (int k = pdf_array_len(ctx, kids) - 1; k >= 0; --k)
             if (prune_item(ctx, s, pdf_array_get(ctx, kids, k), page, depth)) pdf_array_delete(ctx, kids, k);
         left = pdf_array_len(ctx, kids);
@@ -240,7 +241,7 @@ static int prune_tree(fz_context* ctx, structure_pruning* s, pdf_obj* node, pdf_
             if (!high) high = last;
         }
         if (low && high) {
-            pdf_obj* fresh = pdf_new_array(ctx, pdf_get_bound_document(ctx, node), 2);
+            pdf_obj* fresh = pdf_new_array(ctx, s->set->doc, 2);
             fz_try(ctx)
             {
                 pdf_array_push(ctx, fresh, low);

@@ -360,7 +360,7 @@ TEST(EditPageSet, LoopsAndSharedNodesEndAndKeepWhatStays)
     // contains itself and is listed twice, a marked-content reference
     // without its type on an element without a page of its own (its
     // parent's page is the removed one), and a figure of a form XObject
-    // drawn on the removed page.
+    // drawn on the removed page; an element that was empty from the start.
     QByteArray pdf = makePdfObjects({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 8 0 R] >> /StructTreeRoot 10 0 R >>",
         "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 200 200] >>",
@@ -372,10 +372,11 @@ TEST(EditPageSet, LoopsAndSharedNodesEndAndKeepWhatStays)
         "<< /FT /Tx /T (gone) /Kids [9 0 R] >>",
         "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [0 0 10 10] /P 4 0 R >>",
         "<< /Type /StructTreeRoot /K [11 0 R 11 0 R] /ParentTree << /Nums [0 [12 0 R] 1 [13 0 R 14 0 R]] >> >>",
-        "<< /S /Part /P 10 0 R /Pg 4 0 R /K [12 0 R 13 0 R 11 0 R 14 0 R] >>",
+        "<< /S /Part /P 10 0 R /Pg 4 0 R /K [12 0 R 13 0 R 11 0 R 14 0 R 15 0 R] >>",
         "<< /S /P /P 11 0 R /Pg 3 0 R /K [0] >>",
         "<< /S /P /P 11 0 R /K [0 << /MCID 1 >>] >>",
         "<< /S /Figure /P 11 0 R /K << /Type /OBJR /Obj 5 0 R /Pg 4 0 R >> >>",
+        "<< /S /Div /P 11 0 R /K [] >>",
     });
     EditSession editor(pdf);
     ASSERT_EQ(editor.run(editor.step("deletePage").i("page", 1)), "");
@@ -393,12 +394,14 @@ TEST(EditPageSet, LoopsAndSharedNodesEndAndKeepWhatStays)
         ASSERT_EQ(pdf_array_len(ctx, top), 2);
         pdf_obj* part = pdf_array_get(ctx, top, 0);
         // The part had its own page removed but keeps the paragraph of page
-        // 0 (and itself); the page-less paragraph and the figure go.
+        // 0, itself and the empty element; the page-less paragraph and the
+        // figure go.
         EXPECT_EQ(pdf_dict_gets(ctx, part, "Pg"), nullptr);
         pdf_obj* kids = pdf_dict_get(ctx, part, PDF_NAME(K));
-        ASSERT_EQ(pdf_array_len(ctx, kids), 2);
+        ASSERT_EQ(pdf_array_len(ctx, kids), 3);
         EXPECT_EQ(pageIndex(ctx, doc, pdf_dict_gets(ctx, pdf_array_get(ctx, kids, 0), "Pg")), "0");
         EXPECT_EQ(pdf_to_num(ctx, pdf_array_get(ctx, kids, 1)), pdf_to_num(ctx, part));
+        EXPECT_STREQ(pdf_to_name(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, kids, 2), PDF_NAME(S))), "Div");
         QStringList keys;
         numberTreeKeys(ctx, pdf_dict_gets(ctx, tree, "ParentTree"), keys);
         EXPECT_EQ(keys, QStringList({ "0" }));
