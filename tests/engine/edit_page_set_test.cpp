@@ -269,15 +269,8 @@ void checkSaved(const QByteArray& saved, const Expected& expected)
     EXPECT_EQ(qpdfProblems(saved, pages), QStringList());
 
     // Reopened by the engine, the form lists the same fields.
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source src { saved };
-    int64_t handle = engine.run(lane, Request("open").i("sourceLength", saved.size()).bytes(), { &src }, {}, { 0 })
-                         .value("handleId")
-                         .toLongLong();
     QStringList names;
-    for (const QVariant& field :
-        engine.run(lane, Request("formFields").i("handleId", handle).bytes()).value("fields").toList())
+    for (const QVariant& field : askDocument(saved, Request("formFields")).value("fields").toList())
         names << field.toMap().value("name").toString();
     EXPECT_EQ(names, expected.engineFields);
 }
