@@ -338,6 +338,23 @@ TEST(EditPageSet, RemovedPagesTakeTheirFieldsAndStructure)
                 { "p0" },
                 { "three", "zero" },
             } },
+        // The original of a repeated page goes, its copy stays: the copy's
+        // radio button keeps the group; solo0, whose widget is its own
+        // field and was not copied, goes with the original.
+        { "select 0, 1, 0, then delete 0",
+            [](EditSession& e) {
+                EXPECT_EQ(e.run(e.step("selectPages").ints("pages", { 0, 1, 0 })), "");
+                EXPECT_EQ(e.run(e.step("deletePage").i("page", 0)), "");
+            },
+            {
+                { "both=0", "radio=1", "hidden=" },
+                { "both", "radio", "hidden" },
+                { "both" },
+                { "Document", "  P@0 m0" },
+                { "[1 1]", "1" },
+                {},
+                { "one", "zero" },
+            } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
