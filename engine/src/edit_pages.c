@@ -363,6 +363,10 @@ int edit_select_pages(op_call* call, engine_handle* h)
                 order[i] = page_reference(ctx, h->doc, pages[index]);
             }
         }
+        removed = fz_malloc_array(ctx, count > 0 ? count : 1, pdf_obj*);
+        int removed_count = 0;
+        for (int i = 0; i < count; ++i)
+            if (!used[i]) removed[removed_count++] = pages[i];
         pdf_obj* kids = pdf_new_array(ctx, h->doc, (int)wanted);
         fz_try(ctx)
         {
@@ -376,10 +380,6 @@ int edit_select_pages(op_call* call, engine_handle* h)
         }
         fz_always(ctx) pdf_drop_obj(ctx, kids);
         fz_catch(ctx) fz_rethrow(ctx);
-        removed = fz_malloc_array(ctx, count > 0 ? count : 1, pdf_obj*);
-        int removed_count = 0;
-        for (int i = 0; i < count; ++i)
-            if (!used[i]) removed[removed_count++] = pages[i];
         forget_removed_pages(ctx, call->job, h->doc, order, (int)wanted, removed, removed_count);
     }
     fz_always(ctx)
