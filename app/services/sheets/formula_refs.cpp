@@ -670,20 +670,23 @@ std::optional<QString> shiftedFormulaRows(const QString& formula, int row, bool 
         if (b < 0) {
             continue;
         }
+        // Rows pushed past the grid are gone; a range keeps the rest and
+        // stops at the last row. A range written bottom-up keeps its order.
         const auto moved = moveRange(a, b, row, insert);
-        if (moved && moved->first == a && moved->second == b) {
+        const bool gone = !moved || (moved->first > sheetGrid::rows && moved->second > sheetGrid::rows);
+        const qint64 newFirst = gone ? 0 : qMin<qint64>(moved->first, sheetGrid::rows);
+        const qint64 newLast = gone ? 0 : qMin<qint64>(moved->second, sheetGrid::rows);
+        if (!gone && newFirst == a && newLast == b) {
             continue;
         }
         replace(token);
-        // Rows pushed past the grid are gone; a range keeps the rest and
-        // stops at the last row. A range written bottom-up keeps its order.
-        if (!moved || (moved->first > sheetGrid::rows && moved->second > sheetGrid::rows)) {
+        if (gone) {
             out += refError;
             continue;
         }
-        appendWithRow(out, first, qMin<qint64>(moved->first, sheetGrid::rows));
+        appendWithRow(out, first, newFirst);
         out += u':';
-        appendWithRow(out, second, qMin<qint64>(moved->second, sheetGrid::rows));
+        appendWithRow(out, second, newLast);
     }
     if (copied < 0) {
         return std::nullopt;
