@@ -474,24 +474,10 @@ std::optional<CellParts> readCell(QStringView text)
     return parts;
 }
 
-// "$12" into (dollar, 12); row -1 when the digits do not fit.
-std::pair<bool, qint64> readRowEnd(QStringView text)
-{
-    const bool dollar = text.startsWith(QLatin1Char('$'));
-    bool ok = false;
-    const qint64 row = text.mid(dollar ? 1 : 0).toLongLong(&ok);
-    return {dollar, ok ? row : -1};
-}
-
 QString withRow(const CellParts& cell, qint64 row)
 {
     return (cell.columnDollar ? QStringLiteral("$") : QString()) + cell.letters
            + (cell.rowDollar ? QStringLiteral("$") : QString()) + QString::number(row);
-}
-
-QString withDollar(bool dollar, const QString& text)
-{
-    return dollar ? QLatin1Char('$') + text : text;
 }
 
 // Whether the text can hold a reference at all: every kind has a digit or
@@ -530,6 +516,105 @@ bool mentionsIndirect(QStringView formula)
         }
     }
     return false;
+}
+
+// One end of a reference moved for translateFormula; none when it leaves
+// the grid (the whole reference is then "#REF!").
+struct MovedEnd {
+    bool columnDollar = false;
+    qint64 column = -1; // -1: no column (a row end)
+    bool rowDollar = false;
+    qint64 row = -1;    // -1: no row (a column end)
+    QStringView kept;   // written as it is when not empty
+};
+
+std::optional<MovedEnd> movedEnd(QStringView part, RefKind kind, int rowDelta, int columnDelta)
+{
+    MovedEnd end;
+    const bool dollar = part.startsWith(u'$');
+    if (kind == RefKind::row) {
+        if (dollar) {
+            end.kept = part;
+            return end;
+        }
+        const qint64 row = rowOf(part);
+        end.row = row < 0 ? -1 : row + rowDelta;
+        if (end.row < 1 || end.row > sheetGrid::rows) {
+            return std::nullopt;
+        }
+        return end;
+    }
+    if (kind == RefKind::col) {
+        const qint64 column = qint64(columnOfPart(part)) + columnDelta;
+        if (dollar || column < 0 || column >= sheetGrid::columns) {
+            end.kept = part; // a column moved past the grid stays as written
+        } else {
+            end.column = column;
+        }
+        return end;
+    }
+    qsizetype letters = dollar ? 1 : 0;
+    while (isLetter(part[letters].unicode())) {
+        ++letters;
+    }
+    end.columnDollar = dollar;
+    end.rowDollar = part[letters] == u'$';
+    end.column = qint64(columnOfPart(part)) + (end.columnDollar ? 0 : columnDelta);
+    const qint64 row = rowOf(part);
+    end.row = row < 0 ? -1 : row + (end.rowDollar ? 0 : rowDelta);
+    if (end.column < 0 || end.column >= sheetGrid::columns || end.row < 1 || end.row > sheetGrid::rows) {
+        return std::nullopt;
+    }
+    return end;
+}
+
+void appendColumn(QString& out, qint64 column)
+{
+    char letters[8];
+    int count = 0;
+    for (qint64 n = column + 1; n >= 1 && count < 8; n = (n - 1) / 26) {
+        letters[count++] = char('A' + (n - 1) % 26);
+    }
+    std::reverse(letters, letters + count);
+    out += QLatin1StringView(letters, count);
+}
+
+void appendEnd(QString& out, const MovedEnd& end)
+{
+    if (!end.kept.isEmpty()) {
+        out += end.kept;
+        return;
+    }
+    if (end.column >= 0) {
+        if (end.columnDollar) {
+            out += u'$';
+        }
+        appendColumn(out, end.column);
+    }
+    if (end.row >= 0) {
+        if (end.rowDollar) {
+            out += u'$';
+        }
+        appendNumber(out, end.row);
+    }
+}
+
+// The reference as it reads rowDelta rows and columnDelta columns away:
+// relative parts move and are written in upper case, $ parts stay.
+void appendTranslated(QString& out, QStringView first, QStringView second, const Token& token, int rowDelta,
+                      int columnDelta)
+{
+    const auto a = movedEnd(first, token.refKind, rowDelta, columnDelta);
+    const auto b = token.second ? movedEnd(second, token.refKind, rowDelta, columnDelta) : a;
+    if (!a || !b) {
+        out += refError;
+        return;
+    }
+    appendEnd(out, *a);
+    if (token.second) {
+        out += u':';
+        appendEnd(out, *b);
+    }
 }
 
 } // namespace
@@ -704,54 +789,29 @@ QString shiftFormulaRows(const QString& formula, int row, const std::optional<QS
 
 QString translateFormula(const QString& formula, int rowDelta, int columnDelta)
 {
-    if (rowDelta == 0 && columnDelta == 0) {
+    if ((rowDelta == 0 && columnDelta == 0) || !mayHoldReference(formula)) {
         return formula;
     }
-    return rewriteRefs(formula, [&](const std::optional<QString>&, const QString& first,
-                                    const std::optional<QString>& second, RefKind kind) -> std::optional<QString> {
-        if (kind == RefKind::cell) {
-            QStringList parts;
-            for (const QString* piece : {&first, second ? &*second : nullptr}) {
-                if (!piece) {
-                    continue;
-                }
-                const CellParts cell = *readCell(*piece);
-                const qint64 column = columnIndexOf(cell.letters) + (cell.columnDollar ? 0 : columnDelta);
-                const qint64 row = cell.row < 0 ? -1 : cell.row + (cell.rowDollar ? 0 : rowDelta);
-                if (column < 0 || column >= sheetGrid::columns || row < 1 || row > sheetGrid::rows) {
-                    return refError;
-                }
-                parts << withDollar(cell.columnDollar, columnLetters(int(column))) + withDollar(cell.rowDollar, QString::number(row));
-            }
-            return parts.join(QLatin1Char(':'));
+    RefScanner scanner(formula);
+    QString out;
+    out.reserve(formula.size() + 8);
+    qsizetype copied = 0;
+    Token token;
+    while (scanner.next(token)) {
+        if (token.kind != TokenKind::ref || isNameLike(scanner, token)) {
+            continue;
         }
-        if (kind == RefKind::row) {
-            QStringList ends;
-            for (const QString* piece : {&first, &*second}) {
-                const auto [dollar, number] = readRowEnd(*piece);
-                if (dollar) {
-                    ends << *piece;
-                    continue;
-                }
-                const qint64 moved = number < 0 ? -1 : number + rowDelta;
-                if (moved < 1 || moved > sheetGrid::rows) {
-                    return refError;
-                }
-                ends << QString::number(moved);
-            }
-            return ends.join(QLatin1Char(':'));
-        }
-        QStringList ends;
-        for (const QString* piece : {&first, &*second}) {
-            if (piece->startsWith(QLatin1Char('$'))) {
-                ends << *piece;
-                continue;
-            }
-            const qint64 moved = qint64(columnIndexOf(*piece)) + columnDelta;
-            ends << (moved >= 0 && moved < sheetGrid::columns ? columnLetters(int(moved)) : *piece);
-        }
-        return ends.join(QLatin1Char(':'));
-    });
+        const qsizetype referenceStart = token.prefix ? token.prefix->end : token.whole.start;
+        out += QStringView(formula).mid(copied, referenceStart - copied);
+        copied = token.whole.end;
+        appendTranslated(out, scanner.view(token.first), token.second ? scanner.view(*token.second) : QStringView(), token,
+                         rowDelta, columnDelta);
+    }
+    if (copied == 0) {
+        return formula;
+    }
+    out += QStringView(formula).mid(copied);
+    return out;
 }
 
 std::optional<QString> shiftSqref(const QString& sqref, int row, bool insert)
