@@ -1,7 +1,8 @@
 // Sheet editing on large files made here: an XLSX of 20,000 rows and 10
 // columns (200,000 cells, the most one edited sheet may hold; the last
 // column sums each row, so inserting a row at the top shifts every formula)
-// is opened, one cell changed, one row inserted at the top and saved; a CSV
+// is opened, one cell changed, one row inserted at the top and saved, and
+// the reading, the row insertion and the writing are timed alone; a CSV
 // of 200,000 fields (the session's limit) is opened, one cell changed and
 // saved. The peers do the same once each: openpyxl load_workbook /
 // insert_rows / save and a plain csv module round trip (bench/setup installs
@@ -140,7 +141,30 @@ void BM_XlsxWriteAfterInsertTop(benchmark::State& state)
     }
 }
 
+// The row insertion alone, as the session makes it (checks, shared formula
+// expansion, renumbering and every formula shifted), on a fresh copy of the
+// model each time.
+void BM_XlsxInsertTopRow(benchmark::State& state)
+{
+    QFile file(workbook());
+    file.open(QIODevice::ReadOnly);
+    const XlsxModel opened = readXlsx(file.readAll());
+    XlsxModel model;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model = opened; // the last copy goes here, untimed
+        model.sheets.detach(); // and the new one is made here, not by the first change
+        state.ResumeTiming();
+        QStringList unfollowed;
+        checkRowOp(model.sheets[0], 0, true);
+        expandSharedFormulas(model);
+        shiftRows(model, 0, 0, true, &unfollowed);
+        benchmark::DoNotOptimize(unfollowed);
+    }
+}
+
 BENCHMARK(BM_XlsxReadModel)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XlsxInsertTopRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XlsxWriteAfterInsertTop)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_XlsxEditInsertTopSave)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CsvEditSave)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -20,7 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (kept != formula || orvel::translateFormula(formula, 0, 0) != formula) {
         __builtin_trap();
     }
-    orvel::shiftFormulaRows(formula, row, QStringLiteral("Sheet1"), insert, QStringLiteral("sheet1"));
+    // The bulk form agrees, and says "unchanged" only when nothing changed.
+    const QString shifted = orvel::shiftFormulaRows(formula, row, QStringLiteral("Sheet1"), insert, QStringLiteral("sheet1"));
+    const auto bulk = orvel::shiftedFormulaRows(formula, row, insert, true, QStringLiteral("sheet1"));
+    if (bulk ? *bulk != shifted || *bulk == formula : shifted != formula) {
+        __builtin_trap();
+    }
     orvel::shiftFormulaRows(formula, row, std::nullopt, insert, QStringLiteral("Data"));
     orvel::translateFormula(formula, int(data[0]) - 128, int(data[1]) - 128);
     orvel::shiftSqref(formula, row, insert);

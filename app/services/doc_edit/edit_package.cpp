@@ -83,10 +83,14 @@ EditPackage openEditZip(QByteArray bytes)
     }
 }
 
-std::optional<QString> zipText(const EditPackage& package, const QString& name)
+namespace {
+
+// The reader's failures of one part as edit failures.
+template <typename Read>
+auto readPart(Read read)
 {
     try {
-        return package.entries().textOf(name);
+        return read();
     } catch (const OfficePreviewException& error) {
         if (error.problem() == OfficePreviewProblem::failed) {
             throw DocEditException(DocEditCode::tooLarge);
@@ -97,7 +101,25 @@ std::optional<QString> zipText(const EditPackage& package, const QString& name)
     }
 }
 
-QByteArray encodeZip(const EditPackage& package, const ZipReplacements& replacements, bool mimetypeFirst)
+} // namespace
+
+std::optional<QString> zipText(const EditPackage& package, const QString& name)
+{
+    return readPart([&] { return package.entries().textOf(name); });
+}
+
+std::optional<QByteArray> zipBytes(const EditPackage& package, const QString& name)
+{
+    return readPart([&]() -> std::optional<QByteArray> {
+        const auto found = package.entries().entry(name);
+        if (!found) {
+            return std::nullopt;
+        }
+        return package.entries().boundedBytes(*found, officeLimits::xmlPartBytes);
+    });
+}
+
+QByteArray encodeZip(const EditPackage& package, const ZipReplacements& replacements, bool mimetypeFirst, int deflateLevel)
 {
     Archive source = openForCopy(package.bytes());
 
@@ -202,7 +224,10 @@ QByteArray encodeZip(const EditPackage& package, const ZipReplacements& replacem
                 check(false, out);
             }
             const zip_int32_t method = entry.forceStore ? ZIP_CM_STORE : entry.method.value_or(ZIP_CM_DEFLATE);
-            check(zip_set_file_compression(out, zip_uint64_t(index), method, 0) == 0, out);
+            // Copied entries keep their stored bytes; the level only
+            // matters for new ones.
+            check(zip_set_file_compression(out, zip_uint64_t(index), method, zip_uint32_t(entry.bytes ? deflateLevel : 0)) == 0,
+                  out);
         }
         check(zip_file_set_mtime(out, zip_uint64_t(index), entry.mtime, 0) == 0, out);
         const auto [system, attributes] = entry.attributes.value_or(

@@ -40,12 +40,18 @@ EditPackage openEditZip(QByteArray bytes);
 // The entry's text (found ignoring case and leading "/", UTF-8 with malformed
 // sequences replaced) or none when missing; "tooLarge" above 10 MiB.
 std::optional<QString> zipText(const EditPackage& package, const QString& name);
+// The same entry's inflated bytes as stored, undecoded; none when missing or
+// empty, "tooLarge" above 10 MiB.
+std::optional<QByteArray> zipBytes(const EditPackage& package, const QString& name);
 
 // The bytes of the package rewritten: entries in their order, replaced ones
 // with the new bytes and the old compression method, time and mode, dropped
 // ones left out, the others copied as stored; new names last (deflated, 0644,
 // now). With mimetypeFirst the "mimetype" entry goes first, stored. A
-// replacement finds its entry as zipText does. "corrupt" when libzip fails.
-QByteArray encodeZip(const EditPackage& package, const ZipReplacements& replacements, bool mimetypeFirst = false);
+// replacement finds its entry as zipText does. deflateLevel (1 to 9) is how
+// hard new bytes are deflated; 0 is libzip's default, its slowest and
+// smallest. "corrupt" when libzip fails.
+QByteArray encodeZip(const EditPackage& package, const ZipReplacements& replacements, bool mimetypeFirst = false,
+                     int deflateLevel = 0);
 
 } // namespace orvel

@@ -1,10 +1,11 @@
 #pragma once
 // Text functions that keep formulas and range lists pointing at the same
 // cells when a row is inserted or deleted, and that move shared formulas to
-// their other cells. Formulas are not parsed: one pattern finds cell, range,
-// whole-row and whole-column references with an optional sheet prefix, and
-// skips string literals, references into other workbooks and structured
-// (table) references whole, so nothing inside them is ever touched.
+// their other cells. Formulas are not parsed: one scan over the text finds
+// cell, range, whole-row and whole-column references with an optional sheet
+// prefix, and skips string literals, references into other workbooks and
+// structured (table) references whole, so nothing inside them is ever
+// touched. A formula without a reference to change is not copied.
 #include <QString>
 
 #include <functional>
@@ -43,6 +44,12 @@ QString rewriteRefs(const QString& formula, const RefRewriter& rewrite);
 // references without a prefix belong to currentSheet (none: they are left).
 QString shiftFormulaRows(const QString& formula, int row, const std::optional<QString>& currentSheet, bool insert,
                          const QString& targetSheet);
+
+// The same for many formulas: whether references without a prefix belong to
+// targetSheet is the caller's to say, once; none when the formula stays as
+// it is.
+std::optional<QString> shiftedFormulaRows(const QString& formula, int row, bool insert, bool ownSheetMoves,
+                                          const QString& targetSheet);
 
 // The formula as it reads rowDelta rows and columnDelta columns away.
 QString translateFormula(const QString& formula, int rowDelta, int columnDelta);

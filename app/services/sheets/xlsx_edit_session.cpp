@@ -183,21 +183,12 @@ void XlsxEditSession::moveRow(int sheet, int row, bool insert)
     checkRowOp(xsheet, row, insert);
     expandSharedFormulas(_model);
     const int position = _offeredSheets[sheet];
-    shiftRows(_model, position, row, insert);
+    // Formulas anywhere may point at the moved rows in ways no rewrite can
+    // follow; they are named so the user can check them.
+    _unfollowed.clear();
+    shiftRows(_model, position, row, insert, &_unfollowed);
     _rowOps.append(RowOp{position, row, insert});
     ++_changeCount;
-    // Formulas anywhere may point at the moved rows in ways no rewrite can
-    // follow; name them so the user can check them.
-    _unfollowed.clear();
-    for (const XSheet& s : _model.sheets) {
-        for (const auto& [index, xrow] : s.rows) {
-            for (const auto& [col, cell] : xrow.cells) {
-                if (cell.formula && hasUnfollowableRefs(*cell.formula)) {
-                    _unfollowed.append(s.name + QLatin1Char('!') + cellName(index, col));
-                }
-            }
-        }
-    }
 }
 
 void XlsxEditSession::insertRow(int sheet, int row)

@@ -1,6 +1,7 @@
 #include "services/sheets/xlsx_row_ops.h"
 
 #include "services/doc_edit/doc_edit_exception.h"
+#include "services/office/spreadsheet_document.h"
 #include "services/sheets/formula_refs.h"
 
 #include <QHash>
@@ -90,61 +91,75 @@ void expandSharedFormulas(XlsxModel& model)
             int col;
             QString formula;
         };
+        struct Member {
+            int row;
+            XCell* cell;
+        };
+        // One walk finds the groups and their cells; the cells are then
+        // rewritten from the list (a large sheet's walk is the cost).
         QHash<QString, Group> groups;
-        for (const auto& [index, row] : sheet.rows) {
-            for (const auto& [col, cell] : row.cells) {
-                if (cell.formula && !cell.formula->isEmpty() && cell.formulaAttrs
-                    && cell.formulaAttrs->value(QStringLiteral("t")) == sharedType) {
+        QList<Member> members;
+        for (auto& [index, row] : sheet.rows) {
+            for (auto& [col, cell] : row.cells) {
+                if (!cell.formula || !cell.formulaAttrs || cell.formulaAttrs->value(QStringLiteral("t")) != sharedType) {
+                    continue;
+                }
+                members.append(Member{index, &cell});
+                if (!cell.formula->isEmpty()) {
                     if (const auto si = cell.formulaAttrs->value(QStringLiteral("si"))) {
                         groups.insert(*si, Group{index, col, *cell.formula});
                     }
                 }
             }
         }
-        for (auto& [index, row] : sheet.rows) {
-            for (auto& [col, cell] : row.cells) {
-                if (!cell.formula || !cell.formulaAttrs || cell.formulaAttrs->value(QStringLiteral("t")) != sharedType) {
-                    continue;
+        for (const Member& member : members) {
+            XCell& cell = *member.cell;
+            if (cell.formula->isEmpty()) {
+                const auto si = cell.formulaAttrs->value(QStringLiteral("si"));
+                if (const auto group = si ? groups.constFind(*si) : groups.cend(); group != groups.cend()) {
+                    cell.formula = translateFormula(group->formula, member.row - group->row, cell.col - group->col);
                 }
-                if (cell.formula->isEmpty()) {
-                    const auto si = cell.formulaAttrs->value(QStringLiteral("si"));
-                    if (si && groups.contains(*si)) {
-                        const Group& group = groups[*si];
-                        cell.formula = translateFormula(group.formula, index - group.row, col - group.col);
-                    }
-                }
-                for (const char* name : {"t", "si", "ref"}) {
-                    cell.formulaAttrs->remove(QString::fromLatin1(name));
-                }
-                sheet.changed = true;
             }
+            for (const char* name : {"t", "si", "ref"}) {
+                cell.formulaAttrs->remove(QString::fromLatin1(name));
+            }
+            sheet.changed = true;
         }
     }
 }
 
-void shiftRows(XlsxModel& model, int position, int row, bool insert)
+void shiftRows(XlsxModel& model, int position, int row, bool insert, QStringList* unfollowed)
 {
     XSheet& target = model.sheets[position];
+    // The rows move over as nodes, in order, so no row or cell is copied.
     std::map<int, XRow> renumbered;
-    for (auto& [index, xrow] : target.rows) {
+    while (!target.rows.empty()) {
+        auto node = target.rows.extract(target.rows.begin());
+        const int index = node.key();
         if (insert) {
-            renumbered.emplace(index >= row ? index + 1 : index, std::move(xrow));
-        } else if (index != row) {
-            renumbered.emplace(index > row ? index - 1 : index, std::move(xrow));
+            node.key() = index >= row ? index + 1 : index;
+        } else if (index == row) {
+            continue;
+        } else {
+            node.key() = index > row ? index - 1 : index;
         }
+        renumbered.insert(renumbered.end(), std::move(node));
     }
     target.rows = std::move(renumbered);
     target.changed = true;
     const QString targetName = target.name;
     for (qsizetype s = 0; s < model.sheets.size(); ++s) {
         XSheet& sheet = model.sheets[s];
+        const bool ownSheetMoves = sameSheet(sheet.name, targetName);
         for (auto& [index, xrow] : sheet.rows) {
             for (auto& [col, cell] : xrow.cells) {
                 if (cell.formula && !cell.formula->isEmpty()) {
-                    QString shifted = shiftFormulaRows(*cell.formula, row, sheet.name, insert, targetName);
-                    if (shifted != *cell.formula) {
-                        cell.formula = std::move(shifted);
+                    if (auto shifted = shiftedFormulaRows(*cell.formula, row, insert, ownSheetMoves, targetName)) {
+                        cell.formula = std::move(*shifted);
                         sheet.changed = true;
+                    }
+                    if (unfollowed && hasUnfollowableRefs(*cell.formula)) {
+                        unfollowed->append(sheet.name + QLatin1Char('!') + cellName(index, col));
                     }
                 }
                 if (s == position && cell.formulaAttrs) {

@@ -17,7 +17,10 @@ void expandSharedFormulas(XlsxModel& model);
 
 // Renumbers the rows of the sheet at position and moves every reference to
 // them in every sheet's formulas, the sheet's array ranges and its tables.
-void shiftRows(XlsxModel& model, int position, int row, bool insert);
+// With unfollowed, names ("Sheet1!C4") every formula cell of the workbook
+// whose references the move cannot follow (hasUnfollowableRefs), in the same
+// walk over the cells.
+void shiftRows(XlsxModel& model, int position, int row, bool insert, QStringList* unfollowed = nullptr);
 
 // Empties one cell: only its style stays; an unstyled cell goes, and with
 // it a row left without cells and attributes.

@@ -10,12 +10,216 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cstring>
 
 namespace orvel {
 
 namespace {
 
-const QString placeholder = QStringLiteral("<orvel-sheetdata/>");
+constexpr QByteArrayView placeholder("<orvel-sheetdata/>");
+
+// A growing UTF-8 buffer written through a raw pointer: each piece asks for
+// room once with an upper bound, then its bytes go in unchecked. The sheet
+// data of a large sheet is millions of small pieces; QByteArray::append would
+// check and maybe detach on every one.
+class ByteSink {
+public:
+    explicit ByteSink(qsizetype capacity) { _bytes.resize(qMax<qsizetype>(capacity, 256)); }
+
+    void room(qsizetype n)
+    {
+        if (_at + n > _bytes.size()) {
+            _bytes.resize(qMax(_bytes.size() * 2, _at + n));
+        }
+    }
+    void raw(QByteArrayView bytes)
+    {
+        room(bytes.size());
+        put(bytes);
+    }
+    // The unchecked forms, after room().
+    void put(QByteArrayView bytes)
+    {
+        std::memcpy(_bytes.data() + _at, bytes.data(), size_t(bytes.size()));
+        _at += bytes.size();
+    }
+    void put(char c) { _bytes.data()[_at++] = c; }
+    void putNumber(qint64 n) // at most 20 bytes
+    {
+        char digits[24];
+        int count = 0;
+        const bool negative = n < 0;
+        quint64 value = negative ? quint64(0) - quint64(n) : quint64(n);
+        do {
+            digits[count++] = char('0' + value % 10);
+            value /= 10;
+        } while (value);
+        if (negative) {
+            put('-');
+        }
+        while (count) {
+            put(digits[--count]);
+        }
+    }
+    void putColumn(int column) // at most 7 bytes
+    {
+        char letters[8];
+        int count = 0;
+        for (qint64 n = qint64(column) + 1; n >= 1 && count < 8; n = (n - 1) / 26) {
+            letters[count++] = char('A' + (n - 1) % 26);
+        }
+        while (count) {
+            put(letters[--count]);
+        }
+    }
+
+    enum class Escape { none, text, attr };
+    // UTF-16 text as UTF-8, escaped for character data or for an attribute
+    // in double quotes as escapeXmlText and escapeXmlAttr do.
+    void text(QStringView text, Escape escape)
+    {
+        room(text.size() * 6); // "&quot;" is the longest form of one unit
+        const char16_t* units = text.utf16();
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = units[i];
+            if (c < 0x80) {
+                if (escape != Escape::none) {
+                    switch (c) {
+                    case u'&':
+                        put("&amp;");
+                        continue;
+                    case u'<':
+                        put("&lt;");
+                        continue;
+                    case u'>':
+                        put("&gt;");
+                        continue;
+                    default:
+                        break;
+                    }
+                    if (escape == Escape::attr) {
+                        switch (c) {
+                        case u'"':
+                            put("&quot;");
+                            continue;
+                        case u'\n':
+                            put("&#10;");
+                            continue;
+                        case u'\r':
+                            put("&#13;");
+                            continue;
+                        case u'\t':
+                            put("&#9;");
+                            continue;
+                        default:
+                            break;
+                        }
+                    }
+                }
+                put(char(c));
+            } else if (c < 0x800) {
+                put(char(0xC0 | (c >> 6)));
+                put(char(0x80 | (c & 0x3F)));
+            } else if (!QChar::isSurrogate(c)) {
+                put(char(0xE0 | (c >> 12)));
+                put(char(0x80 | ((c >> 6) & 0x3F)));
+                put(char(0x80 | (c & 0x3F)));
+            } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+                const char32_t point = QChar::surrogateToUcs4(c, units[i + 1]);
+                ++i;
+                put(char(0xF0 | (point >> 18)));
+                put(char(0x80 | ((point >> 12) & 0x3F)));
+                put(char(0x80 | ((point >> 6) & 0x3F)));
+                put(char(0x80 | (point & 0x3F)));
+            } else {
+                put(QStringView(units + i, 1).toUtf8()); // a lone half, as Qt writes it
+            }
+        }
+    }
+
+    qsizetype size() const { return _at; }
+    QByteArray take()
+    {
+        _bytes.truncate(_at);
+        _at = 0;
+        return std::move(_bytes);
+    }
+
+private:
+    QByteArray _bytes;
+    qsizetype _at = 0;
+};
+
+bool isPrefixByte(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+}
+
+bool isSpaceByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isWordByte(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Where the tag holding the name at nameAt starts: "<name" or "<p:name", with
+// "</" for a closing tag; -1 when the name is not a tag's name.
+qsizetype tagOpening(QByteArrayView text, qsizetype nameAt, bool closing)
+{
+    qsizetype at = nameAt;
+    if (at > 0 && text[at - 1] == ':') {
+        qsizetype prefix = at - 1;
+        while (prefix > 0 && isPrefixByte(text[prefix - 1])) {
+            --prefix;
+        }
+        if (prefix == at - 1) {
+            return -1;
+        }
+        at = prefix;
+    }
+    if (closing) {
+        return at >= 2 && text[at - 2] == '<' && text[at - 1] == '/' ? at - 2 : -1;
+    }
+    return at >= 1 && text[at - 1] == '<' ? at - 1 : -1;
+}
+
+// The sheetData element of a worksheet's bytes, found as sheetDataStart and
+// sheetDataEnd find it in its text: where it starts and where it ends (the
+// end of the opening tag when self-closing); none without an opening tag.
+std::optional<std::pair<qsizetype, qsizetype>> sheetDataSpan(QByteArrayView text)
+{
+    static constexpr QByteArrayView name("sheetData");
+    for (qsizetype found = text.indexOf(name); found >= 0; found = text.indexOf(name, found + name.size())) {
+        const qsizetype after = found + name.size();
+        const qsizetype start = tagOpening(text, found, false);
+        if (start < 0 || (after < text.size() && isWordByte(text[after]))) {
+            continue;
+        }
+        const qsizetype gt = text.indexOf('>', after);
+        if (gt < 0) {
+            return std::nullopt;
+        }
+        if (text[gt - 1] == '/') {
+            return std::pair{start, gt + 1};
+        }
+        for (qsizetype end = text.indexOf(name, gt); end >= 0; end = text.indexOf(name, end + name.size())) {
+            const qsizetype closeStart = tagOpening(text, end, true);
+            qsizetype close = end + name.size();
+            while (close < text.size() && isSpaceByte(text[close])) {
+                ++close;
+            }
+            if (closeStart >= 0 && close < text.size() && text[close] == '>') {
+                return std::pair{start, close + 1};
+            }
+        }
+        throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData not closed"));
+    }
+    return std::nullopt;
+}
 
 // New part contents in the order set; setting a name again replaces it.
 class PartChanges {
@@ -374,90 +578,158 @@ QString sheetDimension(const XSheet& sheet)
     return a == b ? a : a + QLatin1Char(':') + b;
 }
 
-QString sheetDataXml(const XSheet& sheet, const QString& p)
+namespace {
+
+using Escape = ByteSink::Escape;
+
+bool isResultType(const QString& value)
 {
-    static const QStringList resultTypes = {QStringLiteral("str"), QStringLiteral("b"), QStringLiteral("e"),
-                                            QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("inlineStr")};
-    QString out;
-    out.reserve(qsizetype(sheet.rows.size()) * 64);
-    const auto attrs = [&](const XAttrs& list, bool dropResultType) {
-        for (const auto& [name, value] : list.items()) {
-            if (dropResultType && name == QLatin1String("t") && resultTypes.contains(value)) {
-                continue;
-            }
-            // Appended piece by piece: a built expression would allocate a
-            // temporary for every attribute of every cell.
-            out += QLatin1Char(' ');
-            out += name;
-            out += QLatin1String("=\"");
-            out += escapeXmlAttr(value);
-            out += QLatin1Char('"');
-        }
-    };
-    out += QLatin1Char('<') + p + QLatin1String("sheetData>");
-    for (const auto& [index, row] : sheet.rows) {
-        const QString rowNumber = QString::number(index + 1);
-        out += QLatin1Char('<') + p + QLatin1String("row r=\"") + rowNumber + QLatin1Char('"');
-        attrs(row.attrs, false);
-        if (row.cells.empty()) {
-            out += QLatin1String("/>");
+    static const QStringList types = {QStringLiteral("str"), QStringLiteral("b"), QStringLiteral("e"),
+                                      QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("inlineStr")};
+    return types.contains(value);
+}
+
+void writeAttrs(ByteSink& out, const XAttrs& attrs, bool dropResultType)
+{
+    for (const auto& [name, value] : attrs.items()) {
+        if (dropResultType && name == QLatin1String("t") && isResultType(value)) {
             continue;
         }
-        out += QLatin1Char('>');
+        out.raw(" ");
+        out.text(name, Escape::none);
+        out.raw("=\"");
+        out.text(value, Escape::attr);
+        out.raw("\"");
+    }
+}
+
+// "<" or "</", the prefix and the name.
+void writeTag(ByteSink& out, QByteArrayView opening, QByteArrayView prefix, QByteArrayView name)
+{
+    out.room(opening.size() + prefix.size() + name.size());
+    out.put(opening);
+    out.put(prefix);
+    out.put(name);
+}
+
+void writeSheetData(ByteSink& out, const XSheet& sheet, QByteArrayView p)
+{
+    writeTag(out, "<", p, "sheetData>");
+    for (const auto& [index, row] : sheet.rows) {
+        writeTag(out, "<", p, "row r=\"");
+        out.room(21);
+        out.putNumber(qint64(index) + 1);
+        out.put('"');
+        writeAttrs(out, row.attrs, false);
+        if (row.cells.empty()) {
+            out.raw("/>");
+            continue;
+        }
+        out.raw(">");
         for (const auto& [col, cell] : row.cells) {
-            out += QLatin1Char('<');
-            out += p;
-            out += QLatin1String("c r=\"");
-            out += columnLetters(col);
-            out += rowNumber;
-            out += QLatin1Char('"');
-            attrs(cell.attrs, cell.formula.has_value());
+            writeTag(out, "<", p, "c r=\"");
+            out.room(30);
+            out.putColumn(col);
+            out.putNumber(qint64(index) + 1);
+            out.put('"');
+            writeAttrs(out, cell.attrs, cell.formula.has_value());
             if (!cell.hasContent() && !cell.extraXml) {
-                out += QLatin1String("/>");
+                out.raw("/>");
                 continue;
             }
-            out += QLatin1Char('>');
+            out.raw(">");
             if (cell.formula) {
-                out += QLatin1Char('<') + p + QLatin1Char('f');
+                writeTag(out, "<", p, "f");
                 if (cell.formulaAttrs) {
-                    attrs(*cell.formulaAttrs, false);
+                    writeAttrs(out, *cell.formulaAttrs, false);
                 }
                 if (cell.formula->isEmpty()) {
-                    out += QLatin1String("/>");
+                    out.raw("/>");
                 } else {
-                    out += QLatin1Char('>') + escapeXmlText(*cell.formula) + QLatin1String("</") + p + QLatin1String("f>");
+                    out.raw(">");
+                    out.text(*cell.formula, Escape::text);
+                    writeTag(out, "</", p, "f>");
                 }
             } else if (cell.inlineXml) {
-                out += *cell.inlineXml;
+                out.text(*cell.inlineXml, Escape::none);
             } else if (cell.inlineText) {
-                out += QLatin1Char('<') + p + QLatin1String("is><") + p + QLatin1String("t xml:space=\"preserve\">")
-                       + escapeXmlText(xmlSafe(*cell.inlineText)) + QLatin1String("</") + p + QLatin1String("t></") + p
-                       + QLatin1String("is>");
+                writeTag(out, "<", p, "is><");
+                writeTag(out, "", p, "t xml:space=\"preserve\">");
+                out.text(xmlSafe(*cell.inlineText), Escape::text);
+                writeTag(out, "</", p, "t></");
+                writeTag(out, "", p, "is>");
             } else if (cell.value) {
-                out += QLatin1Char('<');
-                out += p;
-                out += QLatin1String("v>");
-                out += escapeXmlText(*cell.value);
-                out += QLatin1String("</");
-                out += p;
-                out += QLatin1String("v>");
+                writeTag(out, "<", p, "v>");
+                out.text(*cell.value, Escape::text);
+                writeTag(out, "</", p, "v>");
             }
             if (cell.extraXml) {
-                out += *cell.extraXml;
+                out.text(*cell.extraXml, Escape::none);
             }
-            out += QLatin1String("</");
-            out += p;
-            out += QLatin1String("c>");
+            writeTag(out, "</", p, "c>");
         }
-        out += QLatin1String("</") + p + QLatin1String("row>");
+        writeTag(out, "</", p, "row>");
     }
-    out += QLatin1String("</") + p + QLatin1String("sheetData>");
-    return out;
+    writeTag(out, "</", p, "sheetData>");
+}
+
+// The worksheet part with a new sheetData element and the row operations
+// replayed on the rest. Only the text around sheetData is decoded and
+// parsed; the old sheet data is skipped as bytes.
+QByteArray rewriteWorksheet(QByteArrayView stored, const XSheet& sheet, const QList<RowOp>& ops)
+{
+    static constexpr QByteArrayView bom("\xEF\xBB\xBF");
+    if (stored.startsWith(bom)) {
+        stored = stored.sliced(bom.size());
+    }
+    const auto span = sheetDataSpan(stored);
+    if (!span) {
+        throw DocEditException(DocEditCode::corrupt, QStringLiteral("worksheet without sheetData"));
+    }
+    // Both ends of the span are ASCII, so decoding the two sides apart reads
+    // them as decoding the whole would.
+    const QString head = QString::fromUtf8(stored.first(span->first));
+    const QString tail = QString::fromUtf8(stored.sliced(span->second));
+    thread_local const QRegularExpression worksheetPrefix(QStringLiteral("<([A-Za-z0-9_.-]+:)?worksheet\\b"));
+    QRegularExpressionMatch root = worksheetPrefix.match(head);
+    if (!root.hasMatch()) {
+        root = worksheetPrefix.match(tail);
+    }
+    const QByteArray prefix = root.captured(1).toUtf8();
+    const auto document = parseEditXml(head + QString::fromLatin1(placeholder) + tail);
+    replayOnSheet(document->document_element(), sheet, ops);
+    if (pugi::xml_node dimension = firstChild(document->document_element(), "dimension")) {
+        setAttrText(dimension, "ref", sheetDimension(sheet));
+    }
+    const QByteArray written = writeEditXml(*document);
+    qsizetype at = written.indexOf(placeholder);
+    qsizetype length = placeholder.size();
+    if (at < 0) {
+        at = written.indexOf("<orvel-sheetdata />");
+        length = placeholder.size() + 1;
+    }
+    if (at < 0) {
+        throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData placeholder lost"));
+    }
+    // The old sheet data's size is a fair guess of the new one's.
+    ByteSink out(written.size() + (span->second - span->first) + (span->second - span->first) / 8);
+    out.raw(QByteArrayView(written).first(at));
+    writeSheetData(out, sheet, prefix);
+    out.raw(QByteArrayView(written).sliced(at + length));
+    return out.take();
+}
+
+} // namespace
+
+QString sheetDataXml(const XSheet& sheet, const QString& prefix)
+{
+    ByteSink out(qsizetype(sheet.rows.size()) * 64);
+    writeSheetData(out, sheet, prefix.toUtf8());
+    return QString::fromUtf8(out.take());
 }
 
 QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QList<RowOp>& ops)
 {
-    thread_local const QRegularExpression worksheetPrefix(QStringLiteral("<([A-Za-z0-9_.-]+:)?worksheet\\b"));
     const EditPackage package = openEditZip(opened);
     PartChanges changes;
 
@@ -473,44 +745,11 @@ QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QLi
         if (!sheet.changed && sheetOps.isEmpty() && !sheet.hasFormulas()) {
             continue;
         }
-        const auto partText = zipText(package, sheet.path);
-        if (!partText) {
+        const auto stored = zipBytes(package, sheet.path);
+        if (!stored) {
             throw DocEditException(DocEditCode::corrupt, QStringLiteral("worksheet part missing"));
         }
-        const QString text = stripBom(*partText);
-        const QString prefix = worksheetPrefix.match(text).captured(1);
-        const QRegularExpressionMatch start = sheetDataStart().match(text);
-        if (!start.hasMatch()) {
-            throw DocEditException(DocEditCode::corrupt, QStringLiteral("worksheet without sheetData"));
-        }
-        QString tail;
-        if (start.captured(1) == QLatin1String("/")) {
-            tail = text.mid(start.capturedEnd(0));
-        } else {
-            const QRegularExpressionMatch end = sheetDataEnd().match(text, start.capturedEnd(0));
-            if (!end.hasMatch()) {
-                throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData not closed"));
-            }
-            tail = text.mid(end.capturedEnd(0));
-        }
-        const auto document = parseEditXml(text.left(start.capturedStart(0)) + placeholder + tail);
-        pugi::xml_node root = document->document_element();
-        replayOnSheet(root, sheet, sheetOps);
-        if (pugi::xml_node dimension = firstChild(root, "dimension")) {
-            setAttrText(dimension, "ref", sheetDimension(sheet));
-        }
-        QString written = QString::fromUtf8(writeEditXml(*document));
-        qsizetype at = written.indexOf(placeholder);
-        qsizetype length = placeholder.size();
-        if (at < 0) {
-            at = written.indexOf(QLatin1String("<orvel-sheetdata />"));
-            length = placeholder.size() + 1;
-        }
-        if (at < 0) {
-            throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData placeholder lost"));
-        }
-        written.replace(at, length, sheetDataXml(sheet, prefix));
-        changes.set(sheet.path, written.toUtf8());
+        changes.set(sheet.path, rewriteWorksheet(*stored, sheet, sheetOps));
     }
 
     // 2. Parts related to the moved rows.
@@ -678,7 +917,9 @@ QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QLi
             changes.set(QStringLiteral("xl/_rels/workbook.xml.rels"), QString(*rels).remove(relationship).toUtf8());
         }
     }
-    return encodeZip(package, changes.list());
+    // The new parts are mostly regenerated sheet data: the fastest level
+    // costs a few percent of size and saves most of the time.
+    return encodeZip(package, changes.list(), false, 1);
 }
 
 } // namespace orvel

@@ -53,6 +53,82 @@ TEST(FormulaRefs, RowShiftsFollowTheMovedRows)
     }
 }
 
+// The scan on the cases where a reference is easy to misread: each row is
+// the formula on the sheet "Sheet1", the zero-based row inserted or deleted
+// on the target sheet, and the text expected back.
+TEST(FormulaRefs, TrickyReferencesAreReadAsReferences)
+{
+    struct Case {
+        const char* formula;
+        int row;
+        bool insert;
+        const char* expected;
+        const char* target = "Sheet1";
+    };
+    const Case cases[] = {
+        // Quoted sheet names, apostrophes and "!" inside them.
+        {"'My Sheet'!A5+A5", 4, true, "'My Sheet'!A6+A5", "My Sheet"},
+        {"'It''s'!A1:B2", 0, true, "'It''s'!A2:B3", "It's"},
+        {"'a!b'!C3*2", 1, false, "'a!b'!C2*2", "a!b"},
+        {"'It''s'!B7", 6, false, "'It''s'!#REF!", "It's"},
+        {"'Other'!A5+'Sheet1'!A5", 0, true, "'Other'!A5+'Sheet1'!A6"},
+        {"'Sheet1'!A5", 0, true, "'Sheet1'!A5", "Sheet1'"},
+        // $ parts move like the rest and stay as written.
+        {"$A5+A$5+$A$5+$a$5", 4, true, "$A6+A$6+$A$6+$a$6"},
+        {"SUM($A$3:$B$9)", 4, false, "SUM($A$3:$B$8)"},
+        // Ranges around, across and at the moved row.
+        {"SUM(A3:A7)", 4, true, "SUM(A3:A8)"},
+        {"SUM(A5:A7)", 4, true, "SUM(A6:A8)"},
+        {"SUM(A3:A4)", 4, true, "SUM(A3:A4)"},
+        {"SUM(A3:A7)", 4, false, "SUM(A3:A6)"},
+        {"SUM(A5:A7)", 4, false, "SUM(A5:A6)"},
+        {"SUM(A3:A5)", 4, false, "SUM(A3:A4)"},
+        {"SUM(A5:B5)", 4, false, "SUM(#REF!)"},
+        {"SUM(A7:A3)", 4, true, "SUM(A8:A3)"},
+        {"A1:B2C", 0, true, "A2:B2C"},
+        // Whole rows move; whole columns never do.
+        {"SUM(3:7)", 2, true, "SUM(4:8)"},
+        {"SUM($3:$7)+Sheet1!3:3", 2, false, "SUM($3:$6)+Sheet1!#REF!"},
+        {"SUM(A:C)+SUM($A:$C)+Sheet1!B:B", 0, true, "SUM(A:C)+SUM($A:$C)+Sheet1!B:B"},
+        {"COUNT(1:1048576)", 0, true, "COUNT(2:1048576)"},
+        // Nothing points past the last row or column of the grid.
+        {"A1048576+B2", 0, true, "#REF!+B3"},
+        {"XFD1048576", 0, true, "#REF!"},
+        {"SUM(B1048575:C1048576)", 0, true, "SUM(B1048576:C1048576)"},
+        {"SUM(B5:C1048576)", 1048575, true, "SUM(B5:C1048576)"},
+        {"SUM(1048576:1048576)", 0, true, "SUM(#REF!)"},
+        {"XFE5+XFD5+AAAA5", 0, true, "XFE5+XFD6+AAAA5"},
+        // Text that only looks like references.
+        {"\"A5\"&A5&\"Sheet1!B2:C3\"", 0, true, "\"A5\"&A6&\"Sheet1!B2:C3\""},
+        {"\"say \"\"A5\"\"\"&A5", 4, true, "\"say \"\"A5\"\"\"&A6"},
+        {"Table1[[#This Row],[A5]]+A5", 0, true, "Table1[[#This Row],[A5]]+A6"},
+        {"[1]Sheet1!A5:B6+A5", 0, true, "[1]Sheet1!A5:B6+A6"},
+        // Function names and names made of letters and digits.
+        {"LOG10(A5)+ATAN2(A5,B5)", 0, true, "LOG10(A6)+ATAN2(A6,B6)"},
+        {"DEC2BIN(A5)+BIN2DEC(5)+DAYS360(A1,B1)", 0, true, "DEC2BIN(A6)+BIN2DEC(5)+DAYS360(A2,B2)"},
+        {"_xlfn.A5+A5.B6+R5C5+x.A5", 0, true, "_xlfn.A5+A5.B6+R5C5+x.A5"},
+        {"Data!A5+data!A5+Sheet1!A5", 0, true, "Data!A6+data!A6+Sheet1!A5", "DATA"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shift(QString::fromUtf8(c.formula), c.row, c.insert, QStringLiteral("Sheet1"), QString::fromUtf8(c.target)),
+                  QString::fromUtf8(c.expected))
+            << c.formula;
+    }
+}
+
+TEST(FormulaRefs, FormulasWithoutMovedReferencesAreNotCopied)
+{
+    const QString formula = QStringLiteral("SUM(A1:B4)+\"A9\"+Other!A9");
+    EXPECT_EQ(shiftedFormulaRows(formula, 4, true, true, QStringLiteral("Sheet1")), std::nullopt);
+    EXPECT_EQ(shiftFormulaRows(formula, 4, QStringLiteral("Sheet1"), true, QStringLiteral("Sheet1")).constData(),
+              formula.constData());
+    EXPECT_EQ(shiftedFormulaRows(formula, 0, true, true, QStringLiteral("Sheet1")), QStringLiteral("SUM(A2:B5)+\"A9\"+Other!A9"));
+    // A range end held at the last row is no change either.
+    EXPECT_EQ(shiftedFormulaRows(QStringLiteral("B5:C1048576"), 1048575, true, true, QStringLiteral("Sheet1")), std::nullopt);
+    // References of the formula's own sheet move only when that sheet does.
+    EXPECT_EQ(shiftedFormulaRows(formula, 0, true, false, QStringLiteral("Other")), QStringLiteral("SUM(A1:B4)+\"A9\"+Other!A10"));
+}
+
 TEST(FormulaRefs, SheetPrefixesDecideWhatMoves)
 {
     const QString target = QStringLiteral("It's Data");
@@ -101,6 +177,9 @@ TEST(FormulaRefs, ReportsWhatItCannotFollow)
     EXPECT_TRUE(hasUnfollowableRefs(QStringLiteral("[2]Sheet1!A1")));
     EXPECT_TRUE(hasUnfollowableRefs(QStringLiteral("indirect(\"A\"&B1)")));
     EXPECT_FALSE(hasUnfollowableRefs(QStringLiteral("SUM(A1:B2)&\"[x]\"")));
+    EXPECT_TRUE(hasUnfollowableRefs(QStringLiteral("INDIRECT \t(\"B\"&1)")));
+    EXPECT_TRUE(hasUnfollowableRefs(QStringLiteral("'[3]Other Book'!A1")));
+    EXPECT_FALSE(hasUnfollowableRefs(QStringLiteral("MYINDIRECT(A1)+INDIRECTLY(A2)")));
     EXPECT_EQ(columnIndexOf(QStringLiteral("xfd")), 16383);
     EXPECT_EQ(unquoteSheet(QStringLiteral("'a''b'!")), QStringLiteral("a'b"));
 }

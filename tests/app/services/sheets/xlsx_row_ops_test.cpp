@@ -112,6 +112,29 @@ TEST(XlsxRowOps, RowsMoveWithTheirReferences)
     EXPECT_EQ(model.sheets[0].tables.first(), (XTableRange{1, 2, 1}));
 }
 
+TEST(XlsxRowOps, MovesNameTheReferencesTheyCannotFollow)
+{
+    XlsxModel model;
+    XSheet data;
+    data.name = QStringLiteral("Data");
+    data.rows[0].cells[0] = formulaCell(0, "SUM(Table1[Amount])+A1");
+    data.rows[2].cells[1] = formulaCell(1, "Indirect (\"A\"&B1)");
+    data.rows[2].cells[2] = formulaCell(2, "A1+\"[x]\"&\"INDIRECT\"");
+    XSheet other;
+    other.name = QStringLiteral("Other");
+    other.rows[4].cells[3] = formulaCell(3, "'[2]Book'!A1+Data!A1");
+    other.rows[5].cells[3] = formulaCell(3, "Data!A1:A3");
+    model.sheets = {data, other};
+
+    QStringList unfollowed;
+    shiftRows(model, 0, 1, true, &unfollowed);
+    // Named where the cells are after the move; the rest still moved.
+    EXPECT_EQ(unfollowed, (QStringList{"Data!A1", "Data!B4", "Other!D5"}));
+    EXPECT_EQ(model.sheets[0].rows.at(0).cells.at(0).formula, "SUM(Table1[Amount])+A1");
+    EXPECT_EQ(model.sheets[0].rows.at(3).cells.at(2).formula, "A1+\"[x]\"&\"INDIRECT\"");
+    EXPECT_EQ(model.sheets[1].rows.at(5).cells.at(3).formula, "Data!A1:A4");
+}
+
 TEST(XlsxRowOps, ClearingKeepsStylesAndRowAttributes)
 {
     XSheet sheet;

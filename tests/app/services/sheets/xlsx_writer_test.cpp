@@ -80,5 +80,44 @@ TEST_F(XlsxWriter, PrefixedWorksheetsKeepTheirPrefix)
     EXPECT_EQ(unescapeXml(QStringLiteral("&amp;lt;&lt;")), "&lt;<");
 }
 
+TEST_F(XlsxWriter, WorksheetTextAroundSheetDataIsKeptAsWritten)
+{
+    // A byte-order mark, a prefix on every element and a closing tag with a
+    // line break inside: the sheet data is replaced, the rest stays.
+    const QByteArray worksheet
+        = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:dimension ref=\"A1\"/>"
+          "<x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>Z\xC3\xBCrich</x:t></x:is></x:c></x:row>"
+          "</x:sheetData\n><x:pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+          "</x:worksheet>";
+    const QByteArray opened = withParts({{"xl/worksheets/sheet3.xml", worksheet}});
+    XlsxModel model = readXlsx(opened);
+    XSheet& sheet = model.sheets[2];
+    ASSERT_EQ(sheet.rows[0].cells.count(0), 1u);
+    XCell& cell = sheet.rows[0].cells[0];
+    cell.inlineXml.reset();
+    cell.inlineText = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC \xF0\x9F\x98\x80 & <b>");
+    XCell number;
+    number.col = 27;
+    number.attrs.append(QStringLiteral("s"), QStringLiteral("a\"b\tc"));
+    number.value = QStringLiteral("-12.5");
+    sheet.rows[1].cells[27] = number;
+    sheet.changed = true;
+
+    writeAll(path("written.xlsx"), writeXlsx(opened, model, {}));
+    const QByteArray part = partOf(path("written.xlsx"), "xl/worksheets/sheet3.xml");
+    EXPECT_TRUE(part.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << part.left(80).toStdString();
+    EXPECT_TRUE(part.contains(
+        "<x:dimension ref=\"A1:AB2\"/><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">"
+        "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC \xF0\x9F\x98\x80 &amp; &lt;b&gt;</x:t></x:is></x:c></x:row>"
+        "<x:row r=\"2\"><x:c r=\"AB2\" s=\"a&quot;b&#9;c\"><x:v>-12.5</x:v></x:c></x:row></x:sheetData>"
+        "<x:pageMargins left=\"0.7\""))
+        << part.toStdString();
+    EXPECT_TRUE(part.endsWith("</x:worksheet>"));
+    // What was written reads back as the same cells.
+    const XlsxModel again = readXlsx(readAll(path("written.xlsx")));
+    EXPECT_EQ(again.sheets[2].rows.at(1).cells.at(27).value, QStringLiteral("-12.5"));
+}
+
 } // namespace
 } // namespace orvel
