@@ -40,13 +40,14 @@ private:
     QSharedDataPointer<Data> _d;
 };
 
+// What most cells lack is boxed, one pointer when absent: a sheet holds up to
+// 200,000 cells.
 struct XCell {
     int col = 0;
     XAttrs attrs; // "s", "t", ... (never "r")
-    std::optional<QString> formula; // empty for a shared formula's follower
+    BoxedOptional<QString> formula; // empty for a shared formula's follower
     std::optional<XAttrs> formulaAttrs;
     std::optional<QString> value;
-    // Seldom set, so kept off the cell: a sheet holds up to 200,000 cells.
     BoxedOptional<QString> inlineText;
     BoxedOptional<QString> inlineXml; // written back as it is; wins over inlineText
     BoxedOptional<QString> extraXml;  // other children (extLst), as written
