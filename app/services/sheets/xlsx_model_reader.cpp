@@ -8,10 +8,15 @@
 #include "services/office/spreadsheet_document.h"
 #include "services/sheets/formula_refs.h"
 
+#include <QFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <vector>
 
 namespace orvel {
 
@@ -503,22 +508,35 @@ bool readCell(XmlByteScanner& xml, XCell& cell, AttrsReader& attrsReader, QByteA
     return cell.hasContent();
 }
 
-// Streams the rows of a sheetData element (as bytes) into the sheet.
-int readRowsOf(XSheet& sheet, QByteArrayView data)
-{
-    XmlByteScanner xml(data);
-    if (nextToken(xml) != Token::startElement) {
-        throw DocEditException(DocEditCode::corrupt, QStringLiteral("no root element"));
+// The cells counted against the sheet's limits, shared by the pieces of a
+// sheet read in parallel.
+struct CellCount {
+    std::atomic<int> stored = 0;
+    std::atomic<int> nonEmpty = 0;
+
+    void add(int storedCells, int nonEmptyCells)
+    {
+        if (stored.fetch_add(storedCells) + storedCells > xlsxLimits::sheetStoredCells
+            || nonEmpty.fetch_add(nonEmptyCells) + nonEmptyCells > xlsxLimits::sheetNonEmptyCells) {
+            throw DocEditException(DocEditCode::tooLarge);
+        }
     }
+};
+
+// Reads the rows that follow in xml into rows until the end of the element
+// that holds them (or of the input). With piece set the rows are one piece
+// of a sheetData element: false, and nothing more read, when a row before
+// the first numbered one would need the rows before the piece to be placed.
+bool readRows(XmlByteScanner& xml, std::map<int, XRow>& rows, CellCount& count, bool piece)
+{
     AttrsReader attrsReader;
     QByteArray buffer;
-    int stored = 0;
-    int nonEmpty = 0;
     int rowCounter = 0;
+    bool placed = !piece;
     for (;;) {
         const Token token = nextToken(xml);
         if (token == Token::endElement || token == Token::end) {
-            break;
+            return true;
         }
         if (token != Token::startElement) {
             continue;
@@ -528,19 +546,25 @@ int readRowsOf(XSheet& sheet, QByteArrayView data)
             continue;
         }
         const auto r = intAttr(xml.attribute("r"));
+        if (!r && !placed) {
+            return false;
+        }
+        placed = true;
         const int index = r ? *r - 1 : rowCounter;
         rowCounter = index + 1;
         if (index < 0 || index >= sheetGrid::rows) {
             skipElement(xml);
             continue;
         }
-        auto [rowIt, newRow] = sheet.rows.try_emplace(index);
+        auto [rowIt, newRow] = rows.try_emplace(index);
         if (!newRow) {
             rowIt->second = XRow(); // a repeated row replaces the earlier one
         }
         XRow& row = rowIt->second;
         row.attrs = attrsReader.read(xml, {"r", "spans"});
         int columnCounter = 0;
+        int stored = 0;
+        int nonEmpty = 0;
         for (;;) {
             const Token inRow = nextToken(xml);
             if (inRow == Token::endElement || inRow == Token::end) {
@@ -576,12 +600,102 @@ int readRowsOf(XSheet& sheet, QByteArrayView data)
             XCell& cell = cellIt->second;
             cell.col = column;
             nonEmpty += readCell(xml, cell, attrsReader, buffer) ? 1 : 0;
-            if (++stored > xlsxLimits::sheetStoredCells || nonEmpty > xlsxLimits::sheetNonEmptyCells) {
-                throw DocEditException(DocEditCode::tooLarge);
+            ++stored;
+        }
+        count.add(stored, nonEmpty); // a row holds at most one grid width
+    }
+}
+
+// Where the body of a large sheetData element can be cut into pieces of
+// whole rows to read in parallel: the starts of row tags near even splits.
+// None when the body holds markup (comments, character data, processing
+// instructions) in which a row tag's text need not be a tag.
+QList<qsizetype> pieceStarts(QByteArrayView body)
+{
+    static constexpr qsizetype pieceBytes = 1 << 20;
+    const int pieces = int(std::min<qsizetype>({4, qsizetype(QThread::idealThreadCount()), body.size() / pieceBytes}));
+    if (pieces < 2 || body.contains("<!") || body.contains("<?")) {
+        return {};
+    }
+    QList<qsizetype> starts{0};
+    for (int i = 1; i < pieces; ++i) {
+        for (qsizetype at = body.indexOf("row", std::max(starts.last() + 1, body.size() / pieces * i)); at >= 0;
+             at = body.indexOf("row", at + 3)) {
+            const qsizetype start = tagStart(body, at, false);
+            const char after = at + 3 < body.size() ? body[at + 3] : '\0';
+            if (start > starts.last() && (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r')) {
+                starts.append(start);
+                break;
             }
         }
     }
-    return nonEmpty;
+    return starts.size() > 1 ? starts : QList<qsizetype>();
+}
+
+// Reads the pieces of body in parallel into rows; false (rows untouched)
+// when a piece cannot stand alone or fails, so that the whole element is
+// read again in order and fails or succeeds exactly as that read does.
+bool readPieces(QByteArrayView body, const QList<qsizetype>& starts, std::map<int, XRow>& rows, int& nonEmpty)
+{
+    struct Piece {
+        std::map<int, XRow> rows;
+        bool read = false;
+    };
+    std::vector<Piece> pieces(size_t(starts.size()));
+    CellCount count;
+    const auto readPiece = [&](qsizetype i) {
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : body.size();
+        try {
+            XmlByteScanner xml(body.sliced(starts[i], end - starts[i]));
+            pieces[size_t(i)].read = readRows(xml, pieces[size_t(i)].rows, count, i > 0);
+        } catch (...) {
+            pieces[size_t(i)].read = false; // read again in order, which reports it
+        }
+    };
+    QList<QFuture<void>> running;
+    for (qsizetype i = 1; i < starts.size(); ++i) {
+        running.append(QtConcurrent::run(readPiece, i));
+    }
+    readPiece(0);
+    for (QFuture<void>& future : running) {
+        future.waitForFinished();
+    }
+    if (!std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.read; })) {
+        return false;
+    }
+    for (Piece& piece : pieces) {
+        while (!piece.rows.empty()) {
+            auto node = piece.rows.extract(piece.rows.begin());
+            const auto at = rows.insert(rows.end(), std::move(node));
+            if (node) {
+                at->second = std::move(node.mapped()); // a later repeat wins
+            }
+        }
+    }
+    nonEmpty = count.nonEmpty;
+    return true;
+}
+
+// Streams the rows of a sheetData element (as bytes) into the sheet; a large
+// element is read in pieces in parallel when it can be cut safely.
+int readRowsOf(XSheet& sheet, QByteArrayView data)
+{
+    XmlByteScanner xml(data);
+    if (nextToken(xml) != Token::startElement) {
+        throw DocEditException(DocEditCode::corrupt, QStringLiteral("no root element"));
+    }
+    const qsizetype bodyStart = xml.tokenEnd() - data.data();
+    const qsizetype bodyEnd = data.lastIndexOf("</");
+    if (sheet.rows.empty() && bodyEnd > bodyStart) {
+        const QByteArrayView body = data.sliced(bodyStart, bodyEnd - bodyStart);
+        int nonEmpty = 0;
+        if (const QList<qsizetype> starts = pieceStarts(body); !starts.isEmpty() && readPieces(body, starts, sheet.rows, nonEmpty)) {
+            return nonEmpty;
+        }
+    }
+    CellCount count;
+    readRows(xml, sheet.rows, count, false);
+    return count.nonEmpty;
 }
 
 void readSharedStrings(XlsxModel& model, QByteArrayView part)

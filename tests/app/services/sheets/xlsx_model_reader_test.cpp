@@ -98,6 +98,80 @@ TEST(XlsxModelReader, RepeatedAttributeListsAreSharedUntilChanged)
     EXPECT_EQ(cells.at(2).inlineText, "copied");
 }
 
+// Everything the model holds of a sheet's rows, as text to compare.
+QString describe(const XSheet& sheet)
+{
+    QString text;
+    const auto list = [&](const XAttrs& attrs) {
+        for (const auto& [name, value] : attrs.items()) {
+            text += name + QLatin1Char('=') + value + QLatin1Char(' ');
+        }
+    };
+    const auto optional = [&](const auto& value) { text += value ? QLatin1Char('[') + *value + QLatin1Char(']') : QStringLiteral("-"); };
+    for (const auto& [index, row] : sheet.rows) {
+        text += QStringLiteral("\nrow %1 ").arg(index);
+        list(row.attrs);
+        for (const auto& [col, cell] : row.cells) {
+            text += QStringLiteral("\n c%1/%2 ").arg(col).arg(cell.col);
+            list(cell.attrs);
+            optional(cell.formula);
+            if (cell.formulaAttrs) {
+                list(*cell.formulaAttrs);
+            }
+            optional(cell.value);
+            optional(cell.inlineText);
+            optional(cell.inlineXml);
+            optional(cell.extraXml);
+        }
+    }
+    return text;
+}
+
+TEST(XlsxModelReader, LargeSheetsReadInPiecesAsInOrder)
+{
+    // Over 4 MiB of rows with every kind of content; a comment up front
+    // makes the reader take the whole element in order.
+    QByteArray rows;
+    for (int r = 1; rows.size() < 5 * 1024 * 1024; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        rows += "<row r=\"" + n + "\" spans=\"1:4\">"
+                "<c r=\"A" + n + "\" s=\"" + QByteArray::number(r % 3) + "\"><v>" + n + "</v></c>"
+                "<c r=\"B" + n + "\" t=\"inlineStr\"><is><t>t" + n + "</t></is></c>"
+                "<c><f t=\"shared\" si=\"" + QByteArray::number(r % 5) + "\">A" + n + "*2</f><v>1</v></c>"
+                "<c r=\"E" + n + "\"><v>&amp;" + n + "</v><extLst/></c></row>\n";
+        if (r % 1000 == 0) {
+            rows += "<row><c><v>unnumbered</v></c></row>"; // placed after the row before it
+        }
+        if (r % 1500 == 0) {
+            rows += "<row r=\"7\"><c r=\"Z7\"><v>" + n + "</v></c></row>"; // replaces row 7
+        }
+    }
+    const XSheet pieces = sheetOf(rows);
+    const XSheet inOrder = sheetOf("<!-- in order -->" + rows);
+    EXPECT_GT(pieces.rows.size(), 20000u);
+    EXPECT_EQ(pieces.rows.at(6).cells.begin()->first, 25);
+    EXPECT_EQ(describe(pieces), describe(inOrder));
+
+    // A piece that starts with an unnumbered row, a malformed piece and a
+    // sheet over the cell limit read as in order.
+    QByteArray unnumbered = rows;
+    unnumbered.replace("<row r=\"", "<row q=\"");
+    EXPECT_EQ(describe(sheetOf(unnumbered)), describe(sheetOf("<?pi?>" + unnumbered)));
+    QByteArray broken = rows;
+    broken.replace(broken.size() / 2, 0, "<c>");
+    EXPECT_THROW(sheetOf(broken), DocEditException);
+    QByteArray many;
+    for (int r = 1; r <= 60000; ++r) {
+        many += "<row r=\"" + QByteArray::number(r) + "\"><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c><c><v>4</v></c></row>";
+    }
+    try {
+        sheetOf(many);
+        ADD_FAILURE() << "read more cells than a sheet may hold";
+    } catch (const DocEditException& error) {
+        EXPECT_EQ(error.code(), DocEditCode::tooLarge);
+    }
+}
+
 TEST(XlsxModelReader, MalformedWorksheetsAreCorrupt)
 {
     const char* const cases[] = {
