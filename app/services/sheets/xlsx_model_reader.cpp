@@ -4,8 +4,8 @@
 #include "services/doc_edit/edit_package.h"
 #include "services/doc_edit/xml_util.h"
 #include "services/office/sheet_number_format.h"
-#include "services/office/xml_byte_scanner.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/office/xml_byte_scanner.h"
 #include "services/sheets/formula_refs.h"
 
 #include <QFuture>
@@ -257,17 +257,12 @@ QByteArrayView sheetDataBytes(QByteArrayView text)
 
 using Token = XmlByteScanner::Token;
 
-[[noreturn]] void failScan(const XmlByteScanner& xml)
-{
-    throw DocEditException(DocEditCode::corrupt, QString::fromUtf8(xml.errorText()));
-}
-
 // The next token; a format error ends the read as "corrupt".
 Token nextToken(XmlByteScanner& xml)
 {
     const Token token = xml.next();
     if (token == Token::error) {
-        failScan(xml);
+        throw DocEditException(DocEditCode::corrupt, QString::fromUtf8(xml.errorText()));
     }
     return token;
 }
@@ -415,12 +410,15 @@ public:
     XAttrs read(const XmlByteScanner& xml, std::initializer_list<QByteArrayView> skipped)
     {
         _key.resize(0);
+        const auto keyPart = [&](QByteArrayView part) {
+            const qsizetype size = part.size(); // sized, so no two lists share a key
+            _key.append(reinterpret_cast<const char*>(&size), sizeof size);
+            _key += part;
+        };
         for (const auto& attribute : xml.attributes()) {
             if (std::find(skipped.begin(), skipped.end(), attribute.local) == skipped.end()) {
-                _key += attribute.qualified;
-                _key += '\0';
-                _key += attribute.value;
-                _key += '\0';
+                keyPart(attribute.qualified);
+                keyPart(attribute.value);
             }
         }
         if (_key.isEmpty()) {
