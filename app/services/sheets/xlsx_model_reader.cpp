@@ -267,19 +267,33 @@ Token nextToken(XmlByteScanner& xml)
     return token;
 }
 
-// Consumes the rest of the element whose start tag was the last token.
-void skipElement(XmlByteScanner& xml)
+// Consumes the rest of the element whose start tag was the last token,
+// showing visit each token below it with its depth (1 for the element's own
+// children and their end tags).
+template <typename Visit>
+void readRest(XmlByteScanner& xml, Visit visit)
 {
-    for (int depth = 1; depth > 0;) {
+    for (int open = 1; open > 0;) {
         const Token token = nextToken(xml);
-        if (token == Token::startElement) {
-            ++depth;
-        } else if (token == Token::endElement) {
-            --depth;
-        } else if (token == Token::end) {
+        if (token == Token::end) {
             return;
         }
+        if (token == Token::startElement) {
+            ++open;
+            visit(token, open - 1);
+        } else if (token == Token::endElement) {
+            if (--open > 0) {
+                visit(token, open);
+            }
+        } else {
+            visit(token, open - 1);
+        }
     }
+}
+
+void skipElement(XmlByteScanner& xml)
+{
+    readRest(xml, [](Token, int) {});
 }
 
 // The text of the rest of the element (all text below it), as pugixml's
@@ -287,18 +301,11 @@ void skipElement(XmlByteScanner& xml)
 QString elementText(XmlByteScanner& xml, QByteArray& buffer)
 {
     buffer.resize(0);
-    for (int depth = 1; depth > 0;) {
-        const Token token = nextToken(xml);
-        if (token == Token::startElement) {
-            ++depth;
-        } else if (token == Token::endElement) {
-            --depth;
-        } else if (token == Token::text) {
+    readRest(xml, [&](Token token, int) {
+        if (token == Token::text) {
             xml.appendText(buffer);
-        } else {
-            break;
         }
-    }
+    });
     return buffer.isEmpty() ? QString() : QString::fromUtf8(buffer);
 }
 
@@ -309,29 +316,17 @@ QString plainText(XmlByteScanner& xml, QByteArray& buffer)
     buffer.resize(0);
     int textDepth = 0; // depth of the t element being read, else 0
     int skipDepth = 0; // depth of the rPh element being skipped, else 0
-    for (int depth = 1; depth > 0;) {
-        const Token token = nextToken(xml);
-        if (token == Token::startElement) {
-            ++depth;
-            if (!textDepth && !skipDepth) {
-                if (xml.isNamed("t")) {
-                    textDepth = depth;
-                } else if (xml.isNamed("rPh")) {
-                    skipDepth = depth;
-                }
-            }
+    readRest(xml, [&](Token token, int depth) {
+        if (token == Token::startElement && !textDepth && !skipDepth) {
+            textDepth = xml.isNamed("t") ? depth : 0;
+            skipDepth = xml.isNamed("rPh") ? depth : 0;
         } else if (token == Token::endElement) {
             textDepth = textDepth == depth ? 0 : textDepth;
             skipDepth = skipDepth == depth ? 0 : skipDepth;
-            --depth;
-        } else if (token == Token::text) {
-            if (textDepth) {
-                xml.appendText(buffer);
-            }
-        } else {
-            break;
+        } else if (token == Token::text && textDepth) {
+            xml.appendText(buffer);
         }
-    }
+    });
     return buffer.isEmpty() ? QString() : QString::fromUtf8(buffer);
 }
 
