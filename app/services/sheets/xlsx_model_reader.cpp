@@ -267,6 +267,21 @@ Token nextToken(XmlByteScanner& xml)
     return token;
 }
 
+// Moves to the next child element of the element being read; false at that
+// element's end.
+bool nextChild(XmlByteScanner& xml)
+{
+    for (;;) {
+        const Token token = nextToken(xml);
+        if (token == Token::startElement) {
+            return true;
+        }
+        if (token == Token::endElement || token == Token::end) {
+            return false;
+        }
+    }
+}
+
 // Consumes the rest of the element whose start tag was the last token,
 // showing visit each token below it with its depth (1 for the element's own
 // children and their end tags).
@@ -469,14 +484,7 @@ private:
 bool readCell(XmlByteScanner& xml, XCell& cell, AttrsReader& attrsReader, QByteArray& buffer)
 {
     cell.attrs = attrsReader.read(xml, {"r"});
-    for (;;) {
-        const Token token = nextToken(xml);
-        if (token == Token::endElement || token == Token::end) {
-            break;
-        }
-        if (token != Token::startElement) {
-            continue;
-        }
+    while (nextChild(xml)) {
         if (xml.isNamed("f")) {
             cell.formulaAttrs = attrsReader.read(xml, {});
             cell.formula = elementText(xml, buffer);
@@ -526,14 +534,7 @@ bool readRows(XmlByteScanner& xml, std::map<int, XRow>& rows, CellCount& count, 
     QByteArray buffer;
     int rowCounter = 0;
     bool placed = !piece;
-    for (;;) {
-        const Token token = nextToken(xml);
-        if (token == Token::endElement || token == Token::end) {
-            return true;
-        }
-        if (token != Token::startElement) {
-            continue;
-        }
+    while (nextChild(xml)) {
         if (!xml.isNamed("row")) {
             skipElement(xml);
             continue;
@@ -558,14 +559,7 @@ bool readRows(XmlByteScanner& xml, std::map<int, XRow>& rows, CellCount& count, 
         int columnCounter = 0;
         int stored = 0;
         int nonEmpty = 0;
-        for (;;) {
-            const Token inRow = nextToken(xml);
-            if (inRow == Token::endElement || inRow == Token::end) {
-                break;
-            }
-            if (inRow != Token::startElement) {
-                continue;
-            }
+        while (nextChild(xml)) {
             if (!xml.isNamed("c")) {
                 skipElement(xml);
                 continue;
@@ -597,6 +591,7 @@ bool readRows(XmlByteScanner& xml, std::map<int, XRow>& rows, CellCount& count, 
         }
         count.add(stored, nonEmpty); // a row holds at most one grid width
     }
+    return true;
 }
 
 // Where the body of a large sheetData element can be cut into pieces of
@@ -698,10 +693,7 @@ void readSharedStrings(XlsxModel& model, QByteArrayView part)
         throw DocEditException(DocEditCode::corrupt, QStringLiteral("no root element"));
     }
     QByteArray buffer;
-    for (Token token = nextToken(xml); token != Token::endElement && token != Token::end; token = nextToken(xml)) {
-        if (token != Token::startElement) {
-            continue;
-        }
+    while (nextChild(xml)) {
         if (xml.isNamed("si")) {
             model.sharedStrings.append(plainText(xml, buffer));
         } else {
