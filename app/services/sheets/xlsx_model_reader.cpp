@@ -9,6 +9,7 @@
 #include "services/sheets/formula_refs.h"
 
 #include <QFuture>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <pugixml.hpp>
@@ -640,13 +641,19 @@ bool readPieces(QByteArrayView body, const QList<qsizetype>& starts, std::map<in
             pieces[size_t(i)].read = false; // read again in order, which reports it
         }
     };
-    QList<QFuture<void>> running;
-    for (qsizetype i = 1; i < starts.size(); ++i) {
-        running.append(QtConcurrent::run(readPiece, i));
-    }
-    readPiece(0);
-    for (QFuture<void>& future : running) {
-        future.waitForFinished();
+    {
+        QList<QFuture<void>> running;
+        running.reserve(starts.size());
+        // The pieces use this frame: waited for however the block is left.
+        const auto waitForAll = qScopeGuard([&] {
+            for (QFuture<void>& future : running) {
+                future.waitForFinished();
+            }
+        });
+        for (qsizetype i = 1; i < starts.size(); ++i) {
+            running.append(QtConcurrent::run(readPiece, i));
+        }
+        readPiece(0);
     }
     if (!std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.read; })) {
         return false;
