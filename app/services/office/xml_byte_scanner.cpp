@@ -69,7 +69,7 @@ std::optional<char32_t> characterReference(QByteArrayView name)
 } // namespace
 
 XmlByteScanner::XmlByteScanner(QByteArrayView bytes)
-    : _at(bytes.data()), _end(bytes.data() + bytes.size())
+    : _at(bytes.data()), _end(bytes.data() + bytes.size()), _tokenBegin(_at)
 {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         _at += 3;
@@ -107,6 +107,7 @@ XmlByteScanner::Token XmlByteScanner::next()
         return _last = Token::endElement;
     }
     while (_at < _end) {
+        _tokenBegin = _at;
         if (*_at != '<') {
             const char* start = _at;
             const void* lt = std::memchr(_at, '<', size_t(_end - _at));
@@ -233,7 +234,7 @@ XmlByteScanner::Token XmlByteScanner::startTag()
         if (_at == _end) {
             return fail("premature end of document");
         }
-        _attributes.push_back(Attribute{localOf(attributeQualified), QByteArrayView(value, _at - value)});
+        _attributes.push_back(Attribute{attributeQualified, localOf(attributeQualified), QByteArrayView(value, _at - value)});
         ++_at; // closing quote
     }
     _open.push_back(qualified);

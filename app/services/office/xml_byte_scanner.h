@@ -18,6 +18,12 @@ class XmlByteScanner {
 public:
     enum class Token { startElement, endElement, text, end, error };
 
+    struct Attribute {
+        QByteArrayView qualified;
+        QByteArrayView local;
+        QByteArrayView value; // raw, as attribute() gives it
+    };
+
     explicit XmlByteScanner(QByteArrayView bytes);
 
     // The next token. An empty element gives a start and then an end. After
@@ -46,6 +52,12 @@ public:
         }
         return std::nullopt;
     }
+    // The start element's attributes in source order.
+    const std::vector<Attribute>& attributes() const { return _attributes; }
+    // The current token's bytes as written: a start tag from its '<' (for an
+    // empty element's end token the whole element), an end tag, or the text.
+    const char* tokenBegin() const { return _tokenBegin; }
+    const char* tokenEnd() const { return _at; }
     // Appends the text token's characters, entities and character
     // references replaced and CDATA taken as it stands.
     void appendText(QByteArray& out) const;
@@ -58,11 +70,6 @@ public:
     static void appendDecoded(QByteArrayView raw, QByteArray& out);
 
 private:
-    struct Attribute {
-        QByteArrayView local;
-        QByteArrayView value;
-    };
-
     Token fail(const char* why);
     Token startTag();
     Token endTag();
@@ -70,6 +77,7 @@ private:
 
     const char* _at;
     const char* _end;
+    const char* _tokenBegin;
     Token _last = Token::text;
     QByteArrayView _local;
     QByteArrayView _text;

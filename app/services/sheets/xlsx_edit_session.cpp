@@ -7,6 +7,7 @@
 #include "services/sheets/xlsx_row_ops.h"
 #include "services/sheets/xlsx_writer.h"
 
+#include <memory>
 #include <stdexcept>
 
 namespace orvel {
@@ -29,9 +30,12 @@ XlsxEditSession::XlsxEditSession(QByteArray sourceBytes, XlsxModel model, EditSo
 QCoro::Task<std::unique_ptr<XlsxEditSession>> XlsxEditSession::open(QString file)
 {
     EditSource source = co_await readEditSourceStamped(file);
-    auto read = [bytes = source.bytes] { return readXlsx(bytes); };
-    XlsxModel model = co_await runInIsolate(std::move(read));
-    auto session = std::make_unique<XlsxEditSession>(std::move(source.bytes), std::move(model), std::move(source.stamp));
+    // Handed over behind a pointer: the future keeps a copy of its value for
+    // a while, and a model shared with that copy would be copied whole on
+    // the first change.
+    auto read = [bytes = source.bytes] { return std::make_shared<XlsxModel>(readXlsx(bytes)); };
+    const std::shared_ptr<XlsxModel> model = co_await runInIsolate(std::move(read));
+    auto session = std::make_unique<XlsxEditSession>(std::move(source.bytes), std::move(*model), std::move(source.stamp));
     co_return std::move(session);
 }
 

@@ -2,9 +2,28 @@
 
 namespace orvel {
 
+const XAttrs::Items& XAttrs::items() const
+{
+    static const Items none;
+    return _d ? _d->items : none;
+}
+
+XAttrs::Items& XAttrs::writable()
+{
+    if (!_d) {
+        _d = new Data;
+    }
+    return _d->items; // detaches a shared list
+}
+
+void XAttrs::append(QString name, QString value)
+{
+    writable().append({std::move(name), std::move(value)});
+}
+
 std::optional<QString> XAttrs::value(const QString& name) const
 {
-    for (const auto& [key, value] : _items) {
+    for (const auto& [key, value] : items()) {
         if (key == name) {
             return value;
         }
@@ -14,18 +33,21 @@ std::optional<QString> XAttrs::value(const QString& name) const
 
 void XAttrs::set(const QString& name, const QString& value)
 {
-    for (auto& item : _items) {
+    Items& list = writable();
+    for (auto& item : list) {
         if (item.first == name) {
             item.second = value;
             return;
         }
     }
-    _items.append({name, value});
+    list.append({name, value});
 }
 
 void XAttrs::remove(const QString& name)
 {
-    _items.removeIf([&](const auto& item) { return item.first == name; });
+    if (value(name)) {
+        writable().removeIf([&](const auto& item) { return item.first == name; });
+    }
 }
 
 bool XSheet::hasFormulas() const

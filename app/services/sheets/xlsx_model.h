@@ -4,10 +4,12 @@
 // system and the styles that show dates). Everything else stays in the
 // package, which the writer patches. Plain values; copied between the main
 // thread and the background workers.
+#include "services/sheets/boxed_optional.h"
 #include "services/sheets/xlsx_dates.h"
 
 #include <QHash>
 #include <QList>
+#include <QSharedData>
 #include <QString>
 
 #include <map>
@@ -16,29 +18,39 @@
 
 namespace orvel {
 
-// Attributes by qualified name as written, in source order.
+// Attributes by qualified name as written, in source order. One pointer
+// wide and shared until changed: a sheet's cells mostly repeat a few lists.
 class XAttrs {
 public:
+    using Items = QList<std::pair<QString, QString>>;
+
     std::optional<QString> value(const QString& name) const;
     void set(const QString& name, const QString& value); // in place, else appended
     void remove(const QString& name);
-    bool isEmpty() const { return _items.isEmpty(); }
-    const QList<std::pair<QString, QString>>& items() const { return _items; }
-    void append(QString name, QString value) { _items.append({std::move(name), std::move(value)}); }
+    bool isEmpty() const { return !_d || _d->items.isEmpty(); }
+    const Items& items() const;
+    void append(QString name, QString value);
 
 private:
-    QList<std::pair<QString, QString>> _items;
+    struct Data : QSharedData {
+        Items items;
+    };
+    Items& writable();
+
+    QSharedDataPointer<Data> _d;
 };
 
+// What most cells lack is boxed, one pointer when absent: a sheet holds up to
+// 200,000 cells.
 struct XCell {
     int col = 0;
     XAttrs attrs; // "s", "t", ... (never "r")
-    std::optional<QString> formula; // empty for a shared formula's follower
+    BoxedOptional<QString> formula; // empty for a shared formula's follower
     std::optional<XAttrs> formulaAttrs;
     std::optional<QString> value;
-    std::optional<QString> inlineText;
-    std::optional<QString> inlineXml; // written back as it is; wins over inlineText
-    std::optional<QString> extraXml;  // other children (extLst), as written
+    BoxedOptional<QString> inlineText;
+    BoxedOptional<QString> inlineXml; // written back as it is; wins over inlineText
+    BoxedOptional<QString> extraXml;  // other children (extLst), as written
 
     bool hasContent() const { return value || formula || inlineText || inlineXml; }
 };

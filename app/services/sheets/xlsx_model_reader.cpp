@@ -5,98 +5,23 @@
 #include "services/doc_edit/xml_util.h"
 #include "services/office/sheet_number_format.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/office/xml_byte_scanner.h"
 #include "services/sheets/formula_refs.h"
 
+#include <QFuture>
+#include <QScopeGuard>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <vector>
 
 namespace orvel {
 
 namespace {
-
-// Visits every node below element in document order without recursion, so
-// deep nesting costs no stack; visit(node) says whether to go below node.
-template <typename Visit>
-void walkBelow(const pugi::xml_node& element, Visit visit)
-{
-    for (pugi::xml_node node = element.first_child(); node;) {
-        if (visit(node) && node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != element && !node.next_sibling()) {
-            node = node.parent();
-        }
-        if (!node || node == element) {
-            break;
-        }
-        node = node.next_sibling();
-    }
-}
-
-QString textContent(const pugi::xml_node& element)
-{
-    QString text;
-    walkBelow(element, [&](const pugi::xml_node& node) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-            text += QString::fromUtf8(node.value());
-        }
-        return true;
-    });
-    return text;
-}
-
-// The plain text of a shared or inline string: the t elements of every run,
-// phonetic runs (rPh) left out.
-QString plainStringText(const pugi::xml_node& element)
-{
-    QString text;
-    walkBelow(element, [&](const pugi::xml_node& node) {
-        if (node.type() != pugi::node_element) {
-            return false;
-        }
-        if (hasLocalName(node, "t")) {
-            text += textContent(node);
-            return false;
-        }
-        return !hasLocalName(node, "rPh");
-    });
-    return text;
-}
-
-QString serialize(const pugi::xml_node& node)
-{
-    struct Writer : pugi::xml_writer {
-        QByteArray bytes;
-        void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), qsizetype(size)); }
-    } writer;
-    node.print(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return QString::fromUtf8(writer.bytes);
-}
-
-// The column of a cell reference whose letters lie past XFD, else none.
-std::optional<int> columnPastGrid(const QString& ref)
-{
-    thread_local const QRegularExpression pattern(QStringLiteral("^\\s*\\$?([A-Za-z]+)\\$?\\d+\\s*$"));
-    const QRegularExpressionMatch match = pattern.match(ref);
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    const int column = match.capturedLength(1) > 3 ? sheetGrid::columns : columnIndexOf(match.captured(1));
-    return column >= sheetGrid::columns ? std::optional<int>(sheetGrid::columns) : std::nullopt;
-}
-
-XAttrs attrsExcept(const pugi::xml_node& element, std::initializer_list<std::string_view> skipped)
-{
-    XAttrs attrs;
-    for (const pugi::xml_attribute& attr : element.attributes()) {
-        const std::string_view local = localNameOf(attr.name());
-        if (std::find(skipped.begin(), skipped.end(), local) != skipped.end()) {
-            continue;
-        }
-        attrs.append(QString::fromUtf8(attr.name()), QString::fromUtf8(attr.value()));
-    }
-    return attrs;
-}
 
 std::optional<int> intOf(const char* text)
 {
@@ -331,34 +256,321 @@ QByteArrayView sheetDataBytes(QByteArrayView text)
     }
 }
 
-int readRowsOf(XSheet& sheet, const pugi::xml_document& parsed)
+using Token = XmlByteScanner::Token;
+
+// The next token; a format error ends the read as "corrupt".
+Token nextToken(XmlByteScanner& xml)
 {
-    const auto document = &parsed;
-    int stored = 0;
-    int nonEmpty = 0;
+    const Token token = xml.next();
+    if (token == Token::error) {
+        throw DocEditException(DocEditCode::corrupt, QString::fromUtf8(xml.errorText()));
+    }
+    return token;
+}
+
+// Moves to the next child element of the element being read; false at that
+// element's end.
+bool nextChild(XmlByteScanner& xml)
+{
+    for (;;) {
+        const Token token = nextToken(xml);
+        if (token == Token::startElement) {
+            return true;
+        }
+        if (token == Token::endElement || token == Token::end) {
+            return false;
+        }
+    }
+}
+
+// Consumes the rest of the element whose start tag was the last token,
+// showing visit each token below it with its depth (1 for the element's own
+// children and their end tags).
+template <typename Visit>
+void readRest(XmlByteScanner& xml, Visit visit)
+{
+    for (int open = 1; open > 0;) {
+        const Token token = nextToken(xml);
+        if (token == Token::end) {
+            return;
+        }
+        if (token == Token::startElement) {
+            ++open;
+            visit(token, open - 1);
+        } else if (token == Token::endElement) {
+            if (--open > 0) {
+                visit(token, open);
+            }
+        } else {
+            visit(token, open - 1);
+        }
+    }
+}
+
+void skipElement(XmlByteScanner& xml)
+{
+    readRest(xml, [](Token, int) {});
+}
+
+// The text of the rest of the element (all text below it), as pugixml's
+// parse gives it: line ends normalised, references replaced.
+QString elementText(XmlByteScanner& xml, QByteArray& buffer)
+{
+    buffer.resize(0);
+    readRest(xml, [&](Token token, int) {
+        if (token == Token::text) {
+            xml.appendText(buffer);
+        }
+    });
+    return buffer.isEmpty() ? QString() : QString::fromUtf8(buffer);
+}
+
+// The plain text of the rest of a shared or inline string element: the t
+// elements of every run, phonetic runs (rPh) left out.
+QString plainText(XmlByteScanner& xml, QByteArray& buffer)
+{
+    buffer.resize(0);
+    int textDepth = 0; // depth of the t element being read, else 0
+    int skipDepth = 0; // depth of the rPh element being skipped, else 0
+    readRest(xml, [&](Token token, int depth) {
+        if (token == Token::startElement && !textDepth && !skipDepth) {
+            textDepth = xml.isNamed("t") ? depth : 0;
+            skipDepth = xml.isNamed("rPh") ? depth : 0;
+        } else if (token == Token::endElement) {
+            textDepth = textDepth == depth ? 0 : textDepth;
+            skipDepth = skipDepth == depth ? 0 : skipDepth;
+        } else if (token == Token::text && textDepth) {
+            xml.appendText(buffer);
+        }
+    });
+    return buffer.isEmpty() ? QString() : QString::fromUtf8(buffer);
+}
+
+// An attribute value as pugixml gives it: white space characters become
+// spaces (a CR LF pair one space), then references are replaced.
+QByteArrayView attributeValue(QByteArrayView raw, QByteArray& buffer)
+{
+    bool plain = true;
+    for (const char c : raw) {
+        if (c == '&' || c == '\t' || c == '\n' || c == '\r') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        return raw;
+    }
+    QByteArray spaced;
+    spaced.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+            ++i;
+        }
+        spaced += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+    }
+    buffer.resize(0);
+    XmlByteScanner::appendDecoded(spaced, buffer);
+    return buffer;
+}
+
+std::optional<int> intAttr(std::optional<QByteArrayView> raw)
+{
+    if (!raw) {
+        return std::nullopt;
+    }
+    QByteArray buffer;
+    bool ok = false;
+    const int value = attributeValue(*raw, buffer).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The column of a cell reference whose letters lie past XFD, else none.
+std::optional<int> columnPastGrid(QByteArrayView ref)
+{
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    qsizetype at = 0;
+    const qsizetype n = ref.size();
+    const auto skip = [&](auto what) {
+        const qsizetype from = at;
+        while (at < n && what(ref[at])) {
+            ++at;
+        }
+        return at - from;
+    };
+    skip(space);
+    at += at < n && ref[at] == '$';
+    const qsizetype lettersAt = at;
+    const qsizetype letters = skip(letter);
+    at += at < n && ref[at] == '$';
+    const qsizetype digits = skip([](char c) { return c >= '0' && c <= '9'; });
+    skip(space);
+    if (!letters || !digits || at != n) {
+        return std::nullopt;
+    }
+    const int column = letters > 3 ? sheetGrid::columns : columnIndexOf(QString::fromLatin1(ref.sliced(lettersAt, letters)));
+    return column >= sheetGrid::columns ? std::optional<int>(sheetGrid::columns) : std::nullopt;
+}
+
+// Attribute lists as written, the skipped local names left out. Cells of a
+// sheet mostly repeat a few lists (style and type), so the last few are kept
+// and shared: equal lists cost one copy, not one per cell.
+class AttrsReader {
+public:
+    XAttrs read(const XmlByteScanner& xml, std::initializer_list<QByteArrayView> skipped)
+    {
+        _key.resize(0);
+        const auto keyPart = [&](QByteArrayView part) {
+            const qsizetype size = part.size(); // sized, so no two lists share a key
+            _key.append(reinterpret_cast<const char*>(&size), sizeof size);
+            _key += part;
+        };
+        for (const auto& attribute : xml.attributes()) {
+            if (std::find(skipped.begin(), skipped.end(), attribute.local) == skipped.end()) {
+                keyPart(attribute.qualified);
+                keyPart(attribute.value);
+            }
+        }
+        if (_key.isEmpty()) {
+            return XAttrs();
+        }
+        for (const Entry& entry : _recent) {
+            if (entry.key == _key) {
+                return entry.attrs;
+            }
+        }
+        XAttrs attrs;
+        for (const auto& attribute : xml.attributes()) {
+            if (std::find(skipped.begin(), skipped.end(), attribute.local) == skipped.end()) {
+                attrs.append(name(attribute.qualified), QString::fromUtf8(attributeValue(attribute.value, _value)));
+            }
+        }
+        Entry& slot = _recent[_next];
+        _next = (_next + 1) % _recent.size();
+        slot.key = _key;
+        slot.attrs = attrs;
+        return attrs;
+    }
+
+private:
+    // One string per attribute name; names repeat on every cell.
+    QString name(QByteArrayView qualified)
+    {
+        for (const auto& [bytes, known] : _names) {
+            if (bytes == qualified) {
+                return known;
+            }
+        }
+        QString added = QString::fromUtf8(qualified);
+        if (_names.size() < 64) {
+            _names.append({qualified.toByteArray(), added});
+        }
+        return added;
+    }
+
+    struct Entry {
+        QByteArray key;
+        XAttrs attrs;
+    };
+    std::array<Entry, 16> _recent;
+    size_t _next = 0;
+    QByteArray _key;
+    QByteArray _value;
+    QList<std::pair<QByteArray, QString>> _names;
+};
+
+// Reads the cell whose start tag was the last token into cell; whether it
+// has content.
+bool readCell(XmlByteScanner& xml, XCell& cell, AttrsReader& attrsReader, QByteArray& buffer)
+{
+    cell.attrs = attrsReader.read(xml, {"r"});
+    while (nextChild(xml)) {
+        if (xml.isNamed("f")) {
+            cell.formulaAttrs = attrsReader.read(xml, {});
+            cell.formula = elementText(xml, buffer);
+        } else if (xml.isNamed("v")) {
+            cell.value = elementText(xml, buffer);
+        } else {
+            const char* begin = xml.tokenBegin();
+            const bool inlineString = xml.isNamed("is");
+            if (inlineString) {
+                cell.inlineText = plainText(xml, buffer);
+            } else {
+                skipElement(xml);
+            }
+            const QString written = QString::fromUtf8(QByteArrayView(begin, xml.tokenEnd() - begin));
+            if (inlineString) {
+                cell.inlineXml = written;
+            } else {
+                cell.extraXml = cell.extraXml.value_or(QString()) + written;
+            }
+        }
+    }
+    return cell.hasContent();
+}
+
+// The cells counted against the sheet's limits, shared by the pieces of a
+// sheet read in parallel.
+struct CellCount {
+    std::atomic<int> stored = 0;
+    std::atomic<int> nonEmpty = 0;
+
+    void add(int storedCells, int nonEmptyCells)
+    {
+        if (stored.fetch_add(storedCells) + storedCells > xlsxLimits::sheetStoredCells
+            || nonEmpty.fetch_add(nonEmptyCells) + nonEmptyCells > xlsxLimits::sheetNonEmptyCells) {
+            throw DocEditException(DocEditCode::tooLarge);
+        }
+    }
+};
+
+// Reads the rows that follow in xml into rows until the end of the element
+// that holds them (or of the input). With piece set the rows are one piece
+// of a sheetData element: false, and nothing more read, when a row before
+// the first numbered one would need the rows before the piece to be placed.
+bool readRows(XmlByteScanner& xml, std::map<int, XRow>& rows, CellCount& count, bool piece)
+{
+    AttrsReader attrsReader;
+    QByteArray buffer;
     int rowCounter = 0;
-    for (const pugi::xml_node& rowNode : document->document_element().children()) {
-        if (!hasLocalName(rowNode, "row")) {
+    bool placed = !piece;
+    while (nextChild(xml)) {
+        if (!xml.isNamed("row")) {
+            skipElement(xml);
             continue;
         }
-        const auto r = intOf(attrLocal(rowNode, "r").value());
+        const auto r = intAttr(xml.attribute("r"));
+        if (!r && !placed) {
+            return false;
+        }
+        placed = true;
         const int index = r ? *r - 1 : rowCounter;
         rowCounter = index + 1;
         if (index < 0 || index >= sheetGrid::rows) {
+            skipElement(xml);
             continue;
         }
-        XRow row;
-        row.attrs = attrsExcept(rowNode, {"r", "spans"});
+        auto [rowIt, newRow] = rows.try_emplace(index);
+        if (!newRow) {
+            rowIt->second = XRow(); // a repeated row replaces the earlier one
+        }
+        XRow& row = rowIt->second;
+        row.attrs = attrsReader.read(xml, {"r", "spans"});
         int columnCounter = 0;
-        for (const pugi::xml_node& cellNode : rowNode.children()) {
-            if (!hasLocalName(cellNode, "c")) {
+        int stored = 0;
+        int nonEmpty = 0;
+        while (nextChild(xml)) {
+            if (!xml.isNamed("c")) {
+                skipElement(xml);
                 continue;
             }
             int column = columnCounter;
-            if (const pugi::xml_attribute ref = attrLocal(cellNode, "r")) {
-                if (const auto parsed = parseCellRef(QByteArrayView(ref.value()))) {
+            if (const auto ref = xml.attribute("r")) {
+                const QByteArrayView refText = attributeValue(*ref, buffer);
+                if (const auto parsed = parseCellRef(refText)) {
                     column = parsed->second;
-                } else if (const auto past = columnPastGrid(QString::fromUtf8(ref.value()))) {
+                } else if (const auto past = columnPastGrid(refText)) {
                     // "XFE1" names a column the grid does not have; taking
                     // the next free column would move the cell.
                     column = *past;
@@ -366,61 +578,168 @@ int readRowsOf(XSheet& sheet, const pugi::xml_document& parsed)
             }
             columnCounter = column + 1;
             if (column >= sheetGrid::columns) {
+                skipElement(xml);
                 continue;
             }
-            XCell cell;
+            auto [cellIt, newCell] = row.cells.try_emplace(column);
+            if (!newCell) {
+                cellIt->second = XCell();
+            }
+            XCell& cell = cellIt->second;
             cell.col = column;
-            cell.attrs = attrsExcept(cellNode, {"r"});
-            for (const pugi::xml_node& child : cellNode.children()) {
-                if (child.type() != pugi::node_element) {
-                    continue;
-                }
-                if (hasLocalName(child, "f")) {
-                    cell.formula = textContent(child);
-                    cell.formulaAttrs = attrsExcept(child, {});
-                } else if (hasLocalName(child, "v")) {
-                    cell.value = textContent(child);
-                } else if (hasLocalName(child, "is")) {
-                    cell.inlineXml = serialize(child);
-                    cell.inlineText = plainStringText(child);
-                } else {
-                    cell.extraXml = cell.extraXml.value_or(QString()) + serialize(child);
-                }
-            }
-            if (cell.hasContent()) {
-                ++nonEmpty;
-            }
+            nonEmpty += readCell(xml, cell, attrsReader, buffer) ? 1 : 0;
             ++stored;
-            row.cells.insert_or_assign(column, std::move(cell));
         }
-        if (nonEmpty > xlsxLimits::sheetNonEmptyCells || stored > xlsxLimits::sheetStoredCells) {
-            throw DocEditException(DocEditCode::tooLarge);
-        }
-        sheet.rows.insert_or_assign(index, std::move(row));
+        count.add(stored, nonEmpty); // a row holds at most one grid width
     }
-    return nonEmpty;
+    return true;
 }
 
+// Where the body of a large sheetData element can be cut into pieces of
+// whole rows to read in parallel: the starts of row tags near even splits.
+// None when the body holds markup (comments, character data, processing
+// instructions) in which a row tag's text need not be a tag.
+QList<qsizetype> pieceStarts(QByteArrayView body)
+{
+    static constexpr qsizetype pieceBytes = 1 << 20;
+    const int pieces = int(std::min<qsizetype>({4, qsizetype(QThread::idealThreadCount()), body.size() / pieceBytes}));
+    if (pieces < 2 || body.contains("<!") || body.contains("<?")) {
+        return {};
+    }
+    QList<qsizetype> starts{0};
+    for (int i = 1; i < pieces; ++i) {
+        for (qsizetype at = body.indexOf("row", std::max(starts.last() + 1, body.size() / pieces * i)); at >= 0;
+             at = body.indexOf("row", at + 3)) {
+            const qsizetype start = tagStart(body, at, false);
+            const char after = at + 3 < body.size() ? body[at + 3] : '\0';
+            if (start > starts.last() && (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r')) {
+                starts.append(start);
+                break;
+            }
+        }
+    }
+    return starts.size() > 1 ? starts : QList<qsizetype>();
+}
+
+// Reads the pieces of body in parallel into rows; false (rows untouched)
+// when a piece cannot stand alone or fails, so that the whole element is
+// read again in order and fails or succeeds exactly as that read does.
+bool readPieces(QByteArrayView body, const QList<qsizetype>& starts, std::map<int, XRow>& rows, int& nonEmpty)
+{
+    struct Piece {
+        std::map<int, XRow> rows;
+        bool read = false;
+    };
+    std::vector<Piece> pieces(size_t(starts.size()));
+    CellCount count;
+    const auto readPiece = [&](qsizetype i) {
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : body.size();
+        try {
+            XmlByteScanner xml(body.sliced(starts[i], end - starts[i]));
+            pieces[size_t(i)].read = readRows(xml, pieces[size_t(i)].rows, count, i > 0);
+        } catch (...) {
+            pieces[size_t(i)].read = false; // read again in order, which reports it
+        }
+    };
+    {
+        QList<QFuture<void>> running;
+        running.reserve(starts.size());
+        // The pieces use this frame: waited for however the block is left.
+        const auto waitForAll = qScopeGuard([&] {
+            for (QFuture<void>& future : running) {
+                future.waitForFinished();
+            }
+        });
+        for (qsizetype i = 1; i < starts.size(); ++i) {
+            running.append(QtConcurrent::run(readPiece, i));
+        }
+        readPiece(0);
+    }
+    if (!std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.read; })) {
+        return false;
+    }
+    for (Piece& piece : pieces) {
+        while (!piece.rows.empty()) {
+            auto node = piece.rows.extract(piece.rows.begin());
+            const auto at = rows.insert(rows.end(), std::move(node));
+            if (node) {
+                at->second = std::move(node.mapped()); // a later repeat wins
+            }
+        }
+    }
+    nonEmpty = count.nonEmpty;
+    return true;
+}
+
+// Streams the rows of a sheetData element (as bytes) into the sheet; a large
+// element is read in pieces in parallel when it can be cut safely.
+int readRowsOf(XSheet& sheet, QByteArrayView data)
+{
+    XmlByteScanner xml(data);
+    if (nextToken(xml) != Token::startElement) {
+        throw DocEditException(DocEditCode::corrupt, QStringLiteral("no root element"));
+    }
+    const qsizetype bodyStart = xml.tokenEnd() - data.data();
+    const qsizetype bodyEnd = data.lastIndexOf("</");
+    if (sheet.rows.empty() && bodyEnd > bodyStart) {
+        const QByteArrayView body = data.sliced(bodyStart, bodyEnd - bodyStart);
+        int nonEmpty = 0;
+        if (const QList<qsizetype> starts = pieceStarts(body); !starts.isEmpty() && readPieces(body, starts, sheet.rows, nonEmpty)) {
+            return nonEmpty;
+        }
+    }
+    CellCount count;
+    readRows(xml, sheet.rows, count, false);
+    return count.nonEmpty;
+}
+
+void readSharedStrings(XlsxModel& model, QByteArrayView part)
+{
+    XmlByteScanner xml(part);
+    if (nextToken(xml) != Token::startElement) {
+        throw DocEditException(DocEditCode::corrupt, QStringLiteral("no root element"));
+    }
+    QByteArray buffer;
+    while (nextChild(xml)) {
+        if (xml.isNamed("si")) {
+            model.sharedStrings.append(plainText(xml, buffer));
+        } else {
+            skipElement(xml);
+        }
+    }
+}
+
+// A part's bytes as UTF-8: as stored when they are sound, so the large parts
+// are neither decoded whole nor encoded again for the parser; else through
+// zipText, which also reports a part it cannot give. None when missing or
+// empty.
+std::optional<QByteArray> utf8Part(const EditPackage& package, const QString& part)
+{
+    std::optional<QByteArray> raw;
+    try {
+        const auto found = package.entries().entry(part);
+        raw = found ? package.entries().boundedBytes(*found, officeLimits::xmlPartBytes) : std::nullopt;
+    } catch (const std::exception&) {
+        raw.reset();
+    }
+    if (raw && QUtf8StringView(*raw).isValidUtf8()) {
+        return raw;
+    }
+    const auto text = zipText(package, part);
+    return text ? std::optional<QByteArray>(stripBom(*text).toUtf8()) : std::nullopt;
+}
 
 } // namespace
 
 int readSheetRows(XSheet& sheet, const QString& worksheet)
 {
-    const QRegularExpressionMatch start = sheetDataStart().match(worksheet);
-    if (!start.hasMatch() || start.captured(1) == QLatin1String("/")) {
-        return 0;
-    }
-    const QRegularExpressionMatch end = sheetDataEnd().match(worksheet, start.capturedEnd(0));
-    if (!end.hasMatch()) {
-        throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData not closed"));
-    }
-    return readRowsOf(sheet, *parseEditXml(worksheet.mid(start.capturedStart(0), end.capturedEnd(0) - start.capturedStart(0))));
+    return readSheetRows(sheet, QByteArrayView(worksheet.toUtf8()));
 }
 
 int readSheetRows(XSheet& sheet, QByteArrayView worksheet)
 {
     const QByteArrayView data = sheetDataBytes(worksheet);
-    return data.isEmpty() ? 0 : readRowsOf(sheet, *parseReadXml(data));
+    return data.isEmpty() ? 0 : readRowsOf(sheet, data);
 }
 
 XlsxModel readXlsx(const QByteArray& bytes)
@@ -449,13 +768,8 @@ XlsxModel readXlsx(const QByteArray& bytes)
     if (const auto styles = zipText(package, stylesPart)) {
         readDateStyles(model, stripBom(*styles));
     }
-    if (const auto shared = zipText(package, QStringLiteral("xl/sharedStrings.xml"))) {
-        const auto document = parseEditXml(stripBom(*shared));
-        for (const pugi::xml_node& si : document->document_element().children()) {
-            if (hasLocalName(si, "si")) {
-                model.sharedStrings.append(plainStringText(si));
-            }
-        }
+    if (const auto shared = utf8Part(package, QStringLiteral("xl/sharedStrings.xml"))) {
+        readSharedStrings(model, *shared);
     }
     const pugi::xml_node sheets = firstChild(root, "sheets");
     if (!sheets) {
@@ -481,28 +795,11 @@ XlsxModel readXlsx(const QByteArray& bytes)
         sheet.hidden = state == QLatin1String("hidden") || state == QLatin1String("veryHidden");
         sheet.index = p;
         sheet.path = part;
-        // The bytes as stored when they are sound UTF-8: no decoding of the
-        // whole part, no second encoding for the parser.
-        const auto found = package.entries().entry(part);
-        std::optional<QByteArray> raw;
-        try {
-            raw = found ? package.entries().boundedBytes(*found, officeLimits::xmlPartBytes) : std::nullopt;
-        } catch (const std::exception&) {
-            raw.reset(); // zipText reports it as it always has
+        const auto worksheet = utf8Part(package, part);
+        if (!worksheet) {
+            continue;
         }
-        if (raw && !raw->isEmpty() && QUtf8StringView(*raw).isValidUtf8()) {
-            QByteArrayView view(*raw);
-            if (view.startsWith("\xEF\xBB\xBF")) {
-                view = view.sliced(3);
-            }
-            total += readSheetRows(sheet, view);
-        } else {
-            const auto text = zipText(package, part);
-            if (!text) {
-                continue;
-            }
-            total += readSheetRows(sheet, stripBom(*text));
-        }
+        total += readSheetRows(sheet, QByteArrayView(*worksheet));
         if (total > xlsxLimits::workbookNonEmptyCells) {
             throw DocEditException(DocEditCode::tooLarge);
         }

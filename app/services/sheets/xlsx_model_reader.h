@@ -2,9 +2,10 @@
 // Reads an XLSX package into the editable model. Only what editing needs is
 // parsed: the workbook, its relationships, the number formats of the styles,
 // the shared strings, each worksheet's sheetData element (cut out of the
-// worksheet text and parsed alone) and the table parts; pivot cache
-// definitions are searched as text. Synchronous and pure; runs in the edit
-// session's background worker. Fails with DocEditException.
+// worksheet bytes and streamed into the model without a document tree; a
+// large one in pieces of whole rows on several threads) and the table parts;
+// pivot cache definitions are searched as text. Synchronous and pure; runs
+// in the edit session's background worker. Fails with DocEditException.
 #include "services/sheets/xlsx_model.h"
 
 #include <QByteArray>
