@@ -95,6 +95,33 @@ bool mentionsPassword(const std::exception& error)
 
 constexpr double blankRatio = 0.9995;
 
+// The blank pages of a document (0-based) and how many pages were drawn.
+struct BlankPages {
+    QList<int> blank;
+    int rendered = 0;
+};
+
+JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress)
+{
+    BlankPages found;
+    const int count = doc->pageCount();
+    PdfService::tick(onProgress, 0, count);
+    // One streamed request; each page arrives as soon as it is drawn.
+    auto pages = doc->render(sheaf::PdfPagesAll{}, sheaf::PdfRenderSize{480, 480 * 8});
+    auto it = co_await pages.begin();
+    while (it != pages.end()) {
+        const QByteArray png = (*it).data;
+        const double ratio = co_await QtConcurrent::run(QThreadPool::globalInstance(), &whiteRatio, png);
+        if (ratio >= blankRatio) {
+            found.blank.append(found.rendered);
+        }
+        ++found.rendered;
+        PdfService::tick(onProgress, found.rendered, count);
+        co_await ++it;
+    }
+    co_return found;
+}
+
 } // namespace
 
 JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgress, int pagesPerFile)
@@ -440,50 +467,19 @@ JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
 JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCallback onProgress)
 {
     co_await requireInput(input, true);
-    const QString copy = co_await readable(nullptr, input);
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::exception_ptr failure;
-    QList<int> blank;
-    int count = 0;
-    int rendered = 0;
-    try {
-        const auto source = fileSource(copy); // outside the co_await: GCC 12
-        doc = co_await pdf->open(source);
-        count = doc->pageCount();
-        tick(onProgress, 0, count);
-        // One streamed request; each page arrives as soon as it is drawn.
-        auto pages = doc->render(sheaf::PdfPagesAll{}, sheaf::PdfRenderSize{480, 480 * 8});
-        auto it = co_await pages.begin();
-        while (it != pages.end()) {
-            const QByteArray png = (*it).data;
-            const double ratio = co_await QtConcurrent::run(QThreadPool::globalInstance(), &whiteRatio, png);
-            if (ratio >= blankRatio) {
-                blank.append(rendered);
-            }
-            ++rendered;
-            tick(onProgress, rendered, count);
-            co_await ++it;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    if (blank.isEmpty()) {
+    const DocumentRead<BlankPages> read = [onProgress](std::shared_ptr<sheaf::Pdf>,
+                                                        std::shared_ptr<sheaf::PdfDoc> doc) {
+        return blankPagesOf(std::move(doc), onProgress);
+    };
+    const BlankPages found = co_await readInput(this, input, read);
+    if (found.blank.isEmpty()) {
         throw expected(currentL10n()->coreErrNoBlank());
     }
-    if (blank.size() == rendered) {
+    if (found.blank.size() == found.rendered) {
         throw expected(currentL10n()->coreErrAllBlank());
     }
-    const QString file = co_await deletePages(input, blank);
-    co_return BlankPageResult{file, int(blank.size())};
+    const QString file = co_await deletePages(input, found.blank);
+    co_return BlankPageResult{file, int(found.blank.size())};
 }
 
 JobTask<QString> PdfService::flatten(QString input)

@@ -130,19 +130,20 @@ JobTask<void> PdfService::requireInput(QString input, bool pageByPage)
 
 JobTask<std::optional<qint64>> PdfService::pagesOf(QString file)
 {
-    auto pdf = sheaf::Pdf::create();
+    const DocumentRead<std::optional<qint64>> read =
+        [](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<std::optional<qint64>> {
+        co_return doc->pageCount();
+    };
+    // A file the engine cannot read has no count; the check itself decides.
     std::optional<qint64> count;
     try {
-        auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
-        auto doc = co_await pdf->open(source);
-        count = doc->pageCount();
-        co_await disposeQuietly(doc);
+        auto reading = readDocument(file, read);
+        count = co_await std::move(reading);
     } catch (const sheaf::PdfError&) {
         count.reset();
     } catch (const std::runtime_error&) {
         count.reset();
     }
-    co_await disposeQuietly(pdf);
     co_return count;
 }
 
