@@ -388,7 +388,7 @@ JobTask<QString> PdfService::writeFile(QString output, FileWriter write, std::op
     const QString staging = stagingFor(output, uniqueToken());
     std::exception_ptr failure;
     try {
-        createExclusively(staging);
+        co_await createStaging(staging);
         co_await write(staging);
         co_await verifyPdf(staging, expectedPages);
         co_await commit(staging, output);
