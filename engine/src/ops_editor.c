@@ -359,12 +359,10 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
         fz_rect bounds = fz_bound_page(ctx, page);
         float w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
         if (w <= 0 || h <= 0) fz_throw(ctx, FZ_ERROR_GENERIC, "it has no area");
+        /* The page fitted into a 32 by 48 pixmap from its top-left corner. */
         float scale = fminf(32 / w, 48 / h);
-        fz_matrix ctm = fz_scale(scale, scale);
-        fz_irect bbox = fz_round_rect(fz_transform_rect(bounds, ctm));
-        if (bbox.x1 <= bbox.x0) bbox.x1 = bbox.x0 + 1;
-        if (bbox.y1 <= bbox.y0) bbox.y1 = bbox.y0 + 1;
-        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), bbox, NULL, 0);
+        fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
+        pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, ctm, pix);
         engine_run_page(ctx, job, page, dev);
