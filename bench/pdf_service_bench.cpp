@@ -3,7 +3,8 @@
 // against Ghostscript's /ebook and /screen, as output size, PSNR of sampled
 // pages and time; and the frame's own overhead (checks, staging, verification)
 // on a 1-page and a 500-page PDF as a share of the whole compression; merge,
-// split and page extraction against qpdf and mutool, as time and output size.
+// split and page extraction against qpdf and mutool, as time and output size;
+// and the removal of blank pages from a 500-page text document.
 #include "core/preference_store.h"
 #include "services/image_service.h"
 #include "services/pdf/content_sample.h"
@@ -13,6 +14,7 @@
 
 #include "io/file_source.h"
 #include "ops/pdf.h"
+#include "support/pdf_file.h"
 #include "support/run_task.h"
 
 #include <QBuffer>
@@ -26,6 +28,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -460,9 +463,85 @@ void BM_Extract1000Of3520VsMutool(benchmark::State& state)
     }
 }
 
+// A PDF of pages of real text (Helvetica, 40 lines each); the listed pages
+// (0-based) have an empty content stream.
+QByteArray textPdf(int pages, const QSet<int>& blank)
+{
+    // 1 catalogue, 2 page tree, 3 font, then page i as 4 + 2i with its content 5 + 2i.
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += QByteArray::number(4 + 2 * i) + " 0 R ";
+    }
+    QList<QByteArray> bodies{
+        QByteArrayLiteral("<< /Type /Catalog /Pages 2 0 R >>"),
+        "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>",
+        QByteArrayLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")};
+    for (int i = 0; i < pages; ++i) {
+        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+                  "/Contents " + QByteArray::number(5 + 2 * i) + " 0 R >>";
+        QByteArray content;
+        if (!blank.contains(i)) {
+            content = "BT /F1 11 Tf 14 TL 60 780 Td\n";
+            for (int line = 0; line < 40; ++line) {
+                content += "(Page " + QByteArray::number(i + 1) + ", line " + QByteArray::number(line + 1)
+                           + ": the quick brown fox jumps over the lazy dog again and again) Tj T*\n";
+            }
+            content += "ET\n";
+        }
+        bodies << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    }
+    return orvel::testing::pdfFromObjects(bodies);
+}
+
+// 500 text pages, every seventh one blank (71 of them): ours finds and drops
+// them; qpdf and mutool cannot find blank pages, so they only show the time
+// and the size of keeping the same pages (qpdf --pages, mutool clean).
+void BM_RemoveBlank500(benchmark::State& state)
+{
+    Env& e = env();
+    const QString input = e.dir.filePath(QStringLiteral("text-500.pdf"));
+    QSet<int> blank;
+    for (int i = 3; i < 500; i += 7) {
+        blank.insert(i);
+    }
+    {
+        QFile f(input);
+        f.open(QIODevice::WriteOnly);
+        f.write(textPdf(500, blank));
+    }
+    QStringList kept;
+    for (int i = 0; i < 500; ++i) {
+        if (!blank.contains(i)) {
+            kept.append(QString::number(i + 1));
+        }
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const BlankPageResult result = run(e.service->removeBlankPages(input, [](JobProgress) {}));
+        const double ours = clock.nsecsElapsed() / 1e6;
+        const QString byQpdf = e.dir.filePath(QStringLiteral("qpdf-kept.pdf"));
+        const double qpdf = peerMs(QStringLiteral("qpdf"), {input, QStringLiteral("--pages"), input,
+                                                            kept.join(QLatin1Char(',')), QStringLiteral("--"), byQpdf});
+        const QString byMutool = e.dir.filePath(QStringLiteral("mutool-kept.pdf"));
+        const double mutool =
+            peerMs(QStringLiteral("mutool"), {QStringLiteral("clean"), input, byMutool, kept.join(QLatin1Char(','))});
+        std::printf("remove blank pages of 500 (%d blank): Orvel %.0f ms, %lld bytes, removed %d; keeping the same pages: "
+                    "qpdf --pages %.0f ms, %lld bytes; mutool clean %.0f ms, %lld bytes; size ratio to qpdf %.2f\n",
+                    int(blank.size()), ours, (long long)QFileInfo(result.file).size(), result.removed, qpdf,
+                    (long long)QFileInfo(byQpdf).size(), mutool, (long long)QFileInfo(byMutool).size(),
+                    QFileInfo(byQpdf).size() > 0 ? double(QFileInfo(result.file).size()) / QFileInfo(byQpdf).size() : 0);
+        std::fflush(stdout);
+        state.counters["removed"] = result.removed;
+        QFile::remove(result.file);
+        StorageService::clearReservations();
+    }
+}
+
 BENCHMARK(BM_Merge10x352VsQpdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Split352VsQpdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Extract1000Of3520VsMutool)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoveBlank500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

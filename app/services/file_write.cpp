@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +72,30 @@ bool syncFolderOf(const QString& path)
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
+}
+
+bool syncFiles(const QStringList& paths)
+{
+    // Up to this many syncs wait at once; the file system serves waits that
+    // overlap with one journal commit.
+    constexpr int syncsAtOnce = 16;
+    QThreadPool pool;
+    pool.setMaxThreadCount(syncsAtOnce);
+    std::atomic<bool> ok{true};
+    QtConcurrent::blockingMap(&pool, paths, [&ok](const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ok = false;
+            return;
+        }
+        if (::fdatasync(fd) != 0) {
+            ok = false;
+        }
+        if (::close(fd) != 0) {
+            ok = false;
+        }
+    });
+    return ok;
 }
 
 bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error)

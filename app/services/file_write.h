@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include "core/app_exception.h"
 
@@ -31,6 +32,9 @@ bool commitDurably(const QString& staging, const QString& target, QString* error
 bool renameFlushed(const QString& staging, const QString& target, QString* error = nullptr);
 // Flushes the folder of path (its renames and new names) to the device.
 bool syncFolderOf(const QString& path);
+// Flushes the content of every file to the device, several files at once, so
+// their waits for the device overlap; false when any of them failed.
+bool syncFiles(const QStringList& paths);
 
 // Deletes file when it is given and exists; file-system failures are
 // swallowed.

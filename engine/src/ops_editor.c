@@ -2,6 +2,7 @@
  * Editors (a pdf_document opened for changes) and builders (a new document
  * made of image pages).
  */
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -94,6 +95,8 @@ typedef struct save_expect {
     /* A hash of each page's extracted text, when the output must keep the
      * text of an earlier checked output (NULL: not compared). */
     uint64_t* text;
+    /* 1: the output's last page must also draw (see draw_last_page). */
+    int draw_last;
 } save_expect;
 
 enum { TEXT_UNKNOWN = 0 };
@@ -339,6 +342,46 @@ static pdf_document* reopen_checked(fz_context* ctx, fz_buffer* buffer, const sa
     return doc;
 }
 
+/* Draws the last page of a written document as small as the application's
+ * own check of a written file does (at most 32 by 48 pixels), so that check
+ * can rely on this one: the page's content and images must decode. */
+static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    fz_page* page = NULL;
+    fz_pixmap* pix = NULL;
+    fz_device* dev = NULL;
+    fz_var(page);
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, (fz_document*)doc, pdf_count_pages(ctx, doc) - 1);
+        fz_rect bounds = fz_bound_page(ctx, page);
+        float w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
+        if (w <= 0 || h <= 0) fz_throw(ctx, FZ_ERROR_GENERIC, "it has no area");
+        /* The page fitted into a 32 by 48 pixmap from its top-left corner. */
+        float scale = fminf(32 / w, 48 / h);
+        fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
+        pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        dev = fz_new_draw_device(ctx, ctm, pix);
+        engine_run_page(ctx, job, page, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the last page of the saved document does not draw (%s)",
+            engine_caught_text(ctx, job));
+    }
+}
+
 /* Writes doc with options, with light collection when asked and safe, and
  * checks the output; a collected output that fails the check is written
  * again without collection. Returns the output; *reopened (when given)
@@ -366,9 +409,12 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
             buffer = write_to_buffer(ctx, doc, &options);
             written = 1;
             copy = reopen_checked(ctx, buffer, expect);
+            if (expect->draw_last) draw_last_page(ctx, job, copy);
         }
         fz_catch(ctx)
         {
+            pdf_drop_document(ctx, copy);
+            copy = NULL;
             fz_drop_buffer(ctx, buffer);
             buffer = NULL;
             int code = fz_caught(ctx);
@@ -535,11 +581,12 @@ static pdf_write_options save_options(int compress)
     return options;
 }
 
-/* Saves a document the engine made itself (builders, extracted pages). */
-static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc)
+/* Saves a document the engine made itself (builders, extracted pages);
+ * draw_last: the output's last page must draw, too. */
+static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last)
 {
     pdf_write_options options = save_options(1);
-    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL };
+    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last };
     save_to_sink(ctx, job, doc, &options, 1, 0, &expect);
 }
 
@@ -598,7 +645,7 @@ int op_editor_save(op_call* call)
      * was encrypted, which would undo the conversion. */
     if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
 
-    save_expect expect = { 0, 0, h->password, NULL };
+    save_expect expect = { 0, 0, h->password, NULL, 0 };
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {
@@ -750,7 +797,9 @@ int op_editor_extract_pages(op_call* call)
         }
         pdf_drop_graft_map(ctx, map);
         map = NULL;
-        save_new_document(ctx, call->job, out);
+        /* The output is checked in full here (pages and the last page
+         * drawn), so the application can take it as verified. */
+        save_new_document(ctx, call->job, out, 1);
     }
     fz_always(ctx)
     {
@@ -925,7 +974,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        save_new_document(ctx, call->job, h->doc);
+        save_new_document(ctx, call->job, h->doc, 0);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;

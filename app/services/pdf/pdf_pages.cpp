@@ -18,7 +18,11 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <vector>
+
 namespace orvel {
+extern qint64 g_t[8];
 
 namespace {
 
@@ -95,7 +99,60 @@ bool mentionsPassword(const std::exception& error)
 
 constexpr double blankRatio = 0.9995;
 
+// The blank pages of a document (0-based) and how many pages were drawn.
+struct BlankPages {
+    QList<int> blank;
+    int rendered = 0;
+};
+
+JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress)
+{
+    BlankPages found;
+    const int count = doc->pageCount();
+    PdfService::tick(onProgress, 0, count);
+    // One streamed request; each page arrives as soon as it is drawn.
+    auto pages = doc->render(sheaf::PdfPagesAll{}, sheaf::PdfRenderSize{480, 480 * 8});
+    auto it = co_await pages.begin();
+    while (it != pages.end()) {
+        const QByteArray png = (*it).data;
+        const double ratio = co_await QtConcurrent::run(QThreadPool::globalInstance(), &whiteRatio, png);
+        if (ratio >= blankRatio) {
+            found.blank.append(found.rendered);
+        }
+        ++found.rendered;
+        PdfService::tick(onProgress, found.rendered, count);
+        co_await ++it;
+    }
+    co_return found;
+}
+
 } // namespace
+
+namespace {
+
+// Most parts written at once, each from its own editor on its own lane.
+constexpr int splitLanes = 4;
+// Fewer parts than this per extra editor are not worth its opening.
+constexpr int partsPerExtraEditor = 8;
+
+} // namespace
+
+// What the workers of one split share: the parts, the next part to take, the
+// parts done, whether a failure asked every worker to stop, and the editors
+// they opened (the split disposes them).
+struct PdfService::SplitRun {
+    QStringList parts;
+    // The verified staging file of each part not yet committed, else empty.
+    QStringList staged;
+    QList<QList<int>> pages;
+    QString copy;
+    bool encrypted = false;
+    ProgressCallback onProgress;
+    qsizetype next = 0;
+    qsizetype done = 0;
+    bool stop = false;
+    QList<std::shared_ptr<sheaf::PdfEditor>> editors;
+};
 
 JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgress, int pagesPerFile)
 {
@@ -104,65 +161,131 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
         throw expected(currentL10n()->coreErrPagesPerFile());
     }
     const CopyScopePtr scope = scopeFor(nullptr);
-    QStringList parts;
-    // One session and one open document write every part; each part is
-    // still staged, checked and committed on its own.
+    const auto run = std::make_shared<SplitRun>();
+    run->onProgress = onProgress;
+    // One session writes every part. Parts are written several at a time,
+    // each staged and checked on its own, so the waits of one part overlap
+    // the work of the others.
     auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfEditor> editor;
     std::exception_ptr failure;
     try {
-        const QString copy = co_await readable(scope, input);
-        const PdfInspection info = co_await inspectIn(scope, input);
-        const int count = info.pageCount;
+        run->copy = co_await readable(scope, input);
+        // The first editor's document says what an inspection would.
+        const auto source = fileSource(run->copy); // outside the co_await: GCC 12
+        const auto editor = co_await pdf->edit(source);
+        run->editors.append(editor);
+        run->encrypted = editor->document()->isEncrypted();
+        const int count = editor->document()->pageCount();
         const int total = (count + pagesPerFile - 1) / pagesPerFile;
         tick(onProgress, 0, total, JobStep::file);
-        const auto source = fileSource(copy); // outside the co_await: GCC 12
-        editor = co_await pdf->edit(source);
         for (int k = 0; k < total; ++k) {
             const int first = k * pagesPerFile;
             const int end = std::min(first + pagesPerFile, count);
             const QString name = derivedName(input, QStringLiteral("part%1").arg(k + 1), QStringLiteral("pdf"));
             const QString part = co_await _storage->newFile(name, QStringLiteral("PDFs"));
-            parts.append(part);
+            run->parts.append(part);
+            run->staged.append(QString());
             QList<int> pages;
             for (int p = first; p < end; ++p) {
                 pages.append(p);
             }
-            if (info.isEncrypted) {
-                // Only an owner password protects it (a user password is
-                // refused earlier): each part keeps that protection.
-                const FileWriter extract = [copy, pages](QString target) { return extractInto(copy, target, pages); };
-                const FileWriter write = protectedWriter(true, copy, extract);
-                co_await writeFile(part, write, end - first);
-            } else {
-                const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
-                    return editor->extractPages(pages, std::move(sink));
-                };
-                co_await writeFromIn(pdf, part, body, end - first, false, {}, true);
-            }
-            tick(onProgress, k + 1, total, JobStep::file);
+            run->pages.append(pages);
         }
-        if (parts.isEmpty()) {
+        if (run->parts.isEmpty()) {
             throw expected(currentL10n()->coreErrNoParts());
         }
-        // One folder sync makes every part's rename durable. Each part was
-        // flushed to the device before its rename, so a crash leaves every
-        // part name either absent or naming the whole part, and the split
-        // reports its parts only after this sync.
-        co_await syncFolder(parts.last());
+        // The first worker starts at once; the others open their editors
+        // meanwhile, on lanes of their own.
+        const int workers = std::clamp(total / partsPerExtraEditor + 1, 1, splitLanes);
+        std::vector<JobTask<void>> running;
+        for (int w = 0; w < workers; ++w) {
+            running.push_back(writeParts(pdf, w == 0 ? editor : nullptr, run));
+        }
+        // Every worker has ended before anything is cleaned up.
+        for (auto& worker : running) {
+            try {
+                co_await std::move(worker);
+            } catch (...) {
+                failure = failure ? failure : std::current_exception();
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        if (!run->encrypted) {
+            // One pass flushes every part to the device, then they are renamed
+            // and one folder sync makes the renames durable: a crash leaves
+            // every part name either absent or naming the whole part, and the
+            // split reports its parts only after that.
+            checkJobCancelled();
+            co_await commitBatch(run->staged, run->parts);
+            run->staged.clear();
+            // A cancel that came during the commit still takes the parts back.
+            checkJobCancelled();
+        }
     } catch (...) {
-        failure = std::current_exception();
+        failure = failure ? failure : std::current_exception();
     }
-    co_await disposeQuietly(editor);
+    for (const auto& editor : run->editors) {
+        co_await disposeQuietly(editor);
+    }
     co_await disposeQuietly(pdf);
     endScope(nullptr, scope);
     if (failure) {
-        for (const QString& part : parts) {
+        for (const QString& staging : run->staged) {
+            deleteQuietlyNow(staging);
+        }
+        for (const QString& part : run->parts) {
             deleteQuietlyNow(part);
         }
         std::rethrow_exception(failure);
     }
-    co_return parts;
+    co_return run->parts;
+}
+
+JobTask<void> PdfService::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
+                                     std::shared_ptr<SplitRun> run)
+{
+    const qsizetype total = run->parts.size();
+    try {
+        if (!editor && !run->encrypted) {
+            const auto source = fileSource(run->copy); // outside the co_await: GCC 12
+            editor = co_await pdf->edit(source);
+            run->editors.append(editor);
+        }
+        while (!run->stop && run->next < total) {
+            const qsizetype k = run->next++;
+            const QString part = run->parts.at(k);
+            const QList<int> pages = run->pages.at(k);
+            if (run->encrypted) {
+                // Only an owner password protects it (a user password is
+                // refused earlier): each part keeps that protection.
+                const QString copy = run->copy;
+                const FileWriter extract = [copy, pages](QString target) { return extractInto(copy, target, pages); };
+                const FileWriter write = protectedWriter(true, copy, extract);
+                co_await writeFile(part, write, int(pages.size()));
+            } else {
+                const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
+                    return editor->extractPages(pages, std::move(sink));
+                };
+                // The engine opened these very bytes again, counted their
+                // pages and drew the last one before the sink got them; what
+                // remains to check is that they reached the file whole. The
+                // part is flushed to the device with the others once all are
+                // written.
+                const Verify written = [](QString staging) -> JobTask<void> {
+                    checkPdfHead(staging);
+                    co_return;
+                };
+                const QString staging = co_await stageFromIn(pdf, part, body, int(pages.size()), false, written, false);
+                run->staged[k] = staging;
+            }
+            tick(run->onProgress, ++run->done, total, JobStep::file);
+        }
+    } catch (...) {
+        run->stop = true;
+        throw;
+    }
 }
 
 JobTask<QString> PdfService::merge(QStringList files)
@@ -440,50 +563,19 @@ JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
 JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCallback onProgress)
 {
     co_await requireInput(input, true);
-    const QString copy = co_await readable(nullptr, input);
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::exception_ptr failure;
-    QList<int> blank;
-    int count = 0;
-    int rendered = 0;
-    try {
-        const auto source = fileSource(copy); // outside the co_await: GCC 12
-        doc = co_await pdf->open(source);
-        count = doc->pageCount();
-        tick(onProgress, 0, count);
-        // One streamed request; each page arrives as soon as it is drawn.
-        auto pages = doc->render(sheaf::PdfPagesAll{}, sheaf::PdfRenderSize{480, 480 * 8});
-        auto it = co_await pages.begin();
-        while (it != pages.end()) {
-            const QByteArray png = (*it).data;
-            const double ratio = co_await QtConcurrent::run(QThreadPool::globalInstance(), &whiteRatio, png);
-            if (ratio >= blankRatio) {
-                blank.append(rendered);
-            }
-            ++rendered;
-            tick(onProgress, rendered, count);
-            co_await ++it;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
-    if (copy != input) {
-        deleteQuietlyNow(copy);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    if (blank.isEmpty()) {
+    const DocumentRead<BlankPages> read = [onProgress](std::shared_ptr<sheaf::Pdf>,
+                                                        std::shared_ptr<sheaf::PdfDoc> doc) {
+        return blankPagesOf(std::move(doc), onProgress);
+    };
+    const BlankPages found = co_await readInput(this, input, read);
+    if (found.blank.isEmpty()) {
         throw expected(currentL10n()->coreErrNoBlank());
     }
-    if (blank.size() == rendered) {
+    if (found.blank.size() == found.rendered) {
         throw expected(currentL10n()->coreErrAllBlank());
     }
-    const QString file = co_await deletePages(input, blank);
-    co_return BlankPageResult{file, int(blank.size())};
+    const QString file = co_await deletePages(input, found.blank);
+    co_return BlankPageResult{file, int(found.blank.size())};
 }
 
 JobTask<QString> PdfService::flatten(QString input)

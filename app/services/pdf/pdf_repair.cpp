@@ -176,71 +176,91 @@ JobTask<RepairResult> PdfService::repairIn(CopyScopePtr scope, QString input, Pr
     co_return result;
 }
 
-JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QString source, QString input,
-                                                          ProgressCallback onProgress)
-{
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::exception_ptr failure;
+namespace {
+
+// What the picture rebuild drew of a document.
+struct DrawnPages {
     QList<PdfPageSpec> kept;
     int total = 0;
     bool encrypted = false;
-    QString copy;
-    try {
-        copy = co_await readable(scope, source);
+};
+
+// Every page of doc as a picture until the pictures pass the cap; a page that
+// cannot be drawn is skipped, a cancellation ends the drawing.
+JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress)
+{
+    DrawnPages drawn;
+    drawn.total = doc->pageCount();
+    drawn.encrypted = doc->isEncrypted();
+    PdfService::tick(onProgress, 0, drawn.total);
+    qint64 bytes = 0;
+    for (int i = 0; i < drawn.total; ++i) {
+        const auto [width, height] = displayedSize(doc->pages().value(i));
+        std::exception_ptr pageFailure;
         try {
-            const auto file = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-            doc = co_await pdf->open(file);
-        } catch (const sheaf::PdfError&) {
-            throw expected(currentL10n()->coreErrUnrecoverable());
+            const RasterJobResult raster = co_await PdfService::rasterPage(doc, i, width, height, {}, 160);
+            PdfPageSpec page;
+            page.width = width;
+            page.height = height;
+            page.raster = PdfRaster{raster.jpeg, raster.width, raster.height, false, QStringLiteral("DCTDecode")};
+            drawn.kept.append(page);
+            bytes += raster.jpeg.size();
+        } catch (...) {
+            pageFailure = std::current_exception();
         }
-        total = doc->pageCount();
-        encrypted = doc->isEncrypted();
-        tick(onProgress, 0, total);
-        qint64 bytes = 0;
-        for (int i = 0; i < total; ++i) {
-            const auto [width, height] = displayedSize(doc->pages().value(i));
-            std::exception_ptr pageFailure;
+        if (pageFailure) {
+            if (isCancellation(pageFailure)) {
+                std::rethrow_exception(pageFailure);
+            }
+            QString why;
             try {
-                const RasterJobResult raster = co_await rasterPage(doc, i, width, height, {}, 160);
-                PdfPageSpec page;
-                page.width = width;
-                page.height = height;
-                page.raster = PdfRaster{raster.jpeg, raster.width, raster.height, false, QStringLiteral("DCTDecode")};
-                kept.append(page);
-                bytes += raster.jpeg.size();
+                std::rethrow_exception(pageFailure);
+            } catch (const std::exception& error) {
+                why = QString::fromUtf8(error.what());
             } catch (...) {
-                pageFailure = std::current_exception();
             }
-            if (pageFailure) {
-                if (isCancellation(pageFailure)) {
-                    std::rethrow_exception(pageFailure);
-                }
-                QString why;
-                try {
-                    std::rethrow_exception(pageFailure);
-                } catch (const std::exception& error) {
-                    why = QString::fromUtf8(error.what());
-                } catch (...) {
-                }
-                qDebug().noquote() << QStringLiteral("Repair: page %1 could not be drawn: %2").arg(i + 1).arg(why);
-            }
-            tick(onProgress, i + 1, total);
-            if (bytes > rebuildCap) {
-                break;
-            }
+            qDebug().noquote() << QStringLiteral("Repair: page %1 could not be drawn: %2").arg(i + 1).arg(why);
         }
-    } catch (...) {
-        failure = std::current_exception();
+        PdfService::tick(onProgress, i + 1, drawn.total);
+        if (bytes > rebuildCap) {
+            break;
+        }
     }
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
-    if (failure) {
-        std::rethrow_exception(failure);
+    co_return drawn;
+}
+
+} // namespace
+
+JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QString source, QString input,
+                                                          ProgressCallback onProgress)
+{
+    const QString copy = co_await readable(scope, source);
+    // Only a document that does not open is beyond repair; what fails while
+    // its pages are drawn propagates.
+    const auto opened = std::make_shared<bool>(false);
+    const DocumentRead<DrawnPages> read = [opened, onProgress](std::shared_ptr<sheaf::Pdf>,
+                                                                std::shared_ptr<sheaf::PdfDoc> doc) {
+        *opened = true;
+        return drawPages(std::move(doc), onProgress);
+    };
+    std::optional<DrawnPages> drawn;
+    bool unopened = false;
+    try {
+        auto reading = readDocument(copy, read);
+        DrawnPages pages = co_await std::move(reading);
+        drawn = std::move(pages);
+    } catch (const sheaf::PdfError&) {
+        if (*opened) {
+            throw;
+        }
+        unopened = true;
     }
-    if (kept.isEmpty()) {
+    if (unopened || drawn->kept.isEmpty()) {
         throw expected(currentL10n()->coreErrUnrecoverable());
     }
+    const QList<PdfPageSpec>& kept = drawn->kept;
+    const int total = drawn->total;
+    const bool encrypted = drawn->encrypted;
     const QString out = co_await output(input, QStringLiteral("repaired"));
     const QByteArray bytes = PdfImageWriter::build(kept);
     if (!encrypted) {
@@ -290,6 +310,40 @@ JobTask<ResizeResult> PdfService::resizePages(QString input, double width, doubl
     co_return co_await std::move(scoped);
 }
 
+namespace {
+
+// What resizing drew: the document's page count and protection.
+struct ResizeDrawn {
+    int count = 0;
+    bool encrypted = false;
+};
+
+// Every page of doc that is not of the target size, drawn scaled and centred
+// into spool.
+JobTask<ResizeDrawn> spoolResized(std::shared_ptr<sheaf::PdfDoc> doc, std::shared_ptr<PageSpool> spool, double width,
+                                  double height, bool keep, ProgressCallback onProgress)
+{
+    const int count = doc->pageCount();
+    const QList<sheaf::PdfPageInfo> pages = doc->pages();
+    for (int i = 0; i < count; ++i) {
+        PdfService::tick(onProgress, i, count);
+        const auto fit = PdfService::resizeFit(pages.value(i), keep, width, height);
+        if (!fit) {
+            continue;
+        }
+        const auto [dw, dh] = displayedSize(pages.value(i));
+        const double sw = dw * fit->scale;
+        const double sh = dh * fit->scale;
+        const RasterJobResult raster = co_await PdfService::rasterPage(doc, i, sw, sh);
+        const PdfImageBox box{(fit->width - sw) / 2, (fit->height - sh) / 2, sw, sh};
+        co_await spool->add(i, raster, fit->height, fit->width, box);
+    }
+    PdfService::tick(onProgress, count, count);
+    co_return ResizeDrawn{count, doc->isEncrypted()};
+}
+
+} // namespace
+
 JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, double width, double height, bool keep,
                                                ProgressCallback onProgress)
 {
@@ -297,48 +351,29 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
     if (width < 36 || height < 36) {
         throw expected(currentL10n()->coreErrPageSizeMin());
     }
-    auto pdf = sheaf::Pdf::create();
     auto spool = std::make_shared<PageSpool>(_storage);
-    std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
     ResizeResult result;
     try {
         const QString copy = co_await readable(scope, input);
-        const auto file = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        doc = co_await pdf->open(file);
-        const int count = doc->pageCount();
-        const bool encrypted = doc->isEncrypted();
-        const QList<sheaf::PdfPageInfo> pages = doc->pages();
-        for (int i = 0; i < count; ++i) {
-            tick(onProgress, i, count);
-            const auto fit = resizeFit(pages.value(i), keep, width, height);
-            if (!fit) {
-                continue;
-            }
-            const auto [dw, dh] = displayedSize(pages.value(i));
-            const double sw = dw * fit->scale;
-            const double sh = dh * fit->scale;
-            const RasterJobResult raster = co_await rasterPage(doc, i, sw, sh);
-            const PdfImageBox box{(fit->width - sw) / 2, (fit->height - sh) / 2, sw, sh};
-            co_await spool->add(i, raster, fit->height, fit->width, box);
-        }
-        tick(onProgress, count, count);
-        co_await disposeQuietly(doc);
-        doc.reset();
+        const DocumentRead<ResizeDrawn> read = [spool, width, height, keep, onProgress](
+                                                   std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) {
+            return spoolResized(std::move(doc), spool, width, height, keep, onProgress);
+        };
+        const ResizeDrawn drawn = co_await readDocument(copy, read);
         if (spool->length() == 0) {
             throw expected(currentL10n()->coreErrAlreadySize());
         }
+        const int count = drawn.count;
         const QString out = co_await output(input, QStringLiteral("resized"));
         const FileWriter write = [this, copy, count, spool](QString target) {
             return assembleInto(copy, count, spool, target);
         };
-        co_await writeFile(out, protectedWriter(encrypted, copy, write), count);
+        co_await writeFile(out, protectedWriter(drawn.encrypted, copy, write), count);
         result = ResizeResult{out, count - spool->length(), spool->length()};
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await disposeQuietly(doc);
-    co_await disposeQuietly(pdf);
     co_await spool->dispose();
     if (failure) {
         std::rethrow_exception(failure);
@@ -353,7 +388,7 @@ JobTask<QString> PdfService::writeFile(QString output, FileWriter write, std::op
     const QString staging = stagingFor(output, uniqueToken());
     std::exception_ptr failure;
     try {
-        createExclusively(staging);
+        co_await createStaging(staging);
         co_await write(staging);
         co_await verifyPdf(staging, expectedPages);
         co_await commit(staging, output);

@@ -130,19 +130,20 @@ JobTask<void> PdfService::requireInput(QString input, bool pageByPage)
 
 JobTask<std::optional<qint64>> PdfService::pagesOf(QString file)
 {
-    auto pdf = sheaf::Pdf::create();
+    const DocumentRead<std::optional<qint64>> read =
+        [](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<std::optional<qint64>> {
+        co_return doc->pageCount();
+    };
+    // A file the engine cannot read has no count; the check itself decides.
     std::optional<qint64> count;
     try {
-        auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
-        auto doc = co_await pdf->open(source);
-        count = doc->pageCount();
-        co_await disposeQuietly(doc);
+        auto reading = readDocument(file, read);
+        count = co_await std::move(reading);
     } catch (const sheaf::PdfError&) {
         count.reset();
     } catch (const std::runtime_error&) {
         count.reset();
     }
-    co_await disposeQuietly(pdf);
     co_return count;
 }
 
@@ -257,6 +258,24 @@ void PdfService::createExclusively(const QString& path)
     }
 }
 
+namespace {
+
+bool createNew(QString path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
+} // namespace
+
+JobTask<void> PdfService::createStaging(QString path)
+{
+    const bool created = co_await QtConcurrent::run(&createNew, path);
+    if (!created) {
+        throw unexpected(currentL10n()->coreErrEngineNoFile());
+    }
+}
+
 JobTask<QString> PdfService::commit(QString staging, QString output)
 {
     const bool committed = co_await QtConcurrent::run(
@@ -265,21 +284,6 @@ JobTask<QString> PdfService::commit(QString staging, QString output)
         throw unexpected(currentL10n()->coreErrEngineNoFile());
     }
     co_return output;
-}
-
-JobTask<QString> PdfService::commitFlushed(QString staging, QString output)
-{
-    const bool committed = co_await QtConcurrent::run(
-        [](QString from, QString to) { return renameFlushed(from, to); }, staging, output);
-    if (!committed) {
-        throw unexpected(currentL10n()->coreErrEngineNoFile());
-    }
-    co_return output;
-}
-
-JobTask<void> PdfService::syncFolder(QString file)
-{
-    co_await QtConcurrent::run([](QString path) { syncFolderOf(path); }, file);
 }
 
 JobTask<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPages)
@@ -297,19 +301,23 @@ JobTask<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPag
     }
 }
 
-JobTask<void> PdfService::verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages)
+void PdfService::checkPdfHead(const QString& file)
 {
     const QFileInfo info(file);
     if (!info.exists() || info.size() < 5) {
         throw unexpected(currentL10n()->coreErrEngineNoFile());
     }
-    {
-        QFile f(file);
-        const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(5) : QByteArray();
-        if (head != "%PDF-") {
-            throw unexpected(currentL10n()->coreErrEngineInvalid());
-        }
+    QFile f(file);
+    const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(5) : QByteArray();
+    if (head != "%PDF-") {
+        throw unexpected(currentL10n()->coreErrEngineInvalid());
     }
+}
+
+JobTask<void> PdfService::verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages)
+{
+    checkPdfHead(file);
+    const QFileInfo info(file);
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
     try {
@@ -364,7 +372,27 @@ JobTask<QString> PdfService::writeFrom(QString output, WriteBody body, std::opti
 }
 
 JobTask<QString> PdfService::writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
-                                             std::optional<int> pages, bool sharedOut, Verify verify, bool batched)
+                                             std::optional<int> pages, bool sharedOut, Verify verify)
+{
+    const QString staging = co_await stageFromIn(pdf, output, body, pages, sharedOut, verify, true);
+    std::exception_ptr failure;
+    try {
+        co_await commit(staging, output);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        deleteQuietlyNow(staging);
+        if (!sharedOut) {
+            deleteQuietlyNow(output);
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return output;
+}
+
+JobTask<QString> PdfService::stageFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
+                                             std::optional<int> pages, bool sharedOut, Verify verify, bool synced)
 {
     // Every staging file carries a token and is created exclusively: jobs run
     // side by side and must never write into each other's files.
@@ -372,22 +400,19 @@ JobTask<QString> PdfService::writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QStrin
     std::shared_ptr<sheaf::FileSink> sink;
     std::exception_ptr failure;
     try {
-        createExclusively(staging);
+        co_await createStaging(staging);
         sink = co_await sheaf::FileSink::create(staging);
         // The request follows the job's cancellation (EngineCancelToken).
         co_await body(pdf, sink);
-        co_await sink->close();
+        if (synced) {
+            co_await sink->close();
+        } else {
+            co_await sink->closeUnsynced();
+        }
         if (verify) {
             co_await verify(staging);
         } else {
             co_await verifyPdfIn(pdf, staging, pages);
-        }
-        if (batched) {
-            // The sink's close flushed the file to the device (and fails when
-            // it cannot), so the name never points to a partial file.
-            co_await commitFlushed(staging, output);
-        } else {
-            co_await commit(staging, output);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -400,7 +425,32 @@ JobTask<QString> PdfService::writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QStrin
         }
         std::rethrow_exception(failure);
     }
-    co_return output;
+    co_return staging;
+}
+
+namespace {
+
+bool commitAll(QStringList staged, QStringList outputs)
+{
+    if (!syncFiles(staged)) {
+        return false;
+    }
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+        if (!renameFlushed(staged.at(i), outputs.at(i))) {
+            return false;
+        }
+    }
+    return outputs.isEmpty() || syncFolderOf(outputs.last());
+}
+
+} // namespace
+
+JobTask<void> PdfService::commitBatch(QStringList staged, QStringList outputs)
+{
+    const bool committed = co_await QtConcurrent::run(&commitAll, staged, outputs);
+    if (!committed) {
+        throw unexpected(currentL10n()->coreErrEngineNoFile());
+    }
 }
 
 JobTask<QString> PdfService::editFrom(QString readable, QString output, Mutation mutation,
@@ -416,7 +466,7 @@ JobTask<QString> PdfService::editFrom(QString readable, QString output, Mutation
         editor = co_await pdf->edit(source);
         const int before = co_await editor->pageCount();
         co_await mutation(editor);
-        createExclusively(staging);
+        co_await createStaging(staging);
         sink = co_await sheaf::FileSink::create(staging);
         co_await editor->save(sink);
         co_await sink->close();

@@ -256,9 +256,14 @@ public:
     static QString uniqueToken();
     // Creates path exclusively (fails when it exists).
     static void createExclusively(const QString& path);
+    // The same on a worker (file creation can be slow); for staging files.
+    static JobTask<void> createStaging(QString path);
     // Flushes staging to the device and renames it over output, on a worker.
     static JobTask<QString> commit(QString staging, QString output);
     static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages);
+    // Its first steps alone: the file exists, has 5 bytes or more and begins
+    // with "%PDF-"; for a file the engine has opened again and drawn itself.
+    static void checkPdfHead(const QString& file);
     // The same check in a session the caller holds (and disposes).
     static JobTask<void> verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages);
 
@@ -269,15 +274,19 @@ public:
     static JobTask<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
                                           bool sharedOut = false, Verify verify = {});
     // The same in a session the caller holds (and disposes), for outputs
-    // written one after another from one open document. batched: the commit
-    // is the rename alone and the caller syncs the folder after the batch.
+    // written one after another from one open document.
     static JobTask<QString> writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
-                                            std::optional<int> pages, bool sharedOut = false, Verify verify = {},
-                                            bool batched = false);
-    // Renames staging, already flushed to the device, over output, on a worker.
-    static JobTask<QString> commitFlushed(QString staging, QString output);
-    // Makes the renames into file's folder durable, on a worker.
-    static JobTask<void> syncFolder(QString file);
+                                            std::optional<int> pages, bool sharedOut = false, Verify verify = {});
+    // The writing and the check of writeFromIn without the commit: returns the
+    // verified staging file of output. synced: flushed to the device; else the
+    // caller commits it with commitBatch. On failure the staging file and
+    // (unless sharedOut) the output are deleted.
+    static JobTask<QString> stageFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
+                                            std::optional<int> pages, bool sharedOut, Verify verify, bool synced);
+    // Flushes every staged file to the device in one pass, renames each over
+    // its output and makes the renames durable; on a worker. The outputs
+    // share one folder.
+    static JobTask<void> commitBatch(QStringList staged, QStringList outputs);
     using Mutation = std::function<JobTask<void>(std::shared_ptr<sheaf::PdfEditor>)>;
     // The engine edits readable and saves it into the staging file of output.
     // The expected page count is pages, else none when pagesMayChange, else
@@ -301,6 +310,11 @@ public:
                                                    bool gray = false);
 
 private:
+    struct SplitRun;
+    // Takes the split's next part until none is left or a worker failed;
+    // editor is null for an encrypted input.
+    JobTask<void> writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
+                             std::shared_ptr<SplitRun> run);
     static JobTask<PdfInspection> inspectCopy(QString copy);
     JobTask<QString> rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns, QString suffix);
     // The given pages of copy, in order, as the new document out; an

@@ -59,12 +59,12 @@ bool syncToDisk(int handle)
 #endif
 }
 
-QString closeFile(FilePtr f)
+QString closeFile(FilePtr f, bool sync)
 {
     QString error;
     if (!f->file.flush()) {
         error = QStringLiteral("Cannot write %1: %2").arg(f->file.fileName(), f->file.errorString());
-    } else if (!syncToDisk(f->file.handle())) {
+    } else if (sync && !syncToDisk(f->file.handle())) {
         error = QStringLiteral("Cannot save %1 to the disk: %2").arg(f->file.fileName(), qt_error_string());
     }
     f->file.close();
@@ -93,7 +93,7 @@ FileSink::~FileSink()
 {
     if (!_closed) {
         _closed = true;
-        closeFile(_file);
+        closeFile(_file, true);
     }
 }
 
@@ -128,16 +128,20 @@ void FileSink::closeNow()
         return;
     }
     _closed = true;
-    throwIfFailed(closeFile(_file));
+    throwIfFailed(closeFile(_file, true));
 }
 
-QCoro::Task<void> FileSink::close()
+QCoro::Task<void> FileSink::close() { return closeSynced(true); }
+
+QCoro::Task<void> FileSink::closeUnsynced() { return closeSynced(false); }
+
+QCoro::Task<void> FileSink::closeSynced(bool sync)
 {
     if (_closed) {
         co_return;
     }
     _closed = true;
-    const QString error = co_await QtConcurrent::run(fileIoPool(), &closeFile, _file);
+    const QString error = co_await QtConcurrent::run(fileIoPool(), &closeFile, _file, sync);
     throwIfFailed(error);
 }
 

@@ -5,6 +5,8 @@
 // at a time per sink, so a slow disk never freezes the main thread. close()
 // flushes, syncs the file to the disk and closes it, and fails when any of
 // that fails: a sink that closed without an error holds every byte written.
+// closeUnsynced() leaves the sync to the caller, who syncs a batch of files
+// at once before relying on them.
 #include "io/data_source.h"
 
 #include <QString>
@@ -25,6 +27,8 @@ public:
     // Flushes, syncs and closes the first time; later calls do nothing.
     // Throws std::runtime_error when the file could not be completed.
     QCoro::Task<void> close();
+    // The same without the sync to the disk.
+    QCoro::Task<void> closeUnsynced();
     void closeNow();
     bool isClosed() const { return _closed; }
     QString path() const { return _path; }
@@ -33,6 +37,7 @@ public:
 
 private:
     explicit FileSink(QString path, std::shared_ptr<File> file);
+    QCoro::Task<void> closeSynced(bool sync);
     QString _path;
     std::shared_ptr<File> _file;
     bool _closed = false;

@@ -4,6 +4,7 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/image_service.h"
+#include "pdf_job_fixture.h"
 #include "support/image_pdf_fixture.h"
 #include "support/app_error_text.h"
 #include "support/numbered_pdf.h"
@@ -281,6 +282,31 @@ TEST_F(PdfPagesTest, PagesTakenFromAnOwnerLockedFileStayLocked)
         EXPECT_EQ(info.pages.at(0).rotation, 90);
     });
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+
+class PdfSplitJobTest : public testing::PdfJobTest {};
+
+// A split cancelled while its parts are written, or after the last one was
+// written and before they are committed, takes back every part and every
+// staging file.
+TEST_F(PdfSplitJobTest, ACancelledSplitLeavesNothing)
+{
+    const QString input = path("forty.pdf");
+    writeFileBytes(input, numberedPdf(40));
+    for (const int at : {1, 20, 40}) {
+        SCOPED_TRACE(at);
+        bool cancelled = false;
+        const ProgressCallback cancelAt = [&, at](JobProgress p) {
+            if (p.done == at && !cancelled) {
+                cancelled = true;
+                jobs->cancel(jobs->jobs().front()->id);
+            }
+        };
+        EXPECT_THROW(job<QStringList>([&] { return service->split(input, cancelAt, 1); }), JobCancelled);
+        EXPECT_TRUE(testing::waitUntil([&] { return libraryPdfs().isEmpty(); })) << libraryPdfs().join(' ').toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return leftovers().isEmpty(); })) << leftovers().join(' ').toStdString();
+    }
 }
 
 } // namespace
