@@ -1,7 +1,10 @@
 /*
- * Lanes: one native thread each, with a MuPDF context cloned from one
- * process-wide base context (shared store and caches under locks), a FIFO of
- * jobs and a table of the documents, editors and builders it created.
+ * Lanes: one native thread each, with a MuPDF context of its own (its own
+ * store, glyph cache and fonts), a FIFO of jobs and a table of the documents,
+ * editors and builders it created. Lanes share no MuPDF object, so their
+ * contexts need no locks: a shared context took two lock round trips per
+ * glyph (font references, advance cache), a fifth of the time of reading a
+ * page's text.
  *
  * Every entry point returns at once. A job runs on its lane's thread, talks
  * to the application only through its channels and ends with exactly one
@@ -19,6 +22,8 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
+/* Each lane's cache of decoded resources; it is evicted from when the lane
+ * reaches its memory budget. */
 enum { STORE_SIZE = 256 << 20 };
 /* glibc's largest fixed mmap threshold, and a trim threshold that keeps a few
  * pages' worth of memory. */
@@ -36,27 +41,13 @@ enum { LANE_STACK_SIZE = 64 << 20 };
 
 static _Atomic(orvel_post_function) g_post;
 
-static pthread_once_t g_base_once = PTHREAD_ONCE_INIT;
-static fz_context* g_base;
-static pthread_mutex_t g_fz_locks[FZ_LOCK_MAX];
+static pthread_once_t g_process_once = PTHREAD_ONCE_INIT;
 
 static pthread_mutex_t g_registry_mutex = PTHREAD_MUTEX_INITIALIZER;
 static engine_lane** g_lanes;
 static int g_lane_count;
 static int g_lane_capacity;
 static int64_t g_next_lane_id = 1;
-
-static void lock_fz(void* user, int lock)
-{
-    (void)user;
-    pthread_mutex_lock(&g_fz_locks[lock]);
-}
-
-static void unlock_fz(void* user, int lock)
-{
-    (void)user;
-    pthread_mutex_unlock(&g_fz_locks[lock]);
-}
 
 /* MuPDF's warnings and error traces would go to stderr; the engine reports
  * errors in its answers instead. */
@@ -67,9 +58,9 @@ static void quiet(void* user, const char* message)
 }
 
 /* Memory budgets. Every MuPDF block carries a header naming the budget of
- * the lane that allocated it, so a block freed on another thread (the shared
- * store) is given back to the right lane. Budgets are never freed: blocks of
- * a finished lane may outlive it in the store. */
+ * the lane that allocated it, so whichever thread frees a block gives it back
+ * to the right lane. Budgets are never freed (they are a few bytes each), so
+ * no block can outlive its budget. */
 typedef struct lane_budget {
     atomic_size_t used;
     atomic_int exceeded;
@@ -190,10 +181,8 @@ static void* watchdog_main(void* arg)
     return NULL;
 }
 
-static void base_init(void)
+static void process_init(void)
 {
-    static fz_locks_context locks = { NULL, lock_fz, unlock_fz };
-    static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
     pthread_t watchdog;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -207,12 +196,18 @@ static void base_init(void)
      * threshold caught up; fixed thresholds keep them in the heap. */
     mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
     mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
-    for (int i = 0; i < FZ_LOCK_MAX; ++i) pthread_mutex_init(&g_fz_locks[i], NULL);
-    g_base = fz_new_context(&alloc, &locks, STORE_SIZE);
-    if (g_base) {
-        fz_set_warning_callback(g_base, quiet, NULL);
-        fz_set_error_callback(g_base, quiet, NULL);
+}
+
+/* The lane's own context: no locks, since no other thread ever sees it. */
+static fz_context* new_lane_context(void)
+{
+    static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
+    fz_context* ctx = fz_new_context(&alloc, NULL, STORE_SIZE);
+    if (ctx) {
+        fz_set_warning_callback(ctx, quiet, NULL);
+        fz_set_error_callback(ctx, quiet, NULL);
     }
+    return ctx;
 }
 
 void engine_post(int64_t port, const uint8_t* bytes, size_t length)
@@ -535,15 +530,11 @@ static engine_lane* registry_find(int64_t id)
 static void* lane_main(void* arg)
 {
     engine_lane* lane = arg;
-    pthread_once(&g_base_once, base_init);
+    pthread_once(&g_process_once, process_init);
+    /* The context's own tables (colour profiles, fonts) are not the
+     * documents' memory: they stay outside the lane's budget. */
+    lane->ctx = new_lane_context();
     t_budget = lane->budget;
-    if (g_base) {
-        lane->ctx = fz_clone_context(g_base);
-        if (lane->ctx) {
-            fz_set_warning_callback(lane->ctx, quiet, NULL);
-            fz_set_error_callback(lane->ctx, quiet, NULL);
-        }
-    }
 
     wire_buffer answer;
     wire_buffer_init(&answer);
