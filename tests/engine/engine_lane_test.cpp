@@ -197,6 +197,9 @@ TEST(EngineLane, BadRequestsGiveEngineErrors)
         const char* expected;
     } cases[] = {
         { Request("frobnicate").bytes(), "unknown operation" },
+        // Bytes that are not UTF-8 arrive as U+FFFD; valid ones around them stay.
+        { Request("frobnicate-with-a-long-name\xff\xfe\xc3\xa9t\xc3\xa9-and-more").bytes(),
+            "unknown operation \"frobnicate-with-a-long-name\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9t\xc3\xa9-and-more\"" },
         { QByteArray("\x04open\x05", 6), "truncated" },
         { Request("search").i("handleId", 77).s("query", "x").bytes(), "unknown document handle" },
         { Request("render").i("handleId", 77).bytes(), "needs a sink" },
