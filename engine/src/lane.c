@@ -38,6 +38,8 @@ enum { DEFAULT_LANE_MEMORY_MB = 1024, DEFAULT_PAGE_SECONDS = 30 };
  * lane's stack is large (it is only reserved, not used, until needed) and
  * the save checks the nesting before it lets MuPDF walk it. */
 enum { LANE_STACK_SIZE = 64 << 20 };
+/* How long an idle lane watches for its next job before it sleeps. */
+enum { NEXT_JOB_SPIN_US = 200 };
 
 static _Atomic(orvel_post_function) g_post;
 
@@ -154,6 +156,13 @@ static int64_t now_ms(void)
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+static int64_t now_us(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
 
 /* Ends page runs that outlive their time budget. */
@@ -527,6 +536,32 @@ static engine_lane* registry_find(int64_t id)
     return NULL;
 }
 
+static void cpu_relax(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+/* Callers often send the next request as soon as an answer arrives (one
+ * request per page); sleeping in between costs a thread wake-up on both sides
+ * per request, so an idle lane first watches for a new arrival for a moment.
+ * Caller holds lane->mutex; it is held again on return. */
+static void await_next_job(engine_lane* lane)
+{
+    if (lane->queue_head || lane->killed) return;
+    unsigned seen = atomic_load(&lane->arrivals);
+    pthread_mutex_unlock(&lane->mutex);
+    int64_t until = now_us() + NEXT_JOB_SPIN_US;
+    for (int polls = 1; atomic_load_explicit(&lane->arrivals, memory_order_relaxed) == seen; ++polls) {
+        for (int i = 0; i < 32; ++i) cpu_relax();
+        if (polls % 16 == 0 && now_us() > until) break;
+    }
+    pthread_mutex_lock(&lane->mutex);
+}
+
 static void* lane_main(void* arg)
 {
     engine_lane* lane = arg;
@@ -540,6 +575,7 @@ static void* lane_main(void* arg)
     wire_buffer_init(&answer);
     for (;;) {
         pthread_mutex_lock(&lane->mutex);
+        await_next_job(lane);
         while (!lane->queue_head && !lane->killed) pthread_cond_wait(&lane->wake, &lane->mutex);
         if (lane->killed) {
             pthread_mutex_unlock(&lane->mutex);
@@ -614,6 +650,7 @@ EXPORT int64_t lane_spawn(void)
     g_budgets = budget;
     pthread_mutex_unlock(&g_registry_mutex);
     lane->budget = budget;
+    atomic_init(&lane->arrivals, 0);
     pthread_mutex_init(&lane->mutex, NULL);
     pthread_cond_init(&lane->wake, NULL);
     pthread_cond_init(&lane->idle, NULL);
@@ -692,6 +729,7 @@ EXPORT void lane_submit(int64_t lane_id, int64_t job_id, const uint8_t* request,
             if (lane->queue_tail) lane->queue_tail->next = job;
             else lane->queue_head = job;
             lane->queue_tail = job;
+            atomic_fetch_add(&lane->arrivals, 1);
         }
         pthread_mutex_unlock(&lane->mutex);
         /* Signalled after the unlock, so the lane does not wake only to wait
@@ -731,6 +769,7 @@ EXPORT void lane_kill(int64_t lane_id)
     if (lane) {
         pthread_mutex_lock(&lane->mutex);
         lane->killed = 1;
+        atomic_fetch_add(&lane->arrivals, 1);
         if (lane->running) {
             atomic_store(&lane->running->cancelled, 1);
             __atomic_store_n(&lane->running->cookie.abort, 1, __ATOMIC_RELAXED); /* MuPDF and the converters poll it */
