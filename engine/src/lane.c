@@ -22,8 +22,9 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-/* Each lane's cache of decoded resources; it is evicted from when the lane
- * reaches its memory budget. */
+/* Each lane's cache of decoded resources, at most half its memory budget so
+ * that a page's own work has room; it is also evicted from when the lane
+ * reaches its budget. */
 enum { STORE_SIZE = 256 << 20 };
 /* glibc's largest fixed mmap threshold, and a trim threshold that keeps a few
  * pages' worth of memory. */
@@ -208,10 +209,11 @@ static void process_init(void)
 }
 
 /* The lane's own context: no locks, since no other thread ever sees it. */
-static fz_context* new_lane_context(void)
+static fz_context* new_lane_context(const lane_budget* budget)
 {
     static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
-    fz_context* ctx = fz_new_context(&alloc, NULL, STORE_SIZE);
+    size_t store = budget->limit / 2 < STORE_SIZE ? budget->limit / 2 : STORE_SIZE;
+    fz_context* ctx = fz_new_context(&alloc, NULL, store);
     if (ctx) {
         fz_set_warning_callback(ctx, quiet, NULL);
         fz_set_error_callback(ctx, quiet, NULL);
@@ -568,7 +570,7 @@ static void* lane_main(void* arg)
     pthread_once(&g_process_once, process_init);
     /* The context's own tables (colour profiles, fonts) are not the
      * documents' memory: they stay outside the lane's budget. */
-    lane->ctx = new_lane_context();
+    lane->ctx = new_lane_context(lane->budget);
     t_budget = lane->budget;
 
     wire_buffer answer;
