@@ -1,7 +1,9 @@
 // Page-set editing on a 500-page document through the engine's entry points
-// (editorOpen, one editorMutate, editorSave to memory), against qpdf and
-// mutool doing the same from file to file: rotate every page, and select
-// the pages in reverse order. The peers come from bench/setup.
+// (editorOpen, editorMutate, editorSave to memory), against qpdf and mutool
+// doing the same from file to file: rotate every page, select the pages in
+// reverse order, and delete every second page of a tagged form (one field
+// and one structure element per page), one step per page as the PDF
+// service sends them. The peers come from bench/setup.
 #include "engine_harness.h"
 
 #include <QCoreApplication>
@@ -26,6 +28,48 @@ const QByteArray& bookPdf()
     return pdf;
 }
 
+// 500 tagged pages, each with a text field and a paragraph element that
+// holds the page's text and the field's widget.
+const QByteArray& taggedFormPdf()
+{
+    static const QByteArray pdf = [] {
+        const int pages = 500, font = 5 + 4 * pages;
+        auto ref = [](int num) { return QByteArray::number(num) + " 0 R "; };
+        QByteArray fields, kids, elements, nums, objects;
+        for (int i = 0; i < pages; ++i) {
+            int base = 5 + 4 * i;
+            fields += ref(base + 2);
+            kids += ref(base);
+            elements += ref(base + 3);
+            nums += QByteArray::number(i) + " [" + ref(base + 3) + "] ";
+        }
+        for (int i = 0; i < pages; ++i) nums += QByteArray::number(pages + i) + " " + ref(5 + 4 * i + 3);
+        std::vector<QByteArray> bodies {
+            "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 3 0 R /MarkInfo << /Marked true >>"
+            " /AcroForm << /Fields [" + fields + "] >> >>",
+            "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids
+                + "] /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + ref(font) + ">> >> >>",
+            "<< /Type /StructTreeRoot /K 4 0 R /ParentTree << /Nums [" + nums + "] >> >>",
+            "<< /Type /StructElem /S /Document /P 3 0 R /K [" + elements + "] >>",
+        };
+        for (int i = 0; i < pages; ++i) {
+            int base = 5 + 4 * i;
+            QByteArray n = QByteArray::number(i);
+            bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents " + ref(base + 1) + "/StructParents " + n
+                + " /Annots [" + ref(base + 2) + "] >>");
+            bodies.push_back(streamObject("", "/P <</MCID 0>> BDC BT /F1 12 Tf 72 720 Td (Page " + n + ") Tj ET EMC"));
+            bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (field" + n
+                + ") /V (value) /Rect [72 600 272 620] /P " + ref(base) + "/StructParent "
+                + QByteArray::number(pages + i) + " >>");
+            bodies.push_back("<< /Type /StructElem /S /P /P 4 0 R /Pg " + ref(base) + "/K [0 << /Type /OBJR /Obj "
+                + ref(base + 2) + ">>] >>");
+        }
+        bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        return makePdfObjects(bodies);
+    }();
+    return pdf;
+}
+
 std::vector<int> reversed()
 {
     std::vector<int> order;
@@ -33,21 +77,26 @@ std::vector<int> reversed()
     return order;
 }
 
-void editAndSave(benchmark::State& state, const std::function<void(Request&)>& keys, const char* editOp)
+// Opens pdf, runs one step per entry of steps (each adding its keys to an
+// editOp request) and saves to memory.
+void editAndSave(benchmark::State& state, const QByteArray& pdf, const char* editOp,
+    const std::vector<std::function<void(Request&)>>& steps)
 {
     for (auto _ : state) {
         Engine engine;
         int64_t lane = engine.spawn();
-        Source src { bookPdf() };
+        Source src { pdf };
         int64_t handle = engine.run(lane, Request("editorOpen").i("sourceLength", src.data.size()).bytes(), { &src },
                                   {}, { 0 })
                              .value("handleId")
                              .toLongLong();
-        Request step("editorMutate");
-        step.i("handleId", handle).s("editOp", editOp);
-        keys(step);
-        QVariantMap mutated = engine.run(lane, step.bytes());
-        if (mutated.contains("error")) state.SkipWithError(mutated.value("error").toString().toUtf8().constData());
+        for (const auto& keys : steps) {
+            Request step("editorMutate");
+            step.i("handleId", handle).s("editOp", editOp);
+            keys(step);
+            QVariantMap mutated = engine.run(lane, step.bytes());
+            if (mutated.contains("error")) state.SkipWithError(mutated.value("error").toString().toUtf8().constData());
+        }
         Sink sink;
         engine.run(lane,
             Request("editorSave").i("handleId", handle).i("saveMode", 0).b("compress", true).b("garbageCollect", true)
@@ -60,7 +109,13 @@ void editAndSave(benchmark::State& state, const std::function<void(Request&)>& k
     state.counters["pages/s"] = benchmark::Counter(double(state.iterations()) * 500, benchmark::Counter::kIsRate);
 }
 
-void peer(benchmark::State& state, const QString& program, const std::function<QStringList(QString, QString)>& args)
+void editAndSave(benchmark::State& state, const std::function<void(Request&)>& keys, const char* editOp)
+{
+    editAndSave(state, bookPdf(), editOp, { keys });
+}
+
+void peer(benchmark::State& state, const QString& program, const std::function<QStringList(QString, QString)>& args,
+    const QByteArray& pdf = bookPdf())
 {
     if (QStandardPaths::findExecutable(program).isEmpty()) {
         state.SkipWithError("peer not installed (bench/setup)");
@@ -70,7 +125,7 @@ void peer(benchmark::State& state, const QString& program, const std::function<Q
     const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
     QFile file(in);
     file.open(QIODevice::WriteOnly);
-    file.write(bookPdf());
+    file.write(pdf);
     file.close();
     for (auto _ : state) {
         QProcess process;
@@ -106,6 +161,21 @@ void BM_ReverseMutool(benchmark::State& state)
     peer(state, "mutool", [](QString in, QString out) { return QStringList { "merge", "-o", out, in, "N-1" }; });
 }
 
+void BM_DeleteHalfTaggedFormEngine(benchmark::State& state)
+{
+    std::vector<std::function<void(Request&)>> steps;
+    for (int page = 499; page > 0; page -= 2) steps.push_back([page](Request& r) { r.i("page", page); });
+    editAndSave(state, taggedFormPdf(), "deletePage", steps);
+}
+
+void BM_DeleteHalfTaggedFormQpdf(benchmark::State& state)
+{
+    peer(
+        state, "qpdf",
+        [](QString in, QString out) { return QStringList { in, "--pages", in, "1-z:odd", "--", out }; },
+        taggedFormPdf());
+}
+
 } // namespace
 
 BENCHMARK(BM_RotateAllEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -113,6 +183,8 @@ BENCHMARK(BM_RotateAllQpdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReverseEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReverseQpdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReverseMutool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeleteHalfTaggedFormEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeleteHalfTaggedFormQpdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

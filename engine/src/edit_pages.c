@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "edit_page_set.h"
 #include "edit_steps.h"
 
 /* The page objects in order, kept; page_count receives their number. */
@@ -126,24 +127,29 @@ int edit_rotate_all(op_call* call, engine_handle* h)
     return op_empty_success(call);
 }
 
-/* Runs after the page tree changed, so a failure here must not fail the
- * step: what could not be cleaned stays as it was. pages NULL: the
- * document's pages are looked up. */
-static void drop_removed_destinations(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj** pages,
-    int count)
+/* Cuts what tied the document to the removed pages: destinations, form
+ * fields, structure. Runs after the page tree changed, so a failure here
+ * must not fail the step: what could not be cleaned stays as it was. */
+static void forget_removed_pages(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj** kept, int kept_count,
+    pdf_obj** removed, int removed_count)
 {
-    pdf_obj** own = NULL;
-    int own_count = 0;
-    fz_var(own);
-    fz_var(own_count);
-    fz_try(ctx)
-    {
-        if (!pages) own = collect_pages(ctx, job, doc, &own_count);
-        if (own) edit_drop_removed_destinations(ctx, job, doc, own, own_count);
-        else edit_drop_removed_destinations(ctx, job, doc, pages, count);
-    }
-    fz_always(ctx) drop_pages(ctx, own, own_count);
+    fz_try(ctx) edit_drop_removed_destinations(ctx, job, doc, kept, kept_count);
     fz_catch(ctx) fz_warn(ctx, "destinations of removed pages kept: %s", fz_caught_message(ctx));
+    if (removed_count == 0) return; /* a new order, with repeats perhaps: nothing left */
+    /* After the destinations: links they dropped are on no page now. */
+    page_set set = { 0 };
+    fz_var(set);
+    fz_try(ctx) page_set_build(ctx, job, doc, &set, kept, kept_count, removed, removed_count);
+    fz_catch(ctx)
+    {
+        fz_warn(ctx, "fields and structure of removed pages kept: %s", fz_caught_message(ctx));
+        return;
+    }
+    fz_try(ctx) edit_drop_removed_fields(ctx, job, &set);
+    fz_catch(ctx) fz_warn(ctx, "form fields of removed pages kept: %s", fz_caught_message(ctx));
+    fz_try(ctx) edit_drop_removed_structure(ctx, job, &set);
+    fz_catch(ctx) fz_warn(ctx, "structure of removed pages kept: %s", fz_caught_message(ctx));
+    page_set_drop(ctx, &set);
 }
 
 int edit_delete_page(op_call* call, engine_handle* h)
@@ -152,14 +158,35 @@ int edit_delete_page(op_call* call, engine_handle* h)
     int index;
     if (read_page(call, h, &index) != 1) return 0;
     int status = 1;
+    pdf_obj* removed = NULL;
+    fz_var(removed);
     fz_try(ctx)
     {
         if (pdf_count_pages(ctx, h->doc) == 1) fz_throw(ctx, FZ_ERROR_GENERIC, "the only page cannot be deleted");
+        removed = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, h->doc, index));
         pdf_delete_page(ctx, h->doc, index);
     }
-    fz_catch(ctx) status = op_fail_caught(call);
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, removed);
+        status = op_fail_caught(call);
+    }
     if (status != 1) return status;
-    drop_removed_destinations(ctx, call->job, h->doc, NULL, 0);
+    pdf_obj** kept = NULL;
+    int kept_count = 0;
+    fz_var(kept);
+    fz_var(kept_count);
+    fz_try(ctx)
+    {
+        kept = collect_pages(ctx, call->job, h->doc, &kept_count);
+        forget_removed_pages(ctx, call->job, h->doc, kept, kept_count, &removed, 1);
+    }
+    fz_always(ctx)
+    {
+        drop_pages(ctx, kept, kept_count);
+        pdf_drop_obj(ctx, removed);
+    }
+    fz_catch(ctx) fz_warn(ctx, "references to removed pages kept: %s", fz_caught_message(ctx));
     return op_empty_success(call);
 }
 
@@ -302,10 +329,12 @@ int edit_select_pages(op_call* call, engine_handle* h)
     if (wanted == 0) return op_fail(call, "the page list is empty");
     pdf_obj** pages = NULL;
     pdf_obj** order = NULL;
+    pdf_obj** removed = NULL; /* borrowed from pages */
     unsigned char* used = NULL;
     int count = 0, status = 1;
     fz_var(pages);
     fz_var(order);
+    fz_var(removed);
     fz_var(used);
     fz_var(count);
     fz_try(ctx)
@@ -334,6 +363,10 @@ int edit_select_pages(op_call* call, engine_handle* h)
                 order[i] = page_reference(ctx, h->doc, pages[index]);
             }
         }
+        removed = fz_malloc_array(ctx, count > 0 ? count : 1, pdf_obj*);
+        int removed_count = 0;
+        for (int i = 0; i < count; ++i)
+            if (!used[i]) removed[removed_count++] = pages[i];
         pdf_obj* kids = pdf_new_array(ctx, h->doc, (int)wanted);
         fz_try(ctx)
         {
@@ -347,13 +380,14 @@ int edit_select_pages(op_call* call, engine_handle* h)
         }
         fz_always(ctx) pdf_drop_obj(ctx, kids);
         fz_catch(ctx) fz_rethrow(ctx);
-        drop_removed_destinations(ctx, call->job, h->doc, order, (int)wanted);
+        forget_removed_pages(ctx, call->job, h->doc, order, (int)wanted, removed, removed_count);
     }
     fz_always(ctx)
     {
         if (order)
             for (uint32_t i = 0; i < wanted; ++i) pdf_drop_obj(ctx, order[i]);
         fz_free(ctx, order);
+        fz_free(ctx, removed);
         fz_free(ctx, used);
         drop_pages(ctx, pages, count);
     }

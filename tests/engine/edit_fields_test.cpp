@@ -25,18 +25,6 @@ QByteArray radioPdf()
     });
 }
 
-// Runs one request on a document opened over pdf.
-QVariantMap askDocument(const QByteArray& pdf, Request request)
-{
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source src { pdf };
-    int64_t doc = engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 })
-                      .value("handleId")
-                      .toLongLong();
-    return engine.run(lane, request.i("handleId", doc).bytes());
-}
-
 // name -> value as the engine's formFields reports it.
 QVariantMap fieldValues(const QByteArray& pdf)
 {

@@ -70,6 +70,18 @@ private:
     int64_t handle_ = 0;
 };
 
+// Runs one request on a document the engine opened over pdf.
+inline QVariantMap askDocument(const QByteArray& pdf, Request request)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    int64_t doc = engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 })
+                      .value("handleId")
+                      .toLongLong();
+    return engine.run(lane, request.i("handleId", doc).bytes());
+}
+
 // Opens pdf with MuPDF (authenticating with password) and hands it to body.
 inline void inspectPdf(const QByteArray& pdf, const std::function<void(fz_context*, pdf_document*)>& body,
     const char* password = "")

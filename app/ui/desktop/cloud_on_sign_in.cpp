@@ -13,6 +13,7 @@
 
 #include <QCoroTimer>
 #include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -74,7 +75,12 @@ QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller,
     if (!cloud || cloud->connectedProvider() || cloud->providers().isEmpty()) {
         co_return;
     }
-    co_await QCoro::sleepFor(std::chrono::milliseconds(offerDelayMs));
+    // "At least" the delay: a coarse timer may fire up to 5 % early.
+    QTimer delay;
+    delay.setTimerType(Qt::PreciseTimer);
+    delay.setSingleShot(true);
+    delay.start(offerDelayMs);
+    co_await qCoro(delay).waitForTimeout();
     QPointer<Navigator> navigator = controller ? controller->navigator() : nullptr;
     if (!navigator || !cloud) {
         co_return;

@@ -440,7 +440,8 @@ QCoro::Task<void> CommandPalette::loadLibrary()
     } catch (...) {
         co_return; // the open documents alone are listed
     }
-    if (self && self->isVisible()) {
+    // The listing can arrive before the palette is first shown.
+    if (self) {
         self->_libraryFiles = std::move(found);
         self->rebuild();
     }

@@ -38,7 +38,7 @@ int KitLabel::linesFor(int width) const
     if (_lines <= 1 || width <= 0) {
         return 1;
     }
-    QTextLayout layout(_text, kit::fontOf(style(), _text));
+    QTextLayout layout(kit::laidOutText(_text), kit::fontOf(style(), _text));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

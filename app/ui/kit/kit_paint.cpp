@@ -172,6 +172,13 @@ double textWidth(const TextStyle& style, const QString& text)
     return QFontMetricsF(fontOf(style, text)).horizontalAdvance(text);
 }
 
+QString laidOutText(const QString& text)
+{
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return laid;
+}
+
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, Qt::Alignment align,
               int lines)
 {
@@ -183,14 +190,14 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
     const double lineH = std::max(m.height(), style.lineHeight > 0 ? style.size * style.lineHeight : 0.0);
     QStringList shown;
     if (lines <= 1) {
-        shown << m.elidedText(text, Qt::ElideRight, rect.width());
+        shown << m.elidedText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, rect.width());
     } else {
-        QTextLayout layout(text, font);
+        const QString laid = laidOutText(text);
+        QTextLayout layout(laid, font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
-        int start = 0;
         while (true) {
             QTextLine line = layout.createLine();
             if (!line.isValid()) {
@@ -198,14 +205,15 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
             }
             line.setLineWidth(rect.width());
             if (shown.size() == lines - 1) {
-                shown << m.elidedText(text.mid(line.textStart()), Qt::ElideRight, rect.width());
+                // The last line shows what is left, later paragraphs included.
+                QString rest = laid.mid(line.textStart()).trimmed();
+                rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+                shown << m.elidedText(rest, Qt::ElideRight, rect.width());
                 break;
             }
-            shown << text.mid(line.textStart(), line.textLength()).trimmed();
-            start = line.textStart() + line.textLength();
+            shown << laid.mid(line.textStart(), line.textLength()).trimmed();
         }
         layout.endLayout();
-        Q_UNUSED(start);
     }
     const double total = lineH * shown.size();
     double y = rect.top();

@@ -44,7 +44,9 @@ void paintBox(QPainter& p, const QRectF& rect, double r, const QColor& fill, con
 // script whose letters join (Arabic and its kin), since spacing tears them apart.
 QFont fontOf(const TextStyle& style, const QString& text = {});
 bool hasJoiningScript(const QString& text);
-// Draws text elided to `lines` lines inside rect.
+// The text as QTextLayout breaks it: each newline starts a new line.
+QString laidOutText(const QString& text);
+// Draws text elided to `lines` lines inside rect; a newline starts a line.
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, Qt::Alignment align,
               int lines = 1);
 double textHeight(const TextStyle& style, int lines = 1);

@@ -286,7 +286,7 @@ TEST_F(CommandPaletteTest, FilesListOpenDocumentsThenLibraryFilesOnceAndOpenThem
         return out;
     };
     // No text: three files, the open ones first; alpha is listed once, as open.
-    ASSERT_TRUE(waitUntil([&] { return files().size() == 3; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return files().size() == 3; }, 3000)) << files().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(files(), (QStringList{outside, library[0], library[2]}));
     EXPECT_TRUE(headings().contains(QStringLiteral("FILES")));
     // A name match: the open one, then the library's newest first.
