@@ -1,8 +1,9 @@
 // The PDF engine bridge measured through its public objects (Pdf, PdfDoc):
 // rendering 50 text-and-vector pages at 150 dpi, opening a 2,000-page
 // document (with the number of read-channel round trips), and extracting the
-// text of a 350-page book. When ORVEL_BENCH_PDFS names a folder, every PDF in
-// it is measured as well, one line of figures per file.
+// text of a 350-page book (also read by MuPDF directly, for the ratio). When
+// ORVEL_BENCH_PDFS names a folder, every PDF in it is measured as well, one
+// line of figures per file.
 #include "io/data_source.h"
 #include "io/file_sink.h"
 #include "io/file_source.h"
@@ -165,6 +166,22 @@ void BM_Extract350Pages(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 350);
 }
 
+// The same book read by MuPDF in this process, opened once per iteration as
+// the bridge's run opens it, for the bridge's ratio.
+void BM_Extract350PagesDirect(benchmark::State& state)
+{
+    const QByteArray bytes = makeDocument(350, 60);
+    for (auto _ : state) {
+        engine_direct* direct =
+            engine_direct_open(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+        for (int i = 0; i < 350; ++i) {
+            benchmark::DoNotOptimize(engine_direct_extract_text(direct, i));
+        }
+        engine_direct_close(direct);
+    }
+    state.SetItemsProcessed(state.iterations() * 350);
+}
+
 void BM_Render50PagesAt150DpiOneRequest(benchmark::State& state)
 {
     const QByteArray bytes = makeDocument(50, 50);
@@ -199,7 +216,8 @@ BENCHMARK(BM_Render50PagesAt150Dpi)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_Render50PagesAt150DpiOneRequest)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Render50PagesAt150DpiDirect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Open2000Pages)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Extract350Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Extract350Pages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Extract350PagesDirect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A 100 MB document: pages that each show one uncompressed 1,024 x 1,024 RGB
 // picture, written to a file once per run.

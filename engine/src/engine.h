@@ -71,7 +71,10 @@ struct engine_lane {
     engine_job* queue_tail;
     engine_job* running;
     int killed;
-    fz_context* ctx; /* the lane thread's clone; only that thread uses it */
+    /* Counts queued jobs and the kill, changed under mutex; an idle lane
+     * watches it without the mutex for a moment before it sleeps. */
+    atomic_uint arrivals;
+    fz_context* ctx; /* the lane thread's own context; only that thread uses it */
     engine_handle* handles;
     int handle_count;
     int handle_capacity; /* slot i holds handle id i + 1 */

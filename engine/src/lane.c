@@ -1,7 +1,10 @@
 /*
- * Lanes: one native thread each, with a MuPDF context cloned from one
- * process-wide base context (shared store and caches under locks), a FIFO of
- * jobs and a table of the documents, editors and builders it created.
+ * Lanes: one native thread each, with a MuPDF context of its own (its own
+ * store, glyph cache and fonts), a FIFO of jobs and a table of the documents,
+ * editors and builders it created. Lanes share no MuPDF object, so their
+ * contexts need no locks: a shared context took two lock round trips per
+ * glyph (font references, advance cache), a fifth of the time of reading a
+ * page's text.
  *
  * Every entry point returns at once. A job runs on its lane's thread, talks
  * to the application only through its channels and ends with exactly one
@@ -19,6 +22,9 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
+/* Each lane's cache of decoded resources, at most half its memory budget so
+ * that a page's own work has room; it is also evicted from when the lane
+ * reaches its budget. */
 enum { STORE_SIZE = 256 << 20 };
 /* glibc's largest fixed mmap threshold, and a trim threshold that keeps a few
  * pages' worth of memory. */
@@ -33,30 +39,18 @@ enum { DEFAULT_LANE_MEMORY_MB = 1024, DEFAULT_PAGE_SECONDS = 30 };
  * lane's stack is large (it is only reserved, not used, until needed) and
  * the save checks the nesting before it lets MuPDF walk it. */
 enum { LANE_STACK_SIZE = 64 << 20 };
+/* How long an idle lane watches for its next job before it sleeps. */
+enum { NEXT_JOB_SPIN_US = 200 };
 
 static _Atomic(orvel_post_function) g_post;
 
-static pthread_once_t g_base_once = PTHREAD_ONCE_INIT;
-static fz_context* g_base;
-static pthread_mutex_t g_fz_locks[FZ_LOCK_MAX];
+static pthread_once_t g_process_once = PTHREAD_ONCE_INIT;
 
 static pthread_mutex_t g_registry_mutex = PTHREAD_MUTEX_INITIALIZER;
 static engine_lane** g_lanes;
 static int g_lane_count;
 static int g_lane_capacity;
 static int64_t g_next_lane_id = 1;
-
-static void lock_fz(void* user, int lock)
-{
-    (void)user;
-    pthread_mutex_lock(&g_fz_locks[lock]);
-}
-
-static void unlock_fz(void* user, int lock)
-{
-    (void)user;
-    pthread_mutex_unlock(&g_fz_locks[lock]);
-}
 
 /* MuPDF's warnings and error traces would go to stderr; the engine reports
  * errors in its answers instead. */
@@ -67,9 +61,9 @@ static void quiet(void* user, const char* message)
 }
 
 /* Memory budgets. Every MuPDF block carries a header naming the budget of
- * the lane that allocated it, so a block freed on another thread (the shared
- * store) is given back to the right lane. Budgets are never freed: blocks of
- * a finished lane may outlive it in the store. */
+ * the lane that allocated it, so whichever thread frees a block gives it back
+ * to the right lane. Budgets are never freed (they are a few bytes each), so
+ * no block can outlive its budget. */
 typedef struct lane_budget {
     atomic_size_t used;
     atomic_int exceeded;
@@ -158,11 +152,16 @@ static int64_t env_number(const char* name, int64_t fallback)
     return end && *end == 0 && value > 0 ? (int64_t)value : fallback;
 }
 
-static int64_t now_ms(void)
+static int64_t now_us(void)
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+    return (int64_t)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
+static int64_t now_ms(void)
+{
+    return now_us() / 1000;
 }
 
 /* Ends page runs that outlive their time budget. */
@@ -190,10 +189,8 @@ static void* watchdog_main(void* arg)
     return NULL;
 }
 
-static void base_init(void)
+static void process_init(void)
 {
-    static fz_locks_context locks = { NULL, lock_fz, unlock_fz };
-    static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
     pthread_t watchdog;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -207,12 +204,19 @@ static void base_init(void)
      * threshold caught up; fixed thresholds keep them in the heap. */
     mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
     mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
-    for (int i = 0; i < FZ_LOCK_MAX; ++i) pthread_mutex_init(&g_fz_locks[i], NULL);
-    g_base = fz_new_context(&alloc, &locks, STORE_SIZE);
-    if (g_base) {
-        fz_set_warning_callback(g_base, quiet, NULL);
-        fz_set_error_callback(g_base, quiet, NULL);
+}
+
+/* The lane's own context: no locks, since no other thread ever sees it. */
+static fz_context* new_lane_context(const lane_budget* budget)
+{
+    static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
+    size_t store = budget->limit / 2 < STORE_SIZE ? budget->limit / 2 : STORE_SIZE;
+    fz_context* ctx = fz_new_context(&alloc, NULL, store);
+    if (ctx) {
+        fz_set_warning_callback(ctx, quiet, NULL);
+        fz_set_error_callback(ctx, quiet, NULL);
     }
+    return ctx;
 }
 
 void engine_post(int64_t port, const uint8_t* bytes, size_t length)
@@ -532,23 +536,46 @@ static engine_lane* registry_find(int64_t id)
     return NULL;
 }
 
+static void cpu_relax(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+/* Callers often send the next request as soon as an answer arrives (one
+ * request per page); sleeping in between costs a thread wake-up on both sides
+ * per request, so an idle lane first watches for a new arrival for a moment.
+ * Caller holds lane->mutex; it is held again on return. */
+static void await_next_job(engine_lane* lane)
+{
+    if (lane->queue_head || lane->killed) return;
+    unsigned seen = atomic_load(&lane->arrivals);
+    pthread_mutex_unlock(&lane->mutex);
+    int64_t until = now_us() + NEXT_JOB_SPIN_US;
+    for (int polls = 1; atomic_load_explicit(&lane->arrivals, memory_order_relaxed) == seen; ++polls) {
+        for (int i = 0; i < 32; ++i) cpu_relax();
+        if (polls % 16 == 0 && now_us() > until) break;
+    }
+    pthread_mutex_lock(&lane->mutex);
+}
+
 static void* lane_main(void* arg)
 {
     engine_lane* lane = arg;
-    pthread_once(&g_base_once, base_init);
+    pthread_once(&g_process_once, process_init);
+    /* The context's own tables (colour profiles, fonts) are not the
+     * documents' memory: they stay outside the lane's budget. */
+    lane->ctx = new_lane_context(lane->budget);
     t_budget = lane->budget;
-    if (g_base) {
-        lane->ctx = fz_clone_context(g_base);
-        if (lane->ctx) {
-            fz_set_warning_callback(lane->ctx, quiet, NULL);
-            fz_set_error_callback(lane->ctx, quiet, NULL);
-        }
-    }
 
     wire_buffer answer;
     wire_buffer_init(&answer);
     for (;;) {
         pthread_mutex_lock(&lane->mutex);
+        await_next_job(lane);
         while (!lane->queue_head && !lane->killed) pthread_cond_wait(&lane->wake, &lane->mutex);
         if (lane->killed) {
             pthread_mutex_unlock(&lane->mutex);
@@ -623,6 +650,7 @@ EXPORT int64_t lane_spawn(void)
     g_budgets = budget;
     pthread_mutex_unlock(&g_registry_mutex);
     lane->budget = budget;
+    atomic_init(&lane->arrivals, 0);
     pthread_mutex_init(&lane->mutex, NULL);
     pthread_cond_init(&lane->wake, NULL);
     pthread_cond_init(&lane->idle, NULL);
@@ -701,6 +729,7 @@ EXPORT void lane_submit(int64_t lane_id, int64_t job_id, const uint8_t* request,
             if (lane->queue_tail) lane->queue_tail->next = job;
             else lane->queue_head = job;
             lane->queue_tail = job;
+            atomic_fetch_add(&lane->arrivals, 1);
         }
         pthread_mutex_unlock(&lane->mutex);
         /* Signalled after the unlock, so the lane does not wake only to wait
@@ -740,6 +769,7 @@ EXPORT void lane_kill(int64_t lane_id)
     if (lane) {
         pthread_mutex_lock(&lane->mutex);
         lane->killed = 1;
+        atomic_fetch_add(&lane->arrivals, 1);
         if (lane->running) {
             atomic_store(&lane->running->cancelled, 1);
             __atomic_store_n(&lane->running->cookie.abort, 1, __ATOMIC_RELAXED); /* MuPDF and the converters poll it */

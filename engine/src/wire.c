@@ -366,18 +366,34 @@ static size_t utf8_sequence(const uint8_t* p, size_t avail)
     return n;
 }
 
+/* Length of the valid UTF-8 at the start of p. Text is mostly ASCII, which
+ * is stepped over eight bytes at a time. */
+static size_t valid_utf8_prefix(const uint8_t* p, size_t length)
+{
+    size_t valid = 0;
+    while (valid < length) {
+        uint64_t word;
+        if (length - valid >= sizeof word) {
+            memcpy(&word, p + valid, sizeof word);
+            if (!(word & 0x8080808080808080ull)) {
+                valid += sizeof word;
+                continue;
+            }
+        }
+        size_t n = utf8_sequence(p + valid, length - valid);
+        if (!n) break;
+        valid += n;
+    }
+    return valid;
+}
+
 /* The application decodes strictly; text from files (names, MuPDF's error
  * messages quoting file bytes) may not be valid UTF-8, so invalid bytes
  * become U+FFFD. */
 static void put_utf8(wire_buffer* buffer, const char* value, size_t length)
 {
     const uint8_t* p = (const uint8_t*)value;
-    size_t valid = 0;
-    while (valid < length) {
-        size_t n = utf8_sequence(p + valid, length - valid);
-        if (!n) break;
-        valid += n;
-    }
+    size_t valid = valid_utf8_prefix(p, length);
     if (valid == length) {
         wire_put_u32(buffer, (uint32_t)length);
         wire_put_bytes(buffer, value, length);

@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
@@ -583,7 +584,15 @@ QByteArray Engine::wait(int64_t jobId)
 QVariantMap Engine::run(int64_t lane, const QByteArray& request, std::vector<Source*> sources,
     std::vector<Sink*> sinks, std::vector<int> keep)
 {
-    return decodeAnswer(wait(submit(lane, request, std::move(sources), std::move(sinks), std::move(keep))));
+    const int64_t jobId = submit(lane, request, std::move(sources), std::move(sinks), std::move(keep));
+    QVariantMap answer = decodeAnswer(wait(jobId));
+    // Nobody can name this job again: forget it unless it keeps a channel,
+    // so that long runs (the benchmarks) do not pile up answers.
+    auto job = std::find_if(jobs_.begin(), jobs_.end(), [jobId](const auto& j) { return j->id == jobId; });
+    if (job != jobs_.end()
+        && std::all_of((*job)->readChannels.begin(), (*job)->readChannels.end(), [](void* ch) { return !ch; }))
+        jobs_.erase(job);
+    return answer;
 }
 
 void Engine::pump(int milliseconds)

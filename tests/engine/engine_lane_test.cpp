@@ -197,6 +197,9 @@ TEST(EngineLane, BadRequestsGiveEngineErrors)
         const char* expected;
     } cases[] = {
         { Request("frobnicate").bytes(), "unknown operation" },
+        // Bytes that are not UTF-8 arrive as U+FFFD; valid ones around them stay.
+        { Request("frobnicate-with-a-long-name\xff\xfe\xc3\xa9t\xc3\xa9-and-more").bytes(),
+            "unknown operation \"frobnicate-with-a-long-name\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9t\xc3\xa9-and-more\"" },
         { QByteArray("\x04open\x05", 6), "truncated" },
         { Request("search").i("handleId", 77).s("query", "x").bytes(), "unknown document handle" },
         { Request("render").i("handleId", 77).bytes(), "needs a sink" },
@@ -324,6 +327,43 @@ TEST(EngineLane, TwoLanesWorkInParallel)
     int64_t jb = engine.submit(two, openRequest(b.data.size()), { &b }, {}, { 0 });
     EXPECT_EQ(decodeAnswer(engine.wait(jb)).value("handleId").toLongLong(), 1);
     EXPECT_EQ(decodeAnswer(engine.wait(ja)).value("handleId").toLongLong(), 1);
+}
+
+// Lanes share no MuPDF state: lanes reading and drawing the same pages at
+// once each give the text one lane alone gives.
+TEST(EngineLane, LanesAtWorkTogetherGiveTheSameText)
+{
+    std::vector<QString> texts;
+    for (int i = 0; i < 12; ++i) texts.push_back(QString("Page %1 reads the quick brown fox, %2").arg(i).arg(i * 37));
+    const QByteArray pdf = makePdf(texts);
+    constexpr int kLanes = 4;
+    std::vector<Source> sources(kLanes, Source { pdf }); // outlives the engine's lanes
+    Engine engine;
+    std::vector<int64_t> lanes;
+    std::vector<int64_t> handles;
+    for (int l = 0; l < kLanes; ++l) {
+        lanes.push_back(engine.spawn());
+        QVariantMap facts = engine.run(lanes.back(), openRequest(pdf.size()), { &sources[size_t(l)] }, {}, { 0 });
+        handles.push_back(facts.value("handleId").toLongLong());
+    }
+    auto extract = [&](int lane, int page) {
+        return Request("extract").i("handleId", handles[size_t(lane)]).s("format", "text").i("page", page).bytes();
+    };
+    for (int page = 0; page < int(texts.size()); ++page) {
+        const QString alone = decodeAnswer(engine.wait(engine.submit(lanes[0], extract(0, page)))).value("text").toString();
+        ASSERT_TRUE(alone.contains(texts[size_t(page)])) << alone.toStdString();
+        Sink drawn;
+        int64_t render = engine.submit(lanes[1],
+            Request("render").i("handleId", handles[1]).ints("pageIndices", { page }).i("maxWidth", 400)
+                .i("maxHeight", 400).b("hasSink", true).bytes(),
+            {}, { &drawn });
+        std::vector<int64_t> jobs;
+        for (int l = 0; l < kLanes; ++l)
+            if (l != 1) jobs.push_back(engine.submit(lanes[size_t(l)], extract(l, page)));
+        for (int64_t job : jobs) EXPECT_EQ(decodeAnswer(engine.wait(job)).value("text").toString(), alone) << page;
+        engine.wait(render);
+        EXPECT_EQ(splitFrames(drawn.data).size(), 1u) << page;
+    }
 }
 
 TEST(EngineLane, ParsesRequestsAsTheBridgeEncodesThem)
