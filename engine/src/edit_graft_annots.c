@@ -205,6 +205,12 @@ static void fill_array(fz_context* ctx, annot_graft* g, pdf_obj* copy, pdf_obj* 
     }
 }
 
+static void fill(fz_context* ctx, annot_graft* g, pdf_obj* copy, pdf_obj* from, int depth)
+{
+    if (pdf_is_dict(ctx, from)) fill_dict(ctx, g, copy, from, depth);
+    else fill_array(ctx, g, copy, from, depth);
+}
+
 /* The copy of v in dst; NULL when it must not come along (a page, an
  * annotation or a field that is not copied, a GoTo to such a page). */
 static pdf_obj* copy_value(fz_context* ctx, annot_graft* g, pdf_obj* v, int depth)
@@ -221,28 +227,17 @@ static pdf_obj* copy_value(fz_context* ctx, annot_graft* g, pdf_obj* v, int dept
         if (pdf_is_stream(ctx, v) || is_page_node(ctx, obj) || is_annotation(ctx, obj) || is_field_node(ctx, obj))
             return NULL;
         if (is_goto(ctx, obj) && !destination_kept(ctx, g, pdf_dict_get(ctx, obj, PDF_NAME(D)))) return NULL;
-        int dict = pdf_is_dict(ctx, obj);
         /* Registered before it is filled: the objects under it may lead back. */
-        g->memo[num] = dict ? pdf_add_new_dict(ctx, g->dst, pdf_dict_len(ctx, obj))
-                            : pdf_add_new_array(ctx, g->dst, pdf_array_len(ctx, obj));
-        if (dict) fill_dict(ctx, g, g->memo[num], obj, depth);
-        else fill_array(ctx, g, g->memo[num], obj, depth);
+        g->memo[num] = pdf_is_dict(ctx, obj) ? pdf_add_new_dict(ctx, g->dst, pdf_dict_len(ctx, obj))
+                                             : pdf_add_new_array(ctx, g->dst, pdf_array_len(ctx, obj));
+        fill(ctx, g, g->memo[num], obj, depth);
         return pdf_keep_obj(ctx, g->memo[num]);
     }
-    if (pdf_is_dict(ctx, v)) {
-        if (is_goto(ctx, v) && !destination_kept(ctx, g, pdf_dict_get(ctx, v, PDF_NAME(D)))) return NULL;
-        pdf_obj* copy = pdf_new_dict(ctx, g->dst, pdf_dict_len(ctx, v));
-        fz_try(ctx) fill_dict(ctx, g, copy, v, depth);
-        fz_catch(ctx)
-        {
-            pdf_drop_obj(ctx, copy);
-            fz_rethrow(ctx);
-        }
-        return copy;
-    }
-    if (pdf_is_array(ctx, v)) {
-        pdf_obj* copy = pdf_new_array(ctx, g->dst, pdf_array_len(ctx, v));
-        fz_try(ctx) fill_array(ctx, g, copy, v, depth);
+    if (pdf_is_dict(ctx, v) || pdf_is_array(ctx, v)) {
+        int dict = pdf_is_dict(ctx, v);
+        if (dict && is_goto(ctx, v) && !destination_kept(ctx, g, pdf_dict_get(ctx, v, PDF_NAME(D)))) return NULL;
+        pdf_obj* copy = dict ? pdf_new_dict(ctx, g->dst, pdf_dict_len(ctx, v)) : pdf_new_array(ctx, g->dst, pdf_array_len(ctx, v));
+        fz_try(ctx) fill(ctx, g, copy, v, depth);
         fz_catch(ctx)
         {
             pdf_drop_obj(ctx, copy);
@@ -353,11 +348,14 @@ static void fill_annotation(fz_context* ctx, annot_graft* g, const graft_entry* 
     fz_try(ctx)
     {
         int popup = is_subtype(ctx, annot, PDF_NAME(Popup));
+        pdf_dict_put(ctx, e->copy, PDF_NAME(P), g->dst_pages[e->page]);
         for (int k = 0; k < pdf_dict_len(ctx, annot); ++k) {
             pdf_obj* key = pdf_dict_get_key(ctx, annot, k);
             pdf_obj* value = pdf_dict_get_val(ctx, annot, k);
-            if (pdf_name_eq(ctx, key, PDF_NAME(P))) {
-                pdf_dict_put(ctx, e->copy, key, g->dst_pages[e->page]);
+            /* The structure tree does not come along: its number would name
+             * another element in the output. */
+            if (pdf_name_eq(ctx, key, PDF_NAME(P)) || pdf_name_eq(ctx, key, PDF_NAME(StructParent))) {
+                continue;
             } else if (pdf_name_eq(ctx, key, PDF_NAME(Popup)) || (popup && pdf_name_eq(ctx, key, PDF_NAME(Parent)))) {
                 /* Both ends on this appearance of the page, or neither. */
                 graft_entry* other = entry_on_page(g, tracked_num(ctx, g, value), e->page);

@@ -170,6 +170,13 @@ TEST(EditGraftAnnots, ExtractedPagesKeepTheirAnnotationsAndFields)
     } cases[] = {
         // The link to page 0 goes with it; the shared appearance comes along.
         { { 1 }, { { "Widget:other", "Highlight" } }, { "other=Bo@0" } },
+        // A field keeps only the widgets that come along; links to pages left
+        // out go, a named destination's too.
+        { { 0 },
+            { { "Link:https://example.org/", "Text+popup", "Popup", "Text re note", "Highlight", "Widget:name",
+                "Widget:both" } },
+            { "name=Ada@0", "both=shared@0" } },
+        { { 2 }, { { "Widget:both" } }, { "both=shared@0" } },
         // Page 1 is left out, so is the link to it; the repeat of page 2 keeps
         // its link and its widget joins "both".
         { { 2, 0, 2 },
@@ -194,7 +201,7 @@ TEST(EditGraftAnnots, ExtractedPagesKeepTheirAnnotationsAndFields)
         EXPECT_EQ(saved.fields.join(" ").toStdString(), c.fields.join(" ").toStdString());
         // No page object of a page left out is dragged in.
         EXPECT_EQ(saved.pageObjects, int(c.pages.size()));
-        EXPECT_EQ(saved.appearances.size(), 1);
+        EXPECT_EQ(saved.appearances.size(), c.pages == std::vector<int> { 2 } ? 0 : 1);
     }
 }
 
