@@ -505,10 +505,12 @@ static void graft(fz_context* ctx, engine_job* job, annot_graft* g, const int* s
         pdf_obj* page = pdf_lookup_page_obj(ctx, g->src, src_index ? src_index[i] : i);
         g->src_pages[i] = pdf_keep_obj(ctx, page);
         any |= pdf_array_len(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots))) > 0;
+    }
+    if (!any) return;
+    for (int i = 0; i < g->count; ++i) {
         int num = pdf_obj_parent_num(ctx, pdf_lookup_page_obj(ctx, g->dst, first + i));
         g->dst_pages[i] = pdf_new_indirect(ctx, g->dst, num, 0);
     }
-    if (!any) return;
     /* Every page first: a link may point at a later page. */
     for (int i = 0; i < g->count; ++i) {
         int num = pdf_obj_parent_num(ctx, g->src_pages[i]);
