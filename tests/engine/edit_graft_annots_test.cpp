@@ -16,7 +16,9 @@ namespace {
 // note with its popup and a reply, a highlight, the widget of "name" and one
 // widget of "both". Page 1: a link to page 0, the widget of "other", a
 // highlight sharing page 0's appearance. Page 2: a link to the named
-// destination "there" (page 0) and the other widget of "both".
+// destination "there" (page 0) and the other widget of "both". The URI link's
+// next action goes to page 1 and the widget of "name" submits "other" (page
+// 1): neither may bring page 1 along.
 QByteArray annotatedPdf()
 {
     return makePdfObjects({
@@ -31,10 +33,12 @@ QByteArray annotatedPdf()
         streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 1 0 rg 0 0 10 10 re f"),
         "<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /Dest [5 0 R /Fit] /P 3 0 R >>",
         "<< /Type /Annot /Subtype /Link /Rect [60 10 100 50] /A << /S /GoTo /D [4 0 R /XYZ 0 0 0] >> /P 3 0 R >>",
-        "<< /Type /Annot /Subtype /Link /Rect [110 10 150 50] /A << /S /URI /URI (https://example.org/) >> /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Link /Rect [110 10 150 50] /P 3 0 R"
+        " /A << /S /URI /URI (https://example.org/) /Next << /S /GoTo /D [4 0 R /Fit] >> >> >>",
         "<< /Type /Annot /Subtype /Text /Rect [10 100 30 120] /Contents (note) /Popup 12 0 R /P 3 0 R >>",
         "<< /Type /Annot /Subtype /Popup /Rect [40 100 200 200] /Parent 11 0 R /P 3 0 R >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [50 700 250 720] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [50 700 250 720] /P 3 0 R"
+        " /AA << /K << /S /SubmitForm /F (https://example.org/) /Fields [16 0 R 22 0 R] >> >> >>",
         "<< /Type /Annot /Subtype /Widget /Parent 22 0 R /Rect [50 650 250 670] /P 3 0 R >>",
         "<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /Dest [3 0 R /Fit] /P 4 0 R >>",
         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (other) /V (Bo) /Rect [50 700 250 720] /P 4 0 R >>",
