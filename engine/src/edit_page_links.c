@@ -30,9 +30,7 @@ static int is_removed_page(fz_context* ctx, const page_links* links, pdf_obj* ta
     return pdf_name_eq(ctx, pdf_dict_get(ctx, target, PDF_NAME(Type)), PDF_NAME(Page));
 }
 
-/* A named destination from the old dictionary or the name tree (MuPDF's
- * own lookup reads only the first of the two a file has). */
-static pdf_obj* named_destination(fz_context* ctx, pdf_document* doc, pdf_obj* name)
+pdf_obj* edit_named_destination(fz_context* ctx, pdf_document* doc, pdf_obj* name)
 {
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     pdf_obj* dests = pdf_dict_get(ctx, root, PDF_NAME(Dests));
@@ -46,7 +44,7 @@ static pdf_obj* named_destination(fz_context* ctx, pdf_document* doc, pdf_obj* n
  * or a name looked up among the named destinations. */
 static pdf_obj* destination_page(fz_context* ctx, pdf_document* doc, pdf_obj* dest)
 {
-    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = named_destination(ctx, doc, dest);
+    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = edit_named_destination(ctx, doc, dest);
     if (pdf_is_dict(ctx, dest)) dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
     return pdf_is_array(ctx, dest) ? pdf_array_get(ctx, dest, 0) : NULL;
 }

@@ -28,4 +28,8 @@ void edit_repeat_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int 
  * document's pages, count of them). See edit_page_links.c. */
 void edit_drop_removed_destinations(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj** pages, int count);
 
+/* A named destination from the old dictionary or the name tree (MuPDF's
+ * own lookup reads only the first of the two a file has); NULL when none. */
+pdf_obj* edit_named_destination(fz_context* ctx, pdf_document* doc, pdf_obj* name);
+
 #endif

@@ -8,6 +8,7 @@
 
 #include "convert/font_subset.h"
 #include "convert/pdf_repack.h"
+#include "edit_graft_annots.h"
 #include "edit_steps.h"
 #include "engine.h"
 
@@ -664,54 +665,6 @@ int op_editor_save(op_call* call)
     return op_empty_success(call);
 }
 
-static int has_top_field(fz_context* ctx, pdf_obj* fields, const char* name)
-{
-    int n = pdf_array_len(ctx, fields);
-    for (int i = 0; i < n; ++i)
-        if (strcmp(pdf_dict_get_text_string(ctx, pdf_array_get(ctx, fields, i), PDF_NAME(T)), name) == 0) return 1;
-    return 0;
-}
-
-/* Grafting pages copies their widgets but not the form that owns them, so
- * the source's top-level fields join the editor's form; a name that is
- * taken gets a suffix, as two fields of one name would share one value. */
-static void merge_form(fz_context* ctx, pdf_document* dst, pdf_document* src, pdf_graft_map* map)
-{
-    pdf_obj* src_form = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/AcroForm");
-    pdf_obj* src_fields = pdf_dict_get(ctx, src_form, PDF_NAME(Fields));
-    int n = pdf_array_len(ctx, src_fields);
-    if (n == 0) return;
-    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, dst), PDF_NAME(Root));
-    pdf_obj* form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
-    if (!pdf_is_dict(ctx, form)) form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 2);
-    pdf_obj* fields = pdf_dict_get(ctx, form, PDF_NAME(Fields));
-    if (!pdf_is_array(ctx, fields)) fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), n);
-    if (!pdf_dict_get(ctx, form, PDF_NAME(DR)) && pdf_dict_get(ctx, src_form, PDF_NAME(DR))) {
-        pdf_obj* dr = pdf_graft_mapped_object(ctx, map, pdf_dict_get(ctx, src_form, PDF_NAME(DR)));
-        pdf_dict_put_drop(ctx, form, PDF_NAME(DR), dr);
-    }
-    if (!pdf_dict_get(ctx, form, PDF_NAME(DA)) && pdf_dict_get(ctx, src_form, PDF_NAME(DA)))
-        pdf_dict_put_text_string(ctx, form, PDF_NAME(DA), pdf_dict_get_text_string(ctx, src_form, PDF_NAME(DA)));
-    for (int i = 0; i < n; ++i) {
-        pdf_obj* copy = pdf_graft_mapped_object(ctx, map, pdf_array_get(ctx, src_fields, i));
-        fz_try(ctx)
-        {
-            const char* name = pdf_dict_get_text_string(ctx, copy, PDF_NAME(T));
-            if (*name && has_top_field(ctx, fields, name)) {
-                char renamed[300];
-                for (int k = 2; k < 10000; ++k) {
-                    snprintf(renamed, sizeof renamed, "%.200s_%d", name, k);
-                    if (!has_top_field(ctx, fields, renamed)) break;
-                }
-                pdf_dict_put_text_string(ctx, copy, PDF_NAME(T), renamed);
-            }
-            pdf_array_push(ctx, fields, copy);
-        }
-        fz_always(ctx) pdf_drop_obj(ctx, copy);
-        fz_catch(ctx) fz_rethrow(ctx);
-    }
-}
-
 static int has_fields(fz_context* ctx, pdf_document* doc)
 {
     return pdf_array_len(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields")) > 0;
@@ -752,7 +705,8 @@ int op_editor_merge_from(op_call* call)
                 engine_check_abort(ctx, call->job);
                 pdf_graft_mapped_page(ctx, map, -1, source, i);
             }
-            merge_form(ctx, h->doc, source, map);
+            /* A taken field name gets a suffix: two fields of one name would share one value. */
+            edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
             pdf_drop_graft_map(ctx, map);
             map = NULL;
         }
@@ -779,22 +733,26 @@ int op_editor_extract_pages(op_call* call)
     if (!wire_get_int_list(call->request, "pages", &pages, &count)) return op_fail(call, "the request names no pages");
     pdf_document* out = NULL;
     pdf_graft_map* map = NULL;
+    int* order = NULL;
     int status = 1;
     fz_var(out);
     fz_var(map);
+    fz_var(order);
     fz_try(ctx)
     {
         int total = pdf_count_pages(ctx, h->doc);
+        order = fz_malloc_array(ctx, count > 0 ? count : 1, int);
         for (uint32_t i = 0; i < count; ++i) {
-            int index = wire_int_list_at(pages, i);
-            if (index < 0 || index >= total) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", index);
+            order[i] = wire_int_list_at(pages, i);
+            if (order[i] < 0 || order[i] >= total) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", order[i]);
         }
         out = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, out);
         for (uint32_t i = 0; i < count; ++i) {
             engine_check_abort(ctx, call->job);
-            pdf_graft_mapped_page(ctx, map, -1, h->doc, wire_int_list_at(pages, i));
+            pdf_graft_mapped_page(ctx, map, -1, h->doc, order[i]);
         }
+        edit_graft_annotations(ctx, call->job, map, h->doc, order, (int)count, out, 0, 0);
         pdf_drop_graft_map(ctx, map);
         map = NULL;
         /* The output is checked in full here (pages and the last page
@@ -803,6 +761,7 @@ int op_editor_extract_pages(op_call* call)
     }
     fz_always(ctx)
     {
+        fz_free(ctx, order);
         pdf_drop_graft_map(ctx, map);
         pdf_drop_document(ctx, out);
     }

@@ -39,7 +39,10 @@ public:
     {
         return engine_.run(lane_, r.bytes()).value("error").toString();
     }
-    QVariantMap call(const Request& r) { return engine_.run(lane_, r.bytes()); }
+    QVariantMap call(const Request& r, std::vector<Source*> sources = {}, std::vector<Sink*> sinks = {})
+    {
+        return engine_.run(lane_, r.bytes(), sources, sinks);
+    }
     int64_t handle() const { return handle_; }
 
     int pageCount()
