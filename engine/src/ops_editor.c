@@ -723,6 +723,27 @@ int op_editor_merge_from(op_call* call)
     return op_empty_success(call);
 }
 
+/* Maps page numbers to page objects for the pages a copy looks up: without
+ * the map each lookup walks the page tree from its root, which makes copying
+ * pages of a long flat tree quadratic. A tree that cannot be mapped is
+ * walked as before. Returns 1 when the map is loaded (to be dropped). */
+static int load_page_map(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    int loaded = 0;
+    fz_var(loaded);
+    fz_try(ctx)
+    {
+        pdf_load_page_tree(ctx, doc);
+        loaded = 1;
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+    }
+    return loaded;
+}
+
 int op_editor_extract_pages(op_call* call)
 {
     fz_context* ctx = call->ctx;
@@ -735,9 +756,11 @@ int op_editor_extract_pages(op_call* call)
     pdf_graft_map* map = NULL;
     int* order = NULL;
     int status = 1;
+    int mapped = 0;
     fz_var(out);
     fz_var(map);
     fz_var(order);
+    fz_var(mapped);
     fz_try(ctx)
     {
         int total = pdf_count_pages(ctx, h->doc);
@@ -746,6 +769,7 @@ int op_editor_extract_pages(op_call* call)
             order[i] = wire_int_list_at(pages, i);
             if (order[i] < 0 || order[i] >= total) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", order[i]);
         }
+        mapped = load_page_map(ctx, call->job, h->doc);
         out = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, out);
         for (uint32_t i = 0; i < count; ++i) {
@@ -761,6 +785,7 @@ int op_editor_extract_pages(op_call* call)
     }
     fz_always(ctx)
     {
+        if (mapped) pdf_drop_page_tree(ctx, h->doc);
         fz_free(ctx, order);
         pdf_drop_graft_map(ctx, map);
         pdf_drop_document(ctx, out);

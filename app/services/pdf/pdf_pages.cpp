@@ -54,6 +54,15 @@ PdfService::WriteBody mergeBody(QStringList sources)
     };
 }
 
+// The check of a page copy the engine wrote: it opened these very bytes
+// again, counted their pages and drew the last one before the sink got them;
+// what remains to check is that they reached the file whole.
+JobTask<void> checkEngineCopy(QString staging)
+{
+    PdfService::checkPdfHead(staging);
+    co_return;
+}
+
 // The given pages of source, in order, into target through a session of its own.
 JobTask<void> extractInto(QString source, QString target, QList<int> pages)
 {
@@ -268,15 +277,9 @@ JobTask<void> PdfService::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::share
                 const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
                     return editor->extractPages(pages, std::move(sink));
                 };
-                // The engine opened these very bytes again, counted their
-                // pages and drew the last one before the sink got them; what
-                // remains to check is that they reached the file whole. The
-                // part is flushed to the device with the others once all are
-                // written.
-                const Verify written = [](QString staging) -> JobTask<void> {
-                    checkPdfHead(staging);
-                    co_return;
-                };
+                // The part is flushed to the device with the others once all
+                // are written.
+                const Verify written = &checkEngineCopy;
                 const QString staging = co_await stageFromIn(pdf, part, body, int(pages.size()), false, written, false);
                 run->staged[k] = staging;
             }
@@ -509,10 +512,38 @@ JobTask<QString> PdfService::writeExtracted(QString copy, QString out, QList<int
 {
     // Extracted pages make a new, unencrypted document: a copy protected by
     // an owner password alone gets them moved back into its own encryption.
-    const PdfInspection info = co_await inspect(copy);
-    if (!info.isEncrypted) {
-        const WriteBody body = extractBody(copy, pages);
-        co_return co_await writeFrom(out, body, std::nullopt);
+    // The editor that copies the pages says whether it is; a copy it cannot
+    // open is inspected for the error an inspection gives.
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfEditor> editor;
+    std::exception_ptr failure;
+    bool encrypted = false;
+    bool opened = false;
+    try {
+        const auto source = fileSource(copy); // outside the co_await: GCC 12
+        editor = co_await pdf->edit(source);
+        opened = true;
+        encrypted = editor->document()->isEncrypted();
+        if (!encrypted) {
+            const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
+                return editor->extractPages(pages, std::move(sink));
+            };
+            const Verify written = &checkEngineCopy;
+            co_await writeFromIn(pdf, out, body, int(pages.size()), false, written);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(editor);
+    co_await disposeQuietly(pdf);
+    if (failure) {
+        if (!opened) {
+            co_await inspect(copy);
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!encrypted) {
+        co_return out;
     }
     const FileWriter extract = [copy, pages](QString target) { return extractInto(copy, target, pages); };
     const FileWriter write = protectedWriter(true, copy, extract);

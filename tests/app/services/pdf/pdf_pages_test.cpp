@@ -284,6 +284,16 @@ TEST_F(PdfPagesTest, PagesTakenFromAnOwnerLockedFileStayLocked)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+TEST_F(PdfPagesTest, PagesOfAPasswordLockedFileAreRefusedAsItsInspectionIs)
+{
+    const QString input = path("user.pdf");
+    runTask(encryptTask(numbered("plain.pdf", 3), input, QStringLiteral("user-secret")));
+    const QString refused = messageOf([&] { runTask(service->inspect(input)); });
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_EQ(messageOf([&] { runTask(service->extractPages(input, {0}, QStringLiteral("selection"))); }), refused);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 
 class PdfSplitJobTest : public testing::PdfJobTest {};
 
