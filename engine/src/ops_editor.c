@@ -670,6 +670,27 @@ static int has_fields(fz_context* ctx, pdf_document* doc)
     return pdf_array_len(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields")) > 0;
 }
 
+/* Maps page numbers to page objects for the pages a copy looks up: without
+ * the map each lookup walks the page tree from its root, which makes copying
+ * pages of a long flat tree quadratic. A tree that cannot be mapped is
+ * walked as before. Returns 1 when the map is loaded (to be dropped). */
+static int load_page_map(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    int loaded = 0;
+    fz_var(loaded);
+    fz_try(ctx)
+    {
+        pdf_load_page_tree(ctx, doc);
+        loaded = 1;
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+    }
+    return loaded;
+}
+
 /* Most appearances of one source a merge takes in one request. */
 enum { MAX_MERGE_COPIES = 10000 };
 
@@ -689,11 +710,14 @@ int op_editor_merge_from(op_call* call)
     pdf_document* source = NULL;
     pdf_graft_map* map = NULL;
     int status = 1;
+    int mapped = 0;
     fz_var(source);
     fz_var(map);
+    fz_var(mapped);
     fz_try(ctx)
     {
         source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
+        mapped = load_page_map(ctx, call->job, source);
         int pages = pdf_count_pages(ctx, source);
         int first = pdf_count_pages(ctx, h->doc);
         /* Form fields are not shared between copies: each copy's fields
@@ -716,32 +740,12 @@ int op_editor_merge_from(op_call* call)
     {
         /* The source channel is not kept: nothing may read it after this. */
         pdf_drop_graft_map(ctx, map);
+        if (mapped) pdf_drop_page_tree(ctx, source);
         pdf_drop_document(ctx, source);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
     return op_empty_success(call);
-}
-
-/* Maps page numbers to page objects for the pages a copy looks up: without
- * the map each lookup walks the page tree from its root, which makes copying
- * pages of a long flat tree quadratic. A tree that cannot be mapped is
- * walked as before. Returns 1 when the map is loaded (to be dropped). */
-static int load_page_map(fz_context* ctx, engine_job* job, pdf_document* doc)
-{
-    int loaded = 0;
-    fz_var(loaded);
-    fz_try(ctx)
-    {
-        pdf_load_page_tree(ctx, doc);
-        loaded = 1;
-    }
-    fz_catch(ctx)
-    {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
-            fz_rethrow(ctx);
-    }
-    return loaded;
 }
 
 int op_editor_extract_pages(op_call* call)
