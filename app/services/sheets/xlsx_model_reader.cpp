@@ -7,6 +7,7 @@
 #include "services/office/spreadsheet_document.h"
 #include "services/office/xml_byte_scanner.h"
 #include "services/sheets/formula_refs.h"
+#include "services/sheets/sheet_data_span.h"
 
 #include <QFuture>
 #include <QScopeGuard>
@@ -193,67 +194,15 @@ XlsxRels partRels(const EditPackage& package, const QString& part)
 
 namespace {
 
-bool isNameByte(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-}
-
-// Where the sheetData tag whose name starts at name begins ('<' or "</"),
-// with any prefix; -1 when name is not a tag name there.
-qsizetype tagStart(QByteArrayView text, qsizetype name, bool closing)
-{
-    qsizetype at = name;
-    if (at > 0 && text[at - 1] == ':') {
-        qsizetype prefix = at - 1;
-        while (prefix > 0 && isNameByte(text[prefix - 1])) {
-            --prefix;
-        }
-        if (prefix == at - 1) {
-            return -1;
-        }
-        at = prefix;
-    }
-    if (closing) {
-        return at >= 2 && text[at - 2] == '<' && text[at - 1] == '/' ? at - 2 : -1;
-    }
-    return at >= 1 && text[at - 1] == '<' ? at - 1 : -1;
-}
-
-// The sheetData element of a worksheet as bytes, as sheetDataStart and
-// sheetDataEnd find it in text: empty when self-closing or missing.
+// The sheetData element of a worksheet as bytes: empty when self-closing or
+// missing.
 QByteArrayView sheetDataBytes(QByteArrayView text)
 {
-    static constexpr QByteArrayView name("sheetData");
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype found = text.indexOf(name, from);
-        if (found < 0) {
-            return {};
-        }
-        from = found + name.size();
-        const qsizetype start = tagStart(text, found, false);
-        if (start < 0 || (from < text.size() && (isNameByte(text[from]) && text[from] != '.' && text[from] != '-'))) {
-            continue;
-        }
-        const qsizetype gt = text.indexOf('>', from);
-        if (gt < 0) {
-            return {};
-        }
-        if (text[gt - 1] == '/') {
-            return {};
-        }
-        for (qsizetype end = text.indexOf(name, gt); end >= 0; end = text.indexOf(name, end + name.size())) {
-            const qsizetype closeStart = tagStart(text, end, true);
-            qsizetype after = end + name.size();
-            while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\n' || text[after] == '\r')) {
-                ++after;
-            }
-            if (closeStart >= 0 && after < text.size() && text[after] == '>') {
-                return text.sliced(start, after + 1 - start);
-            }
-        }
-        throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData not closed"));
+    const auto span = sheetDataSpan(text);
+    if (!span || span->selfClosing) {
+        return {};
     }
+    return text.sliced(span->start, span->end - span->start);
 }
 
 using Token = XmlByteScanner::Token;
@@ -610,7 +559,7 @@ QList<qsizetype> pieceStarts(QByteArrayView body)
     for (int i = 1; i < pieces; ++i) {
         for (qsizetype at = body.indexOf("row", std::max(starts.last() + 1, body.size() / pieces * i)); at >= 0;
              at = body.indexOf("row", at + 3)) {
-            const qsizetype start = tagStart(body, at, false);
+            const qsizetype start = xmlTagStart(body, at, false);
             const char after = at + 3 < body.size() ? body[at + 3] : '\0';
             if (start > starts.last() && (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r')) {
                 starts.append(start);

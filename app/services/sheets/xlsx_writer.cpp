@@ -4,6 +4,7 @@
 #include "services/doc_edit/edit_package.h"
 #include "services/doc_edit/xml_util.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/sheets/sheet_data_span.h"
 #include "services/sheets/xlsx_model_reader.h"
 
 #include <QHash>
@@ -150,76 +151,6 @@ private:
     QByteArray _bytes;
     qsizetype _at = 0;
 };
-
-bool isPrefixByte(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-}
-
-bool isSpaceByte(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isWordByte(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Where the tag holding the name at nameAt starts: "<name" or "<p:name", with
-// "</" for a closing tag; -1 when the name is not a tag's name.
-qsizetype tagOpening(QByteArrayView text, qsizetype nameAt, bool closing)
-{
-    qsizetype at = nameAt;
-    if (at > 0 && text[at - 1] == ':') {
-        qsizetype prefix = at - 1;
-        while (prefix > 0 && isPrefixByte(text[prefix - 1])) {
-            --prefix;
-        }
-        if (prefix == at - 1) {
-            return -1;
-        }
-        at = prefix;
-    }
-    if (closing) {
-        return at >= 2 && text[at - 2] == '<' && text[at - 1] == '/' ? at - 2 : -1;
-    }
-    return at >= 1 && text[at - 1] == '<' ? at - 1 : -1;
-}
-
-// The sheetData element of a worksheet's bytes, found as sheetDataStart and
-// sheetDataEnd find it in its text: where it starts and where it ends (the
-// end of the opening tag when self-closing); none without an opening tag.
-std::optional<std::pair<qsizetype, qsizetype>> sheetDataSpan(QByteArrayView text)
-{
-    static constexpr QByteArrayView name("sheetData");
-    for (qsizetype found = text.indexOf(name); found >= 0; found = text.indexOf(name, found + name.size())) {
-        const qsizetype after = found + name.size();
-        const qsizetype start = tagOpening(text, found, false);
-        if (start < 0 || (after < text.size() && isWordByte(text[after]))) {
-            continue;
-        }
-        const qsizetype gt = text.indexOf('>', after);
-        if (gt < 0) {
-            return std::nullopt;
-        }
-        if (text[gt - 1] == '/') {
-            return std::pair{start, gt + 1};
-        }
-        for (qsizetype end = text.indexOf(name, gt); end >= 0; end = text.indexOf(name, end + name.size())) {
-            const qsizetype closeStart = tagOpening(text, end, true);
-            qsizetype close = end + name.size();
-            while (close < text.size() && isSpaceByte(text[close])) {
-                ++close;
-            }
-            if (closeStart >= 0 && close < text.size() && text[close] == '>') {
-                return std::pair{start, close + 1};
-            }
-        }
-        throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData not closed"));
-    }
-    return std::nullopt;
-}
 
 // New part contents in the order set; setting a name again replaces it.
 class PartChanges {
@@ -688,8 +619,8 @@ QByteArray rewriteWorksheet(QByteArrayView stored, const XSheet& sheet, const QL
     }
     // Both ends of the span are ASCII, so decoding the two sides apart reads
     // them as decoding the whole would.
-    const QString head = QString::fromUtf8(stored.first(span->first));
-    const QString tail = QString::fromUtf8(stored.sliced(span->second));
+    const QString head = QString::fromUtf8(stored.first(span->start));
+    const QString tail = QString::fromUtf8(stored.sliced(span->end));
     thread_local const QRegularExpression worksheetPrefix(QStringLiteral("<([A-Za-z0-9_.-]+:)?worksheet\\b"));
     QRegularExpressionMatch root = worksheetPrefix.match(head);
     if (!root.hasMatch()) {
@@ -712,7 +643,8 @@ QByteArray rewriteWorksheet(QByteArrayView stored, const XSheet& sheet, const QL
         throw DocEditException(DocEditCode::corrupt, QStringLiteral("sheetData placeholder lost"));
     }
     // The old sheet data's size is a fair guess of the new one's.
-    ByteSink out(written.size() + (span->second - span->first) + (span->second - span->first) / 8);
+    const qsizetype oldSize = span->end - span->start;
+    ByteSink out(written.size() + oldSize + oldSize / 8);
     out.raw(QByteArrayView(written).first(at));
     writeSheetData(out, sheet, prefix);
     out.raw(QByteArrayView(written).sliced(at + length));
