@@ -41,6 +41,9 @@ public:
     // The unchecked forms, after room().
     void put(QByteArrayView bytes)
     {
+        if (bytes.isEmpty()) {
+            return; // an empty view may have no data pointer at all
+        }
         std::memcpy(_bytes.data() + _at, bytes.data(), size_t(bytes.size()));
         _at += bytes.size();
     }
