@@ -3,10 +3,8 @@
 // primary action (the options are usable then) and to the first page
 // picture of its document preview. Each run opens a fresh copy of the
 // file, so no earlier render helps.
-#include "app_scope.h"
-#include "app_services.h"
-#include "orvel_app.h"
-#include "screens/pdf/pdf_tool_screens.h"
+#include "tool_window_env.h"
+
 #include "screens/pdf/single_pdf_tool_state.h"
 #include "services/storage_service.h"
 #include "support/numbered_pdf.h"
@@ -35,28 +33,9 @@ namespace {
 
 constexpr int pageCount = 500;
 
-struct Env {
-    QTemporaryDir dir;
-    std::unique_ptr<AppServices> services;
-    std::unique_ptr<AppScope> scope;
-    OrvelApp* app = nullptr;
+struct Env : orvel::bench::ToolWindowEnv {
     QByteArray pdf = orvel::testing::numberedPdf(pageCount);
     int copies = 0;
-
-    Env()
-    {
-        loadAppFonts();
-        AppServicesOptions o;
-        o.preferencesFolder = dir.filePath(QStringLiteral("private"));
-        o.folders = StorageFolders::under(dir.path());
-        services = std::make_unique<AppServices>(o);
-        orvel::testing::runTask(services->initialize());
-        app = new OrvelApp;
-        scope = std::make_unique<AppScope>(services.get(), app);
-        scope->resize(1100, 760);
-        scope->show();
-        registerPdfToolScreens();
-    }
 
     QString freshCopy()
     {

@@ -1,10 +1,8 @@
 // A quick PDF tool screen opened through openTool on the whole window with a
 // 500-page PDF handed over: the time from openTool to the screen's first
 // paint (options usable), and to the first page picture of its preview.
-#include "app_scope.h"
-#include "app_services.h"
-#include "orvel_app.h"
-#include "screens/pdf/pdf_tool_screens.h"
+#include "tool_window_env.h"
+
 #include "screens/pdf/quick_pdf_tool_screen.h"
 #include "services/storage_service.h"
 #include "support/numbered_pdf.h"
@@ -32,26 +30,11 @@ namespace {
 
 constexpr int pageCount = 500;
 
-struct Env {
-    QTemporaryDir dir;
-    std::unique_ptr<AppServices> services;
-    OrvelApp* app = nullptr;
-    std::unique_ptr<AppScope> scope;
+struct Env : orvel::bench::ToolWindowEnv {
     QString file;
 
     Env()
     {
-        loadAppFonts();
-        AppServicesOptions o;
-        o.preferencesFolder = dir.filePath(QStringLiteral("private"));
-        o.folders = StorageFolders::under(dir.path());
-        services = std::make_unique<AppServices>(o);
-        runTask(services->initialize());
-        app = new OrvelApp;
-        scope = std::make_unique<AppScope>(services.get(), app);
-        scope->resize(1100, 760);
-        scope->show();
-        registerPdfToolScreens();
         file = dir.filePath(QStringLiteral("long.pdf"));
         QFile out(file);
         out.open(QIODevice::WriteOnly);

@@ -1,0 +1,42 @@
+#pragma once
+// The whole application window on real services in a temporary folder, with
+// the PDF tool screens registered: what the tool screen benchmarks open
+// their tools in.
+#include "app_scope.h"
+#include "app_services.h"
+#include "orvel_app.h"
+#include "screens/pdf/pdf_tool_screens.h"
+#include "services/storage_service.h"
+#include "support/run_task.h"
+#include "ui/app_assets.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace orvel::bench {
+
+struct ToolWindowEnv {
+    QTemporaryDir dir;
+    std::unique_ptr<AppServices> services;
+    OrvelApp* app = nullptr;
+    std::unique_ptr<AppScope> scope;
+
+    ToolWindowEnv()
+    {
+        loadAppFonts();
+        AppServicesOptions o;
+        o.preferencesFolder = dir.filePath(QStringLiteral("private"));
+        o.folders = StorageFolders::under(dir.path());
+        services = std::make_unique<AppServices>(o);
+        orvel::testing::runTask(services->initialize());
+        app = new OrvelApp;
+        scope = std::make_unique<AppScope>(services.get(), app);
+        scope->resize(1100, 760);
+        scope->show();
+        registerPdfToolScreens();
+    }
+};
+
+} // namespace orvel::bench
