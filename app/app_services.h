@@ -6,7 +6,7 @@
 // after; nothing else connects them. The constructor does no input or output
 // and starts no timer. Main thread only; services live as long as the
 // registry, which in the application is the whole process.
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include <QCoroTask>
 #include <QLocale>
@@ -91,7 +91,6 @@ public:
     JobManager* jobs() const { return _jobs.get(); }
     ToolUsageService* toolUsage() const { return _toolUsage.get(); }
     PickerService* picker() const { return _picker.get(); }
-    LegalService* legal() const { return _legal.get(); }
     ImageService* images() const { return _images.get(); }
     PdfService* pdf() const { return _pdf.get(); }
     OfficePreviewService* officePreview() const { return _officePreview.get(); }
@@ -99,24 +98,11 @@ public:
     SharedDocumentsService* shared() const { return _shared.get(); }
     ShareService* share() const { return _share.get(); }
     PrintService* printer() const { return _printer.get(); }
-    SignatureVaultService* signatures() const { return _signatures.get(); }
-    ScannerService* scanner() const { return _scanner.get(); }
     ZipService* zipper() const { return _zipper.get(); }
-    TextPdfService* textPdf() const { return _textPdf.get(); }
-    ScanExportService* scanExport() const { return _scanExport.get(); }
-    TemplateService* templates() const { return _templates.get(); }
-    CreateDraftStore* createDrafts() const { return _createDrafts.get(); }
-    TemplateStore* templateStore() const { return _templateStore.get(); }
-    OcrService* ocr() const { return _ocr.get(); }
-    PortraitService* portrait() const { return _portrait.get(); }
-    IncomingShareService* incoming() const { return _incoming.get(); }
     IncomingViewService* incomingView() const { return _incomingView.get(); }
     DocumentsService* documents() const { return _documents.get(); }
     CloudBackupService* cloud() const { return _cloud.get(); }
     UsageEvents* events() const { return _events.get(); }
-    SignRequestService* signRequests() const { return _signRequests.get(); }
-    SignTemplateService* signTemplates() const { return _signTemplates.get(); }
-    InboxService* inbox() const { return _inbox.get(); }
     NotificationsService* notifications() const { return _notifications.get(); }
     FirebaseService* firebase() const { return _firebase.get(); }
     MetaEventsService* meta() const { return _meta.get(); }

@@ -10,7 +10,7 @@
 #include "orvel_app.h"
 #include "screens/home/all_tools_screen.h"
 #include "screens/pdf/pdf_tool_screens.h"
-#include "services/crash_reporter.h"
+#include "services/platform/crash_reporter.h"
 #include "services/telemetry.h"
 #include "ui/app_assets.h"
 #include "ui/licence_registry.h"

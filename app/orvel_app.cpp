@@ -1,5 +1,6 @@
 #include "orvel_app.h"
 
+#include "ui/catalogue_of.h"
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
@@ -233,7 +234,7 @@ void OrvelApp::applyLocaleToWindow()
     }
     QWidget* top = window();
     top->setWindowTitle(title);
-    AppLocalizations::setActive(top, _catalogue);
+    setWindowCatalogue(top, _catalogue);
     // The route frame keeps the current catalogue equal to the one on screen.
     trackAppLocale(_catalogue);
     const Qt::LayoutDirection direction = localeIsRightToLeft(_shownLocale) ? Qt::RightToLeft : Qt::LeftToRight;

@@ -9,7 +9,7 @@
 #include "screens/home/home_preview_cache.h"
 #include "screens/home/page_thumb.h"
 #include "services/jobs/job_manager.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "support/numbered_pdf.h"
 #include "support/run_task.h"
 #include "ui/app_assets.h"

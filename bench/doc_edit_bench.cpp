@@ -5,7 +5,7 @@
 // against the command-line zip writing the same unpacked package (timed once,
 // printed before the table).
 #include "services/doc_edit/docx_flow.h"
-#include "services/doc_edit/edit_package.h"
+#include "services/office/edit_package.h"
 #include "services/doc_edit/odt_flow.h"
 
 #include <QDir>

@@ -2,10 +2,10 @@
 // at 150 dpi (the editor's frame), its PNG export, the JSON save and load of
 // the same session, and the save of a 200-page PDF with marks on 50 pages.
 #include "core/preference_store.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "services/markup/markup_session.h"
 #include "services/pdf/pdf_service.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "support/numbered_pdf.h"
 #include "support/run_task.h"
 #include "ui/markup/annotate_save.h"

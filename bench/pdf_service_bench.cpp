@@ -6,11 +6,11 @@
 // split and page extraction against qpdf and mutool, as time and output size;
 // and the removal of blank pages from a 500-page text document.
 #include "core/preference_store.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "services/pdf/content_sample.h"
 #include "services/pdf/pdf_service.h"
 #include "services/pdf_writers/pdf_image_writer.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include "io/file_source.h"
 #include "ops/pdf.h"

@@ -6,7 +6,7 @@
 #include "core/preference_store.h"
 #include "services/pdf_writers/pdf_link_writer.h"
 #include "services/pdf_writers/text_pdf_service.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include "support/run_task.h"
 

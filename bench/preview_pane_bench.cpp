@@ -4,13 +4,14 @@
 // afterwards, the process's resident growth, the renders at once and the
 // longest the main thread went without running its event loop (on the first
 // screen, and while scrolling).
+#include "ui/catalogue_of.h"
 #include "core/preference_store.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "orvel_app.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "services/pdf/pdf_service.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "support/numbered_pdf.h"
 #include "support/run_task.h"
 #include "ui/app_assets.h"
@@ -75,7 +76,7 @@ struct Window {
     Window()
     {
         new ThemeScope(window.get(), OrvelApp::desktopLight());
-        AppLocalizations::setActive(window.get(),
+        setWindowCatalogue(window.get(),
                                     std::shared_ptr<const AppLocalizations>(lookupAppLocalizations(Locale("en"))));
         auto* layout = new QVBoxLayout(window.get());
         pane = new DocumentPreviewPane(env().pdf.get(), {env().file});

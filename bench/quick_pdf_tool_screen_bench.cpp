@@ -4,7 +4,7 @@
 #include "tool_window_env.h"
 
 #include "screens/pdf/quick_pdf_tool_screen.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "support/numbered_pdf.h"
 #include "support/run_task.h"
 #include "ui/app_assets.h"

@@ -2,7 +2,7 @@
 #include "core/preference_store.h"
 #include "support/run_task.h"
 #include "services/jobs/job_manager.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include <QApplication>
 #include <QDir>

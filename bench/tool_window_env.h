@@ -6,7 +6,7 @@
 #include "app_services.h"
 #include "orvel_app.h"
 #include "screens/pdf/pdf_tool_screens.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "support/run_task.h"
 #include "ui/app_assets.h"
 

@@ -1,6 +1,12 @@
 # One test binary per module: every folder under tests/ that holds *_test.cpp
 # files becomes one binary, named after its path (tests/app/core -> app_core_tests).
+#
+#   orvel_add_test_module(<dir> [LINKS libs...] [DEFINES defs...] [DEPENDS targets...])
+#
+# LINKS are linked privately, DEFINES become compile definitions, DEPENDS are
+# built before the binary (programs or libraries the tests start or load).
 function(orvel_add_test_module dir)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINKS;DEFINES;DEPENDS")
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   if(NOT sources)
     return()
@@ -13,9 +19,16 @@ function(orvel_add_test_module dir)
     list(REMOVE_ITEM helpers ${ORVEL_SHARED_TEST_SOURCES})
   endif()
   add_executable(${target} ${sources} ${helpers})
-  target_link_libraries(${target} PRIVATE orvel_test_support ${ARGN})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${target} PRIVATE orvel_test_support ${arg_LINKS})
+  if(arg_DEFINES)
+    target_compile_definitions(${target} PRIVATE ${arg_DEFINES})
+  endif()
+  if(arg_DEPENDS)
+    add_dependencies(${target} ${arg_DEPENDS})
+  endif()
   # Test binaries run from the build tree; the engine and the application
-  # library are found there.
+  # libraries are found there.
   set_property(TARGET ${target} PROPERTY BUILD_RPATH "${ORVEL_DATA_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

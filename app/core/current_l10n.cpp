@@ -47,15 +47,6 @@ void trackAppLocale(std::shared_ptr<const AppLocalizations> catalogue)
     h.catalogue = std::move(catalogue);
 }
 
-void trackAppLocale(const QWidget* context)
-{
-    try {
-        trackAppLocale(AppLocalizations::sharedOf(context));
-    } catch (const MissingLocalizationsError&) {
-        // A window without a catalogue shows no language yet.
-    }
-}
-
 QString cloudSourceLabel(const AppLocalizations& l10n) { return l10n.photoSourceCloud(); }
 QString cloudHintLabel(const AppLocalizations& l10n) { return l10n.cloudPickHint(); }
 QString cloudSaveDialogTitle(const AppLocalizations& l10n) { return l10n.coreShareSaveCloudDialogTitle(); }

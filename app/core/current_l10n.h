@@ -11,22 +11,13 @@
 
 #include <memory>
 
-class QWidget;
-
 namespace orvel {
 
 // Never null.
 std::shared_ptr<const AppLocalizations> currentL10n();
 
-// Makes the catalogue of the widget's window current (AppLocalizations::of);
-// a widget whose window has no catalogue leaves the holder as it is.
-void trackAppLocale(const QWidget* context);
-
 // Makes the given catalogue current; null restores English.
 void trackAppLocale(std::shared_ptr<const AppLocalizations> catalogue);
-
-// The catalogue of the widget's window, the same as AppLocalizations::of.
-inline const AppLocalizations& l10nOf(const QWidget* context) { return AppLocalizations::of(context); }
 
 // Names of cloud places, in the catalogue's language.
 QString cloudSourceLabel(const AppLocalizations& l10n);

@@ -19,8 +19,6 @@
 #include "l10n/app_localizations_tr.h"
 #include "l10n/app_localizations_ur.h"
 
-#include <QObject>
-#include <QWidget>
 
 #include <string_view>
 
@@ -60,30 +58,6 @@ const Language* languageFor(const Locale& locale)
     for (const Language& language : kLanguages) {
         if (QStringView(code) == QStringView(language.code.data(), qsizetype(language.code.size()))) {
             return &language;
-        }
-    }
-    return nullptr;
-}
-
-// A window's catalogue, kept as a child object so that it goes with the window.
-class CatalogueHolder final : public QObject {
-public:
-    explicit CatalogueHolder(QWidget* window, std::shared_ptr<const AppLocalizations> catalogue)
-        : QObject(window), catalogue(std::move(catalogue))
-    {
-        setObjectName(objectNameForHolder());
-    }
-    static QString objectNameForHolder() { return QStringLiteral("orvel-l10n-catalogue"); }
-
-    std::shared_ptr<const AppLocalizations> catalogue;
-};
-
-CatalogueHolder* holderOf(const QWidget* window)
-{
-    const auto children = window->children();
-    for (QObject* child : children) {
-        if (auto* holder = dynamic_cast<CatalogueHolder*>(child)) {
-            return holder;
         }
     }
     return nullptr;
@@ -147,40 +121,6 @@ QCoro::Task<std::shared_ptr<const AppLocalizations>> AppLocalizationsDelegate::l
     Locale locale) const
 {
     co_return std::shared_ptr<const AppLocalizations>(lookupAppLocalizations(locale));
-}
-
-std::shared_ptr<const AppLocalizations> AppLocalizations::sharedOf(const QWidget* widget)
-{
-    // Dialogs and other top-level windows have their own window(); walk up
-    // through their parents to the window that holds the catalogue.
-    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        w = w->window();
-        if (const CatalogueHolder* holder = holderOf(w); holder && holder->catalogue) {
-            return holder->catalogue;
-        }
-    }
-    throw MissingLocalizationsError(
-        "AppLocalizations::of: no catalogue is set for this widget's window");
-}
-
-const AppLocalizations& AppLocalizations::of(const QWidget* widget)
-{
-    return *sharedOf(widget);
-}
-
-void AppLocalizations::setActive(QWidget* window, std::shared_ptr<const AppLocalizations> catalogue)
-{
-    Q_ASSERT(window != nullptr);
-    CatalogueHolder* holder = holderOf(window);
-    if (!catalogue) {
-        delete holder;
-        return;
-    }
-    if (holder) {
-        holder->catalogue = std::move(catalogue);
-    } else {
-        new CatalogueHolder(window, std::move(catalogue));
-    }
 }
 
 }  // namespace orvel

@@ -6,7 +6,7 @@
 // changes (sign-in, sign-out). Stand-in: no secure store is read yet, so
 // nobody is signed in after restore, and the session holds no tokens; the
 // sign-in screens hand a signed-in user over through signedIn.
-#include "services/account_user.h"
+#include "services/account/account_user.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -28,11 +28,17 @@ QString assetDirectory()
     if (!fromEnvironment.isEmpty()) {
         return QDir(fromEnvironment).absolutePath();
     }
+    // The build links the source tree's assets beside the library; an install
+    // may keep them under its prefix instead.
     const QString besideLibrary = libraryDirectory() + QStringLiteral("/assets");
     if (QFileInfo(besideLibrary + QStringLiteral("/fonts")).isDir()) {
         return besideLibrary;
     }
-    return QStringLiteral(ORVEL_SOURCE_ASSETS);
+    const QString underPrefix = QStringLiteral(ORVEL_INSTALL_ASSETS);
+    if (QFileInfo(underPrefix + QStringLiteral("/fonts")).isDir()) {
+        return underPrefix;
+    }
+    return besideLibrary;
 }
 
 QString assetPath(const QString& relative)

@@ -5,7 +5,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "core/document_type.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "ui/flow/file_action_hooks.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/library/file_actions.h"

@@ -2,7 +2,7 @@
 // The file dialogs on QFileDialog, window-modal to the parent and never
 // blocking the event loop. Filters list each extension in lower and upper
 // case (file systems here are case-sensitive).
-#include "core/plugins/file_selector_plugin.h"
+#include "services/platform/plugins/file_selector_plugin.h"
 
 #include <QPointer>
 #include <QWidget>

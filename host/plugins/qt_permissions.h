@@ -1,7 +1,7 @@
 #pragma once
 // This desktop has no camera access: always "blocked", and there are no
 // permission settings to open.
-#include "core/plugins/permission_plugin.h"
+#include "services/platform/plugins/permission_plugin.h"
 
 namespace orvel::host {
 

@@ -8,7 +8,7 @@
 #include "services/cloud_backup_service.h"
 #include "services/cloud_provider.h"
 #include "services/platform/connectivity_service.h"
-#include "services/crash_reporter.h"
+#include "services/platform/crash_reporter.h"
 #include "services/library/documents_service.h"
 #include "services/incoming_view_service.h"
 #include "services/jobs/job_manager.h"

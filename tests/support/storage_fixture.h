@@ -1,7 +1,7 @@
 #pragma once
 // A storage service (and preference store) rooted in a temporary folder.
 #include "core/preference_store.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"

@@ -618,8 +618,6 @@ HEADER_TOP = """\
 
 #include "l10n/locale.h"
 
-class QWidget;
-
 namespace orvel {
 
 """
@@ -643,7 +641,7 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-// Raised by AppLocalizations::of when no catalogue is set for the window.
+// Raised by the window lookup (app/ui) when no catalogue is set for a window.
 class MissingLocalizationsError : public std::logic_error {
 public:
     using std::logic_error::logic_error;
@@ -658,18 +656,6 @@ public:
     // "ar" ... "ur", or "fa_AF" for Dari: plural forms and decimal numbers
     // follow it.
     const QString& localeCode() const { return _localeCode; }
-
-    // The catalogue of the widget's window, or of the nearest window above it
-    // that has one; throws MissingLocalizationsError when none has. The
-    // reference stays valid while that window keeps the catalogue.
-    static const AppLocalizations& of(const QWidget* widget);
-    // The same catalogue, shared: for holders that keep it beyond the
-    // window's next change of language (the current catalogue of code that
-    // has no widget).
-    static std::shared_ptr<const AppLocalizations> sharedOf(const QWidget* widget);
-    // Sets (or, with nullptr, clears) the catalogue of a top-level window;
-    // the window owns its reference and drops it when destroyed.
-    static void setActive(QWidget* window, std::shared_ptr<const AppLocalizations> catalogue);
 
     // The 18 offered locales, in the order the language choices use.
     static const QList<Locale>& appLocales();

@@ -10,7 +10,7 @@
 // underneath and is shown again unchanged. Main thread only.
 #include "models/app_tool.h"
 #include "screens/home/category_board.h"
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 
 #include <QList>
 #include <QMap>

@@ -10,7 +10,7 @@
 #include "screens/home/home_paint.h"
 #include "screens/home/page_thumb.h"
 #include "services/jobs/job_manager.h"
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/tool_icon_square.h"

@@ -9,7 +9,7 @@
 // last publishes. The home stores nothing of its own. Main thread only.
 #include "screens/home/quick_actions.h"
 #include "services/jobs/job.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include <QCoroTask>
 #include <QList>

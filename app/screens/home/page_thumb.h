@@ -7,7 +7,7 @@
 // their kind's grey mark. Failures leave the sheet blank.
 #include "core/document_type.h"
 #include "screens/home/home_preview_cache.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include <QImage>
 #include <QWidget>

@@ -3,7 +3,7 @@
 // compress the largest PDF when it is at least 5 MiB, merge, and sign the
 // newest PDF (or open signing empty without one).
 #include "models/tool_id.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include <QList>
 #include <QString>

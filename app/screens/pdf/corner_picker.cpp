@@ -1,5 +1,6 @@
 #include "screens/pdf/corner_picker.h"
 
+#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/kit_paint.h"
 
@@ -53,7 +54,7 @@ CornerPicker::CornerPicker(sheaf::PdfCorner corner, std::function<void(sheaf::Pd
     : WrapRow(8, 8, parent), _corner(corner), _onChanged(std::move(onChanged))
 {
     setObjectName(QStringLiteral("cornerPicker"));
-    const AppLocalizations& l10n = AppLocalizations::of(parent);
+    const AppLocalizations& l10n = l10nOf(parent);
     const QList<QPair<sheaf::PdfCorner, QString>> corners{
         {sheaf::PdfCorner::topLeft, l10n.uiCornerTopLeft()},
         {sheaf::PdfCorner::topRight, l10n.uiCornerTopRight()},

@@ -1,5 +1,6 @@
 #include "screens/pdf/quick_pdf_tool_screen.h"
 
+#include "ui/catalogue_of.h"
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
@@ -161,7 +162,7 @@ bool QuickPdfToolScreen::ready() const
 
 QString QuickPdfToolScreen::actionLabel() const
 {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const AppLocalizations& l10n = l10nOf(this);
     if (_spec.input == QuickPdfInput::pdfs && !ready() && _inputs.size() == 1) {
         return l10n.pdfQuickAddOneMorePdf();
     }
@@ -349,7 +350,7 @@ void QuickPdfToolScreen::onBusyChanged(bool busy)
 
 QList<QWidget*> QuickPdfToolScreen::sections()
 {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const AppLocalizations& l10n = l10nOf(this);
     QPointer<QuickPdfToolScreen> self(this);
     const bool multiple = QuickPdfToolSpec::isMultiple(_spec.input);
 
@@ -434,7 +435,7 @@ void QuickPdfToolScreen::rebuild()
     }
     QPointer<QuickPdfToolScreen> self(this);
     ToolScaffoldOptions o;
-    o.title = _tool.title(AppLocalizations::of(this));
+    o.title = _tool.title(l10nOf(this));
     o.tool = _tool;
     o.inputs = _inputs;
     o.children = sections();

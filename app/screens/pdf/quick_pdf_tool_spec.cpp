@@ -1,5 +1,6 @@
 #include "screens/pdf/quick_pdf_tool_spec.h"
 
+#include "ui/catalogue_of.h"
 #include "app_services.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
@@ -74,7 +75,7 @@ QCoro::Task<bool> confirmExport(QPointer<QWidget> context, AppServices* services
     if (info.pageCount <= exportWithoutAsking || !context || !context->isVisible()) {
         co_return true;
     }
-    const AppLocalizations& l10n = AppLocalizations::of(context);
+    const AppLocalizations& l10n = l10nOf(context);
     ConfirmOptions options;
     options.message = l10n.pdfQuickExportConfirmMessage(info.pageCount);
     options.confirmLabel = l10n.pdfQuickExportAll();

@@ -1,5 +1,6 @@
 #include "screens/pdf/single_pdf_tool_state.h"
 
+#include "ui/catalogue_of.h"
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
@@ -73,7 +74,7 @@ BusyState::Hooks SinglePdfToolState::hooks()
 
 const AppLocalizations& SinglePdfToolState::texts() const
 {
-    return AppLocalizations::of(this);
+    return l10nOf(this);
 }
 
 QString SinglePdfToolState::toolTitle() const

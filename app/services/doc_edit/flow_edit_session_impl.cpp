@@ -1,9 +1,9 @@
 #include "services/doc_edit/flow_edit_session_impl.h"
 
 #include "services/doc_edit/can_edit_as_flow.h"
-#include "services/doc_edit/doc_edit_exception.h"
+#include "services/office/doc_edit_exception.h"
 #include "services/doc_edit/docx_flow.h"
-#include "services/doc_edit/edit_common.h"
+#include "services/office/edit_common.h"
 #include "services/doc_edit/odt_flow.h"
 #include "services/doc_edit/rtf_flow.h"
 #include "services/doc_edit/text_flow.h"

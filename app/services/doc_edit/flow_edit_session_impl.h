@@ -3,7 +3,7 @@
 // re-based: every save patches the bytes read at opening with the whole
 // working list, so two saves of the same list write the same bytes. Only the
 // stamp that guards the opened file follows the session's own saves.
-#include "services/doc_edit/edit_source_stamp.h"
+#include "services/office/edit_source_stamp.h"
 #include "services/doc_edit/flow_edit_session.h"
 
 #include <QByteArray>

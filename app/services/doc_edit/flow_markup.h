@@ -4,7 +4,7 @@
 // working list. Synchronous; run inside the flow session's background worker.
 #include "services/doc_edit/editable_paragraph.h"
 #include "services/doc_edit/text_diff.h"
-#include "services/doc_edit/xml_util.h"
+#include "services/office/xml_util.h"
 
 #include <QList>
 #include <QSet>

@@ -1,10 +1,10 @@
 #include "services/doc_edit/odt_flow.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
-#include "services/doc_edit/edit_package.h"
+#include "services/office/doc_edit_exception.h"
+#include "services/office/edit_package.h"
 #include "services/doc_edit/flow_markup.h"
 #include "services/doc_edit/text_diff.h"
-#include "services/doc_edit/xml_util.h"
+#include "services/office/xml_util.h"
 #include "services/office/flow_document.h"
 #include "services/office/xml_walk.h"
 

@@ -1,6 +1,6 @@
 #include "services/doc_edit/text_flow.h"
 
-#include "services/doc_edit/text_encoding.h"
+#include "services/office/text_encoding.h"
 #include "services/office/text_document.h"
 
 #include <QStringList>

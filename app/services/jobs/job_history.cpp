@@ -3,8 +3,8 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/preference_store.h"
-#include "services/library_errors.h"
-#include "services/storage_service.h"
+#include "services/library/library_errors.h"
+#include "services/library/storage_service.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -7,7 +7,7 @@
 // "job_history_v1.damaged" before the next save replaces it.
 // Main thread only; the job list belongs to the manager.
 #include "services/jobs/job.h"
-#include "services/latch.h"
+#include "core/latch.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -2,10 +2,10 @@
 
 #include "core/async_tasks.h"
 #include "core/app_exception.h"
-#include "core/describe_error.h"
+#include "services/jobs/describe_error.h"
 #include "core/preference_store.h"
 #include "core/current_l10n.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "services/jobs/job_history.h"
 #include "services/jobs/job_notification_feed.h"
 #include "services/jobs/job_watchdog.h"

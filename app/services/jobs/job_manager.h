@@ -14,7 +14,7 @@
 #include "services/jobs/job_notification_feed.h"
 #include "services/jobs/job_telemetry.h"
 #include "services/jobs/preflight.h"
-#include "services/latch.h"
+#include "core/latch.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "services/jobs/job_telemetry.h"
 
 #include "core/app_exception.h"
-#include "services/crash_reporter.h"
+#include "services/platform/crash_reporter.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -3,11 +3,11 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
-#include "core/describe_error.h"
+#include "services/jobs/describe_error.h"
 #include "core/preference_store.h"
 #include "services/library/shared_documents_service.h"
-#include "services/library_service.h"
-#include "services/storage_service.h"
+#include "services/library/library_service.h"
+#include "services/library/storage_service.h"
 
 #include <QCoroTimer>
 #include <QDateTime>

@@ -17,7 +17,7 @@
 // everything else runs on the main thread. Stored-state failures are logged
 // as a debug line and leave the last good state in memory.
 #include "services/library/doc_entry.h"
-#include "services/latch.h"
+#include "core/latch.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "core/app_exception.h"
 #include "core/preference_store.h"
-#include "services/file_write.h"
-#include "services/storage_service.h"
+#include "services/io/file_write.h"
+#include "services/library/storage_service.h"
 
 #include <QDateTime>
 #include <QFile>

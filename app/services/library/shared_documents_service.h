@@ -7,7 +7,7 @@
 // queue of this class; list reads without it. changes() grows by one after
 // every successful change. Main thread only.
 #include "services/library/share_record.h"
-#include "services/mutation_queue.h"
+#include "core/mutation_queue.h"
 
 #include <QCoroTask>
 #include <QList>

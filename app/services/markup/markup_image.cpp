@@ -1,7 +1,7 @@
 #include "services/markup/markup_image.h"
 
 #include "core/app_exception.h"
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "services/image/image_ops.h"
 
 #include <QDir>

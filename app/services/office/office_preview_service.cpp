@@ -3,7 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "services/pdf/pdf_service.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include "types/pdf_errors.h"
 

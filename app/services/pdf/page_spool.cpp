@@ -1,8 +1,8 @@
 #include "services/pdf/page_spool.h"
 
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "services/jobs/job_context.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include <QFile>
 

@@ -6,10 +6,10 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "services/pdf/content_sample.h"
 #include "services/pdf/pdf_service.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include "io/file_source.h"
 #include "ops/pdf_sugar.h"

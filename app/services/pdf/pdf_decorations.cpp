@@ -5,8 +5,8 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/file_write.h"
-#include "services/image_service.h"
+#include "services/io/file_write.h"
+#include "services/image/image_service.h"
 
 #include "io/file_source.h"
 #include "ops/pdf_sugar.h"

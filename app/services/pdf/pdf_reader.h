@@ -4,7 +4,7 @@
 // the next. The owner disposes it; dispose waits for the render in progress,
 // and renders asked afterwards yield nothing. Main thread only.
 #include "services/jobs/job_task.h"
-#include "services/latch.h"
+#include "core/latch.h"
 #include "services/pdf/pdf_service.h"
 
 namespace orvel {

@@ -6,7 +6,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "services/pdf/page_spool.h"
 #include "services/pdf_writers/pdf_image_writer.h"
 

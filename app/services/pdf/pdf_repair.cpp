@@ -5,10 +5,10 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "services/pdf/page_spool.h"
 #include "services/pdf_writers/pdf_image_writer.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include "io/file_sink.h"
 #include "io/file_source.h"

@@ -5,9 +5,9 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "services/pdf_writers/pdf_page_tree.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include "io/file_sink.h"
 #include "io/file_source.h"

@@ -2,7 +2,7 @@
 // Runs one outermost operation inside a readable-copy scope of its own, so
 // that its inspection and its edit share one readable copy; the scope's
 // repaired copies are deleted when it ends, by success or failure.
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "services/pdf/pdf_service.h"
 
 #include "io/file_source.h"

@@ -2,8 +2,8 @@
 
 #include "core/async_tasks.h"
 #include "core/plugin_registry.h"
-#include "core/plugins/connectivity_plugin.h"
-#include "services/latch.h"
+#include "services/platform/plugins/connectivity_plugin.h"
+#include "core/latch.h"
 
 #include <QHostInfo>
 #include <QPointer>

@@ -4,8 +4,8 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "core/plugin_registry.h"
-#include "core/plugins/file_selector_plugin.h"
-#include "services/latch.h"
+#include "services/platform/plugins/file_selector_plugin.h"
+#include "core/latch.h"
 
 #include <QFileInfo>
 

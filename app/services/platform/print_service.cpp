@@ -5,8 +5,8 @@
 #include "core/current_l10n.h"
 #include "core/document_type.h"
 #include "core/plugin_registry.h"
-#include "core/plugins/print_plugin.h"
-#include "services/latch.h"
+#include "services/platform/plugins/print_plugin.h"
+#include "core/latch.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
 

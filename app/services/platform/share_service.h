@@ -11,7 +11,7 @@
 // each file as "sent" when tracked. The share sheet and the save step are
 // fields so they can be replaced; a channel nobody serves dismisses the
 // sheet and cancels the save dialog. Main thread only.
-#include "core/plugins/share_plugin.h"
+#include "services/platform/plugins/share_plugin.h"
 
 #include <QCoroTask>
 #include <QStringList>

@@ -7,7 +7,7 @@
 // counts. No failure reaches the caller (the ranking is advisory). Emits
 // changed() after every load and record. Main thread only.
 #include "models/tool_id.h"
-#include "services/mutation_queue.h"
+#include "core/mutation_queue.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "services/sheets/csv_edit_session.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
-#include "services/doc_edit/edit_common.h"
-#include "services/doc_edit/text_encoding.h"
+#include "services/office/doc_edit_exception.h"
+#include "services/office/edit_common.h"
+#include "services/office/text_encoding.h"
 #include "services/office/text_document.h"
 #include "services/sheets/formula_refs.h"
 

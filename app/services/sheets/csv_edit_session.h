@@ -3,7 +3,7 @@
 // the file's own delimiter, line ending, byte-order mark, encoding and
 // quoting. Cells hold exactly what the user types. A session without
 // changes saves the bytes it was opened with.
-#include "services/doc_edit/edit_source_stamp.h"
+#include "services/office/edit_source_stamp.h"
 #include "services/sheets/csv_sheet.h"
 #include "services/sheets/sheet_edit_session.h"
 

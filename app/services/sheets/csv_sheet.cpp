@@ -1,7 +1,7 @@
 #include "services/sheets/csv_sheet.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
-#include "services/doc_edit/text_encoding.h"
+#include "services/office/doc_edit_exception.h"
+#include "services/office/text_encoding.h"
 
 namespace orvel {
 

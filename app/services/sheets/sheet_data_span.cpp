@@ -1,6 +1,6 @@
 #include "services/sheets/sheet_data_span.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
+#include "services/office/doc_edit_exception.h"
 
 #include <QString>
 

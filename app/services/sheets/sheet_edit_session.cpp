@@ -1,7 +1,7 @@
 #include "services/sheets/sheet_edit_session.h"
 
 #include "core/document_type.h"
-#include "services/doc_edit/doc_edit_exception.h"
+#include "services/office/doc_edit_exception.h"
 #include "services/sheets/csv_edit_session.h"
 #include "services/sheets/xlsx_edit_session.h"
 

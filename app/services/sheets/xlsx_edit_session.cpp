@@ -1,7 +1,7 @@
 #include "services/sheets/xlsx_edit_session.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
-#include "services/doc_edit/edit_common.h"
+#include "services/office/doc_edit_exception.h"
+#include "services/office/edit_common.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/sheets/xlsx_model_reader.h"
 #include "services/sheets/xlsx_row_ops.h"

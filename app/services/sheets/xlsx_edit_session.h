@@ -3,7 +3,7 @@
 // session; the model holds only what cell editing needs. Saving without
 // changes writes those bytes back; with changes the writer patches them, so
 // every part the session does not understand survives.
-#include "services/doc_edit/edit_source_stamp.h"
+#include "services/office/edit_source_stamp.h"
 #include "services/sheets/formula_refs.h"
 #include "services/sheets/sheet_edit_session.h"
 #include "services/sheets/xlsx_model.h"

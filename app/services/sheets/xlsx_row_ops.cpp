@@ -1,6 +1,6 @@
 #include "services/sheets/xlsx_row_ops.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
+#include "services/office/doc_edit_exception.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/sheets/formula_refs.h"
 

@@ -1,8 +1,8 @@
 #include "services/sheets/xlsx_writer.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
-#include "services/doc_edit/edit_package.h"
-#include "services/doc_edit/xml_util.h"
+#include "services/office/doc_edit_exception.h"
+#include "services/office/edit_package.h"
+#include "services/office/xml_util.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/sheets/sheet_data_span.h"
 #include "services/sheets/xlsx_model_reader.h"

@@ -4,7 +4,7 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/document_type.h"
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 #include "services/library/tools_for_kind.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/open_documents.h"
@@ -19,7 +19,7 @@
 #include "ui/theme/font_families.h"
 #include "ui/theme/theme_scope.h"
 
-#include "services/latch.h"
+#include "core/latch.h"
 
 #include <QEvent>
 #include <QFileInfo>

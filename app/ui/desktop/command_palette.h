@@ -13,7 +13,7 @@
 // At most one palette exists at a time, and none opens while a tool chosen
 // from it is still on screen. Main thread only.
 #include "models/app_tool.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include <QCoroTask>
 #include <QFrame>

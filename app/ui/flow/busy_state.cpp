@@ -3,7 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
-#include "services/crash_reporter.h"
+#include "services/platform/crash_reporter.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/navigation/navigator.h"

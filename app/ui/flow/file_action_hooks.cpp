@@ -1,7 +1,7 @@
 #include "ui/flow/file_action_hooks.h"
 
 #include "core/async_tasks.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 namespace orvel {
 

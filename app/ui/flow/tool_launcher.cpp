@@ -3,7 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
-#include "services/crash_reporter.h"
+#include "services/platform/crash_reporter.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/telemetry.h"
 #include "ui/flow/tool_input.h"

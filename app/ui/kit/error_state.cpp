@@ -1,5 +1,6 @@
 #include "ui/kit/error_state.h"
 
+#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 
 #include "ui/kit/kit_button.h"
@@ -24,7 +25,7 @@ ErrorState::ErrorState(const QString& title, const QString& retryLabel, std::fun
 
 ErrorState* ErrorState::create(const QWidget* context, std::function<void()> onRetry, QWidget* parent)
 {
-    const AppLocalizations& l10n = AppLocalizations::of(context);
+    const AppLocalizations& l10n = l10nOf(context);
     return new ErrorState(l10n.smLoadFailed(), l10n.smRetry(), std::move(onRetry), parent);
 }
 

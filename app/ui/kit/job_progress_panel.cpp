@@ -1,5 +1,6 @@
 #include "ui/kit/job_progress_panel.h"
 
+#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 #include "services/jobs/job_manager.h"
 #include "ui/kit/kit_accessible.h"
@@ -54,7 +55,7 @@ void JobProgressPanel::refresh()
     _job = job;
     ++_frame;
     if (_job) {
-        const AppLocalizations& l10n = AppLocalizations::of(this);
+        const AppLocalizations& l10n = l10nOf(this);
         const bool queued = _job->status == JobStatus::queued;
         _cancelText = l10n.tasksCancel();
         if (queued) {

@@ -1,5 +1,6 @@
 #include "ui/kit/primary_button.h"
 
+#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/spinner.h"
@@ -68,7 +69,7 @@ QString PrimaryButton::shownText() const
         return *_busyLabel;
     }
     try {
-        return AppLocalizations::of(this).uiWorking();
+        return l10nOf(this).uiWorking();
     } catch (const std::exception&) {
         return QStringLiteral("Working…");
     }

@@ -1,5 +1,6 @@
 #include "ui/kit/status_pill.h"
 
+#include "ui/catalogue_of.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/kit_paint.h"
@@ -63,7 +64,7 @@ OnDevicePill* OnDevicePill::create(const QWidget* context, QWidget* parent)
 {
     // Built before it is placed in a window: the language on screen.
     try {
-        return new OnDevicePill(AppLocalizations::of(context).uiProcessedOnDevice(), parent);
+        return new OnDevicePill(l10nOf(context).uiProcessedOnDevice(), parent);
     } catch (const MissingLocalizationsError&) {
         return new OnDevicePill(currentL10n()->uiProcessedOnDevice(), parent);
     }

@@ -8,7 +8,7 @@
 // Each action shows its own failure with the error dialog while its context
 // is still there (cancellations never show), so none reaches the caller; a
 // context that went away meanwhile drops it silently.
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 #include "ui/library/file_action.h"
 
 #include <QCoroTask>

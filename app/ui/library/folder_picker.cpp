@@ -1,9 +1,10 @@
 #include "ui/library/folder_picker.h"
 
+#include "ui/catalogue_of.h"
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/current_l10n.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/library/file_actions.h"
 #include "ui/library/sheet.h"

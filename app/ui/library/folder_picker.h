@@ -2,7 +2,7 @@
 // The folder picker and its uses: moving files into a folder, choosing where
 // new files are saved, and making a new user folder. Each shows its own
 // failures with the error dialog and then answers none.
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 
 #include <QCoroTask>
 #include <QPointer>

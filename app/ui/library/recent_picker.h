@@ -1,7 +1,7 @@
 #pragma once
 // The library's recent files on offer when a tool asks for a file: a sheet
 // with the recent-files card, or straight to browsing when there are none.
-#include "services/accepts.h"
+#include "services/library/accepts.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -2,10 +2,10 @@
 
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "services/jobs/job_context.h"
 #include "services/markup/markup_sidecar.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "ui/markup/markup_painter.h"
 
 #include <QFile>

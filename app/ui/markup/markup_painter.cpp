@@ -1,7 +1,7 @@
 #include "ui/markup/markup_painter.h"
 
 #include "core/app_exception.h"
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "services/markup/markup_image.h"
 #include "services/markup/markup_table.h"
 #include "services/markup/markup_text.h"

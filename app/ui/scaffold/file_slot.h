@@ -3,7 +3,7 @@
 // files the tool accepts (loaded once after the first frame), else a large
 // pick card. With files: a card listing them, with a change button, remove
 // buttons and (from two files, when the screen allows) drag handles.
-#include "services/accepts.h"
+#include "services/library/accepts.h"
 #include "ui/kit/kit_icon.h"
 
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/file_tile.h"
 #include "ui/kit/kit_label.h"

@@ -2,7 +2,7 @@
 // The library's recent files on offer in an empty file slot: pick one (or
 // tick several and use them), or browse the device; every action is off
 // when not enabled.
-#include "services/accepts.h"
+#include "services/library/accepts.h"
 #include "services/jobs/job_task.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "ui/scaffold/save_folder_chip.h"
 
 #include "l10n/app_localizations.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/style_builders.h"

@@ -1,8 +1,7 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/file_system_error.h"
 #include "core/current_l10n.h"
-#include "core/describe_error.h"
-#include "types/pdf_errors.h"
 
 #include "support/run_task.h"
 
@@ -35,7 +34,6 @@ TEST(AppExceptionTest, TextExceptionGivesItsText)
     const AppException error(QStringLiteral("Choose at least one image."));
     EXPECT_EQ(error.message(), QStringLiteral("Choose at least one image."));
     EXPECT_EQ(error.toString(), error.message());
-    EXPECT_EQ(describeError(error), error.message());
     EXPECT_STREQ(error.what(), "Choose at least one image.");
     EXPECT_FALSE(error.unexpected());
     EXPECT_FALSE(error.code().has_value());
@@ -69,7 +67,6 @@ TEST(AppExceptionTest, EveryCodeHasItsEnglishText)
     for (const auto& [code, text] : cases) {
         const AppException error(code, QStringLiteral("webp"));
         EXPECT_EQ(error.message(), QString::fromUtf8(text)) << toString(code).toStdString();
-        EXPECT_EQ(describeError(error), error.message());
     }
 }
 
@@ -102,76 +99,6 @@ TEST(AppExceptionTest, SurvivesThrowAndCopy)
         EXPECT_EQ(copy.code(), AppErrorCode::imageGone);
         EXPECT_STREQ(copy.what(), error.what());
     }
-}
-
-int failInWorker(int which)
-{
-    switch (which) {
-    case 0:
-        throw AppException(AppErrorCode::saveFormat, QStringLiteral("heic"));
-    case 1:
-        throw FileSystemError(FileSystemErrorKind::pathNotFound, QStringLiteral("/gone"));
-    default:
-        throw sheaf::PdfEngineError(QStringLiteral("worker"));
-    }
-}
-
-QCoro::Task<int> awaitWorker(int which)
-{
-    co_return co_await QtConcurrent::run(failInWorker, which);
-}
-
-TEST(AppExceptionTest, KeepsItsTypeAcrossAWorker)
-{
-    try {
-        orvel::testing::runTask(awaitWorker(0));
-        FAIL() << "expected an AppException";
-    } catch (const AppException& error) {
-        EXPECT_EQ(error.code(), AppErrorCode::saveFormat);
-        EXPECT_EQ(error.detail(), QStringLiteral("heic"));
-    }
-    EXPECT_THROW(orvel::testing::runTask(awaitWorker(1)), FileSystemError);
-    // Foreign errors arrive wrapped and are still described by their kind.
-    try {
-        orvel::testing::runTask(awaitWorker(2));
-        FAIL() << "expected an error";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(describeError(error), QStringLiteral("The PDF engine could not finish: worker"));
-    }
-}
-
-TEST(DescribeErrorTest, EachKindGetsItsText)
-{
-    const QString fileSystem =
-        QStringLiteral("Orvel could not read or write the file. It may have been moved or deleted.");
-    const QString generic = QStringLiteral("Something went wrong. Please try again.");
-
-    EXPECT_EQ(describeError(AuthFailure(QStringLiteral("Wrong password"), 401, QStringLiteral("bad_login"))),
-              QStringLiteral("Wrong password"));
-    for (auto kind : {FileSystemErrorKind::general, FileSystemErrorKind::pathNotFound,
-                      FileSystemErrorKind::accessDenied, FileSystemErrorKind::pathAlreadyExists}) {
-        EXPECT_EQ(describeError(FileSystemError(kind, QStringLiteral("/tmp/x.pdf"))), fileSystem);
-    }
-    EXPECT_EQ(describeError(std::filesystem::filesystem_error(
-                  "open", std::make_error_code(std::errc::no_such_file_or_directory))),
-              fileSystem);
-    EXPECT_EQ(describeError(sheaf::PdfCancelled()), QStringLiteral("The operation was cancelled."));
-    EXPECT_EQ(describeError(sheaf::PdfEngineError(QStringLiteral("bad xref"))),
-              QStringLiteral("The PDF engine could not finish: bad xref"));
-    EXPECT_EQ(describeError(sheaf::PdfError(QStringLiteral("odd"))),
-              QStringLiteral("The PDF engine could not finish: odd"));
-    EXPECT_EQ(describeError(std::make_exception_ptr(sheaf::PdfCancelled::instance())),
-              QStringLiteral("The operation was cancelled."));
-    EXPECT_EQ(describeError(std::runtime_error("format")), generic);
-    EXPECT_EQ(describeError(TimeoutError(std::chrono::milliseconds(8000))), generic);
-}
-
-TEST(DescribeErrorTest, ExceptionPointersOfAnyObject)
-{
-    EXPECT_EQ(describeError(std::make_exception_ptr(AppException(QStringLiteral("Nope")))),
-              QStringLiteral("Nope"));
-    EXPECT_EQ(describeError(std::make_exception_ptr(42)), QStringLiteral("Something went wrong. Please try again."));
-    EXPECT_EQ(describeError(std::exception_ptr()), QStringLiteral("Something went wrong. Please try again."));
 }
 
 TEST(FileSystemErrorTest, KindNamesRoundTrip)

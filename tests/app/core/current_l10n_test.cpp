@@ -1,6 +1,5 @@
 #include "core/current_l10n.h"
 
-#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace orvel {
@@ -12,25 +11,17 @@ std::shared_ptr<const AppLocalizations> catalogue(const char* language, const ch
         lookupAppLocalizations(Locale(QString::fromLatin1(language), QString::fromLatin1(region))));
 }
 
-TEST(CurrentL10nTest, StartsInEnglishAndFollowsTheWindowShown)
+TEST(CurrentL10nTest, StartsInEnglishAndFollowsTheCatalogueShown)
 {
     EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("en"));
 
-    QWidget window;
-    auto* child = new QWidget(&window);
-    trackAppLocale(child); // no catalogue on the window yet: nothing changes
-    EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("en"));
-
-    AppLocalizations::setActive(&window, catalogue("fa", "AF"));
-    trackAppLocale(child);
+    trackAppLocale(catalogue("fa", "AF"));
     EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("fa_AF"));
 
-    // The holder keeps its own catalogue when the window lets go of its one.
-    AppLocalizations::setActive(&window, catalogue("de"));
-    trackAppLocale(&window);
+    // A reader keeps the catalogue it took when the language changes again.
     const auto held = currentL10n();
-    AppLocalizations::setActive(&window, nullptr);
-    EXPECT_EQ(held->localeCode(), QStringLiteral("de"));
+    trackAppLocale(catalogue("de"));
+    EXPECT_EQ(held->localeCode(), QStringLiteral("fa_AF"));
     EXPECT_EQ(currentL10n()->localeCode(), QStringLiteral("de"));
 
     trackAppLocale(std::shared_ptr<const AppLocalizations>());

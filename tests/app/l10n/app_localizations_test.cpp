@@ -3,8 +3,6 @@
 #include "l10n/app_localizations_fa.h"
 #include "l10n/app_localizations_fa_af.h"
 
-#include <QWidget>
-
 #include <gtest/gtest.h>
 
 #include "support/run_task.h"
@@ -153,26 +151,6 @@ TEST(AppLocalizationsDelegate, EachLoadGivesANewEqualCatalogue)
     EXPECT_EQ(a->uiOk(), b->uiOk());
     EXPECT_EQ(a->createDraftBlocks(3), b->createDraftBlocks(3));
     EXPECT_FALSE(delegate.shouldReload(delegate));
-}
-
-TEST(AppLocalizationsOf, FindsTheCatalogueOfTheWidgetsWindow)
-{
-    QWidget window;
-    auto* child = new QWidget(&window);
-    QWidget dialog(&window, Qt::Dialog);
-    EXPECT_THROW(AppLocalizations::of(child), MissingLocalizationsError);
-
-    AppLocalizations::setActive(&window, lookupAppLocalizations(Locale("en")));
-    EXPECT_EQ(AppLocalizations::of(child).localeCode(), "en");
-    EXPECT_EQ(AppLocalizations::of(&dialog).localeCode(), "en");
-
-    const auto kept = AppLocalizations::sharedOf(child);
-    AppLocalizations::setActive(&window, lookupAppLocalizations(Locale("pl")));
-    EXPECT_EQ(AppLocalizations::of(child).localeCode(), "pl");
-    EXPECT_EQ(kept->localeCode(), "en");  // a shared holder keeps the old one alive
-
-    AppLocalizations::setActive(&window, nullptr);
-    EXPECT_THROW(AppLocalizations::of(child), MissingLocalizationsError);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
+#include "ui/catalogue_of.h"
 #include "core/app_exception.h"
-#include "core/describe_error.h"
+#include "services/jobs/describe_error.h"
 #include "l10n/app_localizations.h"
 #include "types/pdf_errors.h"
 #include "ui/dialogs/dialog_overlay.h"
@@ -48,7 +49,7 @@ protected:
     void SetUp() override
     {
         window.resize(900, 600);
-        AppLocalizations::setActive(&window, std::shared_ptr<const AppLocalizations>(
+        setWindowCatalogue(&window, std::shared_ptr<const AppLocalizations>(
                                                  lookupAppLocalizations(Locale(QStringLiteral("en")))));
         new ThemeScope(&window, buildDesktopTheme(Brightness::light));
         window.show();

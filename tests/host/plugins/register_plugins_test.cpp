@@ -1,14 +1,14 @@
 #include "register_plugins.h"
 
 #include "core/plugin_registry.h"
-#include "core/plugins/connectivity_plugin.h"
-#include "core/plugins/drop_plugin.h"
-#include "core/plugins/file_selector_plugin.h"
-#include "core/plugins/permission_plugin.h"
-#include "core/plugins/print_plugin.h"
-#include "core/plugins/share_plugin.h"
-#include "core/plugins/url_launcher_plugin.h"
-#include "core/plugins/window_plugin.h"
+#include "services/platform/plugins/connectivity_plugin.h"
+#include "services/platform/plugins/drop_plugin.h"
+#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/platform/plugins/permission_plugin.h"
+#include "services/platform/plugins/print_plugin.h"
+#include "services/platform/plugins/share_plugin.h"
+#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/platform/plugins/window_plugin.h"
 #include "plugins/qt_connectivity.h"
 
 #include <QWidget>

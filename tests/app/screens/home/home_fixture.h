@@ -4,7 +4,7 @@
 #include "app/ui/flow/flow_fixture.h"
 
 #include "core/theme_controller.h"
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 #include "support/numbered_pdf.h"
 
 #include <QBuffer>

@@ -2,11 +2,12 @@
 // whole window, files handed over or picked in the file dialog, the start
 // button pressed, a real job on the real engine, the done sheet and the
 // files that landed in the library.
+#include "ui/catalogue_of.h"
 #include "app/services/office/office_fixture.h"
 #include "app/ui/flow/flow_fixture.h"
 
 #include "core/plugin_registry.h"
-#include "core/plugins/file_selector_plugin.h"
+#include "services/platform/plugins/file_selector_plugin.h"
 #include "core/theme_controller.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/pdf/quick_pdf_tool_screen.h"
@@ -339,13 +340,13 @@ TEST_F(QuickPdfToolScreenTest, DocumentDetailsShowDashesForMissingMetadataAndNoR
     info.pages = {sheaf::PdfPageInfo{612.4, 791.6, 0}};
     info.title = QStringLiteral("  ");
     info.author = QStringLiteral("Ada");
-    const auto rows = pdfInfoDetails(info, AppLocalizations::of(app));
+    const auto rows = pdfInfoDetails(info, l10nOf(app));
     EXPECT_EQ(rows.value(9).second, QString::fromUtf8("612 × 792 pt"));
     EXPECT_EQ(rows.value(3).second, dash);
     EXPECT_EQ(rows.value(4).second, QStringLiteral("Ada"));
     info.pageCount = 0;
     info.pages.clear();
-    EXPECT_EQ(pdfInfoDetails(info, AppLocalizations::of(app)).size(), 9);
+    EXPECT_EQ(pdfInfoDetails(info, l10nOf(app)).size(), 9);
 }
 
 TEST_F(QuickPdfToolScreenTest, ExportingMoreThanFiftyPagesAsksFirst)
@@ -383,7 +384,7 @@ TEST_F(QuickPdfToolScreenTest, OfficeToolsTakeOnlyTheirFormatAndConvertOnTheDevi
     QDialog* error = currentDialog("error");
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(dialogText(error, "orvelDialogContent"),
-              AppLocalizations::of(app).coreErrOldFormatChoose(QStringLiteral("doc"), QStringLiteral("docx")));
+              l10nOf(app).coreErrOldFormatChoose(QStringLiteral("doc"), QStringLiteral("docx")));
     press(error, QStringLiteral("OK"));
     EXPECT_TRUE(screen->inputs().isEmpty());
 

@@ -9,7 +9,7 @@
 #include "orvel_app.h"
 #include "screens/shell/desktop_shell.h"
 #include "services/jobs/job_manager.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "ui/app_assets.h"
 #include "ui/desktop/open_documents.h"
 #include "ui/dialogs/dialog_overlay.h"

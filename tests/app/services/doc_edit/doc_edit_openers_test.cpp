@@ -1,6 +1,6 @@
 #include "services/doc_edit/doc_edit_openers.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
+#include "services/office/doc_edit_exception.h"
 
 #include "edit_test_support.h"
 #include "support/run_task.h"

@@ -1,5 +1,5 @@
 #include "services/doc_edit/can_edit_as_flow.h"
-#include "services/doc_edit/doc_edit_exception.h"
+#include "services/office/doc_edit_exception.h"
 #include "services/doc_edit/editable_paragraph.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // cancellation between batch chunks and clean-up after failures.
 #include "core/app_exception.h"
 #include "image_test_support.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "services/jobs/job_context.h"
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/app_exception.h"
 #include "types/pdf_errors.h"
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 #include "core/current_l10n.h"
 #include "core/preference_store.h"
 

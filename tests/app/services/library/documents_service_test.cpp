@@ -3,7 +3,7 @@
 #include "core/app_exception.h"
 #include "services/incoming_view_service.h"
 #include "services/library/shared_documents_service.h"
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 
 #include "support/storage_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 #include "services/markup/markup_sidecar.h"
 
 #include "support/storage_fixture.h"

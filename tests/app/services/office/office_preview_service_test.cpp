@@ -3,7 +3,7 @@
 
 #include "support/storage_fixture.h"
 #include "core/app_exception.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "services/pdf/pdf_service.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"

@@ -3,7 +3,7 @@
 // a real job manager, and hand-written one-page PDFs with a rotation and an
 // optional crop box.
 #include "core/app_exception.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "services/jobs/job_manager.h"
 #include "services/pdf/pdf_service.h"
 #include "support/image_pdf_fixture.h"

@@ -3,7 +3,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "pdf_job_fixture.h"
 #include "support/image_pdf_fixture.h"
 #include "support/app_error_text.h"

@@ -2,7 +2,7 @@
 
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/file_write.h"
+#include "services/io/file_write.h"
 
 #include <QCryptographicHash>
 #include <QTimer>

@@ -3,7 +3,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "services/jobs/job_manager.h"
 #include "services/pdf/content_sample.h"
 #include "services/pdf/pdf_compress.h"

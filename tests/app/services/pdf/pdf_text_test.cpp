@@ -2,7 +2,7 @@
 
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "support/app_error_text.h"
 #include "support/numbered_pdf.h"
 #include "support/storage_fixture.h"

@@ -2,7 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/plugin_registry.h"
-#include "core/plugins/file_selector_plugin.h"
+#include "services/platform/plugins/file_selector_plugin.h"
 #include "services/platform/permission_service.h"
 
 #include "support/run_task.h"

@@ -1,7 +1,7 @@
 #include "services/platform/print_service.h"
 
 #include "core/plugin_registry.h"
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "services/pdf/pdf_service.h"
 
 #include "support/app_error_text.h"

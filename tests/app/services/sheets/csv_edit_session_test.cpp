@@ -4,7 +4,7 @@
 #include "services/sheets/csv_edit_session.h"
 
 #include "core/app_exception.h"
-#include "services/doc_edit/doc_edit_exception.h"
+#include "services/office/doc_edit_exception.h"
 #include "services/sheets/sheet_edit_session.h"
 
 #include "support/run_task.h"

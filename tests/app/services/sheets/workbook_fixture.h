@@ -1,7 +1,7 @@
 #pragma once
 // Workbooks written by openpyxl through tests/data/sheets_workbooks.py, and
 // that script's JSON dump of a saved workbook, for the sheet editing tests.
-#include "services/doc_edit/edit_package.h"
+#include "services/office/edit_package.h"
 
 #include "support/temp_dir.h"
 

@@ -3,8 +3,8 @@
 // and the office suite, and the faults a hostile or changed file brings.
 #include "services/sheets/xlsx_edit_session.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
-#include "services/doc_edit/edit_package.h"
+#include "services/office/doc_edit_exception.h"
+#include "services/office/edit_package.h"
 #include "services/sheets/sheet_edit_session.h"
 #include "services/sheets/xlsx_model_reader.h"
 

@@ -3,8 +3,8 @@
 // written, shared attribute lists) and the malformed parts it refuses.
 #include "services/sheets/xlsx_model_reader.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
-#include "services/doc_edit/edit_package.h"
+#include "services/office/doc_edit_exception.h"
+#include "services/office/edit_package.h"
 
 #include "workbook_fixture.h"
 

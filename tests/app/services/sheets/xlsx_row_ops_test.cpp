@@ -2,7 +2,7 @@
 // them, shared formula expansion, arrays, tables and clearing.
 #include "services/sheets/xlsx_row_ops.h"
 
-#include "services/doc_edit/doc_edit_exception.h"
+#include "services/office/doc_edit_exception.h"
 #include "services/sheets/formula_refs.h"
 
 #include <gtest/gtest.h>

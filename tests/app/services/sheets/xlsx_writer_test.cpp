@@ -2,7 +2,7 @@
 // drops, and how it writes cells.
 #include "services/sheets/xlsx_writer.h"
 
-#include "services/doc_edit/edit_package.h"
+#include "services/office/edit_package.h"
 #include "services/sheets/xlsx_edit_session.h"
 #include "services/sheets/xlsx_model_reader.h"
 

@@ -8,9 +8,9 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/status_pill.h"
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 #include "services/platform/share_service.h"
-#include "services/zip_service.h"
+#include "services/library/zip_service.h"
 #include "ui/desktop/open_documents.h"
 #include "ui/flow/tool_placeholder_screen.h"
 

@@ -1,3 +1,4 @@
+#include "ui/catalogue_of.h"
 #include "ui/kit/kit_accessible.h"
 
 #include "ui/kit/desk_file_row.h"
@@ -112,7 +113,7 @@ TEST(KitAccessible, SlideToConfirmIsOneButtonThatConfirmsWithoutADrag)
     QAccessibleInterface* node = iface(slide);
     EXPECT_EQ(node->role(), QAccessible::Button);
     EXPECT_EQ(node->text(QAccessible::Name), "Sign the document");
-    EXPECT_EQ(node->text(QAccessible::Description), AppLocalizations::of(slide).uiDoubleTapToConfirm());
+    EXPECT_EQ(node->text(QAccessible::Description), l10nOf(slide).uiDoubleTapToConfirm());
     EXPECT_FALSE(node->state().disabled);
     press(node);
     EXPECT_TRUE(waitUntil([&] { return confirmed == 1; }, 2000));

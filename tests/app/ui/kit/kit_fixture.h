@@ -1,6 +1,7 @@
 #pragma once
 // A window dressed in a theme and a catalogue, for the kit's widget tests,
 // and the screenshot helpers of the render tests.
+#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "orvel_app.h"
@@ -27,7 +28,7 @@ public:
         loadAppFonts();
         window = std::make_unique<QWidget>();
         scope = new ThemeScope(window.get(), theme);
-        AppLocalizations::setActive(window.get(), std::shared_ptr<const AppLocalizations>(
+        setWindowCatalogue(window.get(), std::shared_ptr<const AppLocalizations>(
                                                       lookupAppLocalizations(Locale(language))));
         const bool rtl = language == QLatin1String("ar");
         window->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);

@@ -1,7 +1,7 @@
 #pragma once
 // Storage and the real PDF service (with the engine) in a temporary folder,
 // for the preview pane and its render memo.
-#include "services/image_service.h"
+#include "services/image/image_service.h"
 #include "services/pdf/pdf_service.h"
 #include "support/numbered_pdf.h"
 #include "support/storage_fixture.h"

@@ -1,3 +1,4 @@
+#include "ui/catalogue_of.h"
 #include "ui/library/file_actions.h"
 
 #include "core/current_l10n.h"

@@ -1,6 +1,6 @@
 #include "ui/library/folder_picker.h"
 
-#include "services/storage_service.h"
+#include "services/library/storage_service.h"
 
 #include "library_ui_fixture.h"
 

@@ -3,7 +3,7 @@
 // folder, with helpers to find and drive the dialog routes opened on it.
 #include "app_scope.h"
 #include "app_services.h"
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 #include "core/preference_store.h"
 #include "ui/dialogs/dialog_overlay.h"
 

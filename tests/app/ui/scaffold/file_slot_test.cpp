@@ -1,6 +1,6 @@
 #include "ui/scaffold/file_slot.h"
 
-#include "services/library_service.h"
+#include "services/library/library_service.h"
 #include "ui/scaffold/recent_files_card.h"
 
 #include "../kit/kit_fixture.h"

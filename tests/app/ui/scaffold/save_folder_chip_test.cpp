@@ -1,3 +1,4 @@
+#include "ui/catalogue_of.h"
 #include "ui/scaffold/save_folder_chip.h"
 
 #include "l10n/app_localizations.h"
@@ -23,7 +24,7 @@ TEST_F(SaveFolderChipTest, PickerOffersTheMainAndUserFoldersAndTheChoiceIsKept)
     orvel::testing::runTask(storage->createUserFolder(QStringLiteral("Archive")));
     orvel::testing::KitWindow win;
     auto* chip = win.hold(new SaveFolderChip(storage.get()), {300, 40});
-    const AppLocalizations& l10n = AppLocalizations::of(chip);
+    const AppLocalizations& l10n = l10nOf(chip);
     EXPECT_EQ(chip->text(), l10n.uiSaveAutomaticShort());
 
     chip->click();

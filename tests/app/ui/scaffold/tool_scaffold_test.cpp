@@ -1,3 +1,4 @@
+#include "ui/catalogue_of.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include "services/jobs/job_manager.h"
@@ -110,7 +111,7 @@ TEST_F(ToolScaffoldTest, WideHeaderLeadsWithBackOnlyWhenTheScreenCanGoBack)
         ToolScaffold* s = make(win, {1000, 720}, {}, [&backs] { ++backs; });
         auto* back = s->findChild<QAbstractButton*>(QStringLiteral("toolScaffoldBack"));
         ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->accessibleName(), AppLocalizations::of(s).uiBackTooltip());
+        EXPECT_EQ(back->accessibleName(), l10nOf(s).uiBackTooltip());
         back->click();
         EXPECT_EQ(backs, 1);
     }

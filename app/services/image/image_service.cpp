@@ -1,0 +1,364 @@
+#include "services/image/image_service.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "services/io/file_write.h"
+#include "services/image/signature_images.h"
+#include "services/jobs/job_context.h"
+#include "services/library/storage_service.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <exception>
+#include <type_traits>
+
+namespace orvel {
+
+namespace {
+
+// Texts of the catalogue in the language on screen.
+QString targetMin10Text() { return currentL10n()->coreErrTargetMin10(); }
+QString alreadySmallerText() { return currentL10n()->coreErrImageAlreadySmaller(); }
+QString cannotShrinkText() { return currentL10n()->coreErrImageCannotShrink(); }
+QString imageTooLargeText() { return currentL10n()->coreErrImageTooLarge(12000); }
+QString chooseImagesText() { return currentL10n()->coreErrChooseImages(); }
+
+const QString imagesFolder = QStringLiteral("Images");
+const QString rotatedName = QStringLiteral("rotated.png");
+const QString nupName = QStringLiteral("nup-page.jpg");
+const QString scanName = QStringLiteral("scan-page.jpg");
+const QString signatureName = QStringLiteral("signature.png");
+const QString importName = QStringLiteral("signature-import.png");
+
+template <typename R>
+using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
+
+template <typename R>
+struct Outcome {
+    std::optional<Value<R>> value;
+    std::exception_ptr error;
+};
+
+// Runs in the worker: every exception travels back as it was thrown, since
+// QFuture only carries QException types itself.
+template <typename R, typename M>
+Outcome<R> runCaught(R (*job)(const M&), M message)
+{
+    Outcome<R> outcome;
+    try {
+        if constexpr (std::is_void_v<R>) {
+            job(message);
+            outcome.value = true;
+        } else {
+            outcome.value = job(message);
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+template <typename R, typename M>
+JobTask<Value<R>> runJob(R (*job)(const M&), M message)
+{
+    auto future = QtConcurrent::run(QThreadPool::globalInstance(), &runCaught<R, M>, job, std::move(message));
+    Outcome<R> outcome = co_await std::move(future);
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    co_return std::move(*outcome.value);
+}
+
+// Runs job like runJob for a job that writes output; when it fails, output is
+// deleted before the error goes on, so a failed job leaves no file behind.
+template <typename R, typename M>
+JobTask<Value<R>> runJobInto(QString output, R (*job)(const M&), M message)
+{
+    std::exception_ptr error;
+    try {
+        Value<R> value = co_await runJob(job, std::move(message));
+        co_return value;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    deleteQuietlyNow(output);
+    std::rethrow_exception(error);
+}
+
+QString extensionKey(const QString& file)
+{
+    return normalizeImageFormat(QFileInfo(file).suffix());
+}
+
+} // namespace
+
+ImageService::ImageService(StorageService* storage) : _storage(storage) {}
+
+JobTask<void> ImageService::preflight(QStringList files)
+{
+    CountQuery noPages;
+    co_await checkJobInputs(std::move(files), std::move(noPages));
+}
+
+JobTask<QString> ImageService::tempOutput(QString name)
+{
+    const QString path = co_await _storage->newTempFile(std::move(name));
+    // Temporary names are not reserved; creating the file at once keeps two
+    // jobs that ask for the same name apart.
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        file.close();
+    }
+    co_return path;
+}
+
+JobTask<QString> ImageService::newLibraryFile(QString name, bool record)
+{
+    // Arguments of awaited calls are named values: GCC 12 mishandles
+    // temporaries with destructors in a co_await operand.
+    const QString folder = imagesFolder;
+    const NewFileOptions options{record, true};
+    co_return co_await _storage->newFile(std::move(name), folder, options);
+}
+
+JobTask<QString> ImageService::rotatePng(QString file, int degrees)
+{
+    const int turn = ((degrees % 360) + 360) % 360;
+    if (turn == 0) {
+        co_return file;
+    }
+    const QString output = co_await tempOutput(rotatedName);
+    RotatePngMessage message{turn, file, output};
+    co_await runJobInto(output, &rotatePngJob, std::move(message));
+    co_return output;
+}
+
+JobTask<ImageSize> ImageService::size(QString file)
+{
+    co_return co_await runJob(&readImageSize, file);
+}
+
+JobTask<ImageInfo> ImageService::info(QString file)
+{
+    co_return co_await runJob(&readImageInfo, file);
+}
+
+JobTask<ImageService::FileWithSize> ImageService::preparePortrait(QString file, int maxSide, QString name)
+{
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    const QString output = co_await tempOutput(std::move(name));
+    PreparePortraitMessage message{file, maxSide, output};
+    const ImageSize written = co_await runJobInto(output, &preparePortraitJob, std::move(message));
+    FileWithSize result;
+    result.file = output;
+    result.width = written.width;
+    result.height = written.height;
+    co_return result;
+}
+
+JobTask<QStringList> ImageService::batchOutputs(QStringList files, QString ext)
+{
+    QSet<QString> chosen;
+    QStringList outputs;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString base = QFileInfo(files[i]).completeBaseName();
+        const qsizetype n = i + 1;
+        const QString firstName = base + QStringLiteral("-batch") + ext;
+        QString path = co_await newLibraryFile(firstName, false);
+        for (int attempt = 0; chosen.contains(QFileInfo(path).fileName().toLower()); ++attempt) {
+            const QString suffix = attempt == 0 ? QStringLiteral("-batch-%1").arg(n)
+                                                : QStringLiteral("-batch-%1-%2").arg(n).arg(attempt);
+            const QString name = base + suffix + ext;
+            path = co_await newLibraryFile(name, false);
+        }
+        chosen.insert(QFileInfo(path).fileName().toLower());
+        recordJobOutput(path);
+        outputs.append(path);
+    }
+    co_return outputs;
+}
+
+JobTask<QStringList> ImageService::batch(QStringList files, QString format, std::optional<int> maxWidth,
+                                             int quality, bool stripMetadata)
+{
+    if (files.isEmpty()) {
+        throw AppException(chooseImagesText());
+    }
+    co_await preflight(files);
+    const QString key = normalizeImageFormat(format);
+    const QString ext = key.startsWith(u'.') ? key : QStringLiteral(".") + key;
+    QStringList outputs;
+    std::exception_ptr error;
+    try {
+        outputs = co_await batchOutputs(files, ext);
+        for (qsizetype start = 0; start < files.size(); start += 4) {
+            checkJobCancelled();
+            BatchImagesMessage message;
+            message.format = key;
+            message.inputs = files.mid(start, 4);
+            message.outputs = outputs.mid(start, 4);
+            message.maxWidth = maxWidth;
+            message.quality = quality;
+            message.stripMetadata = stripMetadata;
+            co_await runJob(&batchImagesJob, std::move(message));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        for (const QString& output : outputs) {
+            deleteQuietlyNow(output);
+        }
+        std::rethrow_exception(error);
+    }
+    co_return outputs;
+}
+
+JobTask<SizeChange> ImageService::compressToTarget(QString file, qint64 targetBytes, bool allowBelowFloor)
+{
+    if (targetBytes < 10'240) {
+        throw AppException(targetMin10Text());
+    }
+    const QFileInfo input(file);
+    if (!input.exists()) {
+        throw AppException(AppErrorCode::imageGone);
+    }
+    const qint64 before = input.size();
+    if (targetBytes >= before) {
+        throw AppException(alreadySmallerText());
+    }
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    const bool png = co_await runJob(&imageHasTransparency, file);
+    const QString outputName =
+        derivedName(file, QStringLiteral("compressed"), png ? QStringLiteral("png") : QStringLiteral("jpg"));
+    const QString output = co_await newLibraryFile(outputName);
+    std::exception_ptr error;
+    SizeChange change;
+    try {
+        CompressToTargetMessage message{allowBelowFloor, file, output, png, targetBytes};
+        const CompressToTargetAnswer answer = co_await runJob(&compressToTargetJob, std::move(message));
+        if (answer.bytes >= before) {
+            throw AppException(cannotShrinkText());
+        }
+        change = SizeChange{output, before, answer.bytes, answer.reached, answer.stoppedAtFloor};
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        deleteQuietlyNow(output);
+        std::rethrow_exception(error);
+    }
+    co_return change;
+}
+
+JobTask<QString> ImageService::composeNupPage(QStringList files, int perPage)
+{
+    const QString output = co_await tempOutput(nupName);
+    ComposeNupPageMessage message{files, output, perPage, 90};
+    co_await runJobInto(output, &composeNupPageJob, std::move(message));
+    co_return output;
+}
+
+JobTask<QString> ImageService::editScanPage(QString file, ScanFilter filter, int quarterTurns, double brightness,
+                                                double contrast)
+{
+    const QString output = co_await tempOutput(scanName);
+    ScanEditMessage message{brightness, contrast, filter, file, output, quarterTurns};
+    co_await runJobInto(output, &scanEditJob, std::move(message));
+    co_return output;
+}
+
+JobTask<QString> ImageService::convert(QString file, QString format, int quality)
+{
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    const QString key = normalizeImageFormat(format);
+    const QString outputName = derivedName(file, QStringLiteral("converted"), key);
+    const QString output = co_await newLibraryFile(outputName);
+    ConvertImageMessage message{key, file, output, quality};
+    co_await runJob(&convertImageJob, std::move(message));
+    co_return output;
+}
+
+JobTask<QString> ImageService::edit(QString file, std::optional<int> width, std::optional<int> height,
+                                        bool keepAspect, int quarterTurns, bool flipHorizontal, double brightness,
+                                        double contrast, double saturation, QString format, int quality)
+{
+    if (width.value_or(0) > 12'000 || height.value_or(0) > 12'000) {
+        throw AppException(imageTooLargeText());
+    }
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    const QString key = normalizeImageFormat(format);
+    const QString outputName = derivedName(file, QStringLiteral("edited"), key);
+    const QString output = co_await newLibraryFile(outputName);
+    EditImageMessage message;
+    message.brightness = brightness;
+    message.contrast = contrast;
+    message.flipHorizontal = flipHorizontal;
+    message.format = key;
+    message.height = height;
+    message.input = file;
+    message.keepAspect = keepAspect;
+    message.output = output;
+    message.quality = quality;
+    message.quarterTurns = quarterTurns;
+    message.saturation = saturation;
+    message.width = width;
+    co_await runJob(&editImageJob, std::move(message));
+    co_return output;
+}
+
+JobTask<QString> ImageService::stripMetadata(QString file)
+{
+    const QStringList inputs(file);
+    co_await preflight(inputs);
+    QString key = extensionKey(file);
+    if (!isImageOutputFormat(key)) {
+        key = QStringLiteral("png");
+    }
+    const QString outputName = derivedName(file, QStringLiteral("clean"), key);
+    const QString output = co_await newLibraryFile(outputName);
+    StripMetadataMessage message{key, file, output};
+    co_await runJob(&stripMetadataJob, std::move(message));
+    co_return output;
+}
+
+JobTask<QString> ImageService::stitch(QStringList files, int gap, bool vertical)
+{
+    if (files.size() < 2) {
+        throw AppException(AppErrorCode::needTwoImages);
+    }
+    co_await preflight(files);
+    const QString outputName = derivedName(files.first(), QStringLiteral("stitched"), QStringLiteral("jpg"));
+    const QString output = co_await newLibraryFile(outputName);
+    StitchImagesMessage message{gap, files, output, vertical};
+    co_await runJob(&stitchImagesJob, std::move(message));
+    co_return output;
+}
+
+JobTask<ImageService::FileWithAspect> ImageService::trimSignature(QString file)
+{
+    const QString output = co_await tempOutput(signatureName);
+    TrimTransparentMessage message{file, output, 6};
+    const double aspect = co_await runJobInto(output, &trimTransparentJob, std::move(message));
+    co_return FileWithAspect{output, aspect};
+}
+
+JobTask<ImageService::FileWithAspect> ImageService::importSignature(QString file, quint32 ink)
+{
+    const QString output = co_await tempOutput(importName);
+    ImportSignatureMessage message{ink, file, output};
+    const double aspect = co_await runJobInto(output, &importSignatureJob, std::move(message));
+    co_return FileWithAspect{output, aspect};
+}
+
+} // namespace orvel

@@ -1,0 +1,261 @@
+#include "services/io/file_write.h"
+
+#include "core/preference_store.h"
+#include "services/jobs/job_context.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvel {
+
+namespace {
+struct WriteOutcome {
+    bool ok = false;
+    QString error;
+};
+
+WriteOutcome writeOnWorker(QString target, QByteArray bytes)
+{
+    WriteOutcome outcome;
+    outcome.ok = replaceFileAtomically(target, bytes, &outcome.error);
+    return outcome;
+}
+
+// Characters that cannot stand in a file name on any desktop system.
+bool isForbidden(QChar c)
+{
+    return c.unicode() < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+           c == u'<' || c == u'>' || c == u'|';
+}
+
+bool isWindowsDeviceName(const QString& base)
+{
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return device.match(base.trimmed()).hasMatch();
+}
+
+constexpr int maxBase = 80;
+constexpr int maxExtension = 20;
+
+bool failWith(QString* error, const QString& what, const QString& path)
+{
+    if (error) {
+        *error = QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return false;
+}
+
+} // namespace
+
+bool syncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool syncFiles(const QStringList& paths)
+{
+    // Up to this many syncs wait at once; the file system serves waits that
+    // overlap with one journal commit.
+    constexpr int syncsAtOnce = 16;
+    QThreadPool pool;
+    pool.setMaxThreadCount(syncsAtOnce);
+    std::atomic<bool> ok{true};
+    QtConcurrent::blockingMap(&pool, paths, [&ok](const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ok = false;
+            return;
+        }
+        if (::fdatasync(fd) != 0) {
+            ok = false;
+        }
+        if (::close(fd) != 0) {
+            ok = false;
+        }
+    });
+    return ok;
+}
+
+bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return failWith(error, QStringLiteral("cannot open"), path);
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return failWith(error, QStringLiteral("cannot write"), path);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return failWith(error, QStringLiteral("cannot flush"), path);
+    }
+    if (::close(fd) != 0) {
+        return failWith(error, QStringLiteral("cannot close"), path);
+    }
+    return true;
+}
+
+bool renameFlushed(const QString& staging, const QString& target, QString* error)
+{
+    // rename(2) replaces an existing target in one step; QFile::rename would not.
+    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0) {
+        return failWith(error, QStringLiteral("cannot rename"), staging);
+    }
+    return true;
+}
+
+bool commitDurably(const QString& staging, const QString& target, QString* error)
+{
+    const QByteArray from = QFile::encodeName(staging);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return failWith(error, QStringLiteral("cannot open"), staging);
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return failWith(error, QStringLiteral("cannot flush"), staging);
+    }
+    if (::close(fd) != 0) {
+        return failWith(error, QStringLiteral("cannot close"), staging);
+    }
+    if (!renameFlushed(staging, target, error)) {
+        return false;
+    }
+    syncFolderOf(target);
+    return true;
+}
+
+JobTask<QString> writeBytesAtomic(QString target, QByteArray bytes)
+{
+    if (bytes.isEmpty()) {
+        throw FileSystemError(FileSystemErrorKind::general, QString(), QStringLiteral("Nothing to write"));
+    }
+    auto outcome = co_await QtConcurrent::run(writeOnWorker, target, bytes);
+    if (!outcome.ok) {
+        throw FileSystemError(FileSystemErrorKind::general, target, outcome.error);
+    }
+    co_return target;
+}
+
+void deleteQuietlyNow(const QString& file)
+{
+    if (file.isEmpty()) {
+        return;
+    }
+    QFileInfo info(file);
+    if (info.exists() || info.isSymLink()) {
+        QFile::remove(file);
+    }
+}
+
+JobTask<void> deleteQuietly(QString file)
+{
+    deleteQuietlyNow(file);
+    co_return;
+}
+
+QString sanitizeFileName(const QString& name)
+{
+    QString cleaned = name;
+    for (QChar& c : cleaned) {
+        if (isForbidden(c)) {
+            c = u'_';
+        }
+    }
+    // Trailing dots and spaces vanish on some file systems and would make
+    // "name." and "name" clash.
+    while (!cleaned.isEmpty() && (cleaned.back() == u'.' || cleaned.back().isSpace())) {
+        cleaned.chop(1);
+    }
+    const qsizetype dot = cleaned.lastIndexOf(u'.');
+    QString base = dot > 0 ? cleaned.left(dot) : cleaned;
+    QString extension = dot > 0 ? cleaned.mid(dot).toLower() : QString();
+    if (extension.size() > 1 + maxExtension) {
+        // Too long to be a real extension: keep it in the base, where it is cut.
+        base = cleaned;
+        extension.clear();
+    }
+    // A leading dot would hide the file (the library skips dot-files); "."
+    // and ".." would name a folder instead of a file.
+    base = base.trimmed();
+    while (base.startsWith(u'.')) {
+        base = base.mid(1).trimmed();
+    }
+    while (!base.isEmpty() && (base.back() == u'.' || base.back().isSpace())) {
+        base.chop(1);
+    }
+    if (base.isEmpty()) {
+        base = QStringLiteral("document");
+    }
+    if (base.size() > maxBase) {
+        base = base.left(maxBase).trimmed();
+        while (!base.isEmpty() && base.back() == u'.') {
+            base.chop(1);
+        }
+        if (base.isEmpty()) {
+            base = QStringLiteral("document");
+        }
+    }
+    if (isWindowsDeviceName(base) || isWindowsDeviceName(base.section(u'.', 0, 0))) {
+        base.prepend(u'_');
+    }
+    return base + extension;
+}
+
+QString derivedName(const QString& inputPath, const QString& suffix, const QString& extension)
+{
+    // Leading dots are not part of the stem: ".notes" is named "notes", and
+    // an output must never come out hidden (the library skips dot files).
+    QString base = QFileInfo(inputPath).fileName();
+    while (base.startsWith(u'.')) {
+        base.remove(0, 1);
+    }
+    if (const qsizetype dot = base.lastIndexOf(u'.'); dot > 0) {
+        base.truncate(dot);
+    }
+    if (base.isEmpty()) {
+        base = QStringLiteral("file");
+    }
+    const QString ext = extension.startsWith(u'.') ? extension : QStringLiteral(".") + extension;
+    return base + QStringLiteral("-") + suffix + ext;
+}
+
+} // namespace orvel

@@ -1,0 +1,102 @@
+#include "services/jobs/describe_error.h"
+
+#include "core/app_exception.h"
+#include "core/async_tasks.h"
+#include "core/file_system_error.h"
+#include "types/pdf_errors.h"
+
+#include "support/run_task.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace orvel {
+namespace {
+
+TEST(DescribeErrorTest, AnAppExceptionGivesItsMessage)
+{
+    const AppException text(QStringLiteral("Choose at least one image."));
+    EXPECT_EQ(describeError(text), text.message());
+    for (int i = 0; i < appErrorCodeCount; ++i) {
+        const AppException coded(static_cast<AppErrorCode>(i), QStringLiteral("webp"));
+        EXPECT_EQ(describeError(coded), coded.message());
+    }
+}
+
+int failInWorker(int which)
+{
+    switch (which) {
+    case 0:
+        throw AppException(AppErrorCode::saveFormat, QStringLiteral("heic"));
+    case 1:
+        throw FileSystemError(FileSystemErrorKind::pathNotFound, QStringLiteral("/gone"));
+    default:
+        throw sheaf::PdfEngineError(QStringLiteral("worker"));
+    }
+}
+
+QCoro::Task<int> awaitWorker(int which)
+{
+    co_return co_await QtConcurrent::run(failInWorker, which);
+}
+
+TEST(AppExceptionTest, KeepsItsTypeAcrossAWorker)
+{
+    try {
+        orvel::testing::runTask(awaitWorker(0));
+        FAIL() << "expected an AppException";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.code(), AppErrorCode::saveFormat);
+        EXPECT_EQ(error.detail(), QStringLiteral("heic"));
+    }
+    EXPECT_THROW(orvel::testing::runTask(awaitWorker(1)), FileSystemError);
+    // Foreign errors arrive wrapped and are still described by their kind.
+    try {
+        orvel::testing::runTask(awaitWorker(2));
+        FAIL() << "expected an error";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(describeError(error), QStringLiteral("The PDF engine could not finish: worker"));
+    }
+}
+
+TEST(DescribeErrorTest, EachKindGetsItsText)
+{
+    const QString fileSystem =
+        QStringLiteral("Orvel could not read or write the file. It may have been moved or deleted.");
+    const QString generic = QStringLiteral("Something went wrong. Please try again.");
+
+    EXPECT_EQ(describeError(AuthFailure(QStringLiteral("Wrong password"), 401, QStringLiteral("bad_login"))),
+              QStringLiteral("Wrong password"));
+    for (auto kind : {FileSystemErrorKind::general, FileSystemErrorKind::pathNotFound,
+                      FileSystemErrorKind::accessDenied, FileSystemErrorKind::pathAlreadyExists}) {
+        EXPECT_EQ(describeError(FileSystemError(kind, QStringLiteral("/tmp/x.pdf"))), fileSystem);
+    }
+    EXPECT_EQ(describeError(std::filesystem::filesystem_error(
+                  "open", std::make_error_code(std::errc::no_such_file_or_directory))),
+              fileSystem);
+    EXPECT_EQ(describeError(sheaf::PdfCancelled()), QStringLiteral("The operation was cancelled."));
+    EXPECT_EQ(describeError(sheaf::PdfEngineError(QStringLiteral("bad xref"))),
+              QStringLiteral("The PDF engine could not finish: bad xref"));
+    EXPECT_EQ(describeError(sheaf::PdfError(QStringLiteral("odd"))),
+              QStringLiteral("The PDF engine could not finish: odd"));
+    EXPECT_EQ(describeError(std::make_exception_ptr(sheaf::PdfCancelled::instance())),
+              QStringLiteral("The operation was cancelled."));
+    EXPECT_EQ(describeError(std::runtime_error("format")), generic);
+    EXPECT_EQ(describeError(TimeoutError(std::chrono::milliseconds(8000))), generic);
+}
+
+TEST(DescribeErrorTest, ExceptionPointersOfAnyObject)
+{
+    EXPECT_EQ(describeError(std::make_exception_ptr(AppException(QStringLiteral("Nope")))),
+              QStringLiteral("Nope"));
+    EXPECT_EQ(describeError(std::make_exception_ptr(42)), QStringLiteral("Something went wrong. Please try again."));
+    EXPECT_EQ(describeError(std::exception_ptr()), QStringLiteral("Something went wrong. Please try again."));
+}
+
+}  // namespace
+}  // namespace orvel

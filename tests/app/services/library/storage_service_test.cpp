@@ -1,0 +1,302 @@
+#include "services/library/storage_service.h"
+
+#include "core/app_exception.h"
+#include "services/jobs/job_context.h"
+
+#include "support/storage_fixture.h"
+
+#include <QDateTime>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+using orvel::testing::runTask;
+
+namespace {
+
+class StorageServiceTest : public orvel::testing::StorageTest {};
+
+TEST_F(StorageServiceTest, InitializeMakesRootsAndTempFolder)
+{
+    EXPECT_TRUE(QFileInfo(storage->libraryRoot()).isDir());
+    EXPECT_TRUE(storage->libraryRoot().endsWith("/Documents/Orvel"));
+    EXPECT_TRUE(storage->privateRoot().endsWith("/AppData/OrvelPrivate"));
+    EXPECT_TRUE(QFileInfo(storage->tempFolder()).isDir());
+    EXPECT_TRUE(storage->tempFolder().endsWith("/Temp/orvel"));
+}
+
+TEST_F(StorageServiceTest, NewFileUniqueNamesAndReservations)
+{
+    const QString first = runTask(storage->newFile("report.pdf", "PDFs"));
+    EXPECT_EQ(first, lib("report.pdf")); // redirected to the library root
+    StorageService::releaseReservation(first);
+    touch(first);
+    const QString second = runTask(storage->newFile("report.pdf", "PDFs"));
+    EXPECT_EQ(second, lib("report (2).pdf"));
+    StorageService::clearReservations();
+    StorageService::reserveAt(lib("report (2).pdf"), QDateTime::currentDateTime().addSecs(-600));
+    EXPECT_EQ(runTask(storage->newFile("report.pdf", "PDFs")), lib("report (3).pdf"));
+    StorageService::clearReservations();
+    StorageService::reserveAt(lib("report (2).pdf"), QDateTime::currentDateTime().addSecs(-61 * 60));
+    EXPECT_EQ(runTask(storage->newFile("report.pdf", "PDFs")), lib("report (2).pdf"));
+}
+
+TEST_F(StorageServiceTest, NewFileSanitisesNames)
+{
+    EXPECT_EQ(runTask(storage->newFile(" .PDF", "PDFs")), lib("document.pdf"));
+    EXPECT_EQ(runTask(storage->newFile("a:b?.pdf", "PDFs")), lib("a_b_.pdf"));
+    touch(lib("archive.tar.gz"));
+    EXPECT_EQ(runTask(storage->newFile("archive.tar.gz", "PDFs")), lib("archive.tar (2).gz"));
+    // Nothing ever lands outside the folder it was asked for.
+    const QString escaped = runTask(storage->newFile("../../../outside.pdf", "PDFs"));
+    EXPECT_EQ(QFileInfo(escaped).absolutePath(), storage->libraryRoot());
+    EXPECT_THROW(runTask(storage->newFile("x.pdf", "My Folders/../../..")), std::invalid_argument);
+}
+
+TEST_F(StorageServiceTest, SaveFolderRedirectsOutputFoldersOnly)
+{
+    const QString taxes = runTask(storage->createUserFolder("Taxes"));
+    runTask(storage->setSaveFolder(taxes));
+    EXPECT_EQ(QFileInfo(runTask(storage->newFile("a.png", "Images"))).absolutePath(), lib("My Folders/Taxes"));
+    EXPECT_EQ(QFileInfo(runTask(storage->newFile("s.pdf", "Shared/Sent"))).absolutePath(), lib("Shared/Sent"));
+    QDir(lib("My Folders/Taxes")).removeRecursively();
+    EXPECT_EQ(QFileInfo(runTask(storage->newFile("b.png", "Images"))).absolutePath(), storage->libraryRoot());
+    orvel::testing::waitUntil([&] { return !prefs->contains("save_folder_v1"); });
+    EXPECT_FALSE(prefs->contains("save_folder_v1"));
+    EXPECT_FALSE(storage->saveFolder());
+}
+
+TEST_F(StorageServiceTest, NewFileRecordsInRunningJobOnly)
+{
+    auto scope = std::make_shared<JobScope>(nullptr);
+    const QString path = JobScope::run(scope, [&] { return runTask(storage->newFile("out.pdf", "PDFs")); });
+    EXPECT_EQ(scope->outputs, QStringList({path}));
+    NewFileOptions quiet;
+    quiet.record = false;
+    JobScope::run(scope, [&] { return runTask(storage->newFile("q.pdf", "PDFs", quiet)); });
+    EXPECT_EQ(scope->outputs.size(), 1);
+}
+
+TEST_F(StorageServiceTest, FolderOfKeys)
+{
+    EXPECT_EQ(storage->folderOf(lib("My Folders/Taxes/a.pdf")), "My Folders/Taxes");
+    EXPECT_EQ(storage->folderOf(lib("My Folders/a.pdf")), "");
+    EXPECT_EQ(storage->folderOf(lib("PDFs/sub/a.pdf")), "PDFs");
+    EXPECT_EQ(storage->folderOf(lib("Shared/Needs Signature/a.pdf")), "Shared/Needs Signature");
+    EXPECT_EQ(storage->folderOf(path("elsewhere/a.pdf")), "");
+}
+
+// The roots are canonical; a caller that reaches the documents folder
+// through a link must still get folder keys and stored paths, not an
+// outside file.
+TEST_F(StorageServiceTest, PathsThroughALinkedDocumentsFolderAreLibraryPaths)
+{
+    QDir().mkpath(path("real"));
+    ASSERT_TRUE(QFile::link(path("real"), path("docs")));
+    auto linkedPrefs = std::make_unique<PreferenceStore>(path("prefs2"));
+    StorageFolders folders = StorageFolders::under(tempDir.path());
+    const QString docs = path("docs");
+    folders.documents = [docs] { return docs; };
+    StorageService linked(folders, linkedPrefs.get());
+    runTask(linked.initialize());
+    ASSERT_EQ(linked.libraryRoot(), QFileInfo(path("real")).canonicalFilePath() + "/Orvel");
+
+    const QString viaLink = docs + "/Orvel/PDFs/a.pdf";
+    const QString viaLinkNew = docs + "/Orvel/My Folders/Taxes/not-yet.pdf";
+    touch(viaLink);
+    EXPECT_EQ(linked.folderOf(viaLink), "PDFs");
+    EXPECT_EQ(linked.folderOf(viaLinkNew), "My Folders/Taxes");
+    EXPECT_EQ(linked.toStoredPath(viaLink), "library:PDFs/a.pdf");
+    EXPECT_EQ(linked.toStoredPath(viaLinkNew), "library:My Folders/Taxes/not-yet.pdf");
+    EXPECT_EQ(linked.resolveStoredPath(linked.toStoredPath(viaLink)), linked.libraryRoot() + "/PDFs/a.pdf");
+    EXPECT_EQ(linked.toStoredPath(path("elsewhere/b.pdf")), path("elsewhere/b.pdf"));
+    EXPECT_EQ(linked.folderOf(path("elsewhere/b.pdf")), "");
+    runTask(linkedPrefs->flush());
+}
+
+TEST_F(StorageServiceTest, StoredPaths)
+{
+    EXPECT_EQ(storage->toStoredPath(lib("PDFs/a.pdf")), "library:PDFs/a.pdf");
+    EXPECT_EQ(storage->toStoredPath(storage->privateRoot() + "/cloud/index.json"), "private:cloud/index.json");
+    EXPECT_EQ(storage->toStoredPath(storage->libraryRoot()), storage->libraryRoot());
+    EXPECT_EQ(storage->resolveStoredPath("library:PDFs/a.pdf"), lib("PDFs/a.pdf"));
+    EXPECT_EQ(storage->resolveStoredPath("C:\\Users\\ann\\Documents\\Orvel\\PDFs\\a.pdf"), lib("PDFs/a.pdf"));
+    EXPECT_EQ(storage->resolveStoredPath("/old/Orvel/x/Orvel/PDFs/b.pdf"), lib("PDFs/b.pdf"));
+    EXPECT_EQ(storage->resolveStoredPath("/old/OrvelPrivate/Signatures/s.png"),
+              storage->privateRoot() + "/Signatures/s.png");
+    EXPECT_EQ(storage->resolveStoredPath("/home/u/Downloads/a.pdf"), "/home/u/Downloads/a.pdf");
+}
+
+TEST_F(StorageServiceTest, ConfinedRefusesPathsOutsideTheRoots)
+{
+    EXPECT_TRUE(storage->confined(lib("PDFs/a.pdf")));
+    EXPECT_TRUE(storage->confined(storage->tempFolder() + "/t.pdf"));
+    EXPECT_FALSE(storage->confined(path("outside.pdf")));
+    EXPECT_FALSE(storage->confined(storage->resolveStoredPath("library:../../outside.pdf")));
+    EXPECT_FALSE(storage->confined(storage->libraryRoot()));
+    // A link inside the library that points out is resolved first.
+    QDir().mkpath(path("victim"));
+    QFile::link(path("victim"), lib("link"));
+    EXPECT_FALSE(storage->confined(lib("link/file.txt")));
+}
+
+TEST_F(StorageServiceTest, ListLibraryNewestFirstWithoutDotFiles)
+{
+    touch(lib("PDFs/old.pdf"));
+    touch(lib("My Folders/Taxes/new.pdf"));
+    touch(lib(".hidden.pdf"));
+    QFile(lib("PDFs/old.pdf")).open(QIODevice::ReadWrite);
+    {
+        QFile f(lib("PDFs/old.pdf"));
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+    }
+    const auto files = runTask(storage->listLibrary());
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].name(), "new.pdf");
+    EXPECT_EQ(files[0].folder, "My Folders/Taxes");
+    EXPECT_EQ(files[1].folder, "PDFs");
+}
+
+TEST_F(StorageServiceTest, UserFolders)
+{
+    EXPECT_EQ(runTask(storage->createUserFolder("  ..Taxes  ")), "My Folders/Taxes");
+    runTask(storage->createUserFolder("alpha"));
+    EXPECT_EQ(runTask(storage->listUserFolders()), QStringList({"My Folders/alpha", "My Folders/Taxes"}));
+    EXPECT_THROW(runTask(storage->createUserFolder("TAXES")), AppException);
+    try {
+        runTask(storage->createUserFolder("   "));
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.message(), "Enter a folder name.");
+    }
+    touch(lib("My Folders/Taxes/a.pdf"));
+    const auto [key, moves] = runTask(storage->renameUserFolder("My Folders/Taxes", "taxes"));
+    EXPECT_EQ(key, "My Folders/taxes");
+    EXPECT_EQ(moves.value(lib("My Folders/Taxes/a.pdf")), lib("My Folders/taxes/a.pdf"));
+    EXPECT_TRUE(QFile::exists(lib("My Folders/taxes/a.pdf")));
+    EXPECT_THROW(runTask(storage->renameUserFolder("My Folders/taxes", "ALPHA")), AppException);
+    runTask(storage->deleteUserFolder("My Folders/taxes"));
+    EXPECT_FALSE(QFileInfo::exists(lib("My Folders/taxes")));
+}
+
+TEST_F(StorageServiceTest, MoveFilesSkipsMissingAndAlreadyThere)
+{
+    touch(lib("a.pdf"));
+    touch(lib("My Folders/T/b.pdf"));
+    touch(lib("My Folders/T/a.pdf"));
+    const auto moves =
+        runTask(storage->moveFiles({lib("a.pdf"), lib("My Folders/T/b.pdf"), lib("gone.pdf")}, "My Folders/T"));
+    EXPECT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves.value(lib("a.pdf")), lib("My Folders/T/a (2).pdf"));
+}
+
+TEST_F(StorageServiceTest, ClearTempCountsAndRecreates)
+{
+    touch(storage->tempFolder() + "/a.bin", QByteArray(100, 'a'));
+    touch(storage->tempFolder() + "/sub/b.bin", QByteArray(50, 'b'));
+    EXPECT_EQ(runTask(storage->clearTemp()), 150);
+    EXPECT_TRUE(QFileInfo(storage->tempFolder()).isDir());
+    QDir(storage->tempFolder()).removeRecursively();
+    EXPECT_EQ(runTask(storage->clearTemp()), 0);
+    EXPECT_TRUE(QFileInfo(storage->tempFolder()).isDir());
+    EXPECT_EQ(storage->tempChanges(), 3);
+}
+
+TEST(StorageFoldersTest, TempCleaningNeverTouchesOtherProgramsFiles)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir base;
+    StorageFolders folders = StorageFolders::platform();
+    // Orvel's "system temporary folder" is its own, not the shared one.
+    EXPECT_NE(QDir::cleanPath(folders.systemTemp()), QDir::cleanPath(QDir::tempPath()));
+    EXPECT_TRUE(folders.systemTemp().startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
+    folders.documents = [&] { return base.path() + "/Documents"; };
+    folders.appSupport = [&] { return base.path() + "/AppData"; };
+
+    // A foreign file, old enough for the old-cache cleaning, in the real
+    // temporary folder.
+    QTemporaryFile foreign(QDir::tempPath() + "/foreign-XXXXXX.txt");
+    ASSERT_TRUE(foreign.open());
+    foreign.write("not ours");
+    foreign.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    foreign.flush();
+
+    PreferenceStore prefs(base.path() + "/prefs");
+    StorageService storage(folders, &prefs);
+    orvel::testing::runTask(storage.initialize());
+    orvel::testing::waitUntil([] { return false; }, 50); // let the old-cache cleaning run
+    orvel::testing::runTask(storage.clearTemp(true));
+    orvel::testing::runTask(storage.tempBytes());
+    EXPECT_TRUE(QFileInfo::exists(foreign.fileName()));
+    QDir(folders.systemTemp()).removeRecursively();
+}
+
+TEST_F(StorageServiceTest, OldCacheCleaningKeepsViewerCacheAndFreshEntries)
+{
+    const QString sys = storage->systemTempFolder();
+    touch(sys + "/stale.bin");
+    touch(sys + "/fresh.bin");
+    touch(sys + "/orvel_viewer/cached.pdf");
+    touch(sys + "/incoming/old.pdf");
+    for (const QString& f : {sys + "/stale.bin", sys + "/orvel_viewer", sys + "/incoming/old.pdf"}) {
+        QFile file(f);
+        file.open(QIODevice::ReadOnly);
+        file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+    }
+    StorageService again(StorageFolders::under(tempDir.path()), prefs.get());
+    runTask(again.initialize());
+    orvel::testing::waitUntil([&] { return !QFileInfo::exists(sys + "/stale.bin"); }, 2000);
+    EXPECT_FALSE(QFileInfo::exists(sys + "/stale.bin"));
+    EXPECT_FALSE(QFileInfo::exists(sys + "/incoming/old.pdf"));
+    EXPECT_TRUE(QFileInfo::exists(sys + "/fresh.bin"));
+    EXPECT_TRUE(QFileInfo::exists(sys + "/orvel_viewer/cached.pdf"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorageServiceTest, MoveIntoCopyIntoAndTempNames)
+{
+    touch(path("incoming.pdf"), "abc");
+    auto scope = std::make_shared<JobScope>(nullptr);
+    const QString moved = JobScope::run(scope, [&] { return runTask(storage->moveInto(path("incoming.pdf"), "In.pdf")); });
+    EXPECT_EQ(moved, lib("In.pdf"));
+    EXPECT_FALSE(QFile::exists(path("incoming.pdf")));
+    EXPECT_EQ(scope->outputs, QStringList({moved}));
+    NewFileOptions here;
+    here.redirect = false;
+    const QString copy = runTask(storage->copyInto(moved, "Exports", "copy.pdf", here));
+    EXPECT_EQ(copy, lib("Exports/copy.pdf"));
+    EXPECT_TRUE(QFile::exists(moved));
+
+    const QString temp = runTask(storage->newTempFile("a/b.txt"));
+    EXPECT_EQ(QFileInfo(temp).absolutePath(), storage->tempFolder());
+    EXPECT_EQ(QFileInfo(temp).fileName(), "a_b.txt");
+    const QString s1 = storage->scratchPath();
+    const QString s2 = storage->scratchPath();
+    EXPECT_NE(s1, s2);
+    EXPECT_TRUE(s1.endsWith("-0-page-tree-fixed.pdf"));
+    EXPECT_TRUE(QFileInfo(runTask(storage->privateFolder("cloud"))).isDir());
+    EXPECT_THROW(runTask(storage->privateFolder("../escape")), std::invalid_argument);
+    EXPECT_TRUE(runTask(storage->cacheFolder()).endsWith("/orvel_viewer"));
+}
+
+TEST_F(StorageServiceTest, SaveFolderPreferenceIsReadBackOnlyForExistingUserFolders)
+{
+    const QString key = runTask(storage->createUserFolder("Keep"));
+    runTask(storage->setSaveFolder(key));
+    EXPECT_EQ(prefs->getString("save_folder_v1"), key);
+    StorageService again(StorageFolders::under(tempDir.path()), prefs.get());
+    runTask(again.initialize());
+    EXPECT_EQ(again.saveFolder(), key);
+    runTask(prefs->setString("save_folder_v1", "PDFs"));
+    StorageService third(StorageFolders::under(tempDir.path()), prefs.get());
+    runTask(third.initialize());
+    EXPECT_FALSE(third.saveFolder());
+}
+
+} // namespace

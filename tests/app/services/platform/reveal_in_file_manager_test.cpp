@@ -1,0 +1,158 @@
+#include "services/platform/reveal_in_file_manager.h"
+
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+TEST(RevealCommandTest, SelectsTheQuotedWindowsPath)
+{
+    struct Case {
+        const char* path;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"C:/Users/a/Documents/x.pdf", "/select,\"C:\\Users\\a\\Documents\\x.pdf\""},
+        {"C:\\Users\\a b\\My Docs\\x y.pdf", "/select,\"C:\\Users\\a b\\My Docs\\x y.pdf\""},
+        {"D:/in, out/report,final.pdf", "/select,\"D:\\in, out\\report,final.pdf\""},
+        {"\\\\server/share/it's.pdf", "/select,\"\\\\server\\share\\it's.pdf\""},
+    };
+    for (const Case& c : cases) {
+        const auto command = revealCommand(QString::fromUtf8(c.path));
+        ASSERT_TRUE(command.has_value()) << c.path;
+        EXPECT_EQ(command->program, QStringLiteral("C:\\Windows\\explorer.exe"));
+        EXPECT_EQ(command->argument, QString::fromUtf8(c.argument));
+    }
+}
+
+TEST(RevealCommandTest, ProgramComesFromTheWindowsFolder)
+{
+    EXPECT_EQ(revealCommand(QStringLiteral("C:/x.pdf"), QStringLiteral("D:/WINNT/"))->program,
+              QStringLiteral("D:\\WINNT\\explorer.exe"));
+}
+
+TEST(RevealCommandTest, PathsWindowsCannotNameGiveNothing)
+{
+    for (const char* path : {"", "C:/a\"b.pdf", "C:/a\" & calc.exe & \".pdf", "C:/a\nb.pdf"}) {
+        EXPECT_FALSE(revealCommand(QString::fromUtf8(path)).has_value()) << path;
+    }
+}
+
+TEST(RevealUrisTest, OneEncodedFileUri)
+{
+    EXPECT_EQ(revealUris(QStringLiteral("/tmp/a b/#1 it's;$(x).pdf")),
+              QStringList{QStringLiteral("file:///tmp/a%20b/%231%20it's;$(x).pdf")});
+    EXPECT_EQ(revealUris(QStringLiteral("rel/x.pdf")),
+              QStringList{QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("rel/x.pdf")))
+                              .toString(QUrl::FullyEncoded)});
+}
+
+// A file manager on a private session bus that records what it was asked.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        Q_UNUSED(startupId);
+        shown.append(uris);
+    }
+};
+
+class PrivateBus : public orvel::testing::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        _daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address")});
+        ASSERT_TRUE(_daemon.waitForStarted());
+        ASSERT_TRUE(_daemon.waitForReadyRead(10000));
+        _address = QString::fromUtf8(_daemon.readLine()).trimmed();
+        ASSERT_FALSE(_address.isEmpty());
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("reveal-server"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("reveal-client"));
+        if (_daemon.state() != QProcess::NotRunning) {
+            _daemon.kill();
+            _daemon.waitForFinished();
+        }
+        TempDirTest::TearDown();
+    }
+
+    QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(_address, name); }
+
+    QProcess _daemon;
+    QString _address;
+};
+
+TEST_F(PrivateBus, AsksTheFileManagerToShowTheFile)
+{
+    FakeFileManager manager;
+    QDBusConnection server = connect(QStringLiteral("reveal-server"));
+    ASSERT_TRUE(server.isConnected());
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+    const QString file = path(QStringLiteral("my report, final.pdf"));
+    orvel::testing::runTask(revealInFileManager(file, connect(QStringLiteral("reveal-client"))));
+    ASSERT_EQ(manager.shown.size(), 1);
+    EXPECT_EQ(manager.shown.at(0), revealUris(file));
+}
+
+// Without a file manager on the bus the folder goes to the desktop's default
+// handler, here a stand-in xdg-open that records its arguments.
+TEST_F(PrivateBus, WithoutAFileManagerOpensTheFolder)
+{
+    const QString bin = path(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString record = path(QStringLiteral("opened.txt"));
+    QFile script(bin + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n").arg(record).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + savedPath);
+
+    const QString folder = path(QStringLiteral("a b; $(touch x)"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    orvel::testing::runTask(revealInFileManager(folder + QStringLiteral("/f.pdf"), connect(QStringLiteral("reveal-client"))));
+    const bool opened = orvel::testing::waitUntil([&] { return QFile(record).size() > 0; });
+    qputenv("PATH", savedPath);
+    ASSERT_TRUE(opened);
+    QFile result(record);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(result.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.at(0), QStringLiteral("1"));
+    EXPECT_EQ(QUrl(lines.at(1)).toLocalFile(), folder);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("x")));
+}
+
+} // namespace
+} // namespace orvel
+
+#include "reveal_in_file_manager_test.moc"
