@@ -8,6 +8,7 @@
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
 #include "services/pdf/content_sample.h"
+#include "services/pdf/pdf_output_frame.h"
 #include "services/pdf/pdf_service.h"
 #include "services/pdf_writers/pdf_image_writer.h"
 #include "services/library/storage_service.h"
@@ -308,7 +309,7 @@ void frameOverhead(benchmark::State& state, int pages)
         const double inspect = clock.nsecsElapsed() / 1e6;
         clock.restart();
         run([](QString input, int pages) -> QCoro::Task<bool> {
-            co_await PdfService::verifyPdf(input, pages);
+            co_await PdfOutputFrame::verifyPdf(input, pages);
             co_return true;
         }(input, pages));
         const double verify = clock.nsecsElapsed() / 1e6;

@@ -170,11 +170,11 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
     }
     if (timedOut) {
         // The engine may still be busy with the page: do not wait for it.
-        unawaited(PdfService::disposeQuietly(doc), QStringLiteral("sample dispose"));
-        unawaited(PdfService::disposeQuietly(pdf), QStringLiteral("sample dispose"));
+        unawaited(PdfOutputFrame::disposeQuietly(doc), QStringLiteral("sample dispose"));
+        unawaited(PdfOutputFrame::disposeQuietly(pdf), QStringLiteral("sample dispose"));
     } else {
-        co_await PdfService::disposeQuietly(doc);
-        co_await PdfService::disposeQuietly(pdf);
+        co_await PdfOutputFrame::disposeQuietly(doc);
+        co_await PdfOutputFrame::disposeQuietly(pdf);
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -30,21 +30,22 @@ struct CompressResult {
 // The page count must not change, and the pages must still look the same.
 JobTask<void> verifyCompressed(QString staging, std::shared_ptr<const ContentSample> sample, int pages)
 {
-    co_await PdfService::verifyPdf(staging, pages);
+    co_await PdfOutputFrame::verifyPdf(staging, pages);
     co_await sample->check(staging);
 }
 
 JobTask<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy,
                                  std::shared_ptr<const ContentSample> sample, int pages)
 {
-    const PdfService::WriteBody body = [readable, policy](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+    const PdfOutputFrame::WriteBody body = [readable, policy](std::shared_ptr<sheaf::Pdf> pdf,
+                                                              sheaf::DataSinkPtr sink) {
         auto source = std::make_shared<sheaf::FileSource>(readable, QFileInfo(readable).size());
         return sheaf::PdfSugar::compress(std::move(pdf), std::move(source), std::move(sink), policy);
     };
-    const PdfService::Verify verify = [sample, pages](QString staging) {
+    const PdfOutputFrame::Verify verify = [sample, pages](QString staging) {
         return verifyCompressed(std::move(staging), sample, pages);
     };
-    const QString written = co_await PdfService::writeFrom(output, body, pages, false, verify);
+    const QString written = co_await PdfOutputFrame::writeFrom(output, body, pages, false, verify);
     co_return QFileInfo(written).size();
 }
 
@@ -107,7 +108,7 @@ sheaf::PdfImagePolicy safeCompressionPolicy()
 JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(CopyScopePtr scope, QString input,
                                                                              int quality)
 {
-    const QString copy = co_await readable(scope, input);
+    const QString copy = co_await _copies.readable(scope, input);
     const PdfInspection info = co_await inspectIn(scope, input);
     const int pages = info.pageCount;
     const QString out = co_await output(input, QStringLiteral("compressed"));
@@ -127,7 +128,7 @@ JobTask<SizeChange> PdfService::compress(QString input, int quality)
 {
     co_await requireInput(input);
     const qint64 size = QFileInfo(input).size();
-    const CopyScopePtr scope = scopeFor(nullptr);
+    const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     std::exception_ptr failure;
     std::pair<QString, std::pair<bool, qint64>> done;
     try {
@@ -135,7 +136,7 @@ JobTask<SizeChange> PdfService::compress(QString input, int quality)
     } catch (...) {
         failure = std::current_exception();
     }
-    endScope(nullptr, scope);
+    ReadableCopies::endScope(nullptr, scope);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -160,16 +161,16 @@ JobTask<SizeChange> PdfService::compressToTarget(QString input, qint64 targetByt
     if (targetBytes >= QFileInfo(input).size()) {
         throw AppException(currentL10n()->coreErrAlreadySmaller(), false);
     }
-    const CopyScopePtr scope = scopeFor(nullptr);
+    const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     std::exception_ptr failure;
     std::optional<SizeChange> change;
     try {
-        const QString copy = co_await readable(scope, input);
+        const QString copy = co_await _copies.readable(scope, input);
         change = co_await compressToTargetFrom(input, copy, targetBytes, allowBelowFloor, onProgress, scope);
     } catch (...) {
         failure = std::current_exception();
     }
-    endScope(nullptr, scope);
+    ReadableCopies::endScope(nullptr, scope);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -192,7 +193,7 @@ JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString read
     std::exception_ptr failure;
     std::optional<SizeChange> change;
     try {
-        tick(onProgress, 0, length, JobStep::pass);
+        PdfOutputFrame::tick(onProgress, 0, length, JobStep::pass);
         const PdfInspection info = co_await inspectIn(scope, input);
         const int pages = info.pageCount;
         const ContentSample measured = co_await ContentSample::of(readable, pages);
@@ -202,9 +203,9 @@ JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString read
             const int q = ladder.at(i);
             // Each attempt has its own exclusively created name: ladders of
             // concurrent jobs share the temporary folder.
-            const QString attempt = QDir(_storage->tempFolder())
-                                        .filePath(QStringLiteral("compress-%1-%2.pdf").arg(q).arg(uniqueToken()));
-            createExclusively(attempt);
+            const QString name = QStringLiteral("compress-%1-%2.pdf").arg(q).arg(PdfOutputFrame::uniqueToken());
+            const QString attempt = QDir(_storage->tempFolder()).filePath(name);
+            PdfOutputFrame::createExclusively(attempt);
             CompressResult result;
             try {
                 result = co_await compressInto(readable, attempt, q, sample, pages);

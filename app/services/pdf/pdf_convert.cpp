@@ -137,12 +137,13 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
             const ImageSize size = co_await QtConcurrent::run(QThreadPool::globalInstance(), &sizeInWorker, page);
             layouts.append(imagePageLayout(size.width, size.height));
         }
-        const WriteBody body = [pages, layouts](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+        const PdfOutputFrame::WriteBody body = [pages, layouts](std::shared_ptr<sheaf::Pdf> pdf,
+                                                                sheaf::DataSinkPtr sink) {
             return sheaf::PdfTask<void>::group([&](sheaf::CancelHookPtr) {
                 return buildImagePages(std::move(pdf), std::move(sink), pages, layouts);
             });
         };
-        co_await writeFrom(target, body, std::nullopt);
+        co_await PdfOutputFrame::writeFrom(target, body, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -169,7 +170,7 @@ JobTask<QStringList> PdfService::extractImagesIn(CopyScopePtr scope, QString inp
     auto written = std::make_shared<QStringList>();
     std::exception_ptr failure;
     try {
-        const QString copy = co_await readable(scope, input);
+        const QString copy = co_await _copies.readable(scope, input);
         StorageService* storage = _storage;
         const DocumentRead<int> read = [storage, input, written, onProgress](std::shared_ptr<sheaf::Pdf>,
                                                                               std::shared_ptr<sheaf::PdfDoc> doc) {

@@ -80,14 +80,14 @@ JobTask<QString> PdfService::cropIn(CopyScopePtr scope, QString input, double ma
             throw expected(currentL10n()->coreErrCropTooLarge());
         }
     }
-    const QString copy = co_await readable(scope, input);
+    const QString copy = co_await _copies.readable(scope, input);
     const QString out = co_await output(input, QStringLiteral("cropped"));
-    const Mutation crop = [margin](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation crop = [margin](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         return [](std::shared_ptr<sheaf::PdfEditor> e, double m) -> JobTask<void> {
             co_await e->cropMargins(m, m, m, m);
         }(std::move(editor), margin);
     };
-    co_return co_await editFrom(copy, out, crop);
+    co_return co_await PdfOutputFrame::editFrom(copy, out, crop);
 }
 
 JobTask<QString> PdfService::imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
@@ -118,16 +118,16 @@ JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input,
     const double ratio = double(size.height) / size.width;
     co_await requireInput(input);
     const PdfInspection info = co_await inspectIn(scope, input);
-    const QString copy = co_await readable(scope, input);
+    const QString copy = co_await _copies.readable(scope, input);
     const QString out = co_await output(input, QStringLiteral("logo"));
     auto cache = std::make_shared<TurnedImages>();
     const QList<sheaf::PdfPageInfo> pages = info.pages;
-    const Mutation mutation = [=, this](std::shared_ptr<sheaf::PdfEditor> editor) {
+    const PdfOutputFrame::Mutation mutation = [=, this](std::shared_ptr<sheaf::PdfEditor> editor) {
         return placeLogo(editor, pages, logo, ratio, corner, margin, opacity, width, cache);
     };
     std::exception_ptr failure;
     try {
-        co_await editFrom(copy, out, mutation);
+        co_await PdfOutputFrame::editFrom(copy, out, mutation);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -196,11 +196,11 @@ JobTask<QString> PdfService::numberIn(CopyScopePtr scope, QString input, QString
                                           PageNumberStyle style)
 {
     co_await requireInput(input);
-    const QString copy = co_await readable(scope, input);
-    const Mutation mutation = [=](std::shared_ptr<sheaf::PdfEditor> editor) {
+    const QString copy = co_await _copies.readable(scope, input);
+    const PdfOutputFrame::Mutation mutation = [=](std::shared_ptr<sheaf::PdfEditor> editor) {
         return numberPages(std::move(editor), corner, firstPage, prefix, firstNumber, fontSize, style);
     };
-    co_return co_await editFrom(copy, out, mutation);
+    co_return co_await PdfOutputFrame::editFrom(copy, out, mutation);
 }
 
 JobTask<QString> PdfService::protect(QString input, QString password)
@@ -237,11 +237,12 @@ JobTask<QString> PdfService::unlock(QString input, QString password)
 JobTask<QString> PdfService::rewriteWith(QString input, QString suffix, SourceBody rewrite)
 {
     const OnCopy work = [rewrite](QString copy, QString out) {
-        const WriteBody body = [copy, rewrite](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+        const PdfOutputFrame::WriteBody body = [copy, rewrite](std::shared_ptr<sheaf::Pdf> pdf,
+                                                               sheaf::DataSinkPtr sink) {
             auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
             return rewrite(std::move(pdf), std::move(source), std::move(sink));
         };
-        return writeFrom(out, body, std::nullopt);
+        return PdfOutputFrame::writeFrom(out, body, std::nullopt);
     };
     co_return co_await intoNewOutput(input, suffix, work);
 }

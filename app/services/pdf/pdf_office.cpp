@@ -21,7 +21,7 @@ namespace {
 AppException expected(QString text) { return AppException(std::move(text), false); }
 
 // The engine's conversion of source (no readable copy: it is no PDF).
-PdfService::WriteBody toPdfBody(QString source, sheaf::PdfDocumentFormat format, sheaf::WarningsCallback onWarnings)
+PdfOutputFrame::WriteBody toPdfBody(QString source, sheaf::PdfDocumentFormat format, sheaf::WarningsCallback onWarnings)
 {
     const qint64 size = QFileInfo(source).size();
     return [source, size, format, onWarnings](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
@@ -35,14 +35,14 @@ JobTask<QString> convertCopy(StorageService* storage, QString input, QString cop
 {
     const QString name = QFileInfo(input).completeBaseName() + QLatin1Char('.') + sheaf::wireName(format);
     const QString out = co_await storage->newFile(name, QStringLiteral("Exports"));
-    const PdfService::WriteBody body = [copy, format, keepLayout, onWarnings](std::shared_ptr<sheaf::Pdf> pdf,
+    const PdfOutputFrame::WriteBody body = [copy, format, keepLayout, onWarnings](std::shared_ptr<sheaf::Pdf> pdf,
                                                                               sheaf::DataSinkPtr sink) {
         return sheaf::PdfStandalone::convertTo(std::move(pdf),
                                                std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()),
                                                std::move(sink), format, keepLayout, onWarnings);
     };
-    const PdfService::Verify verify = [](QString staging) { return PdfService::verifyOffice(std::move(staging)); };
-    co_return co_await PdfService::writeFrom(out, body, std::nullopt, false, verify);
+    const PdfOutputFrame::Verify verify = [](QString staging) { return PdfService::verifyOffice(std::move(staging)); };
+    co_return co_await PdfOutputFrame::writeFrom(out, body, std::nullopt, false, verify);
 }
 
 } // namespace
@@ -88,8 +88,8 @@ JobTask<QString> PdfService::officeToPdf(QString document, sheaf::WarningsCallba
             }
         };
     }
-    const WriteBody body = toPdfBody(document, format, once);
-    co_return co_await writeFrom(out, body, std::nullopt);
+    const PdfOutputFrame::WriteBody body = toPdfBody(document, format, once);
+    co_return co_await PdfOutputFrame::writeFrom(out, body, std::nullopt);
 }
 
 JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
@@ -98,8 +98,8 @@ JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
     QDir().mkpath(QFileInfo(target).absolutePath());
     // Named before the await: GCC 12 frees a lambda temporary of a co_await
     // expression twice when the await throws.
-    const WriteBody body = toPdfBody(source, format, {});
-    QString written = co_await writeFrom(target, body, std::nullopt, /*sharedOut=*/true);
+    const PdfOutputFrame::WriteBody body = toPdfBody(source, format, {});
+    QString written = co_await PdfOutputFrame::writeFrom(target, body, std::nullopt, /*sharedOut=*/true);
     co_return written;
 }
 
@@ -111,7 +111,7 @@ JobTask<QString> PdfService::pdfToOffice(QString input, sheaf::PdfDocumentFormat
     const CopyWork<QString> work = [storage, input, format, keepLayout, onWarnings](QString copy) {
         return convertCopy(storage, input, copy, format, keepLayout, onWarnings);
     };
-    co_return co_await withReadableCopy(this, input, work);
+    co_return co_await withReadableCopy(&_copies, input, work);
 }
 
 JobTask<void> PdfService::verifyOffice(QString file)

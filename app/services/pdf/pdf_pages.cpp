@@ -34,14 +34,14 @@ sheaf::DataSourcePtr fileSource(const QString& path)
 }
 
 // A body that writes the given pages of source, in order, as a new document.
-PdfService::WriteBody extractBody(QString source, QList<int> pages)
+PdfOutputFrame::WriteBody extractBody(QString source, QList<int> pages)
 {
     return [source, pages](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
         return sheaf::PdfStandalone::extractPages(std::move(pdf), fileSource(source), std::move(sink), pages);
     };
 }
 
-PdfService::WriteBody mergeBody(QStringList sources)
+PdfOutputFrame::WriteBody mergeBody(QStringList sources)
 {
     return [sources](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
         // One source for a file named again right after itself: the merge
@@ -59,7 +59,7 @@ PdfService::WriteBody mergeBody(QStringList sources)
 // what remains to check is that they reached the file whole.
 JobTask<void> checkEngineCopy(QString staging)
 {
-    PdfService::checkPdfHead(staging);
+    PdfOutputFrame::checkPdfHead(staging);
     co_return;
 }
 
@@ -73,7 +73,7 @@ JobTask<void> extractInto(QString source, QString target, QList<int> pages)
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await PdfService::disposeQuietly(pdf);
+    co_await PdfOutputFrame::disposeQuietly(pdf);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -88,7 +88,7 @@ JobTask<void> mergeInto(QStringList sources, QString target)
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await PdfService::disposeQuietly(pdf);
+    co_await PdfOutputFrame::disposeQuietly(pdf);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -118,7 +118,7 @@ JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCal
 {
     BlankPages found;
     const int count = doc->pageCount();
-    PdfService::tick(onProgress, 0, count);
+    PdfOutputFrame::tick(onProgress, 0, count);
     // One streamed request; each page arrives as soon as it is drawn.
     auto pages = doc->render(sheaf::PdfPagesAll{}, sheaf::PdfRenderSize{480, 480 * 8});
     auto it = co_await pages.begin();
@@ -129,7 +129,7 @@ JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCal
             found.blank.append(found.rendered);
         }
         ++found.rendered;
-        PdfService::tick(onProgress, found.rendered, count);
+        PdfOutputFrame::tick(onProgress, found.rendered, count);
         co_await ++it;
     }
     co_return found;
@@ -169,7 +169,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
     if (pagesPerFile <= 0) {
         throw expected(currentL10n()->coreErrPagesPerFile());
     }
-    const CopyScopePtr scope = scopeFor(nullptr);
+    const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     const auto run = std::make_shared<SplitRun>();
     run->onProgress = onProgress;
     // One session writes every part. Parts are written several at a time,
@@ -178,7 +178,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
     auto pdf = sheaf::Pdf::create();
     std::exception_ptr failure;
     try {
-        run->copy = co_await readable(scope, input);
+        run->copy = co_await _copies.readable(scope, input);
         // The first editor's document says what an inspection would.
         const auto source = fileSource(run->copy); // outside the co_await: GCC 12
         const auto editor = co_await pdf->edit(source);
@@ -186,7 +186,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
         run->encrypted = editor->document()->isEncrypted();
         const int count = editor->document()->pageCount();
         const int total = (count + pagesPerFile - 1) / pagesPerFile;
-        tick(onProgress, 0, total, JobStep::file);
+        PdfOutputFrame::tick(onProgress, 0, total, JobStep::file);
         for (int k = 0; k < total; ++k) {
             const int first = k * pagesPerFile;
             const int end = std::min(first + pagesPerFile, count);
@@ -227,7 +227,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
             // every part name either absent or naming the whole part, and the
             // split reports its parts only after that.
             checkJobCancelled();
-            co_await commitBatch(run->staged, run->parts);
+            co_await PdfOutputFrame::commitBatch(run->staged, run->parts);
             run->staged.clear();
             // A cancel that came during the commit still takes the parts back.
             checkJobCancelled();
@@ -236,10 +236,10 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
         failure = failure ? failure : std::current_exception();
     }
     for (const auto& editor : run->editors) {
-        co_await disposeQuietly(editor);
+        co_await PdfOutputFrame::disposeQuietly(editor);
     }
-    co_await disposeQuietly(pdf);
-    endScope(nullptr, scope);
+    co_await PdfOutputFrame::disposeQuietly(pdf);
+    ReadableCopies::endScope(nullptr, scope);
     if (failure) {
         for (const QString& staging : run->staged) {
             deleteQuietlyNow(staging);
@@ -270,20 +270,24 @@ JobTask<void> PdfService::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::share
                 // Only an owner password protects it (a user password is
                 // refused earlier): each part keeps that protection.
                 const QString copy = run->copy;
-                const FileWriter extract = [copy, pages](QString target) { return extractInto(copy, target, pages); };
-                const FileWriter write = protectedWriter(true, copy, extract);
-                co_await writeFile(part, write, int(pages.size()));
+                const PdfOutputFrame::FileWriter extract = [copy, pages](QString target) {
+                    return extractInto(copy, target, pages);
+                };
+                const PdfOutputFrame::FileWriter write = protectedWriter(true, copy, extract);
+                co_await PdfOutputFrame::writeFile(part, write, int(pages.size()));
             } else {
-                const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
+                const PdfOutputFrame::WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>,
+                                                                       sheaf::DataSinkPtr sink) {
                     return editor->extractPages(pages, std::move(sink));
                 };
                 // The part is flushed to the device with the others once all
                 // are written.
-                const Verify written = &checkEngineCopy;
-                const QString staging = co_await stageFromIn(pdf, part, body, int(pages.size()), false, written, false);
+                const PdfOutputFrame::Verify written = &checkEngineCopy;
+                const QString staging =
+                    co_await PdfOutputFrame::stageFromIn(pdf, part, body, int(pages.size()), false, written, false);
                 run->staged[k] = staging;
             }
-            tick(run->onProgress, ++run->done, total, JobStep::file);
+            PdfOutputFrame::tick(run->onProgress, ++run->done, total, JobStep::file);
         }
     } catch (...) {
         run->stop = true;
@@ -297,7 +301,7 @@ JobTask<QString> PdfService::merge(QStringList files)
         throw expected(currentL10n()->coreErrMergeNeedTwo());
     }
     co_await checkJobInputs(files, {});
-    const CopyScopePtr scope = scopeFor(nullptr);
+    const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     std::exception_ptr failure;
     QString merged;
     try {
@@ -326,15 +330,15 @@ JobTask<QString> PdfService::merge(QStringList files)
             }
             last = info.pageCount;
             sum += last;
-            copies.append(co_await readable(scope, file));
+            copies.append(co_await _copies.readable(scope, file));
         }
         const QString out = co_await output(files.first(), QStringLiteral("merged"));
-        const WriteBody body = mergeBody(copies);
-        merged = co_await writeFrom(out, body, sum);
+        const PdfOutputFrame::WriteBody body = mergeBody(copies);
+        merged = co_await PdfOutputFrame::writeFrom(out, body, sum);
     } catch (...) {
         failure = std::current_exception();
     }
-    endScope(nullptr, scope);
+    ReadableCopies::endScope(nullptr, scope);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -347,16 +351,16 @@ JobTask<QString> PdfService::rebuild(QString input, QList<int> order, QMap<int, 
     if (order.isEmpty()) {
         throw expected(currentL10n()->coreErrNeedOnePage());
     }
-    const CopyScopePtr scope = scopeFor(nullptr);
+    const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     std::exception_ptr failure;
     QString written;
     try {
-        const QString copy = co_await readable(scope, input);
+        const QString copy = co_await _copies.readable(scope, input);
         written = co_await rebuildFrom(input, copy, order, turns, suffix);
     } catch (...) {
         failure = std::current_exception();
     }
-    endScope(nullptr, scope);
+    ReadableCopies::endScope(nullptr, scope);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -372,11 +376,12 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
     if (QSet<int>(order.cbegin(), order.cend()).size() == order.size()) {
         // One engine edit: keep and order the pages, then turn them.
         const QString out = co_await output(input, suffix);
-        const Mutation mutation = [order, turns](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+        const PdfOutputFrame::Mutation mutation =
+            [order, turns](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
             co_await editor->selectPages(order);
             co_await turnPositions(editor, turns);
         };
-        const QString edited = co_await editFrom(copy, out, mutation, int(order.size()));
+        const QString edited = co_await PdfOutputFrame::editFrom(copy, out, mutation, int(order.size()));
         co_return edited;
     }
     // Repeats: every distinct page is extracted once and reused.
@@ -393,8 +398,8 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
             if (!single.contains(index)) {
                 const QString page = co_await _storage->newTempFile(QStringLiteral("page.pdf"));
                 single.insert(index, page);
-                const WriteBody body = extractBody(copy, QList<int>{index});
-                co_await writeFrom(page, body, 1);
+                const PdfOutputFrame::WriteBody body = extractBody(copy, QList<int>{index});
+                co_await PdfOutputFrame::writeFrom(page, body, 1);
             }
             list.append(single.value(index));
         }
@@ -406,10 +411,10 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
             organized = co_await _storage->newTempFile(QStringLiteral("organized.pdf"));
             // The editor that turns the pages keeps the protection it finds.
             co_await writeMerged(copy, encrypted, organized, list, int(order.size()));
-            const Mutation mutation = [turns](std::shared_ptr<sheaf::PdfEditor> editor) {
+            const PdfOutputFrame::Mutation mutation = [turns](std::shared_ptr<sheaf::PdfEditor> editor) {
                 return turnPositions(editor, turns);
             };
-            written = co_await editFrom(organized, out, mutation);
+            written = co_await PdfOutputFrame::editFrom(organized, out, mutation);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -429,12 +434,12 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
 JobTask<QString> PdfService::writeMerged(QString original, bool encrypted, QString out, QStringList files, int pages)
 {
     if (!encrypted) {
-        const WriteBody body = mergeBody(files);
-        co_return co_await writeFrom(out, body, pages);
+        const PdfOutputFrame::WriteBody body = mergeBody(files);
+        co_return co_await PdfOutputFrame::writeFrom(out, body, pages);
     }
-    const FileWriter merge = [files](QString target) { return mergeInto(files, target); };
-    const FileWriter write = protectedWriter(true, original, merge);
-    co_return co_await writeFile(out, write, pages);
+    const PdfOutputFrame::FileWriter merge = [files](QString target) { return mergeInto(files, target); };
+    const PdfOutputFrame::FileWriter write = protectedWriter(true, original, merge);
+    co_return co_await PdfOutputFrame::writeFile(out, write, pages);
 }
 
 JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QList<int>> pages)
@@ -447,7 +452,7 @@ JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QL
         throw expected(currentL10n()->coreErrSelectPage());
     }
     co_await requireInput(input);
-    const Mutation mutation = [turn, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation mutation = [turn, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         if (!pages) {
             co_await editor->rotateAllPages(turn);
             co_return;
@@ -464,7 +469,7 @@ JobTask<QString> PdfService::intoNewOutput(QString input, QString suffix, OnCopy
     const CopyWork<QString> onCopy = [this, input, suffix, work](QString copy) {
         return intoOutput(input, copy, suffix, work);
     };
-    co_return co_await withReadableCopy(this, input, onCopy);
+    co_return co_await withReadableCopy(&_copies, input, onCopy);
 }
 
 JobTask<QString> PdfService::intoOutput(QString input, QString copy, QString suffix, OnCopy work)
@@ -473,9 +478,9 @@ JobTask<QString> PdfService::intoOutput(QString input, QString copy, QString suf
     co_return co_await work(copy, out);
 }
 
-JobTask<QString> PdfService::editIn(QString input, QString suffix, Mutation mutation)
+JobTask<QString> PdfService::editIn(QString input, QString suffix, PdfOutputFrame::Mutation mutation)
 {
-    const OnCopy work = [mutation](QString copy, QString out) { return editFrom(copy, out, mutation); };
+    const OnCopy work = [mutation](QString copy, QString out) { return PdfOutputFrame::editFrom(copy, out, mutation); };
     co_return co_await intoNewOutput(input, suffix, work);
 }
 
@@ -494,7 +499,9 @@ JobTask<QString> PdfService::oddOrEvenPages(QString input, bool odd)
 
 JobTask<QString> PdfService::writeOne(QString input, QString suffix, WriteBodyFrom body, std::optional<int> pages)
 {
-    const OnCopy work = [body, pages](QString copy, QString out) { return writeFrom(out, body(copy), pages); };
+    const OnCopy work = [body, pages](QString copy, QString out) {
+        return PdfOutputFrame::writeFrom(out, body(copy), pages);
+    };
     co_return co_await intoNewOutput(input, suffix, work);
 }
 
@@ -525,17 +532,18 @@ JobTask<QString> PdfService::writeExtracted(QString copy, QString out, QList<int
         opened = true;
         encrypted = editor->document()->isEncrypted();
         if (!encrypted) {
-            const WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr sink) {
+            const PdfOutputFrame::WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>,
+                                                                   sheaf::DataSinkPtr sink) {
                 return editor->extractPages(pages, std::move(sink));
             };
-            const Verify written = &checkEngineCopy;
-            co_await writeFromIn(pdf, out, body, int(pages.size()), false, written);
+            const PdfOutputFrame::Verify written = &checkEngineCopy;
+            co_await PdfOutputFrame::writeFromIn(pdf, out, body, int(pages.size()), false, written);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await disposeQuietly(editor);
-    co_await disposeQuietly(pdf);
+    co_await PdfOutputFrame::disposeQuietly(editor);
+    co_await PdfOutputFrame::disposeQuietly(pdf);
     if (failure) {
         if (!opened) {
             co_await inspect(copy);
@@ -545,9 +553,11 @@ JobTask<QString> PdfService::writeExtracted(QString copy, QString out, QList<int
     if (!encrypted) {
         co_return out;
     }
-    const FileWriter extract = [copy, pages](QString target) { return extractInto(copy, target, pages); };
-    const FileWriter write = protectedWriter(true, copy, extract);
-    co_return co_await writeFile(out, write, int(pages.size()));
+    const PdfOutputFrame::FileWriter extract = [copy, pages](QString target) {
+        return extractInto(copy, target, pages);
+    };
+    const PdfOutputFrame::FileWriter write = protectedWriter(true, copy, extract);
+    co_return co_await PdfOutputFrame::writeFile(out, write, int(pages.size()));
 }
 
 JobTask<QString> PdfService::reversePages(QString input)
@@ -557,7 +567,7 @@ JobTask<QString> PdfService::reversePages(QString input)
     for (int i = info.pageCount - 1; i >= 0; --i) {
         order.append(i);
     }
-    const WriteBodyFrom body = [order](QString copy) -> WriteBody {
+    const WriteBodyFrom body = [order](QString copy) -> PdfOutputFrame::WriteBody {
         return [copy, order](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
             return sheaf::PdfSugar::reorderPages(std::move(pdf), fileSource(copy), std::move(sink), order);
         };
@@ -583,7 +593,7 @@ JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
         throw expected(currentL10n()->coreErrNeedOnePage());
     }
     const QList<int> list(doomed.cbegin(), doomed.cend());
-    const WriteBodyFrom body = [list](QString copy) -> WriteBody {
+    const WriteBodyFrom body = [list](QString copy) -> PdfOutputFrame::WriteBody {
         return [copy, list](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
             return sheaf::PdfSugar::deletePages(std::move(pdf), fileSource(copy), std::move(sink), list);
         };
@@ -598,7 +608,7 @@ JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCal
                                                         std::shared_ptr<sheaf::PdfDoc> doc) {
         return blankPagesOf(std::move(doc), onProgress);
     };
-    const BlankPages found = co_await readInput(this, input, read);
+    const BlankPages found = co_await readInput(&_copies, input, read);
     if (found.blank.isEmpty()) {
         throw expected(currentL10n()->coreErrNoBlank());
     }
@@ -612,7 +622,7 @@ JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCal
 JobTask<QString> PdfService::flatten(QString input)
 {
     co_await requireInput(input);
-    const Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         co_await editor->flattenForms();
         co_await editor->flattenAnnotations();
     };

@@ -27,7 +27,7 @@ JobTask<int> spoolMarked(std::shared_ptr<sheaf::PdfDoc> doc, RedactionBoxes mark
     const int n = int(marked.size());
     for (int i = 0; i < n; ++i) {
         const auto& [page, boxes] = marked.at(i);
-        PdfService::tick(onProgress, i, n);
+        PdfOutputFrame::tick(onProgress, i, n);
         if (page < 0 || page >= doc->pageCount()) {
             throw AppException(currentL10n()->coreErrRenderPageN(page + 1), true);
         }
@@ -35,7 +35,7 @@ JobTask<int> spoolMarked(std::shared_ptr<sheaf::PdfDoc> doc, RedactionBoxes mark
         const RasterJobResult raster = co_await PdfService::rasterPage(doc, page, width, height, boxes, 220);
         co_await spool->add(page, raster, height, width);
     }
-    PdfService::tick(onProgress, n, n);
+    PdfOutputFrame::tick(onProgress, n, n);
     co_return doc->pageCount();
 }
 
@@ -44,12 +44,12 @@ JobTask<bool> spoolGrey(std::shared_ptr<sheaf::PdfDoc> doc, std::shared_ptr<Page
                             ProgressCallback onProgress)
 {
     const int count = doc->pageCount();
-    PdfService::tick(onProgress, 0, count);
+    PdfOutputFrame::tick(onProgress, 0, count);
     for (int i = 0; i < count; ++i) {
         const auto [width, height] = displayedSize(doc->pages().at(i));
         const RasterJobResult raster = co_await PdfService::rasterPage(doc, i, width, height, {}, 200, true);
         co_await spool->add(i, raster, height, width);
-        PdfService::tick(onProgress, i + 1, count);
+        PdfOutputFrame::tick(onProgress, i + 1, count);
     }
     co_return doc->isEncrypted();
 }
@@ -92,7 +92,7 @@ JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input,
     std::exception_ptr failure;
     RedactionResult result;
     try {
-        const QString copy = co_await readable(scope, input);
+        const QString copy = co_await _copies.readable(scope, input);
         const DocumentRead<int> read = [marked, spool, onProgress](std::shared_ptr<sheaf::Pdf>,
                                                                     std::shared_ptr<sheaf::PdfDoc> doc) {
             return spoolMarked(std::move(doc), marked, spool, onProgress);
@@ -103,11 +103,11 @@ JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input,
         if (info.isEncrypted) {
             // Only an owner password protects it (a user password is refused
             // earlier): the redacted pages move into its own encryption.
-            const FileWriter assemble = [this, copy, count, spool](QString target) {
+            const PdfOutputFrame::FileWriter assemble = [this, copy, count, spool](QString target) {
                 return assembleInto(copy, count, spool, target);
             };
-            const FileWriter write = protectedWriter(true, copy, assemble, true);
-            co_await writeFile(out, write, count);
+            const PdfOutputFrame::FileWriter write = protectedWriter(true, copy, assemble, true);
+            co_await PdfOutputFrame::writeFile(out, write, count);
         } else {
             // A name of this job alone: a redacted output must never be
             // assembled from another job's unredacted pages.
@@ -131,7 +131,7 @@ JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input,
 
 JobTask<QString> PdfService::writeScrubbed(QString source, QString output)
 {
-    co_return co_await editFrom(source, output, &sanitizing);
+    co_return co_await PdfOutputFrame::editFrom(source, output, &sanitizing);
 }
 
 JobTask<QString> PdfService::grayscale(QString input, ProgressCallback onProgress)
@@ -149,7 +149,7 @@ JobTask<QString> PdfService::grayscaleIn(CopyScopePtr scope, QString input, Prog
     std::exception_ptr failure;
     QString written;
     try {
-        const QString copy = co_await readable(scope, input);
+        const QString copy = co_await _copies.readable(scope, input);
         const DocumentRead<bool> read = [spool, onProgress](std::shared_ptr<sheaf::Pdf>,
                                                              std::shared_ptr<sheaf::PdfDoc> doc) {
             return spoolGrey(std::move(doc), spool, onProgress);
@@ -160,8 +160,10 @@ JobTask<QString> PdfService::grayscaleIn(CopyScopePtr scope, QString input, Prog
         }
         const QString out = co_await output(input, QStringLiteral("grayscale"));
         const int count = spool->length();
-        const FileWriter pictures = [spool, count](QString target) { return writeSpooled(spool, count, target); };
-        written = co_await writeFile(out, protectedWriter(encrypted, copy, pictures), count);
+        const PdfOutputFrame::FileWriter pictures = [spool, count](QString target) {
+            return writeSpooled(spool, count, target);
+        };
+        written = co_await PdfOutputFrame::writeFile(out, protectedWriter(encrypted, copy, pictures), count);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -48,7 +48,7 @@ JobTask<bool> savePages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* stor
                             std::shared_ptr<QStringList> files, ProgressCallback onProgress)
 {
     const int total = doc->pageCount();
-    PdfService::tick(onProgress, 0, total);
+    PdfOutputFrame::tick(onProgress, 0, total);
     for (int i = 0; i < total; ++i) {
         const auto png = co_await renderOne(doc, i, 2000, renderHeightFor(2000));
         checkJobCancelled();
@@ -60,7 +60,7 @@ JobTask<bool> savePages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* stor
             derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png")), QStringLiteral("Images"));
         files->append(file);
         co_await writeBytesAtomic(file, *png);
-        PdfService::tick(onProgress, n, total);
+        PdfOutputFrame::tick(onProgress, n, total);
     }
     co_return true;
 }
@@ -76,13 +76,13 @@ JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pag
                                                                              std::shared_ptr<sheaf::PdfDoc> doc) {
         return renderChecked(std::move(doc), pageIndex, maxWidth);
     };
-    co_return co_await readInput(this, input, read);
+    co_return co_await readInput(&_copies, input, read);
 }
 
 JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)
 {
     co_await requireInput(input);
-    const QString copy = co_await repair(input);
+    const QString copy = co_await _copies.repairedCopy(input);
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
@@ -93,7 +93,7 @@ JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::o
         failure = std::current_exception();
     }
     if (failure) {
-        co_await disposeQuietly(pdf);
+        co_await PdfOutputFrame::disposeQuietly(pdf);
         if (copy != input) {
             deleteQuietlyNow(copy);
         }
@@ -151,8 +151,8 @@ JobTask<void> PdfReader::dispose()
     auto self = _self.lock();
     // Wait for the render in progress (later ones see the flag and yield nothing).
     co_await _tail->wait();
-    co_await PdfService::disposeQuietly(self->_doc);
-    co_await PdfService::disposeQuietly(self->_pdf);
+    co_await PdfOutputFrame::disposeQuietly(self->_doc);
+    co_await PdfOutputFrame::disposeQuietly(self->_pdf);
     if (self->_repairedCopy) {
         deleteQuietlyNow(*self->_repairedCopy);
     }
@@ -183,7 +183,7 @@ JobTask<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onP
     };
     std::exception_ptr failure;
     try {
-        co_await readInput(this, input, read);
+        co_await readInput(&_copies, input, read);
     } catch (...) {
         failure = std::current_exception();
     }

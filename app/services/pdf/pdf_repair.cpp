@@ -54,8 +54,9 @@ JobTask<void> closeSinkQuietly(std::shared_ptr<sheaf::FileSink> sink)
 
 JobTask<QString> exclusiveTemp(StorageService* storage, QString stem, QString ext)
 {
-    const QString file = co_await storage->newTempFile(QStringLiteral("%1-%2.%3").arg(stem, PdfService::uniqueToken(), ext));
-    PdfService::createExclusively(file);
+    const QString name = QStringLiteral("%1-%2.%3").arg(stem, PdfOutputFrame::uniqueToken(), ext);
+    const QString file = co_await storage->newTempFile(name);
+    PdfOutputFrame::createExclusively(file);
     co_return file;
 }
 
@@ -143,8 +144,8 @@ JobTask<RepairResult> PdfService::repairIn(CopyScopePtr scope, QString input, Pr
         const QString out = co_await output(input, QStringLiteral("repaired"));
         std::exception_ptr rewriteFailure;
         try {
-            const QString copy = co_await readable(scope, source);
-            co_await editFrom(copy, out, &keepAsItIs);
+            const QString copy = co_await _copies.readable(scope, source);
+            co_await PdfOutputFrame::editFrom(copy, out, &keepAsItIs);
             const PdfInspection written = co_await inspectIn(nullptr, out);
             if (written.pageCount < 1) {
                 throw expected(currentL10n()->coreErrNoPagesSurvived());
@@ -192,7 +193,7 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
     DrawnPages drawn;
     drawn.total = doc->pageCount();
     drawn.encrypted = doc->isEncrypted();
-    PdfService::tick(onProgress, 0, drawn.total);
+    PdfOutputFrame::tick(onProgress, 0, drawn.total);
     qint64 bytes = 0;
     for (int i = 0; i < drawn.total; ++i) {
         const auto [width, height] = displayedSize(doc->pages().value(i));
@@ -221,7 +222,7 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
             }
             qDebug().noquote() << QStringLiteral("Repair: page %1 could not be drawn: %2").arg(i + 1).arg(why);
         }
-        PdfService::tick(onProgress, i + 1, drawn.total);
+        PdfOutputFrame::tick(onProgress, i + 1, drawn.total);
         if (bytes > rebuildCap) {
             break;
         }
@@ -234,7 +235,7 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
 JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QString source, QString input,
                                                           ProgressCallback onProgress)
 {
-    const QString copy = co_await readable(scope, source);
+    const QString copy = co_await _copies.readable(scope, source);
     // Only a document that does not open is beyond repair; what fails while
     // its pages are drawn propagates.
     const auto opened = std::make_shared<bool>(false);
@@ -264,10 +265,10 @@ JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QStrin
     const QString out = co_await output(input, QStringLiteral("repaired"));
     const QByteArray bytes = PdfImageWriter::build(kept);
     if (!encrypted) {
-        co_await writeBytes(out, bytes, int(kept.size()));
+        co_await PdfOutputFrame::writeBytes(out, bytes, int(kept.size()));
     } else {
-        const FileWriter pictures = [bytes](QString target) { return writeBytesInto(target, bytes); };
-        co_await writeFile(out, protectedWriter(true, copy, pictures), int(kept.size()));
+        const PdfOutputFrame::FileWriter pictures = [bytes](QString target) { return writeBytesInto(target, bytes); };
+        co_await PdfOutputFrame::writeFile(out, protectedWriter(true, copy, pictures), int(kept.size()));
     }
     co_return RepairResult{out, int(kept.size()), true, total};
 }
@@ -326,7 +327,7 @@ JobTask<ResizeDrawn> spoolResized(std::shared_ptr<sheaf::PdfDoc> doc, std::share
     const int count = doc->pageCount();
     const QList<sheaf::PdfPageInfo> pages = doc->pages();
     for (int i = 0; i < count; ++i) {
-        PdfService::tick(onProgress, i, count);
+        PdfOutputFrame::tick(onProgress, i, count);
         const auto fit = PdfService::resizeFit(pages.value(i), keep, width, height);
         if (!fit) {
             continue;
@@ -338,7 +339,7 @@ JobTask<ResizeDrawn> spoolResized(std::shared_ptr<sheaf::PdfDoc> doc, std::share
         const PdfImageBox box{(fit->width - sw) / 2, (fit->height - sh) / 2, sw, sh};
         co_await spool->add(i, raster, fit->height, fit->width, box);
     }
-    PdfService::tick(onProgress, count, count);
+    PdfOutputFrame::tick(onProgress, count, count);
     co_return ResizeDrawn{count, doc->isEncrypted()};
 }
 
@@ -355,7 +356,7 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
     std::exception_ptr failure;
     ResizeResult result;
     try {
-        const QString copy = co_await readable(scope, input);
+        const QString copy = co_await _copies.readable(scope, input);
         const DocumentRead<ResizeDrawn> read = [spool, width, height, keep, onProgress](
                                                    std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) {
             return spoolResized(std::move(doc), spool, width, height, keep, onProgress);
@@ -366,10 +367,10 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
         }
         const int count = drawn.count;
         const QString out = co_await output(input, QStringLiteral("resized"));
-        const FileWriter write = [this, copy, count, spool](QString target) {
+        const PdfOutputFrame::FileWriter write = [this, copy, count, spool](QString target) {
             return assembleInto(copy, count, spool, target);
         };
-        co_await writeFile(out, protectedWriter(drawn.encrypted, copy, write), count);
+        co_await PdfOutputFrame::writeFile(out, protectedWriter(drawn.encrypted, copy, write), count);
         result = ResizeResult{out, count - spool->length(), spool->length()};
     } catch (...) {
         failure = std::current_exception();
@@ -383,26 +384,6 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
 
 // --- Writing and assembling --------------------------------------------------
 
-JobTask<QString> PdfService::writeFile(QString output, FileWriter write, std::optional<int> expectedPages)
-{
-    const QString staging = stagingFor(output, uniqueToken());
-    std::exception_ptr failure;
-    try {
-        co_await createStaging(staging);
-        co_await write(staging);
-        co_await verifyPdf(staging, expectedPages);
-        co_await commit(staging, output);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        deleteQuietlyNow(staging);
-        deleteQuietlyNow(output);
-        std::rethrow_exception(failure);
-    }
-    co_return output;
-}
-
 JobTask<void> PdfService::assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target)
 {
     if (spool->length() == count) {
@@ -413,7 +394,7 @@ JobTask<void> PdfService::assembleInto(QString input, int count, std::shared_ptr
     auto pdf = sheaf::Pdf::create();
     QStringList parts;
     std::exception_ptr failure;
-    const QString copy = co_await readable(nullptr, input);
+    const QString copy = co_await _copies.readable(nullptr, input);
     try {
         int j = 0;
         while (j < count) {
@@ -443,7 +424,7 @@ JobTask<void> PdfService::assembleInto(QString input, int count, std::shared_ptr
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await disposeQuietly(pdf);
+    co_await PdfOutputFrame::disposeQuietly(pdf);
     for (const QString& part : parts) {
         deleteQuietlyNow(part);
     }
@@ -494,15 +475,15 @@ JobTask<void> transplant(QString original, QString rebuilt, QString target, bool
     if (failure && sink) {
         co_await closeSinkQuietly(sink);
     }
-    co_await PdfService::disposeQuietly(editor);
-    co_await PdfService::disposeQuietly(pdf);
+    co_await PdfOutputFrame::disposeQuietly(editor);
+    co_await PdfOutputFrame::disposeQuietly(pdf);
     if (failure) {
         std::rethrow_exception(failure);
     }
 }
 
-JobTask<void> writeProtected(StorageService* storage, QString original, PdfService::FileWriter write, QString target,
-                             bool redacting)
+JobTask<void> writeProtected(StorageService* storage, QString original, PdfOutputFrame::FileWriter write,
+                             QString target, bool redacting)
 {
     const QString rebuilt = co_await exclusiveTemp(storage, QStringLiteral("rebuilt-pages"), QStringLiteral("pdf"));
     std::exception_ptr failure;
@@ -521,7 +502,8 @@ JobTask<void> writeProtected(StorageService* storage, QString original, PdfServi
 
 } // namespace
 
-PdfService::FileWriter PdfService::protectedWriter(bool encrypted, QString original, FileWriter write, bool redacting)
+PdfOutputFrame::FileWriter PdfService::protectedWriter(bool encrypted, QString original,
+                                                       PdfOutputFrame::FileWriter write, bool redacting)
 {
     if (!encrypted) {
         return write;

@@ -2,113 +2,25 @@
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
-#include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
-#include "services/pdf_writers/pdf_page_tree.h"
 #include "services/library/storage_service.h"
 
-#include "io/file_sink.h"
-#include "io/file_source.h"
-
-#include <QDateTime>
-#include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QCoroFuture>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <atomic>
-#include <cstdio>
 
 namespace orvel {
 
 namespace {
 
-std::atomic<qint64> stagingCounter{0};
-
 AppException expected(QString text) { return AppException(std::move(text), false); }
-AppException unexpected(QString text) { return AppException(std::move(text), true); }
-
-bool isPasswordError(const sheaf::PdfError& error)
-{
-    return QString::fromUtf8(error.what()).toLower().contains(QLatin1String("password"));
-}
-
-bool repairInWorker(QString source, QString target) { return PdfPageTree::inlineKids(source, target); }
-
-JobTask<void> closeQuietly(std::shared_ptr<sheaf::FileSink> sink)
-{
-    try {
-        if (sink) {
-            co_await sink->close();
-        }
-    } catch (...) {
-    }
-}
-
-// The first rendered page of one page, or none.
-JobTask<std::optional<sheaf::RenderedPage>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page,
-                                                          sheaf::PdfRenderSize size)
-{
-    auto pages = doc->render(sheaf::PdfPagesSingle{page}, size);
-    auto it = co_await pages.begin();
-    if (it == pages.end()) {
-        co_return std::nullopt;
-    }
-    co_return *it;
-}
 
 } // namespace
 
-// Disposals run outside the job: a cancelled job's documents and editors
-// are still closed in the engine.
-JobTask<void> PdfService::disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf)
+PdfService::PdfService(StorageService* storage, ImageService* images)
+    : _storage(storage), _images(images), _copies(storage)
 {
-    try {
-        if (pdf) {
-            auto disposal = JobScope::run(nullptr, [&] { return pdf->dispose(); });
-            co_await std::move(disposal);
-        }
-    } catch (...) {
-    }
 }
-
-JobTask<void> PdfService::disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc)
-{
-    try {
-        if (doc) {
-            auto disposal = JobScope::run(nullptr, [&] { return doc->dispose(); });
-            co_await disposal;
-        }
-    } catch (...) {
-    }
-}
-
-JobTask<void> PdfService::disposeQuietly(std::shared_ptr<sheaf::PdfEditor> editor)
-{
-    try {
-        if (editor) {
-            auto disposal = JobScope::run(nullptr, [&] { return editor->dispose(); });
-            co_await disposal;
-        }
-    } catch (...) {
-    }
-}
-
-void discardRepairedCopies(const CopyScope& scope)
-{
-    for (auto it = scope.readable.cbegin(); it != scope.readable.cend(); ++it) {
-        if (it.value() != it.key()) {
-            deleteQuietlyNow(it.value());
-        }
-    }
-}
-
-PdfService::PdfService(StorageService* storage, ImageService* images) : _storage(storage), _images(images) {}
 
 JobTask<void> PdfService::requireInput(QString input, bool pageByPage)
 {
@@ -147,35 +59,6 @@ JobTask<std::optional<qint64>> PdfService::pagesOf(QString file)
     co_return count;
 }
 
-JobTask<QString> PdfService::repair(QString input)
-{
-    const QString scratch = _storage->scratchPath();
-    bool repaired = false;
-    try {
-        repaired = co_await QtConcurrent::run(QThreadPool::globalInstance(), &repairInWorker, input, scratch);
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Could not repair the page tree: " + QString::fromUtf8(error.what());
-    }
-    if (repaired) {
-        co_return scratch;
-    }
-    deleteQuietlyNow(scratch);
-    co_return input;
-}
-
-JobTask<QString> PdfService::readable(CopyScopePtr scope, QString input)
-{
-    if (!scope) {
-        co_return co_await repair(input);
-    }
-    if (const auto found = scope->readable.constFind(input); found != scope->readable.cend()) {
-        co_return found.value();
-    }
-    const QString copy = co_await repair(input);
-    scope->readable.insert(input, copy);
-    co_return copy;
-}
-
 PdfInspection PdfService::inspectionOf(const sheaf::PdfDoc& doc)
 {
     PdfInspection out;
@@ -198,13 +81,6 @@ JobTask<PdfInspection> PdfService::inspect(QString input)
     co_return co_await inspectIn(nullptr, input);
 }
 
-void PdfService::endScope(const CopyScopePtr& outer, const CopyScopePtr& scope)
-{
-    if (!outer && scope) {
-        discardRepairedCopies(*scope);
-    }
-}
-
 JobTask<PdfInspection> PdfService::inspectCopy(QString copy)
 {
     const DocumentRead<PdfInspection> read = [](std::shared_ptr<sheaf::Pdf>,
@@ -216,16 +92,16 @@ JobTask<PdfInspection> PdfService::inspectCopy(QString copy)
 
 JobTask<PdfInspection> PdfService::inspectIn(CopyScopePtr outer, QString input)
 {
-    const CopyScopePtr scope = scopeFor(outer);
+    const CopyScopePtr scope = ReadableCopies::scopeFor(outer);
     std::exception_ptr failure;
     PdfInspection result;
     try {
-        const QString copy = co_await readable(scope, input);
+        const QString copy = co_await _copies.readable(scope, input);
         result = co_await inspectCopy(copy);
     } catch (...) {
         failure = std::current_exception();
     }
-    endScope(outer, scope);
+    ReadableCopies::endScope(outer, scope);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -235,283 +111,6 @@ JobTask<PdfInspection> PdfService::inspectIn(CopyScopePtr outer, QString input)
 JobTask<QString> PdfService::output(QString input, QString suffix)
 {
     co_return co_await _storage->newFile(derivedName(input, suffix, QStringLiteral("pdf")), QStringLiteral("PDFs"));
-}
-
-QString PdfService::stagingFor(const QString& output, const QString& token)
-{
-    const QFileInfo info(output);
-    const QString name = token.isEmpty() ? QStringLiteral(".%1.part").arg(info.fileName())
-                                         : QStringLiteral(".%1.%2.part").arg(info.fileName(), token);
-    return info.dir().filePath(name);
-}
-
-QString PdfService::uniqueToken()
-{
-    return QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch() * 1000).arg(++stagingCounter);
-}
-
-void PdfService::createExclusively(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        throw unexpected(currentL10n()->coreErrEngineNoFile());
-    }
-}
-
-namespace {
-
-bool createNew(QString path)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-}
-
-} // namespace
-
-JobTask<void> PdfService::createStaging(QString path)
-{
-    const bool created = co_await QtConcurrent::run(&createNew, path);
-    if (!created) {
-        throw unexpected(currentL10n()->coreErrEngineNoFile());
-    }
-}
-
-JobTask<QString> PdfService::commit(QString staging, QString output)
-{
-    const bool committed = co_await QtConcurrent::run(
-        [](QString from, QString to) { return commitDurably(from, to); }, staging, output);
-    if (!committed) {
-        throw unexpected(currentL10n()->coreErrEngineNoFile());
-    }
-    co_return output;
-}
-
-JobTask<void> PdfService::verifyPdf(QString file, std::optional<int> expectedPages)
-{
-    auto pdf = sheaf::Pdf::create();
-    std::exception_ptr failure;
-    try {
-        co_await verifyPdfIn(pdf, file, expectedPages);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(pdf);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-void PdfService::checkPdfHead(const QString& file)
-{
-    const QFileInfo info(file);
-    if (!info.exists() || info.size() < 5) {
-        throw unexpected(currentL10n()->coreErrEngineNoFile());
-    }
-    QFile f(file);
-    const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(5) : QByteArray();
-    if (head != "%PDF-") {
-        throw unexpected(currentL10n()->coreErrEngineInvalid());
-    }
-}
-
-JobTask<void> PdfService::verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages)
-{
-    checkPdfHead(file);
-    const QFileInfo info(file);
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::exception_ptr failure;
-    try {
-        try {
-            const auto source = std::make_shared<sheaf::FileSource>(file, info.size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-            doc = co_await pdf->open(source);
-            const int count = doc->pageCount();
-            if (count < 1 || (expectedPages && *expectedPages != count)) {
-                throw unexpected(currentL10n()->coreErrEngineInvalid());
-            }
-            std::optional<sheaf::RenderedPage> last;
-            try {
-                last = co_await withTimeout(renderOne(doc, count - 1, sheaf::PdfRenderSize{32, 48}),
-                                            std::chrono::seconds(20), QStringLiteral("verify render"));
-            } catch (const TimeoutError&) {
-                throw unexpected(currentL10n()->coreErrEngineInvalid());
-            }
-            if (!last) {
-                throw unexpected(currentL10n()->coreErrEngineInvalid());
-            }
-        } catch (const sheaf::PdfCancelled&) {
-            throw; // the job was cancelled while its output was checked: no fault of the file
-        } catch (const sheaf::PdfError& error) {
-            if (!isPasswordError(error)) {
-                throw unexpected(currentL10n()->coreErrEngineInvalid());
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(doc);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-JobTask<QString> PdfService::writeFrom(QString output, WriteBody body, std::optional<int> pages, bool sharedOut,
-                                           Verify verify)
-{
-    auto pdf = sheaf::Pdf::create();
-    std::exception_ptr failure;
-    try {
-        co_await writeFromIn(pdf, output, body, pages, sharedOut, verify);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(pdf);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return output;
-}
-
-JobTask<QString> PdfService::writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
-                                             std::optional<int> pages, bool sharedOut, Verify verify)
-{
-    const QString staging = co_await stageFromIn(pdf, output, body, pages, sharedOut, verify, true);
-    std::exception_ptr failure;
-    try {
-        co_await commit(staging, output);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        deleteQuietlyNow(staging);
-        if (!sharedOut) {
-            deleteQuietlyNow(output);
-        }
-        std::rethrow_exception(failure);
-    }
-    co_return output;
-}
-
-JobTask<QString> PdfService::stageFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
-                                             std::optional<int> pages, bool sharedOut, Verify verify, bool synced)
-{
-    // Every staging file carries a token and is created exclusively: jobs run
-    // side by side and must never write into each other's files.
-    const QString staging = stagingFor(output, uniqueToken());
-    std::shared_ptr<sheaf::FileSink> sink;
-    std::exception_ptr failure;
-    try {
-        co_await createStaging(staging);
-        sink = co_await sheaf::FileSink::create(staging);
-        // The request follows the job's cancellation (EngineCancelToken).
-        co_await body(pdf, sink);
-        if (synced) {
-            co_await sink->close();
-        } else {
-            co_await sink->closeUnsynced();
-        }
-        if (verify) {
-            co_await verify(staging);
-        } else {
-            co_await verifyPdfIn(pdf, staging, pages);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        co_await closeQuietly(sink);
-        deleteQuietlyNow(staging);
-        if (!sharedOut) {
-            deleteQuietlyNow(output);
-        }
-        std::rethrow_exception(failure);
-    }
-    co_return staging;
-}
-
-namespace {
-
-bool commitAll(QStringList staged, QStringList outputs)
-{
-    if (!syncFiles(staged)) {
-        return false;
-    }
-    for (qsizetype i = 0; i < staged.size(); ++i) {
-        if (!renameFlushed(staged.at(i), outputs.at(i))) {
-            return false;
-        }
-    }
-    return outputs.isEmpty() || syncFolderOf(outputs.last());
-}
-
-} // namespace
-
-JobTask<void> PdfService::commitBatch(QStringList staged, QStringList outputs)
-{
-    const bool committed = co_await QtConcurrent::run(&commitAll, staged, outputs);
-    if (!committed) {
-        throw unexpected(currentL10n()->coreErrEngineNoFile());
-    }
-}
-
-JobTask<QString> PdfService::editFrom(QString readable, QString output, Mutation mutation,
-                                          std::optional<int> pages, bool pagesMayChange)
-{
-    auto pdf = sheaf::Pdf::create();
-    const QString staging = stagingFor(output, uniqueToken());
-    std::shared_ptr<sheaf::PdfEditor> editor;
-    std::shared_ptr<sheaf::FileSink> sink;
-    std::exception_ptr failure;
-    try {
-        const auto source = std::make_shared<sheaf::FileSource>(readable, QFileInfo(readable).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        editor = co_await pdf->edit(source);
-        const int before = co_await editor->pageCount();
-        co_await mutation(editor);
-        co_await createStaging(staging);
-        sink = co_await sheaf::FileSink::create(staging);
-        co_await editor->save(sink);
-        co_await sink->close();
-        const std::optional<int> expectedPages = pages ? pages : pagesMayChange ? std::nullopt : std::optional<int>(before);
-        co_await verifyPdf(staging, expectedPages);
-        co_await commit(staging, output);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        co_await closeQuietly(sink);
-        deleteQuietlyNow(staging);
-        deleteQuietlyNow(output);
-    }
-    co_await disposeQuietly(editor);
-    co_await disposeQuietly(pdf);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return output;
-}
-
-namespace {
-
-JobTask<void> writeDurably(QString staging, QByteArray bytes)
-{
-    const bool written = co_await QtConcurrent::run(
-        [](QString path, QByteArray data) { return writeFileDurably(path, data); }, staging, bytes);
-    if (!written) {
-        throw unexpected(currentL10n()->coreErrEngineNoFile());
-    }
-}
-
-} // namespace
-
-JobTask<QString> PdfService::writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages)
-{
-    const FileWriter write = [bytes](QString staging) { return writeDurably(std::move(staging), bytes); };
-    co_return co_await writeFile(output, write, expectedPages);
-}
-
-void PdfService::tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step)
-{
-    checkJobCancelled();
-    onProgress(JobProgress{done, total, std::nullopt, step});
 }
 
 } // namespace orvel

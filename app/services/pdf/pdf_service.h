@@ -1,22 +1,20 @@
 #pragma once
 // PdfService: the one facade for work on PDF files. Every operation follows
-// one frame: its inputs are checked, read through readable copies (a copy with
-// a mended page tree when the input needs it), worked on through a bridge of
-// its own that is disposed when the operation ends, written into a hidden
-// staging file with a unique token beside the output, verified, and only then
-// renamed to the output. On failure no staging file and no output remain.
-//
-// Readable copies live in a CopyScope handed down explicitly: an operation
-// that calls others passes its scope on, so one repair serves all its steps;
-// concurrent operations never share one. Main thread only; the page-tree
-// repair and the raster work run in background workers.
+// one frame: its inputs are checked, read through readable copies (see
+// ReadableCopies), worked on through a bridge of its own that is disposed
+// when the operation ends, and written through PdfOutputFrame: staged beside
+// the output, verified, and only then renamed to it. On failure no staging
+// file and no output remain. Main thread only; the page-tree repair and the
+// raster work run in background workers.
 #include "models/size_change.h"
 #include "services/jobs/job_context.h"
 #include "services/pdf/page_ops.h"
 #include "services/pdf/page_geometry.h"
 #include "services/pdf/page_number_style.h"
+#include "services/pdf/pdf_output_frame.h"
 #include "services/pdf/pdf_repair.h"
 #include "services/pdf/pdf_stamp.h"
+#include "services/pdf/readable_copies.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -45,8 +43,6 @@ struct PdfInspection {
     QList<sheaf::PdfPageInfo> pages;
     std::optional<QString> title, author, subject, keywords, creator, producer;
 };
-
-using ProgressCallback = std::function<void(JobProgress)>;
 
 // A search hit: its page and its box as fractions of the displayed page.
 struct TextHit {
@@ -99,13 +95,6 @@ struct ImagePageLayout {
     double pageHeight = 0;
     PageRect image;
 };
-
-// Input paths to the files to read instead, for one outermost operation.
-// Repaired copies are deleted when the scope's operation ends.
-struct CopyScope {
-    QMap<QString, QString> readable;
-};
-using CopyScopePtr = std::shared_ptr<CopyScope>;
 
 class PdfService {
 public:
@@ -222,9 +211,6 @@ public:
                                               double height);
     static std::optional<ByteRange> tidyRange(const QString& file);
     static void copyRange(const QString& source, const QString& target, qint64 start, qint64 end, bool addEof);
-    using FileWriter = std::function<JobTask<void>(QString file)>;
-    // write fills the staging file of output, which is verified and committed.
-    static JobTask<QString> writeFile(QString output, FileWriter write, std::optional<int> expectedPages);
     // The document of count pages: spooled pages as new images, the others
     // copied from input.
     JobTask<void> assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target);
@@ -232,76 +218,19 @@ public:
     // an owner password only) the pages it writes moved into the original's
     // own encryption, so that the protection stays. redacting: nothing of the
     // original's pages, metadata or scripts may stay in the output.
-    FileWriter protectedWriter(bool encrypted, QString original, FileWriter write, bool redacting = false);
+    PdfOutputFrame::FileWriter protectedWriter(bool encrypted, QString original, PdfOutputFrame::FileWriter write,
+                                               bool redacting = false);
     static JobTask<void> mergeFiles(std::shared_ptr<sheaf::Pdf> bridge, QStringList files, QString target);
     static JobTask<void> extractToFile(std::shared_ptr<sheaf::Pdf> bridge, QString source, QString target,
                                            QList<int> pages);
     // --- end of stamps, decorations, passwords, repair and resize ---------------
 
-    // --- The frame, for the operations and their tests -------------------------
-    // A scope: the given one, or a new one that the caller ends with
-    // endScope, which deletes its repaired copies (by success or failure).
-    static CopyScopePtr scopeFor(const CopyScopePtr& outer) { return outer ? outer : std::make_shared<CopyScope>(); }
-    static void endScope(const CopyScopePtr& outer, const CopyScopePtr& scope);
-    JobTask<QString> readable(CopyScopePtr scope, QString input);
-    // A repaired temporary copy of input, or input itself; never fails.
-    JobTask<QString> repair(QString input);
+    // --- For the operations and their tests ------------------------------------
     static JobTask<void> requireInput(QString input, bool pageByPage = false);
     static JobTask<std::optional<qint64>> pagesOf(QString file);
+    // inspect within scope (a new one, ended here, when null).
     JobTask<PdfInspection> inspectIn(CopyScopePtr scope, QString input);
     JobTask<QString> output(QString input, QString suffix);
-    // The hidden sibling "." + name + "." + token + ".part" of output.
-    static QString stagingFor(const QString& output, const QString& token);
-    // A token unique in this process and, with its time stamp, across runs.
-    static QString uniqueToken();
-    // Creates path exclusively (fails when it exists).
-    static void createExclusively(const QString& path);
-    // The same on a worker (file creation can be slow); for staging files.
-    static JobTask<void> createStaging(QString path);
-    // Flushes staging to the device and renames it over output, on a worker.
-    static JobTask<QString> commit(QString staging, QString output);
-    static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages);
-    // Its first steps alone: the file exists, has 5 bytes or more and begins
-    // with "%PDF-"; for a file the engine has opened again and drawn itself.
-    static void checkPdfHead(const QString& file);
-    // The same check in a session the caller holds (and disposes).
-    static JobTask<void> verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages);
-
-    using WriteBody = std::function<sheaf::PdfTask<void>(std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr)>;
-    using Verify = std::function<JobTask<void>(QString staging)>;
-    // The engine writes a new document into the staging file of output.
-    // sharedOut: output belongs to someone else and is left alone on failure.
-    static JobTask<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
-                                          bool sharedOut = false, Verify verify = {});
-    // The same in a session the caller holds (and disposes), for outputs
-    // written one after another from one open document.
-    static JobTask<QString> writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
-                                            std::optional<int> pages, bool sharedOut = false, Verify verify = {});
-    // The writing and the check of writeFromIn without the commit: returns the
-    // verified staging file of output. synced: flushed to the device; else the
-    // caller commits it with commitBatch. On failure the staging file and
-    // (unless sharedOut) the output are deleted.
-    static JobTask<QString> stageFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
-                                            std::optional<int> pages, bool sharedOut, Verify verify, bool synced);
-    // Flushes every staged file to the device in one pass, renames each over
-    // its output and makes the renames durable; on a worker. The outputs
-    // share one folder.
-    static JobTask<void> commitBatch(QStringList staged, QStringList outputs);
-    using Mutation = std::function<JobTask<void>(std::shared_ptr<sheaf::PdfEditor>)>;
-    // The engine edits readable and saves it into the staging file of output.
-    // The expected page count is pages, else none when pagesMayChange, else
-    // the count before the mutation.
-    static JobTask<QString> editFrom(QString readable, QString output, Mutation mutation,
-                                         std::optional<int> pages = std::nullopt, bool pagesMayChange = false);
-    // Bytes made without the engine, staged, verified and committed.
-    static JobTask<QString> writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages);
-    // Disposes outside the job (so a cancelled job still closes what it
-    // opened); failures are dropped.
-    static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf);
-    static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc);
-    static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::PdfEditor> editor);
-    // Checks cancellation, then reports progress.
-    static void tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step = JobStep::page);
     static PdfInspection inspectionOf(const sheaf::PdfDoc& doc);
     // One page at dpi (its longer side at most 3200 pixels) as a JPEG made in a
     // background worker; width and height are the displayed size in points.
@@ -327,8 +256,8 @@ private:
     JobTask<QString> intoNewOutput(QString input, QString suffix, OnCopy work);
     JobTask<QString> intoOutput(QString input, QString copy, QString suffix, OnCopy work);
     // input's readable copy edited into a new output named with suffix.
-    JobTask<QString> editIn(QString input, QString suffix, Mutation mutation);
-    using WriteBodyFrom = std::function<WriteBody(QString copy)>;
+    JobTask<QString> editIn(QString input, QString suffix, PdfOutputFrame::Mutation mutation);
+    using WriteBodyFrom = std::function<PdfOutputFrame::WriteBody(QString copy)>;
     // A new output named with suffix, written from input's readable copy.
     JobTask<QString> writeOne(QString input, QString suffix, WriteBodyFrom body, std::optional<int> pages);
     JobTask<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
@@ -367,9 +296,7 @@ private:
 
     StorageService* _storage;
     ImageService* _images;
+    ReadableCopies _copies;
 };
-
-// Deletes every repaired copy of scope (entries that differ from their key).
-void discardRepairedCopies(const CopyScope& scope);
 
 } // namespace orvel

@@ -58,8 +58,9 @@ JobTask<void> PdfService::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, i
             // draw each other's turned images.
             QDir().mkpath(_storage->tempFolder());
             const QString turned =
-                QDir(_storage->tempFolder()).filePath(QStringLiteral("turned-%1.png").arg(uniqueToken()));
-            createExclusively(turned);
+                QDir(_storage->tempFolder())
+                    .filePath(QStringLiteral("turned-%1.png").arg(PdfOutputFrame::uniqueToken()));
+            PdfOutputFrame::createExclusively(turned);
             cache->insert(turn, turned);
             const RotatePngMessage message{turn, image, turned};
             co_await QtConcurrent::run(QThreadPool::globalInstance(), &turnInWorker, message);
@@ -93,16 +94,17 @@ JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<Pd
     }
     // One cache per image path: each image is turned once per turn.
     auto caches = std::make_shared<QMap<QString, std::shared_ptr<TurnedImages>>>();
-    const QString copy = co_await readable(scope, input);
+    const QString copy = co_await _copies.readable(scope, input);
     const QString namedAfter = nameFrom.isEmpty() ? input : nameFrom;
     const QString out = co_await output(namedAfter, suffix);
     const QList<sheaf::PdfPageInfo> pages = info.pages;
-    const Mutation mutation = [this, stamps, caches, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation mutation =
+        [this, stamps, caches, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         return placeAll(editor, stamps, caches, pages);
     };
     std::exception_ptr failure;
     try {
-        co_await editFrom(copy, out, mutation);
+        co_await PdfOutputFrame::editFrom(copy, out, mutation);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -30,10 +30,10 @@ JobTask<QStringList> textsOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallbac
 {
     QStringList texts;
     const int n = doc->pageCount();
-    PdfService::tick(onProgress, 0, n);
+    PdfOutputFrame::tick(onProgress, 0, n);
     for (int i = 0; i < n; ++i) {
         texts.append(co_await doc->extract(sheaf::PdfPagesSingle{i}));
-        PdfService::tick(onProgress, i + 1, n);
+        PdfOutputFrame::tick(onProgress, i + 1, n);
     }
     co_return texts;
 }
@@ -68,7 +68,7 @@ JobTask<QList<TextHit>> hitsIn(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await PdfService::disposeQuietly(editor);
+    co_await PdfOutputFrame::disposeQuietly(editor);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -104,7 +104,7 @@ JobTask<QList<sheaf::PdfFormField>> PdfService::formFields(QString input)
                                                              std::shared_ptr<sheaf::PdfDoc> doc) {
         return fieldsOf(std::move(doc));
     };
-    co_return co_await readInput(this, input, read);
+    co_return co_await readInput(&_copies, input, read);
 }
 
 JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten)
@@ -113,7 +113,8 @@ JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QV
         throw AppException(currentL10n()->pdfFillSnackEmpty(), false);
     }
     co_await requireInput(input);
-    const Mutation mutation = [values, flatten](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation mutation =
+        [values, flatten](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         for (const auto& [name, value] : values) {
             if (value.typeId() == QMetaType::Bool) {
                 co_await editor->setCheckboxFieldValue(name, value.toBool());
@@ -134,7 +135,7 @@ JobTask<QStringList> PdfService::pageTexts(QString input, ProgressCallback onPro
     const DocumentRead<QStringList> read = [onProgress](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) {
         return textsOf(std::move(doc), onProgress);
     };
-    co_return co_await readInput(this, input, read);
+    co_return co_await readInput(&_copies, input, read);
 }
 
 JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
@@ -151,13 +152,14 @@ JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
         };
         return readDocument(copy, read);
     };
-    co_return co_await withReadableCopy(this, input, work);
+    co_return co_await withReadableCopy(&_copies, input, work);
 }
 
 JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)
 {
     const PdfInspection info = co_await inspect(input);
-    const Mutation mutation = [runsByPage, info](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation mutation =
+        [runsByPage, info](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         for (int i = 0; i < runsByPage.size() && i < info.pageCount; ++i) {
             const QList<HiddenTextRun>& runs = runsByPage.at(i);
             if (runs.isEmpty()) {
@@ -181,7 +183,7 @@ JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenText
 JobTask<QString> PdfService::scrubMetadata(QString input)
 {
     co_await requireInput(input);
-    const Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         co_await editor->scrubMetadata();
     };
     co_return co_await editIn(input, QStringLiteral("clean"), mutation);
@@ -190,7 +192,7 @@ JobTask<QString> PdfService::scrubMetadata(QString input)
 JobTask<QString> PdfService::toPdfA(QString input)
 {
     co_await requireInput(input);
-    const WriteBodyFrom body = [](QString copy) -> WriteBody {
+    const WriteBodyFrom body = [](QString copy) -> PdfOutputFrame::WriteBody {
         return [copy](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
             return sheaf::PdfSugar::convertToPdfA(std::move(pdf), fileSource(copy), std::move(sink));
         };

@@ -27,7 +27,7 @@ JobTask<T> endingScope(CopyScopePtr scope, JobTask<T> work)
     } catch (...) {
         failure = std::current_exception();
     }
-    discardRepairedCopies(*scope);
+    ReadableCopies::discardRepairedCopies(*scope);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -63,8 +63,8 @@ JobTask<T> readDocument(QString file, DocumentRead<T> read)
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await PdfService::disposeQuietly(doc);
-    co_await PdfService::disposeQuietly(pdf);
+    co_await PdfOutputFrame::disposeQuietly(doc);
+    co_await PdfOutputFrame::disposeQuietly(pdf);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -77,9 +77,9 @@ using CopyWork = std::function<JobTask<T>(QString copy)>;
 // work on a fresh readable copy of input, which is deleted at the end when it
 // was a repaired one.
 template <typename T>
-JobTask<T> withReadableCopy(PdfService* service, QString input, CopyWork<T> work)
+JobTask<T> withReadableCopy(ReadableCopies* copies, QString input, CopyWork<T> work)
 {
-    const QString copy = co_await service->readable(nullptr, input);
+    const QString copy = co_await copies->readable(nullptr, input);
     std::exception_ptr failure;
     std::optional<T> result;
     try {
@@ -100,10 +100,10 @@ JobTask<T> withReadableCopy(PdfService* service, QString input, CopyWork<T> work
 
 // read on the document of a fresh readable copy of input.
 template <typename T>
-JobTask<T> readInput(PdfService* service, QString input, DocumentRead<T> read)
+JobTask<T> readInput(ReadableCopies* copies, QString input, DocumentRead<T> read)
 {
     const CopyWork<T> work = [read](QString copy) { return readDocument<T>(std::move(copy), read); };
-    co_return co_await withReadableCopy<T>(service, input, work);
+    co_return co_await withReadableCopy<T>(copies, input, work);
 }
 
 } // namespace orvel

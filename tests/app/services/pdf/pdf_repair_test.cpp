@@ -3,6 +3,7 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
+#include "services/pdf/pdf_output_frame.h"
 
 #include <QCryptographicHash>
 #include <QTimer>
@@ -20,7 +21,7 @@ QByteArray hashOf(const QString& file) { return QCryptographicHash::hash(readFil
 
 JobTask<void> writeBytes(QString target, QByteArray bytes) { co_await writeBytesAtomic(target, bytes); }
 
-JobTask<bool> writeWith(PdfService::FileWriter write, QString target)
+JobTask<bool> writeWith(PdfOutputFrame::FileWriter write, QString target)
 {
     co_await write(target);
     co_return true;
@@ -241,7 +242,7 @@ TEST_F(PdfRepairTest, RedrawnPagesKeepAnOwnerPassword)
     EXPECT_NEAR(info.pages[1].width, 612, 0.5);
 
     const QByteArray pictures = testing::photoPdf(3, 5, 120, 160);
-    const PdfService::FileWriter write = [pictures](QString target) { return writeBytes(target, pictures); };
+    const PdfOutputFrame::FileWriter write = [pictures](QString target) { return writeBytes(target, pictures); };
     const QString rebuilt = path("rebuilt.pdf");
     job<bool>([&] { return writeWith(service->protectedWriter(true, input, write), rebuilt); });
     const PdfInspection kept = runTask(service->inspect(rebuilt));

@@ -7,8 +7,10 @@
 #include "services/jobs/job_manager.h"
 #include "services/pdf/content_sample.h"
 #include "services/pdf/pdf_compress.h"
+#include "services/pdf/pdf_output_frame.h"
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf/page_ops.h"
+#include "services/pdf/readable_copies.h"
 #include "services/pdf_writers/pdf_page_tree.h"
 #include "support/app_error_text.h"
 #include "support/storage_fixture.h"
@@ -138,13 +140,14 @@ TEST_F(PdfServiceTest, BrokenPageTreeIsReadThroughARepairedCopyThatIsThenDeleted
     const QString input = path("broken.pdf");
     writeFileBytes(input, rebuilt);
 
+    ReadableCopies copies(storage.get());
     auto scope = std::make_shared<CopyScope>();
-    const QString copy = runTask(service->readable(scope, input));
+    const QString copy = runTask(copies.readable(scope, input));
     EXPECT_NE(copy, input);
     EXPECT_TRUE(QFileInfo::exists(copy));
-    EXPECT_EQ(runTask(service->readable(scope, input)), copy); // once per scope
+    EXPECT_EQ(runTask(copies.readable(scope, input)), copy); // once per scope
     EXPECT_EQ(runTask(service->inspectIn(scope, input)).pageCount, 2);
-    discardRepairedCopies(*scope);
+    ReadableCopies::discardRepairedCopies(*scope);
     EXPECT_FALSE(QFileInfo::exists(copy));
 
     const auto change = runTask(service->compress(input, 55));
@@ -164,14 +167,14 @@ TEST_F(PdfServiceTest, VerificationRejectsWhatIsNotAPdfAndLeavesNothing)
         {QByteArray("%PDF-1.4\ngarbage without pages\n"), l10n->coreErrEngineInvalid()},
     };
     for (const auto& [bytes, message] : cases) {
-        EXPECT_EQ(messageOf([&] { runTask(PdfService::writeBytes(output, bytes, std::nullopt)); }), message);
+        EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::writeBytes(output, bytes, std::nullopt)); }), message);
         EXPECT_FALSE(QFileInfo::exists(output));
         EXPECT_TRUE(leftovers().isEmpty());
     }
     // A page count other than the expected one is invalid too.
-    EXPECT_EQ(messageOf([&] { runTask(PdfService::writeBytes(output, testing::photoPdf(1), 2)); }),
+    EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::writeBytes(output, testing::photoPdf(1), 2)); }),
               l10n->coreErrEngineInvalid());
-    EXPECT_EQ(runTask(PdfService::writeBytes(output, testing::photoPdf(1), 1)), output);
+    EXPECT_EQ(runTask(PdfOutputFrame::writeBytes(output, testing::photoPdf(1), 1)), output);
     EXPECT_TRUE(QFileInfo::exists(output));
 }
 
@@ -180,20 +183,20 @@ TEST_F(PdfServiceTest, EncryptedFilesPassVerification)
     const QString plain = photoInput("plain.pdf", 1);
     const QString locked = path("locked.pdf");
     runTask(encryptTask(plain, locked));
-    EXPECT_NO_THROW(runTask(PdfService::verifyPdf(locked, 1)));
+    EXPECT_NO_THROW(runTask(PdfOutputFrame::verifyPdf(locked, 1)));
 }
 
 TEST_F(PdfServiceTest, StagingNamesAreHiddenAndUnique)
 {
-    const QString a = PdfService::stagingFor(QStringLiteral("/x/PDFs/r.pdf"), QString());
+    const QString a = PdfOutputFrame::stagingFor(QStringLiteral("/x/PDFs/r.pdf"), QString());
     EXPECT_EQ(a, QStringLiteral("/x/PDFs/.r.pdf.part"));
-    const QString t1 = PdfService::uniqueToken();
-    const QString t2 = PdfService::uniqueToken();
+    const QString t1 = PdfOutputFrame::uniqueToken();
+    const QString t2 = PdfOutputFrame::uniqueToken();
     EXPECT_NE(t1, t2);
-    EXPECT_EQ(PdfService::stagingFor(QStringLiteral("/x/r.pdf"), t1), QStringLiteral("/x/.r.pdf.%1.part").arg(t1));
+    EXPECT_EQ(PdfOutputFrame::stagingFor(QStringLiteral("/x/r.pdf"), t1), QStringLiteral("/x/.r.pdf.%1.part").arg(t1));
     const QString file = path("exclusive");
-    PdfService::createExclusively(file);
-    EXPECT_THROW(PdfService::createExclusively(file), AppException);
+    PdfOutputFrame::createExclusively(file);
+    EXPECT_THROW(PdfOutputFrame::createExclusively(file), AppException);
 }
 
 TEST_F(PdfServiceTest, QualityPolicies)
@@ -501,11 +504,11 @@ TEST_F(PdfServiceTest, EditsThatChangeThePageCountNeedToSaySo)
     mergedIn = photoInput("one.pdf", 1);
     const QString output = lib(QStringLiteral("PDFs/edited.pdf"));
     QDir().mkpath(QFileInfo(output).absolutePath());
-    EXPECT_EQ(messageOf([&] { runTask(PdfService::editFrom(input, output, &appendPages)); }),
+    EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::editFrom(input, output, &appendPages)); }),
               currentL10n()->coreErrEngineInvalid());
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(leftovers().isEmpty());
-    EXPECT_EQ(runTask(PdfService::editFrom(input, output, &appendPages, std::nullopt, true)), output);
+    EXPECT_EQ(runTask(PdfOutputFrame::editFrom(input, output, &appendPages, std::nullopt, true)), output);
     EXPECT_EQ(testing::engineView(output).pageCount, 4);
 }
 
@@ -525,7 +528,7 @@ TEST_F(PdfServiceTest, CancellingTheJobStopsAnEditAndLeavesNoFile)
     QDir().mkpath(QFileInfo(output).absolutePath());
     auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
     cancelledMidEdit = scope->token;
-    auto edit = JobScope::run(scope, [&] { return PdfService::editFrom(input, output, &cancelTheJob); });
+    auto edit = JobScope::run(scope, [&] { return PdfOutputFrame::editFrom(input, output, &cancelTheJob); });
     EXPECT_THROW(runTask(std::move(edit)), sheaf::PdfCancelled);
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(leftovers().isEmpty());

@@ -1,0 +1,89 @@
+#pragma once
+// PdfOutputFrame: how an operation's output comes to be. The engine (or plain
+// bytes) writes a hidden staging file with a unique token beside the output;
+// the file is verified and only then renamed to the output. On failure no
+// staging file remains, and neither does the output unless it is shared.
+// Stateless; main thread only, with file creation, flushing and renames on
+// workers. Each call that opens a bridge of its own disposes it.
+#include "services/jobs/job_context.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ops/pdf.h"
+
+namespace orvel {
+
+using ProgressCallback = std::function<void(JobProgress)>;
+
+class PdfOutputFrame {
+public:
+    PdfOutputFrame() = delete;
+
+    using WriteBody = std::function<sheaf::PdfTask<void>(std::shared_ptr<sheaf::Pdf>, sheaf::DataSinkPtr)>;
+    using Verify = std::function<JobTask<void>(QString staging)>;
+    using Mutation = std::function<JobTask<void>(std::shared_ptr<sheaf::PdfEditor>)>;
+    using FileWriter = std::function<JobTask<void>(QString file)>;
+
+    // The hidden sibling "." + name + "." + token + ".part" of output.
+    static QString stagingFor(const QString& output, const QString& token);
+    // A token unique in this process and, with its time stamp, across runs.
+    static QString uniqueToken();
+    // Creates path exclusively (fails when it exists).
+    static void createExclusively(const QString& path);
+    // The same on a worker (file creation can be slow); for staging files.
+    static JobTask<void> createStaging(QString path);
+    // Flushes staging to the device and renames it over output, on a worker.
+    static JobTask<QString> commit(QString staging, QString output);
+    // Flushes every staged file to the device in one pass, renames each over
+    // its output and makes the renames durable; on a worker. The outputs
+    // share one folder.
+    static JobTask<void> commitBatch(QStringList staged, QStringList outputs);
+
+    static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages);
+    // The same check in a session the caller holds (and disposes).
+    static JobTask<void> verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages);
+    // Its first steps alone: the file exists, has 5 bytes or more and begins
+    // with "%PDF-"; for a file the engine has opened again and drawn itself.
+    static void checkPdfHead(const QString& file);
+
+    // The engine writes a new document into the staging file of output.
+    // sharedOut: output belongs to someone else and is left alone on failure.
+    static JobTask<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
+                                      bool sharedOut = false, Verify verify = {});
+    // The same in a session the caller holds (and disposes), for outputs
+    // written one after another from one open document.
+    static JobTask<QString> writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
+                                        std::optional<int> pages, bool sharedOut = false, Verify verify = {});
+    // The writing and the check of writeFromIn without the commit: returns the
+    // verified staging file of output. synced: flushed to the device; else the
+    // caller commits it with commitBatch. On failure the staging file and
+    // (unless sharedOut) the output are deleted.
+    static JobTask<QString> stageFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
+                                        std::optional<int> pages, bool sharedOut, Verify verify, bool synced);
+    // The engine edits readable and saves it into the staging file of output.
+    // The expected page count is pages, else none when pagesMayChange, else
+    // the count before the mutation.
+    static JobTask<QString> editFrom(QString readable, QString output, Mutation mutation,
+                                     std::optional<int> pages = std::nullopt, bool pagesMayChange = false);
+    // Bytes made without the engine, staged, verified and committed.
+    static JobTask<QString> writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages);
+    // write fills the staging file of output, which is verified and committed.
+    static JobTask<QString> writeFile(QString output, FileWriter write, std::optional<int> expectedPages);
+
+    // Disposes outside the job (so a cancelled job still closes what it
+    // opened); failures are dropped.
+    static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf);
+    static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc);
+    static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::PdfEditor> editor);
+    // Checks cancellation, then reports progress.
+    static void tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step = JobStep::page);
+};
+
+} // namespace orvel
