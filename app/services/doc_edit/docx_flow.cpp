@@ -3,7 +3,7 @@
 #include "services/doc_edit/doc_edit_exception.h"
 #include "services/doc_edit/edit_package.h"
 #include "services/doc_edit/flow_markup.h"
-#include "services/doc_edit/text_diff.h"
+#include "services/doc_edit/text_edit.h"
 #include "services/doc_edit/xml_util.h"
 #include "services/office/xml_walk.h"
 

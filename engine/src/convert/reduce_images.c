@@ -1,6 +1,6 @@
 #include "convert/reduce_images.h"
 
-#include "convert/image_codec.h"
+#include "convert/pixel_codec.h"
 
 #include <math.h>
 #include <string.h>
