@@ -10,6 +10,7 @@
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/desktop_palette.h"
+#include "ui/theme/tool_category_color.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -49,7 +50,7 @@ QWidget* categoryHeading(ToolCategory category, const AppLocalizations& l10n)
             const bool rtl = self->layoutDirection() == Qt::RightToLeft;
             auto at = [&](double x, double w) { return rtl ? self->width() - x - w : x; };
             p.setPen(Qt::NoPen);
-            p.setBrush(homeCategoryColor(category));
+            p.setBrush(toolCategoryColor(category, CategoryShade::bright));
             p.drawEllipse(QRectF(at(0, 7), self->height() / 2.0 - 3.5, 7, 7));
             TextStyle label = homeText(d.muted, 11, 700);
             label.letterSpacing = 0.8;

@@ -18,6 +18,7 @@
 #include "ui/theme/desktop_palette.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/theme/tool_category_color.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -726,7 +727,7 @@ QWidget* CommandScreen::categoryCard(ToolCategory category, int inner)
             QPainterPath top;
             top.addRoundedRect(QRectF(self->rect()).adjusted(0, 0, 0, radius), radius, radius);
             p.setClipRect(self->rect());
-            p.fillPath(top, homeCategoryColor(category));
+            p.fillPath(top, toolCategoryColor(category, CategoryShade::bright));
             p.fillRect(QRectF(0, self->height() - 2, self->width(), 2), QColor(0x111111));
             const QColor ink(0x111111);
             paintKitIcon(

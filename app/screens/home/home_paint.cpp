@@ -22,25 +22,6 @@ TextStyle homeText(const QColor& color, double size, int weight)
     return style;
 }
 
-QColor homeCategoryColor(ToolCategory category)
-{
-    switch (category) {
-    case ToolCategory::pdf:
-        return QColor(0xFF6B6B);
-    case ToolCategory::sign:
-        return QColor(0xB197FC);
-    case ToolCategory::scan:
-        return QColor(0x3BC9DB);
-    case ToolCategory::images:
-        return QColor(0xF783AC);
-    case ToolCategory::convert:
-        return QColor(0xFFD43B);
-    case ToolCategory::security:
-        return QColor(0x69DB7C);
-    }
-    return QColor(0xFF6B6B);
-}
-
 void paintDashedBorder(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
 {
     QPainterPath outline;

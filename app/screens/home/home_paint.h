@@ -2,7 +2,6 @@
 // Drawing helpers the home screens share: their text styles (the desktop
 // screens set their texts in "MarkupInter"), the category colours, the
 // dashed outline and elided text runs.
-#include "models/tool_category.h"
 #include "ui/theme/text_style.h"
 
 #include <QColor>
@@ -21,9 +20,6 @@ struct DesktopPalette;
 class KitLabel;
 
 TextStyle homeText(const QColor& color, double size = 13, int weight = 400);
-
-// The opaque colour of a category's dot and header band.
-QColor homeCategoryColor(ToolCategory category);
 
 // A rounded outline of dashes 5 long every 9, 1.5 wide.
 void paintDashedBorder(QPainter& painter, const QRectF& rect, double radius, const QColor& color);

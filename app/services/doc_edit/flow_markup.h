@@ -5,6 +5,7 @@
 #include "services/doc_edit/editable_paragraph.h"
 #include "services/doc_edit/text_diff.h"
 #include "services/office/xml_util.h"
+#include "services/doc_edit/text_edit.h"
 
 #include <QList>
 #include <QSet>

@@ -5,6 +5,7 @@
 #include "services/doc_edit/flow_markup.h"
 #include "services/doc_edit/text_diff.h"
 #include "services/office/xml_util.h"
+#include "services/doc_edit/text_edit.h"
 #include "services/office/flow_document.h"
 #include "services/office/xml_walk.h"
 

@@ -2,6 +2,7 @@
 
 #include "services/office/doc_edit_exception.h"
 #include "services/doc_edit/text_diff.h"
+#include "services/doc_edit/text_edit.h"
 #include "services/office/rtf_reader.h"
 
 #include <QHash>

@@ -1,5 +1,7 @@
 #include "services/pdf/text_diff.h"
 
+#include "core/longest_common_subsequence.h"
+
 #include <QCoroFuture>
 #include <QHash>
 #include <QThreadPool>
@@ -106,37 +108,21 @@ private:
     static void lcsDiff(const QList<int>& a, int a0, int a1, const QList<int>& b, int b0, int b1,
                         std::vector<Edit>& out)
     {
-        const int n = a1 - a0;
-        const int m = b1 - b0;
-        const size_t w = size_t(m) + 1;
-        std::vector<quint32> L((size_t(n) + 1) * w, 0);
-        auto at = [&](int i, int j) -> quint32& { return L[size_t(i) * w + size_t(j)]; };
-        for (int i = n - 1; i >= 0; --i) {
-            for (int j = m - 1; j >= 0; --j) {
-                at(i, j) = a[a0 + i] == b[b0 + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-            }
-        }
-        int i = 0;
-        int j = 0;
-        while (i < n && j < m) {
-            if (a[a0 + i] == b[b0 + j]) {
-                out.push_back({DiffKind::same, a[a0 + i]});
-                ++i;
-                ++j;
-            } else if (at(i + 1, j) < at(i, j + 1)) {
-                out.push_back({DiffKind::added, b[b0 + j]});
-                ++j;
-            } else {
-                out.push_back({DiffKind::removed, a[a0 + i]});
-                ++i;
-            }
-        }
-        for (; i < n; ++i) {
-            out.push_back({DiffKind::removed, a[a0 + i]});
-        }
-        for (; j < m; ++j) {
-            out.push_back({DiffKind::added, b[b0 + j]});
-        }
+        alignLongestCommonSubsequence(
+            a1 - a0, b1 - b0, [&](qsizetype i, qsizetype j) { return a[a0 + i] == b[b0 + j]; },
+            [&](LcsStep step, qsizetype i, qsizetype j) {
+                switch (step) {
+                case LcsStep::same:
+                    out.push_back({DiffKind::same, a[a0 + i]});
+                    break;
+                case LcsStep::removed:
+                    out.push_back({DiffKind::removed, a[a0 + i]});
+                    break;
+                case LcsStep::added:
+                    out.push_back({DiffKind::added, b[b0 + j]});
+                    break;
+                }
+            });
     }
 
     struct Candidate {

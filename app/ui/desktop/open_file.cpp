@@ -5,7 +5,7 @@
 #include "ui/desktop/open_documents.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/navigation/navigator.h"
-#include "ui/workspace/placeholder_page.h"
+#include "ui/kit/placeholder_page.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,7 @@
 #include "ui/desktop/tool_icon_square.h"
 
 #include "ui/theme/theme_scope.h"
+#include "ui/theme/tool_category_color.h"
 
 #include <QPainter>
 
@@ -15,23 +16,10 @@ ToolIconSquare::ToolIconSquare(KitIcon icon, ToolCategory category, int size, QW
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QColor ToolIconSquare::tint(ToolCategory category, bool dark)
-{
-    switch (category) {
-    case ToolCategory::pdf: return QColor::fromRgb(dark ? 0xFF6B70 : 0xE5484D);
-    case ToolCategory::sign: return QColor::fromRgb(dark ? 0xA58BFF : 0x8E6CF0);
-    case ToolCategory::scan: return QColor::fromRgb(dark ? 0x4FD6E8 : 0x1C9FB5);
-    case ToolCategory::images: return QColor::fromRgb(dark ? 0xFF73B0 : 0xE5569A);
-    case ToolCategory::convert: return QColor::fromRgb(dark ? 0xF2B824 : 0xD99A00);
-    case ToolCategory::security: return QColor::fromRgb(dark ? 0x4CC88A : 0x2FA66A);
-    }
-    return QColor::fromRgb(dark ? 0xFF6B70 : 0xE5484D);
-}
-
 void ToolIconSquare::paintEvent(QPaintEvent*)
 {
     const bool dark = DesktopThemeContext::desk(this).dark;
-    const QColor ink = tint(_category, dark);
+    const QColor ink = toolCategoryColor(_category, dark ? CategoryShade::desktopDark : CategoryShade::desktopLight);
     QColor wash = ink;
     wash.setAlphaF(dark ? 0.20 : 0.13);
     QPainter p(this);

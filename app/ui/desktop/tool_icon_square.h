@@ -15,8 +15,6 @@ class ToolIconSquare : public QWidget {
 public:
     ToolIconSquare(KitIcon icon, ToolCategory category, int size, QWidget* parent = nullptr);
 
-    static QColor tint(ToolCategory category, bool dark);
-
     double iconSide() const { return 0.62 * _size; }
     double cornerRadius() const { return 0.27 * _size; }
 

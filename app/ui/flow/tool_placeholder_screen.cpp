@@ -1,43 +1,33 @@
 #include "ui/flow/tool_placeholder_screen.h"
 
 #include "ui/catalogue_of.h"
-#include "ui/kit/kit_label.h"
-#include "ui/kit/kit_paint.h"
-#include "ui/kit/mono_label.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 
-#include <QPainter>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 namespace orvel {
 
-ToolPlaceholderScreen::ToolPlaceholderScreen(AppTool tool, QWidget* parent) : QWidget(parent), _tool(tool)
+namespace {
+
+// The catalogue of the parent is the one the page will have: a new child
+// takes its parent's window. The page is not built yet, so it is only kept.
+PlaceholderPageOptions optionsFor(const AppTool& tool, const QWidget* parent, const ToolPlaceholderScreen* page)
 {
-    setObjectName(QStringLiteral("ToolPlaceholderScreen"));
-    const auto catalogue = catalogueOf(this);
+    const auto catalogue = catalogueOf(parent);
     const AppLocalizations& l10n = *catalogue;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 24, 28, 28);
-    layout->setSpacing(12);
-    auto* back = new QPushButton(l10n.uiBackTooltip());
-    back->setObjectName(QStringLiteral("placeholder-back"));
-    back->setProperty("orvelButton", QStringLiteral("text"));
-    connect(back, &QPushButton::clicked, this, [this] { popPageIfCurrent(this); });
-    layout->addWidget(back, 0, Qt::AlignLeading);
-    layout->addStretch(1);
-    layout->addWidget(new ToolIconBadge(KitIcon::tool, tool.category, 64), 0, Qt::AlignHCenter);
-    layout->addWidget(new KitLabel(tool.title(l10n), [](const QWidget* w) { return kit::titleStyle(w, true); }, 1,
-                                   Qt::AlignHCenter | Qt::AlignVCenter));
-    layout->addWidget(new KitLabel(tool.subtitle(l10n), kit::smallStyle, 2, Qt::AlignHCenter | Qt::AlignVCenter));
-    layout->addWidget(new MonoLabel(l10n.tourTagSoon()), 0, Qt::AlignHCenter);
-    layout->addStretch(2);
+    PlaceholderPageOptions options;
+    options.title = tool.title(l10n);
+    options.subtitle = tool.subtitle(l10n);
+    options.badge = new ToolIconBadge(KitIcon::tool, tool.category, 64);
+    options.onBack = [page] { popPageIfCurrent(page); };
+    return options;
 }
 
-void ToolPlaceholderScreen::paintEvent(QPaintEvent*)
+} // namespace
+
+ToolPlaceholderScreen::ToolPlaceholderScreen(AppTool tool, QWidget* parent)
+    : PlaceholderPage(optionsFor(tool, parent, this), parent), _tool(tool)
 {
-    QPainter(this).fillRect(rect(), kit::roles(this).background);
+    setObjectName(QStringLiteral("ToolPlaceholderScreen"));
 }
 
 } // namespace orvel

@@ -3,19 +3,15 @@
 // title and subtitle, "Coming soon" and a way back. Whatever was handed over
 // in ToolInput stays there until the page closes.
 #include "models/app_tool.h"
-
-#include <QWidget>
+#include "ui/kit/placeholder_page.h"
 
 namespace orvel {
 
-class ToolPlaceholderScreen : public QWidget {
+class ToolPlaceholderScreen : public PlaceholderPage {
     Q_OBJECT
 public:
     explicit ToolPlaceholderScreen(AppTool tool, QWidget* parent = nullptr);
     const AppTool& tool() const { return _tool; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     AppTool _tool;

@@ -4,7 +4,7 @@
 // pointer (positions as clamped fractions); lifting it runs the finished
 // action. Strokes are painted in a layer of their own, so highlighters
 // multiply only with ink beneath them.
-#include "ui/kit/ink_stroke.h"
+#include "ui/kit/ink_painting.h"
 
 #include <QWidget>
 

@@ -1,6 +1,7 @@
 #include "ui/kit/tool_icon_badge.h"
 
 #include "ui/kit/kit_paint.h"
+#include "ui/theme/tool_category_color.h"
 
 #include <QPainter>
 
@@ -23,23 +24,10 @@ ToolIconBadge::ToolIconBadge(KitIcon icon, ToolCategory category, int size, QWid
     setFixedSize(size, size);
 }
 
-QColor ToolIconBadge::categoryColor(ToolCategory category)
-{
-    switch (category) {
-    case ToolCategory::pdf: return QColor::fromRgba(0xFFFF6B6B);
-    case ToolCategory::sign: return QColor::fromRgba(0xFFB197FC);
-    case ToolCategory::scan: return QColor::fromRgba(0xFF3BC9DB);
-    case ToolCategory::images: return QColor::fromRgba(0xFFF783AC);
-    case ToolCategory::convert: return QColor::fromRgba(0xFFFFD43B);
-    case ToolCategory::security: return QColor::fromRgba(0xFF69DB7C);
-    }
-    return QColor::fromRgba(0xFFFF6B6B);
-}
-
 void ToolIconBadge::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    kit::paintBox(p, rect(), kit::radius(this, 12), categoryColor(_category), kit::roles(this).rule,
+    kit::paintBox(p, rect(), kit::radius(this, 12), toolCategoryColor(_category, CategoryShade::bright), kit::roles(this).rule,
                   kit::borderWidth(this));
     const double half = _size / 2.0;
     paintKitIcon(p, _icon, QRectF(half / 2, half / 2, half, half), QColor::fromRgba(0xFF111111));

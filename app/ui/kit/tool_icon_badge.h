@@ -16,7 +16,6 @@ class ToolIconBadge : public QWidget {
     Q_OBJECT
 public:
     ToolIconBadge(KitIcon icon, ToolCategory category, int size = 48, QWidget* parent = nullptr);
-    static QColor categoryColor(ToolCategory category);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

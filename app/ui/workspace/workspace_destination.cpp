@@ -6,7 +6,7 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/navigation/route.h"
 #include "ui/catalogue_of.h"
-#include "ui/workspace/placeholder_page.h"
+#include "ui/kit/placeholder_page.h"
 
 #include <QHash>
 

@@ -1,5 +1,6 @@
 #include "convert/font_subset.h"
 
+#include "convert/content_walk.h"
 #include "convert/type1_cff.h"
 
 #include <hb-subset.h>
@@ -47,14 +48,18 @@ typedef struct subset_state {
 } subset_state;
 
 typedef struct collect_proc {
-    pdf_processor super;
+    orvel_content_walker walker;
     subset_state *s;
-    pdf_obj *res;
     int current;
     int saved[MAX_SAVED];
     int top;
-    int depth;
 } collect_proc;
+
+/* The text state a nested stream starts from and hands back. */
+typedef struct text_state {
+    int current;
+    int top;
+} text_state;
 
 static void check_abort(fz_context *ctx, const volatile int *abort_flag)
 {
@@ -208,7 +213,7 @@ static void proc_Tf(fz_context *ctx, pdf_processor *proc, const char *name, pdf_
     collect_proc *p = (collect_proc *)proc;
     (void)size;
     p->current = -1;
-    pdf_obj *dict = pdf_dict_gets(ctx, pdf_dict_get(ctx, p->res, PDF_NAME(Font)), name);
+    pdf_obj *dict = pdf_dict_gets(ctx, pdf_dict_get(ctx, p->walker.res, PDF_NAME(Font)), name);
     if (!font || !pdf_is_dict(ctx, dict))
         return;
     p->current = use_index(ctx, p->s, dict, font);
@@ -286,7 +291,7 @@ static void proc_q(fz_context *ctx, pdf_processor *proc)
     if (p->top < MAX_SAVED)
         p->saved[p->top] = p->current;
     else
-        p->s->give_up = 1;
+        p->walker.incomplete = 1;
     p->top++;
 }
 
@@ -301,14 +306,29 @@ static void proc_Q(fz_context *ctx, pdf_processor *proc)
         p->current = p->saved[p->top];
 }
 
-static void walk_stream(fz_context *ctx, collect_proc *p, pdf_obj *stream, pdf_obj *res);
+static void restore_text_state(fz_context *ctx, orvel_content_walker *w, void *saved)
+{
+    collect_proc *p = (collect_proc *)w;
+    const text_state *t = (const text_state *)saved;
+    (void)ctx;
+    p->current = t->current;
+    p->top = t->top;
+}
+
+/* Runs one nested content stream with its resources; the text state is the
+ * stream's own (a form starts from its caller's, which we keep). */
+static void walk_stream(fz_context *ctx, collect_proc *p, pdf_obj *stream, pdf_obj *res)
+{
+    text_state saved = {p->current, p->top};
+    orvel_walk_stream(ctx, &p->walker, stream, res, restore_text_state, &saved);
+}
 
 static void proc_Do_form(fz_context *ctx, pdf_processor *proc, const char *name, pdf_obj *form, pdf_obj *page_res)
 {
     collect_proc *p = (collect_proc *)proc;
     (void)name, (void)page_res;
     pdf_obj *res = pdf_dict_get(ctx, form, PDF_NAME(Resources));
-    walk_stream(ctx, p, form, res ? res : p->res);
+    walk_stream(ctx, p, form, res ? res : p->walker.res);
 }
 
 static void proc_pattern(fz_context *ctx, pdf_processor *proc, const char *name, pdf_pattern *pat, int n, float *color)
@@ -316,7 +336,7 @@ static void proc_pattern(fz_context *ctx, pdf_processor *proc, const char *name,
     collect_proc *p = (collect_proc *)proc;
     (void)name, (void)n, (void)color;
     if (pat && pat->contents)
-        walk_stream(ctx, p, pat->contents, pat->resources ? pat->resources : p->res);
+        walk_stream(ctx, p, pat->contents, pat->resources ? pat->resources : p->walker.res);
 }
 
 static void proc_gs_SMask(fz_context *ctx, pdf_processor *proc, pdf_obj *smask, pdf_obj *page_res, float *bc, int luminosity)
@@ -326,47 +346,22 @@ static void proc_gs_SMask(fz_context *ctx, pdf_processor *proc, pdf_obj *smask, 
     pdf_obj *group = pdf_dict_get(ctx, smask, PDF_NAME(G));
     if (pdf_is_stream(ctx, group)) {
         pdf_obj *res = pdf_dict_get(ctx, group, PDF_NAME(Resources));
-        walk_stream(ctx, p, group, res ? res : p->res);
+        walk_stream(ctx, p, group, res ? res : p->walker.res);
     }
 }
 
-/* Runs one content stream with its resources; the text state is the
- * stream's own (a form starts from its caller's, which we keep). */
-static void walk_stream(fz_context *ctx, collect_proc *p, pdf_obj *stream, pdf_obj *res)
+static void start_text_state(fz_context *ctx, orvel_content_walker *w)
 {
-    if (!pdf_is_stream(ctx, stream) && !pdf_is_array(ctx, stream))
-        return;
-    if (p->depth >= MAX_DEPTH) {
-        p->s->give_up = 1;
-        return;
-    }
-    if (pdf_is_indirect(ctx, stream) && pdf_mark_obj(ctx, stream))
-        return;
-    pdf_obj *saved_res = p->res;
-    int saved_current = p->current, saved_top = p->top;
-    p->res = res;
-    p->depth++;
-    fz_try(ctx)
-        pdf_process_contents(ctx, &p->super, p->s->doc, res, stream, NULL);
-    fz_always(ctx) {
-        p->depth--;
-        p->res = saved_res;
-        p->current = saved_current;
-        p->top = saved_top;
-        if (pdf_is_indirect(ctx, stream))
-            pdf_unmark_obj(ctx, stream);
-    }
-    fz_catch(ctx) {
-        int code = fz_caught(ctx);
-        if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
-            fz_rethrow(ctx);
-        /* Content MuPDF cannot run: we cannot know what it draws. */
-        p->s->give_up = 1;
-    }
+    collect_proc *p = (collect_proc *)w;
+    (void)ctx;
+    p->current = -1;
+    p->top = 0;
 }
 
-static void walk_appearance(fz_context *ctx, collect_proc *p, pdf_obj *app, int widget)
+static void walk_appearance(fz_context *ctx, orvel_content_walker *w, pdf_obj *annot, pdf_obj *app)
 {
+    collect_proc *p = (collect_proc *)w;
+    int widget = pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget));
     pdf_obj *res = pdf_dict_get(ctx, app, PDF_NAME(Resources));
     if (widget)
         block_resources(ctx, p->s, res, 0);
@@ -374,61 +369,36 @@ static void walk_appearance(fz_context *ctx, collect_proc *p, pdf_obj *app, int 
         walk_stream(ctx, p, app, res);
 }
 
-static void walk_annotations(fz_context *ctx, collect_proc *p, pdf_obj *page)
-{
-    pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
-    int n = pdf_array_len(ctx, annots);
-    for (int i = 0; i < n; i++) {
-        pdf_obj *annot = pdf_array_get(ctx, annots, i);
-        int widget = pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget));
-        pdf_obj *ap = pdf_dict_get(ctx, annot, PDF_NAME(AP));
-        pdf_obj *kinds[3] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
-        for (int k = 0; k < 3; k++) {
-            pdf_obj *app = pdf_dict_get(ctx, ap, kinds[k]);
-            if (pdf_is_stream(ctx, app)) {
-                walk_appearance(ctx, p, app, widget);
-            } else {
-                int states = pdf_dict_len(ctx, app);
-                for (int st = 0; st < states; st++)
-                    walk_appearance(ctx, p, pdf_dict_get_val(ctx, app, st), widget);
-            }
-        }
-    }
-}
-
 static void collect(fz_context *ctx, subset_state *s)
 {
     pdf_obj *form = pdf_dict_getp(ctx, pdf_trailer(ctx, s->doc), "Root/AcroForm");
     block_resources(ctx, s, pdf_dict_get(ctx, form, PDF_NAME(DR)), 0);
-    collect_proc *p = (collect_proc *)pdf_new_processor(ctx, sizeof(collect_proc));
-    p->super.op_Tf = proc_Tf;
-    p->super.op_Tj = proc_Tj;
-    p->super.op_TJ = proc_TJ;
-    p->super.op_squote = proc_squote;
-    p->super.op_dquote = proc_dquote;
-    p->super.op_q = proc_q;
-    p->super.op_Q = proc_Q;
-    p->super.op_Do_form = proc_Do_form;
-    p->super.op_sc_pattern = proc_pattern;
-    p->super.op_SC_pattern = proc_pattern;
-    p->super.op_gs_SMask = proc_gs_SMask;
+    collect_proc *p = (collect_proc *)orvel_new_content_walker(ctx, sizeof(collect_proc), s->doc);
+    p->walker.super.op_Tf = proc_Tf;
+    p->walker.super.op_Tj = proc_Tj;
+    p->walker.super.op_TJ = proc_TJ;
+    p->walker.super.op_squote = proc_squote;
+    p->walker.super.op_dquote = proc_dquote;
+    p->walker.super.op_q = proc_q;
+    p->walker.super.op_Q = proc_Q;
+    p->walker.super.op_Do_form = proc_Do_form;
+    p->walker.super.op_sc_pattern = proc_pattern;
+    p->walker.super.op_SC_pattern = proc_pattern;
+    p->walker.super.op_gs_SMask = proc_gs_SMask;
     /* No usage: content of every optional layer counts, shown or not. */
-    p->super.usage = NULL;
+    p->walker.super.usage = NULL;
+    p->walker.max_depth = MAX_DEPTH;
+    p->walker.must_see_all = 1;
+    p->walker.start = start_text_state;
+    p->walker.appearance = walk_appearance;
     p->s = s;
     fz_try(ctx) {
-        int pages = pdf_count_pages(ctx, s->doc);
-        for (int i = 0; i < pages && !s->give_up; i++) {
-            check_abort(ctx, s->abort_flag);
-            pdf_obj *page = pdf_lookup_page_obj(ctx, s->doc, i);
-            pdf_obj *res = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
-            p->current = -1;
-            p->top = 0;
-            walk_stream(ctx, p, pdf_dict_get(ctx, page, PDF_NAME(Contents)), res);
-            walk_annotations(ctx, p, page);
-        }
+        orvel_walk_pages(ctx, &p->walker, s->abort_flag);
+        if (p->walker.incomplete)
+            s->give_up = 1;
     }
     fz_always(ctx)
-        pdf_drop_processor(ctx, &p->super);
+        pdf_drop_processor(ctx, &p->walker.super);
     fz_catch(ctx)
         fz_rethrow(ctx);
 }

@@ -1,6 +1,7 @@
 #include "convert/reduce_images.h"
 
-#include "convert/image_codec.h"
+#include "convert/content_walk.h"
+#include "convert/pixel_codec.h"
 
 #include <math.h>
 #include <string.h>
@@ -20,17 +21,20 @@ typedef struct placement {
 } placement;
 
 typedef struct placement_proc {
-    pdf_processor super;
-    pdf_document *doc;
+    orvel_content_walker walker;
     placement *place;
     int place_len;
     fz_matrix ctm;
     fz_matrix *stack;
     int depth;
     int cap;
-    pdf_obj *res;
-    int form_depth;
 } placement_proc;
+
+/* The graphics state a form starts from and hands back. */
+typedef struct placement_state {
+    fz_matrix ctm;
+    int depth;
+} placement_state;
 
 static void pin_resources(fz_context *ctx, placement_proc *p, pdf_obj *res, int depth);
 
@@ -107,7 +111,7 @@ static void proc_cm(fz_context *ctx, pdf_processor *proc, float a, float b, floa
 static void proc_Do_image(fz_context *ctx, pdf_processor *proc, const char *name, fz_image *image)
 {
     placement_proc *p = (placement_proc *)proc;
-    pdf_obj *xobj = pdf_dict_gets(ctx, pdf_dict_get(ctx, p->res, PDF_NAME(XObject)), name);
+    pdf_obj *xobj = pdf_dict_gets(ctx, pdf_dict_get(ctx, p->walker.res, PDF_NAME(XObject)), name);
     int num = pdf_to_num(ctx, xobj);
     if (num <= 0 || num >= p->place_len || !image)
         return;
@@ -127,32 +131,25 @@ static void proc_Do_image(fz_context *ctx, pdf_processor *proc, const char *name
     }
 }
 
+static void restore_placement(fz_context *ctx, orvel_content_walker *w, void *saved)
+{
+    placement_proc *p = (placement_proc *)w;
+    const placement_state *state = (const placement_state *)saved;
+    (void)ctx;
+    p->ctm = state->ctm;
+    p->depth = state->depth < p->depth ? state->depth : p->depth;
+}
+
 static void proc_Do_form(fz_context *ctx, pdf_processor *proc, const char *name, pdf_obj *form, pdf_obj *page_res)
 {
     (void)name;
     placement_proc *p = (placement_proc *)proc;
-    if (p->form_depth >= MAX_FORM_DEPTH || pdf_mark_obj(ctx, form))
-        return;
-    fz_matrix saved_ctm = p->ctm;
-    pdf_obj *saved_res = p->res;
-    int saved_depth = p->depth;
+    placement_state saved = {p->ctm, p->depth};
     pdf_obj *res = pdf_dict_get(ctx, form, PDF_NAME(Resources));
     if (!res)
         res = page_res;
     p->ctm = fz_concat(pdf_dict_get_matrix(ctx, form, PDF_NAME(Matrix)), p->ctm);
-    p->res = res;
-    p->form_depth++;
-    fz_try(ctx)
-        pdf_process_contents(ctx, proc, p->doc, res, form, NULL);
-    fz_always(ctx) {
-        p->form_depth--;
-        p->ctm = saved_ctm;
-        p->res = saved_res;
-        p->depth = saved_depth < p->depth ? saved_depth : p->depth;
-        pdf_unmark_obj(ctx, form);
-    }
-    fz_catch(ctx)
-        fz_rethrow(ctx);
+    orvel_walk_stream(ctx, &p->walker, form, res, restore_placement, &saved);
 }
 
 static void proc_pattern(fz_context *ctx, pdf_processor *proc, const char *name, pdf_pattern *pat, int n, float *color)
@@ -174,66 +171,47 @@ static void check_abort(fz_context *ctx, const volatile int *abort_flag)
         fz_throw(ctx, FZ_ERROR_ABORT, "cancelled");
 }
 
-static void pin_annotations(fz_context *ctx, placement_proc *p, pdf_obj *page)
+static void pin_appearance(fz_context *ctx, orvel_content_walker *w, pdf_obj *annot, pdf_obj *app)
 {
-    pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
-    int n = pdf_array_len(ctx, annots);
-    for (int i = 0; i < n; i++) {
-        pdf_obj *ap = pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(AP));
-        pdf_obj *kinds[3] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
-        for (int k = 0; k < 3; k++) {
-            pdf_obj *app = pdf_dict_get(ctx, ap, kinds[k]);
-            if (pdf_is_stream(ctx, app)) {
-                pin_xobject(ctx, p, app, 0);
-            } else {
-                int states = pdf_dict_len(ctx, app);
-                for (int s = 0; s < states; s++)
-                    pin_xobject(ctx, p, pdf_dict_get_val(ctx, app, s), 0);
-            }
-        }
-    }
+    (void)annot;
+    pin_xobject(ctx, (placement_proc *)w, app, 0);
 }
 
-/* MuPDF 1.21 takes the resources before the content stream, whatever its
- * header names the parameters. */
+static void start_placement(fz_context *ctx, orvel_content_walker *w)
+{
+    placement_proc *p = (placement_proc *)w;
+    (void)ctx;
+    p->ctm = fz_identity;
+    p->depth = 0;
+}
+
 /* Walks every page's content (forms followed with their matrices) and records
  * the lowest resolution each image is drawn at. */
 static void measure_placements(fz_context *ctx, pdf_document *doc, placement *place, int len,
     const volatile int *abort_flag)
 {
-    placement_proc *p = (placement_proc *)pdf_new_processor(ctx, sizeof(placement_proc));
-    p->super.op_q = proc_q;
-    p->super.op_Q = proc_Q;
-    p->super.op_cm = proc_cm;
-    p->super.op_Do_image = proc_Do_image;
-    p->super.op_Do_form = proc_Do_form;
-    p->super.op_sc_pattern = proc_pattern;
-    p->super.op_SC_pattern = proc_pattern;
-    p->super.op_gs_SMask = proc_gs_SMask;
-    p->super.usage = "View";
-    p->doc = doc;
+    placement_proc *p = (placement_proc *)orvel_new_content_walker(ctx, sizeof(placement_proc), doc);
+    p->walker.super.op_q = proc_q;
+    p->walker.super.op_Q = proc_Q;
+    p->walker.super.op_cm = proc_cm;
+    p->walker.super.op_Do_image = proc_Do_image;
+    p->walker.super.op_Do_form = proc_Do_form;
+    p->walker.super.op_sc_pattern = proc_pattern;
+    p->walker.super.op_SC_pattern = proc_pattern;
+    p->walker.super.op_gs_SMask = proc_gs_SMask;
+    p->walker.super.usage = "View";
+    /* Forms nest up to MAX_FORM_DEPTH below the page's own content. */
+    p->walker.max_depth = MAX_FORM_DEPTH + 1;
+    p->walker.start = start_placement;
+    p->walker.appearance = pin_appearance;
     p->place = place;
     p->place_len = len;
-    fz_try(ctx) {
-        int pages = pdf_count_pages(ctx, doc);
-        for (int i = 0; i < pages; i++) {
-            check_abort(ctx, abort_flag);
-            pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
-            pdf_obj *res = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
-            pdf_obj *contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
-            p->ctm = fz_identity;
-            p->depth = 0;
-            p->res = res;
-            p->form_depth = 0;
-            if (contents)
-                pdf_process_contents(ctx, &p->super, doc, res, contents, NULL);
-            pin_annotations(ctx, p, page);
-        }
-    }
+    fz_try(ctx)
+        orvel_walk_pages(ctx, &p->walker, abort_flag);
     fz_always(ctx) {
         fz_free(ctx, p->stack);
         p->stack = NULL;
-        pdf_drop_processor(ctx, &p->super);
+        pdf_drop_processor(ctx, &p->walker.super);
     }
     fz_catch(ctx)
         fz_rethrow(ctx);

@@ -1,6 +1,6 @@
 #include "pdf_fixture.h"
 
-#include "convert/image_codec.h"
+#include "convert/pixel_codec.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>

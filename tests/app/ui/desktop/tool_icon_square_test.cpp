@@ -2,6 +2,7 @@
 
 #include "ui/theme/desktop_theme.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/theme/tool_category_color.h"
 
 #include <QImage>
 #include <QWidget>
@@ -33,15 +34,16 @@ TEST(ToolIconSquare, ScalesIconAndCornersWithItsSide)
 
 TEST(ToolIconSquare, WashesTheSquareInTheCategoryTintOfThePalette)
 {
-    EXPECT_EQ(ToolIconSquare::tint(ToolCategory::convert, true), QColor::fromRgb(0xF2B824));
-    EXPECT_EQ(ToolIconSquare::tint(ToolCategory::security, false), QColor::fromRgb(0x2FA66A));
+    EXPECT_EQ(toolCategoryColor(ToolCategory::convert, CategoryShade::desktopDark), QColor::fromRgb(0xF2B824));
+    EXPECT_EQ(toolCategoryColor(ToolCategory::security, CategoryShade::desktopLight), QColor::fromRgb(0x2FA66A));
     struct Case {
         Brightness brightness;
         double opacity;
     };
     for (const Case c : {Case{Brightness::light, 0.13}, Case{Brightness::dark, 0.20}}) {
         const QImage image = render(c.brightness, ToolCategory::sign);
-        const QColor tint = ToolIconSquare::tint(ToolCategory::sign, c.brightness == Brightness::dark);
+        const QColor tint = toolCategoryColor(
+            ToolCategory::sign, c.brightness == Brightness::dark ? CategoryShade::desktopDark : CategoryShade::desktopLight);
         // The rounded corner stays clear; the edge between corners is wash.
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
         const QColor wash = image.pixelColor(1, 14);

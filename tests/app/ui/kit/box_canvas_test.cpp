@@ -1,5 +1,5 @@
 #include "ui/kit/box_canvas.h"
-#include "ui/kit/ink_stroke.h"
+#include "ui/kit/ink_painting.h"
 
 #include <QTemporaryDir>
 

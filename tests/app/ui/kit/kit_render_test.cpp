@@ -12,7 +12,7 @@
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/instrument_header.h"
-#include "ui/kit/keycap.h"
+#include "ui/kit/key_button.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/ink_canvas.h"
 #include "ui/kit/labeled_slider.h"
@@ -144,15 +144,15 @@ QList<Control> controls()
         {"keycaps", {380, 90}, [](const QWidget*, const QString&) {
              auto* row = new QWidget;
              auto* h = new QHBoxLayout(row);
-             KeycapOptions raised;
+             KeyButtonOptions raised;
              raised.onTap = [] {};
              raised.height = 56;
              raised.accessibleLabel = QStringLiteral("Add a page");
-             h->addWidget(new Keycap(new MonoLabel(QStringLiteral("Add page")), raised));
-             KeycapOptions flat;
+             h->addWidget(new KeyButton(new MonoLabel(QStringLiteral("Add page")), raised));
+             KeyButtonOptions flat;
              flat.raised = false;
              flat.height = 56;
-             h->addWidget(new Keycap(new MonoLabel(QStringLiteral("Flat key")), flat));
+             h->addWidget(new KeyButton(new MonoLabel(QStringLiteral("Flat key")), flat));
              return row;
          }},
         {"slabs", {400, 330}, [](const QWidget*, const QString&) {

@@ -1,4 +1,4 @@
-#include "ui/kit/ink_stroke.h"
+#include "ui/kit/ink_painting.h"
 
 #include <QBuffer>
 #include <QImage>

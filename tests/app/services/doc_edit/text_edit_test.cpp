@@ -1,4 +1,4 @@
-#include "services/doc_edit/text_diff.h"
+#include "services/doc_edit/text_edit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/kit/keycap.h"
+#include "ui/kit/key_button.h"
 
 #include "ui/kit/kit_paint.h"
 
@@ -10,7 +10,7 @@
 
 namespace orvel {
 
-Keycap::Keycap(QWidget* child, KeycapOptions options, QWidget* parent)
+KeyButton::KeyButton(QWidget* child, KeyButtonOptions options, QWidget* parent)
     : QAbstractButton(parent), _child(child), _options(std::move(options)), _longPress(new QTimer(this))
 {
     setEnabled(bool(_options.onTap));
@@ -49,12 +49,12 @@ Keycap::Keycap(QWidget* child, KeycapOptions options, QWidget* parent)
     });
 }
 
-bool Keycap::hasShadow() const
+bool KeyButton::hasShadow() const
 {
     return _options.raised && bool(_options.onTap);
 }
 
-void Keycap::placeChild()
+void KeyButton::placeChild()
 {
     // The shadow lies outside the key: keep its room out of the content.
     const int room = hasShadow() ? int(kit::shadowRoom(this)) : 0;
@@ -62,7 +62,7 @@ void Keycap::placeChild()
     layout()->setContentsMargins(m.left(), m.top(), m.right() + room, m.bottom() + room);
 }
 
-bool Keycap::event(QEvent* event)
+bool KeyButton::event(QEvent* event)
 {
     if (event->type() == QEvent::ParentChange) {
         placeChild();
@@ -70,7 +70,7 @@ bool Keycap::event(QEvent* event)
     return QAbstractButton::event(event);
 }
 
-void Keycap::mousePressEvent(QMouseEvent* event)
+void KeyButton::mousePressEvent(QMouseEvent* event)
 {
     _longPressed = false;
     if (_options.onLongPress && event->button() == Qt::LeftButton) {
@@ -79,13 +79,13 @@ void Keycap::mousePressEvent(QMouseEvent* event)
     QAbstractButton::mousePressEvent(event);
 }
 
-void Keycap::mouseReleaseEvent(QMouseEvent* event)
+void KeyButton::mouseReleaseEvent(QMouseEvent* event)
 {
     _longPress->stop();
     QAbstractButton::mouseReleaseEvent(event);
 }
 
-void Keycap::paintEvent(QPaintEvent*)
+void KeyButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const kit::Roles r = kit::roles(this);

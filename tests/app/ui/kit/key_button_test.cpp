@@ -1,4 +1,4 @@
-#include "ui/kit/keycap.h"
+#include "ui/kit/key_button.h"
 
 #include "kit_fixture.h"
 #include "support/run_task.h"
@@ -12,16 +12,16 @@
 using namespace orvel;
 using orvel::testing::waitUntil;
 
-TEST(Keycap, TapAndLongPressGoToTheirActions)
+TEST(KeyButton, TapAndLongPressGoToTheirActions)
 {
     orvel::testing::KitWindow win;
     int taps = 0, longPresses = 0;
-    KeycapOptions o;
+    KeyButtonOptions o;
     o.onTap = [&taps] { ++taps; };
     o.onLongPress = [&longPresses] { ++longPresses; };
     o.height = 56;
     o.accessibleLabel = QStringLiteral("Add a page");
-    auto* key = win.hold(new Keycap(new MonoLabel(QStringLiteral("Add")), o), {200, 80});
+    auto* key = win.hold(new KeyButton(new MonoLabel(QStringLiteral("Add")), o), {200, 80});
     EXPECT_TRUE(key->isEnabled());
     EXPECT_TRUE(key->hasShadow());
     EXPECT_EQ(key->accessibleName(), QStringLiteral("Add a page"));
@@ -36,11 +36,11 @@ TEST(Keycap, TapAndLongPressGoToTheirActions)
     EXPECT_EQ(taps, 1);
 }
 
-TEST(Keycap, WithoutATapActionDisabledAndFlat)
+TEST(KeyButton, WithoutATapActionDisabledAndFlat)
 {
     orvel::testing::KitWindow win;
-    KeycapOptions o;
-    auto* key = win.hold(new Keycap(new MonoLabel(QStringLiteral("Flat")), o), {200, 80});
+    KeyButtonOptions o;
+    auto* key = win.hold(new KeyButton(new MonoLabel(QStringLiteral("Flat")), o), {200, 80});
     EXPECT_FALSE(key->isEnabled());
     EXPECT_FALSE(key->hasShadow());
 

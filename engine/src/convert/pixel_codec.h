@@ -3,8 +3,8 @@
  * 8-bit samples and in-process JPEG / Flate encoding. Plain C over MuPDF's
  * context; every function may fz_throw.
  */
-#ifndef ORVEL_CONVERT_IMAGE_CODEC_H
-#define ORVEL_CONVERT_IMAGE_CODEC_H
+#ifndef ORVEL_CONVERT_PIXEL_CODEC_H
+#define ORVEL_CONVERT_PIXEL_CODEC_H
 
 #include <mupdf/fitz.h>
 

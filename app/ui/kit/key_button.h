@@ -14,7 +14,7 @@ class QTimer;
 
 namespace orvel {
 
-struct KeycapOptions {
+struct KeyButtonOptions {
     std::function<void()> onTap;
     std::function<void()> onLongPress;
     double radius = 16;
@@ -27,12 +27,12 @@ struct KeycapOptions {
     std::optional<QString> accessibleLabel;
 };
 
-class Keycap : public QAbstractButton {
+class KeyButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int longPressMs = 500;
 
-    Keycap(QWidget* child, KeycapOptions options, QWidget* parent = nullptr);
+    KeyButton(QWidget* child, KeyButtonOptions options, QWidget* parent = nullptr);
 
     bool hasShadow() const;
     QWidget* child() const { return _child; }
@@ -46,7 +46,7 @@ protected:
 private:
     void placeChild();
     QWidget* _child;
-    KeycapOptions _options;
+    KeyButtonOptions _options;
     QTimer* _longPress;
     bool _longPressed = false;
 };

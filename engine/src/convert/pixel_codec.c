@@ -1,4 +1,4 @@
-#include "convert/image_codec.h"
+#include "convert/pixel_codec.h"
 
 #include <jpeglib.h>
 #include <setjmp.h>

@@ -1,9 +1,9 @@
-#include "services/doc_edit/text_diff.h"
+#include "services/doc_edit/text_edit.h"
+
+#include "core/longest_common_subsequence.h"
 
 #include <QList>
 
-#include <cstdint>
-#include <vector>
 
 namespace orvel {
 
@@ -90,45 +90,24 @@ QList<TextEdit> diffTextEdits(const QString& oldText, const QString& newText)
         addEdit(p, a.size() - s, p, b.size() - s);
         return edits;
     }
-    // L[i][j]: the longest common subsequence of A[i..] and B[j..], saturated.
-    const qsizetype width = m + 1;
-    std::vector<std::uint16_t> table(std::size_t((n + 1) * width), 0);
-    const auto at = [&](qsizetype i, qsizetype j) -> std::uint16_t& { return table[std::size_t(i * width + j)]; };
-    for (qsizetype i = n - 1; i >= 0; --i) {
-        for (qsizetype j = m - 1; j >= 0; --j) {
-            if (a[p + i] == b[p + j]) {
-                at(i, j) = std::uint16_t(std::min<int>(at(i + 1, j + 1) + 1, 65535));
-            } else {
-                at(i, j) = std::max(at(i + 1, j), at(i, j + 1));
-            }
-        }
-    }
-    qsizetype i = 0;
-    qsizetype j = 0;
+    // Each maximal run of steps that are not kept becomes one edit.
     bool pending = false;
     qsizetype i0 = 0;
     qsizetype j0 = 0;
-    while (i < n || j < m) {
-        if (i < n && j < m && a[p + i] == b[p + j]) {
-            if (pending) {
-                addEdit(p + i0, p + i, p + j0, p + j);
-                pending = false;
+    alignLongestCommonSubsequence(
+        n, m, [&](qsizetype i, qsizetype j) { return a[p + i] == b[p + j]; },
+        [&](LcsStep step, qsizetype i, qsizetype j) {
+            if (step == LcsStep::same) {
+                if (pending) {
+                    addEdit(p + i0, p + i, p + j0, p + j);
+                    pending = false;
+                }
+            } else if (!pending) {
+                pending = true;
+                i0 = i;
+                j0 = j;
             }
-            ++i;
-            ++j;
-            continue;
-        }
-        if (!pending) {
-            pending = true;
-            i0 = i;
-            j0 = j;
-        }
-        if (j == m || (i < n && at(i + 1, j) >= at(i, j + 1))) {
-            ++i;
-        } else {
-            ++j;
-        }
-    }
+        });
     if (pending) {
         addEdit(p + i0, p + n, p + j0, p + m);
     }
