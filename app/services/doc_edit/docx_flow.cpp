@@ -3,7 +3,6 @@
 #include "services/office/doc_edit_exception.h"
 #include "services/office/edit_package.h"
 #include "services/doc_edit/flow_markup.h"
-#include "services/doc_edit/text_diff.h"
 #include "services/office/xml_util.h"
 #include "services/doc_edit/text_edit.h"
 #include "services/office/xml_walk.h"

@@ -3,7 +3,6 @@
 // inner text, the split of a paragraph at its markers, and the walk over the
 // working list. Synchronous; run inside the flow session's background worker.
 #include "services/doc_edit/editable_paragraph.h"
-#include "services/doc_edit/text_diff.h"
 #include "services/office/xml_util.h"
 #include "services/doc_edit/text_edit.h"
 

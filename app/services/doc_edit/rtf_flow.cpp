@@ -1,7 +1,6 @@
 #include "services/doc_edit/rtf_flow.h"
 
 #include "services/office/doc_edit_exception.h"
-#include "services/doc_edit/text_diff.h"
 #include "services/doc_edit/text_edit.h"
 #include "services/office/rtf_reader.h"
 
