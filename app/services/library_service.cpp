@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/preference_store.h"
+#include "core/programming_error.h"
 #include "services/file_write.h"
 #include "services/library_errors.h"
 
@@ -57,7 +58,7 @@ QString LibraryService::requireOwn(const QString& file) const
     const auto inside = _storage->confined(file);
     const QString root = _storage->libraryRoot() + QLatin1Char('/');
     if (!inside || !inside->startsWith(root)) {
-        throw std::logic_error("Refusing to change a file outside the Orvel library: " + file.toStdString());
+        throw ProgrammingError("Refusing to change a file outside the Orvel library: " + file);
     }
     return clean(file);
 }

@@ -1,7 +1,9 @@
 #include "services/storage_service.h"
 
 #include "core/async_tasks.h"
+#include "core/invalid_input_error.h"
 #include "core/preference_store.h"
+#include "core/programming_error.h"
 #include "services/file_write.h"
 #include "services/jobs/job_context.h"
 #include "services/library_errors.h"
@@ -351,7 +353,7 @@ StorageService::StorageService(StorageFolders folders, PreferenceStore* preferen
 void StorageService::requireInitialized() const
 {
     if (!_initialized) {
-        throw std::logic_error("StorageService used before initialize");
+        throw ProgrammingError("StorageService used before initialize");
     }
 }
 
@@ -415,11 +417,11 @@ QString StorageService::folderPath(const QString& key) const
     }
     const QString path = join(_library, key);
     if (key.contains(u'\\') || QDir::isAbsolutePath(key) || !strictlyInside(path, _library)) {
-        throw std::invalid_argument("folder key outside the library: " + key.toStdString());
+        throw InvalidInputError("folder key outside the library: " + key);
     }
     for (const QString& part : key.split(u'/')) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
-            throw std::invalid_argument("malformed folder key: " + key.toStdString());
+            throw InvalidInputError("malformed folder key: " + key);
         }
     }
     return path;
@@ -601,7 +603,7 @@ JobTask<QString> StorageService::privateFolder(QString name)
     requireInitialized();
     const QString path = join(_private, name);
     if (!strictlyInside(path, _private)) {
-        throw std::invalid_argument("private folder outside the private root: " + name.toStdString());
+        throw InvalidInputError("private folder outside the private root: " + name);
     }
     if (!QDir().mkpath(path)) {
         throw FileSystemError(FileSystemErrorKind::general, path, QStringLiteral("Cannot create the folder"));

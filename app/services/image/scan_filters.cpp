@@ -1,6 +1,7 @@
 #include "services/image/scan_filters.h"
 
 #include "core/app_exception.h"
+#include "core/invalid_input_error.h"
 #include "services/image/image_codec.h"
 
 #include <QBuffer>
@@ -352,11 +353,11 @@ void scanEditJob(const ScanEditMessage& m)
 void composeNupPageJob(const ComposeNupPageMessage& m)
 {
     if (m.perPage != 1 && m.perPage != 2 && m.perPage != 4 && m.perPage != 6) {
-        throw std::invalid_argument(QStringLiteral("perPage: %1 is not 1, 2, 4 or 6").arg(m.perPage).toStdString());
+        throw InvalidInputError(QStringLiteral("perPage: %1 is not 1, 2, 4 or 6").arg(m.perPage));
     }
     if (m.inputs.isEmpty() || m.inputs.size() > m.perPage) {
-        throw std::invalid_argument(
-            QStringLiteral("inputs: %1 images for %2 per page").arg(m.inputs.size()).arg(m.perPage).toStdString());
+        throw InvalidInputError(
+            QStringLiteral("inputs: %1 images for %2 per page").arg(m.inputs.size()).arg(m.perPage));
     }
     const int cols = m.perPage < 4 ? 1 : 2;
     const int rows = (m.perPage + cols - 1) / cols;

@@ -1,5 +1,7 @@
 #include "services/jobs/job.h"
 
+#include "core/invalid_input_error.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -22,7 +24,7 @@ QJsonValue orNull(const std::optional<QDateTime>& time)
 
 [[noreturn]] void wrongType(const char* key)
 {
-    throw std::invalid_argument(std::string("job entry: wrong type for \"") + key + "\"");
+    throw InvalidInputError("job entry: wrong type for \"" + QString::fromUtf8(key) + "\"");
 }
 
 bool isInteger(const QJsonValue& v)

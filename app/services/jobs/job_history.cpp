@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/invalid_input_error.h"
 #include "core/preference_store.h"
 #include "services/library_errors.h"
 #include "services/storage_service.h"
@@ -190,7 +191,7 @@ QCoro::Task<void> JobHistory::read()
         Job job;
         try {
             if (!element.isObject()) {
-                throw std::invalid_argument("job entry is not an object");
+                throw InvalidInputError("job entry is not an object");
             }
             job = Job::fromJson(element.toObject(), resolve);
         } catch (const std::exception& e) {

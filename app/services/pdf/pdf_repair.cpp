@@ -4,6 +4,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/operation_error.h"
 #include "l10n/app_localizations.h"
 #include "services/file_write.h"
 #include "services/pdf/page_spool.h"
@@ -101,21 +102,21 @@ void PdfService::copyRange(const QString& source, const QString& target, qint64 
     QFile in(source);
     QFile out(target);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !in.seek(start)) {
-        throw std::runtime_error("cannot copy the readable part of the file");
+        throw OperationError("cannot copy the readable part of the file");
     }
     qint64 left = end - start;
     while (left > 0) {
         const QByteArray chunk = in.read(std::min<qint64>(left, 1 << 20));
         if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            throw std::runtime_error("cannot copy the readable part of the file");
+            throw OperationError("cannot copy the readable part of the file");
         }
         left -= chunk.size();
     }
     if (addEof && out.write("\n%%EOF\n") != 7) {
-        throw std::runtime_error("cannot copy the readable part of the file");
+        throw OperationError("cannot copy the readable part of the file");
     }
     if (!out.flush()) {
-        throw std::runtime_error("cannot copy the readable part of the file");
+        throw OperationError("cannot copy the readable part of the file");
     }
 }
 

@@ -1,5 +1,8 @@
 #include "services/pdf_writers/pdf_image_writer.h"
 
+#include "core/invalid_input_error.h"
+#include "core/operation_error.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -226,7 +229,7 @@ QByteArray PdfImageWriter::contentStream(const PdfPageSpec& page)
 QByteArray PdfImageWriter::build(const QList<PdfPageSpec>& pages, std::optional<QString> title)
 {
     if (pages.isEmpty()) {
-        throw std::invalid_argument(noPages);
+        throw InvalidInputError(QString::fromUtf8(noPages));
     }
     QList<QByteArray> chunks;
     qint64 total = 0;
@@ -251,20 +254,20 @@ QByteArray PdfImageWriter::build(const QList<PdfPageSpec>& pages, std::optional<
 QCoro::Task<void> PdfImageWriter::writeFile(QString file, int count, std::function<QCoro::Task<PdfPageSpec>(int)> pageAt)
 {
     if (count < 1) {
-        throw std::invalid_argument(noPages);
+        throw InvalidInputError(QString::fromUtf8(noPages));
     }
     auto out = std::make_shared<QFile>(file);
     if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(file, out->errorString()).toStdString());
+        throw OperationError(QStringLiteral("Cannot write %1: %2").arg(file, out->errorString()));
     }
     auto sink = [out](QByteArray chunk) {
         if (out->write(chunk) != chunk.size()) {
-            throw std::runtime_error(out->errorString().toStdString());
+            throw OperationError(out->errorString());
         }
     };
     auto flush = [out] {
         if (!out->flush()) {
-            throw std::runtime_error(out->errorString().toStdString());
+            throw OperationError(out->errorString());
         }
     };
     try {

@@ -1,5 +1,6 @@
 #include "services/sheets/xlsx_edit_session.h"
 
+#include "core/programming_error.h"
 #include "services/doc_edit/doc_edit_exception.h"
 #include "services/doc_edit/edit_common.h"
 #include "services/office/spreadsheet_document.h"
@@ -51,7 +52,7 @@ QStringList XlsxEditSession::sheetNames() const
 XSheet& XlsxEditSession::sheetAt(int sheet)
 {
     if (sheet < 0 || sheet >= _offeredSheets.size()) {
-        throw std::out_of_range("sheet");
+        throw ProgrammingError("sheet");
     }
     return _model.sheets[_offeredSheets[sheet]];
 }

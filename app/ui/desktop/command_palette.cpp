@@ -4,6 +4,7 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/document_type.h"
+#include "core/programming_error.h"
 #include "services/library_service.h"
 #include "services/library/tools_for_kind.h"
 #include "ui/catalogue_of.h"
@@ -426,7 +427,7 @@ QCoro::Task<void> CommandPalette::loadLibrary()
     LibraryService* library = nullptr;
     try {
         library = AppScope::of(this).library();
-    } catch (const std::logic_error&) {
+    } catch (const ProgrammingError&) {
         co_return; // a palette outside the application's views lists open documents only
     }
     if (!library) {

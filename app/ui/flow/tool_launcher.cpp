@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "core/programming_error.h"
 #include "services/crash_reporter.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/telemetry.h"
@@ -29,7 +30,7 @@ QCoro::Task<void> pushAndWait(QPointer<QWidget> context, QString name, QWidget* 
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) {
         delete screen;
-        throw std::logic_error("openTool needs a view on a navigator");
+        throw ProgrammingError("openTool needs a view on a navigator");
     }
     QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(std::move(name), screen));
     co_await std::move(closed);
@@ -87,7 +88,7 @@ void setToolScreen(ToolId id, ToolScreenFactory factory)
 QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file)
 {
     if (tool.id == ToolId::scan || tool.id == ToolId::importScans) {
-        throw std::logic_error("Scan is launched through startScan.");
+        throw ProgrammingError("Scan is launched through startScan.");
     }
     const auto found = factories().constFind(tool.id);
     if (found != factories().cend() && *found) {
