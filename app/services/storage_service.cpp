@@ -221,7 +221,7 @@ void cleanOldFiles(QString systemTemp, QString temp)
 void removeFolderTree(QString folder)
 {
     if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
-        QDir(folder).removeRecursively();
+        (void)QDir(folder).removeRecursively(); // best effort: what stays goes with a later clean-up
     }
 }
 
@@ -278,7 +278,7 @@ bool deleteFolder(QString dir)
 {
     const QFileInfo info(dir);
     if (info.isSymLink()) {
-        QFile::remove(dir);
+        (void)QFile::remove(dir); // removing a link cannot fail short of a vanished link
         return true;
     }
     return !info.isDir() || QDir(dir).removeRecursively();
@@ -294,7 +294,7 @@ bool moveFile(QString source, QString target)
     if (!QFile::copy(source, target)) {
         return false;
     }
-    QFile::remove(source);
+    (void)QFile::remove(source); // the copy is made; a source that cannot go stays as a second copy
     return true;
 }
 
@@ -388,6 +388,7 @@ JobTask<void> StorageService::initialize()
                     _saveFolder = *stored;
                 }
             } catch (...) {
+                // a stored folder that no longer resolves leaves the default
             }
         }
     }
@@ -405,6 +406,7 @@ void StorageService::cleanOldCache()
         try {
             clearPickerTemp();
         } catch (...) {
+            // best effort: the picker's leftovers only take disk space
         }
     }
 }
@@ -834,6 +836,7 @@ JobTask<qint64> StorageService::clearTemp(bool wholeCache)
         try {
             clearPickerTemp();
         } catch (...) {
+            // best effort: the picker's leftovers only take disk space
         }
     }
     QDir().mkpath(_temp);

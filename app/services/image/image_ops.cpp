@@ -451,7 +451,7 @@ void writeFileAtomicSync(const QString& path, const QByteArray& bytes)
             throw FileSystemError(kind, path, QString::fromStdString(error.message()));
         }
     } catch (...) {
-        QFile::remove(part);
+        (void)QFile::remove(part); // best effort on an already failing path
         throw;
     }
 }

@@ -32,6 +32,7 @@ void CancelToken::onCancel(std::function<void()> callback)
         try {
             callback();
         } catch (...) {
+            // a failing callback must not stop the cancellation (as in cancel())
         }
         return;
     }
@@ -227,6 +228,7 @@ bool isCancellation(const std::exception_ptr& failure)
     } catch (const sheaf::PdfCancelled&) {
         return true;
     } catch (...) {
+        // anything else is no cancellation
     }
     return false;
 }

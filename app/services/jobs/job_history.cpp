@@ -149,6 +149,7 @@ QCoro::Task<void> JobHistory::load()
             try {
                 co_await setAside(*raw);
             } catch (...) {
+                // best effort: the load's own error is rethrown below
             }
         }
     }

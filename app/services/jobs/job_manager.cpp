@@ -292,10 +292,11 @@ QCoro::Task<void> JobManager::deleteFiles(QStringList paths)
             }
             if (auto inside = _storage->confined(path)) {
                 if (QFileInfo(*inside).isFile() || QFileInfo(*inside).isSymLink()) {
-                    QFile::remove(*inside);
+                    (void)QFile::remove(*inside); // best effort, as below
                 }
             }
         } catch (...) {
+            // best effort: a file that cannot be removed stays behind, the job ends as it did
         }
     }
     co_return;

@@ -69,7 +69,7 @@ QString encodeIndex(QString path, QJsonArray entries)
         }
     }
     if (!error.isEmpty()) {
-        QFile::remove(part);
+        (void)QFile::remove(part); // best effort: the error above is what is reported
     }
     return error;
 }

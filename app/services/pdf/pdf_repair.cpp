@@ -48,6 +48,7 @@ JobTask<void> closeSinkQuietly(std::shared_ptr<sheaf::FileSink> sink)
     try {
         co_await sink->close();
     } catch (...) {
+        // clean-up only: the sink is given up either way
     }
 }
 
@@ -219,6 +220,7 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
             } catch (const std::exception& error) {
                 why = QString::fromUtf8(error.what());
             } catch (...) {
+                // a cause without a text logs an empty reason
             }
             qDebug().noquote() << QStringLiteral("Repair: page %1 could not be drawn: %2").arg(i + 1).arg(why);
         }

@@ -47,6 +47,7 @@ JobTask<void> closeQuietly(std::shared_ptr<sheaf::FileSink> sink)
             co_await sink->close();
         }
     } catch (...) {
+        // clean-up only: the sink is given up either way
     }
 }
 
@@ -74,6 +75,7 @@ JobTask<void> PdfService::disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf)
             co_await std::move(disposal);
         }
     } catch (...) {
+        // clean-up only: the handle is given up either way
     }
 }
 
@@ -85,6 +87,7 @@ JobTask<void> PdfService::disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc)
             co_await disposal;
         }
     } catch (...) {
+        // clean-up only: the handle is given up either way
     }
 }
 
@@ -96,6 +99,7 @@ JobTask<void> PdfService::disposeQuietly(std::shared_ptr<sheaf::PdfEditor> edito
             co_await disposal;
         }
     } catch (...) {
+        // clean-up only: the handle is given up either way
     }
 }
 

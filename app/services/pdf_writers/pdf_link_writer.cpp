@@ -278,7 +278,7 @@ void selfCheck(const QString& output, const Plan& plan)
 void deleteQuietly(const QString& path)
 {
     if (QFileInfo::exists(path)) {
-        QFile::remove(path);
+        (void)QFile::remove(path); // best effort: only a leftover
     }
 }
 

@@ -302,7 +302,7 @@ bool PdfPageTree::inlineKids(const QString& source, const QString& target)
         const qint64 length = in.size();
         in.close();
         QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
+        (void)QFile::remove(target); // a target that stays makes the copy below fail
         if (!QFile::copy(source, target)) {
             return false;
         }

@@ -21,7 +21,7 @@ namespace {
 // Copies from to part and renames part over to; false on any failure.
 bool replaceThroughPart(const QString& from, const QString& part, const QString& to)
 {
-    QFile::remove(part);
+    (void)QFile::remove(part); // a leftover part that stays makes the copy below fail
     return QFile::copy(from, part) && commitDurably(part, to);
 }
 
