@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/preference_store.h"
 #include "core/programming_error.h"
+#include "core/scope_exit.h"
 #include "services/file_write.h"
 #include "services/library_errors.h"
 
@@ -214,19 +215,14 @@ JobTask<void> LibraryService::deleteFile(QString file)
     const QString path = requireOwn(file);
     co_await removeFavorites(QStringList(path));
     StorageService::releaseReservation(path);
-    try {
-        const QFileInfo info(path);
-        if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {
-            throw FileSystemError(FileSystemErrorKind::general, path, QString::fromLatin1("Cannot delete the file"));
-        }
-        if (sidecars.remove) {
-            sidecars.remove(path);
-        }
-    } catch (...) {
-        bump();
-        throw;
+    const auto bumped = onScopeExit([this] { bump(); });
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {
+        throw FileSystemError(FileSystemErrorKind::general, path, QString::fromLatin1("Cannot delete the file"));
     }
-    bump();
+    if (sidecars.remove) {
+        sidecars.remove(path);
+    }
 }
 
 JobTask<void> LibraryService::rekeyStep(QMap<QString, QString> moves)

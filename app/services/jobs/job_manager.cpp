@@ -5,6 +5,7 @@
 #include "core/describe_error.h"
 #include "core/preference_store.h"
 #include "core/current_l10n.h"
+#include "core/scope_exit.h"
 #include "services/storage_service.h"
 #include "services/jobs/job_history.h"
 #include "services/jobs/job_notification_feed.h"
@@ -176,46 +177,41 @@ QCoro::Task<void> JobManager::runEntry(std::shared_ptr<Entry> entry)
         co_return;
     }
     const auto& token = entry->scope->token;
-    try {
-        if (!error) {
-            if (token->isCancelled()) {
-                co_await discard(entry);
-            } else if (co_await succeed(entry)) {
-                if (_telemetry) {
-                    _telemetry->finished(*job, othersRunning(entry));
-                }
-                entry->result->succeed();
-            } else if (_telemetry) {
-                _telemetry->cancelled(*job, othersRunning(entry));
-            }
-        } else if (entry->timedOut) {
+    const auto windingDown = onScopeExit([this, &entry] { windDown(entry); });
+    if (!error) {
+        if (token->isCancelled()) {
             co_await discard(entry);
-        } else if (token->isCancelled() || isCancellation(error)) {
-            token->cancel();
-            if (job->status != JobStatus::cancelled) {
-                finish(job, JobStatus::cancelled);
-            }
+        } else if (co_await succeed(entry)) {
             if (_telemetry) {
-                _telemetry->cancelled(*job, othersRunning(entry));
+                _telemetry->finished(*job, othersRunning(entry));
             }
-            co_await discard(entry);
-            entry->abort();
-        } else {
-            job->error = describeError(error);
-            co_await deleteFiles(entry->scope->outputs);
-            job->outputs.clear();
-            job->partial.clear();
-            finish(job, JobStatus::failed);
-            if (_telemetry) {
-                _telemetry->failed(*job, error, QString(), othersRunning(entry));
-            }
-            entry->result->fail(error);
+            entry->result->succeed();
+        } else if (_telemetry) {
+            _telemetry->cancelled(*job, othersRunning(entry));
         }
-    } catch (...) {
-        windDown(entry);
-        throw;
+    } else if (entry->timedOut) {
+        co_await discard(entry);
+    } else if (token->isCancelled() || isCancellation(error)) {
+        token->cancel();
+        if (job->status != JobStatus::cancelled) {
+            finish(job, JobStatus::cancelled);
+        }
+        if (_telemetry) {
+            _telemetry->cancelled(*job, othersRunning(entry));
+        }
+        co_await discard(entry);
+        entry->abort();
+    } else {
+        job->error = describeError(error);
+        co_await deleteFiles(entry->scope->outputs);
+        job->outputs.clear();
+        job->partial.clear();
+        finish(job, JobStatus::failed);
+        if (_telemetry) {
+            _telemetry->failed(*job, error, QString(), othersRunning(entry));
+        }
+        entry->result->fail(error);
     }
-    windDown(entry);
 }
 
 void JobManager::windDown(const std::shared_ptr<Entry>& entry)

@@ -2,6 +2,7 @@
 
 #include "core/invalid_input_error.h"
 #include "core/operation_error.h"
+#include "core/scope_exit.h"
 
 #include <QFile>
 
@@ -270,20 +271,16 @@ QCoro::Task<void> PdfImageWriter::writeFile(QString file, int count, std::functi
             throw OperationError(out->errorString());
         }
     };
-    try {
-        Assembly assembly(sink, count, std::nullopt);
-        for (int i = 0; i < count; ++i) {
-            const PdfPageSpec page = co_await pageAt(i);
-            assembly.page(i, page);
-            flush();
-        }
-        assembly.finish();
+    const auto closeOnFailure = onFailure([out] { out->close(); });
+    Assembly assembly(sink, count, std::nullopt);
+    for (int i = 0; i < count; ++i) {
+        const PdfPageSpec page = co_await pageAt(i);
+        assembly.page(i, page);
         flush();
-        out->close();
-    } catch (...) {
-        out->close();
-        throw;
     }
+    assembly.finish();
+    flush();
+    out->close();
 }
 
 } // namespace orvel

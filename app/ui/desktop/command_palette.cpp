@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "core/document_type.h"
 #include "core/programming_error.h"
+#include "core/scope_exit.h"
 #include "services/library_service.h"
 #include "services/library/tools_for_kind.h"
 #include "ui/catalogue_of.h"
@@ -323,17 +324,12 @@ QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller)
         paletteOpen = false;
         co_return;
     }
-    try {
-        if (outcome->entry->tool) {
-            co_await openTool(navigator.data(), outcome->entry->tool->id, outcome->entry->file);
-        } else if (outcome->entry->file) {
-            co_await openFile(navigator.data(), *outcome->entry->file);
-        }
-    } catch (...) {
-        paletteOpen = false;
-        throw;
+    const auto closed = onScopeExit([] { paletteOpen = false; });
+    if (outcome->entry->tool) {
+        co_await openTool(navigator.data(), outcome->entry->tool->id, outcome->entry->file);
+    } else if (outcome->entry->file) {
+        co_await openFile(navigator.data(), *outcome->entry->file);
     }
-    paletteOpen = false;
 }
 
 CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)

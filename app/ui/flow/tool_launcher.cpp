@@ -4,6 +4,7 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/programming_error.h"
+#include "core/scope_exit.h"
 #include "services/crash_reporter.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/telemetry.h"
@@ -65,13 +66,8 @@ QCoro::Task<void> launch(QPointer<QWidget> context, AppTool tool, QStringList in
         co_return;
     }
     ToolInput::set(input);
-    try {
-        co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool));
-    } catch (...) {
-        ToolInput::clear();
-        throw;
-    }
-    ToolInput::clear();
+    const auto clearInput = onScopeExit([] { ToolInput::clear(); });
+    co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool));
 }
 
 } // namespace
@@ -126,13 +122,8 @@ QCoro::Task<void> openTool(QPointer<QWidget> context, ToolId id, std::optional<Q
     FirebaseService* firebase = services.firebase();
     const std::optional<QString> previous = firebase->openToolName();
     firebase->toolOpened(toString(id));
-    try {
-        co_await launch(context, tool, input);
-    } catch (...) {
-        firebase->toolClosed(previous);
-        throw;
-    }
-    firebase->toolClosed(previous);
+    const auto closeTool = onScopeExit([firebase, &previous] { firebase->toolClosed(previous); });
+    co_await launch(context, tool, input);
 }
 
 void restartTool(QPointer<QWidget> context, ToolId id)
