@@ -1,6 +1,7 @@
 #include "services/image/scan_filters.h"
 
 #include "core/app_exception.h"
+#include "core/enum_names.h"
 #include "core/invalid_input_error.h"
 #include "services/image/image_codec.h"
 
@@ -37,27 +38,22 @@ QImage threeChannel(const QImage& image)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+constexpr auto scanFilterNames = enumNames<ScanFilter>({
+    {ScanFilter::original, "original"}, {ScanFilter::document, "document"}, {ScanFilter::grayscale, "grayscale"},
+    {ScanFilter::blackWhite, "blackWhite"},
+});
+
 } // namespace
 
 QString toString(ScanFilter filter)
 {
-    switch (filter) {
-    case ScanFilter::original: return QStringLiteral("original");
-    case ScanFilter::document: return QStringLiteral("document");
-    case ScanFilter::grayscale: return QStringLiteral("grayscale");
-    case ScanFilter::blackWhite: return QStringLiteral("blackWhite");
-    }
-    return QStringLiteral("original");
+    const char* name = scanFilterNames.name(filter);
+    return QLatin1String(name ? name : "original");
 }
 
 std::optional<ScanFilter> scanFilterFromString(const QString& name)
 {
-    for (ScanFilter f : {ScanFilter::original, ScanFilter::document, ScanFilter::grayscale, ScanFilter::blackWhite}) {
-        if (toString(f) == name) {
-            return f;
-        }
-    }
-    return std::nullopt;
+    return scanFilterNames.fromString(name);
 }
 
 QImage adjustBrightnessContrast(const QImage& image, double brightness, double contrast)
