@@ -1,5 +1,7 @@
 #include "app_scope.h"
 
+#include "core/programming_error.h"
+
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -28,7 +30,7 @@ AppServices& AppScope::of(const QWidget* context)
             return *scope->_services;
         }
     }
-    throw std::logic_error("AppScope::of called outside the application's views");
+    throw ProgrammingError("AppScope::of called outside the application's views");
 }
 
 } // namespace orvel

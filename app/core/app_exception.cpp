@@ -1,6 +1,7 @@
 #include "core/app_exception.h"
 
 #include "core/current_l10n.h"
+#include "core/enum_names.h"
 
 #include <array>
 #include <utility>
@@ -9,27 +10,23 @@ namespace orvel {
 
 namespace {
 
-constexpr std::array<const char*, appErrorCodeCount> codeNames = {
-    "imageGone", "imageFormat", "imageUnreadable", "needTwoImages",
-    "signatureEmpty", "renderPage", "saveFormat", "imageTooManyPixels",
-};
+constexpr auto codeNames = enumNames<AppErrorCode>({
+    {AppErrorCode::imageGone, "imageGone"}, {AppErrorCode::imageFormat, "imageFormat"},
+    {AppErrorCode::imageUnreadable, "imageUnreadable"}, {AppErrorCode::needTwoImages, "needTwoImages"},
+    {AppErrorCode::signatureEmpty, "signatureEmpty"}, {AppErrorCode::renderPage, "renderPage"},
+    {AppErrorCode::saveFormat, "saveFormat"}, {AppErrorCode::imageTooManyPixels, "imageTooManyPixels"},
+});
 
 } // namespace
 
 QString toString(AppErrorCode code)
 {
-    const auto index = static_cast<std::size_t>(code);
-    return index < codeNames.size() ? QString::fromLatin1(codeNames[index]) : QString();
+    return codeNames.toString(code);
 }
 
 std::optional<AppErrorCode> appErrorCodeFromString(const QString& name)
 {
-    for (std::size_t i = 0; i < codeNames.size(); ++i) {
-        if (name == QLatin1String(codeNames[i])) {
-            return static_cast<AppErrorCode>(i);
-        }
-    }
-    return std::nullopt;
+    return codeNames.fromString(name);
 }
 
 QString appErrorCodeMessage(AppErrorCode code, const std::optional<QString>& detail,

@@ -1,5 +1,7 @@
 #include "core/document_type.h"
 
+#include "core/enum_names.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -8,54 +10,47 @@ namespace orvel {
 
 namespace {
 
-constexpr std::array<const char*, 18> documentTypeNames = {
-    "pdf", "image", "docx", "xlsx", "pptx", "doc", "xls", "ppt", "odt",
-    "ods", "odp", "rtf", "text", "markdown", "json", "csv", "archive", "unknown",
-};
-constexpr std::array<const char*, 6> bucketNames = {"pdf", "word", "excel", "powerpoint", "image", "text"};
-constexpr std::array<const char*, 5> kindNames = {"pdf", "image", "office", "archive", "other"};
+constexpr auto documentTypeNames = enumNames<DocumentType>({
+    {DocumentType::pdf, "pdf"}, {DocumentType::image, "image"}, {DocumentType::docx, "docx"},
+    {DocumentType::xlsx, "xlsx"}, {DocumentType::pptx, "pptx"}, {DocumentType::doc, "doc"}, {DocumentType::xls, "xls"},
+    {DocumentType::ppt, "ppt"}, {DocumentType::odt, "odt"}, {DocumentType::ods, "ods"}, {DocumentType::odp, "odp"},
+    {DocumentType::rtf, "rtf"}, {DocumentType::text, "text"}, {DocumentType::markdown, "markdown"},
+    {DocumentType::json, "json"}, {DocumentType::csv, "csv"}, {DocumentType::archive, "archive"},
+    {DocumentType::unknown, "unknown"},
+});
+constexpr auto bucketNames = enumNames<FileTypeBucket>({
+    {FileTypeBucket::pdf, "pdf"}, {FileTypeBucket::word, "word"}, {FileTypeBucket::excel, "excel"},
+    {FileTypeBucket::powerpoint, "powerpoint"}, {FileTypeBucket::image, "image"}, {FileTypeBucket::text, "text"},
+});
+constexpr auto kindNames = enumNames<FileKind>({
+    {FileKind::pdf, "pdf"}, {FileKind::image, "image"}, {FileKind::office, "office"}, {FileKind::archive, "archive"},
+    {FileKind::other, "other"},
+});
 
 constexpr std::array<const char*, 16> imageExtensions = {
     ".jpg", ".jpeg", ".png", ".webp", ".bmp", ".gif", ".tif", ".tiff",
     ".tga", ".ico", ".psd", ".exr", ".pnm", ".pbm", ".pgm", ".ppm",
 };
 
-template <std::size_t N>
-QString nameAt(const std::array<const char*, N>& names, int index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < N ? QString::fromLatin1(names[index]) : QString();
-}
-
-template <typename E, std::size_t N>
-std::optional<E> valueNamed(const std::array<const char*, N>& names, const QString& name)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (name == QLatin1String(names[i])) {
-            return static_cast<E>(i);
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
-QString toString(DocumentType type) { return nameAt(documentTypeNames, static_cast<int>(type)); }
-QString toString(FileTypeBucket bucket) { return nameAt(bucketNames, static_cast<int>(bucket)); }
-QString toString(FileKind kind) { return nameAt(kindNames, static_cast<int>(kind)); }
+QString toString(DocumentType type) { return documentTypeNames.toString(type); }
+QString toString(FileTypeBucket bucket) { return bucketNames.toString(bucket); }
+QString toString(FileKind kind) { return kindNames.toString(kind); }
 
 std::optional<DocumentType> documentTypeFromString(const QString& name)
 {
-    return valueNamed<DocumentType>(documentTypeNames, name);
+    return documentTypeNames.fromString(name);
 }
 
 std::optional<FileTypeBucket> fileTypeBucketFromString(const QString& name)
 {
-    return valueNamed<FileTypeBucket>(bucketNames, name);
+    return bucketNames.fromString(name);
 }
 
 std::optional<FileKind> fileKindFromString(const QString& name)
 {
-    return valueNamed<FileKind>(kindNames, name);
+    return kindNames.fromString(name);
 }
 
 QString fileExtensionOf(QStringView path)

@@ -1,5 +1,7 @@
 #include "core/file_system_error.h"
 
+#include "core/enum_names.h"
+
 #include <array>
 #include <utility>
 
@@ -7,26 +9,21 @@ namespace orvel {
 
 namespace {
 
-constexpr std::array<const char*, 4> fileSystemKindNames = {
-    "general", "pathNotFound", "accessDenied", "pathAlreadyExists",
-};
+constexpr auto fileSystemKindNames = enumNames<FileSystemErrorKind>({
+    {FileSystemErrorKind::general, "general"}, {FileSystemErrorKind::pathNotFound, "pathNotFound"},
+    {FileSystemErrorKind::accessDenied, "accessDenied"}, {FileSystemErrorKind::pathAlreadyExists, "pathAlreadyExists"},
+});
 
 } // namespace
 
 QString toString(FileSystemErrorKind kind)
 {
-    const auto index = static_cast<std::size_t>(kind);
-    return index < fileSystemKindNames.size() ? QString::fromLatin1(fileSystemKindNames[index]) : QString();
+    return fileSystemKindNames.toString(kind);
 }
 
 std::optional<FileSystemErrorKind> fileSystemErrorKindFromString(const QString& name)
 {
-    for (std::size_t i = 0; i < fileSystemKindNames.size(); ++i) {
-        if (name == QLatin1String(fileSystemKindNames[i])) {
-            return static_cast<FileSystemErrorKind>(i);
-        }
-    }
-    return std::nullopt;
+    return fileSystemKindNames.fromString(name);
 }
 
 FileSystemError::FileSystemError(FileSystemErrorKind kind, QString path, QString osMessage)

@@ -58,7 +58,7 @@ bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString
         if (error) {
             *error = QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), partPath, QString::fromLocal8Bit(std::strerror(errno)));
         }
-        ::unlink(part.constData());
+        (void)::unlink(part.constData()); // best effort on an already failing write
         return false;
     };
 
@@ -136,7 +136,7 @@ void PreferenceStore::load()
     // Keep what was there for inspection instead of overwriting it with the
     // next write.
     const QString aside = _filePath + QStringLiteral(".damaged");
-    QFile::remove(aside);
+    (void)QFile::remove(aside); // an older copy that stays makes the rename below fail, which is reported
     if (!QFile::rename(_filePath, aside)) {
         qWarning().noquote() << "Damaged preferences could not be set aside:" << _filePath;
     } else {

@@ -1,30 +1,26 @@
 #include "core/theme_controller.h"
 
+#include "core/enum_names.h"
 #include "core/preference_store.h"
 
 namespace orvel {
 
+namespace {
+
+constexpr auto themeModeNames = enumNames<ThemeMode>({
+    {ThemeMode::system, "system"}, {ThemeMode::light, "light"}, {ThemeMode::dark, "dark"},
+});
+
+} // namespace
+
 QString toString(ThemeMode mode)
 {
-    switch (mode) {
-    case ThemeMode::system:
-        return QStringLiteral("system");
-    case ThemeMode::light:
-        return QStringLiteral("light");
-    case ThemeMode::dark:
-        return QStringLiteral("dark");
-    }
-    return {};
+    return themeModeNames.toString(mode);
 }
 
 std::optional<ThemeMode> themeModeFromString(const QString& name)
 {
-    for (ThemeMode mode : {ThemeMode::system, ThemeMode::light, ThemeMode::dark}) {
-        if (name == toString(mode)) {
-            return mode;
-        }
-    }
-    return std::nullopt;
+    return themeModeNames.fromString(name);
 }
 
 ThemeController::ThemeController(PreferenceStore* preferences, QObject* parent)

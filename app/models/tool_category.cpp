@@ -1,5 +1,6 @@
 #include "models/tool_category.h"
 
+#include "core/enum_names.h"
 #include "models/app_tool.h"
 
 #include "l10n/app_localizations.h"
@@ -11,7 +12,10 @@ namespace orvel {
 
 namespace {
 
-constexpr std::array<const char*, 6> categoryNames = {"pdf", "sign", "scan", "images", "convert", "security"};
+constexpr auto categoryNames = enumNames<ToolCategory>({
+    {ToolCategory::pdf, "pdf"}, {ToolCategory::sign, "sign"}, {ToolCategory::scan, "scan"},
+    {ToolCategory::images, "images"}, {ToolCategory::convert, "convert"}, {ToolCategory::security, "security"},
+});
 constexpr std::array<const char*, 6> categoryIcons = {
     "picture_as_pdf", "draw", "document_scanner", "image", "sync_alt", "shield",
 };
@@ -20,18 +24,12 @@ constexpr std::array<const char*, 6> categoryIcons = {
 
 QString toString(ToolCategory category)
 {
-    const auto index = static_cast<std::size_t>(category);
-    return index < categoryNames.size() ? QString::fromLatin1(categoryNames[index]) : QString();
+    return categoryNames.toString(category);
 }
 
 std::optional<ToolCategory> toolCategoryFromString(const QString& name)
 {
-    for (std::size_t i = 0; i < categoryNames.size(); ++i) {
-        if (name == QLatin1String(categoryNames[i])) {
-            return static_cast<ToolCategory>(i);
-        }
-    }
-    return std::nullopt;
+    return categoryNames.fromString(name);
 }
 
 QString toolCategoryIcon(ToolCategory category)
@@ -63,8 +61,8 @@ QList<ToolCategory> offeredToolCategories()
 {
     const QList<AppTool> offered = availableFrom();
     QList<ToolCategory> categories;
-    for (std::size_t i = 0; i < categoryNames.size(); ++i) {
-        const auto category = static_cast<ToolCategory>(i);
+    for (const EnumName<ToolCategory>& entry : categoryNames.table()) {
+        const ToolCategory category = entry.value;
         const bool holdsOne = std::any_of(offered.begin(), offered.end(),
                                           [&](const AppTool& tool) { return tool.category == category; });
         if (holdsOne) {

@@ -1,88 +1,48 @@
 #include "models/tool_id.h"
 
+#include "core/enum_names.h"
+
 #include <array>
 
 namespace orvel {
 
 namespace {
 
-constexpr std::array<const char*, toolIdCount> toolIdNames = {
-    "pdfViewer",
-    "organizePdf",
-    "mergePdf",
-    "splitPdf",
-    "compressPdf",
-    "textWatermark",
-    "imageWatermark",
-    "pageNumbers",
-    "cropPdf",
-    "flattenPdf",
-    "grayscalePdf",
-    "removeBlankPages",
-    "reversePages",
-    "oddPages",
-    "evenPages",
-    "pdfInfo",
-    "pdfA",
-    "annotatePdf",
-    "signPdf",
-    "signatureVault",
-    "sendForSignature",
-    "scan",
-    "importScans",
-    "extractText",
-    "businessCard",
-    "receiptScan",
-    "handwriting",
-    "imagesToPdf",
-    "wordToPdf",
-    "excelToPdf",
-    "powerpointToPdf",
-    "pdfToWord",
-    "pdfToExcel",
-    "pdfToPowerpoint",
-    "pdfToImages",
-    "extractImages",
-    "imageConverter",
-    "imageEditor",
-    "compressImage",
-    "batchImages",
-    "passportPhoto",
-    "stitchImages",
-    "protectPdf",
-    "unlockPdf",
-    "pdfPrivacy",
-    "imagePrivacy",
-    "rotatePdf",
-    "resizePdf",
-    "repairPdf",
-    "comparePdfs",
-    "fillForm",
-    "redactPdf",
-    "searchablePdf",
-    "blurPhoto",
-    "removeBackground",
-    "textToPdf",
-    "templates",
-    "createPdf",
-};
+constexpr auto toolIdNames = enumNames<ToolId>({
+    {ToolId::pdfViewer, "pdfViewer"}, {ToolId::organizePdf, "organizePdf"}, {ToolId::mergePdf, "mergePdf"},
+    {ToolId::splitPdf, "splitPdf"}, {ToolId::compressPdf, "compressPdf"}, {ToolId::textWatermark, "textWatermark"},
+    {ToolId::imageWatermark, "imageWatermark"}, {ToolId::pageNumbers, "pageNumbers"}, {ToolId::cropPdf, "cropPdf"},
+    {ToolId::flattenPdf, "flattenPdf"}, {ToolId::grayscalePdf, "grayscalePdf"},
+    {ToolId::removeBlankPages, "removeBlankPages"}, {ToolId::reversePages, "reversePages"},
+    {ToolId::oddPages, "oddPages"}, {ToolId::evenPages, "evenPages"}, {ToolId::pdfInfo, "pdfInfo"},
+    {ToolId::pdfA, "pdfA"}, {ToolId::annotatePdf, "annotatePdf"}, {ToolId::signPdf, "signPdf"},
+    {ToolId::signatureVault, "signatureVault"}, {ToolId::sendForSignature, "sendForSignature"}, {ToolId::scan, "scan"},
+    {ToolId::importScans, "importScans"}, {ToolId::extractText, "extractText"}, {ToolId::businessCard, "businessCard"},
+    {ToolId::receiptScan, "receiptScan"}, {ToolId::handwriting, "handwriting"}, {ToolId::imagesToPdf, "imagesToPdf"},
+    {ToolId::wordToPdf, "wordToPdf"}, {ToolId::excelToPdf, "excelToPdf"}, {ToolId::powerpointToPdf, "powerpointToPdf"},
+    {ToolId::pdfToWord, "pdfToWord"}, {ToolId::pdfToExcel, "pdfToExcel"}, {ToolId::pdfToPowerpoint, "pdfToPowerpoint"},
+    {ToolId::pdfToImages, "pdfToImages"}, {ToolId::extractImages, "extractImages"},
+    {ToolId::imageConverter, "imageConverter"}, {ToolId::imageEditor, "imageEditor"},
+    {ToolId::compressImage, "compressImage"}, {ToolId::batchImages, "batchImages"},
+    {ToolId::passportPhoto, "passportPhoto"}, {ToolId::stitchImages, "stitchImages"},
+    {ToolId::protectPdf, "protectPdf"}, {ToolId::unlockPdf, "unlockPdf"}, {ToolId::pdfPrivacy, "pdfPrivacy"},
+    {ToolId::imagePrivacy, "imagePrivacy"}, {ToolId::rotatePdf, "rotatePdf"}, {ToolId::resizePdf, "resizePdf"},
+    {ToolId::repairPdf, "repairPdf"}, {ToolId::comparePdfs, "comparePdfs"}, {ToolId::fillForm, "fillForm"},
+    {ToolId::redactPdf, "redactPdf"}, {ToolId::searchablePdf, "searchablePdf"}, {ToolId::blurPhoto, "blurPhoto"},
+    {ToolId::removeBackground, "removeBackground"}, {ToolId::textToPdf, "textToPdf"}, {ToolId::templates, "templates"},
+    {ToolId::createPdf, "createPdf"},
+});
 
 } // namespace
 
 QString toString(ToolId id)
 {
-    const auto index = static_cast<std::size_t>(id);
-    return index < toolIdNames.size() ? QString::fromLatin1(toolIdNames[index]) : QString();
+    return toolIdNames.toString(id);
 }
 
 std::optional<ToolId> toolIdFromString(const QString& name)
 {
-    for (std::size_t i = 0; i < toolIdNames.size(); ++i) {
-        if (name == QLatin1String(toolIdNames[i])) {
-            return static_cast<ToolId>(i);
-        }
-    }
-    return std::nullopt;
+    return toolIdNames.fromString(name);
 }
 
 const QList<ToolId>& allToolIds()

@@ -1,5 +1,7 @@
 #include "services/auth_service.h"
 
+#include "core/programming_error.h"
+
 #include <QUrl>
 
 #include <stdexcept>
@@ -26,7 +28,7 @@ QString AuthService::checkedBaseUrl(const QString& url)
                       && parsed.path().isEmpty() && !parsed.hasQuery() && !parsed.hasFragment()
                       && parsed.userInfo().isEmpty();
     if (!bare) {
-        throw std::logic_error("The backend address must be a bare HTTPS address: " + trimmed.toStdString());
+        throw ProgrammingError("The backend address must be a bare HTTPS address: " + trimmed);
     }
     return trimmed;
 }

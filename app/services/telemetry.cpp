@@ -77,6 +77,7 @@ QCoro::Task<void> UsageEvents::logInstallIfPending()
             send(QStringLiteral("app_install"));
         }
     } catch (...) {
+        // telemetry never fails the start
     }
     _installRunning = false;
 }

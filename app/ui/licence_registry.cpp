@@ -1,5 +1,6 @@
 #include "ui/licence_registry.h"
 
+#include "core/operation_error.h"
 #include "ui/app_assets.h"
 
 #include <QFile>
@@ -65,7 +66,7 @@ QString loadAssetString(const QString& asset)
     }
     QFile file(assetPath(asset));
     if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("Unable to load asset: " + asset.toStdString());
+        throw OperationError("Unable to load asset: " + asset);
     }
     ++reads;
     const QString text = QString::fromUtf8(file.readAll());

@@ -3,6 +3,7 @@
 #include "app_services.h"
 #include "core/locale_controller.h"
 #include "core/preference_store.h"
+#include "core/programming_error.h"
 #include "core/theme_controller.h"
 #include "services/auth_service.h"
 #include "services/cloud_backup_service.h"
@@ -229,7 +230,7 @@ TEST(AuthServiceTest, OnlyBareHttpsAddressesBuild)
         if (c.expected) {
             EXPECT_EQ(AuthService(QString::fromLatin1(c.url)).baseUrl(), QString::fromLatin1(c.expected)) << c.url;
         } else {
-            EXPECT_THROW(AuthService(QString::fromLatin1(c.url)), std::logic_error) << c.url;
+            EXPECT_THROW(AuthService(QString::fromLatin1(c.url)), ProgrammingError) << c.url;
         }
     }
     EXPECT_NO_THROW(AuthService());
@@ -244,7 +245,7 @@ TEST_F(AppServicesTest, ScopeLookupFromViewsAndOutside)
     EXPECT_EQ(&AppScope::of(inner), &services);
     EXPECT_EQ(&AppScope::of(&scope), &services);
     QWidget outside;
-    EXPECT_THROW(AppScope::of(&outside), std::logic_error);
+    EXPECT_THROW(AppScope::of(&outside), ProgrammingError);
 }
 
 TEST_F(AppServicesTest, ALoadThatTimesOutAndThenFailsIsReportedOnceAndNotFatal)

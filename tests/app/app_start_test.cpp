@@ -1,6 +1,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "app_start.h"
+#include "core/operation_error.h"
 #include "services/platform/connectivity_service.h"
 #include "ui/licence_registry.h"
 
@@ -109,6 +110,6 @@ TEST_F(AppStartTest, MissingLicenceAssetFailsOnlyTheLicencePage)
     qputenv("ORVEL_ASSETS", tempDir.path().toUtf8());
     orvel::testing::runTask(startApplication(options()));
     EXPECT_NE(root, nullptr);
-    EXPECT_THROW(LicenceRegistry::collect([](const LicenceEntry&) { return true; }), std::runtime_error);
+    EXPECT_THROW(LicenceRegistry::collect([](const LicenceEntry&) { return true; }), OperationError);
     root.reset();
 }

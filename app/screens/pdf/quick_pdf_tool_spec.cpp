@@ -3,6 +3,7 @@
 #include "ui/catalogue_of.h"
 #include "app_services.h"
 #include "core/current_l10n.h"
+#include "core/invalid_input_error.h"
 #include "l10n/app_localizations.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/dialogs/dialogs.h"
@@ -275,8 +276,7 @@ QuickPdfToolSpec QuickPdfToolSpec::forTool(ToolId id)
         return onePdf(&L::pdfQuickMetadataAction, [](PdfService* pdf, QString in, Progress) { return pdf->scrubMetadata(in); },
                       &L::pdfQuickMetadataSummary);
     default:
-        throw std::invalid_argument(
-            (QStringLiteral("ToolId.") + toString(id) + QStringLiteral(" has its own screen")).toStdString());
+        throw InvalidInputError(QStringLiteral("ToolId.") + toString(id) + QStringLiteral(" has its own screen"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/locale_controller.h"
+#include "core/programming_error.h"
 #include "models/tool_category.h"
 #include "screens/shell/desktop_menu_bar.h"
 #include "screens/shell/drop_hint.h"
@@ -243,7 +244,7 @@ bool DesktopShell::event(QEvent* event)
             connect(AppScope::of(this).locale(), &LocaleController::changed, this, &DesktopShell::rebuildMenus,
                     Qt::QueuedConnection);
             _followsLocale = true;
-        } catch (const std::logic_error&) {
+        } catch (const ProgrammingError&) {
             // Not under a scope: the menus keep the language they were built in.
         }
         rebuildMenus();

@@ -1,56 +1,55 @@
 #include "services/doc_edit/editable_paragraph.h"
 
+#include "core/enum_names.h"
+
 #include <array>
 
 namespace orvel {
 
 namespace {
 
-template <typename Enum, std::size_t N>
-std::optional<Enum> fromName(const std::array<const char*, N>& names, const QString& name)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (name == QLatin1String(names[i])) {
-            return Enum(i);
-        }
-    }
-    return std::nullopt;
-}
-
-constexpr std::array<const char*, 4> styleNames{"title", "heading1", "heading2", "body"};
-constexpr std::array<const char*, 4> alignNames{"start", "center", "end", "justify"};
-constexpr std::array<const char*, 3> lockNames{"drawing", "field", "revision"};
+constexpr auto styleNames = enumNames<ParaStyle>({
+    {ParaStyle::title, "title"}, {ParaStyle::heading1, "heading1"}, {ParaStyle::heading2, "heading2"},
+    {ParaStyle::body, "body"},
+});
+constexpr auto alignNames = enumNames<ParaAlign>({
+    {ParaAlign::start, "start"}, {ParaAlign::center, "center"}, {ParaAlign::end, "end"},
+    {ParaAlign::justify, "justify"},
+});
+constexpr auto lockNames = enumNames<ParaLock>({
+    {ParaLock::drawing, "drawing"}, {ParaLock::field, "field"}, {ParaLock::revision, "revision"},
+});
 
 } // namespace
 
 QString toString(ParaStyle style)
 {
-    return QLatin1String(styleNames.at(std::size_t(style)));
+    return styleNames.toString(style);
 }
 
 QString toString(ParaAlign align)
 {
-    return QLatin1String(alignNames.at(std::size_t(align)));
+    return alignNames.toString(align);
 }
 
 QString toString(ParaLock lock)
 {
-    return QLatin1String(lockNames.at(std::size_t(lock)));
+    return lockNames.toString(lock);
 }
 
 std::optional<ParaStyle> paraStyleFromString(const QString& name)
 {
-    return fromName<ParaStyle>(styleNames, name);
+    return styleNames.fromString(name);
 }
 
 std::optional<ParaAlign> paraAlignFromString(const QString& name)
 {
-    return fromName<ParaAlign>(alignNames, name);
+    return alignNames.fromString(name);
 }
 
 std::optional<ParaLock> paraLockFromString(const QString& name)
 {
-    return fromName<ParaLock>(lockNames, name);
+    return lockNames.fromString(name);
 }
 
 EditableParagraph EditableParagraph::copyWith(const ParagraphChanges& changes) const

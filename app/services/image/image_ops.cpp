@@ -1,6 +1,7 @@
 #include "services/image/image_ops.h"
 
 #include "core/app_exception.h"
+#include "core/scope_exit.h"
 #include "services/image/image_codec.h"
 
 #include <QColorSpace>
@@ -430,29 +431,26 @@ void writeFileAtomicSync(const QString& path, const QByteArray& bytes)
         throw AppException(AppErrorCode::imageFormat);
     }
     const QString part = atomicPartPath(path);
-    try {
-        QFile file(part);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            throw FileSystemError(kindOf(file.error(), part), part, file.errorString());
-        }
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
-            throw FileSystemError(FileSystemErrorKind::general, part, file.errorString());
-        }
-        if (::fsync(file.handle()) != 0) {
-            throw FileSystemError(FileSystemErrorKind::general, part, QString::fromLocal8Bit(std::strerror(errno)));
-        }
-        file.close();
-        std::error_code error;
-        std::filesystem::rename(part.toStdString(), QFileInfo(path).absoluteFilePath().toStdString(), error);
-        if (error) {
-            const auto kind = error == std::errc::permission_denied ? FileSystemErrorKind::accessDenied
-                : error == std::errc::no_such_file_or_directory   ? FileSystemErrorKind::pathNotFound
-                                                                  : FileSystemErrorKind::general;
-            throw FileSystemError(kind, path, QString::fromStdString(error.message()));
-        }
-    } catch (...) {
-        QFile::remove(part);
-        throw;
+    // best effort on an already failing path
+    const auto removePart = onFailure([&part] { (void)QFile::remove(part); });
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw FileSystemError(kindOf(file.error(), part), part, file.errorString());
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        throw FileSystemError(FileSystemErrorKind::general, part, file.errorString());
+    }
+    if (::fsync(file.handle()) != 0) {
+        throw FileSystemError(FileSystemErrorKind::general, part, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    file.close();
+    std::error_code error;
+    std::filesystem::rename(part.toStdString(), QFileInfo(path).absoluteFilePath().toStdString(), error);
+    if (error) {
+        const auto kind = error == std::errc::permission_denied ? FileSystemErrorKind::accessDenied
+            : error == std::errc::no_such_file_or_directory   ? FileSystemErrorKind::pathNotFound
+                                                              : FileSystemErrorKind::general;
+        throw FileSystemError(kind, path, QString::fromStdString(error.message()));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "services/io/file_write.h"
+#include "core/scope_exit.h"
 #include "services/image/signature_images.h"
 #include "services/jobs/job_context.h"
 #include "services/library/storage_service.h"
@@ -80,15 +81,9 @@ JobTask<Value<R>> runJob(R (*job)(const M&), M message)
 template <typename R, typename M>
 JobTask<Value<R>> runJobInto(QString output, R (*job)(const M&), M message)
 {
-    std::exception_ptr error;
-    try {
-        Value<R> value = co_await runJob(job, std::move(message));
-        co_return value;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    deleteQuietlyNow(output);
-    std::rethrow_exception(error);
+    const auto removeOutput = onFailure([&output] { deleteQuietlyNow(output); });
+    Value<R> value = co_await runJob(job, std::move(message));
+    co_return value;
 }
 
 QString extensionKey(const QString& file)

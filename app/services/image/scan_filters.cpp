@@ -1,6 +1,8 @@
 #include "services/image/scan_filters.h"
 
 #include "core/app_exception.h"
+#include "core/enum_names.h"
+#include "core/invalid_input_error.h"
 #include "services/image/image_codec.h"
 
 #include <QBuffer>
@@ -36,27 +38,22 @@ QImage threeChannel(const QImage& image)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+constexpr auto scanFilterNames = enumNames<ScanFilter>({
+    {ScanFilter::original, "original"}, {ScanFilter::document, "document"}, {ScanFilter::grayscale, "grayscale"},
+    {ScanFilter::blackWhite, "blackWhite"},
+});
+
 } // namespace
 
 QString toString(ScanFilter filter)
 {
-    switch (filter) {
-    case ScanFilter::original: return QStringLiteral("original");
-    case ScanFilter::document: return QStringLiteral("document");
-    case ScanFilter::grayscale: return QStringLiteral("grayscale");
-    case ScanFilter::blackWhite: return QStringLiteral("blackWhite");
-    }
-    return QStringLiteral("original");
+    const char* name = scanFilterNames.name(filter);
+    return QLatin1String(name ? name : "original");
 }
 
 std::optional<ScanFilter> scanFilterFromString(const QString& name)
 {
-    for (ScanFilter f : {ScanFilter::original, ScanFilter::document, ScanFilter::grayscale, ScanFilter::blackWhite}) {
-        if (toString(f) == name) {
-            return f;
-        }
-    }
-    return std::nullopt;
+    return scanFilterNames.fromString(name);
 }
 
 QImage adjustBrightnessContrast(const QImage& image, double brightness, double contrast)
@@ -352,11 +349,11 @@ void scanEditJob(const ScanEditMessage& m)
 void composeNupPageJob(const ComposeNupPageMessage& m)
 {
     if (m.perPage != 1 && m.perPage != 2 && m.perPage != 4 && m.perPage != 6) {
-        throw std::invalid_argument(QStringLiteral("perPage: %1 is not 1, 2, 4 or 6").arg(m.perPage).toStdString());
+        throw InvalidInputError(QStringLiteral("perPage: %1 is not 1, 2, 4 or 6").arg(m.perPage));
     }
     if (m.inputs.isEmpty() || m.inputs.size() > m.perPage) {
-        throw std::invalid_argument(
-            QStringLiteral("inputs: %1 images for %2 per page").arg(m.inputs.size()).arg(m.perPage).toStdString());
+        throw InvalidInputError(
+            QStringLiteral("inputs: %1 images for %2 per page").arg(m.inputs.size()).arg(m.perPage));
     }
     const int cols = m.perPage < 4 ? 1 : 2;
     const int rows = (m.perPage + cols - 1) / cols;

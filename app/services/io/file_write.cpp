@@ -182,7 +182,7 @@ void deleteQuietlyNow(const QString& file)
     }
     QFileInfo info(file);
     if (info.exists() || info.isSymLink()) {
-        QFile::remove(file);
+        (void)QFile::remove(file); // quiet by contract
     }
 }
 

@@ -20,6 +20,7 @@ QString describeError(const std::exception& error, const AppLocalizations& l10n)
             } catch (const std::exception& e) {
                 return describeError(e, l10n);
             } catch (...) {
+                // no std::exception: the generic text below
             }
         }
         return l10n.coreErrGeneric();
@@ -60,6 +61,7 @@ QString describeError(std::exception_ptr error)
         } catch (const std::exception& e) {
             return describeError(e);
         } catch (...) {
+            // no std::exception: the generic text below
         }
     }
     return currentL10n()->coreErrGeneric();

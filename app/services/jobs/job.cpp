@@ -1,5 +1,8 @@
 #include "services/jobs/job.h"
 
+#include "core/enum_names.h"
+#include "core/invalid_input_error.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -8,7 +11,10 @@
 namespace orvel {
 
 namespace {
-const char* const statusNames[] = {"queued", "running", "done", "failed", "cancelled", "interrupted"};
+constexpr auto statusNames = enumNames<JobStatus>({
+    {JobStatus::queued, "queued"}, {JobStatus::running, "running"}, {JobStatus::done, "done"},
+    {JobStatus::failed, "failed"}, {JobStatus::cancelled, "cancelled"}, {JobStatus::interrupted, "interrupted"},
+});
 
 QJsonValue orNull(const std::optional<QString>& text)
 {
@@ -22,7 +28,7 @@ QJsonValue orNull(const std::optional<QDateTime>& time)
 
 [[noreturn]] void wrongType(const char* key)
 {
-    throw std::invalid_argument(std::string("job entry: wrong type for \"") + key + "\"");
+    throw InvalidInputError("job entry: wrong type for \"" + QString::fromUtf8(key) + "\"");
 }
 
 bool isInteger(const QJsonValue& v)
@@ -95,7 +101,7 @@ QJsonArray mapped(const QStringList& paths, const PathMapping& store)
 
 QString jobStatusName(JobStatus status)
 {
-    return QString::fromLatin1(statusNames[int(status)]);
+    return statusNames.toString(status);
 }
 
 QString toString(JobStatus status)
@@ -105,12 +111,7 @@ QString toString(JobStatus status)
 
 std::optional<JobStatus> jobStatusFromName(const QString& name)
 {
-    for (int i = 0; i < 6; ++i) {
-        if (name == QLatin1String(statusNames[i])) {
-            return JobStatus(i);
-        }
-    }
-    return std::nullopt;
+    return statusNames.fromString(name);
 }
 
 std::chrono::microseconds Job::elapsed() const

@@ -1,5 +1,6 @@
 #include "services/jobs/job_context.h"
 
+#include "core/enum_names.h"
 #include "services/jobs/engine_cancel_token.h"
 #include "types/pdf_errors.h"
 
@@ -32,6 +33,7 @@ void CancelToken::onCancel(std::function<void()> callback)
         try {
             callback();
         } catch (...) {
+            // a failing callback must not stop the cancellation (as in cancel())
         }
         return;
     }
@@ -54,25 +56,23 @@ void CancelToken::cancel()
     }
 }
 
+namespace {
+
+constexpr auto jobStepNames = enumNames<JobStep>({
+    {JobStep::page, "page"}, {JobStep::file, "file"}, {JobStep::pass, "pass"}, {JobStep::image, "image"},
+});
+
+} // namespace
+
 QString toString(JobStep step)
 {
-    switch (step) {
-    case JobStep::page: return QStringLiteral("JobStep.page");
-    case JobStep::file: return QStringLiteral("JobStep.file");
-    case JobStep::pass: return QStringLiteral("JobStep.pass");
-    case JobStep::image: return QStringLiteral("JobStep.image");
-    }
-    return {};
+    const char* name = jobStepNames.name(step);
+    return name ? QStringLiteral("JobStep.") + QLatin1String(name) : QString();
 }
 
 std::optional<JobStep> jobStepFromString(const QString& name)
 {
-    for (auto step : {JobStep::page, JobStep::file, JobStep::pass, JobStep::image}) {
-        if (toString(step).mid(8) == name) {
-            return step;
-        }
-    }
-    return std::nullopt;
+    return jobStepNames.fromString(name);
 }
 
 std::optional<double> JobProgress::value() const
@@ -227,6 +227,7 @@ bool isCancellation(const std::exception_ptr& failure)
     } catch (const sheaf::PdfCancelled&) {
         return true;
     } catch (...) {
+        // anything else is no cancellation
     }
     return false;
 }

@@ -9,6 +9,7 @@
 // the pointer is right whenever job work runs and none otherwise. Nested
 // scopes nest: the innermost one is current. Worker threads never see a
 // scope: jobs live on the main thread.
+#include "core/orvel_error.h"
 #include "services/jobs/job_task.h"
 
 #include <QCoroTask>
@@ -28,10 +29,14 @@
 namespace orvel {
 
 // Ends a cancelled job, or one whose preflight question was declined. A quiet
-// cancellation, never shown as an error.
-class JobCancelled : public std::exception {
+// cancellation, never shown as an error: callers ask isCancellation before
+// they describe a failure.
+class JobCancelled : public OrvelError {
 public:
-    const char* what() const noexcept override { return "JobCancelled"; }
+    QString message() const override { return QStringLiteral("JobCancelled"); }
+
+    void raise() const override { throw *this; }
+    JobCancelled* clone() const override { return new JobCancelled(*this); }
 };
 
 // Whether failure is a cancellation: the job's own or the engine's.

@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/invalid_input_error.h"
 #include "core/preference_store.h"
 #include "services/library/library_errors.h"
 #include "services/library/storage_service.h"
@@ -148,6 +149,7 @@ QCoro::Task<void> JobHistory::load()
             try {
                 co_await setAside(*raw);
             } catch (...) {
+                // best effort: the load's own error is rethrown below
             }
         }
     }
@@ -190,7 +192,7 @@ QCoro::Task<void> JobHistory::read()
         Job job;
         try {
             if (!element.isObject()) {
-                throw std::invalid_argument("job entry is not an object");
+                throw InvalidInputError("job entry is not an object");
             }
             job = Job::fromJson(element.toObject(), resolve);
         } catch (const std::exception& e) {

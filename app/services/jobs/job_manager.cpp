@@ -6,6 +6,7 @@
 #include "core/preference_store.h"
 #include "core/current_l10n.h"
 #include "services/library/storage_service.h"
+#include "core/scope_exit.h"
 #include "services/jobs/job_history.h"
 #include "services/jobs/job_notification_feed.h"
 #include "services/jobs/job_watchdog.h"
@@ -176,46 +177,41 @@ QCoro::Task<void> JobManager::runEntry(std::shared_ptr<Entry> entry)
         co_return;
     }
     const auto& token = entry->scope->token;
-    try {
-        if (!error) {
-            if (token->isCancelled()) {
-                co_await discard(entry);
-            } else if (co_await succeed(entry)) {
-                if (_telemetry) {
-                    _telemetry->finished(*job, othersRunning(entry));
-                }
-                entry->result->succeed();
-            } else if (_telemetry) {
-                _telemetry->cancelled(*job, othersRunning(entry));
-            }
-        } else if (entry->timedOut) {
+    const auto windingDown = onScopeExit([this, &entry] { windDown(entry); });
+    if (!error) {
+        if (token->isCancelled()) {
             co_await discard(entry);
-        } else if (token->isCancelled() || isCancellation(error)) {
-            token->cancel();
-            if (job->status != JobStatus::cancelled) {
-                finish(job, JobStatus::cancelled);
-            }
+        } else if (co_await succeed(entry)) {
             if (_telemetry) {
-                _telemetry->cancelled(*job, othersRunning(entry));
+                _telemetry->finished(*job, othersRunning(entry));
             }
-            co_await discard(entry);
-            entry->abort();
-        } else {
-            job->error = describeError(error);
-            co_await deleteFiles(entry->scope->outputs);
-            job->outputs.clear();
-            job->partial.clear();
-            finish(job, JobStatus::failed);
-            if (_telemetry) {
-                _telemetry->failed(*job, error, QString(), othersRunning(entry));
-            }
-            entry->result->fail(error);
+            entry->result->succeed();
+        } else if (_telemetry) {
+            _telemetry->cancelled(*job, othersRunning(entry));
         }
-    } catch (...) {
-        windDown(entry);
-        throw;
+    } else if (entry->timedOut) {
+        co_await discard(entry);
+    } else if (token->isCancelled() || isCancellation(error)) {
+        token->cancel();
+        if (job->status != JobStatus::cancelled) {
+            finish(job, JobStatus::cancelled);
+        }
+        if (_telemetry) {
+            _telemetry->cancelled(*job, othersRunning(entry));
+        }
+        co_await discard(entry);
+        entry->abort();
+    } else {
+        job->error = describeError(error);
+        co_await deleteFiles(entry->scope->outputs);
+        job->outputs.clear();
+        job->partial.clear();
+        finish(job, JobStatus::failed);
+        if (_telemetry) {
+            _telemetry->failed(*job, error, QString(), othersRunning(entry));
+        }
+        entry->result->fail(error);
     }
-    windDown(entry);
 }
 
 void JobManager::windDown(const std::shared_ptr<Entry>& entry)
@@ -292,10 +288,11 @@ QCoro::Task<void> JobManager::deleteFiles(QStringList paths)
             }
             if (auto inside = _storage->confined(path)) {
                 if (QFileInfo(*inside).isFile() || QFileInfo(*inside).isSymLink()) {
-                    QFile::remove(*inside);
+                    (void)QFile::remove(*inside); // best effort, as below
                 }
             }
         } catch (...) {
+            // best effort: a file that cannot be removed stays behind, the job ends as it did
         }
     }
     co_return;

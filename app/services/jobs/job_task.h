@@ -19,6 +19,8 @@
 // before the call returns) and a dropped JobTask keeps running until it ends.
 // It can be awaited once, by a JobTask, a QCoro::Task or QCoro::waitFor.
 // Main thread only.
+#include "core/programming_error.h"
+
 #include <QCoroTask>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -261,14 +263,14 @@ public:
         void await_suspend(std::coroutine_handle<> awaiting)
         {
             if (_handle.promise()._continuation) {
-                throw std::logic_error("A JobTask is awaited once");
+                throw ProgrammingError("A JobTask is awaited once");
             }
             _handle.promise()._continuation = awaiting;
         }
         T await_resume()
         {
             if (!_handle) {
-                throw std::logic_error("Awaiting an empty JobTask");
+                throw ProgrammingError("Awaiting an empty JobTask");
             }
             return _handle.promise().result();
         }

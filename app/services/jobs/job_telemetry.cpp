@@ -133,6 +133,7 @@ void JobTelemetry::started(const Job& job, int running)
             _analytics->breadcrumb(QStringLiteral("job start: %1 running=%2").arg(describeJob(job)).arg(running));
         }
     } catch (...) {
+        // telemetry never fails a job
     }
 }
 
@@ -144,6 +145,7 @@ void JobTelemetry::finished(const Job& job, int running)
             _analytics->breadcrumb(QStringLiteral("job done: %1 running=%2").arg(describeJob(job)).arg(running));
         }
     } catch (...) {
+        // telemetry never fails a job
     }
 }
 
@@ -155,6 +157,7 @@ void JobTelemetry::cancelled(const Job& job, int running)
             _analytics->breadcrumb(QStringLiteral("job cancelled: %1 running=%2").arg(describeJob(job)).arg(running));
         }
     } catch (...) {
+        // telemetry never fails a job
     }
 }
 
@@ -187,6 +190,7 @@ void JobTelemetry::failed(const Job& job, std::exception_ptr error, const QStrin
         const JobFailure failure{type, scrubFileNames(message)};
         _crashes->report(failure.errorType, failure.toString(), stackTrace, false);
     } catch (...) {
+        // telemetry never fails a job
     }
 }
 

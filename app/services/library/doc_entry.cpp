@@ -1,5 +1,6 @@
 #include "services/library/doc_entry.h"
 
+#include "core/invalid_input_error.h"
 #include "services/library/documents_service.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ qint64 optionalNumber(const QJsonObject& map, const char* key)
         return 0;
     }
     if (!value.isDouble()) {
-        throw std::invalid_argument(std::string("entry member \"") + key + "\" is not a number");
+        throw InvalidInputError("entry member \"" + QString::fromUtf8(key) + "\" is not a number");
     }
     const double number = std::trunc(value.toDouble());
     // Out-of-range numbers are clamped rather than overflowing the cast.
@@ -105,7 +106,7 @@ std::optional<DocEntry> DocEntry::fromJson(const QJsonValue& value)
     const QJsonValue w = map.value(QLatin1String("w"));
     if (!w.isUndefined() && !w.isNull()) {
         if (!w.isString()) {
-            throw std::invalid_argument("entry member \"w\" is not a text");
+            throw InvalidInputError("entry member \"w\" is not a text");
         }
         entry.place = w.toString();
     }

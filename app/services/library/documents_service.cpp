@@ -4,6 +4,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "services/jobs/describe_error.h"
+#include "core/operation_error.h"
 #include "core/preference_store.h"
 #include "services/library/shared_documents_service.h"
 #include "services/library/library_service.h"
@@ -35,7 +36,7 @@ std::optional<QJsonArray> decodeIndex(QString path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
+        throw OperationError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     }
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
     if (!doc.isArray()) {
@@ -68,7 +69,7 @@ QString encodeIndex(QString path, QJsonArray entries)
         }
     }
     if (!error.isEmpty()) {
-        QFile::remove(part);
+        (void)QFile::remove(part); // best effort: the error above is what is reported
     }
     return error;
 }

@@ -4,6 +4,8 @@
 #include "core/preference_store.h"
 #include "services/io/file_write.h"
 #include "services/library/library_errors.h"
+#include "core/programming_error.h"
+#include "core/scope_exit.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -57,7 +59,7 @@ QString LibraryService::requireOwn(const QString& file) const
     const auto inside = _storage->confined(file);
     const QString root = _storage->libraryRoot() + QLatin1Char('/');
     if (!inside || !inside->startsWith(root)) {
-        throw std::logic_error("Refusing to change a file outside the Orvel library: " + file.toStdString());
+        throw ProgrammingError("Refusing to change a file outside the Orvel library: " + file);
     }
     return clean(file);
 }
@@ -213,19 +215,14 @@ JobTask<void> LibraryService::deleteFile(QString file)
     const QString path = requireOwn(file);
     co_await removeFavorites(QStringList(path));
     StorageService::releaseReservation(path);
-    try {
-        const QFileInfo info(path);
-        if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {
-            throw FileSystemError(FileSystemErrorKind::general, path, QString::fromLatin1("Cannot delete the file"));
-        }
-        if (sidecars.remove) {
-            sidecars.remove(path);
-        }
-    } catch (...) {
-        bump();
-        throw;
+    const auto bumped = onScopeExit([this] { bump(); });
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {
+        throw FileSystemError(FileSystemErrorKind::general, path, QString::fromLatin1("Cannot delete the file"));
     }
-    bump();
+    if (sidecars.remove) {
+        sidecars.remove(path);
+    }
 }
 
 JobTask<void> LibraryService::rekeyStep(QMap<QString, QString> moves)

@@ -1,5 +1,7 @@
 #include "services/library/share_record.h"
 
+#include "core/invalid_input_error.h"
+
 #include <QJsonDocument>
 
 #include <stdexcept>
@@ -17,7 +19,7 @@ QString requiredText(const QJsonObject& map, const char* key)
 {
     const QJsonValue value = map.value(QLatin1String(key));
     if (!value.isString()) {
-        throw std::invalid_argument(std::string("share record without a text ") + key);
+        throw InvalidInputError("share record without a text " + QString::fromUtf8(key));
     }
     return value.toString();
 }
@@ -29,7 +31,7 @@ std::optional<QString> optionalText(const QJsonObject& map, const char* key)
         return std::nullopt;
     }
     if (!value.isString()) {
-        throw std::invalid_argument(std::string("share record with a non-text ") + key);
+        throw InvalidInputError("share record with a non-text " + QString::fromUtf8(key));
     }
     return value.toString();
 }

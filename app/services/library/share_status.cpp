@@ -1,35 +1,28 @@
 #include "services/library/share_status.h"
 
+#include "core/enum_names.h"
 #include "l10n/app_localizations.h"
 
 namespace orvel {
 
+namespace {
+
+constexpr auto shareStatusNames = enumNames<ShareStatus>({
+    {ShareStatus::sent, "sent"}, {ShareStatus::received, "received"}, {ShareStatus::needsSignature, "needsSignature"},
+    {ShareStatus::signed_, "signed"}, {ShareStatus::completed, "completed"},
+});
+
+} // namespace
+
 QString toString(ShareStatus status)
 {
-    switch (status) {
-    case ShareStatus::sent:
-        return QStringLiteral("sent");
-    case ShareStatus::received:
-        return QStringLiteral("received");
-    case ShareStatus::needsSignature:
-        return QStringLiteral("needsSignature");
-    case ShareStatus::signed_:
-        return QStringLiteral("signed");
-    case ShareStatus::completed:
-        return QStringLiteral("completed");
-    }
-    return QStringLiteral("sent");
+    const char* name = shareStatusNames.name(status);
+    return QLatin1String(name ? name : "sent");
 }
 
 std::optional<ShareStatus> shareStatusFromString(const QString& name)
 {
-    for (ShareStatus s : {ShareStatus::sent, ShareStatus::received, ShareStatus::needsSignature, ShareStatus::signed_,
-                          ShareStatus::completed}) {
-        if (toString(s) == name) {
-            return s;
-        }
-    }
-    return std::nullopt;
+    return shareStatusNames.fromString(name);
 }
 
 QString folderOf(ShareStatus status)

@@ -4,6 +4,7 @@
 #include "core/preference_store.h"
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
+#include "core/scope_exit.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -204,8 +205,8 @@ QCoro::Task<ShareRecord> SharedDocumentsService::changeStep(SharedDocumentsServi
     const QString copy =
         co_await self->_storage->copyInto(record.filePath, folderOf(status), QString(), NewFileOptions{false, false});
     const ShareRecord updated = record.copyWith(copy, status);
-    std::exception_ptr failure;
-    try {
+    {
+        const auto removeCopy = onFailure([&copy] { deleteQuietlyNow(copy); });
         QList<ShareRecord> all = self->readAll();
         for (ShareRecord& stored : all) {
             if (stored.id == updated.id) {
@@ -213,12 +214,6 @@ QCoro::Task<ShareRecord> SharedDocumentsService::changeStep(SharedDocumentsServi
             }
         }
         co_await self->writeAll(all);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        deleteQuietlyNow(copy);
-        std::rethrow_exception(failure);
     }
     deleteQuietlyNow(record.filePath);
     self->bump();

@@ -1,8 +1,10 @@
 #include "services/library/storage_service.h"
 
 #include "core/async_tasks.h"
+#include "core/invalid_input_error.h"
 #include "core/preference_store.h"
 #include "services/io/file_write.h"
+#include "core/programming_error.h"
 #include "services/jobs/job_context.h"
 #include "services/library/library_errors.h"
 
@@ -219,7 +221,7 @@ void cleanOldFiles(QString systemTemp, QString temp)
 void removeFolderTree(QString folder)
 {
     if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
-        QDir(folder).removeRecursively();
+        (void)QDir(folder).removeRecursively(); // best effort: what stays goes with a later clean-up
     }
 }
 
@@ -276,7 +278,7 @@ bool deleteFolder(QString dir)
 {
     const QFileInfo info(dir);
     if (info.isSymLink()) {
-        QFile::remove(dir);
+        (void)QFile::remove(dir); // removing a link cannot fail short of a vanished link
         return true;
     }
     return !info.isDir() || QDir(dir).removeRecursively();
@@ -292,7 +294,7 @@ bool moveFile(QString source, QString target)
     if (!QFile::copy(source, target)) {
         return false;
     }
-    QFile::remove(source);
+    (void)QFile::remove(source); // the copy is made; a source that cannot go stays as a second copy
     return true;
 }
 
@@ -351,7 +353,7 @@ StorageService::StorageService(StorageFolders folders, PreferenceStore* preferen
 void StorageService::requireInitialized() const
 {
     if (!_initialized) {
-        throw std::logic_error("StorageService used before initialize");
+        throw ProgrammingError("StorageService used before initialize");
     }
 }
 
@@ -386,6 +388,7 @@ JobTask<void> StorageService::initialize()
                     _saveFolder = *stored;
                 }
             } catch (...) {
+                // a stored folder that no longer resolves leaves the default
             }
         }
     }
@@ -403,6 +406,7 @@ void StorageService::cleanOldCache()
         try {
             clearPickerTemp();
         } catch (...) {
+            // best effort: the picker's leftovers only take disk space
         }
     }
 }
@@ -415,11 +419,11 @@ QString StorageService::folderPath(const QString& key) const
     }
     const QString path = join(_library, key);
     if (key.contains(u'\\') || QDir::isAbsolutePath(key) || !strictlyInside(path, _library)) {
-        throw std::invalid_argument("folder key outside the library: " + key.toStdString());
+        throw InvalidInputError("folder key outside the library: " + key);
     }
     for (const QString& part : key.split(u'/')) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
-            throw std::invalid_argument("malformed folder key: " + key.toStdString());
+            throw InvalidInputError("malformed folder key: " + key);
         }
     }
     return path;
@@ -601,7 +605,7 @@ JobTask<QString> StorageService::privateFolder(QString name)
     requireInitialized();
     const QString path = join(_private, name);
     if (!strictlyInside(path, _private)) {
-        throw std::invalid_argument("private folder outside the private root: " + name.toStdString());
+        throw InvalidInputError("private folder outside the private root: " + name);
     }
     if (!QDir().mkpath(path)) {
         throw FileSystemError(FileSystemErrorKind::general, path, QStringLiteral("Cannot create the folder"));
@@ -832,6 +836,7 @@ JobTask<qint64> StorageService::clearTemp(bool wholeCache)
         try {
             clearPickerTemp();
         } catch (...) {
+            // best effort: the picker's leftovers only take disk space
         }
     }
     QDir().mkpath(_temp);

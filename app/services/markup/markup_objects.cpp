@@ -1,5 +1,7 @@
 #include "services/markup/markup_objects.h"
 
+#include "core/enum_names.h"
+
 #include <QHash>
 
 #include <array>
@@ -11,38 +13,39 @@ namespace orvel {
 
 namespace {
 
-template <typename E, size_t N>
-std::optional<E> fromName(const QString& name, const std::array<const char*, N>& names)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (name == QLatin1String(names[i])) {
-            return E(i);
-        }
-    }
-    return std::nullopt;
-}
-
-constexpr std::array<const char*, 4> shapeKindNames{"line", "arrow", "rectangle", "ellipse"};
-constexpr std::array<const char*, 4> linkKindNames{"web", "email", "phone", "page"};
-constexpr std::array<const char*, 3> linkStyleNames{"none", "underline", "highlight"};
-constexpr std::array<const char*, 3> alignNames{"start", "center", "end"};
-constexpr std::array<const char*, 11> handleNames{"topLeft",    "top",        "topRight", "right",
-                                                  "bottomRight", "bottom",     "bottomLeft", "left",
-                                                  "lineStart",   "lineEnd",    "rotate"};
+constexpr auto shapeKindNames = enumNames<ShapeKind>({
+    {ShapeKind::line, "line"}, {ShapeKind::arrow, "arrow"}, {ShapeKind::rectangle, "rectangle"},
+    {ShapeKind::ellipse, "ellipse"},
+});
+constexpr auto linkKindNames = enumNames<LinkKind>({
+    {LinkKind::web, "web"}, {LinkKind::email, "email"}, {LinkKind::phone, "phone"}, {LinkKind::page, "page"},
+});
+constexpr auto linkStyleNames = enumNames<LinkStyle>({
+    {LinkStyle::none, "none"}, {LinkStyle::underline, "underline"}, {LinkStyle::highlight, "highlight"},
+});
+constexpr auto alignNames = enumNames<MarkupTextAlign>({
+    {MarkupTextAlign::start, "start"}, {MarkupTextAlign::center, "center"}, {MarkupTextAlign::end, "end"},
+});
+constexpr auto handleNames = enumNames<MarkupHandle>({
+    {MarkupHandle::topLeft, "topLeft"}, {MarkupHandle::top, "top"}, {MarkupHandle::topRight, "topRight"},
+    {MarkupHandle::right, "right"}, {MarkupHandle::bottomRight, "bottomRight"}, {MarkupHandle::bottom, "bottom"},
+    {MarkupHandle::bottomLeft, "bottomLeft"}, {MarkupHandle::left, "left"}, {MarkupHandle::lineStart, "lineStart"},
+    {MarkupHandle::lineEnd, "lineEnd"}, {MarkupHandle::rotate, "rotate"},
+});
 
 } // namespace
 
-QString toString(ShapeKind value) { return QLatin1String(shapeKindNames.at(size_t(value))); }
-QString toString(LinkKind value) { return QLatin1String(linkKindNames.at(size_t(value))); }
-QString toString(LinkStyle value) { return QLatin1String(linkStyleNames.at(size_t(value))); }
-QString toString(MarkupTextAlign value) { return QLatin1String(alignNames.at(size_t(value))); }
-QString toString(MarkupHandle value) { return QLatin1String(handleNames.at(size_t(value))); }
-std::optional<ShapeKind> shapeKindFromString(const QString& name) { return fromName<ShapeKind>(name, shapeKindNames); }
-std::optional<LinkKind> linkKindFromString(const QString& name) { return fromName<LinkKind>(name, linkKindNames); }
-std::optional<LinkStyle> linkStyleFromString(const QString& name) { return fromName<LinkStyle>(name, linkStyleNames); }
+QString toString(ShapeKind value) { return shapeKindNames.toString(value); }
+QString toString(LinkKind value) { return linkKindNames.toString(value); }
+QString toString(LinkStyle value) { return linkStyleNames.toString(value); }
+QString toString(MarkupTextAlign value) { return alignNames.toString(value); }
+QString toString(MarkupHandle value) { return handleNames.toString(value); }
+std::optional<ShapeKind> shapeKindFromString(const QString& name) { return shapeKindNames.fromString(name); }
+std::optional<LinkKind> linkKindFromString(const QString& name) { return linkKindNames.fromString(name); }
+std::optional<LinkStyle> linkStyleFromString(const QString& name) { return linkStyleNames.fromString(name); }
 std::optional<MarkupTextAlign> markupTextAlignFromString(const QString& name)
 {
-    return fromName<MarkupTextAlign>(name, alignNames);
+    return alignNames.fromString(name);
 }
 
 MarkupTextStyle MarkupTextStyle::copyWith(const Changes& c) const

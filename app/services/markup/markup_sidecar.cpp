@@ -25,14 +25,14 @@ QString companion(const QString& output, const char* suffix)
 QString copyThroughPart(const QString& from, const QString& to)
 {
     const QString part = to + QStringLiteral(".part");
-    QFile::remove(part);
+    (void)QFile::remove(part); // a leftover part that stays makes the copy below fail
     if (!QFile::copy(from, part)) {
-        QFile::remove(part);
+        (void)QFile::remove(part); // best effort on an already failing path
         return QStringLiteral("Cannot copy the source PDF");
     }
     QString error;
     if (!commitDurably(part, to, &error)) {
-        QFile::remove(part);
+        (void)QFile::remove(part); // best effort on an already failing path
         return error.isEmpty() ? QStringLiteral("Cannot rename the source copy") : error;
     }
     return {};
@@ -45,9 +45,9 @@ void renameIfExists(const QString& from, const QString& to)
     }
     if (QFileInfo::exists(to)) {
         if (QFileInfo(to).isDir()) {
-            QDir(to).removeRecursively();
+            (void)QDir(to).removeRecursively(); // what stays makes the rename below fail
         } else {
-            QFile::remove(to);
+            (void)QFile::remove(to); // what stays makes the rename below fail
         }
     }
     if (!QDir().rename(from, to)) {
@@ -119,7 +119,7 @@ JobTask<std::optional<MarkupSidecarData>> MarkupSidecar::load(QString output)
         // the next save of this output is not blocked by it; the PDF and the
         // source copy stay as they are.
         const QString aside = json + QStringLiteral(".damaged");
-        QFile::remove(aside);
+        (void)QFile::remove(aside); // an older damaged copy that stays keeps the rename from replacing it
         QFile::rename(json, aside);
         co_return std::nullopt;
     }
@@ -186,7 +186,7 @@ void MarkupSidecar::removeNow(const QString& output)
 {
     deleteQuietlyNow(jsonFor(output));
     deleteQuietlyNow(sourceFor(output));
-    QDir(imagesFor(output)).removeRecursively();
+    (void)QDir(imagesFor(output)).removeRecursively(); // best effort, like the two files above
 }
 
 JobTask<void> MarkupSidecar::relocate(QString oldOutput, QString newOutput)
@@ -204,7 +204,7 @@ JobTask<void> MarkupSidecar::remove(QString output)
 
 JobTask<void> deleteDirQuietly(QString folder)
 {
-    co_await QtConcurrent::run([](const QString& path) { QDir(path).removeRecursively(); }, folder);
+    co_await QtConcurrent::run([](const QString& path) { (void)QDir(path).removeRecursively(); }, folder);
 }
 
 } // namespace orvel

@@ -1,27 +1,27 @@
 #include "services/office/doc_edit_exception.h"
 
+#include "core/enum_names.h"
+
 #include <array>
 
 namespace orvel {
 
 namespace {
-constexpr std::array<const char*, 7> codeNames{"unsupported", "corrupt",       "encrypted",  "tooLarge",
-                                               "changedOnDisk", "truncated", "formulaCell"};
+constexpr auto codeNames = enumNames<DocEditCode>({
+    {DocEditCode::unsupported, "unsupported"}, {DocEditCode::corrupt, "corrupt"}, {DocEditCode::encrypted, "encrypted"},
+    {DocEditCode::tooLarge, "tooLarge"}, {DocEditCode::changedOnDisk, "changedOnDisk"},
+    {DocEditCode::truncated, "truncated"}, {DocEditCode::formulaCell, "formulaCell"},
+});
 } // namespace
 
 QString toString(DocEditCode code)
 {
-    return QLatin1String(codeNames.at(std::size_t(code)));
+    return codeNames.toString(code);
 }
 
 std::optional<DocEditCode> docEditCodeFromString(const QString& name)
 {
-    for (std::size_t i = 0; i < codeNames.size(); ++i) {
-        if (name == QLatin1String(codeNames[i])) {
-            return DocEditCode(i);
-        }
-    }
-    return std::nullopt;
+    return codeNames.fromString(name);
 }
 
 DocEditException::DocEditException(DocEditCode code, std::optional<QString> detail)

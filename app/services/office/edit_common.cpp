@@ -31,6 +31,7 @@ void rethrowAsEditFailure(std::exception_ptr error)
             } catch (const std::exception& inner) {
                 text = QString::fromUtf8(inner.what());
             } catch (...) {
+                // a cause without a text keeps the generic one
             }
         }
         throw DocEditException(DocEditCode::corrupt, text);

@@ -75,6 +75,7 @@ EditPackage openEditZip(QByteArray bytes)
             } catch (const std::exception& cause) {
                 detail = QString::fromUtf8(cause.what());
             } catch (...) {
+                // a cause without a text leaves detail empty
             }
         }
         throw DocEditException(error.problem() == OfficePreviewProblem::encrypted ? DocEditCode::encrypted

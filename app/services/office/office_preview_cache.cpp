@@ -19,7 +19,7 @@ QString pathPart(const QString& name)
 
 void deleteQuietly(const QString& path)
 {
-    QFile::remove(path);
+    (void)QFile::remove(path); // best effort: a cache file that stays is only disk space
 }
 
 QFileInfoList plainFiles(const QString& folder)

@@ -74,6 +74,7 @@ QCoro::Task<void> OfficePreviewService::invalidate(QString source)
     try {
         co_await _state->cache.invalidate(source);
     } catch (...) {
+        // best effort: a stale cache entry is only a missed reuse
     }
 }
 
@@ -174,6 +175,7 @@ QCoro::Task<void> commitQuietly(std::shared_ptr<void>, OfficePreviewCache* cache
     try {
         co_await cache->committed(entry);
     } catch (...) {
+        // best effort: an entry left uncommitted is only a missed reuse
     }
 }
 

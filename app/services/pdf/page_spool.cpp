@@ -1,6 +1,8 @@
 #include "services/pdf/page_spool.h"
 
 #include "services/io/file_write.h"
+#include "core/operation_error.h"
+#include "core/programming_error.h"
 #include "services/jobs/job_context.h"
 #include "services/library/storage_service.h"
 
@@ -20,7 +22,7 @@ JobTask<void> PageSpool::add(int index, RasterJobResult raster, double height, d
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(raster.jpeg) != raster.jpeg.size()) {
             out.close();
             deleteQuietlyNow(file);
-            throw std::runtime_error("cannot keep a page image on disk");
+            throw OperationError("cannot keep a page image on disk");
         }
     }
     if (const auto old = _entries.constFind(index); old != _entries.cend()) {
@@ -34,11 +36,11 @@ JobTask<PdfPageSpec> PageSpool::spec(int index) const
     checkJobCancelled();
     const auto found = _entries.constFind(index);
     if (found == _entries.cend()) {
-        throw std::out_of_range("no spooled page " + std::to_string(index));
+        throw ProgrammingError("no spooled page " + QString::number(index));
     }
     QFile in(found->file);
     if (!in.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("a spooled page image is gone");
+        throw OperationError("a spooled page image is gone");
     }
     PdfPageSpec page;
     page.width = found->width;

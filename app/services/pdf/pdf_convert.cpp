@@ -49,6 +49,7 @@ QCoro::Task<void> buildImagePages(std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSi
     try {
         co_await builder->dispose();
     } catch (...) {
+        // clean-up only: the save's own failure (if any) is what goes on
     }
     if (failure) {
         std::rethrow_exception(failure);

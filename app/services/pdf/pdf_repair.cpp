@@ -4,6 +4,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/operation_error.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/pdf/page_spool.h"
@@ -47,6 +48,7 @@ JobTask<void> closeSinkQuietly(std::shared_ptr<sheaf::FileSink> sink)
     try {
         co_await sink->close();
     } catch (...) {
+        // clean-up only: the sink is given up either way
     }
 }
 
@@ -102,21 +104,21 @@ void PdfService::copyRange(const QString& source, const QString& target, qint64 
     QFile in(source);
     QFile out(target);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !in.seek(start)) {
-        throw std::runtime_error("cannot copy the readable part of the file");
+        throw OperationError("cannot copy the readable part of the file");
     }
     qint64 left = end - start;
     while (left > 0) {
         const QByteArray chunk = in.read(std::min<qint64>(left, 1 << 20));
         if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            throw std::runtime_error("cannot copy the readable part of the file");
+            throw OperationError("cannot copy the readable part of the file");
         }
         left -= chunk.size();
     }
     if (addEof && out.write("\n%%EOF\n") != 7) {
-        throw std::runtime_error("cannot copy the readable part of the file");
+        throw OperationError("cannot copy the readable part of the file");
     }
     if (!out.flush()) {
-        throw std::runtime_error("cannot copy the readable part of the file");
+        throw OperationError("cannot copy the readable part of the file");
     }
 }
 
@@ -219,6 +221,7 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
             } catch (const std::exception& error) {
                 why = QString::fromUtf8(error.what());
             } catch (...) {
+                // a cause without a text logs an empty reason
             }
             qDebug().noquote() << QStringLiteral("Repair: page %1 could not be drawn: %2").arg(i + 1).arg(why);
         }

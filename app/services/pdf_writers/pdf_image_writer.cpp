@@ -1,5 +1,9 @@
 #include "services/pdf_writers/pdf_image_writer.h"
 
+#include "core/invalid_input_error.h"
+#include "core/operation_error.h"
+#include "core/scope_exit.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -226,7 +230,7 @@ QByteArray PdfImageWriter::contentStream(const PdfPageSpec& page)
 QByteArray PdfImageWriter::build(const QList<PdfPageSpec>& pages, std::optional<QString> title)
 {
     if (pages.isEmpty()) {
-        throw std::invalid_argument(noPages);
+        throw InvalidInputError(QString::fromUtf8(noPages));
     }
     QList<QByteArray> chunks;
     qint64 total = 0;
@@ -251,36 +255,32 @@ QByteArray PdfImageWriter::build(const QList<PdfPageSpec>& pages, std::optional<
 QCoro::Task<void> PdfImageWriter::writeFile(QString file, int count, std::function<QCoro::Task<PdfPageSpec>(int)> pageAt)
 {
     if (count < 1) {
-        throw std::invalid_argument(noPages);
+        throw InvalidInputError(QString::fromUtf8(noPages));
     }
     auto out = std::make_shared<QFile>(file);
     if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(file, out->errorString()).toStdString());
+        throw OperationError(QStringLiteral("Cannot write %1: %2").arg(file, out->errorString()));
     }
     auto sink = [out](QByteArray chunk) {
         if (out->write(chunk) != chunk.size()) {
-            throw std::runtime_error(out->errorString().toStdString());
+            throw OperationError(out->errorString());
         }
     };
     auto flush = [out] {
         if (!out->flush()) {
-            throw std::runtime_error(out->errorString().toStdString());
+            throw OperationError(out->errorString());
         }
     };
-    try {
-        Assembly assembly(sink, count, std::nullopt);
-        for (int i = 0; i < count; ++i) {
-            const PdfPageSpec page = co_await pageAt(i);
-            assembly.page(i, page);
-            flush();
-        }
-        assembly.finish();
+    const auto closeOnFailure = onFailure([out] { out->close(); });
+    Assembly assembly(sink, count, std::nullopt);
+    for (int i = 0; i < count; ++i) {
+        const PdfPageSpec page = co_await pageAt(i);
+        assembly.page(i, page);
         flush();
-        out->close();
-    } catch (...) {
-        out->close();
-        throw;
     }
+    assembly.finish();
+    flush();
+    out->close();
 }
 
 } // namespace orvel

@@ -1,5 +1,6 @@
 #include "services/pdf_writers/pdf_link_writer.h"
 
+#include "core/scope_exit.h"
 #include "services/jobs/job_context.h"
 #include "services/pdf_writers/pdf_object_reader.h"
 
@@ -278,7 +279,7 @@ void selfCheck(const QString& output, const Plan& plan)
 void deleteQuietly(const QString& path)
 {
     if (QFileInfo::exists(path)) {
-        QFile::remove(path);
+        (void)QFile::remove(path); // best effort: only a leftover
     }
 }
 
@@ -323,12 +324,10 @@ PdfLinkResult PdfLinkWriter::addLinksNow(const QString& input, const QString& ou
         if (!copyFile(input, output)) {
             throw WriteError("Cannot copy the input");
         }
-        try {
+        {
+            const auto removeOutput = onFailure([&output] { deleteQuietly(output); });
             append(output, bytes);
             selfCheck(output, planned);
-        } catch (...) {
-            deleteQuietly(output);
-            throw;
         }
         return {planned.skipped, std::nullopt};
     } catch (const Encrypted&) {

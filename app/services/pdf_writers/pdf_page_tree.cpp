@@ -1,5 +1,7 @@
 #include "services/pdf_writers/pdf_page_tree.h"
 
+#include "core/operation_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +41,7 @@ qint64 toInteger(const QString& text)
 QString readAt(QFile& file, qint64 offset, qint64 count)
 {
     if (!file.seek(offset)) {
-        throw std::runtime_error("seek failed");
+        throw OperationError("seek failed");
     }
     return QString::fromLatin1(file.read(count));
 }
@@ -242,13 +244,13 @@ void append(const QString& target, const XrefTable& table, const Updates& update
 {
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        throw std::runtime_error("cannot append");
+        throw OperationError("cannot append");
     }
     qint64 position = start;
     auto write = [&](const QString& text) {
         const QByteArray bytes = text.toLatin1();
         if (out.write(bytes) != bytes.size()) {
-            throw std::runtime_error("write failed");
+            throw OperationError("write failed");
         }
         position += bytes.size();
     };
@@ -300,7 +302,7 @@ bool PdfPageTree::inlineKids(const QString& source, const QString& target)
         const qint64 length = in.size();
         in.close();
         QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
+        (void)QFile::remove(target); // a target that stays makes the copy below fail
         if (!QFile::copy(source, target)) {
             return false;
         }

@@ -1,5 +1,8 @@
 #include "services/platform/reveal_in_file_manager.h"
 
+#include "core/invalid_input_error.h"
+#include "core/operation_error.h"
+
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QDBusMessage>
@@ -90,13 +93,13 @@ QCoro::Task<void> revealInFileManager(QString file, QDBusConnection bus)
     }
     const auto command = revealCommand(path, windowsFolder);
     if (!command) {
-        throw std::invalid_argument("the path cannot be shown in Explorer");
+        throw InvalidInputError("the path cannot be shown in Explorer");
     }
     auto process = std::make_unique<QProcess>();
     process->setProgram(command->program);
     process->setNativeArguments(command->argument);
     if (!co_await qCoro(*process).start()) {
-        throw std::runtime_error("Explorer could not be started");
+        throw OperationError("Explorer could not be started");
     }
     // Explorer's exit code and output mean nothing here.
     co_await qCoro(*process).waitForFinished(-1);
@@ -112,7 +115,7 @@ QCoro::Task<void> revealInFileManager(QString file, QDBusConnection bus)
     // freedesktop opener; it gets the URL as its one argument.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty() || !QProcess::startDetached(opener, {folder.toString(QUrl::FullyEncoded)})) {
-        throw std::runtime_error("no file manager could show the file");
+        throw OperationError("no file manager could show the file");
     }
 #endif
 }

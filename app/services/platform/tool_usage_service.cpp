@@ -1,5 +1,6 @@
 #include "services/platform/tool_usage_service.h"
 
+#include "core/invalid_input_error.h"
 #include "core/preference_store.h"
 #include "models/app_tool.h"
 
@@ -115,9 +116,8 @@ void ToolUsageService::readStored()
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8(), &parseError);
         if (!doc.isObject()) {
-            throw std::runtime_error(parseError.error != QJsonParseError::NoError
-                                         ? parseError.errorString().toStdString()
-                                         : std::string("not a JSON object"));
+            throw InvalidInputError(parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                              : QStringLiteral("not a JSON object"));
         }
         const QJsonObject object = doc.object();
         for (const QString& key : topLevelKeys(stored->toUtf8())) {
@@ -128,11 +128,11 @@ void ToolUsageService::readStored()
             }
             const QJsonArray pair = value.toArray();
             if (!pair.at(0).isDouble()) {
-                throw std::runtime_error("score of " + key.toStdString() + " is not a number");
+                throw InvalidInputError("score of " + key + " is not a number");
             }
             const double last = pair.at(1).toDouble();
             if (!pair.at(1).isDouble() || last != std::floor(last) || std::abs(last) > 9.0e15) {
-                throw std::runtime_error("time of " + key.toStdString() + " is not an integer");
+                throw InvalidInputError("time of " + key + " is not an integer");
             }
             if (!find(*tool)) {
                 _uses.push_back(Use{*tool, pair.at(0).toDouble(), qint64(last)});

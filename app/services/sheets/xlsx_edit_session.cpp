@@ -2,6 +2,7 @@
 
 #include "services/office/doc_edit_exception.h"
 #include "services/office/edit_common.h"
+#include "core/programming_error.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/sheets/xlsx_model_reader.h"
 #include "services/sheets/xlsx_row_ops.h"
@@ -51,7 +52,7 @@ QStringList XlsxEditSession::sheetNames() const
 XSheet& XlsxEditSession::sheetAt(int sheet)
 {
     if (sheet < 0 || sheet >= _offeredSheets.size()) {
-        throw std::out_of_range("sheet");
+        throw ProgrammingError("sheet");
     }
     return _model.sheets[_offeredSheets[sheet]];
 }

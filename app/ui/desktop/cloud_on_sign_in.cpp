@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "core/programming_error.h"
 #include "services/auth_service.h"
 #include "services/cloud_backup_service.h"
 #include "ui/desktop/cloud_prompt.h"
@@ -45,7 +46,7 @@ void CloudOnSignIn::follow()
     AuthService* auth = nullptr;
     try {
         auth = AppScope::of(this).auth();
-    } catch (const std::logic_error&) {
+    } catch (const ProgrammingError&) {
         return; // not under a scope yet
     }
     if (auth == _auth) {

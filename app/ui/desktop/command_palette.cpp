@@ -5,6 +5,8 @@
 #include "core/async_tasks.h"
 #include "core/document_type.h"
 #include "services/library/library_service.h"
+#include "core/programming_error.h"
+#include "core/scope_exit.h"
 #include "services/library/tools_for_kind.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/open_documents.h"
@@ -322,17 +324,12 @@ QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller)
         paletteOpen = false;
         co_return;
     }
-    try {
-        if (outcome->entry->tool) {
-            co_await openTool(navigator.data(), outcome->entry->tool->id, outcome->entry->file);
-        } else if (outcome->entry->file) {
-            co_await openFile(navigator.data(), *outcome->entry->file);
-        }
-    } catch (...) {
-        paletteOpen = false;
-        throw;
+    const auto closed = onScopeExit([] { paletteOpen = false; });
+    if (outcome->entry->tool) {
+        co_await openTool(navigator.data(), outcome->entry->tool->id, outcome->entry->file);
+    } else if (outcome->entry->file) {
+        co_await openFile(navigator.data(), *outcome->entry->file);
     }
-    paletteOpen = false;
 }
 
 CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
@@ -426,7 +423,7 @@ QCoro::Task<void> CommandPalette::loadLibrary()
     LibraryService* library = nullptr;
     try {
         library = AppScope::of(this).library();
-    } catch (const std::logic_error&) {
+    } catch (const ProgrammingError&) {
         co_return; // a palette outside the application's views lists open documents only
     }
     if (!library) {

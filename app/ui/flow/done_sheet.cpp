@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "core/formatters.h"
+#include "core/programming_error.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
 #include "services/library/zip_service.h"
@@ -46,7 +47,7 @@ AppServices* servicesOf(const QWidget* widget)
 {
     try {
         return &AppScope::of(widget);
-    } catch (const std::logic_error&) {
+    } catch (const ProgrammingError&) {
         return nullptr; // a sheet shown outside the application's views
     }
 }

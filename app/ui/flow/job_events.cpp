@@ -4,6 +4,7 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/formatters.h"
+#include "core/programming_error.h"
 #include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
@@ -68,7 +69,7 @@ void JobEvents::start()
     AppServices* services = nullptr;
     try {
         services = &AppScope::of(this);
-    } catch (const std::logic_error&) {
+    } catch (const ProgrammingError&) {
         return; // not under the scope yet
     }
     _started = true;

@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "core/programming_error.h"
 #include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/file_action_hooks.h"
@@ -135,7 +136,7 @@ void TasksScreen::start()
     }
     try {
         _jobs = AppScope::of(this).jobs();
-    } catch (const std::logic_error&) {
+    } catch (const ProgrammingError&) {
         return;
     }
     connect(_jobs, &JobManager::changed, this, &TasksScreen::rebuild);

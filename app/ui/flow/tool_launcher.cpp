@@ -4,6 +4,8 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "services/platform/crash_reporter.h"
+#include "core/programming_error.h"
+#include "core/scope_exit.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/telemetry.h"
 #include "ui/flow/tool_input.h"
@@ -29,7 +31,7 @@ QCoro::Task<void> pushAndWait(QPointer<QWidget> context, QString name, QWidget* 
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) {
         delete screen;
-        throw std::logic_error("openTool needs a view on a navigator");
+        throw ProgrammingError("openTool needs a view on a navigator");
     }
     QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(std::move(name), screen));
     co_await std::move(closed);
@@ -64,13 +66,8 @@ QCoro::Task<void> launch(QPointer<QWidget> context, AppTool tool, QStringList in
         co_return;
     }
     ToolInput::set(input);
-    try {
-        co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool));
-    } catch (...) {
-        ToolInput::clear();
-        throw;
-    }
-    ToolInput::clear();
+    const auto clearInput = onScopeExit([] { ToolInput::clear(); });
+    co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool));
 }
 
 } // namespace
@@ -87,7 +84,7 @@ void setToolScreen(ToolId id, ToolScreenFactory factory)
 QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file)
 {
     if (tool.id == ToolId::scan || tool.id == ToolId::importScans) {
-        throw std::logic_error("Scan is launched through startScan.");
+        throw ProgrammingError("Scan is launched through startScan.");
     }
     const auto found = factories().constFind(tool.id);
     if (found != factories().cend() && *found) {
@@ -125,13 +122,8 @@ QCoro::Task<void> openTool(QPointer<QWidget> context, ToolId id, std::optional<Q
     FirebaseService* firebase = services.firebase();
     const std::optional<QString> previous = firebase->openToolName();
     firebase->toolOpened(toString(id));
-    try {
-        co_await launch(context, tool, input);
-    } catch (...) {
-        firebase->toolClosed(previous);
-        throw;
-    }
-    firebase->toolClosed(previous);
+    const auto closeTool = onScopeExit([firebase, &previous] { firebase->toolClosed(previous); });
+    co_await launch(context, tool, input);
 }
 
 void restartTool(QPointer<QWidget> context, ToolId id)

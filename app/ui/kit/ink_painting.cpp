@@ -1,5 +1,7 @@
 #include "ui/kit/ink_painting.h"
 
+#include "core/operation_error.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -58,12 +60,12 @@ QString exportStrokesPng(const QList<InkStroke>& strokes, QSizeF size, const QSt
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "PNG")) {
-            throw std::runtime_error("Could not encode the drawing.");
+            throw OperationError("Could not encode the drawing.");
         }
     }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit()) {
-        throw std::runtime_error(("Could not write " + file + ": " + out.errorString()).toStdString());
+        throw OperationError("Could not write " + file + ": " + out.errorString());
     }
     return file;
 }

@@ -1,6 +1,7 @@
 #include "ui/markup/annotate_save.h"
 
 #include "core/current_l10n.h"
+#include "core/scope_exit.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/jobs/job_context.h"
@@ -21,7 +22,7 @@ namespace {
 // Copies from to part and renames part over to; false on any failure.
 bool replaceThroughPart(const QString& from, const QString& part, const QString& to)
 {
-    QFile::remove(part);
+    (void)QFile::remove(part); // a leftover part that stays makes the copy below fail
     return QFile::copy(from, part) && commitDurably(part, to);
 }
 
@@ -157,26 +158,20 @@ JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<Pdf
     const QString part = output + QStringLiteral(".part");
     const QString failed = currentL10n()->pdfMarkupLinksFailed();
     std::optional<QString> message;
-    std::exception_ptr failure;
-    try {
-        auto writing = PdfLinkWriter::addLinks(output, candidate, specs);
-        const PdfLinkResult written = co_await std::move(writing);
-        if (written.failure) {
-            message = failed;
-        } else {
-            auto replacing = replaceWithChecked(output, candidate, specs.first(), pageCount);
-            message = co_await std::move(replacing);
-            if (!message && written.skipped > 0) {
-                message = currentL10n()->pdfMarkupLinksPartial();
-            }
+    const auto removeScratch = onScopeExit([&candidate, &part] {
+        deleteQuietlyNow(candidate);
+        deleteQuietlyNow(part);
+    });
+    auto writing = PdfLinkWriter::addLinks(output, candidate, specs);
+    const PdfLinkResult written = co_await std::move(writing);
+    if (written.failure) {
+        message = failed;
+    } else {
+        auto replacing = replaceWithChecked(output, candidate, specs.first(), pageCount);
+        message = co_await std::move(replacing);
+        if (!message && written.skipped > 0) {
+            message = currentL10n()->pdfMarkupLinksPartial();
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    deleteQuietlyNow(candidate);
-    deleteQuietlyNow(part);
-    if (failure) {
-        std::rethrow_exception(failure);
     }
     co_return message;
 }

@@ -5,6 +5,7 @@
 #include "ui/catalogue_of.h"
 #include "app/services/office/office_fixture.h"
 #include "app/ui/flow/flow_fixture.h"
+#include "core/invalid_input_error.h"
 
 #include "core/plugin_registry.h"
 #include "services/platform/plugins/file_selector_plugin.h"
@@ -208,7 +209,7 @@ TEST_F(QuickPdfToolScreenTest, EachToolShowsItsInputKindButtonAndNote)
     try {
         QuickPdfToolSpec::forTool(ToolId::compressPdf);
         ADD_FAILURE() << "no error";
-    } catch (const std::invalid_argument& error) {
+    } catch (const InvalidInputError& error) {
         EXPECT_STREQ(error.what(), "ToolId.compressPdf has its own screen");
     }
 }

@@ -1,6 +1,7 @@
 // ImageService: checks on the calling side, output names, background jobs,
 // cancellation between batch chunks and clean-up after failures.
 #include "core/app_exception.h"
+#include "core/invalid_input_error.h"
 #include "image_test_support.h"
 #include "services/image/image_service.h"
 #include "services/jobs/job_context.h"
@@ -257,7 +258,7 @@ TEST_F(ImageServiceTest, SizesAndTemporaryOutputs)
     EXPECT_EQ(QImage(page1).size(), QSize(400, 300));
     const QString nup = runTask(images->composeNupPage({page1, page2}, 2));
     EXPECT_EQ(QImage(nup).size(), QSize(1654, 2339));
-    EXPECT_THROW(runTask(images->composeNupPage({page1, page2}, 3)), std::invalid_argument);
+    EXPECT_THROW(runTask(images->composeNupPage({page1, page2}, 3)), InvalidInputError);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Scan page filters, N-up pages and the white share of a page.
 #include "image_test_support.h"
+#include "core/invalid_input_error.h"
 #include "services/image/scan_filters.h"
 #include "support/temp_dir.h"
 
@@ -149,10 +150,10 @@ TEST_F(ScanFiltersTest, NupPage)
     EXPECT_LT(qRed(four.pixel(83 + 351, 83 + 522)), 15);                    // first cell
     EXPECT_GT(qRed(four.pixel(83 + 702 + 83 + 351, 83 + 1045 + 83 + 522)), 240); // the empty fourth
 
-    EXPECT_THROW(composeNupPageJob({three, path("x.jpg"), 3, 90}), std::invalid_argument);
+    EXPECT_THROW(composeNupPageJob({three, path("x.jpg"), 3, 90}), InvalidInputError);
     const QStringList five{path("dot.png"), path("dot.png"), path("dot.png"), path("dot.png"), path("dot.png")};
-    EXPECT_THROW(composeNupPageJob({five, path("x.jpg"), 4, 90}), std::invalid_argument);
-    EXPECT_THROW(composeNupPageJob({{}, path("x.jpg"), 4, 90}), std::invalid_argument);
+    EXPECT_THROW(composeNupPageJob({five, path("x.jpg"), 4, 90}), InvalidInputError);
+    EXPECT_THROW(composeNupPageJob({{}, path("x.jpg"), 4, 90}), InvalidInputError);
     EXPECT_FALSE(QFile::exists(path("x.jpg")));
 }
 

@@ -1,6 +1,7 @@
 #include "services/jobs/job_manager.h"
 
 #include "core/app_exception.h"
+#include "core/invalid_input_error.h"
 #include "types/pdf_errors.h"
 #include "services/io/file_write.h"
 #include "core/current_l10n.h"
@@ -618,10 +619,10 @@ TEST(JobRecord, JsonRoundTripAndTypeChecks)
     EXPECT_EQ(toString(JobStatus::done), "JobStatus.done");
     QJsonObject wrong = json;
     wrong["summary"] = 3;
-    EXPECT_THROW(Job::fromJson(wrong), std::invalid_argument);
+    EXPECT_THROW(Job::fromJson(wrong), InvalidInputError);
     wrong = json;
     wrong["outputs"] = QJsonArray{QJsonValue()};
-    EXPECT_THROW(Job::fromJson(wrong), std::invalid_argument);
+    EXPECT_THROW(Job::fromJson(wrong), InvalidInputError);
 }
 
 } // namespace

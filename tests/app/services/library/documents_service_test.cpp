@@ -1,6 +1,7 @@
 #include "services/library/documents_service.h"
 
 #include "core/app_exception.h"
+#include "core/invalid_input_error.h"
 #include "services/incoming_view_service.h"
 #include "services/library/shared_documents_service.h"
 #include "services/library/library_service.h"
@@ -107,7 +108,7 @@ TEST_F(DocumentsServiceTest, EntryJsonSkipsBadEntriesAndRefusesBadOptionalMember
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + c.json + "]");
         const QJsonValue value = doc.array().first();
         if (c.throws) {
-            EXPECT_THROW(DocEntry::fromJson(value), std::invalid_argument) << c.json;
+            EXPECT_THROW(DocEntry::fromJson(value), InvalidInputError) << c.json;
             continue;
         }
         const auto entry = DocEntry::fromJson(value);

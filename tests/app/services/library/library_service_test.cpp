@@ -1,6 +1,7 @@
 #include "services/library/library_service.h"
 
 #include "core/app_exception.h"
+#include "core/programming_error.h"
 #include "services/jobs/job_context.h"
 #include "core/mutation_queue.h"
 #include "services/library/zip_service.h"
@@ -54,7 +55,7 @@ TEST_F(LibraryServiceTest, RenameRules)
     EXPECT_EQ(lower, lib("PDFs/deal.pdf"));
     EXPECT_EQ(appException([&] { runTask(library->rename(lower, "   ")); }), "Enter a file name.");
     EXPECT_EQ(appException([&] { runTask(library->rename(lower, "other")); }), "A file with that name already exists.");
-    EXPECT_THROW(runTask(library->rename(path("outside.pdf"), "x")), std::logic_error);
+    EXPECT_THROW(runTask(library->rename(path("outside.pdf"), "x")), ProgrammingError);
     // A rename to the same name is no change.
     EXPECT_EQ(runTask(library->rename(lower, "deal.pdf")), lower);
     // Names that try to leave the folder stay in it.

@@ -1,6 +1,7 @@
 #include "services/library/storage_service.h"
 
 #include "core/app_exception.h"
+#include "core/invalid_input_error.h"
 #include "services/jobs/job_context.h"
 
 #include "support/storage_fixture.h"
@@ -52,7 +53,7 @@ TEST_F(StorageServiceTest, NewFileSanitisesNames)
     // Nothing ever lands outside the folder it was asked for.
     const QString escaped = runTask(storage->newFile("../../../outside.pdf", "PDFs"));
     EXPECT_EQ(QFileInfo(escaped).absolutePath(), storage->libraryRoot());
-    EXPECT_THROW(runTask(storage->newFile("x.pdf", "My Folders/../../..")), std::invalid_argument);
+    EXPECT_THROW(runTask(storage->newFile("x.pdf", "My Folders/../../..")), InvalidInputError);
 }
 
 TEST_F(StorageServiceTest, SaveFolderRedirectsOutputFoldersOnly)
@@ -281,7 +282,7 @@ TEST_F(StorageServiceTest, MoveIntoCopyIntoAndTempNames)
     EXPECT_NE(s1, s2);
     EXPECT_TRUE(s1.endsWith("-0-page-tree-fixed.pdf"));
     EXPECT_TRUE(QFileInfo(runTask(storage->privateFolder("cloud"))).isDir());
-    EXPECT_THROW(runTask(storage->privateFolder("../escape")), std::invalid_argument);
+    EXPECT_THROW(runTask(storage->privateFolder("../escape")), InvalidInputError);
     EXPECT_TRUE(runTask(storage->cacheFolder()).endsWith("/orvel_viewer"));
 }
 

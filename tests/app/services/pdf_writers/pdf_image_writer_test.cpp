@@ -1,5 +1,6 @@
 #include "services/pdf_writers/pdf_image_writer.h"
 
+#include "core/invalid_input_error.h"
 #include "support/image_pdf_fixture.h"
 #include "support/temp_dir.h"
 
@@ -135,12 +136,12 @@ TEST(PdfImageWriterTest, EmptyInputIsRefused)
     try {
         PdfImageWriter::build({});
         FAIL();
-    } catch (const std::invalid_argument& error) {
+    } catch (const InvalidInputError& error) {
         EXPECT_STREQ(error.what(), "A PDF needs at least one page.");
     }
     QTemporaryDir dir;
     const QString file = dir.filePath("none.pdf");
-    EXPECT_THROW(testing::runTask(PdfImageWriter::writeFile(file, 0, {})), std::invalid_argument);
+    EXPECT_THROW(testing::runTask(PdfImageWriter::writeFile(file, 0, {})), InvalidInputError);
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 

@@ -5,6 +5,7 @@
 
 #include "services/office/doc_edit_exception.h"
 #include "services/office/edit_package.h"
+#include "core/programming_error.h"
 #include "services/sheets/sheet_edit_session.h"
 #include "services/sheets/xlsx_model_reader.h"
 
@@ -104,7 +105,7 @@ TEST_F(XlsxSessions, EditsFollowTheirRules)
     }
     EXPECT_THROW(session->setCell(0, sheetGrid::rows, 0, "x"), DocEditException);
     EXPECT_THROW(session->setCell(0, 0, sheetGrid::columns, "x"), DocEditException);
-    EXPECT_THROW(session->inputText(3, 0, 0), std::out_of_range);
+    EXPECT_THROW(session->inputText(3, 0, 0), ProgrammingError);
     // An empty input on a styled date cell keeps the styled empty cell.
     session->setCell(0, 2, 4, "");
     const auto& model = static_cast<XlsxEditSession&>(*session).model();
