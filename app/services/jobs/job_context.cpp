@@ -1,7 +1,7 @@
 #include "services/jobs/job_context.h"
 
 #include "services/jobs/engine_cancel_token.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include <QHashFunctions>
 #include <QTimer>

@@ -9,8 +9,8 @@
 #include "services/pdf_writers/pdf_page_tree.h"
 #include "services/storage_service.h"
 
-#include "io/file_sink.h"
-#include "io/file_source.h"
+#include "sheaf/io/file_sink.h"
+#include "sheaf/io/file_source.h"
 
 #include <QDateTime>
 #include <QDebug>

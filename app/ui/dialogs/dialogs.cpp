@@ -3,7 +3,7 @@
 #include "ui/catalogue_of.h"
 #include "core/app_exception.h"
 #include "core/describe_error.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/theme/style_builders.h"

@@ -2,7 +2,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "core/describe_error.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include "support/run_task.h"
 

@@ -1,7 +1,7 @@
 #include "services/jobs/job_manager.h"
 
 #include "core/app_exception.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 #include "services/file_write.h"
 #include "core/current_l10n.h"
 #include "core/preference_store.h"
