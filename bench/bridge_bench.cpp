@@ -4,10 +4,10 @@
 // text of a 350-page book (also read by MuPDF directly, for the ratio). When
 // ORVEL_BENCH_PDFS names a folder, every PDF in it is measured as well, one
 // line of figures per file.
-#include "io/data_source.h"
-#include "io/file_sink.h"
-#include "io/file_source.h"
-#include "ops/pdf.h"
+#include "sheaf/io/data_source.h"
+#include "sheaf/io/file_sink.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf.h"
 #include "support/pdf_file.h"
 #include "support/run_task.h"
 

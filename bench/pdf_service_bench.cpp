@@ -13,8 +13,8 @@
 #include "services/pdf_writers/pdf_image_writer.h"
 #include "services/library/storage_service.h"
 
-#include "io/file_source.h"
-#include "ops/pdf.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf.h"
 #include "support/pdf_file.h"
 #include "support/run_task.h"
 

@@ -141,8 +141,8 @@ int mutate_hidden_text(op_call* call, engine_handle* h)
     if (draw_check_page(call, h->doc, page_index) != 1) return 0;
     const wire_field* texts = wire_find(r, "texts");
     const wire_field* boxes = wire_find(r, "boxes");
-    if (!texts || texts->tag != WIRE_STRING_LIST) return op_fail(call, "the request names no texts");
-    if (!boxes || boxes->tag != WIRE_F64_LIST) return op_fail(call, "the request names no boxes");
+    if (!texts || texts->tag != ORVEL_WIRE_STRING_LIST) return op_fail(call, "the request names no texts");
+    if (!boxes || boxes->tag != ORVEL_WIRE_F64_LIST) return op_fail(call, "the request names no boxes");
     uint32_t count = read_le32(texts->value);
     uint32_t numbers = read_le32(boxes->value);
     if (count == 0) return op_fail(call, "there is no text to add");

@@ -12,7 +12,7 @@
 #include <pthread.h>
 #include <stdatomic.h>
 
-#include "engine_abi.h"
+#include "orvel_abi/engine_abi.h"
 #include "wire.h"
 
 typedef struct engine_lane engine_lane;

@@ -11,6 +11,7 @@
 #include "edit_steps.h"
 #include "edit_draw.h"
 #include "engine.h"
+#include "orvel_abi/editor_mutations.h"
 
 static const volatile int* abort_flag_of(engine_job* job)
 {
@@ -118,27 +119,30 @@ static int mutate_convert_to_pdfa(op_call* call, engine_handle* h)
     return op_empty_success(call);
 }
 
-static const struct {
-    const char* name;
-    int (*run)(op_call*, engine_handle*);
-} g_mutations[] = {
-    { "reduceImages", mutate_reduce_images },
-    { "convertToPdfA", mutate_convert_to_pdfa },
-    { "rotatePage", edit_rotate_page },
-    { "rotateAll", edit_rotate_all },
-    { "deletePage", edit_delete_page },
-    { "selectPages", edit_select_pages },
-    { "cropMargins", edit_crop_margins },
-    { "setFormFieldValue", edit_set_field_value },
-    { "setCheckboxFieldValue", edit_set_checkbox_value },
-    { "scrubMetadata", edit_scrub_metadata },
-    { "sanitize", edit_sanitize },
-    { "addImageStamp", mutate_add_image_stamp },
-    { "watermark", mutate_watermark },
-    { "hiddenText", mutate_hidden_text },
-    { "flattenForms", mutate_flatten_forms },
-    { "flattenAnnotations", mutate_flatten_annotations },
+/* Indexed by the shared list of mutations; a mutation without an entry here
+ * is answered as not supported. */
+static int (*const g_mutations[ORVEL_EDITOR_MUTATION_COUNT])(op_call*, engine_handle*) = {
+    [ORVEL_MUTATION_reduceImages] = mutate_reduce_images,
+    [ORVEL_MUTATION_convertToPdfA] = mutate_convert_to_pdfa,
+    [ORVEL_MUTATION_rotatePage] = edit_rotate_page,
+    [ORVEL_MUTATION_rotateAll] = edit_rotate_all,
+    [ORVEL_MUTATION_deletePage] = edit_delete_page,
+    [ORVEL_MUTATION_selectPages] = edit_select_pages,
+    [ORVEL_MUTATION_cropMargins] = edit_crop_margins,
+    [ORVEL_MUTATION_setFormFieldValue] = edit_set_field_value,
+    [ORVEL_MUTATION_setCheckboxFieldValue] = edit_set_checkbox_value,
+    [ORVEL_MUTATION_scrubMetadata] = edit_scrub_metadata,
+    [ORVEL_MUTATION_sanitize] = edit_sanitize,
+    [ORVEL_MUTATION_addImageStamp] = mutate_add_image_stamp,
+    [ORVEL_MUTATION_watermark] = mutate_watermark,
+    [ORVEL_MUTATION_hiddenText] = mutate_hidden_text,
+    [ORVEL_MUTATION_flattenForms] = mutate_flatten_forms,
+    [ORVEL_MUTATION_flattenAnnotations] = mutate_flatten_annotations,
 };
+
+#define MUTATION_NAME(name) #name,
+static const char* const g_mutation_names[ORVEL_EDITOR_MUTATION_COUNT] = { ORVEL_EDITOR_MUTATIONS(MUTATION_NAME) };
+#undef MUTATION_NAME
 
 int op_editor_mutate(op_call* call)
 {
@@ -147,8 +151,8 @@ int op_editor_mutate(op_call* call)
     char* edit_op = op_string(call, "editOp");
     if (!edit_op) return op_fail(call, "the request names no editOp");
     int (*run)(op_call*, engine_handle*) = NULL;
-    for (size_t i = 0; i < sizeof g_mutations / sizeof g_mutations[0]; ++i)
-        if (strcmp(g_mutations[i].name, edit_op) == 0) run = g_mutations[i].run;
+    for (int i = 0; i < ORVEL_EDITOR_MUTATION_COUNT; ++i)
+        if (strcmp(g_mutation_names[i], edit_op) == 0) run = g_mutations[i];
     if (!run) {
         char message[300];
         snprintf(message, sizeof message, "editOp \"%.200s\" is not supported by this engine yet", edit_op);

@@ -225,7 +225,7 @@ static int mentions_encryption(const char* message)
 static void password_error(op_call* call)
 {
     wire_buffer* a = call->answer;
-    if (a->length < 5 || a->data[0] != 0) return;
+    if (a->length < 5 || a->data[0] != ORVEL_ANSWER_ERROR) return;
     size_t n = a->length - 5;
     char* text = malloc(n + 1);
     if (!text) return;
@@ -423,7 +423,7 @@ int op_render(op_call* call)
                 render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, &frame);
             }
             /* The first error frame ends the stream. */
-            const int last = i + 1 == count || (frame.length > 0 && frame.data[0] == 0);
+            const int last = i + 1 == count || (frame.length > 0 && frame.data[0] == ORVEL_ANSWER_ERROR);
             if (last) {
                 engine_sink_last_frame(ctx, &sink, &frame);
                 break;

@@ -19,25 +19,25 @@ static int64_t value_length(uint8_t tag, const uint8_t* p, const uint8_t* end)
 {
     size_t avail = (size_t)(end - p);
     switch (tag) {
-    case WIRE_NULL: return 0;
-    case WIRE_INT32: return avail >= 4 ? 4 : -1;
-    case WIRE_INT64:
-    case WIRE_F64: return avail >= 8 ? 8 : -1;
-    case WIRE_BOOL: return avail >= 1 ? 1 : -1;
-    case WIRE_STRING:
-    case WIRE_BYTES: {
+    case ORVEL_WIRE_NULL: return 0;
+    case ORVEL_WIRE_INT32: return avail >= 4 ? 4 : -1;
+    case ORVEL_WIRE_INT64:
+    case ORVEL_WIRE_F64: return avail >= 8 ? 8 : -1;
+    case ORVEL_WIRE_BOOL: return avail >= 1 ? 1 : -1;
+    case ORVEL_WIRE_STRING:
+    case ORVEL_WIRE_BYTES: {
         if (avail < 4) return -1;
         uint64_t n = 4 + (uint64_t)read_u32(p);
         return n <= avail ? (int64_t)n : -1;
     }
-    case WIRE_INT_LIST:
-    case WIRE_F64_LIST: {
+    case ORVEL_WIRE_INT_LIST:
+    case ORVEL_WIRE_F64_LIST: {
         if (avail < 4) return -1;
-        uint64_t n = 4 + (uint64_t)read_u32(p) * (tag == WIRE_INT_LIST ? 4u : 8u);
+        uint64_t n = 4 + (uint64_t)read_u32(p) * (tag == ORVEL_WIRE_INT_LIST ? 4u : 8u);
         return n <= avail ? (int64_t)n : -1;
     }
-    case WIRE_STRING_LIST:
-    case WIRE_MAP_LIST: {
+    case ORVEL_WIRE_STRING_LIST:
+    case ORVEL_WIRE_MAP_LIST: {
         if (avail < 4) return -1;
         uint32_t count = read_u32(p);
         uint64_t pos = 4;
@@ -120,11 +120,11 @@ int wire_get_int(const wire_request* request, const char* key, int64_t* out)
 {
     const wire_field* f = wire_find(request, key);
     if (!f) return 0;
-    if (f->tag == WIRE_INT32) {
+    if (f->tag == ORVEL_WIRE_INT32) {
         *out = (int32_t)read_u32(f->value);
         return 1;
     }
-    if (f->tag == WIRE_INT64) {
+    if (f->tag == ORVEL_WIRE_INT64) {
         *out = (int64_t)read_u64(f->value);
         return 1;
     }
@@ -135,7 +135,7 @@ int wire_get_number(const wire_request* request, const char* key, double* out)
 {
     const wire_field* f = wire_find(request, key);
     if (!f) return 0;
-    if (f->tag == WIRE_F64) {
+    if (f->tag == ORVEL_WIRE_F64) {
         uint64_t bits = read_u64(f->value);
         memcpy(out, &bits, sizeof *out);
         return 1;
@@ -151,7 +151,7 @@ int wire_get_number(const wire_request* request, const char* key, double* out)
 int wire_get_bool(const wire_request* request, const char* key, int* out)
 {
     const wire_field* f = wire_find(request, key);
-    if (!f || f->tag != WIRE_BOOL) return 0;
+    if (!f || f->tag != ORVEL_WIRE_BOOL) return 0;
     *out = f->value[0] != 0;
     return 1;
 }
@@ -159,7 +159,7 @@ int wire_get_bool(const wire_request* request, const char* key, int* out)
 int wire_get_string(const wire_request* request, const char* key, const char** out, uint32_t* length)
 {
     const wire_field* f = wire_find(request, key);
-    if (!f || f->tag != WIRE_STRING) return 0;
+    if (!f || f->tag != ORVEL_WIRE_STRING) return 0;
     *length = read_u32(f->value);
     *out = (const char*)f->value + 4;
     return 1;
@@ -168,7 +168,7 @@ int wire_get_string(const wire_request* request, const char* key, const char** o
 int wire_get_int_list(const wire_request* request, const char* key, const uint8_t** values, uint32_t* count)
 {
     const wire_field* f = wire_find(request, key);
-    if (!f || f->tag != WIRE_INT_LIST) return 0;
+    if (!f || f->tag != ORVEL_WIRE_INT_LIST) return 0;
     *count = read_u32(f->value);
     *values = f->value + 4;
     return 1;
@@ -282,7 +282,7 @@ static void finish_map(wire_buffer* buffer, wire_map* map)
 void wire_answer_success(wire_buffer* buffer, wire_map* map)
 {
     wire_buffer_reset(buffer);
-    wire_put_u8(buffer, 1);
+    wire_put_u8(buffer, ORVEL_ANSWER_SUCCESS);
     begin_map(buffer, map);
 }
 
@@ -295,14 +295,14 @@ void wire_answer_error(wire_buffer* buffer, const char* message)
 {
     size_t n = message ? strlen(message) : 0;
     wire_buffer_reset(buffer);
-    wire_put_u8(buffer, 0);
+    wire_put_u8(buffer, ORVEL_ANSWER_ERROR);
     put_utf8(buffer, message ? message : "", n);
 }
 
 void wire_answer_cancelled(wire_buffer* buffer)
 {
     wire_buffer_reset(buffer);
-    wire_put_u8(buffer, 2);
+    wire_put_u8(buffer, ORVEL_ANSWER_CANCELLED);
 }
 
 static void put_key(wire_buffer* buffer, wire_map* map, const char* key, uint8_t tag)
@@ -321,13 +321,13 @@ void wire_map_int(wire_buffer* buffer, wire_map* map, const char* key, int64_t v
         wire_map_int32(buffer, map, key, (int32_t)value);
         return;
     }
-    put_key(buffer, map, key, WIRE_INT64);
+    put_key(buffer, map, key, ORVEL_WIRE_INT64);
     put_u64(buffer, (uint64_t)value);
 }
 
 void wire_map_int32(wire_buffer* buffer, wire_map* map, const char* key, int32_t value)
 {
-    put_key(buffer, map, key, WIRE_INT32);
+    put_key(buffer, map, key, ORVEL_WIRE_INT32);
     wire_put_u32(buffer, (uint32_t)value);
 }
 
@@ -335,13 +335,13 @@ void wire_map_double(wire_buffer* buffer, wire_map* map, const char* key, double
 {
     uint64_t bits;
     memcpy(&bits, &value, sizeof bits);
-    put_key(buffer, map, key, WIRE_F64);
+    put_key(buffer, map, key, ORVEL_WIRE_F64);
     put_u64(buffer, bits);
 }
 
 void wire_map_bool(wire_buffer* buffer, wire_map* map, const char* key, int value)
 {
-    put_key(buffer, map, key, WIRE_BOOL);
+    put_key(buffer, map, key, ORVEL_WIRE_BOOL);
     wire_put_u8(buffer, value ? 1 : 0);
 }
 
@@ -418,7 +418,7 @@ static void put_utf8(wire_buffer* buffer, const char* value, size_t length)
 
 void wire_map_string(wire_buffer* buffer, wire_map* map, const char* key, const char* value, size_t length)
 {
-    put_key(buffer, map, key, WIRE_STRING);
+    put_key(buffer, map, key, ORVEL_WIRE_STRING);
     put_utf8(buffer, value, length);
 }
 
@@ -433,14 +433,14 @@ void wire_map_bytes(wire_buffer* buffer, wire_map* map, const char* key, const v
         buffer->failed = 1;
         return;
     }
-    put_key(buffer, map, key, WIRE_BYTES);
+    put_key(buffer, map, key, ORVEL_WIRE_BYTES);
     wire_put_u32(buffer, (uint32_t)length);
     wire_put_bytes(buffer, value, length);
 }
 
 void wire_map_string_list_begin(wire_buffer* buffer, wire_map* map, const char* key, wire_list* list)
 {
-    put_key(buffer, map, key, WIRE_STRING_LIST);
+    put_key(buffer, map, key, ORVEL_WIRE_STRING_LIST);
     list->count_offset = buffer->length;
     list->count = 0;
     wire_put_u32(buffer, 0);
@@ -459,7 +459,7 @@ void wire_list_end(wire_buffer* buffer, wire_list* list)
 
 void wire_map_map_list_begin(wire_buffer* buffer, wire_map* map, const char* key, wire_list* list)
 {
-    put_key(buffer, map, key, WIRE_MAP_LIST);
+    put_key(buffer, map, key, ORVEL_WIRE_MAP_LIST);
     list->count_offset = buffer->length;
     list->count = 0;
     wire_put_u32(buffer, 0);

@@ -10,19 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum {
-    WIRE_NULL = 0,
-    WIRE_INT32 = 1,
-    WIRE_INT64 = 2,
-    WIRE_F64 = 3,
-    WIRE_BOOL = 4,
-    WIRE_STRING = 5,
-    WIRE_BYTES = 6,
-    WIRE_INT_LIST = 7,
-    WIRE_F64_LIST = 8,
-    WIRE_STRING_LIST = 9,
-    WIRE_MAP_LIST = 10
-};
+#include "orvel_abi/wire_tags.h"
 
 enum { WIRE_MAX_FIELDS = 128 };
 

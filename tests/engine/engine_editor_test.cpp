@@ -4,6 +4,7 @@
 
 #include "edit_session.h"
 #include "engine_harness.h"
+#include "orvel_abi/editor_mutations.h"
 
 #include <QRandomGenerator>
 
@@ -56,6 +57,24 @@ QString pageText(const QByteArray& pdf, int page)
 }
 
 } // namespace
+
+// The bridge sends exactly the names of the shared list; each must reach a
+// step of the engine (which may then refuse the empty request), and a name
+// outside it must not.
+TEST(EngineEditor, EveryListedMutationReachesAStep)
+{
+    const char* const names[] = {
+#define NAME(name) #name,
+        ORVEL_EDITOR_MUTATIONS(NAME)
+#undef NAME
+    };
+    for (const char* name : names) {
+        EditSession editor(makePdf({ "a", "b" }));
+        EXPECT_FALSE(editor.run(editor.step(name)).contains("not supported")) << name;
+    }
+    EditSession editor(makePdf({ "a" }));
+    EXPECT_TRUE(editor.run(editor.step("rotateEverything")).contains("not supported"));
+}
 
 TEST(EngineEditor, MetadataAndPageBoxes)
 {

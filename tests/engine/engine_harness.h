@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "ffi/engine_abi.h"
+#include "orvel_abi/engine_abi.h"
 
 namespace engine_test {
 

@@ -4,8 +4,8 @@
 #include "services/pdf_writers/pdf_image_writer.h"
 #include "support/run_task.h"
 
-#include "io/file_source.h"
-#include "ops/pdf.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "support/image_pdf_fixture.h"
 #include "support/run_task.h"
 
-#include "io/file_source.h"
-#include "ops/pdf.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf.h"
 
 #include <QPainter>
 #include <QSet>

@@ -3,7 +3,7 @@
 // right, bottom left, bottom right), wrapped into rows 8 apart. The chosen
 // corner's chip is selected; a tap on any chip, the selected one too,
 // reports that chip's corner. setCorner moves the selection.
-#include "types/pdf_enums.h"
+#include "sheaf/types/pdf_enums.h"
 #include "ui/flow/wrap_row.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 // share of the page width, with its opacity and its distance from the two
 // edges. The options are read when the job starts.
 #include "screens/pdf/single_pdf_tool_state.h"
-#include "types/pdf_enums.h"
+#include "sheaf/types/pdf_enums.h"
 
 class QLabel;
 class QPushButton;

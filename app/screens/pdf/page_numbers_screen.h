@@ -6,7 +6,7 @@
 // when the job starts.
 #include "screens/pdf/single_pdf_tool_state.h"
 #include "services/pdf/page_number_style.h"
-#include "types/pdf_enums.h"
+#include "sheaf/types/pdf_enums.h"
 
 class QLineEdit;
 

@@ -7,7 +7,7 @@
 #include "models/tool_id.h"
 #include "services/jobs/job_context.h"
 #include "services/jobs/job_task.h"
-#include "types/pdf_values.h"
+#include "sheaf/types/pdf_values.h"
 
 #include <QCoroTask>
 #include <QList>

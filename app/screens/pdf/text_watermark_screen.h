@@ -3,7 +3,7 @@
 // over the page, with its opacity, size and angle. The text is copied when
 // the run starts; the other options are read when the job starts.
 #include "screens/pdf/single_pdf_tool_state.h"
-#include "types/pdf_enums.h"
+#include "sheaf/types/pdf_enums.h"
 
 class QLineEdit;
 

@@ -2,7 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include <QException>
 

@@ -8,7 +8,7 @@
 // Main thread only.
 #include "services/jobs/job_context.h"
 
-#include "runtime/cancel_hook.h"
+#include "sheaf/runtime/cancel_hook.h"
 
 #include <functional>
 #include <memory>

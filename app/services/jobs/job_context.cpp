@@ -2,7 +2,7 @@
 
 #include "core/enum_names.h"
 #include "services/jobs/engine_cancel_token.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include <QHashFunctions>
 #include <QTimer>

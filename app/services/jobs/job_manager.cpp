@@ -10,7 +10,7 @@
 #include "services/jobs/job_history.h"
 #include "services/jobs/job_notification_feed.h"
 #include "services/jobs/job_watchdog.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -5,7 +5,7 @@
 #include "services/pdf/pdf_service.h"
 #include "services/library/storage_service.h"
 
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "services/jobs/job_context.h"
 #include "services/pdf/pdf_service.h"
 
-#include "io/file_source.h"
-#include "ops/pdf.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

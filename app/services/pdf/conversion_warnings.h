@@ -3,7 +3,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "types/pdf_values.h"
+#include "sheaf/types/pdf_values.h"
 
 namespace orvel {
 

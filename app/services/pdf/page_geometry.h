@@ -4,7 +4,7 @@
 // box) from its top-left corner, in fractions 0..1; a PDF rectangle is in
 // points of the unrotated page with its lower-left corner at (x, y). Pure
 // functions of numbers.
-#include "types/pdf_values.h"
+#include "sheaf/types/pdf_values.h"
 
 #include <optional>
 

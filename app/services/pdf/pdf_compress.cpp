@@ -11,8 +11,8 @@
 #include "services/pdf/pdf_service.h"
 #include "services/library/storage_service.h"
 
-#include "io/file_source.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 // The image policies of compression, by quality and the one safe retry.
-#include "types/pdf_values.h"
+#include "sheaf/types/pdf_values.h"
 
 namespace orvel {
 

@@ -8,8 +8,8 @@
 #include "services/io/file_write.h"
 #include "services/image/image_service.h"
 
-#include "io/file_source.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 #include <QFileInfo>
 

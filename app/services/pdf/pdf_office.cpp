@@ -7,8 +7,8 @@
 #include "services/pdf/scoped_operation.h"
 #include "services/library/storage_service.h"
 
-#include "io/file_source.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 
-#include "io/file_sink.h"
-#include "io/file_source.h"
+#include "sheaf/io/file_sink.h"
+#include "sheaf/io/file_source.h"
 
 #include <QCoroFuture>
 #include <QDateTime>

@@ -9,8 +9,8 @@
 #include "services/image/scan_filters.h"
 #include "services/library/storage_service.h"
 
-#include "io/file_source.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>

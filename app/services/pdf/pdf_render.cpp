@@ -10,7 +10,7 @@
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
 
-#include "io/file_source.h"
+#include "sheaf/io/file_source.h"
 
 #include <QFileInfo>
 #include <QThreadPool>

@@ -11,9 +11,9 @@
 #include "services/pdf_writers/pdf_image_writer.h"
 #include "services/library/storage_service.h"
 
-#include "io/file_sink.h"
-#include "io/file_source.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/io/file_sink.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 #include <QDebug>
 #include <QFile>

@@ -7,6 +7,12 @@
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
 
+#include "sheaf/io/file_sink.h"
+#include "sheaf/io/file_source.h"
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace orvel {

@@ -27,7 +27,7 @@
 #include <memory>
 #include <optional>
 
-#include "ops/pdf.h"
+#include "sheaf/ops/pdf.h"
 
 namespace orvel {
 

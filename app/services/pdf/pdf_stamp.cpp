@@ -9,7 +9,7 @@
 #include "services/image/image_ops.h"
 #include "services/library/storage_service.h"
 
-#include "io/file_source.h"
+#include "sheaf/io/file_source.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 
-#include "io/file_source.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 #include <QFileInfo>
 

@@ -5,7 +5,7 @@
 #include "services/io/file_write.h"
 #include "services/pdf/pdf_service.h"
 
-#include "io/file_source.h"
+#include "sheaf/io/file_source.h"
 
 #include <QFileInfo>
 

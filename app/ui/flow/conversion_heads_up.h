@@ -2,7 +2,7 @@
 // The conversion warnings of a result: "Heads up" with an info mark in the
 // warning colour, then one "•  " line per message. Shows nothing (and is
 // hidden) when the warnings give no message.
-#include "types/pdf_values.h"
+#include "sheaf/types/pdf_values.h"
 
 #include <QList>
 #include <QStringList>

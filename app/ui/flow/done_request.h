@@ -3,7 +3,7 @@
 // order, conversion warnings, a heading, a line from the tool, the base name
 // of a ZIP of all outputs and what "Do another" does. Identified by key():
 // two requests with the same output paths are the same result.
-#include "types/pdf_values.h"
+#include "sheaf/types/pdf_values.h"
 
 #include <QList>
 #include <QString>

@@ -6,8 +6,8 @@
 // touches nothing). The data and length go first, then the flags, then the
 // signal.
 #include "ffi/channel_buffers.h"
-#include "io/data_source.h"
 #include "runtime/native_callback.h"
+#include "sheaf/io/data_source.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 // itself). A reader destroyed while it waits is simply forgotten. Main thread
 // only.
 #include "bridge/protocol/wire_codec.h"
-#include "io/data_source.h"
+#include "sheaf/io/data_source.h"
 
 #include <coroutine>
 #include <exception>

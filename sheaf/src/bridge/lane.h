@@ -2,7 +2,7 @@
 // What the router needs of a lane and of the host that spawns lanes. The
 // engine's native lanes (NativeLane, NativeLaneHost) are the implementation
 // the bridge uses.
-#include "io/data_source.h"
+#include "sheaf/io/data_source.h"
 
 #include <QByteArray>
 #include <QCoroTask>

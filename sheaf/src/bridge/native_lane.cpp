@@ -4,6 +4,7 @@
 
 #include "ffi/channel_buffers.h"
 #include "ffi/engine_entry_points.h"
+#include "orvel_abi/wire_tags.h"
 #include "runtime/native_callback.h"
 #include "runtime/receive_port.h"
 
@@ -84,7 +85,7 @@ void destroyWrite(WriteChannelState& channel)
 
 QByteArray cancelledAnswer()
 {
-    return QByteArray(1, char(2));
+    return QByteArray(1, char(ORVEL_ANSWER_CANCELLED));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "bridge/router.h"
 
 #include "bridge/wire_peek.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 namespace sheaf {
 

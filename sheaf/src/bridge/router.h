@@ -7,8 +7,8 @@
 // disposed) fails with StateError and never reaches a lane. Main thread only;
 // requests in flight keep the router alive.
 #include "bridge/lane.h"
-#include "runtime/cancel_hook.h"
-#include "types/pdf_enums.h"
+#include "sheaf/runtime/cancel_hook.h"
+#include "sheaf/types/pdf_enums.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -4,6 +4,7 @@
 #include "bridge/protocol/engine_op.h"
 #include "bridge/protocol/wire_codec.h"
 #include "ffi/native_lane_host.h"
+#include "orvel_abi/wire_tags.h"
 
 namespace sheaf {
 
@@ -111,7 +112,7 @@ QCoro::AsyncGenerator<WireMap> streamFrames(std::shared_ptr<Router> router, QStr
     // A cancelled request ends its stream as a cancellation; any other final
     // answer is not read (errors travel in the frames).
     const QByteArray& last = collector->finalAnswer();
-    if (!last.isEmpty() && last.at(0) == char(2)) {
+    if (!last.isEmpty() && last.at(0) == char(ORVEL_ANSWER_CANCELLED)) {
         throw PdfCancelled();
     }
 }
@@ -386,14 +387,19 @@ WireMap SharedEditorHandle::fields() const
     return handleFields(_handleId);
 }
 
-PdfTask<WireMap> SharedEditorHandle::mutate(QString editOp, WireMap keys, QList<DataSourcePtr> sources)
+PdfTask<WireMap> SharedEditorHandle::mutate(EditorMutation mutation, WireMap keys, QList<DataSourcePtr> sources)
 {
     WireMap request = fields();
-    request.append(QStringLiteral("editOp"), editOp);
+    request.append(QStringLiteral("editOp"), wireName(mutation));
     for (const auto& field : keys.fields()) {
         request.append(field.key, field.value);
     }
     return _bridge->execute(wireName(EngineOp::editorMutate), std::move(request), std::move(sources));
+}
+
+PdfTask<void> SharedEditorHandle::apply(EditorMutation mutation, WireMap keys, QList<DataSourcePtr> sources)
+{
+    return discard(mutate(mutation, std::move(keys), std::move(sources)));
 }
 
 PdfTask<int> SharedEditorHandle::pageCount()
@@ -449,112 +455,6 @@ PdfTask<void> SharedEditorHandle::dispose()
     return PdfTask<void>::group([bridge, id, resource](CancelHookPtr hook) {
         return disposeAndRelease(bridge, wireName(EngineOp::editorDispose), id, resource, hook);
     });
-}
-
-PdfTask<void> SharedEditorHandle::addImageStamp(int page, DataSourcePtr source, PdfRect rect, double opacity)
-{
-    WireMap keys;
-    keys.append(QStringLiteral("sourceLength"), source->length());
-    keys.append(QStringLiteral("page"), page);
-    encodeRectArgs(keys, rect);
-    keys.append(QStringLiteral("opacity"), opacity);
-    return discard(mutate(QStringLiteral("addImageStamp"), std::move(keys), {source}));
-}
-
-PdfTask<void> SharedEditorHandle::cropMargins(double left, double right, double top, double bottom)
-{
-    return discard(mutate(QStringLiteral("cropMargins"),
-        WireMap{{QStringLiteral("left"), left}, {QStringLiteral("right"), right}, {QStringLiteral("top"), top},
-            {QStringLiteral("bottom"), bottom}}));
-}
-
-PdfTask<void> SharedEditorHandle::rotatePage(int page, int degrees)
-{
-    return discard(mutate(QStringLiteral("rotatePage"),
-        WireMap{{QStringLiteral("page"), page}, {QStringLiteral("degrees"), degrees}}));
-}
-
-PdfTask<void> SharedEditorHandle::rotateAllPages(int degrees)
-{
-    return discard(mutate(QStringLiteral("rotateAll"), WireMap{{QStringLiteral("degrees"), degrees}}));
-}
-
-PdfTask<void> SharedEditorHandle::deletePage(int page)
-{
-    return discard(mutate(QStringLiteral("deletePage"), WireMap{{QStringLiteral("page"), page}}));
-}
-
-PdfTask<void> SharedEditorHandle::selectPages(QList<int> pages)
-{
-    return discard(mutate(QStringLiteral("selectPages"),
-        WireMap{{QStringLiteral("pages"), WireIntList(pages.begin(), pages.end())}}));
-}
-
-PdfTask<void> SharedEditorHandle::flattenForms()
-{
-    return discard(mutate(QStringLiteral("flattenForms"), {}));
-}
-
-PdfTask<void> SharedEditorHandle::flattenAnnotations()
-{
-    return discard(mutate(QStringLiteral("flattenAnnotations"), {}));
-}
-
-PdfTask<void> SharedEditorHandle::scrubMetadata()
-{
-    return discard(mutate(QStringLiteral("scrubMetadata"), {}));
-}
-
-PdfTask<void> SharedEditorHandle::setFormFieldValue(QString fieldName, QString value)
-{
-    return discard(mutate(QStringLiteral("setFormFieldValue"),
-        WireMap{{QStringLiteral("fieldName"), fieldName}, {QStringLiteral("value"), value}}));
-}
-
-PdfTask<void> SharedEditorHandle::setCheckboxFieldValue(QString fieldName, bool checked)
-{
-    return discard(mutate(QStringLiteral("setCheckboxFieldValue"),
-        WireMap{{QStringLiteral("fieldName"), fieldName}, {QStringLiteral("checked"), checked}}));
-}
-
-PdfTask<void> SharedEditorHandle::sanitize()
-{
-    return discard(mutate(QStringLiteral("sanitize"),
-        WireMap{{QStringLiteral("metadata"), true}, {QStringLiteral("javascript"), true},
-            {QStringLiteral("embeddedFiles"), true}}));
-}
-
-PdfTask<void> SharedEditorHandle::convertToPdfA()
-{
-    return discard(mutate(QStringLiteral("convertToPdfA"), WireMap{{QStringLiteral("level"), 1}}));
-}
-
-PdfTask<void> SharedEditorHandle::addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth,
-    double pageHeight)
-{
-    WireMap keys;
-    keys.append(QStringLiteral("page"), page);
-    keys.append(QStringLiteral("texts"), texts);
-    keys.append(QStringLiteral("boxes"), encodeRegions(boxes));
-    keys.append(QStringLiteral("pageWidth"), pageWidth);
-    keys.append(QStringLiteral("pageHeight"), pageHeight);
-    return discard(mutate(QStringLiteral("hiddenText"), std::move(keys)));
-}
-
-PdfTask<void> SharedEditorHandle::addWatermark(int page, QString text, PdfWatermarkPosition position,
-    PdfWatermarkStyle style)
-{
-    WireMap keys;
-    keys.append(QStringLiteral("page"), page);
-    encodeWatermarkArgs(keys, text, style, position);
-    return discard(mutate(QStringLiteral("watermark"), std::move(keys)));
-}
-
-PdfTask<PdfImageReport> SharedEditorHandle::reduceImages(PdfImagePolicy policy)
-{
-    WireMap keys;
-    encodeImagePolicy(keys, policy);
-    return mutate(QStringLiteral("reduceImages"), std::move(keys)).map(&decodeImageReport);
 }
 
 // --- Builders ---------------------------------------------------------------------

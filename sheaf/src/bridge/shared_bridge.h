@@ -6,12 +6,13 @@
 // by the router's pin id; every request of a handle names it first. A handle
 // owns no native resource: the engine-side object lives until the handle's
 // dispose request, or until the bridge is disposed. Main thread only.
+#include "bridge/protocol/engine_op.h"
 #include "bridge/protocol/value_codec.h"
 #include "bridge/protocol/wire_value.h"
 #include "bridge/router.h"
-#include "io/data_source.h"
-#include "runtime/pdf_task.h"
-#include "types/pdf_values.h"
+#include "sheaf/io/data_source.h"
+#include "sheaf/runtime/pdf_task.h"
+#include "sheaf/types/pdf_values.h"
 
 #include <QCoroAsyncGenerator>
 
@@ -26,8 +27,6 @@ class SharedDocHandle;
 class SharedEditorHandle;
 class SharedBuilderHandle;
 class SharedPageBuilderHandle;
-
-using WarningsCallback = std::function<void(const QList<PdfConversionWarning>&)>;
 
 // The operations every bridge offers; SharedBridge is the one implementation.
 class PdfBridge {
@@ -127,26 +126,13 @@ public:
     PdfTask<PdfRect> pageMediaBox(int page);
     PdfTask<void> dispose();
 
-    PdfTask<void> addImageStamp(int page, DataSourcePtr source, PdfRect rect, double opacity);
-    PdfTask<void> cropMargins(double left, double right, double top, double bottom);
-    PdfTask<void> rotatePage(int page, int degrees);
-    PdfTask<void> rotateAllPages(int degrees);
-    PdfTask<void> deletePage(int page);
-    PdfTask<void> selectPages(QList<int> pages);
-    PdfTask<void> flattenForms();
-    PdfTask<void> flattenAnnotations();
-    PdfTask<void> scrubMetadata();
-    PdfTask<void> setFormFieldValue(QString fieldName, QString value);
-    PdfTask<void> setCheckboxFieldValue(QString fieldName, bool checked);
-    PdfTask<void> sanitize();
-    PdfTask<void> convertToPdfA();
-    PdfTask<void> addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth, double pageHeight);
-    PdfTask<void> addWatermark(int page, QString text, PdfWatermarkPosition position, PdfWatermarkStyle style);
-    PdfTask<PdfImageReport> reduceImages(PdfImagePolicy policy);
+    // One editorMutate request: the handle, the mutation, then keys.
+    PdfTask<WireMap> mutate(EditorMutation mutation, WireMap keys, QList<DataSourcePtr> sources = {});
+    // The same, for mutations whose answer carries nothing.
+    PdfTask<void> apply(EditorMutation mutation, WireMap keys, QList<DataSourcePtr> sources = {});
 
 private:
     WireMap fields() const;
-    PdfTask<WireMap> mutate(QString editOp, WireMap keys, QList<DataSourcePtr> sources = {});
 
     std::shared_ptr<SharedBridge> _bridge;
     int _handleId;

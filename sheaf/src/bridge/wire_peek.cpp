@@ -1,5 +1,7 @@
 #include "bridge/wire_peek.h"
 
+#include "orvel_abi/wire_tags.h"
+
 #include <QStringDecoder>
 
 #include <cstring>
@@ -36,27 +38,27 @@ std::optional<qint64> valueLength(const QByteArray& b, uint8_t tag, qsizetype v)
 {
     const qsizetype n = b.size();
     switch (tag) {
-    case 0:
+    case ORVEL_WIRE_NULL:
         return 0;
-    case 1:
+    case ORVEL_WIRE_INT32:
         return 4;
-    case 2:
-    case 3:
+    case ORVEL_WIRE_INT64:
+    case ORVEL_WIRE_F64:
         return 8;
-    case 4:
+    case ORVEL_WIRE_BOOL:
         return 1;
-    case 5:
-    case 6:
-    case 7:
-    case 8: {
+    case ORVEL_WIRE_STRING:
+    case ORVEL_WIRE_BYTES:
+    case ORVEL_WIRE_INT_LIST:
+    case ORVEL_WIRE_F64_LIST: {
         if (v + 4 > n) {
             return std::nullopt;
         }
         const qint64 count = u32At(b, v);
-        if (tag == 7) {
+        if (tag == ORVEL_WIRE_INT_LIST) {
             return 4 + 4 * count;
         }
-        if (tag == 8) {
+        if (tag == ORVEL_WIRE_F64_LIST) {
             return 4 + 8 * count;
         }
         return 4 + count;
@@ -81,7 +83,7 @@ std::optional<qsizetype> scanFieldsForHandleId(const QByteArray& b, qsizetype p,
         }
         const auto key = strictUtf8(b, p + 1, k);
         const uint8_t tag = uint8_t(b[t]);
-        const bool isHandle = key && *key == QLatin1String("handleId") && tag == 1;
+        const bool isHandle = key && *key == QLatin1String("handleId") && tag == ORVEL_WIRE_INT32;
         const auto length = valueLength(b, tag, v);
         if (!length) {
             return std::nullopt;
@@ -112,7 +114,7 @@ std::optional<qsizetype> requestHandleIdOffset(const QByteArray& b)
 
 std::optional<qsizetype> responseHandleIdOffset(const QByteArray& b)
 {
-    if (b.size() < 3 || uint8_t(b[0]) != 1) {
+    if (b.size() < 3 || uint8_t(b[0]) != ORVEL_ANSWER_SUCCESS) {
         return std::nullopt;
     }
     return scanFieldsForHandleId(b, 3, u16At(b, 1));
@@ -180,7 +182,7 @@ QByteArray rewriteResponseHandleId(const QByteArray& bytes, qint32 id)
 
 QByteArray buildCancelledResponse()
 {
-    return QByteArray(1, char(2));
+    return QByteArray(1, char(ORVEL_ANSWER_CANCELLED));
 }
 
 } // namespace sheaf

@@ -1,8 +1,8 @@
 #pragma once
 // Finding the operation name and the "handleId" field in raw request and
 // answer bytes without decoding them. A handle id is a field named "handleId"
-// with tag 1 (int32); the scan stops at values it cannot measure (tags 9, 10
-// and unknown tags). All functions are pure.
+// with the int32 tag; the scan stops at values it cannot measure (lists of
+// strings or maps, and unknown tags). All functions are pure.
 #include <QByteArray>
 #include <QString>
 

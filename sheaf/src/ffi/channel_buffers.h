@@ -4,7 +4,7 @@
 // while the engine waits for it, on the main thread, except the flags word,
 // which both sides change at any time and so only with atomic operations. Each class owns its
 // zero-filled block and frees it on free() or destruction.
-#include "ffi/engine_abi.h"
+#include "orvel_abi/engine_abi.h"
 
 #include <QByteArray>
 

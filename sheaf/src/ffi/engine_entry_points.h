@@ -2,7 +2,7 @@
 // Thin wrappers over the engine's twelve entry points. Each binds its symbol
 // at its first call and keeps the address only once found, so a failed lookup
 // (EngineLookupError) is tried again next time. Main thread only.
-#include "ffi/engine_abi.h"
+#include "orvel_abi/engine_abi.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "bridge/native_lane.h"
 #include "ffi/engine_entry_points.h"
 #include "runtime/receive_port.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include <QThread>
 

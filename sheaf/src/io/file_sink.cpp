@@ -1,4 +1,4 @@
-#include "io/file_sink.h"
+#include "sheaf/io/file_sink.h"
 
 #include "io/file_io_pool.h"
 

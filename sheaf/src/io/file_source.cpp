@@ -1,4 +1,4 @@
-#include "io/file_source.h"
+#include "sheaf/io/file_source.h"
 
 #include "io/file_io_pool.h"
 

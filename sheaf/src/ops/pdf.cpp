@@ -1,6 +1,8 @@
-#include "ops/pdf.h"
+#include "sheaf/ops/pdf.h"
 
+#include "bridge/protocol/engine_op.h"
 #include "bridge/protocol/value_codec.h"
+#include "bridge/shared_bridge.h"
 
 namespace sheaf {
 
@@ -229,92 +231,114 @@ PdfTask<int> PdfEditor::pageCount()
 PdfTask<void> PdfEditor::addImageStamp(int page, DataSourcePtr source, PdfRect rect, double opacity)
 {
     checkNotDisposed();
-    return _handle->addImageStamp(page, std::move(source), rect, opacity);
+    WireMap keys;
+    keys.append(QStringLiteral("sourceLength"), source->length());
+    keys.append(QStringLiteral("page"), page);
+    encodeRectArgs(keys, rect);
+    keys.append(QStringLiteral("opacity"), opacity);
+    return _handle->apply(EditorMutation::addImageStamp, std::move(keys), {source});
 }
 
 PdfTask<void> PdfEditor::cropMargins(double left, double right, double top, double bottom)
 {
     checkNotDisposed();
-    return _handle->cropMargins(left, right, top, bottom);
+    return _handle->apply(EditorMutation::cropMargins,
+        WireMap{{QStringLiteral("left"), left}, {QStringLiteral("right"), right}, {QStringLiteral("top"), top},
+            {QStringLiteral("bottom"), bottom}});
 }
 
 PdfTask<void> PdfEditor::rotatePage(int page, int degrees)
 {
     checkNotDisposed();
-    return _handle->rotatePage(page, degrees);
+    return _handle->apply(
+        EditorMutation::rotatePage, WireMap{{QStringLiteral("page"), page}, {QStringLiteral("degrees"), degrees}});
 }
 
 PdfTask<void> PdfEditor::rotateAllPages(int degrees)
 {
     checkNotDisposed();
-    return _handle->rotateAllPages(degrees);
+    return _handle->apply(EditorMutation::rotateAll, WireMap{{QStringLiteral("degrees"), degrees}});
 }
 
 PdfTask<void> PdfEditor::deletePage(int page)
 {
     checkNotDisposed();
-    return _handle->deletePage(page);
+    return _handle->apply(EditorMutation::deletePage, WireMap{{QStringLiteral("page"), page}});
 }
 
 PdfTask<void> PdfEditor::selectPages(QList<int> pages)
 {
     checkNotDisposed();
-    return _handle->selectPages(std::move(pages));
+    return _handle->apply(
+        EditorMutation::selectPages, WireMap{{QStringLiteral("pages"), WireIntList(pages.begin(), pages.end())}});
 }
 
 PdfTask<void> PdfEditor::flattenForms()
 {
     checkNotDisposed();
-    return _handle->flattenForms();
+    return _handle->apply(EditorMutation::flattenForms, {});
 }
 
 PdfTask<void> PdfEditor::flattenAnnotations()
 {
     checkNotDisposed();
-    return _handle->flattenAnnotations();
+    return _handle->apply(EditorMutation::flattenAnnotations, {});
 }
 
 PdfTask<void> PdfEditor::scrubMetadata()
 {
     checkNotDisposed();
-    return _handle->scrubMetadata();
+    return _handle->apply(EditorMutation::scrubMetadata, {});
 }
 
 PdfTask<void> PdfEditor::setFormFieldValue(QString fieldName, QString value)
 {
     checkNotDisposed();
-    return _handle->setFormFieldValue(std::move(fieldName), std::move(value));
+    return _handle->apply(EditorMutation::setFormFieldValue,
+        WireMap{{QStringLiteral("fieldName"), fieldName}, {QStringLiteral("value"), value}});
 }
 
 PdfTask<void> PdfEditor::setCheckboxFieldValue(QString fieldName, bool checked)
 {
     checkNotDisposed();
-    return _handle->setCheckboxFieldValue(std::move(fieldName), checked);
+    return _handle->apply(EditorMutation::setCheckboxFieldValue,
+        WireMap{{QStringLiteral("fieldName"), fieldName}, {QStringLiteral("checked"), checked}});
 }
 
 PdfTask<void> PdfEditor::sanitize()
 {
     checkNotDisposed();
-    return _handle->sanitize();
+    return _handle->apply(EditorMutation::sanitize,
+        WireMap{{QStringLiteral("metadata"), true}, {QStringLiteral("javascript"), true},
+            {QStringLiteral("embeddedFiles"), true}});
 }
 
 PdfTask<void> PdfEditor::convertToPdfA()
 {
     checkNotDisposed();
-    return _handle->convertToPdfA();
+    return _handle->apply(EditorMutation::convertToPdfA, WireMap{{QStringLiteral("level"), 1}});
 }
 
 PdfTask<void> PdfEditor::addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth,
     double pageHeight)
 {
     checkNotDisposed();
-    return _handle->addHiddenText(page, std::move(texts), std::move(boxes), pageWidth, pageHeight);
+    WireMap keys;
+    keys.append(QStringLiteral("page"), page);
+    keys.append(QStringLiteral("texts"), texts);
+    keys.append(QStringLiteral("boxes"), encodeRegions(boxes));
+    keys.append(QStringLiteral("pageWidth"), pageWidth);
+    keys.append(QStringLiteral("pageHeight"), pageHeight);
+    return _handle->apply(EditorMutation::hiddenText, std::move(keys));
 }
 
 PdfTask<void> PdfEditor::addWatermark(int page, QString text, PdfWatermarkPosition position, PdfWatermarkStyle style)
 {
     checkNotDisposed();
-    return _handle->addWatermark(page, std::move(text), std::move(position), style);
+    WireMap keys;
+    keys.append(QStringLiteral("page"), page);
+    encodeWatermarkArgs(keys, text, style, position);
+    return _handle->apply(EditorMutation::watermark, std::move(keys));
 }
 
 PdfTask<void> PdfEditor::mergeFrom(DataSourcePtr source, int copies)
@@ -335,7 +359,9 @@ PdfTask<void> PdfEditor::extractPages(QList<int> pages, DataSinkPtr sink)
 PdfTask<PdfImageReport> PdfEditor::reduceImages(PdfImagePolicy policy)
 {
     checkNotDisposed();
-    return _handle->reduceImages(std::move(policy));
+    WireMap keys;
+    encodeImagePolicy(keys, policy);
+    return _handle->mutate(EditorMutation::reduceImages, std::move(keys)).map(&decodeImageReport);
 }
 
 PdfTask<std::optional<PdfRect>> PdfEditor::pageCropBox(int page)

@@ -1,4 +1,6 @@
-#include "ops/pdf_sugar.h"
+#include "sheaf/ops/pdf_sugar.h"
+
+#include "bridge/shared_bridge.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "runtime/cancel_hook.h"
+#include "sheaf/runtime/cancel_hook.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 // may call from any thread. A call returns at once and queues one run of the
 // callback's body on the main thread. Because the pointer carries no context,
 // each live callback occupies one slot of a fixed pool of distinct functions.
-#include "ffi/engine_abi.h"
+#include "orvel_abi/engine_abi.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // calls from its own threads to queue a message for a port. The posting
 // function copies the message's bytes before it returns; the port's handler
 // runs on the main thread. Ports are opened and closed on the main thread.
-#include "ffi/engine_abi.h"
+#include "orvel_abi/engine_abi.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "types/pdf_enums.h"
+#include "sheaf/types/pdf_enums.h"
 
 namespace sheaf {
 

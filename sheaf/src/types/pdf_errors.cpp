@@ -1,4 +1,4 @@
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 namespace sheaf {
 

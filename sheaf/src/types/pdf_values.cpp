@@ -1,4 +1,4 @@
-#include "types/pdf_values.h"
+#include "sheaf/types/pdf_values.h"
 
 namespace sheaf {
 

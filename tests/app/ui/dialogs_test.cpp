@@ -2,7 +2,7 @@
 #include "core/app_exception.h"
 #include "services/jobs/describe_error.h"
 #include "l10n/app_localizations.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"

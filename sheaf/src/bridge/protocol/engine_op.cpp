@@ -53,4 +53,16 @@ QString wireName(EngineOp op)
     return {};
 }
 
+QString wireName(EditorMutation mutation)
+{
+    switch (mutation) {
+#define SHEAF_EDITOR_MUTATION(name) \
+    case EditorMutation::name:      \
+        return QStringLiteral(#name);
+        ORVEL_EDITOR_MUTATIONS(SHEAF_EDITOR_MUTATION)
+#undef SHEAF_EDITOR_MUTATION
+    }
+    return {};
+}
+
 } // namespace sheaf

@@ -5,7 +5,7 @@
 // missing required key or a value of the wrong kind, and with PdfEngineError
 // for an enumeration name it does not know; it never returns partial lists.
 #include "bridge/protocol/wire_value.h"
-#include "types/pdf_values.h"
+#include "sheaf/types/pdf_values.h"
 
 #include <optional>
 

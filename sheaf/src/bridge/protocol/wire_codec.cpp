@@ -1,5 +1,7 @@
 #include "bridge/protocol/wire_codec.h"
 
+#include "orvel_abi/wire_tags.h"
+
 #include <QStringDecoder>
 
 #include <cstring>
@@ -82,59 +84,59 @@ void writeValue(QByteArray& out, const WireValue& value)
     const auto& v = value.storage();
     if (auto i = std::get_if<qint64>(&v)) {
         if (*i >= -kInt32Magnitude && *i <= kInt32Magnitude) {
-            putU8(out, 1);
+            putU8(out, ORVEL_WIRE_INT32);
             putU32(out, uint32_t(int32_t(*i)));
         } else {
-            putU8(out, 2);
+            putU8(out, ORVEL_WIRE_INT64);
             putI64(out, *i);
         }
     } else if (auto d = std::get_if<double>(&v)) {
-        putU8(out, 3);
+        putU8(out, ORVEL_WIRE_F64);
         putF64(out, *d);
     } else if (auto b = std::get_if<bool>(&v)) {
-        putU8(out, 4);
+        putU8(out, ORVEL_WIRE_BOOL);
         putU8(out, *b ? 1 : 0);
     } else if (auto s = std::get_if<QString>(&v)) {
-        putU8(out, 5);
+        putU8(out, ORVEL_WIRE_STRING);
         putBlob(out, s->toUtf8());
     } else if (auto bytes = std::get_if<QByteArray>(&v)) {
-        putU8(out, 6);
+        putU8(out, ORVEL_WIRE_BYTES);
         putBlob(out, *bytes);
     } else if (auto ints = std::get_if<WireIntList>(&v)) {
-        putU8(out, 7);
+        putU8(out, ORVEL_WIRE_INT_LIST);
         putU32(out, checkedLength(ints->size()));
         for (qint64 e : *ints) {
             putU32(out, uint32_t(uint64_t(e) & 0xffffffffu));
         }
     } else if (auto doubles = std::get_if<WireDoubleList>(&v)) {
-        putU8(out, 8);
+        putU8(out, ORVEL_WIRE_F64_LIST);
         putU32(out, checkedLength(doubles->size()));
         for (double e : *doubles) {
             putF64(out, e);
         }
     } else if (auto strings = std::get_if<QStringList>(&v)) {
-        putU8(out, 9);
+        putU8(out, ORVEL_WIRE_STRING_LIST);
         putU32(out, checkedLength(strings->size()));
         for (const QString& e : *strings) {
             putBlob(out, e.toUtf8());
         }
     } else if (auto blobs = std::get_if<WireBytesList>(&v)) {
-        putU8(out, 10);
+        putU8(out, ORVEL_WIRE_MAP_LIST);
         putU32(out, checkedLength(blobs->size()));
         for (const QByteArray& e : *blobs) {
             putBlob(out, e);
         }
     } else if (auto maps = std::get_if<WireMapList>(&v)) {
-        putU8(out, 10);
+        putU8(out, ORVEL_WIRE_MAP_LIST);
         putU32(out, checkedLength(maps->size()));
         for (const WireMap& e : *maps) {
             putBlob(out, encodeNestedMap(e));
         }
     } else if (auto map = std::get_if<WireMap>(&v)) {
-        putU8(out, 6);
+        putU8(out, ORVEL_WIRE_BYTES);
         putBlob(out, encodeNestedMap(*map));
     } else {
-        putU8(out, 0);
+        putU8(out, ORVEL_WIRE_NULL);
     }
 }
 
@@ -230,21 +232,21 @@ WireValue readValue(Reader& reader)
 {
     const uint8_t tag = reader.u8();
     switch (tag) {
-    case 0:
+    case ORVEL_WIRE_NULL:
         return {};
-    case 1:
+    case ORVEL_WIRE_INT32:
         return qint64(reader.i32());
-    case 2:
+    case ORVEL_WIRE_INT64:
         return reader.i64();
-    case 3:
+    case ORVEL_WIRE_F64:
         return reader.f64();
-    case 4:
+    case ORVEL_WIRE_BOOL:
         return reader.u8() != 0;
-    case 5:
+    case ORVEL_WIRE_STRING:
         return reader.string(reader.u32());
-    case 6:
+    case ORVEL_WIRE_BYTES:
         return reader.bytes(reader.u32());
-    case 7: {
+    case ORVEL_WIRE_INT_LIST: {
         const uint32_t n = reader.u32();
         WireIntList list;
         for (uint32_t i = 0; i < n; ++i) {
@@ -252,7 +254,7 @@ WireValue readValue(Reader& reader)
         }
         return list;
     }
-    case 8: {
+    case ORVEL_WIRE_F64_LIST: {
         const uint32_t n = reader.u32();
         WireDoubleList list;
         for (uint32_t i = 0; i < n; ++i) {
@@ -260,7 +262,7 @@ WireValue readValue(Reader& reader)
         }
         return list;
     }
-    case 9: {
+    case ORVEL_WIRE_STRING_LIST: {
         const uint32_t n = reader.u32();
         QStringList list;
         for (uint32_t i = 0; i < n; ++i) {
@@ -268,7 +270,7 @@ WireValue readValue(Reader& reader)
         }
         return list;
     }
-    case 10: {
+    case ORVEL_WIRE_MAP_LIST: {
         const uint32_t n = reader.u32();
         WireMapList list;
         for (uint32_t i = 0; i < n; ++i) {
@@ -325,11 +327,11 @@ WireMap decodeResponse(const QByteArray& bytes)
     }
     Reader reader(bytes, 0, bytes.size());
     const uint8_t status = reader.u8();
-    if (status == 0) {
+    if (status == ORVEL_ANSWER_ERROR) {
         const uint32_t length = reader.u32();
         return WireMap{{QStringLiteral("error"), reader.string(length)}};
     }
-    if (status == 2) {
+    if (status == ORVEL_ANSWER_CANCELLED) {
         throw PdfCancelled();
     }
     return readFields(reader);

@@ -2,7 +2,7 @@
 // The byte format of requests and answers (little-endian, typed fields), the
 // frame stream of streamed answers, and enumeration lookup by wire name.
 #include "bridge/protocol/wire_value.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include <QByteArray>
 #include <QString>

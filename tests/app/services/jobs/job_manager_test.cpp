@@ -2,8 +2,9 @@
 
 #include "core/app_exception.h"
 #include "core/invalid_input_error.h"
-#include "types/pdf_errors.h"
+#include "sheaf/types/pdf_errors.h"
 #include "services/io/file_write.h"
+#include "sheaf/types/pdf_errors.h"
 #include "core/current_l10n.h"
 #include "core/preference_store.h"
 

@@ -4,8 +4,8 @@
 #include "l10n/app_localizations.h"
 #include "services/pdf/page_number_style.h"
 
-#include "io/file_sink.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/io/file_sink.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 #include "support/numbered_pdf.h"
 

@@ -10,8 +10,8 @@
 #include "support/pdf_file.h"
 #include "support/storage_fixture.h"
 
-#include "io/file_sink.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/io/file_sink.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 #include <QDir>
 #include <QDirIterator>

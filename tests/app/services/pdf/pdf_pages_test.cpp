@@ -10,9 +10,9 @@
 #include "support/numbered_pdf.h"
 #include "support/storage_fixture.h"
 
-#include "io/file_sink.h"
-#include "io/file_source.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/io/file_sink.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,7 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "support/numbered_pdf.h"
 
-#include "io/file_source.h"
+#include "sheaf/io/file_source.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

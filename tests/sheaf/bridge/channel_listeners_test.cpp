@@ -1,8 +1,8 @@
 #include "bridge/channel_listeners.h"
-#include "ffi/engine_abi.h"
+#include "orvel_abi/engine_abi.h"
 
-#include "sheaf_fixture.h"
 #include "support/run_task.h"
+#include "support/sheaf_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Test helpers for the bridge: in-memory sources and sinks (a source can be
 // held shut until the test opens it, to keep an engine job waiting), and a
 // generator of small valid PDFs.
-#include "io/data_source.h"
+#include "sheaf/io/data_source.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,13 +1,14 @@
 #include "bridge/frame_collector_sink.h"
 #include "bridge/native_lane.h"
 #include "bridge/protocol/wire_codec.h"
+#include "bridge/shared_bridge.h"
 #include "ffi/native_lane_host.h"
 #include "runtime/native_callback.h"
-#include "ops/pdf.h"
-#include "ops/pdf_sugar.h"
+#include "sheaf/ops/pdf.h"
+#include "sheaf/ops/pdf_sugar.h"
 
-#include "sheaf_fixture.h"
 #include "support/run_task.h"
+#include "support/sheaf_fixture.h"
 
 #include <gtest/gtest.h>
 

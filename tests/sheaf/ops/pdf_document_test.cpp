@@ -1,10 +1,11 @@
-#include "io/file_sink.h"
-#include "io/file_source.h"
-#include "ops/pdf.h"
-#include "ops/pdf_sugar.h"
+#include "bridge/shared_bridge.h"
+#include "sheaf/io/file_sink.h"
+#include "sheaf/io/file_source.h"
+#include "sheaf/ops/pdf.h"
+#include "sheaf/ops/pdf_sugar.h"
 
-#include "sheaf_fixture.h"
 #include "support/run_task.h"
+#include "support/sheaf_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // engine could read the path itself, but the bridge's contract keeps every
 // byte flowing through sources, which is what lets in-memory sources and the
 // read failures of the tests work the same way.
-#include "io/data_source.h"
+#include "sheaf/io/data_source.h"
 
 #include <QString>
 

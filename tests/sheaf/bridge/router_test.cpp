@@ -4,8 +4,8 @@
 #include "ffi/engine_library.h"
 #include "ffi/native_lane_host.h"
 
-#include "sheaf_fixture.h"
 #include "support/run_task.h"
+#include "support/sheaf_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "bridge/protocol/wire_codec.h"
-#include "types/pdf_enums.h"
+#include "sheaf/types/pdf_enums.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "io/file_sink.h"
-#include "io/file_source.h"
+#include "sheaf/io/file_sink.h"
+#include "sheaf/io/file_source.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"

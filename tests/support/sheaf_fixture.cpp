@@ -1,4 +1,4 @@
-#include "sheaf_fixture.h"
+#include "support/sheaf_fixture.h"
 
 #include "support/pdf_file.h"
 

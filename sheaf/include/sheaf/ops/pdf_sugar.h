@@ -5,7 +5,7 @@
 // PdfCancelled. The caller owns the sources and the sink and closes the sink
 // afterwards. On failure the PdfSugar operations leave their editor to the
 // Pdf's disposal.
-#include "ops/pdf.h"
+#include "sheaf/ops/pdf.h"
 
 namespace sheaf {
 

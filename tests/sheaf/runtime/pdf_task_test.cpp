@@ -1,4 +1,4 @@
-#include "runtime/pdf_task.h"
+#include "sheaf/runtime/pdf_task.h"
 
 #include "support/run_task.h"
 

@@ -4,8 +4,8 @@
 // task that fails with anything but PdfCancelled and is never observed reports
 // its error once through the uncaught-error handler, shortly after the failure.
 // Copies of a PdfTask share one result and one hook. Main thread only.
-#include "runtime/cancel_hook.h"
-#include "types/pdf_errors.h"
+#include "sheaf/runtime/cancel_hook.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include <QCoroTask>
 

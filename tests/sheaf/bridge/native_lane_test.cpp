@@ -5,8 +5,8 @@
 #include "runtime/native_callback.h"
 #include "runtime/receive_port.h"
 
-#include "sheaf_fixture.h"
 #include "support/run_task.h"
+#include "support/sheaf_fixture.h"
 
 #include <QApplication>
 #include <QFile>

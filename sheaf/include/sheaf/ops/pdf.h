@@ -8,10 +8,9 @@
 // dispose does nothing, any other use after dispose throws StateError at once
 // without reaching the engine. Disposing the Pdf ends its lanes and with them
 // every engine-side object not disposed. Main thread only.
-#include "bridge/shared_bridge.h"
-#include "io/data_source.h"
-#include "runtime/pdf_task.h"
-#include "types/pdf_values.h"
+#include "sheaf/io/data_source.h"
+#include "sheaf/runtime/pdf_task.h"
+#include "sheaf/types/pdf_values.h"
 
 #include <QCoroAsyncGenerator>
 
@@ -20,6 +19,11 @@
 
 namespace sheaf {
 
+class SharedBridge;
+class SharedDocHandle;
+class SharedEditorHandle;
+class SharedBuilderHandle;
+class SharedPageBuilderHandle;
 class PdfDoc;
 class PdfEditor;
 class PdfBuilder;

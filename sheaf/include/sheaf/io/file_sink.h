@@ -7,7 +7,7 @@
 // that fails: a sink that closed without an error holds every byte written.
 // closeUnsynced() leaves the sync to the caller, who syncs a batch of files
 // at once before relying on them.
-#include "io/data_source.h"
+#include "sheaf/io/data_source.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // The plain records that pass between callers and the bridge. Every record is
 // an immutable value once built and holds no native resource. Each has a
 // one-line text form for diagnostics (toString).
-#include "types/pdf_enums.h"
+#include "sheaf/types/pdf_enums.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -210,6 +211,8 @@ struct PdfConversionWarning {
     bool operator==(const PdfConversionWarning&) const = default;
 };
 size_t qHash(const PdfConversionWarning& warning, size_t seed = 0);
+// Receives what a conversion could not carry over.
+using WarningsCallback = std::function<void(const QList<PdfConversionWarning>&)>;
 
 // --- Watermarks ---------------------------------------------------------------
 
