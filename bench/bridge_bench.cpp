@@ -4,6 +4,7 @@
 // text of a 350-page book (also read by MuPDF directly, for the ratio). When
 // ORVEL_BENCH_PDFS names a folder, every PDF in it is measured as well, one
 // line of figures per file.
+#include "bench_main.h"
 #include "io/data_source.h"
 #include "io/file_sink.h"
 #include "io/file_source.h"
@@ -343,15 +344,14 @@ void measureUserFolder(const QString& folder)
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const QString folder = qEnvironmentVariable("ORVEL_BENCH_PDFS");
-    if (!folder.isEmpty()) {
-        measureUserFolder(folder);
-    }
-    return 0;
+    BenchMain setup(BenchApplication::core);
+    setup.afterRun = [] {
+        const QString folder = qEnvironmentVariable("ORVEL_BENCH_PDFS");
+        if (!folder.isEmpty()) {
+            measureUserFolder(folder);
+        }
+    };
+    return setup;
 }

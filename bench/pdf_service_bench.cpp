@@ -5,6 +5,7 @@
 // on a 1-page and a 500-page PDF as a share of the whole compression; merge,
 // split and page extraction against qpdf and mutool, as time and output size;
 // and the removal of blank pages from a 500-page text document.
+#include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/image_service.h"
 #include "services/pdf/content_sample.h"
@@ -545,12 +546,7 @@ BENCHMARK(BM_RemoveBlank500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::gui);
 }

@@ -3,6 +3,7 @@
 // adding links to PDFs of 200 and 2,000 pages, on the first page and on the
 // last one, to show that the cost follows the cross-reference section and
 // the part of the page tree walked rather than the document's size.
+#include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/pdf_writers/pdf_link_writer.h"
 #include "services/pdf_writers/text_pdf_service.h"
@@ -132,12 +133,7 @@ BENCHMARK(BM_AddLinks)
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::widgets);
 }
