@@ -1,5 +1,6 @@
 // Cost of reading catalogue texts: a getter hands out a constant text, a
 // plural method asks the (cached) plural rules and joins a few pieces.
+#include "bench_main.h"
 #include "l10n/app_localizations.h"
 #include "l10n/message_rules.h"
 
@@ -47,4 +48,7 @@ BENCHMARK(BM_Lookup);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+orvel::bench::BenchMain orvel::bench::benchMain()
+{
+    return BenchMain(BenchApplication::none);
+}

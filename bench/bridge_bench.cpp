@@ -8,6 +8,7 @@
 #include "sheaf/io/file_sink.h"
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf.h"
+#include "bench_main.h"
 #include "support/pdf_file.h"
 #include "support/run_task.h"
 
@@ -343,15 +344,14 @@ void measureUserFolder(const QString& folder)
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const QString folder = qEnvironmentVariable("ORVEL_BENCH_PDFS");
-    if (!folder.isEmpty()) {
-        measureUserFolder(folder);
-    }
-    return 0;
+    BenchMain setup(BenchApplication::core);
+    setup.afterRun = [] {
+        const QString folder = qEnvironmentVariable("ORVEL_BENCH_PDFS");
+        if (!folder.isEmpty()) {
+            measureUserFolder(folder);
+        }
+    };
+    return setup;
 }

@@ -8,6 +8,7 @@
 // With ORVEL_BENCH_PDFS naming a folder, every PDF in it is measured as well.
 // Ghostscript gets a time limit per file, and each file's comparison line is
 // printed as soon as its runs are measured.
+#include "bench_main.h"
 #include "engine_harness.h"
 
 #include <QBuffer>
@@ -313,11 +314,10 @@ void printComparison(const std::string& name, qint64 inBytes, int quality)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One benchmark per input and quality, the inputs named in ORVEL_BENCH_PDFS
+// included.
+void registerCompressions()
 {
-    QCoreApplication app(argc, argv);
     std::vector<std::pair<std::string, QByteArray>> all;
     for (const auto& [name, pdf] : inputs()) all.emplace_back(name, pdf);
     const QByteArray folder = qgetenv("ORVEL_BENCH_PDFS");
@@ -344,8 +344,14 @@ int main(int argc, char** argv)
                 ->Iterations(1);
         }
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+} // namespace
+
+orvel::bench::BenchMain orvel::bench::benchMain()
+{
+    BenchMain setup(BenchApplication::core);
+    setup.beforeRun = registerCompressions;
+    return setup;
+}
+

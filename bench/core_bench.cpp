@@ -1,5 +1,6 @@
 // Costs of the helpers that lists call once per row: date texts, byte sizes
 // and the tool search of the command palette.
+#include "bench_main.h"
 #include "core/current_l10n.h"
 #include "core/document_type.h"
 #include "core/formatters.h"
@@ -70,4 +71,7 @@ BENCHMARK(BM_SearchToolsTwoWords);
 
 } // namespace
 
-BENCHMARK_MAIN();
+orvel::bench::BenchMain orvel::bench::benchMain()
+{
+    return BenchMain(BenchApplication::none);
+}

@@ -2,6 +2,7 @@
 // the home's first painted frame with 0 and 2,000 library files, the time
 // until every preview on screen shows, and the resident memory after
 // scrolling the whole recent list (the 30 newest files are PDFs).
+#include "bench_main.h"
 #include "app_scope.h"
 #include "app_services.h"
 #include "orvel_app.h"
@@ -150,12 +151,7 @@ BENCHMARK(BM_HomeFirstFrame)->Arg(0)->Arg(2000)->UseManualTime()->Unit(benchmark
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::widgets);
 }

@@ -4,6 +4,7 @@
 // rewrite alone (every part copied, the main part replaced by its own bytes),
 // against the command-line zip writing the same unpacked package (timed once,
 // printed before the table).
+#include "bench_main.h"
 #include "services/doc_edit/docx_flow.h"
 #include "services/office/edit_package.h"
 #include "services/doc_edit/odt_flow.h"
@@ -189,13 +190,13 @@ void printZipPeer(const char* label, const Parts& parts)
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    std::printf("package sizes: DOCX %lld bytes, ODT %lld bytes\n", qlonglong(docxBytes().size()), qlonglong(odtBytes().size()));
-    printZipPeer("docx", docxParts());
-    printZipPeer("odt", odtParts());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchMain setup(BenchApplication::none);
+    setup.beforeRun = [] {
+        std::printf("package sizes: DOCX %lld bytes, ODT %lld bytes\n", qlonglong(docxBytes().size()), qlonglong(odtBytes().size()));
+        printZipPeer("docx", docxParts());
+        printZipPeer("odt", odtParts());
+    };
+    return setup;
 }

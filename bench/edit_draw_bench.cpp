@@ -4,6 +4,7 @@
 // qpdf --flatten-annotations=all on the same file. mutool has no watermark
 // command, so the watermark has no peer; qpdf's figure for it is a plain
 // rewrite of the same file (the least any tool must do).
+#include "bench_main.h"
 #include "engine_harness.h"
 
 #include <QCoreApplication>
@@ -161,11 +162,7 @@ BENCHMARK(BM_Rewrite500PagesQpdf)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::core);
 }

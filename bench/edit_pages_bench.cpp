@@ -4,6 +4,7 @@
 // reverse order, and delete every second page of a tagged form (one field
 // and one structure element per page), one step per page as the PDF
 // service sends them. The peers come from bench/setup.
+#include "bench_main.h"
 #include "engine_harness.h"
 
 #include <QCoreApplication>
@@ -186,11 +187,7 @@ BENCHMARK(BM_ReverseMutool)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeleteHalfTaggedFormEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeleteHalfTaggedFormQpdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::core);
 }

@@ -2,6 +2,7 @@
 // against MuPDF called directly in this process, plus the read round trips
 // of a large open and text extraction speed. With ORVEL_BENCH_PDFS naming a
 // folder, every PDF in it is measured as well, one line per file.
+#include "bench_main.h"
 #include "engine_direct.h"
 #include "engine_harness.h"
 
@@ -221,13 +222,12 @@ static void measureFolder(const QString& folder)
     }
 }
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const QByteArray folder = qgetenv("ORVEL_BENCH_PDFS");
-    if (!folder.isEmpty()) measureFolder(QString::fromLocal8Bit(folder));
-    return 0;
+    BenchMain setup(BenchApplication::core);
+    setup.afterRun = [] {
+        const QByteArray folder = qgetenv("ORVEL_BENCH_PDFS");
+        if (!folder.isEmpty()) measureFolder(QString::fromLocal8Bit(folder));
+    };
+    return setup;
 }

@@ -6,6 +6,7 @@
 //  - a batch of photos converted to WebP with resizing: images per second
 //    and the peak resident memory after 10 and after 50 images.
 // The photos are made here; ImageMagick is found on the PATH.
+#include "bench_main.h"
 #include "services/image/image_codec.h"
 #include "services/image/image_ops.h"
 
@@ -191,11 +192,7 @@ BENCHMARK(BM_BatchToWebp)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMil
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::core);
 }

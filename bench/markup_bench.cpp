@@ -1,6 +1,7 @@
 // Markup: painting a page of 5,000 ink strokes at the size of a letter page
 // at 150 dpi (the editor's frame), its PNG export, the JSON save and load of
 // the same session, and the save of a 200-page PDF with marks on 50 pages.
+#include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
 #include "services/markup/markup_session.h"
@@ -178,12 +179,7 @@ BENCHMARK(BM_SaveAnnotated200Pages)->Unit(benchmark::kMillisecond)->Iterations(2
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::gui);
 }

@@ -4,6 +4,7 @@
 // them with bench/setup), and the office preview's answer for a cached entry.
 // Peers are timed once each (their start-up included, which is what a user
 // waits for); their lines are printed before the benchmark table.
+#include "bench_main.h"
 #include "core/orvel_error.h"
 #include "services/office/odf_reader.h"
 #include "services/office/office_preview_cache.h"
@@ -326,12 +327,11 @@ void printPeers()
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    printPeers();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchMain setup(BenchApplication::core);
+    setup.beforeRun = [] {
+        printPeers();
+    };
+    return setup;
 }

@@ -5,6 +5,7 @@
 // on a 1-page and a 500-page PDF as a share of the whole compression; merge,
 // split and page extraction against qpdf and mutool, as time and output size;
 // and the removal of blank pages from a 500-page text document.
+#include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
 #include "services/pdf/content_sample.h"
@@ -15,6 +16,7 @@
 
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf.h"
+#include "support/image_pdf_fixture.h"
 #include "support/pdf_file.h"
 #include "support/run_task.h"
 
@@ -47,15 +49,6 @@ auto run(Task task)
 {
     // Benchmarks may run long; the test helper's guard is only for hangs.
     return orvel::testing::runTask(std::move(task), 3600 * 1000);
-}
-
-QByteArray jpeg(const QImage& image, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", quality);
-    return bytes;
 }
 
 // A photo-like page or a scanned text page, at ppi on A4.
@@ -98,10 +91,7 @@ QByteArray imagePdf(int pages, int ppi, bool scan)
 {
     QList<PdfPageSpec> specs;
     for (int i = 0; i < pages; ++i) {
-        const QImage image = picture(ppi, scan, quint32(i + 1));
-        specs.append(PdfPageSpec{595.28, 841.89, PdfRaster{jpeg(image, 92), image.width(), image.height(), false,
-                                                            QStringLiteral("DCTDecode")},
-                                 std::nullopt, {}});
+        specs.append(orvel::testing::jpegPage(picture(ppi, scan, quint32(i + 1)), 92));
     }
     return PdfImageWriter::build(specs);
 }
@@ -285,12 +275,9 @@ void frameOverhead(benchmark::State& state, int pages)
     const QString input = e.dir.filePath(QStringLiteral("frame-%1.pdf").arg(pages));
     {
         QList<PdfPageSpec> specs;
-        const QImage image = picture(40, false, 3);
-        const QByteArray bytes = jpeg(image, 90);
+        const PdfPageSpec page = orvel::testing::jpegPage(picture(40, false, 3), 90);
         for (int i = 0; i < pages; ++i) {
-            specs.append(PdfPageSpec{595.28, 841.89, PdfRaster{bytes, image.width(), image.height(), false,
-                                                                QStringLiteral("DCTDecode")},
-                                     std::nullopt, {}});
+            specs.append(page);
         }
         QFile f(input);
         f.open(QIODevice::WriteOnly);
@@ -345,12 +332,9 @@ QString smallPagesPdf(Env& e, const QString& name, int pages)
         return file;
     }
     QList<PdfPageSpec> specs;
-    const QImage image = picture(40, false, 5);
-    const QByteArray bytes = jpeg(image, 80);
+    const PdfPageSpec page = orvel::testing::jpegPage(picture(40, false, 5), 80);
     for (int i = 0; i < pages; ++i) {
-        specs.append(PdfPageSpec{595.28, 841.89, PdfRaster{bytes, image.width(), image.height(), false,
-                                                            QStringLiteral("DCTDecode")},
-                                 std::nullopt, {}});
+        specs.append(page);
     }
     QFile f(file);
     f.open(QIODevice::WriteOnly);
@@ -546,12 +530,7 @@ BENCHMARK(BM_RemoveBlank500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::gui);
 }

@@ -3,6 +3,7 @@
 // primary action (the options are usable then) and to the first page
 // picture of its document preview. Each run opens a fresh copy of the
 // file, so no earlier render helps.
+#include "bench_main.h"
 #include "tool_window_env.h"
 
 #include "screens/pdf/single_pdf_tool_state.h"
@@ -110,12 +111,7 @@ BENCHMARK(BM_OpenToolOnLongPdf)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::widgets);
 }

@@ -3,11 +3,13 @@
 // adding links to PDFs of 200 and 2,000 pages, on the first page and on the
 // last one, to show that the cost follows the cross-reference section and
 // the part of the page tree walked rather than the document's size.
+#include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/pdf_writers/pdf_link_writer.h"
 #include "services/pdf_writers/text_pdf_service.h"
 #include "services/library/storage_service.h"
 
+#include "support/pdf_file.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -69,38 +71,26 @@ BENCHMARK(BM_TextToPdfOneMegabyte)->Iterations(1)->Unit(benchmark::kMillisecond)
 // A PDF of pages pages in a balanced tree of 10-page nodes, written by hand.
 QByteArray manyPages(int pages)
 {
-    QByteArray out = "%PDF-1.7\n";
-    QList<qint64> offsets(1, 0);
-    auto add = [&](const QByteArray& body) {
-        offsets << out.size();
-        out += QByteArray::number(offsets.size() - 1) + " 0 obj\n" + body + "\nendobj\n";
-    };
+    QList<QByteArray> bodies;
     const int nodes = (pages + 9) / 10;
-    add("<</Type/Catalog/Pages 2 0 R>>");
+    bodies << "<</Type/Catalog/Pages 2 0 R>>";
     QByteArray kids;
     for (int n = 0; n < nodes; ++n) {
         kids += QByteArray::number(3 + n) + " 0 R ";
     }
-    add("<</Type/Pages/Count " + QByteArray::number(pages) + "/Kids[" + kids + "]/MediaBox[0 0 612 792]>>");
+    bodies << "<</Type/Pages/Count " + QByteArray::number(pages) + "/Kids[" + kids + "]/MediaBox[0 0 612 792]>>";
     const int firstPage = 3 + nodes;
     for (int n = 0; n < nodes; ++n) {
         QByteArray leaf;
         for (int p = n * 10; p < std::min(pages, n * 10 + 10); ++p) {
             leaf += QByteArray::number(firstPage + p) + " 0 R ";
         }
-        add("<</Type/Pages/Parent 2 0 R/Count 10/Kids[" + leaf + "]>>");
+        bodies << "<</Type/Pages/Parent 2 0 R/Count 10/Kids[" + leaf + "]>>";
     }
     for (int p = 0; p < pages; ++p) {
-        add("<</Type/Page/Parent " + QByteArray::number(3 + p / 10) + " 0 R/Contents[]>>");
+        bodies << "<</Type/Page/Parent " + QByteArray::number(3 + p / 10) + " 0 R/Contents[]>>";
     }
-    const qint64 x = out.size();
-    out += "xref\n0 " + QByteArray::number(offsets.size()) + "\n0000000000 65535 f \n";
-    for (qsizetype i = 1; i < offsets.size(); ++i) {
-        out += QByteArray::number(offsets[i]).rightJustified(10, '0') + " 00000 n \n";
-    }
-    out += "trailer\n<</Size " + QByteArray::number(offsets.size()) + "/Root 1 0 R>>\nstartxref\n" +
-           QByteArray::number(x) + "\n%%EOF\n";
-    return out;
+    return testing::pdfFromObjects(bodies);
 }
 
 void BM_AddLinks(benchmark::State& state)
@@ -132,12 +122,7 @@ BENCHMARK(BM_AddLinks)
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::widgets);
 }

@@ -1,5 +1,6 @@
 // Cost of replacing a preferences-sized file atomically (write, fsync,
 // rename), which every preference change pays once.
+#include "bench_main.h"
 #include "core/preference_store.h"
 
 #include <QCoreApplication>
@@ -18,11 +19,7 @@ static void BM_PreferenceWriteThrough(benchmark::State& state)
 }
 BENCHMARK(BM_PreferenceWriteThrough)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::core);
 }

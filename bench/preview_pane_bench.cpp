@@ -5,6 +5,7 @@
 // longest the main thread went without running its event loop (on the first
 // screen, and while scrolling).
 #include "ui/catalogue_of.h"
+#include "bench_main.h"
 #include "core/preference_store.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
@@ -180,12 +181,7 @@ BENCHMARK(BM_ScrollThroughAllPages)->Unit(benchmark::kMillisecond)->Iterations(1
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::widgets);
 }

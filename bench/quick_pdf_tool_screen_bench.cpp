@@ -1,6 +1,7 @@
 // A quick PDF tool screen opened through openTool on the whole window with a
 // 500-page PDF handed over: the time from openTool to the screen's first
 // paint (options usable), and to the first page picture of its preview.
+#include "bench_main.h"
 #include "tool_window_env.h"
 
 #include "screens/pdf/quick_pdf_tool_screen.h"
@@ -124,13 +125,11 @@ BENCHMARK(BM_OpenToolToFirstPaintAndPreview)->UseManualTime()->Unit(benchmark::k
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    envHolder().reset();
-    return 0;
+    BenchMain setup(BenchApplication::widgets);
+    setup.afterRun = [] {
+        envHolder().reset();
+    };
+    return setup;
 }

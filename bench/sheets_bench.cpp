@@ -7,6 +7,7 @@
 // saved. The peers do the same once each: openpyxl load_workbook /
 // insert_rows / save and a plain csv module round trip (bench/setup installs
 // openpyxl). Their lines are printed before the benchmark table.
+#include "bench_main.h"
 #include "services/sheets/sheet_edit_session.h"
 #include "services/sheets/xlsx_model_reader.h"
 #include "services/sheets/xlsx_row_ops.h"
@@ -189,12 +190,11 @@ void printPeers()
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    printPeers();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchMain setup(BenchApplication::core);
+    setup.beforeRun = [] {
+        printPeers();
+    };
+    return setup;
 }

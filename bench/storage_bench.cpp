@@ -1,4 +1,5 @@
 // Unique-name reservation in a crowded folder, and saving a long job history.
+#include "bench_main.h"
 #include "core/preference_store.h"
 #include "support/run_task.h"
 #include "services/jobs/job_manager.h"
@@ -98,12 +99,7 @@ BENCHMARK(BM_SaveHistory)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->Com
 
 } // namespace
 
-int main(int argc, char** argv)
+orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(BenchApplication::widgets);
 }

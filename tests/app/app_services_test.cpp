@@ -72,10 +72,11 @@ QCoro::Task<void> failing()
     co_return;
 }
 
-QCoro::Task<void> failingAfter(std::chrono::milliseconds delay)
+QCoro::Task<void> failingAfter(std::chrono::milliseconds delay, bool* throwing)
 {
     bool slept = false;
     co_await sleepThen(delay, &slept);
+    *throwing = true;
     throw std::runtime_error("late load broke");
 }
 
@@ -255,8 +256,10 @@ TEST_F(AppServicesTest, ALoadThatTimesOutAndThenFailsIsReportedOnceAndNotFatal)
     AppServices* reporter = &services;
     setTaskFailureReporter(
         [reporter](std::exception_ptr error, const QString& context) { reporter->reportError(error, context, true); });
-    orvel::testing::runTask(services.guarded(failingAfter(200ms), true, QStringLiteral("late")));
-    orvel::testing::waitUntil([] { return false; }, 400);
+    bool lateFailure = false;
+    orvel::testing::runTask(services.guarded(failingAfter(200ms, &lateFailure), true, QStringLiteral("late")));
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return lateFailure; }, 10000));
+    QCoreApplication::processEvents(); // lets a report of the late failure, if any, arrive
     setTaskFailureReporter({});
     ASSERT_EQ(services.crashReporter()->reports().size(), 1);
     EXPECT_FALSE(services.crashReporter()->reports()[0].fatal);

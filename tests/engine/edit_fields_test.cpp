@@ -39,11 +39,6 @@ QVariantMap fieldValues(const QByteArray& pdf)
     return values;
 }
 
-QString pageText(const QByteArray& pdf)
-{
-    return askDocument(pdf, Request("extract").s("format", "text").i("page", 0)).value("text").toString();
-}
-
 } // namespace
 
 TEST(EditFields, ValuesAreSetByNameAndDrawn)

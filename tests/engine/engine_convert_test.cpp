@@ -36,26 +36,6 @@ Request reduceRequest(int64_t handle, int quality, bool caps = true, const char*
     return req;
 }
 
-Request saveRequest(int64_t handle, int mode, int algorithm = 0, const QString& password = "")
-{
-    Request r("editorSave");
-    r.i("handleId", handle).i("saveMode", 0).b("compress", true).b("garbageCollect", true).i("encryptMode", mode)
-        .i("encryptAlgo", algorithm).s("encryptUserPw", password).s("encryptOwnerPw", password)
-        .i("encryptPermissions", mode == 2 ? -4 : -1);
-    return r;
-}
-
-QVariantMap openFacts(const QByteArray& pdf, const QString& password = {})
-{
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source src { pdf };
-    Request r("open");
-    r.i("sourceLength", pdf.size());
-    if (!password.isNull()) r.s("password", password);
-    return engine.run(lane, r.bytes(), { &src }, {}, { 0 });
-}
-
 QByteArray docx(const QString& text)
 {
     QTemporaryDir dir;
@@ -150,7 +130,7 @@ TEST(EngineConvert, ConvertToPdfADecryptsAndSavesPlainEvenWhenAskedToEncrypt)
     EXPECT_EQ(engine.run(lane, Request("editorGetMetadata").i("handleId", editor).bytes()).value("pageCount"), 2);
     // The bridge turns "keep" into the document's own encryption.
     Sink out;
-    ASSERT_FALSE(engine.run(lane, saveRequest(editor, 2, 4, "pw").bytes(), {}, { &out }).contains("error"));
+    ASSERT_FALSE(engine.run(lane, saveRequest(editor, 2, 4, "pw", "pw", -4).bytes(), {}, { &out }).contains("error"));
     EXPECT_TRUE(out.data.startsWith("%PDF-1.4"));
     EXPECT_TRUE(out.data.contains("GTS_PDFA1"));
     QVariantMap facts = openFacts(out.data);
@@ -233,7 +213,8 @@ TEST(EngineConvert, ReduceImagesOfAnEncryptedDocumentKeepsItsProtection)
         ASSERT_FALSE(reduced.contains("error")) << reduced.value("error").toString().toStdString();
         EXPECT_EQ(reduced.value("images").toList().value(0).toMap().value("action").toString(), "downsampled");
         Sink out;
-        ASSERT_FALSE(engine.run(lane, saveRequest(editor, mode, 4, "user").bytes(), {}, { &out }).contains("error"));
+        const Request save = saveRequest(editor, mode, 4, "user", "user", mode == 2 ? -4 : -1);
+        ASSERT_FALSE(engine.run(lane, save.bytes(), {}, { &out }).contains("error"));
         EXPECT_LT(out.data.size(), encrypted.size() / 4) << mode;
         EXPECT_TRUE(openFacts(out.data).value("error").toString().contains("password")) << mode;
         QVariantMap facts = openFacts(out.data, "user");

@@ -16,35 +16,11 @@ struct Opened {
 
 Opened openDoc(Engine& engine, int64_t lane, Source& src, const QString& password = {})
 {
-    Request r("open");
-    r.i("sourceLength", src.data.size());
-    if (!password.isNull()) r.s("password", password);
     Opened o;
-    o.job = engine.submit(lane, r.bytes(), { &src }, {}, { 0 });
+    o.job = engine.submit(lane, openRequest(src.data.size(), password), { &src }, {}, { 0 });
     o.facts = decodeAnswer(engine.wait(o.job));
     o.handle = o.facts.value("handleId").toLongLong();
     return o;
-}
-
-// A page drawing a JPEG and a PNG image, made with the engine's builder.
-QByteArray imagePdf(const QByteArray& jpeg, const QByteArray& png)
-{
-    Engine engine;
-    int64_t lane = engine.spawn();
-    int64_t builder = engine.run(lane, Request("builderCreate").bytes()).value("handleId").toLongLong();
-    engine.run(lane, Request("builderAddPage").i("handleId", builder).d("width", 300).d("height", 300).bytes());
-    for (const QByteArray* image : { &jpeg, &png }) {
-        Source src { *image };
-        QVariantMap placed = engine.run(lane,
-            Request("builderPageOp").i("handleId", builder).s("pageOp", "image").i("sourceLength", image->size())
-                .d("x", 10).d("y", 10).d("width", 100).d("height", 80).s("altText", "").bytes(),
-            { &src });
-        EXPECT_FALSE(placed.contains("error")) << placed.value("error").toString().toStdString();
-    }
-    engine.run(lane, Request("builderPageDone").i("handleId", builder).bytes());
-    Sink sink;
-    engine.run(lane, Request("builderSave").i("handleId", builder).bytes(), {}, { &sink });
-    return sink.data;
 }
 
 } // namespace
@@ -127,7 +103,8 @@ TEST(EngineDocument, FormFieldsListTerminalFieldsWithTheirValues)
 TEST(EngineDocument, ExtractImagesStreamsJpegRawAndOthersAsPng)
 {
     QByteArray jpeg = makeJpeg(40, 30);
-    QByteArray pdf = imagePdf(jpeg, makePng(20, 10));
+    // A page drawing a JPEG and a PNG image.
+    QByteArray pdf = makeImagePdf(300, 300, { { jpeg, 10, 10, 100, 80 }, { makePng(20, 10), 10, 10, 100, 80 } });
     Engine engine;
     int64_t lane = engine.spawn();
     Source src { pdf };

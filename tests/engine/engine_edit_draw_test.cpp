@@ -9,49 +9,12 @@
 
 #include <cmath>
 
+#include "edit_session.h"
 #include "engine_harness.h"
 
 using namespace engine_test;
 
 namespace {
-
-struct Editor {
-    explicit Editor(const QByteArray& pdf, const QString& password = {})
-        : source { pdf }
-    {
-        lane = engine.spawn();
-        Request r("editorOpen");
-        r.i("sourceLength", pdf.size());
-        if (!password.isNull()) r.s("password", password);
-        QVariantMap answer = engine.run(lane, r.bytes(), { &source }, {}, { 0 });
-        EXPECT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
-        handle = answer.value("handleId").toLongLong();
-    }
-    Request mutation(const char* op) const
-    {
-        Request r("editorMutate");
-        r.i("handleId", handle).s("editOp", op);
-        return r;
-    }
-    QVariantMap run(const Request& r, std::vector<Source*> sources = {})
-    {
-        return engine.run(lane, r.bytes(), sources);
-    }
-    QByteArray save()
-    {
-        Sink sink;
-        Request r("editorSave");
-        r.i("handleId", handle).i("saveMode", 0).b("compress", true).b("garbageCollect", true).i("encryptMode", 0)
-            .i("encryptAlgo", 0).s("encryptUserPw", "").s("encryptOwnerPw", "").i("encryptPermissions", -1);
-        QVariantMap answer = engine.run(lane, r.bytes(), {}, { &sink });
-        EXPECT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
-        return sink.data;
-    }
-    Engine engine;
-    int64_t lane = 0;
-    int64_t handle = 0;
-    Source source;
-};
 
 // An opened document for reading results back.
 struct Reader {
@@ -59,10 +22,7 @@ struct Reader {
         : source { pdf }
     {
         lane = engine.spawn();
-        Request r("open");
-        r.i("sourceLength", pdf.size());
-        if (!password.isNull()) r.s("password", password);
-        facts = engine.run(lane, r.bytes(), { &source }, {}, { 0 });
+        facts = engine.run(lane, openRequest(pdf.size(), password), { &source }, {}, { 0 });
         handle = facts.value("handleId").toLongLong();
     }
     QImage render(int page, int size = 600)
@@ -166,7 +126,7 @@ QByteArray blankPages(int count, int rotation = 0)
 
 TEST(EngineEditDraw, ImageStampDrawsIntoItsRectangle)
 {
-    Editor editor(blankPages(1));
+    EditSession editor(blankPages(1));
     QImage red(40, 20, QImage::Format_RGB32);
     red.fill(Qt::red);
     QByteArray png;
@@ -176,12 +136,12 @@ TEST(EngineEditDraw, ImageStampDrawsIntoItsRectangle)
         red.save(&buffer, "PNG");
     }
     Source image { png };
-    QVariantMap answer = editor.run(editor.mutation("addImageStamp").i("sourceLength", png.size()).i("page", 0)
+    QVariantMap answer = editor.call(editor.step("addImageStamp").i("sourceLength", png.size()).i("page", 0)
                                         .d("x", 100).d("y", 500).d("width", 200).d("height", 100).d("opacity", 1),
         { &image });
     ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
     Source jpeg { makeJpeg(16, 16) };
-    answer = editor.run(editor.mutation("addImageStamp").i("sourceLength", jpeg.data.size()).i("page", 0)
+    answer = editor.call(editor.step("addImageStamp").i("sourceLength", jpeg.data.size()).i("page", 0)
                             .d("x", 400).d("y", 100).d("width", 50).d("height", 50).d("opacity", 0.5),
         { &jpeg });
     ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
@@ -198,7 +158,7 @@ TEST(EngineEditDraw, ImageStampDrawsIntoItsRectangle)
 
 TEST(EngineEditDraw, RefusedStepsLeaveTheDocumentAsItWas)
 {
-    Editor editor(makePdf({ "kept text" }));
+    EditSession editor(makePdf({ "kept text" }));
     QByteArray before = editor.save();
     Source gif { QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14) };
     Source png { makePng(8, 8) };
@@ -209,36 +169,36 @@ TEST(EngineEditDraw, RefusedStepsLeaveTheDocumentAsItWas)
         const char* error;
     } cases[] = {
         { "gif stamp",
-            editor.mutation("addImageStamp").i("sourceLength", gif.data.size()).i("page", 0).d("x", 0).d("y", 0)
+            editor.step("addImageStamp").i("sourceLength", gif.data.size()).i("page", 0).d("x", 0).d("y", 0)
                 .d("width", 10).d("height", 10).d("opacity", 1),
             &gif, "PNG or JPEG" },
         { "stamp off the document",
-            editor.mutation("addImageStamp").i("sourceLength", png.data.size()).i("page", 3).d("x", 0).d("y", 0)
+            editor.step("addImageStamp").i("sourceLength", png.data.size()).i("page", 3).d("x", 0).d("y", 0)
                 .d("width", 10).d("height", 10).d("opacity", 1),
             &png, "out of range" },
-        { "empty watermark", [&] { Request r = editor.mutation("watermark"); return watermarkKeys(r, -1, "  ", 20, 2, 3, 4); }(),
+        { "empty watermark", [&] { Request r = editor.step("watermark"); return watermarkKeys(r, -1, "  ", 20, 2, 3, 4); }(),
             nullptr, "empty" },
-        { "watermark page", [&] { Request r = editor.mutation("watermark"); return watermarkKeys(r, 5, "X", 20, 2, 3, 4); }(),
+        { "watermark page", [&] { Request r = editor.step("watermark"); return watermarkKeys(r, 5, "X", 20, 2, 3, 4); }(),
             nullptr, "out of range" },
-        { "watermark corner", [&] { Request r = editor.mutation("watermark"); return watermarkKeys(r, 0, "X", 20, 1, 7); }(),
+        { "watermark corner", [&] { Request r = editor.step("watermark"); return watermarkKeys(r, 0, "X", 20, 1, 7); }(),
             nullptr, "corner" },
         { "hidden text page",
-            editor.mutation("hiddenText").i("page", -1).strings("texts", { "a" }).reals("boxes", { 0, 0, 1, 1 })
+            editor.step("hiddenText").i("page", -1).strings("texts", { "a" }).reals("boxes", { 0, 0, 1, 1 })
                 .d("pageWidth", 612).d("pageHeight", 792),
             nullptr, "out of range" },
         { "hidden text boxes",
-            editor.mutation("hiddenText").i("page", 0).strings("texts", { "a", "b" }).reals("boxes", { 0, 0, 1, 1 })
+            editor.step("hiddenText").i("page", 0).strings("texts", { "a", "b" }).reals("boxes", { 0, 0, 1, 1 })
                 .d("pageWidth", 612).d("pageHeight", 792),
             nullptr, "boxes" },
         { "hidden text none",
-            editor.mutation("hiddenText").i("page", 0).strings("texts", {}).reals("boxes", {})
+            editor.step("hiddenText").i("page", 0).strings("texts", {}).reals("boxes", {})
                 .d("pageWidth", 612).d("pageHeight", 792),
             nullptr, "no text" },
     };
     for (Case& c : cases) {
         std::vector<Source*> sources;
         if (c.source) sources.push_back(c.source);
-        QVariantMap answer = editor.run(c.request, sources);
+        QVariantMap answer = editor.call(c.request, sources);
         EXPECT_TRUE(answer.value("error").toString().contains(c.error))
             << c.name << ": " << answer.value("error").toString().toStdString();
     }
@@ -257,9 +217,9 @@ TEST(EngineEditDraw, WatermarkTextShowsInEveryScript)
         QString::fromUtf8("機密 Confidential"),
     };
     for (const QString& text : texts) {
-        Editor editor(blankPages(2));
-        Request r = editor.mutation("watermark");
-        QVariantMap answer = editor.run(watermarkKeys(r, -1, text, 48, 2, 1, 1));
+        EditSession editor(blankPages(2));
+        Request r = editor.step("watermark");
+        QVariantMap answer = editor.call(watermarkKeys(r, -1, text, 48, 2, 1, 1));
         ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
         Reader out(editor.save());
         for (int page = 0; page < 2; ++page) {
@@ -272,9 +232,9 @@ TEST(EngineEditDraw, WatermarkTextShowsInEveryScript)
         }
     }
     // Latin text stays text.
-    Editor editor(blankPages(1));
-    Request r = editor.mutation("watermark");
-    editor.run(watermarkKeys(r, 0, "Page 1 of 1", 12, 1, 3));
+    EditSession editor(blankPages(1));
+    Request r = editor.step("watermark");
+    editor.call(watermarkKeys(r, 0, "Page 1 of 1", 12, 1, 3));
     EXPECT_TRUE(Reader(editor.save()).text(0).contains("Page 1 of 1"));
 }
 
@@ -289,9 +249,9 @@ TEST(EngineEditDraw, RightToLeftTextReadsRightToLeft)
         { "W.....", false },
     };
     for (const Case& c : cases) {
-        Editor editor(blankPages(1));
-        Request r = editor.mutation("watermark");
-        ASSERT_TRUE(editor.run(watermarkKeys(r, 0, c.text, 60, 2, 1, 1)).isEmpty());
+        EditSession editor(blankPages(1));
+        Request r = editor.step("watermark");
+        ASSERT_TRUE(editor.call(watermarkKeys(r, 0, c.text, 60, 2, 1, 1)).isEmpty());
         QImage page = Reader(editor.save()).render(0);
         QRect area = darkArea(page);
         double centroid = darkCentroidX(page);
@@ -302,9 +262,9 @@ TEST(EngineEditDraw, RightToLeftTextReadsRightToLeft)
 TEST(EngineEditDraw, WatermarkStaysUprightInItsCornerOnRotatedPages)
 {
     for (int rotation : { 0, 90, 180, 270 }) {
-        Editor editor(blankPages(1, rotation));
-        Request r = editor.mutation("watermark");
-        ASSERT_TRUE(editor.run(watermarkKeys(r, 0, "WWWWWWWW", 30, 1, 3)).isEmpty());
+        EditSession editor(blankPages(1, rotation));
+        Request r = editor.step("watermark");
+        ASSERT_TRUE(editor.call(watermarkKeys(r, 0, "WWWWWWWW", 30, 1, 3)).isEmpty());
         Reader out(editor.save());
         QImage page = out.render(0, 792);
         QRect area = darkArea(page);
@@ -317,9 +277,9 @@ TEST(EngineEditDraw, WatermarkStaysUprightInItsCornerOnRotatedPages)
 
 TEST(EngineEditDraw, TiledWatermarkRotatesAndCoversEveryCell)
 {
-    Editor editor(blankPages(1));
-    Request r = editor.mutation("watermark");
-    ASSERT_TRUE(editor.run(watermarkKeys(r, 0, "DRAFT", 24, 2, 3, 4, 45)).isEmpty());
+    EditSession editor(blankPages(1));
+    Request r = editor.step("watermark");
+    ASSERT_TRUE(editor.call(watermarkKeys(r, 0, "DRAFT", 24, 2, 3, 4, 45)).isEmpty());
     QImage page = Reader(editor.save()).render(0, 792);
     for (int col = 0; col < 3; ++col)
         for (int row = 0; row < 4; ++row) {
@@ -367,9 +327,9 @@ TEST(EngineEditDraw, HiddenTextIsInvisibleButFoundWhereItsBoxIs)
         Reader before(pdf);
         QImage shown = before.render(0);
 
-        Editor editor(pdf);
+        EditSession editor(pdf);
         QRectF box(100, 60, 180, 24);
-        QVariantMap answer = editor.run(editor.mutation("hiddenText").i("page", 0)
+        QVariantMap answer = editor.call(editor.step("hiddenText").i("page", 0)
                                             .strings("texts", { "searchable words", QString::fromUtf8("ψ 漢字") })
                                             .reals("boxes", { box.x(), box.y(), box.width(), box.height(), 100, 200, 60, 20 })
                                             .d("pageWidth", dw).d("pageHeight", dh));
@@ -399,8 +359,8 @@ TEST(EngineEditDraw, FlattenedFormsKeepTheirLookAndLoseTheirFields)
     QByteArray pdf = makeFormPdf();
     Reader before(pdf);
     QImage shown = before.render(0);
-    Editor editor(pdf);
-    QVariantMap answer = editor.run(editor.mutation("flattenForms"));
+    EditSession editor(pdf);
+    QVariantMap answer = editor.call(editor.step("flattenForms"));
     ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
     QByteArray saved = editor.save();
     Reader after(saved);
@@ -424,8 +384,8 @@ TEST(EngineEditDraw, FlattenedAnnotationsKeepTheirLook)
     });
     Reader before(pdf);
     QImage shown = before.render(0);
-    Editor editor(pdf);
-    ASSERT_TRUE(editor.run(editor.mutation("flattenAnnotations")).isEmpty());
+    EditSession editor(pdf);
+    ASSERT_TRUE(editor.call(editor.step("flattenAnnotations")).isEmpty());
     QByteArray saved = editor.save();
     Reader after(saved);
     QImage flat = after.render(0);
@@ -444,19 +404,19 @@ TEST(EngineEditDraw, EveryDrawingStepKeepsTheProtection)
     } cases[] = { { "", "owner", nullptr }, { "user", "owner", "user" } };
     for (const Case& c : cases) {
         QByteArray locked = encryptPdf(makeFormPdf(), 4, c.user, c.owner, -4);
-        Editor editor(locked, c.openWith ? QString(c.openWith) : QString());
-        Request w = editor.mutation("watermark");
-        ASSERT_TRUE(editor.run(watermarkKeys(w, -1, QString::fromUtf8("Черновик"), 30, 2, 3, 4)).isEmpty());
+        EditSession editor(locked, c.openWith ? QString(c.openWith) : QString());
+        Request w = editor.step("watermark");
+        ASSERT_TRUE(editor.call(watermarkKeys(w, -1, QString::fromUtf8("Черновик"), 30, 2, 3, 4)).isEmpty());
         Source png { makePng(8, 8) };
-        ASSERT_TRUE(editor.run(editor.mutation("addImageStamp").i("sourceLength", png.data.size()).i("page", 0)
+        ASSERT_TRUE(editor.call(editor.step("addImageStamp").i("sourceLength", png.data.size()).i("page", 0)
                                    .d("x", 10).d("y", 10).d("width", 50).d("height", 50).d("opacity", 0.4),
                         { &png })
                         .isEmpty());
-        ASSERT_TRUE(editor.run(editor.mutation("hiddenText").i("page", 0).strings("texts", { "hidden" })
+        ASSERT_TRUE(editor.call(editor.step("hiddenText").i("page", 0).strings("texts", { "hidden" })
                                    .reals("boxes", { 10, 10, 100, 20 }).d("pageWidth", 612).d("pageHeight", 792))
                         .isEmpty());
-        ASSERT_TRUE(editor.run(editor.mutation("flattenForms")).isEmpty());
-        ASSERT_TRUE(editor.run(editor.mutation("flattenAnnotations")).isEmpty());
+        ASSERT_TRUE(editor.call(editor.step("flattenForms")).isEmpty());
+        ASSERT_TRUE(editor.call(editor.step("flattenAnnotations")).isEmpty());
         QByteArray saved = editor.save();
         if (*c.user) {
             EXPECT_TRUE(Reader(saved).facts.value("error").toString().contains("password"));

@@ -22,40 +22,6 @@ int64_t openEditor(Engine& engine, int64_t lane, Source& src, const QString& pas
     return answer.value("handleId").toLongLong();
 }
 
-Request saveRequest(int64_t handle, int mode, int algorithm = 0, const QString& user = "", const QString& owner = "",
-    int permissions = -1)
-{
-    Request r("editorSave");
-    r.i("handleId", handle).i("saveMode", 0).b("compress", true).b("garbageCollect", true).i("encryptMode", mode)
-        .i("encryptAlgo", algorithm).s("encryptUserPw", user).s("encryptOwnerPw", owner)
-        .i("encryptPermissions", permissions);
-    return r;
-}
-
-QVariantMap openFacts(const QByteArray& pdf, const QString& password = {})
-{
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source src { pdf };
-    Request r("open");
-    r.i("sourceLength", pdf.size());
-    if (!password.isNull()) r.s("password", password);
-    return engine.run(lane, r.bytes(), { &src }, {}, { 0 });
-}
-
-QString pageText(const QByteArray& pdf, int page)
-{
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source src { pdf };
-    int64_t handle = engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 })
-                         .value("handleId")
-                         .toLongLong();
-    return engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", page).bytes())
-        .value("text")
-        .toString();
-}
-
 } // namespace
 
 // The bridge sends exactly the names of the shared list; each must reach a

@@ -113,6 +113,18 @@ private:
     int64_t nextJob_ = 1;
 };
 
+// An "open" request over a source of length bytes.
+QByteArray openRequest(qsizetype length, const QString& password = {});
+// What the engine says on opening pdf on a fresh lane: the document's facts,
+// or {"error": text}.
+QVariantMap openFacts(const QByteArray& pdf, const QString& password = {});
+// The text the engine extracts from one page of pdf.
+QString pageText(const QByteArray& pdf, int page = 0);
+// An "editorSave" request, compressed and garbage-collected; mode is the
+// encryptMode (0 keep, 1 remove, 2 encrypt).
+Request saveRequest(int64_t handle, int mode, int algorithm = 0, const QString& user = "", const QString& owner = "",
+    int permissions = -1);
+
 // Builds a small valid PDF: one page per entry, each with its text drawn in
 // Helvetica at 12 pt; sizes in points. Optional rotation per page.
 QByteArray makePdf(const std::vector<QString>& pageTexts, double width = 612, double height = 792,
@@ -139,5 +151,17 @@ QByteArray makePng(int width, int height);
 QByteArray makeNoisePng(int width, int height);
 // A one-page PDF showing a noise image over the whole page.
 QByteArray makeNoisePdf(int pixels);
+
+// An image and where it goes on the page, in points.
+struct PlacedImage {
+    QByteArray bytes;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+// A one-page PDF that the engine's builder makes from the images, in order;
+// throws when the engine refuses one.
+QByteArray makeImagePdf(double pageWidth, double pageHeight, const std::vector<PlacedImage>& images);
 
 } // namespace engine_test

@@ -642,6 +642,42 @@ int Engine::keptChannelCount() const
     return n;
 }
 
+QByteArray openRequest(qsizetype length, const QString& password)
+{
+    Request r("open");
+    r.i("sourceLength", length);
+    if (!password.isNull()) r.s("password", password);
+    return r.bytes();
+}
+
+QVariantMap openFacts(const QByteArray& pdf, const QString& password)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    return engine.run(lane, openRequest(pdf.size(), password), { &src }, {}, { 0 });
+}
+
+QString pageText(const QByteArray& pdf, int page)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    int64_t handle = engine.run(lane, openRequest(pdf.size()), { &src }, {}, { 0 }).value("handleId").toLongLong();
+    return engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", page).bytes())
+        .value("text")
+        .toString();
+}
+
+Request saveRequest(int64_t handle, int mode, int algorithm, const QString& user, const QString& owner, int permissions)
+{
+    Request r("editorSave");
+    r.i("handleId", handle).i("saveMode", 0).b("compress", true).b("garbageCollect", true).i("encryptMode", mode)
+        .i("encryptAlgo", algorithm).s("encryptUserPw", user).s("encryptOwnerPw", owner)
+        .i("encryptPermissions", permissions);
+    return r;
+}
+
 QByteArray makePdf(const std::vector<QString>& pageTexts, double width, double height, int rotation)
 {
     QList<QByteArray> objects;
@@ -758,15 +794,25 @@ QByteArray makeNoisePng(int width, int height)
 
 QByteArray makeNoisePdf(int pixels)
 {
+    return makeImagePdf(400, 400, { PlacedImage { makeNoisePng(pixels, pixels), 0, 0, 400, 400 } });
+}
+
+QByteArray makeImagePdf(double pageWidth, double pageHeight, const std::vector<PlacedImage>& images)
+{
     Engine engine;
     int64_t lane = engine.spawn();
     int64_t builder = engine.run(lane, Request("builderCreate").bytes()).value("handleId").toLongLong();
-    engine.run(lane, Request("builderAddPage").i("handleId", builder).d("width", 400).d("height", 400).bytes());
-    Source src { makeNoisePng(pixels, pixels) };
     engine.run(lane,
-        Request("builderPageOp").i("handleId", builder).s("pageOp", "image").i("sourceLength", src.data.size())
-            .d("x", 0).d("y", 0).d("width", 400).d("height", 400).s("altText", "").bytes(),
-        { &src });
+        Request("builderAddPage").i("handleId", builder).d("width", pageWidth).d("height", pageHeight).bytes());
+    for (const PlacedImage& image : images) {
+        Source src { image.bytes };
+        QVariantMap placed = engine.run(lane,
+            Request("builderPageOp").i("handleId", builder).s("pageOp", "image").i("sourceLength", src.data.size())
+                .d("x", image.x).d("y", image.y).d("width", image.width).d("height", image.height)
+                .s("altText", "").bytes(),
+            { &src });
+        if (placed.contains("error")) throw std::runtime_error(placed.value("error").toString().toStdString());
+    }
     engine.run(lane, Request("builderPageDone").i("handleId", builder).bytes());
     Sink sink;
     engine.run(lane, Request("builderSave").i("handleId", builder).bytes(), {}, { &sink });

@@ -9,14 +9,6 @@ using namespace engine_test;
 
 namespace {
 
-QByteArray openRequest(qsizetype length, const QString& password = {})
-{
-    Request r("open");
-    r.i("sourceLength", length);
-    if (!password.isNull()) r.s("password", password);
-    return r.bytes();
-}
-
 // A PDF whose single page has a content stream of about `bytes` bytes, so
 // that rendering reads blocks the open did not need.
 QByteArray makeHeavyPdf(int bytes)

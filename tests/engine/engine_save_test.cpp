@@ -78,17 +78,6 @@ Saved save(const QByteArray& pdf, bool reduce, int mode, const QString& user = {
     return s;
 }
 
-QVariantMap facts(const QByteArray& pdf, const QString& password = {})
-{
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source src { pdf };
-    Request r("open");
-    r.i("sourceLength", pdf.size());
-    if (!password.isNull()) r.s("password", password);
-    return engine.run(lane, r.bytes(), { &src }, {}, { 0 });
-}
-
 } // namespace
 
 TEST(EngineSave, ObjectStreamInputDoesNotGrow)
@@ -101,7 +90,7 @@ TEST(EngineSave, ObjectStreamInputDoesNotGrow)
         ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
         EXPECT_TRUE(s.pdf.contains("/ObjStm"));
         EXPECT_LE(s.pdf.size(), input.size() * 11 / 10) << input.size() << " -> " << s.pdf.size();
-        EXPECT_EQ(facts(s.pdf).value("pageCount").toInt(), 1);
+        EXPECT_EQ(openFacts(s.pdf).value("pageCount").toInt(), 1);
     }
 }
 
@@ -123,10 +112,10 @@ TEST(EngineSave, CompressingSaveWritesObjectStreamsAndKeepsEncryption)
         EXPECT_TRUE(s.pdf.contains("/ObjStm"));
         EXPECT_LT(s.pdf.size(), input.size());
         EXPECT_TRUE(s.pdf.contains("/Encrypt"));
-        QVariantMap opened = facts(s.pdf, c.opensWith);
+        QVariantMap opened = openFacts(s.pdf, c.opensWith);
         EXPECT_EQ(opened.value("pageCount").toInt(), 1) << opened.value("error").toString().toStdString();
         if (!c.user.isEmpty()) {
-            EXPECT_NE(facts(s.pdf, "").value("pageCount").toInt(), 1);
+            EXPECT_NE(openFacts(s.pdf, "").value("pageCount").toInt(), 1);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures for the PDF service tests: image-page PDFs made with the engine-free
 // writer from generated pictures, and a look at a file through the real engine.
+// jpegPage is the one maker of such pages; pdf_file.h writes PDF syntax by hand.
 #include "services/pdf_writers/pdf_image_writer.h"
 #include "support/run_task.h"
 
@@ -45,14 +46,20 @@ inline QByteArray jpegOf(const QImage& image, int quality)
     return bytes;
 }
 
-inline PdfPageSpec photoPage(quint32 seed, int pixelWidth = 1240, int pixelHeight = 1754, int quality = 95)
+// A page showing image, saved as a JPEG of quality, over the whole page;
+// sizes in points (A4 unless given).
+inline PdfPageSpec jpegPage(const QImage& image, int quality, double width = 595.28, double height = 841.89)
 {
     PdfPageSpec page;
-    page.width = 595.28;
-    page.height = 841.89;
-    page.raster = PdfRaster{jpegOf(photo(pixelWidth, pixelHeight, seed), quality), pixelWidth, pixelHeight, false,
-                            QStringLiteral("DCTDecode")};
+    page.width = width;
+    page.height = height;
+    page.raster = PdfRaster{jpegOf(image, quality), image.width(), image.height(), false, QStringLiteral("DCTDecode")};
     return page;
+}
+
+inline PdfPageSpec photoPage(quint32 seed, int pixelWidth = 1240, int pixelHeight = 1754, int quality = 95)
+{
+    return jpegPage(photo(pixelWidth, pixelHeight, seed), quality);
 }
 
 // pages photo pages of about 150 ppi on A4.

@@ -25,10 +25,7 @@ inline QByteArray numberedPdf(int pages, const QSet<int>& blank = {})
             QPainter painter(&image);
             painter.fillRect(10, 10, 100, 40 + 10 * (i % 10), QColor::fromHsv(i * 37 % 360, 200, 150));
         }
-        PdfPageSpec page;
-        page.width = 595.28;
-        page.height = 841.89;
-        page.raster = PdfRaster{jpegOf(image, 90), 120, 170, false, QStringLiteral("DCTDecode")};
+        PdfPageSpec page = jpegPage(image, 90);
         if (!blank.contains(i)) {
             page.textRuns.append(PdfTextRun{QStringLiteral("p%1").arg(i + 1), 50, 50, 100, 20});
         }

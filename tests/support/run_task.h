@@ -3,13 +3,13 @@
 // hands back its value or rethrows its exception. QCoro's own waitFor never
 // returns when the coroutine throws.
 #include <QCoroTask>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <type_traits>
 
 namespace orvel::testing {
@@ -44,8 +44,10 @@ QCoro::Task<void> driveTask(A task, TaskOutcome<T>* outcome, QEventLoop* loop)
 }
 } // namespace detail
 
-// Gives up (and fails the test by throwing) after timeoutMs so that a hung
-// coroutine cannot hang the whole suite.
+// Gives up after timeoutMs so that a hung coroutine cannot hang the whole
+// suite. A coroutine cannot be stopped from outside, and one left suspended
+// would later resume into this frame and the caller's locals, so a time-out
+// ends the process with a message instead of returning.
 template <typename A, typename T = detail::AwaitedType<A>>
 auto runTask(A task, int timeoutMs = 60000)
 {
@@ -60,7 +62,7 @@ auto runTask(A task, int timeoutMs = 60000)
         loop.exec();
     }
     if (!outcome.done) {
-        throw std::runtime_error("runTask: the task did not finish in time");
+        qFatal("runTask: the task did not finish within %d ms", timeoutMs);
     }
     if (outcome.error) {
         std::rethrow_exception(outcome.error);

@@ -308,8 +308,7 @@ void JobManager::finish(const std::shared_ptr<Job>& job, JobStatus status)
     if (status != JobStatus::done) {
         job->progress = JobProgress{};
     }
-    const bool dropped =
-        status == JobStatus::done && job->outputs.isEmpty() && job->elapsed() < std::chrono::microseconds(1000000);
+    const bool dropped = status == JobStatus::done && job->outputs.isEmpty() && job->elapsed() < _timing.quickJob;
     if (dropped) {
         _jobs.removeOne(job);
     }

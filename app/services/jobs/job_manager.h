@@ -161,6 +161,8 @@ public:
         std::chrono::milliseconds grace{std::chrono::seconds(120)};
         std::chrono::milliseconds progressInterval{80};
         std::chrono::milliseconds pushInterval{500};
+        // An output-less job that succeeds sooner than this leaves no trace.
+        std::chrono::milliseconds quickJob{std::chrono::seconds(1)};
     };
 
     explicit JobManager(PreferenceStore* preferences, QObject* parent = nullptr);

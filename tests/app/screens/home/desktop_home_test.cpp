@@ -63,6 +63,30 @@ protected:
     }
 };
 
+// A recent lister whose first listing reads the library and then holds its
+// answer until the test lets it go; later listings answer at once.
+struct HeldListing {
+    int calls = 0;
+    bool firstListed = false;
+    bool releaseFirst = false;
+    bool firstAnswered = false;
+};
+
+// Shared, so that a listing still held when a test fails has its own state.
+QCoro::Task<QList<LibraryFile>> listRecentHoldingTheFirst(LibraryService* library, std::shared_ptr<HeldListing> held)
+{
+    const int call = ++held->calls;
+    QList<LibraryFile> files = co_await library->recent([](const QString&) { return true; }, 30);
+    if (call == 1) {
+        held->firstListed = true;
+        while (!held->releaseFirst) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+        held->firstAnswered = true;
+    }
+    co_return files;
+}
+
 } // namespace
 
 TEST_F(DesktopHomeTest, EmptyLibraryShowsTheNoteOneOpenCellAndMergeAndSignWithoutFile)
@@ -189,25 +213,20 @@ TEST_F(DesktopHomeTest, OnlyTheNewestLoadPublishes)
 {
     addFile(QStringLiteral("First.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 100);
     LibraryService* library = services->library();
-    int calls = 0;
-    home()->setRecentLister([library, &calls]() -> QCoro::Task<QList<LibraryFile>> {
-        const int call = ++calls;
-        QList<LibraryFile> files = co_await library->recent([](const QString&) { return true; }, 30);
-        if (call == 1) {
-            // Listed early, answers late.
-            co_await QCoro::sleepFor(std::chrono::milliseconds(400));
-        }
-        co_return files;
-    });
+    auto held = std::make_shared<HeldListing>();
+    home()->setRecentLister([library, held] { return listRecentHoldingTheFirst(library, held); });
     const int before = home()->loadGeneration();
     home()->load();
-    spin(50);
+    ASSERT_TRUE(waitUntil([&] { return held->firstListed; }, 5000));
     addFile(QStringLiteral("Second.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 0);
     home()->load();
     EXPECT_EQ(home()->loadGeneration(), before + 2);
-    ASSERT_TRUE(waitUntil([&] { return loadedCount(2); }, 2000));
-    spin(600); // the first load has answered meanwhile
-    EXPECT_EQ(calls, 2);
+    ASSERT_TRUE(waitUntil([&] { return loadedCount(2); }, 5000));
+    // The first load, listed early, answers last.
+    held->releaseFirst = true;
+    ASSERT_TRUE(waitUntil([&] { return held->firstAnswered; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(held->calls, 2);
     EXPECT_TRUE(loadedCount(2));
 }
 

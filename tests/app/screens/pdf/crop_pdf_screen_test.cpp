@@ -52,10 +52,7 @@ TEST_F(CropPdfScreenTest, TrimsTheMarginFromEveryPageAndSaysHowMuch)
 
 TEST_F(CropPdfScreenTest, AMarginTooLargeForThePageFailsInTheJobWithItsMessage)
 {
-    QList<PdfPageSpec> specs(1);
-    specs[0].width = 200;
-    specs[0].height = 200;
-    specs[0].raster = PdfRaster{jpegOf(photo(40, 40, 3), 80), 40, 40, false, QStringLiteral("DCTDecode")};
+    const QList<PdfPageSpec> specs{jpegPage(photo(40, 40, 3), 80, 200, 200)};
     const QString input = writePdf(QStringLiteral("stamp.pdf"), PdfImageWriter::build(specs));
     auto* screen = openScreen<CropPdfScreen>(ToolId::cropPdf, input);
     ASSERT_NE(screen, nullptr);

@@ -15,10 +15,7 @@ QByteArray sizedPdf(const QList<QSizeF>& sizes)
 {
     QList<PdfPageSpec> specs;
     for (int i = 0; i < sizes.size(); ++i) {
-        PdfPageSpec page;
-        page.width = sizes[i].width();
-        page.height = sizes[i].height();
-        page.raster = PdfRaster{jpegOf(photo(60, 80, quint32(i + 1)), 80), 60, 80, false, QStringLiteral("DCTDecode")};
+        PdfPageSpec page = jpegPage(photo(60, 80, quint32(i + 1)), 80, sizes[i].width(), sizes[i].height());
         page.textRuns.append(PdfTextRun{QStringLiteral("p%1").arg(i + 1), 20, 20, 60, 14});
         specs.append(page);
     }

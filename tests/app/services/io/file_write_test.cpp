@@ -5,11 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using orvel::testing::runTask;
 
@@ -48,18 +47,18 @@ TEST_F(FileWriteTest, EmptyBytesFailWithNothingToWrite)
 
 TEST_F(FileWriteTest, FailedWriteKeepsOldContentAndNoPart)
 {
-    if (::geteuid() == 0) {
-        // root ignores folder permissions; a full file system does the job.
-        GTEST_SKIP() << "read-only folders do not stop root";
-    }
-    QDir().mkpath(path("locked"));
-    const QString target = path("locked/keep.txt");
+    QDir().mkpath(path("folder"));
+    const QString target = path("folder/keep.txt");
     runTask(orvel::writeBytesAtomic(target, "precious"));
-    QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::ExeOwner);
+    // The staging file cannot be made: its name leads under a plain file,
+    // which stops root as well as anyone (folder permissions would not).
+    ASSERT_TRUE(QFile(path("plain")).open(QIODevice::WriteOnly));
+    const QString part = path("folder/.keep.txt.part");
+    ASSERT_TRUE(QFile::link(path("plain/staging"), part));
     EXPECT_THROW(runTask(orvel::writeBytesAtomic(target, "replacement")), orvel::FileSystemError);
-    QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(readAll(target), "precious");
-    EXPECT_FALSE(QFile::exists(path("locked/.keep.txt.part")));
+    EXPECT_FALSE(QFileInfo(part).isSymLink());
+    EXPECT_FALSE(QFile::exists(part));
 }
 
 TEST_F(FileWriteTest, DiskFullKeepsOldContentAndNoPart)

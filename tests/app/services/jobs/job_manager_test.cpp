@@ -68,7 +68,7 @@ JobTask<void> writeThenDelete(StorageService* storage)
     const QString p = co_await storage->newFile("tmp.pdf", "PDFs");
     co_await writeBytesAtomic(p, "x");
     QFile::remove(p);
-    co_await jobSleep(1100ms);
+    co_await jobSleep(2ms);
 }
 
 JobTask<void> throwCancelled(bool fromEngine)
@@ -128,6 +128,14 @@ protected:
         StorageTest::SetUp();
         jobs = std::make_unique<JobManager>(prefs.get());
         jobs->setStorage(storage.get());
+    }
+    // Output-less jobs stay listed only when not quick; the threshold moves
+    // instead of the tests waiting it out.
+    void setQuickJob(std::chrono::milliseconds quickJob)
+    {
+        JobManager::Timing timing;
+        timing.quickJob = quickJob;
+        jobs->setTiming(timing);
     }
     void TearDown() override
     {
@@ -376,16 +384,20 @@ TEST_F(JobManagerTest, ThrowingJobCancelledEndsCancelledNotFailed)
 TEST_F(JobManagerTest, QuickOutputlessSuccessLeavesNoTrace)
 {
     QSignalSpy away(jobs.get(), &JobManager::finishedAway);
+    setQuickJob(10min);
     runTask(jobs->submit<void>("quick", [](JobReport, Token) { return sleepThen(5ms); }));
     EXPECT_TRUE(jobs->jobs().isEmpty());
     EXPECT_EQ(away.count(), 0);
-    runTask(jobs->submit<void>("slow", [](JobReport, Token) { return sleepThen(1050ms); }));
+    // A wait never ends early, so this one outlasts the threshold.
+    setQuickJob(20ms);
+    runTask(jobs->submit<void>("slow", [](JobReport, Token) { return sleepThen(60ms); }));
     ASSERT_EQ(jobs->jobs().size(), 1);
     EXPECT_EQ(jobs->jobs().first()->status, JobStatus::done);
 }
 
 TEST_F(JobManagerTest, OutputDeletedByTheWorkIsLeftOut)
 {
+    setQuickJob(0ms);
     StorageService* s = storage.get();
     runTask(jobs->submit<void>("vanishing", [s](JobReport, Token) { return writeThenDelete(s); }));
     ASSERT_EQ(jobs->jobs().size(), 1);
@@ -420,26 +432,25 @@ TEST_F(JobManagerTest, ProgressNotificationsAreThrottled)
 TEST_F(JobManagerTest, AnnouncesOnlyWhenItsScreenIsNotShowing)
 {
     QSignalSpy away(jobs.get(), &JobManager::finishedAway);
+    setQuickJob(0ms);
     QObject screen;
     bool showing = true;
     jobs->isRouteShowing = [&](QObject* route) { return route == &screen && showing; };
     SubmitOptions options;
     options.owner = &screen;
-    runTask(jobs->submit<void>("shown", [](JobReport, Token) { return sleepThen(1010ms); }, options));
+    runTask(jobs->submit<void>("shown", [](JobReport, Token) { return sleepThen(2ms); }, options));
     EXPECT_EQ(away.count(), 0);
     bool release = false;
     auto later = jobs->submit<int>("away", [&release](JobReport, Token) { return waitFor(&release, 0); }, options);
     EXPECT_TRUE(jobs->activeFor(&screen));
     jobs->release(&screen);
     EXPECT_FALSE(jobs->activeFor(&screen));
-    // Quick output-less jobs leave no trace; keep this one long enough.
-    waitUntil([] { return false; }, 1050);
     release = true;
     runTask(std::move(later));
     EXPECT_EQ(away.count(), 1);
     // In the background the desktop bridge answers for the notification.
     jobs->isForeground = [] { return false; };
-    runTask(jobs->submit<void>("background", [](JobReport, Token) { return sleepThen(1010ms); }));
+    runTask(jobs->submit<void>("background", [](JobReport, Token) { return sleepThen(2ms); }));
     waitUntil([] { return false; }, 20);
     EXPECT_EQ(away.count(), 1);
 }
@@ -639,7 +650,8 @@ TEST_F(JobManagerTest, GrowthCounterCountsResults)
 
 TEST_F(JobManagerTest, ClearFinishedKeepsActiveJobs)
 {
-    runTask(jobs->submit<void>("slow", [](JobReport, Token) { return sleepThen(1010ms); }));
+    setQuickJob(0ms);
+    runTask(jobs->submit<void>("slow", [](JobReport, Token) { return sleepThen(2ms); }));
     bool release = false;
     auto active = jobs->submit<int>("active", [&](JobReport, Token) { return waitFor(&release, 0); });
     jobs->clearFinished();

@@ -1,6 +1,7 @@
 #include "services/pdf_writers/pdf_page_tree.h"
 
 #include "support/image_pdf_fixture.h"
+#include "support/pdf_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,30 +11,10 @@
 namespace orvel {
 namespace {
 
-// A classic PDF from object bodies (number to text between "obj" and
-// "endobj"), with a correct cross-reference table. extraTrailer goes into the
-// trailer dictionary.
+// A classic PDF 1.4 from numbered object bodies.
 QByteArray pdfOf(const std::map<int, QByteArray>& objects, int root = 1, const QByteArray& extraTrailer = {})
 {
-    QByteArray out = "%PDF-1.4\n";
-    std::map<int, qint64> offsets;
-    for (const auto& [n, body] : objects) {
-        offsets[n] = out.size();
-        out += QByteArray::number(n) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    const int size = objects.rbegin()->first + 1;
-    const qint64 xref = out.size();
-    out += "xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n";
-    for (int n = 1; n < size; ++n) {
-        if (offsets.count(n)) {
-            out += QByteArray::number(offsets[n]).rightJustified(10, '0') + " 00000 n \n";
-        } else {
-            out += "0000000000 00001 f \n";
-        }
-    }
-    out += "trailer\n<< /Size " + QByteArray::number(size) + " /Root " + QByteArray::number(root) + " 0 R" + extraTrailer
-           + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return testing::pdfFromNumberedObjects(objects, root, extraTrailer, QByteArrayLiteral("%PDF-1.4\n"));
 }
 
 const QByteArray pageA = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>";

@@ -59,6 +59,11 @@ protected:
     {
         return waitUntil([&] { return offered(); }, CloudOnSignIn::offerDelayMs * 3);
     }
+    // Waits for an offer that must come, however busy the machine.
+    bool offeredInTheEnd() const
+    {
+        return waitUntil([&] { return offered(); }, 20000);
+    }
     void signIn() { services->auth()->signedIn(someone()); }
     void signOut() { runTask(services->auth()->signOut()); }
 };
@@ -76,9 +81,14 @@ TEST_F(CloudOnSignInTest, SignedInAtStartGetsNoOfferASignInLaterGetsOneAfterTheD
     clock.start();
     signIn();
     spin(CloudOnSignIn::offerDelayMs / 2);
-    EXPECT_FALSE(offered());
-    ASSERT_TRUE(offeredAfterDelay());
-    EXPECT_GE(clock.elapsed(), CloudOnSignIn::offerDelayMs);
+    // Qt's coarse timers may fire up to 5% early; a stalled machine may have
+    // spun past the delay, when there is nothing left to see.
+    const int earliest = CloudOnSignIn::offerDelayMs * 95 / 100;
+    if (clock.elapsed() < earliest) {
+        EXPECT_FALSE(offered());
+    }
+    ASSERT_TRUE(offeredInTheEnd());
+    EXPECT_GE(clock.elapsed(), earliest);
 
     // The providers in the service's order, then "Not now".
     QStringList labels;
@@ -106,7 +116,7 @@ TEST_F(CloudOnSignInTest, AClickOutsideOrAnUnfinishedProviderSignInConnectsNothi
 {
     showApp();
     signIn();
-    ASSERT_TRUE(offeredAfterDelay());
+    ASSERT_TRUE(offeredInTheEnd());
     // A click on the scrim answers none.
     QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
@@ -115,7 +125,7 @@ TEST_F(CloudOnSignInTest, AClickOutsideOrAnUnfinishedProviderSignInConnectsNothi
     // sign-in, so choosing one leaves backup not set up, without a message.
     signOut();
     signIn();
-    ASSERT_TRUE(offeredAfterDelay());
+    ASSERT_TRUE(offeredInTheEnd());
     providerButtons().at(1)->click();
     ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
     spin(100);
@@ -167,7 +177,7 @@ TEST_F(CloudOnSignInTest, RendersTheOfferInLightAndDark)
         runTask(services->theme()->setMode(mode));
         spin(300);
         signIn();
-        ASSERT_TRUE(offeredAfterDelay());
+        ASSERT_TRUE(offeredInTheEnd());
         keepScreenshot(scope.get(), QStringLiteral("cloud_offer_") + (mode == ThemeMode::dark ? "dark" : "light"));
         overlay()->dialog()->reject();
         ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));

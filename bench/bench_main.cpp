@@ -1,0 +1,44 @@
+// Shared main of every benchmark program; see bench_main.h.
+#include "bench_main.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    const orvel::bench::BenchMain setup = orvel::bench::benchMain();
+    using Kind = orvel::bench::BenchApplication;
+    std::unique_ptr<QCoreApplication> app;
+    switch (setup.application) {
+    case Kind::none:
+        break;
+    case Kind::core:
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        break;
+    case Kind::gui:
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        break;
+    case Kind::widgets:
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+        break;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (setup.beforeRun) {
+        setup.beforeRun();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (setup.afterRun) {
+        setup.afterRun();
+    }
+    return 0;
+}
