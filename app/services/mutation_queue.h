@@ -3,7 +3,7 @@
 // another: an action starts only after the previous one of the same queue has
 // finished, successfully or not; its caller gets its own value or failure.
 // Main thread only.
-#include "services/latch.h"
+#include "core/latch.h"
 
 #include <QCoroTask>
 

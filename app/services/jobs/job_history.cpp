@@ -3,8 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/preference_store.h"
-#include "services/library_errors.h"
-#include "services/storage_service.h"
+#include "services/jobs/job_storage.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -102,7 +101,7 @@ QCoro::Task<void> JobHistory::write()
     }
     PathMapping store;
     if (_storage && _storage->isInitialized()) {
-        StorageService* storage = _storage;
+        JobStorage* storage = _storage;
         store = [storage](const QString& p) { return storage->toStoredPath(p); };
     }
     QJsonArray array;
@@ -181,7 +180,7 @@ QCoro::Task<void> JobHistory::read()
     }
     PathMapping resolve;
     if (_storage && _storage->isInitialized()) {
-        StorageService* storage = _storage;
+        JobStorage* storage = _storage;
         resolve = [storage](const QString& p) { return storage->resolveStoredPath(p); };
     }
     QStringList toDelete;

@@ -5,9 +5,9 @@
 #include "core/describe_error.h"
 #include "core/preference_store.h"
 #include "core/current_l10n.h"
-#include "services/storage_service.h"
 #include "services/jobs/job_history.h"
 #include "services/jobs/job_notification_feed.h"
+#include "services/jobs/job_storage.h"
 #include "services/jobs/job_watchdog.h"
 #include "types/pdf_errors.h"
 
@@ -284,12 +284,12 @@ QCoro::Task<void> JobManager::deleteFiles(QStringList paths)
 {
     for (const QString& path : paths) {
         try {
-            StorageService::releaseReservation(path);
             // Only files inside Orvel's own folders are ever deleted; a stored
             // path that points elsewhere is ignored.
             if (!_storage) {
                 continue;
             }
+            _storage->releaseReservation(path);
             if (auto inside = _storage->confined(path)) {
                 if (QFileInfo(*inside).isFile() || QFileInfo(*inside).isSymLink()) {
                     QFile::remove(*inside);

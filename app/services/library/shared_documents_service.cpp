@@ -16,8 +16,6 @@
 
 namespace orvel {
 
-MutationQueue SharedDocumentsService::_mutations;
-
 namespace {
 
 std::optional<QString> trimmedOrNone(const std::optional<QString>& text)

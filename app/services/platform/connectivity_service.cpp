@@ -1,9 +1,9 @@
 #include "services/platform/connectivity_service.h"
 
 #include "core/async_tasks.h"
+#include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "core/plugins/connectivity_plugin.h"
-#include "services/latch.h"
 
 #include <QHostInfo>
 #include <QPointer>

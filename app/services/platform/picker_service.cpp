@@ -3,9 +3,9 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
+#include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "core/plugins/file_selector_plugin.h"
-#include "services/latch.h"
 
 #include <QFileInfo>
 

@@ -2,13 +2,13 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "core/plugins/file_selector_plugin.h"
 #include "core/plugins/url_launcher_plugin.h"
 #include "core/preference_store.h"
 #include "core/reveal_in_file_manager.h"
 #include "services/file_write.h"
-#include "services/latch.h"
 #include "services/library/shared_documents_service.h"
 
 #include <QClipboard>

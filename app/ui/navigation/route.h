@@ -4,7 +4,7 @@
 // and compares owners by this object's address. A route is owned by its
 // navigator from push to pop; after the pop it is deleted on a later turn of
 // the event loop, so holders keep it in a QPointer. Main thread only.
-#include "services/latch.h"
+#include "core/latch.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "services/latch.h"
+#include "core/latch.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
