@@ -1,6 +1,7 @@
 #include "services/markup/markup_image.h"
 
 #include "core/app_exception.h"
+#include "core/run_on_worker.h"
 #include "services/file_write.h"
 #include "services/image/image_ops.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QtConcurrent>
 
 #include <cmath>
 
@@ -38,8 +38,8 @@ JobTask<ImportMarkupImageAnswer> importMarkupImage(QString file, QString directo
 {
     // Named, not temporaries of the co_return: GCC 12 destroys those twice.
     const ImportMarkupImageMessage message{file, name, directory};
-    auto work = QtConcurrent::run(importMarkupImageJob, message);
-    ImportMarkupImageAnswer answer = co_await work;
+    QCoro::Task<ImportMarkupImageAnswer> work = runOnWorker(nullptr, &importMarkupImageJob, message);
+    ImportMarkupImageAnswer answer = co_await std::move(work);
     co_return answer;
 }
 
