@@ -7,11 +7,11 @@
 #include "services/library_service.h"
 #include "services/library/tools_for_kind.h"
 #include "ui/catalogue_of.h"
-#include "ui/desktop/open_documents.h"
 #include "ui/desktop/key_cap.h"
 #include "ui/desktop/tool_icon_square.h"
-#include "ui/desktop/open_file.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/workspace/open_documents.h"
+#include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/tool_icon_badge.h"
@@ -19,7 +19,7 @@
 #include "ui/theme/font_families.h"
 #include "ui/theme/theme_scope.h"
 
-#include "services/latch.h"
+#include "core/latch.h"
 
 #include <QEvent>
 #include <QFileInfo>
