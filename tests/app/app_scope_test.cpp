@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace orvel;
 
 // What a window's views share belongs to that window alone: two scopes side
