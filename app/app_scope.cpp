@@ -1,6 +1,10 @@
 #include "app_scope.h"
 
 #include "core/programming_error.h"
+#include "screens/home/home_preview_cache.h"
+#include "ui/flow/file_action_hooks.h"
+#include "ui/flow/tool_input.h"
+#include "ui/library/library_navigation.h"
 
 #include <QVBoxLayout>
 
@@ -9,7 +13,13 @@
 namespace orvel {
 
 AppScope::AppScope(AppServices* services, QWidget* child, QWidget* parent)
-    : QWidget(parent), _services(services), _child(child)
+    : QWidget(parent)
+    , _services(services)
+    , _child(child)
+    , _fileActions(std::make_unique<FileActionHooks>())
+    , _libraryNavigation(std::make_unique<LibraryNavigation>())
+    , _toolInput(std::make_unique<ToolInput>())
+    , _previews(std::make_unique<HomePreviewCache>())
 {
     setObjectName(QStringLiteral("orvelAppScope"));
     auto* layout = new QVBoxLayout(this);
@@ -18,17 +28,32 @@ AppScope::AppScope(AppServices* services, QWidget* child, QWidget* parent)
     layout->addWidget(child);
 }
 
-AppServices& AppScope::of(const QWidget* context)
+AppScope::~AppScope()
+{
+    // The views may use what the scope owns until they are gone, so they go
+    // before the members (QWidget would delete them only afterwards).
+    while (QWidget* view = findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete view;
+    }
+}
+
+AppScope* AppScope::find(const QWidget* context)
 {
     for (const QWidget* w = context; w; w = w->parentWidget()) {
         if (auto* scope = qobject_cast<const AppScope*>(w)) {
-            return *scope->_services;
+            return const_cast<AppScope*>(scope);
         }
     }
     if (context) {
-        if (auto* scope = context->window()->findChild<AppScope*>()) {
-            return *scope->_services;
-        }
+        return context->window()->findChild<AppScope*>();
+    }
+    return nullptr;
+}
+
+AppServices& AppScope::of(const QWidget* context)
+{
+    if (AppScope* scope = find(context)) {
+        return *scope->_services;
     }
     throw ProgrammingError("AppScope::of called outside the application's views");
 }

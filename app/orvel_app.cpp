@@ -13,7 +13,7 @@
 #include "services/jobs/job_manager.h"
 #include "screens/home/all_tools_screen.h"
 #include "services/platform/picker_service.h"
-#include "ui/desktop/open_file.h"
+#include "ui/desktop/workspace_frame.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/file_action_wiring.h"
@@ -26,8 +26,8 @@
 #include "ui/navigation/route_observer.h"
 #include "ui/theme/desktop_theme.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
-#include "ui/workspace/workspace_frame.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -151,8 +151,10 @@ void OrvelApp::initialize()
     _navigator->push(new Route(QStringLiteral("/"), home));
     _workspace->attach(_navigator);
     // The library views reach the tools destination through their hook.
-    if (!LibraryNavigation::current().showAllTools) {
-        LibraryNavigation::current().showAllTools = [](QWidget* context) { openAllTools(context); };
+    AppScope& scope = *AppScope::find(this);
+    LibraryNavigation& navigation = scope.libraryNavigation();
+    if (!navigation.showAllTools) {
+        navigation.showAllTools = [](QWidget* context) { openAllTools(context); };
     }
     // Text editing ends whenever the pages change.
     KeyboardRouteObserver* keyboard = _keyboardRoutes.get();
@@ -165,16 +167,17 @@ void OrvelApp::initialize()
     _services->jobs()->isRouteShowing = [shown](QObject* route) { return shown && shown->isCurrent(route); };
     // The done sheet, the task list and the library views reach the file
     // actions, the tools and the viewer through these.
-    wireFileActions();
+    wireFileActions(scope);
 
     // Every way of opening a file goes through openFile, which gives the file its tab.
-    if (!fileActionHooks().openFile) {
-        fileActionHooks().openFile = [](QPointer<QWidget> context, QString file) {
+    FileActionHooks& fileActions = scope.fileActions();
+    if (!fileActions.openFile) {
+        fileActions.openFile = [](QPointer<QWidget> context, QString file) {
             return openFile(std::move(context), std::move(file));
         };
     }
-    if (!LibraryNavigation::current().openFile) {
-        LibraryNavigation::current().openFile = [](QWidget* context, QString file) {
+    if (!navigation.openFile) {
+        navigation.openFile = [](QWidget* context, QString file) {
             unawaited(openFile(context, std::move(file)), QStringLiteral("open file"));
         };
     }

@@ -7,7 +7,6 @@
 #include "app_services.h"
 #include "orvel_app.h"
 #include "screens/home/desktop_home.h"
-#include "screens/home/home_preview_cache.h"
 #include "screens/home/page_thumb.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
@@ -51,7 +50,6 @@ struct Library {
 
     explicit Library(int count)
     {
-        StorageService::clearReservations();
         AppServicesOptions o;
         o.preferencesFolder = dir.filePath(QStringLiteral("private"));
         o.folders = StorageFolders::under(dir.path());
@@ -109,7 +107,6 @@ void BM_HomeFirstFrame(benchmark::State& state)
     loadAppFonts();
     Library library(int(state.range(0)));
     for (auto _ : state) {
-        HomePreviewCache::instance().clear();
         QElapsedTimer clock;
         clock.start();
         auto* app = new OrvelApp;

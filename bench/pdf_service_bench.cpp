@@ -211,7 +211,7 @@ void compareFile(const QString& input, const QString& label)
                 ours = Measured{inputSize, 99, clock.nsecsElapsed() / 1e6};
                 note = QStringLiteral(" (kept: %1)").arg(QString::fromUtf8(error.what()).left(40));
             }
-            StorageService::clearReservations();
+            e.storage->clearReservations();
             auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
             std::printf("%-28s q%-3d in %9lld  out %9lld (%.3f of input)  PSNR %5.1f dB  %7.0f ms | /ebook size x%.2f PSNR %5.1f "
                         "time x%.2f | /screen size x%.2f PSNR %5.1f time x%.2f%s\n",
@@ -309,7 +309,7 @@ void frameOverhead(benchmark::State& state, int pages)
             // Not smaller is fine here: the whole path ran.
         }
         whole = clock.nsecsElapsed() / 1e6;
-        StorageService::clearReservations();
+        e.storage->clearReservations();
         const double frame = check + inspect + verify;
         std::printf("frame overhead, %3d pages: check %.2f ms, inspect %.1f ms, verify %.1f ms; whole compression %.1f ms; "
                     "share %.1f%%\n",
@@ -390,7 +390,7 @@ void BM_Merge10x352VsQpdf(benchmark::State& state)
         report(state, "merge 10 x 352 pages", ours, QFileInfo(merged).size(), "qpdf --pages", peer,
                QFileInfo(theirs).size());
         QFile::remove(merged);
-        StorageService::clearReservations();
+        e.storage->clearReservations();
     }
 }
 
@@ -417,7 +417,7 @@ void BM_Split352VsQpdf(benchmark::State& state)
             QFile::remove(part);
         }
         peerDir.removeRecursively();
-        StorageService::clearReservations();
+        e.storage->clearReservations();
     }
 }
 
@@ -444,7 +444,7 @@ void BM_Extract1000Of3520VsMutool(benchmark::State& state)
         report(state, "extract 1,000 of 3,520 pages", ours, QFileInfo(picked).size(), "mutool clean", peer,
                QFileInfo(theirs).size());
         QFile::remove(picked);
-        StorageService::clearReservations();
+        e.storage->clearReservations();
     }
 }
 
@@ -519,7 +519,7 @@ void BM_RemoveBlank500(benchmark::State& state)
         std::fflush(stdout);
         state.counters["removed"] = result.removed;
         QFile::remove(result.file);
-        StorageService::clearReservations();
+        e.storage->clearReservations();
     }
 }
 

@@ -54,7 +54,7 @@ void BM_UniqueNameInCrowdedFolder(benchmark::State& state)
     for (auto _ : state) {
         const QString path = storage.uniquePath(dir, QStringLiteral("report.pdf"), true);
         benchmark::DoNotOptimize(path);
-        StorageService::releaseReservation(path);
+        storage.releaseReservation(path);
     }
     state.SetComplexityN(files);
 }

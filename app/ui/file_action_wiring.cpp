@@ -55,9 +55,9 @@ void openInViewer(QWidget* context, const QString& file)
     navigator->push(new Route(toolRouteName(viewer.id), toolScreenFor(viewer, file)));
 }
 
-void wireFileActions()
+void wireFileActions(AppScope& scope)
 {
-    FileActionHooks& hooks = fileActionHooks();
+    FileActionHooks& hooks = scope.fileActions();
     hooks.openFile = openHere;
     hooks.shareFile = [](QPointer<QWidget> context, QStringList files) { return shareFile(context, files); };
     hooks.saveToDevice = [](QPointer<QWidget> context, QString file) { return saveToDevice(context, file); };
@@ -66,7 +66,7 @@ void wireFileActions()
     hooks.showMoveToFolder = moveToFolder;
     hooks.folderLabel = [](const QString& key) { return folderLabel(*currentL10n(), key); };
 
-    LibraryNavigation& navigation = LibraryNavigation::current();
+    LibraryNavigation& navigation = scope.libraryNavigation();
     navigation.openFile = openInViewer;
     navigation.openTool = [](QWidget* context, ToolId tool, QStringList files) {
         unawaited(openTool(context, tool, std::nullopt, files), QStringLiteral("open tool"));

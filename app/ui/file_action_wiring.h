@@ -3,16 +3,18 @@
 // tool launcher and the navigator. Neither of the two knows the other: the
 // flow reaches the file actions through FileActionHooks, the library reaches
 // the viewer and the tools through LibraryNavigation. The root view fills
-// both tables once; every hook works on the context it is given, so nothing
-// here outlives a window. Main thread only.
+// both tables of its window's scope once; every hook works on the context it
+// is given, so nothing here outlives a window. Main thread only.
 #include <QString>
 
 class QWidget;
 
 namespace orvel {
 
-// Fills FileActionHooks and LibraryNavigation (again on a second call).
-void wireFileActions();
+class AppScope;
+
+// Fills the FileActionHooks and LibraryNavigation of scope (again on a second call).
+void wireFileActions(AppScope& scope);
 
 // How a file opens inside the application until the document screens exist:
 // a PDF on the viewer's page of the tool launcher, any other file in the

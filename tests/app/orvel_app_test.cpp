@@ -8,6 +8,7 @@
 #include "ui/desktop/desktop_rail.h"
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/app_assets.h"
+#include "ui/desktop/workspace_frame.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_events.h"
@@ -17,7 +18,6 @@
 #include "ui/workspace/workspace_controller.h"
 #include "ui/keyboard_dismisser.h"
 #include "ui/theme/theme_scope.h"
-#include "ui/workspace/workspace_frame.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"

@@ -17,7 +17,6 @@ class StorageTest : public TempDirTest {
 protected:
     void SetUp() override
     {
-        StorageService::clearReservations();
         prefs = std::make_unique<PreferenceStore>(path("prefs"));
         storage = std::make_unique<StorageService>(StorageFolders::under(tempDir.path()), prefs.get());
         runTask(storage->initialize());

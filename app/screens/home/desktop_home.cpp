@@ -2,6 +2,7 @@
 
 #include "app_scope.h"
 #include "app_services.h"
+#include "core/bind_task.h"
 #include "core/document_type.h"
 #include "core/formatters.h"
 #include "core/locale_controller.h"
@@ -93,11 +94,12 @@ private:
 // One file of the grid: its preview on a rounded panel over name and facts.
 class FileCard : public HomeButton {
 public:
-    FileCard(const LibraryFile& file, PdfService* pdf, const QString& facts, std::function<void()> onTap)
+    FileCard(const LibraryFile& file, HomePreviewCache* previews, PdfService* pdf, const QString& facts,
+             std::function<void()> onTap)
         : HomeButton(file.name() + QStringLiteral(", ") + facts, {}, std::move(onTap))
     {
         setObjectName(QStringLiteral("home-file-card"));
-        _thumb = new PageThumb(file, pdf, this);
+        _thumb = new PageThumb(file, previews, pdf, this);
         const QString name = file.name();
         setPaint([name, facts](HomeButton* self, QPainter& p, bool hovered) {
             const DesktopPalette& d = homePalette(self);
@@ -461,12 +463,15 @@ void DesktopHome::start()
 {
     // Services are reached once the home sits in the window's scope.
     _services = &AppScope::of(this);
+    _previews = &AppScope::find(this)->previews();
     AppServices& services = *_services;
     LibraryService* library = services.library();
     if (!_lister) {
-        _lister = [library]() -> QCoro::Task<QList<LibraryFile>> {
-            co_return co_await library->recent([](const QString&) { return true; }, recentCount);
-        };
+        _lister = bindTask(
+            [](LibraryService* lib) -> QCoro::Task<QList<LibraryFile>> {
+                co_return co_await lib->recent([](const QString&) { return true; }, recentCount);
+            },
+            library);
     }
     connect(library, &LibraryService::changesChanged, this, [this] { load(); });
     JobManager* jobs = services.jobs();
@@ -577,7 +582,8 @@ void DesktopHome::rebuild()
         for (const LibraryFile& file : *_recent) {
             const QString facts = formatBytes(file.size) + QStringLiteral(" · ") + shortAgo(*l10n, file.modified);
             const QString path = file.file;
-            cells.append(new FileCard(file, _services->pdf(), facts, [this, path] { openFile(this, path); }));
+            cells.append(new FileCard(file, _previews, _services->pdf(), facts,
+                                      [this, path] { openFile(this, path); }));
         }
         cells.append(openAnotherCell(*l10n, [this] { openFromDevice(); }));
         _body = new RecentGrid(cells);

@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace orvel {
 
 class AppServices;
+class HomePreviewCache;
 class JobManager;
 
 // The key label under the "Open another file" card.
@@ -76,6 +77,7 @@ private:
     void launch(const QuickAction& action);
 
     AppServices* _services = nullptr;
+    HomePreviewCache* _previews = nullptr;
     RecentLister _lister;
     std::optional<QList<LibraryFile>> _recent;
     QList<QuickAction> _actions;

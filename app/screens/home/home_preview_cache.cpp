@@ -23,12 +23,6 @@ QCoro::Task<std::optional<QByteArray>> renderFirstPage(PdfService* pdf, QString 
 
 } // namespace
 
-HomePreviewCache& HomePreviewCache::instance()
-{
-    static HomePreviewCache cache;
-    return cache;
-}
-
 QString HomePreviewCache::keyOf(const QString& path, const QDateTime& modified, int pixels)
 {
     return path + QLatin1Char('|') + QString::number(modified.toMSecsSinceEpoch()) + QLatin1Char('|')

@@ -1,6 +1,6 @@
 #pragma once
-// The first-page previews of the desktop home, shared by every preview of the
-// process: a map in request order from "path|modified ms|pixels" to one
+// The first-page previews of the desktop home, shared by every preview of a
+// window (its AppScope owns one): a map in request order from "path|modified ms|pixels" to one
 // pending or finished PNG (nothing when no preview could be made). A key
 // asked again moves to the newest end; past 60 entries the one asked for
 // longest ago leaves. A changed file has a new modification time and so a new
@@ -28,7 +28,6 @@ public:
         std::optional<QByteArray> png;
     };
 
-    static HomePreviewCache& instance();
     static QString keyOf(const QString& path, const QDateTime& modified, int pixels);
 
     // The shared preview of the key, starting the render of page 0 at most
@@ -37,7 +36,7 @@ public:
 
     bool contains(const QString& key) const { return _entries.contains(key); }
     int size() const { return int(_order.size()); }
-    // Renders started since the process began (each once per key while it lives).
+    // Renders started since the cache was made (each once per key while it lives).
     int renders() const { return _renders; }
     void clear();
 

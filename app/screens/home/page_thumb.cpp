@@ -38,7 +38,7 @@ KitIcon kindMark(const QString& path)
 
 } // namespace
 
-PageThumb::PageThumb(LibraryFile file, PdfService* pdf, QWidget* parent)
+PageThumb::PageThumb(LibraryFile file, HomePreviewCache* previews, PdfService* pdf, QWidget* parent)
     : QWidget(parent)
     , _file(std::move(file))
     , _kind(fileKindOf(_file.file))
@@ -47,13 +47,12 @@ PageThumb::PageThumb(LibraryFile file, PdfService* pdf, QWidget* parent)
     if (_kind == FileKind::pdf) {
         const int px = pixels();
         _key = HomePreviewCache::keyOf(_file.file, _file.modified, px);
-        HomePreviewCache& cache = HomePreviewCache::instance();
-        connect(&cache, &HomePreviewCache::ready, this, [this](const QString& key) {
+        connect(previews, &HomePreviewCache::ready, this, [this](const QString& key) {
             if (key == _key) {
                 takePdf();
             }
         });
-        _preview = cache.request(pdf, _file.file, _file.modified, px);
+        _preview = previews->request(pdf, _file.file, _file.modified, px);
         takePdf();
     } else if (_kind == FileKind::image) {
         auto* watcher = new QFutureWatcher<QImage>(this);

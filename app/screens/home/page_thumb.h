@@ -1,7 +1,7 @@
 #pragma once
 // The first-page preview of a library file on the home: a white page sheet
 // (10/13 as wide as high, soft shadow) centred in its area. A PDF fills the
-// sheet with its first page from the shared preview cache, rendered 180
+// sheet with its first page from the window's preview cache, rendered 180
 // logical pixels wide times the pixel ratio; an image is decoded off the
 // main thread at that height and fitted inside the area; other files show
 // their kind's grey mark. Failures leave the sheet blank.
@@ -21,7 +21,8 @@ class PdfService;
 class PageThumb : public QWidget {
     Q_OBJECT
 public:
-    PageThumb(LibraryFile file, PdfService* pdf, QWidget* parent = nullptr);
+    // previews: the window's cache (it outlives the thumb); used for PDFs only.
+    PageThumb(LibraryFile file, HomePreviewCache* previews, PdfService* pdf, QWidget* parent = nullptr);
 
     const LibraryFile& file() const { return _file; }
     FileKind kind() const { return _kind; }

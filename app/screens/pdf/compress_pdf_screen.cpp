@@ -55,7 +55,7 @@ QWidget* column(const QList<QWidget*>& rows)
 
 } // namespace
 
-CompressPdfScreen::CompressPdfScreen(QWidget* parent) : SinglePdfToolState(parent)
+CompressPdfScreen::CompressPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent)
 {
     connect(&busyState(), &BusyState::busyChanged, this, [this] { refresh(); });
 }

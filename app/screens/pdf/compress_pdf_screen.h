@@ -24,7 +24,7 @@ class CompressPdfScreen : public SinglePdfToolState {
 public:
     enum class Mode { quality, target };
 
-    explicit CompressPdfScreen(QWidget* parent = nullptr);
+    explicit CompressPdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     Mode mode() const { return _mode; }
     double quality() const { return _quality; }

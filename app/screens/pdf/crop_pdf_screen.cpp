@@ -28,7 +28,7 @@ double millimetres(double points)
 
 } // namespace
 
-CropPdfScreen::CropPdfScreen(QWidget* parent) : SinglePdfToolState(parent) {}
+CropPdfScreen::CropPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
 
 QString CropPdfScreen::summaryFor(double margin)
 {

@@ -11,7 +11,7 @@ class Notice;
 class CropPdfScreen : public SinglePdfToolState {
     Q_OBJECT
 public:
-    explicit CropPdfScreen(QWidget* parent = nullptr);
+    explicit CropPdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     double margin() const { return _margin; }
     LabeledSlider* marginSlider() const { return _slider; }

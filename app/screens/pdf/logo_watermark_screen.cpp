@@ -23,7 +23,7 @@
 
 namespace orvel {
 
-LogoWatermarkScreen::LogoWatermarkScreen(QWidget* parent) : SinglePdfToolState(parent)
+LogoWatermarkScreen::LogoWatermarkScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent)
 {
     setObjectName(QStringLiteral("LogoWatermarkScreen"));
 }

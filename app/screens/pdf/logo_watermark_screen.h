@@ -16,7 +16,7 @@ class LabeledSlider;
 class LogoWatermarkScreen : public SinglePdfToolState {
     Q_OBJECT
 public:
-    explicit LogoWatermarkScreen(QWidget* parent = nullptr);
+    explicit LogoWatermarkScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     // Asks the picker for the image to place.
     QCoro::Task<void> pickLogo();

@@ -29,7 +29,7 @@ LabeledField* digitsField(const QString& label)
 
 } // namespace
 
-PageNumbersScreen::PageNumbersScreen(QWidget* parent) : SinglePdfToolState(parent)
+PageNumbersScreen::PageNumbersScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent)
 {
     setObjectName(QStringLiteral("PageNumbersScreen"));
 }

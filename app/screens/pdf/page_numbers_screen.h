@@ -19,7 +19,7 @@ class SegmentTrack;
 class PageNumbersScreen : public SinglePdfToolState {
     Q_OBJECT
 public:
-    explicit PageNumbersScreen(QWidget* parent = nullptr);
+    explicit PageNumbersScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     QLineEdit* startAtField() const { return _startAt; }
     QLineEdit* fromPageField() const { return _fromPage; }

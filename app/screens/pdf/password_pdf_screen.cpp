@@ -52,7 +52,8 @@ QLineEdit* passwordInput(LabeledField* field)
 
 } // namespace
 
-PasswordPdfScreen::PasswordPdfScreen(bool protect, QWidget* parent) : SinglePdfToolState(parent), _protect(protect)
+PasswordPdfScreen::PasswordPdfScreen(bool protect, ToolInput* input, QWidget* parent)
+    : SinglePdfToolState(input, parent), _protect(protect)
 {
     setObjectName(QStringLiteral("PasswordPdfScreen"));
 }

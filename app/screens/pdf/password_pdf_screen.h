@@ -13,7 +13,7 @@ namespace orvel {
 class PasswordPdfScreen : public SinglePdfToolState {
     Q_OBJECT
 public:
-    explicit PasswordPdfScreen(bool protect, QWidget* parent = nullptr);
+    explicit PasswordPdfScreen(bool protect, ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     bool protects() const { return _protect; }
     bool obscured() const { return _obscure; }

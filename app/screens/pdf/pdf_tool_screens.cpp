@@ -19,12 +19,12 @@ namespace {
 template <typename Screen>
 ToolScreenFactory screenOf()
 {
-    return [](const ToolScreenRequest&) -> QWidget* { return new Screen; };
+    return [](const ToolScreenRequest& request) -> QWidget* { return new Screen(request.input); };
 }
 
 QWidget* quickTool(const ToolScreenRequest& request)
 {
-    return new QuickPdfToolScreen(request.tool);
+    return new QuickPdfToolScreen(request.tool, request.input);
 }
 
 } // namespace
@@ -58,8 +58,8 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::imageWatermark, screenOf<LogoWatermarkScreen>());
     setToolScreen(ToolId::textWatermark, screenOf<TextWatermarkScreen>());
     setToolScreen(ToolId::pageNumbers, screenOf<PageNumbersScreen>());
-    setToolScreen(ToolId::protectPdf, [](const ToolScreenRequest&) { return new PasswordPdfScreen(true); });
-    setToolScreen(ToolId::unlockPdf, [](const ToolScreenRequest&) { return new PasswordPdfScreen(false); });
+    setToolScreen(ToolId::protectPdf, [](const ToolScreenRequest& request) { return new PasswordPdfScreen(true, request.input); });
+    setToolScreen(ToolId::unlockPdf, [](const ToolScreenRequest& request) { return new PasswordPdfScreen(false, request.input); });
 }
 
 } // namespace orvel

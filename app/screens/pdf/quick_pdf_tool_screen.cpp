@@ -76,9 +76,9 @@ bool matchesOffice(QuickPdfInput input, const QString& file)
 
 } // namespace
 
-QuickPdfToolScreen::QuickPdfToolScreen(AppTool tool, QWidget* parent)
+QuickPdfToolScreen::QuickPdfToolScreen(AppTool tool, ToolInput* input, QWidget* parent)
     : QWidget(parent), _tool(tool), _spec(QuickPdfToolSpec::forTool(tool.id)), _busy(this, hooks()),
-      _inputs(initialInputs())
+      _inputs(initialInputs(input))
 {
     setObjectName(QStringLiteral("QuickPdfToolScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -113,20 +113,23 @@ SegmentTrack* QuickPdfToolScreen::layoutChoice() const
     return _layoutChoice;
 }
 
-QStringList QuickPdfToolScreen::initialInputs() const
+QStringList QuickPdfToolScreen::initialInputs(ToolInput* input) const
 {
+    if (!input) {
+        return {};
+    }
     switch (_spec.input) {
     case QuickPdfInput::pdfs:
-        return ToolInput::takeAll(FileKind::pdf);
+        return input->takeAll(FileKind::pdf);
     case QuickPdfInput::images:
-        return ToolInput::takeAll(FileKind::image);
+        return input->takeAll(FileKind::image);
     case QuickPdfInput::pdf: {
-        const std::optional<QString> file = ToolInput::take(FileKind::pdf);
+        const std::optional<QString> file = input->take(FileKind::pdf);
         return file ? QStringList{*file} : QStringList{};
     }
     default: {
         // The Word tool drops a handed-over workbook.
-        const std::optional<QString> file = ToolInput::take(FileKind::office);
+        const std::optional<QString> file = input->take(FileKind::office);
         return file && matchesOffice(_spec.input, *file) ? QStringList{*file} : QStringList{};
     }
     }

@@ -2,7 +2,7 @@
 // QuickPdfToolScreen: the one screen of the eighteen quick PDF tools. It
 // looks its tool up in the QuickPdfToolSpec table (which fails with
 // std::invalid_argument for a tool with a screen of its own), claims the
-// files handed over through ToolInput that suit the tool's input kind, and
+// files handed over through the ToolInput it is given that suit the tool's input kind, and
 // runs the tool's operation on the chosen files as one job through
 // BusyState. A finished run shows its details and hands its files to the
 // done sheet through a ResultPanel.
@@ -24,6 +24,8 @@
 
 namespace orvel {
 
+class ToolInput;
+
 class FileSlot;
 class PrimaryButton;
 class SegmentTrack;
@@ -32,7 +34,7 @@ class ToolScaffold;
 class QuickPdfToolScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit QuickPdfToolScreen(AppTool tool, QWidget* parent = nullptr);
+    explicit QuickPdfToolScreen(AppTool tool, ToolInput* input = nullptr, QWidget* parent = nullptr);
     ~QuickPdfToolScreen() override;
 
     const AppTool& tool() const { return _tool; }
@@ -68,7 +70,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QStringList initialInputs() const;
+    QStringList initialInputs(ToolInput* input) const;
     QCoro::Task<QStringList> pickFiles();
     static JobTask<void> work(QPointer<QuickPdfToolScreen> self, QuickPdfToolSpec spec, AppServices* services,
                               QStringList inputs, bool keepLayout, JobReport report);

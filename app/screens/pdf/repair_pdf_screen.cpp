@@ -8,7 +8,7 @@
 
 namespace orvel {
 
-RepairPdfScreen::RepairPdfScreen(QWidget* parent) : SinglePdfToolState(parent) {}
+RepairPdfScreen::RepairPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
 
 QString RepairPdfScreen::summaryFor(const RepairResult& result)
 {

@@ -9,7 +9,7 @@ namespace orvel {
 class RepairPdfScreen : public SinglePdfToolState {
     Q_OBJECT
 public:
-    explicit RepairPdfScreen(QWidget* parent = nullptr);
+    explicit RepairPdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     // How the pages came back, and what was lost when some are missing.
     static QString summaryFor(const RepairResult& result);

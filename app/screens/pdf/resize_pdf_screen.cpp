@@ -59,7 +59,7 @@ LabeledField* decimalField(const QString& label, const QString& text)
 
 } // namespace
 
-ResizePdfScreen::ResizePdfScreen(QWidget* parent) : SinglePdfToolState(parent) {}
+ResizePdfScreen::ResizePdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
 
 QString ResizePdfScreen::sizeLabel(const AppLocalizations& l10n, PageSize size)
 {

@@ -24,7 +24,7 @@ public:
     static constexpr std::array<PageSize, 6> pageSizes{PageSize::a4, PageSize::letter, PageSize::legal,
                                                        PageSize::a3, PageSize::a5, PageSize::custom};
 
-    explicit ResizePdfScreen(QWidget* parent = nullptr);
+    explicit ResizePdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     PageSize size() const { return _size; }
     bool keepOrientation() const { return _keepOrientation; }

@@ -25,8 +25,8 @@
 
 namespace orvel {
 
-SinglePdfToolState::SinglePdfToolState(QWidget* parent)
-    : QWidget(parent), _busy(this, hooks()), _file(ToolInput::take(FileKind::pdf))
+SinglePdfToolState::SinglePdfToolState(ToolInput* input, QWidget* parent)
+    : QWidget(parent), _busy(this, hooks()), _file(input ? input->take(FileKind::pdf) : std::nullopt)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,8 +1,8 @@
 #pragma once
 // SinglePdfToolState: the frame of the tool screens that take exactly one
 // PDF, show a few options, run one PdfService operation on it as a job and
-// show the new file. It owns the input (claimed from ToolInput when the
-// screen is made), the run sequence (validate, capture, run through
+// show the new file. It owns the input (claimed from the ToolInput it is
+// given when the screen is made), the run sequence (validate, capture, run through
 // BusyState, publish the outputs), the layout in a ToolScaffold (file slot,
 // the subclass's options once a file is chosen, the result panel) and the
 // BusyState hooks. A subclass gives its tool id, action label, option
@@ -29,6 +29,8 @@
 
 namespace orvel {
 
+class ToolInput;
+
 class AppServices;
 class FileSlot;
 class PrimaryButton;
@@ -49,7 +51,7 @@ public:
         AppServices* services = nullptr;
     };
 
-    explicit SinglePdfToolState(QWidget* parent = nullptr);
+    explicit SinglePdfToolState(ToolInput* input = nullptr, QWidget* parent = nullptr);
     ~SinglePdfToolState() override;
 
     const std::optional<QString>& file() const { return _file; }

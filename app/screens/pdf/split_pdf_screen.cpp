@@ -12,7 +12,7 @@
 
 namespace orvel {
 
-SplitPdfScreen::SplitPdfScreen(QWidget* parent) : SinglePdfToolState(parent) {}
+SplitPdfScreen::SplitPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
 
 int SplitPdfScreen::pagesValue(const QString& text)
 {

@@ -10,7 +10,7 @@ namespace orvel {
 class SplitPdfScreen : public SinglePdfToolState {
     Q_OBJECT
 public:
-    explicit SplitPdfScreen(QWidget* parent = nullptr);
+    explicit SplitPdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     // Null until the screen has shown its options.
     QLineEdit* pagesField() const { return _field; }

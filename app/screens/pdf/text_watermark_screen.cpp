@@ -14,8 +14,8 @@
 
 namespace orvel {
 
-TextWatermarkScreen::TextWatermarkScreen(QWidget* parent)
-    : SinglePdfToolState(parent), _initialText(QStringLiteral("CONFIDENTIAL"))
+TextWatermarkScreen::TextWatermarkScreen(ToolInput* input, QWidget* parent)
+    : SinglePdfToolState(input, parent), _initialText(QStringLiteral("CONFIDENTIAL"))
 {
     setObjectName(QStringLiteral("TextWatermarkScreen"));
 }

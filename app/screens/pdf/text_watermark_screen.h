@@ -16,7 +16,7 @@ class SegmentTrack;
 class TextWatermarkScreen : public SinglePdfToolState {
     Q_OBJECT
 public:
-    explicit TextWatermarkScreen(QWidget* parent = nullptr);
+    explicit TextWatermarkScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     QLineEdit* textField() const { return _text; }
     SegmentTrack* styleChoice() const { return _styleChoice; }

@@ -2,7 +2,7 @@
 
 #include "core/async_tasks.h"
 
-#include "ui/desktop/open_file.h"
+#include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/workspace/workspace_destination.h"
 

@@ -4,6 +4,7 @@
 #include "core/current_l10n.h"
 #include "services/io/file_write.h"
 #include "core/scope_exit.h"
+#include "core/run_on_worker.h"
 #include "services/image/signature_images.h"
 #include "services/jobs/job_context.h"
 #include "services/library/storage_service.h"
@@ -12,9 +13,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 #include <exception>
 #include <type_traits>
@@ -40,40 +38,19 @@ const QString importName = QStringLiteral("signature-import.png");
 template <typename R>
 using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
 
-template <typename R>
-struct Outcome {
-    std::optional<Value<R>> value;
-    std::exception_ptr error;
-};
-
-// Runs in the worker: every exception travels back as it was thrown, since
-// QFuture only carries QException types itself.
-template <typename R, typename M>
-Outcome<R> runCaught(R (*job)(const M&), M message)
-{
-    Outcome<R> outcome;
-    try {
-        if constexpr (std::is_void_v<R>) {
-            job(message);
-            outcome.value = true;
-        } else {
-            outcome.value = job(message);
-        }
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
-}
-
+// Runs job on a worker; every exception travels back as it was thrown. The
+// task is named: GCC 12 destroys a temporary twice when its co_await throws.
 template <typename R, typename M>
 JobTask<Value<R>> runJob(R (*job)(const M&), M message)
 {
-    auto future = QtConcurrent::run(QThreadPool::globalInstance(), &runCaught<R, M>, job, std::move(message));
-    Outcome<R> outcome = co_await std::move(future);
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
+    QCoro::Task<R> running = runOnWorker(QThreadPool::globalInstance(), job, std::move(message));
+    if constexpr (std::is_void_v<R>) {
+        co_await std::move(running);
+        co_return true;
+    } else {
+        R value = co_await std::move(running);
+        co_return value;
     }
-    co_return std::move(*outcome.value);
 }
 
 // Runs job like runJob for a job that writes output; when it fails, output is

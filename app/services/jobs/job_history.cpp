@@ -6,6 +6,7 @@
 #include "core/preference_store.h"
 #include "services/library/library_errors.h"
 #include "services/library/storage_service.h"
+#include "services/jobs/job_storage.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -103,7 +104,7 @@ QCoro::Task<void> JobHistory::write()
     }
     PathMapping store;
     if (_storage && _storage->isInitialized()) {
-        StorageService* storage = _storage;
+        JobStorage* storage = _storage;
         store = [storage](const QString& p) { return storage->toStoredPath(p); };
     }
     QJsonArray array;
@@ -183,7 +184,7 @@ QCoro::Task<void> JobHistory::read()
     }
     PathMapping resolve;
     if (_storage && _storage->isInitialized()) {
-        StorageService* storage = _storage;
+        JobStorage* storage = _storage;
         resolve = [storage](const QString& p) { return storage->resolveStoredPath(p); };
     }
     QStringList toDelete;

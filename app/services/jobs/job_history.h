@@ -6,6 +6,7 @@
 // deleted. A history that cannot be read is set aside under
 // "job_history_v1.damaged" before the next save replaces it.
 // Main thread only; the job list belongs to the manager.
+#include "core/latch.h"
 #include "services/jobs/job.h"
 #include "core/latch.h"
 
@@ -20,7 +21,7 @@
 namespace orvel {
 
 class PreferenceStore;
-class StorageService;
+class JobStorage;
 
 class JobHistory : public QObject {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
 
     JobHistory(PreferenceStore* preferences, QList<std::shared_ptr<Job>>* jobs, Hooks hooks, QObject* parent = nullptr);
 
-    void setStorage(StorageService* storage) { _storage = storage; }
+    void setStorage(JobStorage* storage) { _storage = storage; }
 
     Latch& holdUntilLoaded();
     QCoro::Task<void> load();
@@ -59,7 +60,7 @@ private:
     PreferenceStore* _preferences;
     QList<std::shared_ptr<Job>>* _jobs;
     Hooks _hooks;
-    StorageService* _storage = nullptr;
+    JobStorage* _storage = nullptr;
     bool _loadingStarted = false;
     bool _savePending = false;
     bool _notSaved = false;

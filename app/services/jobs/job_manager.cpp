@@ -9,6 +9,7 @@
 #include "core/scope_exit.h"
 #include "services/jobs/job_history.h"
 #include "services/jobs/job_notification_feed.h"
+#include "services/jobs/job_storage.h"
 #include "services/jobs/job_watchdog.h"
 #include "sheaf/types/pdf_errors.h"
 
@@ -280,12 +281,12 @@ QCoro::Task<void> JobManager::deleteFiles(QStringList paths)
 {
     for (const QString& path : paths) {
         try {
-            StorageService::releaseReservation(path);
             // Only files inside Orvel's own folders are ever deleted; a stored
             // path that points elsewhere is ignored.
             if (!_storage) {
                 continue;
             }
+            _storage->releaseReservation(path);
             if (auto inside = _storage->confined(path)) {
                 if (QFileInfo(*inside).isFile() || QFileInfo(*inside).isSymLink()) {
                     (void)QFile::remove(*inside); // best effort, as below

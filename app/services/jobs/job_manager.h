@@ -8,6 +8,7 @@
 // (JobNotificationFeed), the watchdog (JobWatchdog) and the telemetry
 // (JobTelemetry) are pieces of their own. Main thread only; listeners hear
 // changed().
+#include "core/latch.h"
 #include "services/jobs/job.h"
 #include "services/jobs/job_context.h"
 #include "services/jobs/job_history.h"
@@ -39,7 +40,7 @@
 namespace orvel {
 
 class PreferenceStore;
-class StorageService;
+class JobStorage;
 
 using JobReport = std::function<void(JobProgress)>;
 
@@ -169,7 +170,7 @@ public:
     ~JobManager() override;
 
     void setTelemetry(JobTelemetry* telemetry) { _telemetry = telemetry; }
-    void setStorage(StorageService* storage)
+    void setStorage(JobStorage* storage)
     {
         _storage = storage;
         _history->setStorage(storage);
@@ -261,7 +262,7 @@ private:
     bool foreground() const { return !isForeground || isForeground(); }
 
     PreferenceStore* _preferences;
-    StorageService* _storage = nullptr;
+    JobStorage* _storage = nullptr;
     JobTelemetry* _telemetry = nullptr;
     std::unique_ptr<JobBridge> _bridge;
     std::unique_ptr<Preflight> _preflight;

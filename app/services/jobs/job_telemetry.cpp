@@ -2,6 +2,8 @@
 
 #include "core/app_exception.h"
 #include "services/platform/crash_reporter.h"
+#include "services/jobs/crash_log.h"
+#include "services/jobs/failure_reports.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -105,7 +107,7 @@ QString errorTypeName(std::exception_ptr error)
     }
 }
 
-JobTelemetry::JobTelemetry(FirebaseService* analytics, CrashReporter* crashes)
+JobTelemetry::JobTelemetry(CrashLog* analytics, FailureReports* crashes)
     : _analytics(analytics), _crashes(crashes)
 {
 }
@@ -141,7 +143,7 @@ void JobTelemetry::finished(const Job& job, int running)
 {
     try {
         if (_analytics) {
-            _analytics->setRunningJobs(running);
+            _analytics->setKeys({{QStringLiteral("running_jobs"), running}});
             _analytics->breadcrumb(QStringLiteral("job done: %1 running=%2").arg(describeJob(job)).arg(running));
         }
     } catch (...) {
@@ -153,7 +155,7 @@ void JobTelemetry::cancelled(const Job& job, int running)
 {
     try {
         if (_analytics) {
-            _analytics->setRunningJobs(running);
+            _analytics->setKeys({{QStringLiteral("running_jobs"), running}});
             _analytics->breadcrumb(QStringLiteral("job cancelled: %1 running=%2").arg(describeJob(job)).arg(running));
         }
     } catch (...) {

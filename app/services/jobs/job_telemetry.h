@@ -16,8 +16,8 @@
 
 namespace orvel {
 
-class CrashReporter;
-class FirebaseService;
+class CrashLog;
+class FailureReports;
 
 // The error object of a job failure report.
 struct JobFailure {
@@ -41,7 +41,7 @@ QString errorTypeName(std::exception_ptr error);
 
 class JobTelemetry {
 public:
-    JobTelemetry(FirebaseService* analytics, CrashReporter* crashes);
+    JobTelemetry(CrashLog* analytics, FailureReports* crashes);
 
     // Each call is guarded: nothing it does can disturb a job.
     void started(const Job& job, int running);
@@ -51,8 +51,8 @@ public:
 
 private:
     void setJobKeys(const Job& job, int running);
-    FirebaseService* _analytics;
-    CrashReporter* _crashes;
+    CrashLog* _analytics;
+    FailureReports* _crashes;
 };
 
 class JobBridge : public QObject {

@@ -16,6 +16,7 @@
 // saves are chained. The index's JSON is decoded and encoded in a worker;
 // everything else runs on the main thread. Stored-state failures are logged
 // as a debug line and leave the last good state in memory.
+#include "core/latch.h"
 #include "services/library/doc_entry.h"
 #include "core/latch.h"
 

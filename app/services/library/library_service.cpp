@@ -173,7 +173,7 @@ JobTask<QString> LibraryService::rename(QString file, QString newName)
     if (sidecars.relocate) {
         sidecars.relocate(source, target);
     }
-    StorageService::releaseReservation(source);
+    _storage->releaseReservation(source);
     QMap<QString, QString> moved;
     moved.insert(source, target);
     co_await relocated(moved);
@@ -214,7 +214,7 @@ JobTask<void> LibraryService::deleteFile(QString file)
 {
     const QString path = requireOwn(file);
     co_await removeFavorites(QStringList(path));
-    StorageService::releaseReservation(path);
+    _storage->releaseReservation(path);
     const auto bumped = onScopeExit([this] { bump(); });
     const QFileInfo info(path);
     if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {

@@ -1,6 +1,7 @@
 #include "services/library/shared_documents_service.h"
 
 #include "core/app_exception.h"
+#include "core/bind_task.h"
 #include "core/preference_store.h"
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
@@ -16,8 +17,6 @@
 #include <algorithm>
 
 namespace orvel {
-
-MutationQueue SharedDocumentsService::_mutations;
 
 namespace {
 
@@ -95,7 +94,7 @@ QCoro::Task<QList<ShareRecord>> SharedDocumentsService::list()
         }
     }
     if (present.size() < all.size()) {
-        (void)_mutations.run([self = this]() { return prune(self); });
+        (void)_mutations.run(bindTask(&prune, this));
     }
     const std::optional<QString> user = currentUser ? currentUser() : std::nullopt;
     QList<ShareRecord> visible;
@@ -130,7 +129,7 @@ QCoro::Task<void> SharedDocumentsService::prune(SharedDocumentsService* self)
 QCoro::Task<ShareRecord> SharedDocumentsService::add(QString file, ShareStatus status, ShareDetails details)
 {
     // Not a coroutine itself: the queue's task is handed back as it is.
-    return _mutations.run([self = this, file, status, details]() { return addStep(self, file, status, details); });
+    return _mutations.run(bindTask(&addStep, this, file, status, details));
 }
 
 QCoro::Task<ShareRecord> SharedDocumentsService::addStep(SharedDocumentsService* self, QString file,
@@ -192,7 +191,7 @@ QCoro::Task<ShareRecord> SharedDocumentsService::addStep(SharedDocumentsService*
 
 QCoro::Task<ShareRecord> SharedDocumentsService::changeStatus(ShareRecord record, ShareStatus status)
 {
-    return _mutations.run([self = this, record, status]() { return changeStep(self, record, status); });
+    return _mutations.run(bindTask(&changeStep, this, record, status));
 }
 
 QCoro::Task<ShareRecord> SharedDocumentsService::changeStep(SharedDocumentsService* self, ShareRecord record,
@@ -222,7 +221,7 @@ QCoro::Task<ShareRecord> SharedDocumentsService::changeStep(SharedDocumentsServi
 
 QCoro::Task<void> SharedDocumentsService::remove(ShareRecord record)
 {
-    return _mutations.run([self = this, record]() { return removeStep(self, record); });
+    return _mutations.run(bindTask(&removeStep, this, record));
 }
 
 QCoro::Task<void> SharedDocumentsService::removeStep(SharedDocumentsService* self, ShareRecord record)

@@ -67,7 +67,8 @@ private:
     StorageService* _storage;
     PreferenceStore* _preferences;
     int _changes = 0;
-    static MutationQueue _mutations;
+    // The read-modify-write steps of this service's records, one after another.
+    MutationQueue _mutations;
 };
 
 } // namespace orvel

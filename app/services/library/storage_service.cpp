@@ -25,8 +25,6 @@
 
 namespace orvel {
 
-QHash<QString, QDateTime> StorageService::_reserved;
-
 const QStringList StorageService::standardKeys = {
     QStringLiteral("PDFs"),           QStringLiteral("Images"),          QStringLiteral("Scans"),
     QStringLiteral("Passport"),       QStringLiteral("Exports"),         QStringLiteral("Shared/Sent"),

@@ -13,6 +13,7 @@
 // Main thread only; folder walks, deletions, copies and moves run in worker
 // threads over plain values, so a slow disk never stalls the window. Every
 // root comes from an injectable provider so tests run in temporary folders.
+#include "services/jobs/job_storage.h"
 #include "services/jobs/job_task.h"
 #include <QCoroTask>
 #include <QDateTime>
@@ -65,7 +66,7 @@ struct NewFileOptions {
     bool redirect = true;
 };
 
-class StorageService : public QObject {
+class StorageService : public QObject, public JobStorage {
     Q_OBJECT
 public:
     static const QStringList standardKeys;
@@ -75,7 +76,7 @@ public:
     StorageService(StorageFolders folders, PreferenceStore* preferences, QObject* parent = nullptr);
 
     JobTask<void> initialize();
-    bool isInitialized() const { return _initialized; }
+    bool isInitialized() const override { return _initialized; }
 
     QString libraryRoot() const { return _library; }
     QString privateRoot() const { return _private; }
@@ -97,10 +98,10 @@ public:
     JobTask<QString> privateFolder(QString name);
     JobTask<QString> cacheFolder();
 
-    static void releaseReservation(const QString& path);
-    // Test and benchmark hooks on the process-wide reservation map.
-    static void reserveAt(const QString& path, const QDateTime& at);
-    static void clearReservations();
+    void releaseReservation(const QString& path) override;
+    // Test and benchmark hooks on this service's reservation map.
+    void reserveAt(const QString& path, const QDateTime& at);
+    void clearReservations();
 
     std::optional<QString> saveFolder() const { return _saveFolder; }
     JobTask<void> setSaveFolder(std::optional<QString> key);
@@ -112,13 +113,13 @@ public:
     JobTask<void> deleteUserFolder(QString key);
     JobTask<QMap<QString, QString>> moveFiles(QStringList files, QString key);
 
-    QString toStoredPath(const QString& path) const;
-    QString resolveStoredPath(const QString& stored) const;
+    QString toStoredPath(const QString& path) const override;
+    QString resolveStoredPath(const QString& stored) const override;
 
     // path after resolving "..", "." and symbolic links, when it lies inside
     // the library, private or temp roots; none otherwise. Anything that
     // deletes or overwrites a recorded path checks it here first.
-    std::optional<QString> confined(const QString& path) const;
+    std::optional<QString> confined(const QString& path) const override;
 
     JobTask<qint64> tempBytes();
     JobTask<qint64> clearTemp(bool wholeCache = false);
@@ -153,7 +154,7 @@ private:
     qint64 _scratchCounter = 0;
     int _tempChanges = 0;
 
-    static QHash<QString, QDateTime> _reserved;
+    QHash<QString, QDateTime> _reserved;
 };
 
 } // namespace orvel

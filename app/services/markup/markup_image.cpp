@@ -2,13 +2,13 @@
 
 #include "core/app_exception.h"
 #include "services/io/file_write.h"
+#include "core/run_on_worker.h"
 #include "services/image/image_ops.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QtConcurrent>
 
 #include <cmath>
 
@@ -38,8 +38,8 @@ JobTask<ImportMarkupImageAnswer> importMarkupImage(QString file, QString directo
 {
     // Named, not temporaries of the co_return: GCC 12 destroys those twice.
     const ImportMarkupImageMessage message{file, name, directory};
-    auto work = QtConcurrent::run(importMarkupImageJob, message);
-    ImportMarkupImageAnswer answer = co_await work;
+    QCoro::Task<ImportMarkupImageAnswer> work = runOnWorker(nullptr, &importMarkupImageJob, message);
+    ImportMarkupImageAnswer answer = co_await std::move(work);
     co_return answer;
 }
 

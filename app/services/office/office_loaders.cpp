@@ -1,10 +1,7 @@
 #include "services/office/office_loaders.h"
 
+#include "core/run_on_worker.h"
 #include "services/office/odf_reader.h"
-
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 #include <utility>
 
@@ -15,9 +12,7 @@ namespace {
 template<typename Document>
 QCoro::Task<Document> inWorker(Document (*load)(const QString&), QString path)
 {
-    QFuture<Document> future = QtConcurrent::run(load, path);
-    Document result = co_await future; // named: GCC 12 mishandles temporaries in co_await
-    co_return result;
+    return runOnWorker(nullptr, load, std::move(path));
 }
 
 } // namespace

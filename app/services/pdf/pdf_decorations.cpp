@@ -3,6 +3,7 @@
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
+#include "core/bind_task.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
@@ -82,11 +83,9 @@ JobTask<QString> PdfService::cropIn(CopyScopePtr scope, QString input, double ma
     }
     const QString copy = co_await _copies.readable(scope, input);
     const QString out = co_await output(input, QStringLiteral("cropped"));
-    const PdfOutputFrame::Mutation crop = [margin](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
-        return [](std::shared_ptr<sheaf::PdfEditor> e, double m) -> JobTask<void> {
-            co_await e->cropMargins(m, m, m, m);
-        }(std::move(editor), margin);
-    };
+    const PdfOutputFrame::Mutation crop = bindTask(
+        [](double m, std::shared_ptr<sheaf::PdfEditor> e) -> JobTask<void> { co_await e->cropMargins(m, m, m, m); },
+        margin);
     co_return co_await PdfOutputFrame::editFrom(copy, out, crop);
 }
 

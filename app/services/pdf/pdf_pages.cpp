@@ -3,6 +3,7 @@
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
+#include "core/bind_task.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
@@ -376,11 +377,11 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
     if (QSet<int>(order.cbegin(), order.cend()).size() == order.size()) {
         // One engine edit: keep and order the pages, then turn them.
         const QString out = co_await output(input, suffix);
-        const PdfOutputFrame::Mutation mutation =
-            [order, turns](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+        const PdfOutputFrame::Mutation mutation = bindTask(
+            [](QList<int> order, QMap<int, int> turns, std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
             co_await editor->selectPages(order);
             co_await turnPositions(editor, turns);
-        };
+        }, order, turns);
         const QString edited = co_await PdfOutputFrame::editFrom(copy, out, mutation, int(order.size()));
         co_return edited;
     }
@@ -452,7 +453,8 @@ JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QL
         throw expected(currentL10n()->coreErrSelectPage());
     }
     co_await requireInput(input);
-    const PdfOutputFrame::Mutation mutation = [turn, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation mutation = bindTask(
+        [](int turn, std::optional<QList<int>> pages, std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         if (!pages) {
             co_await editor->rotateAllPages(turn);
             co_return;
@@ -460,7 +462,7 @@ JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QL
         for (int page : *pages) {
             co_await editor->rotatePage(page, turn);
         }
-    };
+    }, turn, pages);
     co_return co_await editIn(input, QStringLiteral("rotated"), mutation);
 }
 

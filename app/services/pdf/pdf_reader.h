@@ -3,6 +3,7 @@
 // strictly one after another in the order asked; a failed render never blocks
 // the next. The owner disposes it; dispose waits for the render in progress,
 // and renders asked afterwards yield nothing. Main thread only.
+#include "core/latch.h"
 #include "services/jobs/job_task.h"
 #include "core/latch.h"
 #include "services/pdf/pdf_service.h"

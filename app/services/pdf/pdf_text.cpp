@@ -3,6 +3,7 @@
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
+#include "core/bind_task.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
@@ -113,8 +114,9 @@ JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QV
         throw AppException(currentL10n()->pdfFillSnackEmpty(), false);
     }
     co_await requireInput(input);
-    const PdfOutputFrame::Mutation mutation =
-        [values, flatten](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation mutation = bindTask(
+        [](QList<std::pair<QString, QVariant>> values, bool flatten, std::shared_ptr<sheaf::PdfEditor> editor)
+            -> JobTask<void> {
         for (const auto& [name, value] : values) {
             if (value.typeId() == QMetaType::Bool) {
                 co_await editor->setCheckboxFieldValue(name, value.toBool());
@@ -125,7 +127,7 @@ JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QV
         if (flatten) {
             co_await editor->flattenForms();
         }
-    };
+    }, values, flatten);
     co_return co_await editIn(input, flatten ? QStringLiteral("filled-flat") : QStringLiteral("filled"), mutation);
 }
 
@@ -158,8 +160,9 @@ JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
 JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)
 {
     const PdfInspection info = co_await inspect(input);
-    const PdfOutputFrame::Mutation mutation =
-        [runsByPage, info](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
+    const PdfOutputFrame::Mutation mutation = bindTask(
+        [](QList<QList<HiddenTextRun>> runsByPage, PdfInspection info, std::shared_ptr<sheaf::PdfEditor> editor)
+            -> JobTask<void> {
         for (int i = 0; i < runsByPage.size() && i < info.pageCount; ++i) {
             const QList<HiddenTextRun>& runs = runsByPage.at(i);
             if (runs.isEmpty()) {
@@ -176,7 +179,7 @@ JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenText
             co_await editor->addHiddenText(i, texts, boxes, sideways ? page.height : page.width,
                                            sideways ? page.width : page.height);
         }
-    };
+    }, runsByPage, info);
     co_return co_await editIn(input, QStringLiteral("searchable"), mutation);
 }
 

@@ -1,11 +1,10 @@
 #include "services/pdf/text_diff.h"
 
 #include "core/longest_common_subsequence.h"
-
 #include <QCoroFuture>
+#include "core/run_on_worker.h"
 #include <QHash>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <vector>
@@ -264,7 +263,9 @@ TextDiff diffText(const QString& oldText, const QString& newText)
 
 QCoro::Task<TextDiff> diffTextInBackground(QString oldText, QString newText)
 {
-    co_return co_await QtConcurrent::run(QThreadPool::globalInstance(), &diffText, oldText, newText);
+    QCoro::Task<TextDiff> diffing = runOnWorker(QThreadPool::globalInstance(), &diffText, oldText, newText);
+    TextDiff diff = co_await std::move(diffing);
+    co_return diff;
 }
 
 } // namespace orvel

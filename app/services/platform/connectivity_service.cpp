@@ -1,6 +1,7 @@
 #include "services/platform/connectivity_service.h"
 
 #include "core/async_tasks.h"
+#include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "services/platform/plugins/connectivity_plugin.h"
 #include "core/latch.h"

@@ -3,6 +3,9 @@
 // them: breadcrumbs, custom crash keys and non-fatal error reports. This build
 // keeps them in memory (newest last, bounded) for the diagnostics view and
 // tests; forwarding to an analytics service or the backend plugs in here.
+#include "services/jobs/crash_log.h"
+#include "services/jobs/failure_reports.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -15,15 +18,13 @@
 namespace orvel {
 
 // The analytics side of crash collection: the crash log and its keys.
-class FirebaseService {
+class FirebaseService : public CrashLog {
 public:
-    virtual ~FirebaseService() = default;
-
     // Appends text to the crash log.
-    virtual void breadcrumb(const QString& text);
+    void breadcrumb(const QString& text) override;
     // Sets every entry whose value is a text, a number or a boolean as a
     // custom crash key; others are skipped.
-    virtual void setKeys(const QVariantMap& keys);
+    void setKeys(const QVariantMap& keys) override;
     void setRunningJobs(int count) { setKeys({{QStringLiteral("running_jobs"), count}}); }
 
     // The open tool: the crash key "tool_id" and the breadcrumb "tool opened: "
@@ -62,7 +63,7 @@ private:
 };
 
 // Non-fatal and fatal error reports.
-class CrashReporter {
+class CrashReporter : public FailureReports {
 public:
     struct Report {
         QString errorType;
@@ -71,10 +72,8 @@ public:
         bool fatal = false;
     };
 
-    virtual ~CrashReporter() = default;
-
     // error: the error's text form; errorType: its type name.
-    virtual void report(const QString& errorType, const QString& error, const QString& stack, bool fatal = false);
+    void report(const QString& errorType, const QString& error, const QString& stack, bool fatal = false) override;
 
     QList<Report> reports() const { return _reports; }
 

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
+#include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "services/platform/plugins/file_selector_plugin.h"
 #include "core/latch.h"

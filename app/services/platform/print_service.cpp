@@ -2,8 +2,10 @@
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/bind_task.h"
 #include "core/current_l10n.h"
 #include "core/document_type.h"
+#include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "services/platform/plugins/print_plugin.h"
 #include "core/latch.h"
@@ -88,10 +90,8 @@ QCoro::Task<PrintService::Document> PrintService::documentFor(QString file)
     document.name = QFileInfo(file).completeBaseName();
     if (documentTypeOf(file) == DocumentType::image) {
         document.pageCount = 1;
-        document.page = [file](int, int widthPx) -> QCoro::Task<QImage> {
-            // A coroutine lambda must capture nothing: hand over by value.
-            return [](QString f, int w) -> QCoro::Task<QImage> { co_return imagePage(f, w); }(file, widthPx);
-        };
+        document.page = bindTask(
+            [](QString f, int, int w) -> QCoro::Task<QImage> { co_return imagePage(f, w); }, file);
         co_return document;
     }
     QString pdfFile = file;

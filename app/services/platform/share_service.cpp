@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "services/platform/plugins/file_selector_plugin.h"
 #include "services/platform/plugins/url_launcher_plugin.h"

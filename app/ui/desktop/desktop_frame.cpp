@@ -5,9 +5,9 @@
 #include "services/platform/picker_service.h"
 #include "ui/desktop/desktop_rail.h"
 #include "ui/desktop/desktop_tab_bar.h"
-#include "ui/desktop/open_file.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/navigation/navigator.h"
+#include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/workspace/workspace_scope.h"
 

@@ -12,11 +12,11 @@
 #include "ui/desktop/desktop_frame.h"
 #include "ui/desktop/desktop_icon.h"
 #include "ui/desktop/key_cap.h"
-#include "ui/desktop/open_documents.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/library/library_navigation.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/workspace/open_documents.h"
 #include "ui/workspace/workspace_controller.h"
 
 #include <QAbstractButton>
@@ -317,7 +317,7 @@ DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) :
     _cloudKey->hide();
     connect(_cloudKey, &QAbstractButton::clicked, this, [workspace] {
         Navigator* navigator = workspace ? workspace->navigator() : nullptr;
-        if (const auto& open = LibraryNavigation::current().openCloudBackup; open && navigator) {
+        if (const auto& open = LibraryNavigation::of(navigator).openCloudBackup; open && navigator) {
             open(navigator);
         }
     });

@@ -6,8 +6,8 @@
 #include "services/platform/crash_reporter.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/flow/job_title_source.h"
 #include "ui/navigation/navigator.h"
-#include "ui/scaffold/tool_scaffold.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -98,12 +98,12 @@ QString BusyState::busyTitle() const
     if (_hooks.busyTitle) {
         return _hooks.busyTitle();
     }
-    // The first scaffold depth first, in child order (findChildren walks so).
-    if (auto* own = qobject_cast<ToolScaffold*>(_screen.data())) {
-        return own->title();
+    // The first title source depth first, in child order (findChildren walks so).
+    if (auto* own = qobject_cast<JobTitleSource*>(_screen.data())) {
+        return own->jobTitle();
     }
-    if (auto* scaffold = _screen->findChild<ToolScaffold*>()) {
-        return scaffold->title();
+    if (auto* source = _screen->findChild<JobTitleSource*>()) {
+        return source->jobTitle();
     }
     return catalogueOf(_screen)->jobDefaultTitle();
 }

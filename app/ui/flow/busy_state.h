@@ -38,8 +38,8 @@ public:
     static constexpr int backgroundNoticeDelayMs = 800;
 
     struct Hooks {
-        // The job's title; default: the title of the first ToolScaffold in
-        // the screen, else the catalogue's "Task".
+        // The job's title; default: the title of the first JobTitleSource
+        // (a tool's scaffold) in the screen, else the catalogue's "Task".
         std::function<QString()> busyTitle;
         std::function<std::optional<QString>()> busySubtitle;
         std::function<QStringList()> busyInputs;

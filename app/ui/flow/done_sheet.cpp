@@ -151,8 +151,8 @@ QCoro::Task<void> zipAndSave(QPointer<QWidget> context, ZipService* zipper, QStr
     try {
         JobTask<QString> zipping = zipper->zip(std::move(files), std::move(name));
         const QString archive = co_await std::move(zipping);
-        if (context && fileActionHooks().saveToDevice) {
-            QCoro::Task<void> saving = fileActionHooks().saveToDevice(context, archive);
+        if (context && FileActionHooks::of(context).saveToDevice) {
+            QCoro::Task<void> saving = FileActionHooks::of(context).saveToDevice(context, archive);
             co_await std::move(saving);
         }
     } catch (...) {
@@ -166,7 +166,7 @@ QCoro::Task<void> zipAndSave(QPointer<QWidget> context, ZipService* zipper, QStr
 
 QCoro::Task<void> moveFiles(QPointer<DoneSheet> sheet, QStringList files, std::function<void(QStringList)> apply)
 {
-    auto& hook = fileActionHooks().showMoveToFolder;
+    auto& hook = FileActionHooks::of(sheet).showMoveToFolder;
     if (!hook) {
         co_return;
     }
@@ -429,12 +429,12 @@ void DoneSheet::rebuild()
         QAction* cloud = menu->addAction(flowIcon(KitIcon::cloud, colors.ink), l10n.uiActionSaveToCloud());
         cloud->setObjectName(QStringLiteral("done-cloud"));
         connect(cloud, &QAction::triggered, this, [this] {
-            runFileAction(fileActionHooks().saveToCloud, this, _files.first());
+            runFileAction(FileActionHooks::of(this).saveToCloud, this, _files.first());
         });
         QAction* actions = menu->addAction(l10n.appMore());
         actions->setObjectName(QStringLiteral("more"));
         connect(actions, &QAction::triggered, this, [this] {
-            runFileAction(fileActionHooks().showFileActions, this, _files.first());
+            runFileAction(FileActionHooks::of(this).showFileActions, this, _files.first());
         });
     }
     more->setMenu(menu);
@@ -481,7 +481,7 @@ void DoneSheet::rebuild()
         const QString folder = services ? services->storage()->folderOf(_files.first()) : QString();
         QString where = l10n.uiSavedInFiles();
         if (Folders::isUser(folder)) {
-            const auto& label = fileActionHooks().folderLabel;
+            const auto& label = FileActionHooks::of(this).folderLabel;
             where = l10n.uiSavedInFolder(label ? label(folder) : Folders::userName(folder));
         }
         auto* location = new KitLabel(where, kit::smallStyle);
@@ -523,7 +523,7 @@ void DoneSheet::paintEvent(QPaintEvent*)
 void DoneSheet::openFirst()
 {
     if (!_files.isEmpty()) {
-        runFileAction(fileActionHooks().openFile, this, _files.first());
+        runFileAction(FileActionHooks::of(this).openFile, this, _files.first());
     }
 }
 
@@ -556,8 +556,8 @@ void DoneSheet::showFiles()
         more->setText(QStringLiteral("…"));
         more->setToolTip(catalogue->appMore());
         connect(more, &QToolButton::clicked, list,
-                [context, file] { runFileAction(fileActionHooks().showFileActions, context, file); });
-        v->addWidget(new FileTile(file, [context, file] { runFileAction(fileActionHooks().openFile, context, file); },
+                [context, file] { runFileAction(FileActionHooks::of(context).showFileActions, context, file); });
+        v->addWidget(new FileTile(file, [context, file] { runFileAction(FileActionHooks::of(context).openFile, context, file); },
                                   more));
     }
     v->addStretch(1);
@@ -566,7 +566,7 @@ void DoneSheet::showFiles()
 
 void DoneSheet::share()
 {
-    if (auto& hook = fileActionHooks().shareFile) {
+    if (auto& hook = FileActionHooks::of(this).shareFile) {
         unawaited(hook(this, _files), QStringLiteral("share"));
     }
 }
@@ -574,7 +574,7 @@ void DoneSheet::share()
 void DoneSheet::save()
 {
     if (single()) {
-        runFileAction(fileActionHooks().saveToDevice, this, _files.first());
+        runFileAction(FileActionHooks::of(this).saveToDevice, this, _files.first());
     } else {
         saveZip();
     }

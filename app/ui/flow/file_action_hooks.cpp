@@ -1,14 +1,16 @@
 #include "ui/flow/file_action_hooks.h"
 
+#include "app_scope.h"
 #include "core/async_tasks.h"
 #include "services/library/storage_service.h"
 
 namespace orvel {
 
-FileActionHooks& fileActionHooks()
+const FileActionHooks& FileActionHooks::of(const QWidget* context)
 {
-    static FileActionHooks hooks;
-    return hooks;
+    static const FileActionHooks none;
+    const AppScope* scope = AppScope::find(context);
+    return scope ? scope->fileActions() : none;
 }
 
 void runFileAction(const std::function<QCoro::Task<void>(QPointer<QWidget>, QString)>& action,

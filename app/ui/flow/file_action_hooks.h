@@ -1,9 +1,10 @@
 #pragma once
 // The file actions the done sheet and the task list offer (open, share, save
 // a copy, save to the cloud, the file's action menu, move to a folder, the
-// label of a folder), reached through one table of functions that the
-// application fills in where the file actions live. An action left empty does
-// nothing; each action reports its own failures. Main thread only.
+// label of a folder), reached through a table of functions that the
+// application fills in where the file actions live. Each window's scope owns
+// its table. An action left empty does nothing; each action reports its own
+// failures. Main thread only.
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -26,10 +27,11 @@ struct FileActionHooks {
         showMoveToFolder;
     // The label of a user folder key ("My Folders/Taxes" → "Taxes" by default).
     std::function<QString(const QString& folderKey)> folderLabel;
-};
 
-// The one table of the process.
-FileActionHooks& fileActionHooks();
+    // The table of context's window (its AppScope's); an empty one outside
+    // the application's views.
+    static const FileActionHooks& of(const QWidget* context);
+};
 
 // Runs one of the hooks when it is set (fire and forget; failures are the hook's own).
 void runFileAction(const std::function<QCoro::Task<void>(QPointer<QWidget>, QString)>& action,

@@ -320,10 +320,10 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
                 QPointer<QWidget> context = this;
                 auto* open = outlined(l10n.tasksOpen(), QStringLiteral("task-open"), KitIcon::arrowForward, colors.ink);
                 connect(open, &QPushButton::clicked, this,
-                        [context, existing] { runFileAction(fileActionHooks().openFile, context, existing.first()); });
+                        [context, existing] { runFileAction(FileActionHooks::of(context).openFile, context, existing.first()); });
                 auto* share = outlined(l10n.tasksShare(), QStringLiteral("task-share"), KitIcon::upload, colors.ink);
                 connect(share, &QPushButton::clicked, this, [context, existing] {
-                    if (auto& hook = fileActionHooks().shareFile) {
+                    if (auto& hook = FileActionHooks::of(context).shareFile) {
                         unawaited(hook(context, existing), QStringLiteral("share"));
                     }
                 });
@@ -332,9 +332,9 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
                 move->setToolTip(l10n.uiActionMoveToFolder());
                 move->setIcon(flowIcon(KitIcon::swap, colors.ink));
                 connect(move, &QToolButton::clicked, this, [context, existing] {
-                    if (fileActionHooks().showMoveToFolder) {
+                    if (FileActionHooks::of(context).showMoveToFolder) {
                         auto moving = [](QPointer<QWidget> c, QStringList files) -> QCoro::Task<void> {
-                            QCoro::Task<std::optional<QStringList>> task = fileActionHooks().showMoveToFolder(c, files);
+                            QCoro::Task<std::optional<QStringList>> task = FileActionHooks::of(c).showMoveToFolder(c, files);
                             co_await std::move(task);
                         };
                         unawaited(moving(context, existing), QStringLiteral("move"));

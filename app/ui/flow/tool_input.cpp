@@ -4,49 +4,34 @@
 
 namespace orvel {
 
-namespace {
-QStringList& slot()
-{
-    static QStringList pending;
-    return pending;
-}
-} // namespace
-
 std::optional<QString> ToolInput::take(FileKind kind)
 {
-    QStringList& files = slot();
-    if (files.isEmpty() || fileKindOf(files.first()) != kind) {
+    if (_pending.isEmpty() || fileKindOf(_pending.first()) != kind) {
         return std::nullopt;
     }
-    const QString first = files.first();
-    files.clear();
+    const QString first = _pending.first();
+    _pending.clear();
     return first;
 }
 
 QStringList ToolInput::takeAll(FileKind kind)
 {
-    QStringList& files = slot();
     const bool allOfKind =
-        std::all_of(files.cbegin(), files.cend(), [kind](const QString& f) { return fileKindOf(f) == kind; });
-    if (files.isEmpty() || !allOfKind) {
+        std::all_of(_pending.cbegin(), _pending.cend(), [kind](const QString& f) { return fileKindOf(f) == kind; });
+    if (_pending.isEmpty() || !allOfKind) {
         return {};
     }
-    return std::exchange(files, {});
+    return std::exchange(_pending, {});
 }
 
 void ToolInput::set(QStringList files)
 {
-    slot() = std::move(files);
+    _pending = std::move(files);
 }
 
 void ToolInput::clear()
 {
-    slot().clear();
-}
-
-const QStringList& ToolInput::pending()
-{
-    return slot();
+    _pending.clear();
 }
 
 } // namespace orvel

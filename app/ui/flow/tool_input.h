@@ -1,8 +1,10 @@
 #pragma once
-// The one-slot hand-over of the files chosen before a tool opens. The
-// launcher fills the slot before it pushes a tool's page and empties it when
-// that page closes; the new screen claims its input once, while it is built,
-// with take or takeAll. Files are paths; nothing is opened. Main thread only.
+// The one-slot hand-over of the files chosen before a tool opens. Each
+// window's scope owns one. The launcher fills the slot before it pushes a
+// tool's page and empties it when that page closes; the new screen, given
+// the slot in its tool screen request, claims its input once, while it is
+// built, with take or takeAll. Files are paths; nothing is opened. Main
+// thread only.
 #include "core/document_type.h"
 
 #include <QString>
@@ -16,15 +18,18 @@ class ToolInput {
 public:
     // The first pending file when it is of kind; the whole slot is emptied
     // then (the others are dropped). Otherwise none, and the slot stays.
-    static std::optional<QString> take(FileKind kind);
+    std::optional<QString> take(FileKind kind);
     // Every pending file when all are of kind (the slot is emptied); an empty
     // list, slot untouched, when any is of another kind.
-    static QStringList takeAll(FileKind kind);
+    QStringList takeAll(FileKind kind);
 
     // The launcher's side.
-    static void set(QStringList files);
-    static void clear();
-    static const QStringList& pending();
+    void set(QStringList files);
+    void clear();
+    const QStringList& pending() const { return _pending; }
+
+private:
+    QStringList _pending;
 };
 
 } // namespace orvel

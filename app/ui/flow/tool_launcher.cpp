@@ -65,9 +65,23 @@ QCoro::Task<void> launch(QPointer<QWidget> context, AppTool tool, QStringList in
         co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool, input.first()));
         co_return;
     }
-    ToolInput::set(input);
-    const auto clearInput = onScopeExit([] { ToolInput::clear(); });
-    co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool));
+    // The window may close while the tool is open; its slot goes with it.
+    const QPointer<AppScope> scope = AppScope::find(context);
+    ToolInput* slot = scope ? &scope->toolInput() : nullptr;
+    if (slot) {
+        slot->set(input);
+    }
+    try {
+        co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool, std::nullopt, slot));
+    } catch (...) {
+        if (scope) {
+            scope->toolInput().clear();
+        }
+        throw;
+    }
+    if (scope) {
+        scope->toolInput().clear();
+    }
 }
 
 } // namespace
@@ -81,14 +95,14 @@ void setToolScreen(ToolId id, ToolScreenFactory factory)
     }
 }
 
-QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file)
+QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file, ToolInput* input)
 {
     if (tool.id == ToolId::scan || tool.id == ToolId::importScans) {
         throw ProgrammingError("Scan is launched through startScan.");
     }
     const auto found = factories().constFind(tool.id);
     if (found != factories().cend() && *found) {
-        if (QWidget* screen = (*found)(ToolScreenRequest{tool, std::move(file)})) {
+        if (QWidget* screen = (*found)(ToolScreenRequest{tool, std::move(file), input})) {
             return screen;
         }
     }
@@ -136,8 +150,12 @@ void restartTool(QPointer<QWidget> context, ToolId id)
     if (!navigator) {
         return;
     }
-    ToolInput::clear();
-    navigator->replace(route, new Route(toolRouteName(id), toolScreenFor(AppTool::byId(id))));
+    AppScope* scope = AppScope::find(context);
+    ToolInput* input = scope ? &scope->toolInput() : nullptr;
+    if (input) {
+        input->clear();
+    }
+    navigator->replace(route, new Route(toolRouteName(id), toolScreenFor(AppTool::byId(id), std::nullopt, input)));
 }
 
 } // namespace orvel

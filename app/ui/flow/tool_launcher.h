@@ -4,7 +4,7 @@
 // crash key "tool_id" while its page is open), and pushes the tool's screen
 // with the files chosen beforehand: the viewer, signing and signature-request
 // screens get the first file in their constructor, every other screen claims
-// its files from ToolInput. Each screen's area registers its factory with
+// its files from the ToolInput of its window's scope, handed over in the request. Each screen's area registers its factory with
 // setToolScreen; a tool without one opens ToolPlaceholderScreen, a plain page
 // that names the tool, so every id opens something. Main thread only.
 #include "models/app_tool.h"
@@ -20,18 +20,23 @@
 
 namespace orvel {
 
+class ToolInput;
+
 struct ToolScreenRequest {
     AppTool tool;
     // The file handed to a screen's constructor (viewer, signing, request); none for the others.
     std::optional<QString> file;
+    // Where the screen claims the files chosen before it opened, while it is
+    // built; none when it opens without a window (then it has no input).
+    ToolInput* input = nullptr;
 };
 using ToolScreenFactory = std::function<QWidget*(const ToolScreenRequest&)>;
 
 // Registers (or, with an empty factory, removes) the screen of a tool.
 void setToolScreen(ToolId id, ToolScreenFactory factory);
-// The screen of tool; throws std::logic_error for scan and importScans,
-// which start the scan flow instead of a screen.
-QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file = std::nullopt);
+// The screen of tool, claiming its input from input; throws std::logic_error
+// for scan and importScans, which start the scan flow instead of a screen.
+QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file = std::nullopt, ToolInput* input = nullptr);
 
 // The scan flow that scan and importScans start; by default a placeholder
 // page of the tool, until the scanning screens exist.

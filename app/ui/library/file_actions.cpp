@@ -4,6 +4,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "core/bind_task.h"
 #include "core/current_l10n.h"
 #include "core/latch.h"
 #include "core/document_type.h"
@@ -13,7 +14,6 @@
 #include "services/jobs/job_context.h"
 #include "services/platform/print_service.h"
 #include "services/platform/share_service.h"
-#include "ui/desktop/open_documents.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/info_row.h"
@@ -21,6 +21,7 @@
 #include "ui/library/library_navigation.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/workspace/open_documents.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -96,7 +97,7 @@ void openFile(QWidget* context, const QString& file)
 {
     desktopCurrentFile().set(file);
     openDocuments().add(file);
-    if (const auto& open = LibraryNavigation::current().openFile) {
+    if (const auto& open = LibraryNavigation::of(context).openFile) {
         open(context, file);
     }
 }
@@ -117,9 +118,8 @@ QCoro::Task<void> shareFile(QPointer<QWidget> context, QStringList files)
         co_return;
     }
     ShareService* share = AppScope::of(context).share();
-    const std::function<QCoro::Task<void>()> step = [share, files]() -> QCoro::Task<void> {
-        return [](ShareService* s, QStringList f) -> QCoro::Task<void> { co_await s->share(f); }(share, files);
-    };
+    const std::function<QCoro::Task<void>()> step = bindTask(
+        [](ShareService* s, QStringList f) -> QCoro::Task<void> { co_await s->share(f); }, share, files);
     co_await guarded(context, step);
 }
 
@@ -153,9 +153,8 @@ QCoro::Task<void> printFile(QPointer<QWidget> context, QString file)
         co_return;
     }
     PrintService* printer = AppScope::of(context).printer();
-    const std::function<QCoro::Task<void>()> step = [printer, file]() -> QCoro::Task<void> {
-        return [](PrintService* p, QString f) -> QCoro::Task<void> { co_await p->print(f); }(printer, file);
-    };
+    const std::function<QCoro::Task<void>()> step = bindTask(
+        [](PrintService* p, QString f) -> QCoro::Task<void> { co_await p->print(f); }, printer, file);
     co_await guarded(context, step);
 }
 
@@ -196,12 +195,13 @@ QList<FileAction> fileActionsFor(QWidget* context, const QString& file, const Fi
     const QPointer<QWidget> where(context);
     QList<FileAction> actions;
     if (options.includeOpen) {
-        actions << FileAction{KitIcon::document, l10n.appOpen(), [where, file]() -> QCoro::Task<void> {
-                                  return [](QPointer<QWidget> w, QString f) -> QCoro::Task<void> {
+        actions << FileAction{KitIcon::document, l10n.appOpen(),
+                              bindTask(
+                                  [](QPointer<QWidget> w, QString f) -> QCoro::Task<void> {
                                       openFile(w, f);
                                       co_return;
-                                  }(where, file);
-                              }};
+                                  },
+                                  where, file)};
     }
     actions << FileAction{KitIcon::upload, l10n.signRouteShare(), [where, file] { return shareFile(where, {file}); }};
     actions << FileAction{KitIcon::file, l10n.desktopMenuSaveCopy(), [where, file] { return saveToDevice(where, file); }};
@@ -220,7 +220,7 @@ namespace {
 
 QCoro::Task<void> openToolFor(QPointer<QWidget> context, ToolId tool, QString file)
 {
-    if (const auto& open = LibraryNavigation::current().openTool; open && context) {
+    if (const auto& open = LibraryNavigation::of(context).openTool; open && context) {
         open(context, tool, {file});
     }
     co_return;
@@ -255,50 +255,53 @@ QList<FileAction> libraryActionsFor(QWidget* context, const LibraryEntry& entry,
     const auto onMoved = options.onMoved;
     actions << FileAction{KitIcon::star,
                           entry.favorite ? l10n.uiActionRemoveFromFavorites() : l10n.uiActionAddToFavorites(),
-                          [library, file, onChanged]() -> QCoro::Task<void> {
-                              return [](LibraryService* lib, QString f, std::function<void()> changed) -> QCoro::Task<void> {
+                          bindTask(
+                              [](LibraryService* lib, QString f, std::function<void()> changed) -> QCoro::Task<void> {
                                   co_await lib->toggleFavorite(f);
                                   call(changed);
-                              }(library, file, onChanged);
-                          }};
+                              },
+                              library, file, onChanged)};
     const LibraryFile listed = entry.file;
-    actions << FileAction{KitIcon::swap, l10n.uiActionMoveToFolder(), [where, listed, onChanged, onMoved]() -> QCoro::Task<void> {
-                              return [](QPointer<QWidget> w, LibraryFile f, std::function<void()> changed,
-                                        std::function<void()> moved) -> QCoro::Task<void> {
+    actions << FileAction{KitIcon::swap, l10n.uiActionMoveToFolder(),
+                          bindTask(
+                              [](QPointer<QWidget> w, LibraryFile f, std::function<void()> changed,
+                                 std::function<void()> moved) -> QCoro::Task<void> {
                                   QList<LibraryFile> one;
                                   one << f;
                                   if (co_await showMoveToFolder(w, one)) {
                                       call(moved ? moved : changed);
                                   }
-                              }(where, listed, onChanged, onMoved);
-                          }};
-    actions << FileAction{KitIcon::document, l10n.uiActionRename(), [where, file, onChanged]() -> QCoro::Task<void> {
-                              return [](QPointer<QWidget> w, QString f, std::function<void()> changed) -> QCoro::Task<void> {
+                              },
+                              where, listed, onChanged, onMoved)};
+    actions << FileAction{KitIcon::document, l10n.uiActionRename(),
+                          bindTask(
+                              [](QPointer<QWidget> w, QString f, std::function<void()> changed) -> QCoro::Task<void> {
                                   if (co_await renameLibraryFile(w, f)) {
                                       call(changed);
                                   }
-                              }(where, file, onChanged);
-                          }};
-    actions << FileAction{KitIcon::add, l10n.uiActionDuplicate(), [library, file, onChanged]() -> QCoro::Task<void> {
-                              return [](LibraryService* lib, QString f, std::function<void()> changed) -> QCoro::Task<void> {
+                              },
+                              where, file, onChanged)};
+    actions << FileAction{KitIcon::add, l10n.uiActionDuplicate(),
+                          bindTask(
+                              [](LibraryService* lib, QString f, std::function<void()> changed) -> QCoro::Task<void> {
                                   co_await lib->duplicate(f);
                                   call(changed);
-                              }(library, file, onChanged);
-                          }};
+                              },
+                              library, file, onChanged)};
     if (services.cloud() && !services.cloud()->providers().isEmpty()) {
         actions << FileAction{KitIcon::cloud, l10n.cloudBackupSend(), [where, file] { return sendToCloudBackup(where, file); }};
     }
     actions << FileAction{KitIcon::file, l10n.uiActionDetails(), [where, listed] { return showFileDetails(where, listed); }};
     actions << FileAction{KitIcon::close, l10n.pdfOrganizeDelete(),
-                          [where, file, onChanged, onDeleted]() -> QCoro::Task<void> {
-                              return [](QPointer<QWidget> w, QString f, std::function<void()> changed,
-                                        std::function<void()> deleted) -> QCoro::Task<void> {
+                          bindTask(
+                              [](QPointer<QWidget> w, QString f, std::function<void()> changed,
+                                 std::function<void()> deleted) -> QCoro::Task<void> {
                                   if (co_await deleteLibraryFile(w, f)) {
                                       call(changed);
                                       call(deleted);
                                   }
-                              }(where, file, onChanged, onDeleted);
-                          },
+                              },
+                              where, file, onChanged, onDeleted),
                           true};
     return actions;
 }
@@ -439,7 +442,7 @@ QCoro::Task<void> sendToCloudBackup(QPointer<QWidget> context, QString)
 {
     // No provider can be chosen yet in this build: the backup screen is
     // where the user connects one, and nothing is queued.
-    if (const auto& open = LibraryNavigation::current().openCloudBackup; open && context) {
+    if (const auto& open = LibraryNavigation::of(context).openCloudBackup; open && context) {
         open(context);
     }
     co_return;

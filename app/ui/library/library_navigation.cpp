@@ -1,11 +1,14 @@
 #include "ui/library/library_navigation.h"
 
+#include "app_scope.h"
+
 namespace orvel {
 
-LibraryNavigation& LibraryNavigation::current()
+const LibraryNavigation& LibraryNavigation::of(const QWidget* context)
 {
-    static LibraryNavigation navigation;
-    return navigation;
+    static const LibraryNavigation none;
+    const AppScope* scope = AppScope::find(context);
+    return scope ? scope->libraryNavigation() : none;
 }
 
 } // namespace orvel

@@ -1,5 +1,6 @@
 #include "ui/library/tool_picker.h"
 
+#include "core/bind_task.h"
 #include "core/current_l10n.h"
 #include "ui/catalogue_of.h"
 #include "core/document_type.h"
@@ -20,7 +21,7 @@ namespace {
 
 void openWith(QWidget* context, ToolId tool, const QString& file)
 {
-    if (const auto& open = LibraryNavigation::current().openTool; open && context) {
+    if (const auto& open = LibraryNavigation::of(context).openTool; open && context) {
         open(context, tool, {file});
     }
 }
@@ -39,12 +40,13 @@ QList<FileAction> toolShortcutsFor(QWidget* context, const QString& file)
     QList<FileAction> actions;
     for (const AppTool& tool : shortcutToolsFor(file)) {
         const ToolId id = tool.id;
-        actions << FileAction{KitIcon::tool, tool.title(l10n), [where, id, file]() -> QCoro::Task<void> {
-                                  return [](QPointer<QWidget> w, ToolId t, QString f) -> QCoro::Task<void> {
+        actions << FileAction{KitIcon::tool, tool.title(l10n),
+                              bindTask(
+                                  [](QPointer<QWidget> w, ToolId t, QString f) -> QCoro::Task<void> {
                                       openWith(w, t, f);
                                       co_return;
-                                  }(where, id, file);
-                              }};
+                                  },
+                                  where, id, file)};
     }
     return actions;
 }

@@ -101,7 +101,7 @@ TextStyle headline(const QWidget* w, double size)
 } // namespace
 
 ToolScaffold::ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices services, QObject* owner, QWidget* parent)
-    : QWidget(parent), _options(std::move(options)), _services(services), _owner(owner)
+    : JobTitleSource(parent), _options(std::move(options)), _services(services), _owner(owner)
 {
     // Result panels are no sections: the first feeds the scope, the rest
     // stay hidden with the scaffold.

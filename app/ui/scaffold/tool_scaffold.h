@@ -13,6 +13,7 @@
 // are never laid out as sections.
 #include "models/app_tool.h"
 #include "ui/flow/done_sheet.h"
+#include "ui/flow/job_title_source.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -55,7 +56,7 @@ struct ToolScaffoldOptions {
     std::function<void()> onBack;
 };
 
-class ToolScaffold : public QWidget {
+class ToolScaffold : public JobTitleSource {
     Q_OBJECT
 public:
     enum class Layout { narrow, wide };
@@ -80,6 +81,7 @@ public:
     QSize minimumSizeHint() const override;
 
     const QString& title() const { return _options.title; }
+    QString jobTitle() const override { return _options.title; }
     Layout currentLayout() const { return _layout; }
     bool bottomBarShown() const;
     int optionsWidth() const;

@@ -1,9 +1,9 @@
 #include "ui/workspace/workspace_controller.h"
 
-#include "ui/desktop/open_documents.h"
-#include "ui/desktop/open_file.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
+#include "ui/workspace/open_documents.h"
+#include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_scope.h"
 
 #include <QTimer>

@@ -61,7 +61,7 @@ TEST_F(AllToolsTest, ListsEveryToolOnceByCategoryAndOpensIt)
     ASSERT_NE(merge, nullptr);
     merge->click();
     ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::mergePdf); }, 2000));
-    EXPECT_TRUE(ToolInput::pending().isEmpty());
+    EXPECT_TRUE(scope->toolInput().pending().isEmpty());
 }
 
 TEST_F(AllToolsTest, OpenedForACategoryScrollsItsHeadingToTheTop)

@@ -191,7 +191,7 @@ TEST_F(CommandScreenTest, TypingRanksLikeThePaletteAndEnterLaunchesWithTheSelect
     auto* tool = qobject_cast<ToolPlaceholderScreen*>(navigator()->top()->content());
     ASSERT_NE(tool, nullptr);
     EXPECT_EQ(tool->tool().id, ToolId::compressPdf);
-    EXPECT_EQ(ToolInput::pending(), QStringList{newest});
+    EXPECT_EQ(scope->toolInput().pending(), QStringList{newest});
     // Back on the screen, unchanged.
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return navigator()->top()->content() == screen; }, 1000));

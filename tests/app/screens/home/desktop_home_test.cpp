@@ -24,12 +24,12 @@ protected:
     void SetUp() override
     {
         HomeAppTest::SetUp();
-        HomePreviewCache::instance().clear();
+        scope->previews().clear();
         ASSERT_TRUE(waitUntil([&] { return home() && home()->recentFiles().has_value(); }, 5000));
     }
     void TearDown() override
     {
-        LibraryNavigation::current().openFile = nullptr;
+        scope->libraryNavigation().openFile = nullptr;
         HomeAppTest::TearDown();
         setToolScreen(ToolId::compressPdf, {});
     }
@@ -109,7 +109,7 @@ TEST_F(DesktopHomeTest, EmptyLibraryShowsTheNoteOneOpenCellAndMergeAndSignWithou
     ASSERT_EQ(cards.size(), 2);
     cards[1]->click();
     ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::signPdf); }, 2000));
-    EXPECT_TRUE(ToolInput::pending().isEmpty());
+    EXPECT_TRUE(scope->toolInput().pending().isEmpty());
 }
 
 TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAndList)
@@ -152,7 +152,7 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
     }
 
     // List and back: no new render, the previews come from the shared cache.
-    const int renders = HomePreviewCache::instance().renders();
+    const int renders = scope->previews().renders();
     named(QStringLiteral("home-list-segment")).first()->click();
     ASSERT_TRUE(waitUntil([&] { return !home()->gridMode(); }, 1000));
     EXPECT_EQ(named(QStringLiteral("home-file-row")).size(), 6);
@@ -161,7 +161,7 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
     named(QStringLiteral("home-grid-segment")).first()->click();
     ASSERT_TRUE(waitUntil([&] { return home()->gridMode(); }, 1000));
     ASSERT_TRUE(waitUntil([&] { return thumbOf(newest)->showsPreview(); }, 2000));
-    EXPECT_EQ(HomePreviewCache::instance().renders(), renders);
+    EXPECT_EQ(scope->previews().renders(), renders);
 
     // Arabic, right to left.
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
@@ -181,7 +181,7 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
 TEST_F(DesktopHomeTest, CardsOpenTheirFileAndAQuickActionsJobShowsInTheTaskBlock)
 {
     QStringList opened;
-    LibraryNavigation::current().openFile = [&](QWidget*, QString file) { opened.append(file); };
+    scope->libraryNavigation().openFile = [&](QWidget*, QString file) { opened.append(file); };
     const QString large = addFile(QStringLiteral("Big.pdf"), QStringLiteral("PDFs"), largePdf(), 60);
     touchLibrary();
     ASSERT_TRUE(waitUntil([&] { return loadedCount(1); }, 5000));
@@ -192,8 +192,8 @@ TEST_F(DesktopHomeTest, CardsOpenTheirFileAndAQuickActionsJobShowsInTheTaskBlock
     EXPECT_EQ(noTasks, nullptr);
     Gate gate;
     QPointer<GatedToolScreen> screen;
-    setToolScreen(ToolId::compressPdf, [&](const ToolScreenRequest&) {
-        auto* s = new GatedToolScreen(&gate, services.get());
+    setToolScreen(ToolId::compressPdf, [&](const ToolScreenRequest& r) {
+        auto* s = new GatedToolScreen(&gate, services.get(), r.input);
         screen = s;
         return s;
     });
@@ -245,7 +245,7 @@ TEST_F(DesktopHomeTest, ALargeLibraryShowsTheSkeletonFirstAndAtMostThirtyPreview
     for (int i = 0; i < 35; ++i) {
         addFile(QStringLiteral("Scan %1.pdf").arg(i), QStringLiteral("PDFs"), pdf, 1000 - i);
     }
-    const int renders = HomePreviewCache::instance().renders();
+    const int renders = scope->previews().renders();
     auto* fresh = new DesktopHome;
     AppScope holder(services.get(), fresh);
     holder.resize(1280, 800);
@@ -257,7 +257,7 @@ TEST_F(DesktopHomeTest, ALargeLibraryShowsTheSkeletonFirstAndAtMostThirtyPreview
     ASSERT_TRUE(waitUntil([&] { return fresh->recentFiles().has_value(); }, 20000));
     EXPECT_EQ(fresh->recentFiles()->size(), DesktopHome::recentCount);
     EXPECT_EQ(fresh->findChildren<PageThumb*>().size(), DesktopHome::recentCount);
-    EXPECT_EQ(HomePreviewCache::instance().renders() - renders, DesktopHome::recentCount);
+    EXPECT_EQ(scope->previews().renders() - renders, DesktopHome::recentCount);
     ASSERT_TRUE(waitUntil(
         [&] {
             for (PageThumb* t : fresh->findChildren<PageThumb*>()) {

@@ -12,11 +12,11 @@ protected:
     void SetUp() override
     {
         HomeAppTest::SetUp();
-        HomePreviewCache::instance().clear();
+        scope->previews().clear();
     }
     std::shared_ptr<const HomePreviewCache::Preview> ask(const QString& file, int px)
     {
-        return HomePreviewCache::instance().request(services->pdf(), file, QFileInfo(file).lastModified(), px);
+        return scope->previews().request(services->pdf(), file, QFileInfo(file).lastModified(), px);
     }
 };
 
@@ -24,7 +24,7 @@ protected:
 
 TEST_F(HomePreviewCacheTest, SharesOneRenderPerKeyAndEvictsTheLongestUnasked)
 {
-    HomePreviewCache& cache = HomePreviewCache::instance();
+    HomePreviewCache& cache = scope->previews();
     const QString pdf = addFile(QStringLiteral("Page.pdf"), QStringLiteral("PDFs"), numberedPdf(2), 60);
     const QString broken = addFile(QStringLiteral("Bad.pdf"), QStringLiteral("PDFs"), "%PDF-1.4 nothing", 60);
     const int renders = cache.renders();

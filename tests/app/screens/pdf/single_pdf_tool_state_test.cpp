@@ -15,6 +15,8 @@ namespace {
 
 class StampScreen : public SinglePdfToolState {
 public:
+    explicit StampScreen(ToolInput* input) : SinglePdfToolState(input) {}
+
     QLineEdit* field = nullptr;
     QString captured;
 
@@ -44,7 +46,7 @@ protected:
     void SetUp() override
     {
         PdfScreenTest::SetUp();
-        setToolScreen(ToolId::textWatermark, [](const ToolScreenRequest&) { return new StampScreen; });
+        setToolScreen(ToolId::textWatermark, [](const ToolScreenRequest& r) { return new StampScreen(r.input); });
     }
     void TearDown() override
     {

@@ -11,9 +11,9 @@
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
 #include "ui/app_assets.h"
-#include "ui/desktop/open_documents.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/navigation/navigator.h"
+#include "ui/workspace/open_documents.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -34,7 +34,6 @@ protected:
     void SetUp() override
     {
         loadAppFonts();
-        StorageService::clearReservations();
         for (const QString& file : openDocuments().files()) {
             openDocuments().remove(file);
         }

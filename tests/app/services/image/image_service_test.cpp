@@ -29,13 +29,11 @@ class ImageServiceTest : public testing::TempDirTest {
 protected:
     void SetUp() override
     {
-        StorageService::clearReservations();
         storage = std::make_unique<StorageService>(StorageFolders::under(tempDir.path()), nullptr);
         runTask(storage->initialize());
         images = std::make_unique<ImageService>(storage.get());
         QDir().mkpath(path("in"));
     }
-    void TearDown() override { StorageService::clearReservations(); }
 
     QString input(const QString& name, const QByteArray& bytes)
     {
@@ -159,7 +157,7 @@ TEST_F(ImageServiceTest, BatchNamesDifferOnlyInCase)
         EXPECT_TRUE(QFileInfo::exists(f));
         QFile::remove(f);
     }
-    StorageService::clearReservations();
+    storage->clearReservations();
     const QStringList second = runTask(images->batch({a, lowerA}, QStringLiteral(".jpg"), std::nullopt, 88, false));
     EXPECT_EQ(names(second), (QStringList{QStringLiteral("a-batch.jpg"), QStringLiteral("a-batch (2).jpg")}));
     EXPECT_EQ(messageOf([&] { runTask(images->batch({}, QStringLiteral("jpg"), std::nullopt, 88, false)); }),

@@ -32,15 +32,15 @@ TEST_F(StorageServiceTest, NewFileUniqueNamesAndReservations)
 {
     const QString first = runTask(storage->newFile("report.pdf", "PDFs"));
     EXPECT_EQ(first, lib("report.pdf")); // redirected to the library root
-    StorageService::releaseReservation(first);
+    storage->releaseReservation(first);
     touch(first);
     const QString second = runTask(storage->newFile("report.pdf", "PDFs"));
     EXPECT_EQ(second, lib("report (2).pdf"));
-    StorageService::clearReservations();
-    StorageService::reserveAt(lib("report (2).pdf"), QDateTime::currentDateTime().addSecs(-600));
+    storage->clearReservations();
+    storage->reserveAt(lib("report (2).pdf"), QDateTime::currentDateTime().addSecs(-600));
     EXPECT_EQ(runTask(storage->newFile("report.pdf", "PDFs")), lib("report (3).pdf"));
-    StorageService::clearReservations();
-    StorageService::reserveAt(lib("report (2).pdf"), QDateTime::currentDateTime().addSecs(-61 * 60));
+    storage->clearReservations();
+    storage->reserveAt(lib("report (2).pdf"), QDateTime::currentDateTime().addSecs(-61 * 60));
     EXPECT_EQ(runTask(storage->newFile("report.pdf", "PDFs")), lib("report (2).pdf"));
 }
 

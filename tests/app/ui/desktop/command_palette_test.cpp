@@ -1,9 +1,9 @@
 #include "app/ui/flow/flow_fixture.h"
 
 #include "ui/desktop/command_palette.h"
-#include "ui/desktop/open_documents.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
+#include "ui/workspace/open_documents.h"
 #include "ui/workspace/workspace_controller.h"
 
 #include "core/theme_controller.h"
@@ -85,7 +85,7 @@ TEST_F(CommandPaletteTest, TypingCompressAndEnterOpensTheToolAndNoSecondPaletteW
     auto* screen = qobject_cast<ToolPlaceholderScreen*>(navigator()->top()->content());
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->tool().id, ToolId::compressPdf);
-    EXPECT_TRUE(ToolInput::pending().isEmpty());
+    EXPECT_TRUE(scope->toolInput().pending().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return palette() == nullptr; }, 1000));
     EXPECT_FALSE(showing.isReady());
 
@@ -234,7 +234,7 @@ TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)
     shoot(QStringLiteral("command_palette_open_file_light"));
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::mergePdf); }, 1000));
-    EXPECT_EQ(ToolInput::pending(), QStringList{file});
+    EXPECT_EQ(scope->toolInput().pending(), QStringList{file});
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
 

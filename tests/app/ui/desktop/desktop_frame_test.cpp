@@ -8,10 +8,10 @@
 #include "ui/desktop/desktop_frame.h"
 #include "ui/desktop/desktop_rail.h"
 #include "ui/desktop/desktop_tab_bar.h"
-#include "ui/desktop/open_documents.h"
-#include "ui/desktop/open_file.h"
+#include "ui/desktop/workspace_frame.h"
+#include "ui/workspace/open_documents.h"
+#include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
-#include "ui/workspace/workspace_frame.h"
 
 #include <QAbstractButton>
 #include <QDir>

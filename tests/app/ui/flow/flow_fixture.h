@@ -1,7 +1,7 @@
 #pragma once
 // The whole application window on services rooted in a temporary folder, and
 // a small tool screen that runs a real job through BusyState: it claims one
-// PDF from ToolInput, and its work waits until released, then writes a
+// PDF from the ToolInput it is given, and its work waits until released, then writes a
 // smaller copy of the input into the library (or fails, when told to).
 #include "app_scope.h"
 #include "app_services.h"
@@ -76,8 +76,9 @@ inline JobTask<void> gatedWork(Gate* gate, StorageService* storage, QString inpu
 // scope), its busy work, and a result panel once a run completed.
 class GatedToolScreen : public QWidget {
 public:
-    GatedToolScreen(Gate* gate, AppServices* services)
-        : _gate(gate), _services(services), _busy(this, hooks()), _input(ToolInput::take(FileKind::pdf))
+    GatedToolScreen(Gate* gate, AppServices* services, ToolInput* input)
+        : _gate(gate), _services(services), _busy(this, hooks()),
+          _input(input ? input->take(FileKind::pdf) : std::nullopt)
     {
         setObjectName(QStringLiteral("GatedToolScreen"));
         ToolScaffoldOptions o;
@@ -155,7 +156,6 @@ protected:
     void SetUp() override
     {
         loadAppFonts();
-        StorageService::clearReservations();
         AppServicesOptions o;
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());

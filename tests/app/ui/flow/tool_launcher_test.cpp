@@ -22,18 +22,18 @@ TEST(ToolInput, TakeAndTakeAllClaimOnlyFilesOfTheirKind)
         {{"a.png", "B.JPG"}, FileKind::image, true, {"a.png", "B.JPG"}, {}},
         {{}, FileKind::pdf, false, {}, {}},
     };
+    ToolInput input;
     for (const Case& c : cases) {
-        ToolInput::set(c.pending);
+        input.set(c.pending);
         QStringList given;
         if (c.all) {
-            given = ToolInput::takeAll(c.kind);
-        } else if (const auto first = ToolInput::take(c.kind)) {
+            given = input.takeAll(c.kind);
+        } else if (const auto first = input.take(c.kind)) {
             given = {*first};
         }
         EXPECT_EQ(given, c.given) << c.pending.join(',').toStdString();
-        EXPECT_EQ(ToolInput::pending(), c.left) << c.pending.join(',').toStdString();
+        EXPECT_EQ(input.pending(), c.left) << c.pending.join(',').toStdString();
     }
-    ToolInput::clear();
 }
 
 namespace {
@@ -58,7 +58,7 @@ TEST_F(ToolLauncherTest, EveryOfferedToolOpensAPageAndTheOthersNothing)
         EXPECT_EQ(services->firebase()->keys().value("tool_id").toString(), toString(id));
         navigator()->pop();
         ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }, 1000));
-        EXPECT_TRUE(ToolInput::pending().isEmpty());
+        EXPECT_TRUE(scope->toolInput().pending().isEmpty());
         EXPECT_EQ(services->firebase()->keys().value("tool_id").toString(), QStringLiteral("none"));
     }
     EXPECT_TRUE(services->firebase()->breadcrumbs().contains(QStringLiteral("tool opened: compressPdf")));
@@ -72,19 +72,19 @@ TEST_F(ToolLauncherTest, HandOverByConstructorOrToolInputAndRestart)
         given = r.file;
         return new QWidget;
     });
-    setToolScreen(ToolId::compressPdf, [&](const ToolScreenRequest&) {
-        claimed = ToolInput::take(FileKind::pdf) ? QStringList{"claimed"} : QStringList{};
+    setToolScreen(ToolId::compressPdf, [&](const ToolScreenRequest& r) {
+        claimed = r.input && r.input->take(FileKind::pdf) ? QStringList{"claimed"} : QStringList{};
         return new QWidget;
     });
     // The signing screen gets its file in the constructor; the slot stays empty.
     auto signing = openTool(navigator(), ToolId::signPdf, path("a.pdf"));
     EXPECT_EQ(given, path("a.pdf"));
-    EXPECT_TRUE(ToolInput::pending().isEmpty());
+    EXPECT_TRUE(scope->toolInput().pending().isEmpty());
     navigator()->pop();
     // files wins over file.
     auto compress = openTool(navigator(), ToolId::compressPdf, path("x.png"), QStringList{path("b.pdf"), path("c.pdf")});
     EXPECT_EQ(claimed, QStringList{"claimed"});
-    EXPECT_TRUE(ToolInput::pending().isEmpty());
+    EXPECT_TRUE(scope->toolInput().pending().isEmpty());
     // "Do another" puts an empty screen of the tool in the page's place.
     Route* before = navigator()->top();
     restartTool(navigator()->top()->content(), ToolId::rotatePdf);

@@ -13,6 +13,7 @@
 #include "services/library/zip_service.h"
 #include "ui/desktop/open_documents.h"
 #include "ui/flow/tool_placeholder_screen.h"
+#include "ui/workspace/open_documents.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -34,7 +35,7 @@ protected:
         FlowAppTest::SetUp();
         AppServices* s = services.get();
         Gate* g = &gate;
-        setToolScreen(ToolId::compressPdf, [g, s](const ToolScreenRequest&) { return new GatedToolScreen(g, s); });
+        setToolScreen(ToolId::compressPdf, [g, s](const ToolScreenRequest& r) { return new GatedToolScreen(g, s, r.input); });
     }
     void TearDown() override
     {
@@ -123,7 +124,7 @@ TEST_F(ToolRunFlowTest, CoveredAndClosedRunsReachTheTaskListAndTheDoneSheet)
     GatedToolScreen* screen = openCompress(input);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->input(), input);
-    EXPECT_TRUE(ToolInput::pending().isEmpty());
+    EXPECT_TRUE(scope->toolInput().pending().isEmpty());
     EXPECT_EQ(services->firebase()->keys().value("tool_id").toString(), QStringLiteral("compressPdf"));
 
     // Run, then cover the screen with another page while the job runs.
@@ -290,7 +291,7 @@ TEST_F(ToolRunFlowTest, TheDoneSheetMovesSharesOpensAndStartsTheNextToolOnTheMov
     merge->click();
     QApplication::processEvents();
     EXPECT_EQ(topName(), QStringLiteral("/tool/mergePdf"));
-    EXPECT_EQ(ToolInput::pending(), QStringList{moved});
+    EXPECT_EQ(scope->toolInput().pending(), QStringList{moved});
     navigator()->pop();
     QApplication::processEvents();
 }

@@ -127,7 +127,7 @@ TEST_F(FileActionsTest, FailuresShowTheErrorDialogAndSheetEntriesOpenThroughTheH
     runTask(std::move(printing));
 
     QStringList opened;
-    LibraryNavigation::current().openTool = [&](QWidget*, ToolId tool, QStringList files) {
+    scope->libraryNavigation().openTool = [&](QWidget*, ToolId tool, QStringList files) {
         opened << toString(tool) + ":" + QFileInfo(files.first()).fileName();
     };
     const QString pdf = touch("PDFs/contract.pdf");
@@ -139,7 +139,7 @@ TEST_F(FileActionsTest, FailuresShowTheErrorDialogAndSheetEntriesOpenThroughTheH
     runTask(std::move(shown));
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{"signPdf:contract.pdf"});
-    LibraryNavigation::current().openTool = {};
+    scope->libraryNavigation().openTool = {};
 }
 
 TEST_F(FileActionsTest, DetailsSheetShowsTypeSizeFolderAndTime)

@@ -43,8 +43,12 @@ protected:
         }
         kit = std::make_unique<KitWindow>(theme);
         context = new QWidget;
-        kit->hold(new AppScope(services.get(), context), {900, 700});
+        scope = new AppScope(services.get(), context);
+        wire(*scope);
+        kit->hold(scope, {900, 700});
     }
+    // Sets what a test needs on each new window's scope.
+    virtual void wire(AppScope&) {}
     QString lib(const QString& relative) const { return QDir(services->storage()->libraryRoot()).filePath(relative); }
     QString touch(const QString& relative, const QByteArray& bytes = "x") const
     {
@@ -102,6 +106,7 @@ protected:
     std::unique_ptr<AppServices> services;
     std::unique_ptr<KitWindow> kit;
     QWidget* context = nullptr;
+    AppScope* scope = nullptr; // the window's, held by kit
 };
 
 } // namespace orvel::testing

@@ -17,17 +17,11 @@ namespace {
 
 class ToolPickerTest : public orvel::testing::LibraryUiTest {
 protected:
-    void SetUp() override
+    void wire(AppScope& window) override
     {
-        LibraryUiTest::SetUp();
-        LibraryNavigation::current().openTool = [this](QWidget*, ToolId tool, QStringList files) {
+        window.libraryNavigation().openTool = [this](QWidget*, ToolId tool, QStringList files) {
             opened << toString(tool) + ":" + files.join(",");
         };
-    }
-    void TearDown() override
-    {
-        LibraryNavigation::current().openTool = {};
-        LibraryUiTest::TearDown();
     }
     QStringList opened;
 };

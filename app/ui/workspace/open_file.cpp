@@ -1,11 +1,12 @@
-#include "ui/desktop/open_file.h"
+#include "ui/workspace/open_file.h"
 
 #include "core/document_type.h"
 #include "models/app_tool.h"
-#include "ui/desktop/open_documents.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/navigation/navigator.h"
 #include "ui/kit/placeholder_page.h"
+#include "ui/workspace/open_documents.h"
+#include "ui/workspace/placeholder_page.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "ui/desktop/open_documents.h"
+#include "ui/workspace/open_documents.h"
 
 namespace orvel {
 

@@ -1,4 +1,4 @@
-#include "ui/workspace/workspace_frame.h"
+#include "ui/desktop/workspace_frame.h"
 
 #include "ui/desktop/desktop_frame.h"
 
