@@ -5,6 +5,8 @@
 #include "services/jobs/job_context.h"
 #include "services/library/library_errors.h"
 #include "services/library/storage_service.h"
+#include "zip/zip_error.h"
+#include "zip/zip_writer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +15,9 @@
 
 #include <QCoroFuture>
 
-#include <zip.h>
-
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace orvel {
 
@@ -27,21 +28,16 @@ struct CloseOutcome {
     QString error;
 };
 
-int cancelRequested(zip_t*, void* state)
-{
-    return static_cast<std::atomic<bool>*>(state)->load() ? 1 : 0;
-}
-
 // Writes the archive (libzip compresses at close) on a worker thread.
-CloseOutcome closeArchive(zip_t* archive)
+CloseOutcome closeArchive(ZipWriter* archive)
 {
     CloseOutcome outcome;
-    if (zip_close(archive) == 0) {
+    try {
+        archive->close();
         outcome.ok = true;
-        return outcome;
+    } catch (const ZipError& error) {
+        outcome.error = QString::fromUtf8(error.what());
     }
-    outcome.error = QString::fromUtf8(zip_error_strerror(zip_get_error(archive)));
-    zip_discard(archive);
     return outcome;
 }
 
@@ -77,16 +73,17 @@ JobTask<QString> ZipService::zip(QStringList files, QString name)
         throwLibraryError(LibraryError::noFilesZip);
     }
     const QString output = co_await _storage->newFile(name + QStringLiteral(".zip"), QStringLiteral("Exports"));
-    int errorCode = 0;
-    zip_t* archive = zip_open(QFile::encodeName(output).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
-    if (!archive) {
+    std::optional<ZipWriter> archive;
+    try {
+        archive = ZipWriter::toFile(QFile::encodeName(output).toStdString());
+    } catch (const ZipError&) {
         throw FileSystemError(FileSystemErrorKind::general, output, QString::fromLatin1("Cannot create the archive"));
     }
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     if (auto token = currentCancelToken()) {
         token->onCancel([cancelled] { cancelled->store(true); });
     }
-    zip_register_cancel_callback_with_state(archive, cancelRequested, nullptr, cancelled.get());
+    archive->setCancelCheck([cancelled] { return cancelled->load(); });
 
     std::exception_ptr error;
     try {
@@ -98,14 +95,14 @@ JobTask<QString> ZipService::zip(QStringList files, QString name)
             for (int n = 2; taken.contains(entry); ++n) {
                 entry = numberedEntry(base, n);
             }
-            zip_source_t* source = zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, nullptr);
-            if (!source) {
-                throw FileSystemError(FileSystemErrorKind::pathNotFound, file, QString::fromLatin1("Cannot read the file"));
-            }
-            if (zip_file_add(archive, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
-                zip_source_free(source);
-                throw FileSystemError(FileSystemErrorKind::general, file,
-                                      QString::fromUtf8(zip_error_strerror(zip_get_error(archive))));
+            try {
+                archive->addFile(entry.toStdString(), QFile::encodeName(file).toStdString());
+            } catch (const ZipError& failure) {
+                if (failure.reason() == ZipError::Reason::unreadableSource) {
+                    throw FileSystemError(FileSystemErrorKind::pathNotFound, file,
+                                          QString::fromLatin1("Cannot read the file"));
+                }
+                throw FileSystemError(FileSystemErrorKind::general, file, QString::fromUtf8(failure.what()));
             }
             taken.insert(entry);
         }
@@ -113,12 +110,12 @@ JobTask<QString> ZipService::zip(QStringList files, QString name)
         error = std::current_exception();
     }
     if (error) {
-        zip_discard(archive);
+        archive->discard();
         deleteQuietlyNow(output);
         std::rethrow_exception(error);
     }
 
-    const CloseOutcome closed = co_await QtConcurrent::run(closeArchive, archive);
+    const CloseOutcome closed = co_await QtConcurrent::run(closeArchive, &*archive);
     if (!closed.ok) {
         deleteQuietlyNow(output);
         checkJobCancelled();

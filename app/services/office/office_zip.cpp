@@ -1,12 +1,15 @@
 #include "services/office/office_zip.h"
 
 #include "core/file_system_error.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_error.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <zip.h>
+#include <span>
+#include <string>
 
 namespace orvel {
 
@@ -52,33 +55,21 @@ bool looksEncryptedContainer(const QByteArray& bytes)
     return bytes.size() >= 8 && std::equal(signature, signature + 8, bytes.constData());
 }
 
-OfficeZipEntries::OfficeZipEntries(OfficeZipEntries&& other) noexcept
-    : _bytes(std::move(other._bytes)), _archive(std::exchange(other._archive, nullptr)),
-      _byLowerName(std::move(other._byLowerName)),
-      _files(std::move(other._files))
-{
-}
+OfficeZipEntries::OfficeZipEntries(OfficeZipEntries&& other) noexcept = default;
 
 OfficeZipEntries& OfficeZipEntries::operator=(OfficeZipEntries&& other) noexcept
 {
     if (this != &other) {
-        if (_archive) {
-            zip_discard(_archive);
-        }
+        _archive.reset(); // before the bytes it reads from
         _bytes = std::move(other._bytes);
-        _archive = std::exchange(other._archive, nullptr);
+        _archive = std::move(other._archive);
         _byLowerName = std::move(other._byLowerName);
         _files = std::move(other._files);
     }
     return *this;
 }
 
-OfficeZipEntries::~OfficeZipEntries()
-{
-    if (_archive) {
-        zip_discard(_archive);
-    }
-}
+OfficeZipEntries::~OfficeZipEntries() = default;
 
 OfficeZipEntries openOfficeZip(const QByteArray& bytes)
 {
@@ -90,44 +81,33 @@ OfficeZipEntries openOfficeZip(const QByteArray& bytes)
     }
     OfficeZipEntries entries;
     entries._bytes = bytes;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(entries._bytes.constData(), zip_uint64_t(entries._bytes.size()), 0, &error);
-    if (!source) {
-        const QString text = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw OfficePreviewException(OfficePreviewProblem::corrupt, text);
+    try {
+        entries._archive = std::make_unique<ZipArchive>(
+            ZipArchive::fromBytes(std::span(entries._bytes.constData(), size_t(entries._bytes.size()))));
+    } catch (const ZipError& error) {
+        throw OfficePreviewException(OfficePreviewProblem::corrupt, QString::fromUtf8(error.what()));
     }
-    entries._archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!entries._archive) {
-        zip_source_free(source);
-        const QString text = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw OfficePreviewException(OfficePreviewProblem::corrupt, text);
-    }
-    zip_error_fini(&error);
 
-    const zip_int64_t count = zip_get_num_entries(entries._archive, 0);
+    const std::uint64_t count = entries._archive->entryCount();
     qint64 total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(entries._archive, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto info = entries._archive->entry(i);
+        if (!info) {
             continue;
         }
-        const QString name = QString::fromUtf8(stat.name);
+        const QString name = QString::fromStdString(info->name);
         if (name.endsWith(QLatin1Char('/'))) {
             continue; // directory entry
         }
-        const qint64 size = (stat.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(INT64_MAX / 2))) : 0;
+        const qint64 size = info->size ? qint64(std::min<std::uint64_t>(*info->size, std::uint64_t(INT64_MAX / 2))) : 0;
         total += size;
         if (total > officeLimits::packageBytes) {
             fail(OfficePreviewProblem::failed);
         }
-        entries._files.append(OfficeZipEntry{i, name, size});
+        entries._files.append(OfficeZipEntry{qint64(i), name, size});
         const QString key = name.toLower();
         if (!entries._byLowerName.contains(key)) { // the first of a name in archive order wins
-            entries._byLowerName.insert(key, OfficeZipEntry{i, name, size});
+            entries._byLowerName.insert(key, OfficeZipEntry{qint64(i), name, size});
         }
     }
     return entries;
@@ -151,40 +131,23 @@ std::optional<QByteArray> OfficeZipEntries::boundedBytes(const OfficeZipEntry& e
     if (entry.declaredSize > limit) {
         fail(OfficePreviewProblem::failed);
     }
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(_archive, zip_uint64_t(entry.index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD)
-        && stat.encryption_method != ZIP_EM_NONE) {
+    const auto info = _archive->entry(std::uint64_t(entry.index));
+    if (info && info->encrypted) {
         fail(OfficePreviewProblem::encrypted);
     }
-    zip_file_t* file = zip_fopen_index(_archive, zip_uint64_t(entry.index), 0);
-    if (!file) {
-        throw OfficePreviewException(OfficePreviewProblem::corrupt, QString::fromUtf8(zip_strerror(_archive)));
-    }
-    QByteArray out;
-    out.reserve(qsizetype(std::min<qint64>(entry.declaredSize, limit)));
-    char buffer[65536];
-    for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-        if (n < 0) {
-            const QString text = QString::fromUtf8(zip_file_strerror(file));
-            zip_fclose(file);
-            throw OfficePreviewException(OfficePreviewProblem::corrupt, text);
-        }
-        if (n == 0) {
-            break;
-        }
-        if (out.size() + n > limit) {
-            zip_fclose(file);
+    std::string bytes;
+    try {
+        bytes = _archive->read(std::uint64_t(entry.index), std::uint64_t(limit));
+    } catch (const ZipError& error) {
+        if (error.reason() == ZipError::Reason::overLimit) {
             fail(OfficePreviewProblem::failed);
         }
-        out.append(buffer, qsizetype(n));
+        throw OfficePreviewException(OfficePreviewProblem::corrupt, QString::fromUtf8(error.what()));
     }
-    zip_fclose(file);
-    if (out.isEmpty()) {
+    if (bytes.empty()) {
         return std::nullopt;
     }
-    return out;
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 std::optional<QString> OfficeZipEntries::textOf(const QString& path) const

@@ -4,7 +4,7 @@
 // a worker inflate or hold unbounded data: the package is judged by its
 // declared sizes before anything is inflated, and each part again by its
 // declared size before and its real size after inflating. Synchronous; runs in
-// the readers' background workers. ZIP through libzip.
+// the readers' background workers. ZIP through the shared libzip wrapper.
 #include "services/office/office_preview_exception.h"
 
 #include <QByteArray>
@@ -16,9 +16,9 @@
 #include <optional>
 #include <utility>
 
-struct zip;
-
 namespace orvel {
+
+class ZipArchive;
 
 namespace officeLimits {
 inline constexpr qint64 viewerFileBytes = 52428800;      // 50 MiB
@@ -70,7 +70,7 @@ private:
     OfficeZipEntries() = default;
 
     QByteArray _bytes; // the archive reads from this buffer
-    zip* _archive = nullptr;
+    std::unique_ptr<ZipArchive> _archive;
     QHash<QString, OfficeZipEntry> _byLowerName; // first entry of each name
     QList<OfficeZipEntry> _files;
 };

@@ -1,6 +1,9 @@
 #include "convert/office_package.h"
 
 #include "convert/external_tool.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_error.h"
+#include "zip/zip_writer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,25 +13,20 @@
 #include <mutex>
 #include <pugixml.hpp>
 #include <set>
-#include <zip.h>
 
 namespace orvel::engine {
 
 namespace {
 
-struct ZipReader {
-    zip_t* zip = nullptr;
-    explicit ZipReader(const std::string& path)
-    {
-        int error = 0;
-        zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+// The package, or nothing when it cannot be opened.
+std::optional<ZipArchive> openPackage(const std::string& path)
+{
+    try {
+        return ZipArchive::fromFile(path);
+    } catch (const ZipError&) {
+        return std::nullopt;
     }
-    ~ZipReader()
-    {
-        if (zip)
-            zip_discard(zip);
-    }
-};
+}
 
 std::string normalizeFamily(std::string name)
 {
@@ -226,59 +224,52 @@ std::string sheetXml(const std::vector<const TextPage*>& pages)
 
 std::optional<std::string> readPackagePart(const std::string& zipPath, const std::string& part)
 {
-    ZipReader reader(zipPath);
-    if (!reader.zip)
+    const auto archive = openPackage(zipPath);
+    if (!archive)
         return std::nullopt;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(reader.zip, part.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    const auto index = archive->find(part);
+    if (!index)
+        return std::nullopt;
+    const auto entry = archive->entry(*index);
+    if (!entry || !entry->size)
         return std::nullopt;
     // Parts this large are not font tables or styles; skip rather than load.
-    if (st.size > 64u * 1024 * 1024)
+    if (*entry->size > 64u * 1024 * 1024)
         return std::nullopt;
-    zip_file_t* f = zip_fopen(reader.zip, part.c_str(), 0);
-    if (!f)
+    try {
+        return archive->readFirst(*index, *entry->size);
+    } catch (const ZipError&) {
         return std::nullopt;
-    std::string data(static_cast<size_t>(st.size), '\0');
-    zip_int64_t got = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (got < 0)
-        return std::nullopt;
-    data.resize(static_cast<size_t>(got));
-    return data;
+    }
 }
 
 std::vector<std::string> packagePartNames(const std::string& zipPath)
 {
     std::vector<std::string> names;
-    ZipReader reader(zipPath);
-    if (!reader.zip)
+    const auto archive = openPackage(zipPath);
+    if (!archive)
         return names;
-    zip_int64_t n = zip_get_num_entries(reader.zip, 0);
-    for (zip_int64_t i = 0; i < n; i++)
-        if (const char* name = zip_get_name(reader.zip, static_cast<zip_uint64_t>(i), 0))
-            names.emplace_back(name);
+    const std::uint64_t n = archive->entryCount();
+    for (std::uint64_t i = 0; i < n; i++)
+        if (auto name = archive->name(i))
+            names.push_back(std::move(*name));
     return names;
 }
 
 void writePackage(const std::string& zipPath, const std::map<std::string, std::string>& parts)
 {
-    int error = 0;
-    zip_t* zip = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!zip)
+    std::optional<ZipWriter> zip;
+    try {
+        zip = ZipWriter::toFile(zipPath);
+    } catch (const ZipError&) {
         throw ToolError("Cannot create the office package");
-    for (const auto& [name, data] : parts) {
-        zip_source_t* src = zip_source_buffer(zip, data.data(), data.size(), 0);
-        if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            if (src)
-                zip_source_free(src);
-            zip_discard(zip);
-            throw ToolError("Cannot write the office package");
-        }
     }
-    // The buffers live in parts until the archive is closed here.
-    if (zip_close(zip) != 0) {
-        zip_discard(zip);
+    try {
+        for (const auto& [name, data] : parts)
+            zip->addBytes(name, data);
+        // The buffers live in parts until the archive is closed here.
+        zip->close();
+    } catch (const ZipError&) {
         throw ToolError("Cannot write the office package");
     }
 }
