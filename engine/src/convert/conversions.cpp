@@ -4,10 +4,12 @@
 #include "convert/mu_helpers.h"
 #include "convert/office_package.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <glob.h>
+#include <iterator>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -147,11 +149,54 @@ const char* officeImportFilter(const std::string& format)
     return nullptr;
 }
 
+// The suite's version as its own configuration states it
+// (share/registry/main.xcd beside program/), e.g. "7.4"; empty when it
+// cannot be read there.
+std::string officeVersion(const std::string& soffice)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(soffice.c_str(), resolved))
+        return {};
+    std::string program = resolved;
+    program.erase(program.rfind('/'));
+    std::ifstream in(program + "/../share/registry/main.xcd", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t prop = text.find("<prop oor:name=\"ooSetupVersion\">");
+    const size_t open = text.find("<value>", prop);
+    const size_t close = text.find("</value>", open);
+    if (prop == std::string::npos || open == std::string::npos || close == std::string::npos || open - prop > 80)
+        return {};
+    std::string version = text.substr(open + 7, close - open - 7);
+    if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos)
+        return {};
+    return version;
+}
+
+// A new profile counts as the first start after an upgrade, on which the
+// suite spends most of a conversion's time on its drawing self-tests. Saying
+// the profile last ran this very version skips them.
+void seedOfficeProfile(const std::string& profile, const std::string& soffice)
+{
+    const std::string version = officeVersion(soffice);
+    if (version.empty())
+        return;
+    ::mkdir(profile.c_str(), 0700);
+    ::mkdir((profile + "/user").c_str(), 0700);
+    std::ofstream out(profile + "/user/registrymodifications.xcu", std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\">"
+           "<value>"
+        << version << "</value></prop></item>\n</oor:items>\n";
+}
+
 // One LibreOffice run with a profile of its own inside tmp: the suite refuses
 // to share a profile between two running instances.
 ToolResult runOffice(const TempFolder& tmp, const std::vector<std::string>& args, const volatile int* abortFlag)
 {
     const std::string soffice = requireTool(ExternalTool::libreOffice);
+    seedOfficeProfile(tmp.file("profile"), soffice);
     std::vector<std::string> all{"--headless", "--invisible", "--norestore", "--nolockcheck", "--nologo",
         "--nodefault", "--nofirststartwizard", "-env:UserInstallation=" + fileUrl(tmp.file("profile"))};
     all.insert(all.end(), args.begin(), args.end());

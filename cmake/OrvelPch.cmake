@@ -1,0 +1,52 @@
+# Precompiled headers: the Qt, QCoro and standard headers that most sources
+# include, parsed once per target (or once for a whole family of targets)
+# instead of once per source. Most of a source's compile time here goes into
+# these headers.
+#
+#   orvel_use_pch(<target> CORE|GUI|WIDGETS|TESTS)
+#
+# The level names the most a target may see, so the precompiled header never
+# lets a source use what its target does not link: CORE is Qt Core and QCoro,
+# GUI adds Qt Gui and Qt Concurrent, WIDGETS adds Qt Widgets, TESTS adds Qt
+# Test and GoogleTest. C sources are left alone.
+option(ORVEL_PCH "Precompile the common Qt, QCoro and standard headers" ON)
+
+set(orvel_pch_CORE
+  <algorithm> <array> <cmath> <cstring> <exception> <functional> <map> <memory> <optional>
+  <stdexcept> <utility> <vector>
+  <QByteArray> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject> <QPointer> <QSet>
+  <QString> <QStringList> <QTimer>
+  <QCoroTask>)
+set(orvel_pch_GUI ${orvel_pch_CORE}
+  <QImage> <QPainter> <QtConcurrent/QtConcurrentRun> <QCoroFuture>)
+set(orvel_pch_WIDGETS ${orvel_pch_GUI}
+  <QApplication> <QHBoxLayout> <QLabel> <QLineEdit> <QPushButton> <QScrollArea> <QVBoxLayout>
+  <QWidget>)
+set(orvel_pch_TESTS ${orvel_pch_WIDGETS}
+  <QTemporaryDir> <QTest> <gtest/gtest.h>)
+
+function(orvel_use_pch target level)
+  if(NOT ORVEL_PCH)
+    return()
+  endif()
+  if(NOT DEFINED orvel_pch_${level})
+    message(FATAL_ERROR "orvel_use_pch(${target} ${level}): the level is CORE, GUI, WIDGETS or TESTS")
+  endif()
+  # Programs of one level (the test binaries, the benchmarks) are built with
+  # the same flags, so they share one header: the first builds it, the others
+  # reuse it. Libraries keep their own (their flags differ from programs').
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    get_property(first GLOBAL PROPERTY orvel_pch_program_${level})
+    if(first)
+      target_precompile_headers(${target} REUSE_FROM ${first})
+      return()
+    endif()
+    set_property(GLOBAL PROPERTY orvel_pch_program_${level} ${target})
+  endif()
+  set(headers "")
+  foreach(header IN LISTS orvel_pch_${level})
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
