@@ -6,7 +6,6 @@
 #include "ui/navigation/navigator.h"
 #include "ui/kit/placeholder_page.h"
 #include "ui/workspace/open_documents.h"
-#include "ui/workspace/placeholder_page.h"
 
 #include <QFileInfo>
 

@@ -11,7 +11,7 @@
 #include "services/library/library_service.h"
 #include "services/platform/share_service.h"
 #include "services/library/zip_service.h"
-#include "ui/desktop/open_documents.h"
+#include "ui/workspace/open_documents.h"
 #include "ui/flow/tool_placeholder_screen.h"
 #include "ui/workspace/open_documents.h"
 
