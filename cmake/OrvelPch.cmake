@@ -3,7 +3,7 @@
 # instead of once per source. Most of a source's compile time here goes into
 # these headers.
 #
-#   orvel_use_pch(<target> CORE|GUI|WIDGETS|TESTS)
+#   orvel_use_pch(<target> CORE|GUI|WIDGETS|TESTS [KEY <text>])
 #
 # The level names the most a target may see, so the precompiled header never
 # lets a source use what its target does not link: CORE is Qt Core and QCoro,
@@ -26,23 +26,26 @@ set(orvel_pch_TESTS ${orvel_pch_WIDGETS}
   <QTemporaryDir> <QTest> <gtest/gtest.h>)
 
 function(orvel_use_pch target level)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "KEY" "")
   if(NOT ORVEL_PCH)
     return()
   endif()
   if(NOT DEFINED orvel_pch_${level})
     message(FATAL_ERROR "orvel_use_pch(${target} ${level}): the level is CORE, GUI, WIDGETS or TESTS")
   endif()
-  # Programs of one level (the test binaries, the benchmarks) are built with
-  # the same flags, so they share one header: the first builds it, the others
-  # reuse it. Libraries keep their own (their flags differ from programs').
+  # Programs of one level built with the same flags (the benchmarks; the
+  # test binaries of one layer, told apart by KEY: what they link and define)
+  # share one header: the first builds it, the others reuse it. Libraries keep
+  # their own (their flags differ from programs').
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
-    get_property(first GLOBAL PROPERTY orvel_pch_program_${level})
+    string(MD5 key "${level};${arg_KEY}")
+    get_property(first GLOBAL PROPERTY orvel_pch_program_${key})
     if(first)
       target_precompile_headers(${target} REUSE_FROM ${first})
       return()
     endif()
-    set_property(GLOBAL PROPERTY orvel_pch_program_${level} ${target})
+    set_property(GLOBAL PROPERTY orvel_pch_program_${key} ${target})
   endif()
   set(headers "")
   foreach(header IN LISTS orvel_pch_${level})

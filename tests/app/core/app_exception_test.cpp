@@ -3,7 +3,6 @@
 #include "core/file_system_error.h"
 #include "core/current_l10n.h"
 #include "services/jobs/describe_error.h"
-#include "sheaf/types/pdf_errors.h"
 
 #include "support/run_task.h"
 
