@@ -1,7 +1,7 @@
 # Precompiled headers: the Qt, QCoro and standard headers that most sources
-# include, parsed once per target (or once for a whole family of targets)
-# instead of once per source. Most of a source's compile time here goes into
-# these headers.
+# include, parsed once per target instead of once per source. Worth it for
+# targets of several sources; building the header costs about as much as
+# compiling two or three sources.
 #
 #   orvel_use_pch(<target> CORE|GUI|WIDGETS|TESTS)
 #
@@ -32,18 +32,10 @@ function(orvel_use_pch target level)
   if(NOT DEFINED orvel_pch_${level})
     message(FATAL_ERROR "orvel_use_pch(${target} ${level}): the level is CORE, GUI, WIDGETS or TESTS")
   endif()
-  # Programs of one level (the test binaries, the benchmarks) are built with
-  # the same flags, so they share one header: the first builds it, the others
-  # reuse it. Libraries keep their own (their flags differ from programs').
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "EXECUTABLE")
-    get_property(first GLOBAL PROPERTY orvel_pch_program_${level})
-    if(first)
-      target_precompile_headers(${target} REUSE_FROM ${first})
-      return()
-    endif()
-    set_property(GLOBAL PROPERTY orvel_pch_program_${level} ${target})
-  endif()
+  # Each target builds its own header, with its own flags: GCC takes a
+  # header only where every macro on the command line matches (CMake adds
+  # -Winvalid-pch, an error with -Werror), so sharing one between targets
+  # whose definitions differ would break the build.
   set(headers "")
   foreach(header IN LISTS orvel_pch_${level})
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")

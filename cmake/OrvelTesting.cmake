@@ -14,7 +14,10 @@ function(orvel_add_test_module dir)
   endif()
   add_executable(${target} ${sources} ${helpers})
   target_link_libraries(${target} PRIVATE orvel_test_support ${ARGN})
-  orvel_use_pch(${target} TESTS)
+  list(LENGTH sources source_count)
+  if(source_count GREATER 2)
+    orvel_use_pch(${target} TESTS)
+  endif()
   # Test binaries run from the build tree; the engine and the application
   # library are found there.
   set_property(TARGET ${target} PROPERTY BUILD_RPATH "${ORVEL_DATA_DIR}")
