@@ -15,7 +15,7 @@ function(orvel_add_test_module dir)
   add_executable(${target} ${sources} ${helpers})
   target_link_libraries(${target} PRIVATE orvel_test_support ${ARGN})
   list(LENGTH sources source_count)
-  if(source_count GREATER 2)
+  if(source_count GREATER 3)
     orvel_use_pch(${target} TESTS)
   endif()
   # Test binaries run from the build tree; the engine and the application
