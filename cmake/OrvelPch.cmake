@@ -1,7 +1,7 @@
 # Precompiled headers: the Qt, QCoro and standard headers that most sources
-# include, parsed once per target (or once for a whole family of targets)
-# instead of once per source. Most of a source's compile time here goes into
-# these headers.
+# include, parsed once per target instead of once per source. Worth it for
+# targets of several sources; building the header costs about as much as
+# compiling two or three sources.
 #
 #   orvel_use_pch(<target> CORE|GUI|WIDGETS|TESTS [KEY <text>])
 #
@@ -33,10 +33,10 @@ function(orvel_use_pch target level)
   if(NOT DEFINED orvel_pch_${level})
     message(FATAL_ERROR "orvel_use_pch(${target} ${level}): the level is CORE, GUI, WIDGETS or TESTS")
   endif()
-  # Programs of one level built with the same flags (the benchmarks; the
-  # test binaries of one layer, told apart by KEY: what they link and define)
-  # share one header: the first builds it, the others reuse it. Libraries keep
-  # their own (their flags differ from programs').
+  # Test binaries built with the same flags (told apart by KEY: what they
+  # link and define) share one header: the first builds it, the others reuse
+  # it; GCC refuses a header made with other macro definitions. Libraries
+  # keep their own.
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     string(MD5 key "${level};${arg_KEY}")
