@@ -1,4 +1,5 @@
 #include "app_scope.h"
+#include "core/programming_error.h"
 
 #include "screens/home/home_preview_cache.h"
 #include "ui/flow/file_action_hooks.h"
@@ -51,5 +52,5 @@ TEST(AppScope, ViewsOutsideAnyScopeFindEmptyTables)
     EXPECT_EQ(AppScope::find(nullptr), nullptr);
     EXPECT_FALSE(FileActionHooks::of(&loose).openFile);
     EXPECT_FALSE(LibraryNavigation::of(&loose).openTool);
-    EXPECT_THROW(AppScope::of(&loose), std::logic_error);
+    EXPECT_THROW(AppScope::of(&loose), ProgrammingError);
 }

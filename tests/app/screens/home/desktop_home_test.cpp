@@ -245,9 +245,10 @@ TEST_F(DesktopHomeTest, ALargeLibraryShowsTheSkeletonFirstAndAtMostThirtyPreview
     for (int i = 0; i < 35; ++i) {
         addFile(QStringLiteral("Scan %1.pdf").arg(i), QStringLiteral("PDFs"), pdf, 1000 - i);
     }
-    const int renders = scope->previews().renders();
     auto* fresh = new DesktopHome;
     AppScope holder(services.get(), fresh);
+    // The new window has a preview cache of its own.
+    const int renders = holder.previews().renders();
     holder.resize(1280, 800);
     holder.show();
     QApplication::processEvents();
@@ -257,7 +258,7 @@ TEST_F(DesktopHomeTest, ALargeLibraryShowsTheSkeletonFirstAndAtMostThirtyPreview
     ASSERT_TRUE(waitUntil([&] { return fresh->recentFiles().has_value(); }, 20000));
     EXPECT_EQ(fresh->recentFiles()->size(), DesktopHome::recentCount);
     EXPECT_EQ(fresh->findChildren<PageThumb*>().size(), DesktopHome::recentCount);
-    EXPECT_EQ(scope->previews().renders() - renders, DesktopHome::recentCount);
+    EXPECT_EQ(holder.previews().renders() - renders, DesktopHome::recentCount);
     ASSERT_TRUE(waitUntil(
         [&] {
             for (PageThumb* t : fresh->findChildren<PageThumb*>()) {
