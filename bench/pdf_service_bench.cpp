@@ -89,11 +89,11 @@ QImage picture(int ppi, bool scan, quint32 seed)
 
 QByteArray imagePdf(int pages, int ppi, bool scan)
 {
-    QList<PdfPageSpec> specs;
+    QList<PdfImagePage> imagePages;
     for (int i = 0; i < pages; ++i) {
-        specs.append(orvel::testing::jpegPage(picture(ppi, scan, quint32(i + 1)), 92));
+        imagePages.append(orvel::testing::jpegPage(picture(ppi, scan, quint32(i + 1)), 92));
     }
-    return PdfImageWriter::build(specs);
+    return PdfImageWriter::build(imagePages);
 }
 
 QCoro::Task<std::vector<QImage>> renderSampled(QString file)
@@ -274,14 +274,14 @@ void frameOverhead(benchmark::State& state, int pages)
     Env& e = env();
     const QString input = e.dir.filePath(QStringLiteral("frame-%1.pdf").arg(pages));
     {
-        QList<PdfPageSpec> specs;
-        const PdfPageSpec page = orvel::testing::jpegPage(picture(40, false, 3), 90);
+        QList<PdfImagePage> imagePages;
+        const PdfImagePage page = orvel::testing::jpegPage(picture(40, false, 3), 90);
         for (int i = 0; i < pages; ++i) {
-            specs.append(page);
+            imagePages.append(page);
         }
         QFile f(input);
         f.open(QIODevice::WriteOnly);
-        f.write(PdfImageWriter::build(specs));
+        f.write(PdfImageWriter::build(imagePages));
     }
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -331,14 +331,14 @@ QString smallPagesPdf(Env& e, const QString& name, int pages)
     if (QFileInfo::exists(file)) {
         return file;
     }
-    QList<PdfPageSpec> specs;
-    const PdfPageSpec page = orvel::testing::jpegPage(picture(40, false, 5), 80);
+    QList<PdfImagePage> imagePages;
+    const PdfImagePage page = orvel::testing::jpegPage(picture(40, false, 5), 80);
     for (int i = 0; i < pages; ++i) {
-        specs.append(page);
+        imagePages.append(page);
     }
     QFile f(file);
     f.open(QIODevice::WriteOnly);
-    f.write(PdfImageWriter::build(specs));
+    f.write(PdfImageWriter::build(imagePages));
     return file;
 }
 

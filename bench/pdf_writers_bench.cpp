@@ -106,9 +106,9 @@ void BM_AddLinks(benchmark::State& state)
         file.write(manyPages(pages));
     }
     const int page = lastPage ? pages - 1 : 0;
-    const QList<PdfLinkSpec> specs = {PdfLinkSpec{page, 0.1, 0.1, 0.4, 0.2, PdfUriTarget{QStringLiteral("https://example.com")}}};
+    const QList<PdfLink> links = {PdfLink{page, 0.1, 0.1, 0.4, 0.2, PdfUriTarget{QStringLiteral("https://example.com")}}};
     for (auto _ : state) {
-        const PdfLinkResult result = PdfLinkWriter::addLinksNow(input, output, specs);
+        const PdfLinkResult result = PdfLinkWriter::addLinksNow(input, output, links);
         if (result.failure) {
             state.SkipWithError("links not added");
         }

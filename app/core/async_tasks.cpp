@@ -26,7 +26,7 @@ TaskFailureReporter& reporterSlot()
 } // namespace
 
 TimeoutError::TimeoutError(std::chrono::milliseconds limit)
-    : std::runtime_error("timed out after " + std::to_string(limit.count()) + " ms")
+    : OperationError(QStringLiteral("timed out after %1 ms").arg(limit.count()))
     , _limit(limit)
 {
 }

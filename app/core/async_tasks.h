@@ -5,6 +5,8 @@
 // Both rely on QCoro tasks being eager and on a dropped Task keeping its
 // coroutine alive until it finishes, so the work itself is never cut off:
 // withTimeout only stops *waiting* for it.
+#include "core/operation_error.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QTimer>
@@ -22,10 +24,13 @@
 namespace orvel {
 
 // Thrown to the caller of withTimeout when the limit passes first.
-class TimeoutError : public std::runtime_error {
+class TimeoutError : public OperationError {
 public:
     explicit TimeoutError(std::chrono::milliseconds limit);
     std::chrono::milliseconds limit() const { return _limit; }
+
+    void raise() const override { throw *this; }
+    TimeoutError* clone() const override { return new TimeoutError(*this); }
 
 private:
     std::chrono::milliseconds _limit;

@@ -118,7 +118,7 @@ static void plan_dict(fz_context* ctx, clean_plan* plan, pdf_obj* dict)
         plan_key(ctx, plan, dict, PDF_NAME(EmbeddedFiles), 0);
         plan_key(ctx, plan, dict, plan->af, 0);
         if (pdf_dict_get(ctx, dict, PDF_NAME(EF))) {
-            /* A specification of an embedded file: its names go with it. */
+            /* An embedded file's entry: its names go with it. */
             plan_key(ctx, plan, dict, PDF_NAME(EF), 0);
             plan_key(ctx, plan, dict, PDF_NAME(F), 0);
             plan_key(ctx, plan, dict, PDF_NAME(UF), 0);

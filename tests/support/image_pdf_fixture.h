@@ -48,16 +48,16 @@ inline QByteArray jpegOf(const QImage& image, int quality)
 
 // A page showing image, saved as a JPEG of quality, over the whole page;
 // sizes in points (A4 unless given).
-inline PdfPageSpec jpegPage(const QImage& image, int quality, double width = 595.28, double height = 841.89)
+inline PdfImagePage jpegPage(const QImage& image, int quality, double width = 595.28, double height = 841.89)
 {
-    PdfPageSpec page;
+    PdfImagePage page;
     page.width = width;
     page.height = height;
     page.raster = PdfRaster{jpegOf(image, quality), image.width(), image.height(), false, QStringLiteral("DCTDecode")};
     return page;
 }
 
-inline PdfPageSpec photoPage(quint32 seed, int pixelWidth = 1240, int pixelHeight = 1754, int quality = 95)
+inline PdfImagePage photoPage(quint32 seed, int pixelWidth = 1240, int pixelHeight = 1754, int quality = 95)
 {
     return jpegPage(photo(pixelWidth, pixelHeight, seed), quality);
 }
@@ -65,11 +65,11 @@ inline PdfPageSpec photoPage(quint32 seed, int pixelWidth = 1240, int pixelHeigh
 // pages photo pages of about 150 ppi on A4.
 inline QByteArray photoPdf(int pages, quint32 seed = 1, int pixelWidth = 1240, int pixelHeight = 1754)
 {
-    QList<PdfPageSpec> specs;
+    QList<PdfImagePage> imagePages;
     for (int i = 0; i < pages; ++i) {
-        specs.append(photoPage(seed + quint32(i), pixelWidth, pixelHeight));
+        imagePages.append(photoPage(seed + quint32(i), pixelWidth, pixelHeight));
     }
-    return PdfImageWriter::build(specs);
+    return PdfImageWriter::build(imagePages);
 }
 
 inline void writeFileBytes(const QString& path, const QByteArray& bytes)

@@ -17,7 +17,7 @@ namespace orvel::testing {
 // listed ones (0-based) are pure white.
 inline QByteArray numberedPdf(int pages, const QSet<int>& blank = {})
 {
-    QList<PdfPageSpec> specs;
+    QList<PdfImagePage> imagePages;
     for (int i = 0; i < pages; ++i) {
         QImage image(120, 170, QImage::Format_RGB888);
         image.fill(Qt::white);
@@ -25,13 +25,13 @@ inline QByteArray numberedPdf(int pages, const QSet<int>& blank = {})
             QPainter painter(&image);
             painter.fillRect(10, 10, 100, 40 + 10 * (i % 10), QColor::fromHsv(i * 37 % 360, 200, 150));
         }
-        PdfPageSpec page = jpegPage(image, 90);
+        PdfImagePage page = jpegPage(image, 90);
         if (!blank.contains(i)) {
             page.textRuns.append(PdfTextRun{QStringLiteral("p%1").arg(i + 1), 50, 50, 100, 20});
         }
-        specs.append(page);
+        imagePages.append(page);
     }
-    return PdfImageWriter::build(specs);
+    return PdfImageWriter::build(imagePages);
 }
 
 inline QCoro::Task<QStringList> pageTextsTask(QString path)

@@ -65,19 +65,19 @@ Accepts acceptsOf(QuickPdfInput input)
     case QuickPdfInput::images:
         return Accepts::image();
     default:
-        return Accepts::office(QLatin1Char('.') + QuickPdfToolSpec::officeExtension(input));
+        return Accepts::office(QLatin1Char('.') + QuickPdfToolDefinition::officeExtension(input));
     }
 }
 
 bool matchesOffice(QuickPdfInput input, const QString& file)
 {
-    return file.toLower().endsWith(QLatin1Char('.') + QuickPdfToolSpec::officeExtension(input));
+    return file.toLower().endsWith(QLatin1Char('.') + QuickPdfToolDefinition::officeExtension(input));
 }
 
 } // namespace
 
 QuickPdfToolScreen::QuickPdfToolScreen(AppTool tool, ToolInput* input, QWidget* parent)
-    : QWidget(parent), _tool(tool), _spec(QuickPdfToolSpec::forTool(tool.id)), _busy(this, hooks()),
+    : QWidget(parent), _tool(tool), _definition(QuickPdfToolDefinition::forTool(tool.id)), _busy(this, hooks()),
       _inputs(initialInputs(input))
 {
     setObjectName(QStringLiteral("QuickPdfToolScreen"));
@@ -118,7 +118,7 @@ QStringList QuickPdfToolScreen::initialInputs(ToolInput* input) const
     if (!input) {
         return {};
     }
-    switch (_spec.input) {
+    switch (_definition.input) {
     case QuickPdfInput::pdfs:
         return input->takeAll(FileKind::pdf);
     case QuickPdfInput::images:
@@ -130,7 +130,7 @@ QStringList QuickPdfToolScreen::initialInputs(ToolInput* input) const
     default: {
         // The Word tool drops a handed-over workbook.
         const std::optional<QString> file = input->take(FileKind::office);
-        return file && matchesOffice(_spec.input, *file) ? QStringList{*file} : QStringList{};
+        return file && matchesOffice(_definition.input, *file) ? QStringList{*file} : QStringList{};
     }
     }
 }
@@ -160,16 +160,16 @@ QString QuickPdfToolScreen::title() const
 
 bool QuickPdfToolScreen::ready() const
 {
-    return _inputs.size() >= (_spec.input == QuickPdfInput::pdfs ? 2 : 1);
+    return _inputs.size() >= (_definition.input == QuickPdfInput::pdfs ? 2 : 1);
 }
 
 QString QuickPdfToolScreen::actionLabel() const
 {
     const AppLocalizations& l10n = l10nOf(this);
-    if (_spec.input == QuickPdfInput::pdfs && !ready() && _inputs.size() == 1) {
+    if (_definition.input == QuickPdfInput::pdfs && !ready() && _inputs.size() == 1) {
         return l10n.pdfQuickAddOneMorePdf();
     }
-    return _spec.action(l10n);
+    return _definition.action(l10n);
 }
 
 void QuickPdfToolScreen::takeFiles(QStringList files)
@@ -178,7 +178,7 @@ void QuickPdfToolScreen::takeFiles(QStringList files)
         return;
     }
     _busy.edited([this, &files] {
-        if (QuickPdfToolSpec::isMultiple(_spec.input)) {
+        if (QuickPdfToolDefinition::isMultiple(_definition.input)) {
             _inputs = _inputs + files;
         } else {
             _inputs = files.mid(0, 1);
@@ -229,7 +229,7 @@ void QuickPdfToolScreen::chooseLayout(bool keep)
 QCoro::Task<QStringList> QuickPdfToolScreen::pickFiles()
 {
     PickerService* picker = AppScope::of(this).picker();
-    switch (_spec.input) {
+    switch (_definition.input) {
     case QuickPdfInput::pdfs:
         co_return co_await picker->pdfs();
     case QuickPdfInput::images:
@@ -239,7 +239,7 @@ QCoro::Task<QStringList> QuickPdfToolScreen::pickFiles()
         co_return file ? QStringList{*file} : QStringList{};
     }
     default: {
-        const std::optional<QString> file = co_await picker->office(QuickPdfToolSpec::officeExtension(_spec.input));
+        const std::optional<QString> file = co_await picker->office(QuickPdfToolDefinition::officeExtension(_definition.input));
         co_return file ? QStringList{*file} : QStringList{};
     }
     }
@@ -275,13 +275,13 @@ QCoro::Task<void> QuickPdfToolScreen::start()
     }
     QPointer<QuickPdfToolScreen> self(this);
     AppServices* services = &AppScope::of(this);
-    const QuickPdfToolSpec spec = _spec;
-    if (spec.confirm) {
+    const QuickPdfToolDefinition definition = _definition;
+    if (definition.confirm) {
         _confirming = true;
         bool go = false;
         std::exception_ptr failure;
         try {
-            QCoro::Task<bool> asking = spec.confirm(self.data(), services, _inputs);
+            QCoro::Task<bool> asking = definition.confirm(self.data(), services, _inputs);
             go = co_await std::move(asking);
         } catch (...) {
             failure = std::current_exception();
@@ -307,20 +307,20 @@ QCoro::Task<void> QuickPdfToolScreen::start()
     }
     const QStringList inputs = self->_inputs;
     const bool keepLayout = self->_keepLayout;
-    BusyState::ProgressWork run = [self, spec, services, inputs, keepLayout](JobReport report) {
-        return QuickPdfToolScreen::work(self, spec, services, inputs, keepLayout, std::move(report));
+    BusyState::ProgressWork run = [self, definition, services, inputs, keepLayout](JobReport report) {
+        return QuickPdfToolScreen::work(self, definition, services, inputs, keepLayout, std::move(report));
     };
     // BusyState shows failures with a retry and ends cancellations quietly.
     QCoro::Task<bool> running = self->_busy.runBusyWithProgress(std::move(run));
     co_await std::move(running);
 }
 
-JobTask<void> QuickPdfToolScreen::work(QPointer<QuickPdfToolScreen> self, QuickPdfToolSpec spec,
+JobTask<void> QuickPdfToolScreen::work(QPointer<QuickPdfToolScreen> self, QuickPdfToolDefinition definition,
                                        AppServices* services, QStringList inputs, bool keepLayout, JobReport report)
 {
-    JobTask<QuickPdfOutcome> running = spec.runWithLayout
-                                           ? spec.runWithLayout(services, inputs, std::move(report), keepLayout)
-                                           : spec.run(services, inputs, std::move(report));
+    JobTask<QuickPdfOutcome> running = definition.runWithLayout
+                                           ? definition.runWithLayout(services, inputs, std::move(report), keepLayout)
+                                           : definition.run(services, inputs, std::move(report));
     const QuickPdfOutcome outcome = co_await std::move(running);
     if (outcome.summary) {
         setJobSummary(*outcome.summary);
@@ -355,7 +355,7 @@ QList<QWidget*> QuickPdfToolScreen::sections()
 {
     const AppLocalizations& l10n = l10nOf(this);
     QPointer<QuickPdfToolScreen> self(this);
-    const bool multiple = QuickPdfToolSpec::isMultiple(_spec.input);
+    const bool multiple = QuickPdfToolDefinition::isMultiple(_definition.input);
 
     FileSlotOptions slot;
     slot.files = _inputs;
@@ -364,13 +364,13 @@ QList<QWidget*> QuickPdfToolScreen::sections()
             unawaited(self->pick(), QStringLiteral("QuickPdfToolScreen.pick"));
         }
     };
-    slot.label = slotLabel(_spec.input, l10n);
-    if (_spec.note) {
-        slot.hint = _spec.note(l10n);
+    slot.label = slotLabel(_definition.input, l10n);
+    if (_definition.note) {
+        slot.hint = _definition.note(l10n);
     }
-    slot.icon = _spec.input == QuickPdfInput::images ? KitIcon::image : KitIcon::upload;
+    slot.icon = _definition.input == QuickPdfInput::images ? KitIcon::image : KitIcon::upload;
     slot.enabled = !_busy.busy();
-    slot.accepts = acceptsOf(_spec.input);
+    slot.accepts = acceptsOf(_definition.input);
     slot.onRecent = [self](QStringList files) {
         if (self) {
             self->takeFiles(files);

@@ -1,6 +1,6 @@
 #pragma once
 // QuickPdfToolScreen: the one screen of the eighteen quick PDF tools. It
-// looks its tool up in the QuickPdfToolSpec table (which fails with
+// looks its tool up in the QuickPdfToolDefinition table (which fails with
 // std::invalid_argument for a tool with a screen of its own), claims the
 // files handed over through the ToolInput it is given that suit the tool's input kind, and
 // runs the tool's operation on the chosen files as one job through
@@ -12,7 +12,7 @@
 // choice or the shown result change; every change of the inputs goes
 // through BusyState::edited, which drops a shown result. Main thread only.
 #include "models/app_tool.h"
-#include "screens/pdf/quick_pdf_tool_spec.h"
+#include "screens/pdf/quick_pdf_tool_definition.h"
 #include "ui/flow/busy_state.h"
 
 #include <QCoroTask>
@@ -38,7 +38,7 @@ public:
     ~QuickPdfToolScreen() override;
 
     const AppTool& tool() const { return _tool; }
-    const QuickPdfToolSpec& spec() const { return _spec; }
+    const QuickPdfToolDefinition& definition() const { return _definition; }
     const QStringList& inputs() const { return _inputs; }
     const std::optional<QuickPdfOutcome>& outcome() const { return _outcome; }
     bool keepLayout() const { return _keepLayout; }
@@ -72,7 +72,7 @@ protected:
 private:
     QStringList initialInputs(ToolInput* input) const;
     QCoro::Task<QStringList> pickFiles();
-    static JobTask<void> work(QPointer<QuickPdfToolScreen> self, QuickPdfToolSpec spec, AppServices* services,
+    static JobTask<void> work(QPointer<QuickPdfToolScreen> self, QuickPdfToolDefinition definition, AppServices* services,
                               QStringList inputs, bool keepLayout, JobReport report);
     BusyState::Hooks hooks();
     QString title() const;
@@ -81,7 +81,7 @@ private:
     QList<QWidget*> sections();
 
     AppTool _tool;
-    QuickPdfToolSpec _spec;
+    QuickPdfToolDefinition _definition;
     BusyState _busy;
     QStringList _inputs;
     std::optional<QuickPdfOutcome> _outcome;

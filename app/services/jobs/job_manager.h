@@ -9,6 +9,7 @@
 // (JobTelemetry) are pieces of their own. Main thread only; listeners hear
 // changed().
 #include "core/latch.h"
+#include "core/operation_error.h"
 #include "services/jobs/job.h"
 #include "services/jobs/job_context.h"
 #include "services/jobs/job_history.h"
@@ -53,9 +54,12 @@ struct SubmitOptions {
 };
 
 // The watchdog's failure, as telemetry sees it.
-class JobTimedOut : public std::runtime_error {
+class JobTimedOut : public OperationError {
 public:
-    JobTimedOut() : std::runtime_error("job made no progress") {}
+    JobTimedOut() : OperationError(QStringLiteral("job made no progress")) {}
+
+    void raise() const override { throw *this; }
+    JobTimedOut* clone() const override { return new JobTimedOut(*this); }
 };
 
 namespace detail {

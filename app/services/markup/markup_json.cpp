@@ -1,6 +1,7 @@
 // The JSON members of every markup kind: writing (fields, toJson) and reading
 // (fromFields, MarkupObject::fromJson). The document level lives in
 // MarkupSession.
+#include "core/invalid_input_error.h"
 #include "services/markup/markup_format_error.h"
 #include "services/markup/markup_link_value.h"
 #include "services/markup/markup_objects.h"
@@ -16,9 +17,12 @@ namespace {
 
 // A member that is missing or of the wrong JSON type; becomes
 // "Bad markup object: ..." at the object level.
-class MemberFailure : public std::runtime_error {
+class MemberFailure : public InvalidInputError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MemberFailure(const std::string& what) : InvalidInputError(QString::fromStdString(what)) {}
+
+    void raise() const override { throw *this; }
+    MemberFailure* clone() const override { return new MemberFailure(*this); }
 };
 
 [[noreturn]] void refuse(const char* message)

@@ -4,6 +4,8 @@
 // objects written back member for member), which QJsonObject does not keep.
 // Numbers remember whether they were written as plain integers, because the
 // markup format refuses "1.0" where an integer is due.
+#include "core/invalid_input_error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -20,9 +22,12 @@ class OrderedJson;
 using OrderedJsonMembers = QList<std::pair<QString, OrderedJson>>;
 
 // A JSON text that does not parse; message says where.
-class JsonSyntaxError : public std::runtime_error {
+class JsonSyntaxError : public InvalidInputError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit JsonSyntaxError(const std::string& what) : InvalidInputError(QString::fromStdString(what)) {}
+
+    void raise() const override { throw *this; }
+    JsonSyntaxError* clone() const override { return new JsonSyntaxError(*this); }
 };
 
 class OrderedJson {

@@ -2,6 +2,7 @@
 // The look of a PDF measured on a few small page renders, so that a compressed
 // copy can be rejected when a page went blank, changed colour or stopped
 // rendering. Main thread; each render pass uses a bridge of its own.
+#include "core/operation_error.h"
 #include "services/jobs/job_task.h"
 #include <QByteArray>
 #include <QCoroTask>
@@ -30,13 +31,13 @@ struct PageStat {
 };
 
 // Rejects a compressed result; never shown to the user.
-class ContentMismatch : public std::runtime_error {
+class ContentMismatch : public OperationError {
 public:
-    explicit ContentMismatch(const QString& text) : std::runtime_error(text.toStdString()), _text(text) {}
-    QString text() const { return _text; }
+    explicit ContentMismatch(const QString& text) : OperationError(text) {}
+    QString text() const { return message(); }
 
-private:
-    QString _text;
+    void raise() const override { throw *this; }
+    ContentMismatch* clone() const override { return new ContentMismatch(*this); }
 };
 
 class ContentSample {

@@ -31,7 +31,7 @@ JobTask<void> PageSpool::add(int index, RasterJobResult raster, double height, d
     _entries.insert(index, Entry{file, width, height, raster.width, raster.height, raster.gray, imageBox});
 }
 
-JobTask<PdfPageSpec> PageSpool::spec(int index) const
+JobTask<PdfImagePage> PageSpool::page(int index) const
 {
     checkJobCancelled();
     const auto found = _entries.constFind(index);
@@ -42,7 +42,7 @@ JobTask<PdfPageSpec> PageSpool::spec(int index) const
     if (!in.open(QIODevice::ReadOnly)) {
         throw OperationError("a spooled page image is gone");
     }
-    PdfPageSpec page;
+    PdfImagePage page;
     page.width = found->width;
     page.height = found->height;
     // A grey JPEG has one component: it must be drawn as DeviceGray.
@@ -53,14 +53,14 @@ JobTask<PdfPageSpec> PageSpool::spec(int index) const
 
 namespace {
 
-QCoro::Task<PdfPageSpec> spooledPage(std::shared_ptr<PageSpool> spool, int index)
+QCoro::Task<PdfImagePage> spooledPage(std::shared_ptr<PageSpool> spool, int index)
 {
-    co_return co_await spool->spec(index);
+    co_return co_await spool->page(index);
 }
 
 } // namespace
 
-std::function<QCoro::Task<PdfPageSpec>(int)> spooledPages(std::shared_ptr<PageSpool> spool, int first)
+std::function<QCoro::Task<PdfImagePage>(int)> spooledPages(std::shared_ptr<PageSpool> spool, int first)
 {
     return [spool, first](int k) { return spooledPage(spool, first + k); };
 }

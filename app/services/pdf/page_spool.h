@@ -25,7 +25,7 @@ public:
     // goes (points, top-left origin), absent for the whole page.
     JobTask<void> add(int index, RasterJobResult raster, double height, double width,
                           std::optional<PdfImageBox> imageBox = std::nullopt);
-    JobTask<PdfPageSpec> spec(int index) const;
+    JobTask<PdfImagePage> page(int index) const;
     bool contains(int index) const { return _entries.contains(index); }
     int length() const { return int(_entries.size()); }
     JobTask<void> dispose();
@@ -46,6 +46,6 @@ private:
 };
 
 // Page k of the writer is spooled page first + k.
-std::function<QCoro::Task<PdfPageSpec>(int)> spooledPages(std::shared_ptr<PageSpool> spool, int first = 0);
+std::function<QCoro::Task<PdfImagePage>(int)> spooledPages(std::shared_ptr<PageSpool> spool, int first = 0);
 
 } // namespace orvel

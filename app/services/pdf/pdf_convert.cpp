@@ -4,14 +4,13 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/image/image_ops.h"
 #include "services/library/storage_service.h"
 
 #include <QCoroFuture>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -130,12 +129,14 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
             const QString temp = co_await exclusiveTemp(_storage, QStringLiteral("scan-capped"), QStringLiteral("jpg"));
             capped.append(temp);
             const CapImageFileMessage message{image, options.maxLongSide.value_or(noCap), temp};
-            const bool wrote = co_await QtConcurrent::run(QThreadPool::globalInstance(), &capInWorker, message);
+            QCoro::Task<bool> capping = runOnWorker(nullptr, &capInWorker, message);
+            const bool wrote = co_await std::move(capping);
             pages.append(wrote ? temp : image);
         }
         QList<ImagePageLayout> layouts;
         for (const QString& page : pages) {
-            const ImageSize size = co_await QtConcurrent::run(QThreadPool::globalInstance(), &sizeInWorker, page);
+            QCoro::Task<ImageSize> sizing = runOnWorker(nullptr, &sizeInWorker, page);
+            const ImageSize size = co_await std::move(sizing);
             layouts.append(imagePageLayout(size.width, size.height));
         }
         const PdfOutputFrame::WriteBody body = [pages, layouts](std::shared_ptr<sheaf::Pdf> pdf,

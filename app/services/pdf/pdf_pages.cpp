@@ -5,6 +5,7 @@
 #include "core/app_exception.h"
 #include "core/bind_task.h"
 #include "core/current_l10n.h"
+#include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/image/scan_filters.h"
@@ -16,8 +17,6 @@
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QSet>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <vector>
@@ -125,7 +124,8 @@ JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCal
     auto it = co_await pages.begin();
     while (it != pages.end()) {
         const QByteArray png = (*it).data;
-        const double ratio = co_await QtConcurrent::run(QThreadPool::globalInstance(), &whiteRatio, png);
+        QCoro::Task<double> measuring = runOnWorker(nullptr, &whiteRatio, png);
+        const double ratio = co_await std::move(measuring);
         if (ratio >= blankRatio) {
             found.blank.append(found.rendered);
         }

@@ -1,6 +1,7 @@
 // Page pictures: single-page renders, the reader, raster pages for the page
 // rebuilds and the export of every page as a PNG file.
 #include "services/pdf/pdf_reader.h"
+#include "core/run_on_worker.h"
 #include "services/pdf/scoped_operation.h"
 #include "services/pdf/page_ops.h"
 
@@ -13,10 +14,8 @@
 #include "sheaf/io/file_source.h"
 
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QCoroFuture>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -169,7 +168,8 @@ JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> d
         throw AppException(currentL10n()->coreErrRenderPageN(pageIndex + 1), true);
     }
     RasterJobMessage message{burn, *png, 88};
-    co_return co_await QtConcurrent::run(QThreadPool::globalInstance(), gray ? &grayRasterPageJob : &rasterPageJob, message);
+    QCoro::Task<RasterJobResult> rastering = runOnWorker(nullptr, gray ? &grayRasterPageJob : &rasterPageJob, message);
+    co_return co_await std::move(rastering);
 }
 
 JobTask<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onProgress)

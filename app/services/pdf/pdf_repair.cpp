@@ -183,7 +183,7 @@ namespace {
 
 // What the picture rebuild drew of a document.
 struct DrawnPages {
-    QList<PdfPageSpec> kept;
+    QList<PdfImagePage> kept;
     int total = 0;
     bool encrypted = false;
 };
@@ -202,7 +202,7 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
         std::exception_ptr pageFailure;
         try {
             const RasterJobResult raster = co_await PdfService::rasterPage(doc, i, width, height, {}, 160);
-            PdfPageSpec page;
+            PdfImagePage page;
             page.width = width;
             page.height = height;
             page.raster = PdfRaster{raster.jpeg, raster.width, raster.height, false, QStringLiteral("DCTDecode")};
@@ -262,7 +262,7 @@ JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QStrin
     if (unopened || drawn->kept.isEmpty()) {
         throw expected(currentL10n()->coreErrUnrecoverable());
     }
-    const QList<PdfPageSpec>& kept = drawn->kept;
+    const QList<PdfImagePage>& kept = drawn->kept;
     const int total = drawn->total;
     const bool encrypted = drawn->encrypted;
     const QString out = co_await output(input, QStringLiteral("repaired"));

@@ -60,6 +60,7 @@ JobTask<std::optional<qint64>> PdfService::pagesOf(QString file)
     } catch (const sheaf::PdfError&) {
         count.reset();
     } catch (const std::runtime_error&) {
+        // The bridge's own failures (a garbled answer, an engine that did not load).
         count.reset();
     }
     co_return count;

@@ -4,6 +4,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/image/image_ops.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvel {
 
@@ -63,7 +62,8 @@ JobTask<void> PdfService::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, i
             PdfOutputFrame::createExclusively(turned);
             cache->insert(turn, turned);
             const RotatePngMessage message{turn, image, turned};
-            co_await QtConcurrent::run(QThreadPool::globalInstance(), &turnInWorker, message);
+            QCoro::Task<void> turning = runOnWorker(nullptr, &turnInWorker, message);
+            co_await std::move(turning);
             drawn = turned;
         }
     }

@@ -1,13 +1,12 @@
 #include "services/pdf/readable_copies.h"
 
+#include "core/run_on_worker.h"
 #include "services/io/file_write.h"
 #include "services/pdf_writers/pdf_page_tree.h"
 #include "services/library/storage_service.h"
 
 #include <QCoroFuture>
 #include <QDebug>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvel {
 
@@ -40,7 +39,8 @@ JobTask<QString> ReadableCopies::repairedCopy(QString input)
     const QString scratch = _storage->scratchPath();
     bool repaired = false;
     try {
-        repaired = co_await QtConcurrent::run(QThreadPool::globalInstance(), &repairInWorker, input, scratch);
+        QCoro::Task<bool> repairing = runOnWorker(nullptr, &repairInWorker, input, scratch);
+        repaired = co_await std::move(repairing);
     } catch (const std::exception& error) {
         qDebug().noquote() << "Could not repair the page tree: " + QString::fromUtf8(error.what());
     }

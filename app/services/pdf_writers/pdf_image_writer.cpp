@@ -110,7 +110,7 @@ public:
         dictionary(3, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
     }
 
-    void page(int i, const PdfPageSpec& page)
+    void page(int i, const PdfImagePage& page)
     {
         const int pageObject = 3 * i + 4;
         dictionary(pageObject, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + PdfImageWriter::number(page.width) + " "
@@ -203,7 +203,7 @@ QByteArray PdfImageWriter::number(double value)
 
 QByteArray PdfImageWriter::pdfString(const QString& text) { return escaped(mapped(text)); }
 
-QByteArray PdfImageWriter::contentStream(const PdfPageSpec& page)
+QByteArray PdfImageWriter::contentStream(const PdfImagePage& page)
 {
     const PdfImageBox box = page.imageBox.value_or(PdfImageBox{0, 0, page.width, page.height});
     QByteArray out = "q " + number(box.width) + " 0 0 " + number(box.height) + " " + number(box.x) + " "
@@ -227,7 +227,7 @@ QByteArray PdfImageWriter::contentStream(const PdfPageSpec& page)
     return out;
 }
 
-QByteArray PdfImageWriter::build(const QList<PdfPageSpec>& pages, std::optional<QString> title)
+QByteArray PdfImageWriter::build(const QList<PdfImagePage>& pages, std::optional<QString> title)
 {
     if (pages.isEmpty()) {
         throw InvalidInputError(QString::fromUtf8(noPages));
@@ -252,7 +252,7 @@ QByteArray PdfImageWriter::build(const QList<PdfPageSpec>& pages, std::optional<
     return out;
 }
 
-QCoro::Task<void> PdfImageWriter::writeFile(QString file, int count, std::function<QCoro::Task<PdfPageSpec>(int)> pageAt)
+QCoro::Task<void> PdfImageWriter::writeFile(QString file, int count, std::function<QCoro::Task<PdfImagePage>(int)> pageAt)
 {
     if (count < 1) {
         throw InvalidInputError(QString::fromUtf8(noPages));
@@ -274,7 +274,7 @@ QCoro::Task<void> PdfImageWriter::writeFile(QString file, int count, std::functi
     const auto closeOnFailure = onFailure([out] { out->close(); });
     Assembly assembly(sink, count, std::nullopt);
     for (int i = 0; i < count; ++i) {
-        const PdfPageSpec page = co_await pageAt(i);
+        const PdfImagePage page = co_await pageAt(i);
         assembly.page(i, page);
         flush();
     }

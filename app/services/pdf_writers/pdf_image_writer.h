@@ -39,7 +39,7 @@ struct PdfImageBox {
     double height = 0;
 };
 
-struct PdfPageSpec {
+struct PdfImagePage {
     double width = 0; // points
     double height = 0;
     PdfRaster raster;
@@ -50,15 +50,15 @@ struct PdfPageSpec {
 class PdfImageWriter {
 public:
     // Throws std::invalid_argument "A PDF needs at least one page." for no pages.
-    static QByteArray build(const QList<PdfPageSpec>& pages, std::optional<QString> title = std::nullopt);
+    static QByteArray build(const QList<PdfImagePage>& pages, std::optional<QString> title = std::nullopt);
     // Creates or truncates file; pageAt(i) is awaited for i = 0 .. count - 1 in
     // order. Any failure closes the file and propagates; the partial file stays.
-    static QCoro::Task<void> writeFile(QString file, int count, std::function<QCoro::Task<PdfPageSpec>(int)> pageAt);
+    static QCoro::Task<void> writeFile(QString file, int count, std::function<QCoro::Task<PdfImagePage>(int)> pageAt);
 
     // Exposed for tests: the number format and the WinAnsi string of a text.
     static QByteArray number(double value);
     static QByteArray pdfString(const QString& text);
-    static QByteArray contentStream(const PdfPageSpec& page);
+    static QByteArray contentStream(const PdfImagePage& page);
 };
 
 } // namespace orvel

@@ -1,5 +1,6 @@
 #include "services/pdf_writers/pdf_link_writer.h"
 
+#include "core/operation_error.h"
 #include "core/scope_exit.h"
 #include "services/jobs/job_context.h"
 #include "services/pdf_writers/pdf_object_reader.h"
@@ -42,9 +43,12 @@ struct Plan {
 };
 
 // A failure of the writer itself that counts as unreadable.
-class WriteError : public std::runtime_error {
+class WriteError : public OperationError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit WriteError(const char* what) : OperationError(QString::fromUtf8(what)) {}
+
+    void raise() const override { throw *this; }
+    WriteError* clone() const override { return new WriteError(*this); }
 };
 
 QByteArray write(const Value& value)
@@ -78,34 +82,34 @@ qint64 generationOf(const PdfObjectReader& pdf, qint64 num)
     return (it != pdf.xref.end() && it->second.type == 1) ? it->second.gen : 0;
 }
 
-Plan plan(PdfObjectReader& pdf, const Walk& walk, const QList<PdfLinkSpec>& specs)
+Plan plan(PdfObjectReader& pdf, const Walk& walk, const QList<PdfLink>& links)
 {
     Plan result;
     qint64 next = pdf.size();
     std::map<qint64, std::pair<Box, int>> geometries;
-    std::vector<qint64> groupOrder;                    // page indices, in order of first accepted spec
+    std::vector<qint64> groupOrder;                    // page indices, in order of first accepted link
     std::map<qint64, std::vector<qint64>> groups;     // page index -> annotation numbers
-    for (const PdfLinkSpec& spec : specs) {
-        const auto page = walk.pages.find(spec.page);
-        const bool finite = std::isfinite(spec.left) && std::isfinite(spec.top) && std::isfinite(spec.right) &&
-                            std::isfinite(spec.bottom);
-        const auto* pageTarget = std::get_if<PdfPageTarget>(&spec.target);
+    for (const PdfLink& link : links) {
+        const auto page = walk.pages.find(link.page);
+        const bool finite = std::isfinite(link.left) && std::isfinite(link.top) && std::isfinite(link.right) &&
+                            std::isfinite(link.bottom);
+        const auto* pageTarget = std::get_if<PdfPageTarget>(&link.target);
         const bool targetFound = !pageTarget || walk.pages.count(pageTarget->page) > 0;
-        if (page == walk.pages.end() || !finite || (spec.right - spec.left) * (spec.bottom - spec.top) <= 0 ||
+        if (page == walk.pages.end() || !finite || (link.right - link.left) * (link.bottom - link.top) <= 0 ||
             !targetFound) {
             ++result.skipped;
             continue;
         }
-        auto geometry = geometries.find(spec.page);
+        auto geometry = geometries.find(link.page);
         if (geometry == geometries.end()) {
-            geometry = geometries.emplace(spec.page, pdf.geometry(page->second)).first;
+            geometry = geometries.emplace(link.page, pdf.geometry(page->second)).first;
         }
         const auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
         const auto rect = PdfLinkWriter::userSpaceRect(geometry->second.first, geometry->second.second,
-                                                       clamp(spec.left), clamp(spec.top), clamp(spec.right),
-                                                       clamp(spec.bottom));
+                                                       clamp(link.left), clamp(link.top), clamp(link.right),
+                                                       clamp(link.bottom));
         QByteArray action;
-        if (const auto* uri = std::get_if<PdfUriTarget>(&spec.target)) {
+        if (const auto* uri = std::get_if<PdfUriTarget>(&link.target)) {
             QByteArray escaped = PdfLinkWriter::escapeUri(uri->uri);
             escaped.replace("(", "\\(").replace(")", "\\)");
             action = "<</S/URI/URI(" + escaped + ")>>";
@@ -117,14 +121,14 @@ Plan plan(PdfObjectReader& pdf, const Walk& walk, const QList<PdfLinkSpec>& spec
         const QByteArray body = "<</Type/Annot/Subtype/Link/Rect[" + PdfLinkWriter::number(rect[0]) + ' ' +
                                 PdfLinkWriter::number(rect[1]) + ' ' + PdfLinkWriter::number(rect[2]) + ' ' +
                                 PdfLinkWriter::number(rect[3]) + "]/Border[0 0 0]/F 4/A" + action + ">>";
-        if (!groups.count(spec.page)) {
-            groupOrder.push_back(spec.page);
+        if (!groups.count(link.page)) {
+            groupOrder.push_back(link.page);
         }
-        groups[spec.page].push_back(next);
+        groups[link.page].push_back(next);
         result.annots.push_back({next, body});
         ++next;
     }
-    // Numbers follow the spec order; the annotations are written group by group.
+    // Numbers follow the link order; the annotations are written group by group.
     std::vector<Annot> ordered;
     for (qint64 index : groupOrder) {
         const Page& page = walk.pages.at(index);
@@ -297,9 +301,9 @@ bool copyFile(const QString& input, const QString& output)
 
 } // namespace
 
-PdfLinkResult PdfLinkWriter::addLinksNow(const QString& input, const QString& output, const QList<PdfLinkSpec>& specs)
+PdfLinkResult PdfLinkWriter::addLinksNow(const QString& input, const QString& output, const QList<PdfLink>& links)
 {
-    if (specs.isEmpty()) {
+    if (links.isEmpty()) {
         return {0, PdfLinkFailure::noLinks};
     }
     QFile source(input);
@@ -309,14 +313,14 @@ PdfLinkResult PdfLinkWriter::addLinksNow(const QString& input, const QString& ou
         }
         PdfObjectReader pdf = PdfObjectReader::open(&source);
         std::set<qint64> wanted;
-        for (const PdfLinkSpec& spec : specs) {
-            wanted.insert(spec.page);
-            if (const auto* target = std::get_if<PdfPageTarget>(&spec.target)) {
+        for (const PdfLink& link : links) {
+            wanted.insert(link.page);
+            if (const auto* target = std::get_if<PdfPageTarget>(&link.target)) {
                 wanted.insert(target->page);
             }
         }
         const Walk walk = pdf.pages(wanted);
-        const Plan planned = plan(pdf, walk, specs);
+        const Plan planned = plan(pdf, walk, links);
         if (planned.annots.empty()) {
             return {0, PdfLinkFailure::unsupported};
         }
@@ -339,13 +343,13 @@ PdfLinkResult PdfLinkWriter::addLinksNow(const QString& input, const QString& ou
     }
 }
 
-JobTask<PdfLinkResult> PdfLinkWriter::addLinks(QString input, QString output, QList<PdfLinkSpec> specs)
+JobTask<PdfLinkResult> PdfLinkWriter::addLinks(QString input, QString output, QList<PdfLink> links)
 {
-    if (specs.isEmpty()) {
+    if (links.isEmpty()) {
         co_return PdfLinkResult{0, PdfLinkFailure::noLinks};
     }
     try {
-        co_return co_await QtConcurrent::run(&PdfLinkWriter::addLinksNow, input, output, specs);
+        co_return co_await QtConcurrent::run(&PdfLinkWriter::addLinksNow, input, output, links);
     } catch (...) {
         co_return PdfLinkResult{0, PdfLinkFailure::unreadable};
     }

@@ -32,7 +32,7 @@ using PdfLinkTarget = std::variant<PdfUriTarget, PdfPageTarget>;
 
 // A link on the page as displayed (visible box turned by /Rotate): fractions
 // of the displayed width and height from its top-left corner.
-struct PdfLinkSpec {
+struct PdfLink {
     int page = 0; // 0-based
     double left = 0;
     double top = 0;
@@ -44,7 +44,7 @@ struct PdfLinkSpec {
 enum class PdfLinkFailure { noLinks, unreadable, encrypted, unsupported };
 
 struct PdfLinkResult {
-    int skipped = 0; // specs not written; 0 with every failure
+    int skipped = 0; // links not written; 0 with every failure
     std::optional<PdfLinkFailure> failure;
 };
 
@@ -52,10 +52,10 @@ class PdfLinkWriter {
 public:
     // output is made or overwritten (its folder too); after a failure it is
     // deleted, or may hold a partial copy when copying itself failed.
-    static JobTask<PdfLinkResult> addLinks(QString input, QString output, QList<PdfLinkSpec> specs);
+    static JobTask<PdfLinkResult> addLinks(QString input, QString output, QList<PdfLink> links);
 
     // The body of addLinks, synchronous; runs in the worker.
-    static PdfLinkResult addLinksNow(const QString& input, const QString& output, const QList<PdfLinkSpec>& specs);
+    static PdfLinkResult addLinksNow(const QString& input, const QString& output, const QList<PdfLink>& links);
 
     // The address text stored in the annotation: UTF-8, percent-escaped.
     static QByteArray escapeUri(const QString& uri);

@@ -3,6 +3,8 @@
 // its exact source text so that a dictionary read from a file can be written
 // back token for token. Values are immutable once built and cheap to copy
 // (arrays and dictionaries are shared).
+#include "core/invalid_input_error.h"
+
 #include <QByteArray>
 
 #include <memory>
@@ -16,21 +18,32 @@
 namespace orvel::pdfobj {
 
 // The file is damaged or breaks the syntax.
-class FormatError : public std::runtime_error {
+class FormatError : public InvalidInputError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FormatError(const char* what) : InvalidInputError(QString::fromUtf8(what)) {}
+    explicit FormatError(const std::string& what) : FormatError(what.c_str()) {}
+
+    void raise() const override { throw *this; }
+    FormatError* clone() const override { return new FormatError(*this); }
 };
 
 // The file uses something the reader does not handle.
-class Unsupported : public std::runtime_error {
+class Unsupported : public InvalidInputError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Unsupported(const char* what) : InvalidInputError(QString::fromUtf8(what)) {}
+    explicit Unsupported(const std::string& what) : Unsupported(what.c_str()) {}
+
+    void raise() const override { throw *this; }
+    Unsupported* clone() const override { return new Unsupported(*this); }
 };
 
 // The document is encrypted.
-class Encrypted : public std::runtime_error {
+class Encrypted : public InvalidInputError {
 public:
-    Encrypted() : std::runtime_error("encrypted") {}
+    Encrypted() : InvalidInputError(QStringLiteral("encrypted")) {}
+
+    void raise() const override { throw *this; }
+    Encrypted* clone() const override { return new Encrypted(*this); }
 };
 
 // One scalar token: a number, keyword, name (with its slash), literal string

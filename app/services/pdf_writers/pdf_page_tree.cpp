@@ -1,5 +1,6 @@
 #include "services/pdf_writers/pdf_page_tree.h"
 
+#include "core/invalid_input_error.h"
 #include "core/operation_error.h"
 
 #include <QDir>
@@ -24,8 +25,12 @@ constexpr qint64 firstBodyWindow = 16384;
 constexpr qint64 lastBodyWindow = 8388608;
 constexpr int maxNodes = 100000;
 
-struct BadTable : std::runtime_error {
-    BadTable() : std::runtime_error("bad cross-reference table") {}
+class BadTable : public InvalidInputError {
+public:
+    BadTable() : InvalidInputError(QStringLiteral("bad cross-reference table")) {}
+
+    void raise() const override { throw *this; }
+    BadTable* clone() const override { return new BadTable(*this); }
 };
 
 qint64 toInteger(const QString& text)

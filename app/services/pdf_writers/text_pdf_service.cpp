@@ -125,7 +125,7 @@ struct Layout {
     TextPdfOptions options;
     QSize pixels;
     std::shared_ptr<const AppLocalizations> l10n;
-    QList<PdfPageSpec> pages;
+    QList<PdfImagePage> pages;
     QImage image; // null while no page is open
     std::unique_ptr<QPainter> painter;
     QList<PdfTextRun> runs;
@@ -170,7 +170,7 @@ JobTask<void> endPage(Layout* state)
     if (grey.isEmpty()) {
         throw AppException(state->l10n->coreErrDrawPage(), true);
     }
-    PdfPageSpec page;
+    PdfImagePage page;
     page.width = state->options.pageWidth;
     page.height = state->options.pageHeight;
     page.raster = PdfRaster{grey, state->pixels.width(), state->pixels.height(), true, QStringLiteral("FlateDecode")};

@@ -72,26 +72,26 @@ AnnotateSavePlan AnnotateSave::plan(const QList<MarkupObjectPtr>& objects, int p
     }
     for (const auto& o : objects) {
         if (const auto* link = o->as<LinkMarkup>(); link && link->page >= 0 && link->page < pageCount) {
-            out.links.append(linkSpec(*link));
+            out.links.append(pdfLink(*link));
         }
     }
     return out;
 }
 
-PdfLinkSpec AnnotateSave::linkSpec(const LinkMarkup& link)
+PdfLink AnnotateSave::pdfLink(const LinkMarkup& link)
 {
-    PdfLinkSpec spec;
-    spec.page = link.page;
-    spec.left = link.rect.left;
-    spec.top = link.rect.top;
-    spec.right = link.rect.right;
-    spec.bottom = link.rect.bottom;
+    PdfLink pdfLink;
+    pdfLink.page = link.page;
+    pdfLink.left = link.rect.left;
+    pdfLink.top = link.rect.top;
+    pdfLink.right = link.rect.right;
+    pdfLink.bottom = link.rect.bottom;
     if (link.linkKind == LinkKind::page) {
-        spec.target = PdfPageTarget{link.pageNumber().value_or(1) - 1};
+        pdfLink.target = PdfPageTarget{link.pageNumber().value_or(1) - 1};
     } else {
-        spec.target = PdfUriTarget{link.uri().value_or(link.value)};
+        pdfLink.target = PdfUriTarget{link.uri().value_or(link.value)};
     }
-    return spec;
+    return pdfLink;
 }
 
 QSizeF AnnotateSave::overlaySize(const sheaf::PdfPageInfo& page)
@@ -150,7 +150,7 @@ JobTask<AnnotateSaveResult> AnnotateSave::run(QString base, QString shownAs, std
     co_return result;
 }
 
-JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<PdfLinkSpec> specs, int pageCount)
+JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<PdfLink> pdfLinks, int pageCount)
 {
     const QString name = QStringLiteral("linked.pdf");
     auto reserve = _storage->newTempFile(name);
@@ -162,12 +162,12 @@ JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<Pdf
         deleteQuietlyNow(candidate);
         deleteQuietlyNow(part);
     });
-    auto writing = PdfLinkWriter::addLinks(output, candidate, specs);
+    auto writing = PdfLinkWriter::addLinks(output, candidate, pdfLinks);
     const PdfLinkResult written = co_await std::move(writing);
     if (written.failure) {
         message = failed;
     } else {
-        auto replacing = replaceWithChecked(output, candidate, specs.first(), pageCount);
+        auto replacing = replaceWithChecked(output, candidate, pdfLinks.first(), pageCount);
         message = co_await std::move(replacing);
         if (!message && written.skipped > 0) {
             message = currentL10n()->pdfMarkupLinksPartial();
@@ -176,7 +176,7 @@ JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<Pdf
     co_return message;
 }
 
-JobTask<std::optional<QString>> AnnotateSave::replaceWithChecked(QString output, QString candidate, PdfLinkSpec first,
+JobTask<std::optional<QString>> AnnotateSave::replaceWithChecked(QString output, QString candidate, PdfLink first,
                                                                  int pageCount)
 {
     const QString failed = currentL10n()->pdfMarkupLinksFailed();

@@ -28,7 +28,7 @@ class StorageService;
 // appears, each with its objects bottom to top, and the link annotations.
 struct AnnotateSavePlan {
     QList<std::pair<int, QList<MarkupObjectPtr>>> pages;
-    QList<PdfLinkSpec> links;
+    QList<PdfLink> links;
 };
 
 struct AnnotateSaveResult {
@@ -48,7 +48,7 @@ public:
     // paints; when marks exist but none paints (links without style), the
     // first such page gets an empty overlay so that an output is written.
     static AnnotateSavePlan plan(const QList<MarkupObjectPtr>& objects, int pageCount);
-    static PdfLinkSpec linkSpec(const LinkMarkup& link);
+    static PdfLink pdfLink(const LinkMarkup& link);
     // The overlay's pixel size for a page: 1600 wide, high after the page's
     // displayed proportions (its unrotated size turned by its rotation).
     static QSizeF overlaySize(const sheaf::PdfPageInfo& page);
@@ -60,10 +60,10 @@ public:
                                     PdfInspection inspection, AnnotateSavePlan plan);
     // Adds the links to output in place, through a checked candidate; gives
     // the message for links that could not be added, or none.
-    JobTask<std::optional<QString>> addLinks(QString output, QList<PdfLinkSpec> specs, int pageCount);
+    JobTask<std::optional<QString>> addLinks(QString output, QList<PdfLink> pdfLinks, int pageCount);
 
 private:
-    JobTask<std::optional<QString>> replaceWithChecked(QString output, QString candidate, PdfLinkSpec first,
+    JobTask<std::optional<QString>> replaceWithChecked(QString output, QString candidate, PdfLink first,
                                                        int pageCount);
 
     PdfService* _pdf;

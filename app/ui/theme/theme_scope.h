@@ -5,6 +5,7 @@
 // interpolated themes. The scope that applies itself to the application also
 // sets the Qt palette, style sheet and default font, and answers for widgets
 // that are not (yet) below any scope.
+#include "core/programming_error.h"
 #include "ui/theme/orvel_theme.h"
 
 #include <QObject>
@@ -55,9 +56,12 @@ private:
     bool _appliesToApplication = false;
 };
 
-class MissingThemeExtension : public std::logic_error {
+class MissingThemeExtension : public ProgrammingError {
 public:
-    using std::logic_error::logic_error;
+    explicit MissingThemeExtension(const char* what) : ProgrammingError(QString::fromUtf8(what)) {}
+
+    void raise() const override { throw *this; }
+    MissingThemeExtension* clone() const override { return new MissingThemeExtension(*this); }
 };
 
 // Theme lookups of a view. colors fails with MissingThemeExtension when the

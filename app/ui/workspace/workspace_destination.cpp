@@ -1,5 +1,6 @@
 #include "ui/workspace/workspace_destination.h"
 
+#include "core/enum_names.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
 #include "ui/flow/tasks_screen.h"
@@ -13,6 +14,15 @@
 namespace orvel {
 
 namespace {
+
+constexpr auto routeNames = enumNames<WorkspaceDestination>({
+    {WorkspaceDestination::home, "/"},
+    {WorkspaceDestination::tools, "/tools"},
+    {WorkspaceDestination::files, "/files"},
+    {WorkspaceDestination::tasks, TasksScreen::routeName},
+    {WorkspaceDestination::signatures, "/signatures"},
+    {WorkspaceDestination::settings, "/settings"},
+});
 
 QHash<WorkspaceDestination, DestinationScreenFactory>& factories()
 {
@@ -32,25 +42,14 @@ const QList<WorkspaceDestination>& workspaceDestinations()
 
 QString routeNameOf(WorkspaceDestination destination)
 {
-    switch (destination) {
-    case WorkspaceDestination::home: return QStringLiteral("/");
-    case WorkspaceDestination::tools: return QStringLiteral("/tools");
-    case WorkspaceDestination::files: return QStringLiteral("/files");
-    case WorkspaceDestination::tasks: return QString::fromLatin1(TasksScreen::routeName);
-    case WorkspaceDestination::signatures: return QStringLiteral("/signatures");
-    case WorkspaceDestination::settings: return QStringLiteral("/settings");
-    }
-    return {};
+    return routeNames.toString(destination);
 }
 
 std::optional<WorkspaceDestination> destinationByName(const QString& name)
 {
-    for (WorkspaceDestination d : workspaceDestinations()) {
-        if (d != WorkspaceDestination::home && routeNameOf(d) == name) {
-            return d;
-        }
-    }
-    return std::nullopt;
+    // "/" is the start, not a destination a route can name.
+    const std::optional<WorkspaceDestination> found = routeNames.fromString(name);
+    return found == WorkspaceDestination::home ? std::nullopt : found;
 }
 
 QString destinationLabel(WorkspaceDestination destination, const AppLocalizations& l10n)

@@ -471,7 +471,7 @@ TEST_F(ConversionsTest, PdfToOfficeWarnings)
 {
     fz_context* ctx = mu.get();
     // A page with only an image has no text layer.
-    ImageSpec scan;
+    ImageXObject scan;
     scan.colorSpace = "DeviceGray";
     scan.width = scan.height = 64;
     scan.data = photo(64, 64, 1, 1);

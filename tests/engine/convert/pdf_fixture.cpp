@@ -41,24 +41,24 @@ pdf_document* openMemory(fz_context* ctx, const QByteArray& pdf)
     return doc;
 }
 
-pdf_obj* addImage(fz_context* ctx, pdf_document* doc, const ImageSpec& spec)
+pdf_obj* addImage(fz_context* ctx, pdf_document* doc, const ImageXObject& xobject)
 {
     pdf_obj* dict = pdf_new_dict(ctx, doc, 12);
     pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
     pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
-    pdf_dict_put_int(ctx, dict, PDF_NAME(Width), spec.width);
-    pdf_dict_put_int(ctx, dict, PDF_NAME(Height), spec.height);
-    if (spec.imageMask) {
+    pdf_dict_put_int(ctx, dict, PDF_NAME(Width), xobject.width);
+    pdf_dict_put_int(ctx, dict, PDF_NAME(Height), xobject.height);
+    if (xobject.imageMask) {
         pdf_dict_put_bool(ctx, dict, PDF_NAME(ImageMask), 1);
     } else {
-        pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), spec.bits);
-        if (spec.colorSpace == "Indexed") {
+        pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), xobject.bits);
+        if (xobject.colorSpace == "Indexed") {
             pdf_obj* cs = pdf_dict_put_array(ctx, dict, PDF_NAME(ColorSpace), 4);
             pdf_array_push(ctx, cs, PDF_NAME(Indexed));
             pdf_array_push(ctx, cs, PDF_NAME(DeviceRGB));
-            pdf_array_push_int(ctx, cs, spec.palette.size() / 3 - 1);
-            pdf_array_push_drop(ctx, cs, pdf_new_string(ctx, spec.palette.constData(), spec.palette.size()));
-        } else if (spec.colorSpace == "ICCGray") {
+            pdf_array_push_int(ctx, cs, xobject.palette.size() / 3 - 1);
+            pdf_array_push_drop(ctx, cs, pdf_new_string(ctx, xobject.palette.constData(), xobject.palette.size()));
+        } else if (xobject.colorSpace == "ICCGray") {
             // ICC is off in this MuPDF build, so the profile bytes only need a
             // plausible header; N decides how the samples are read.
             pdf_obj* cs = pdf_dict_put_array(ctx, dict, PDF_NAME(ColorSpace), 2);
@@ -73,46 +73,46 @@ pdf_obj* addImage(fz_context* ctx, pdf_document* doc, const ImageSpec& spec)
             pdf_array_push(ctx, cs, profile);
             pdf_drop_obj(ctx, profile);
         } else {
-            pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), pdf_new_name(ctx, spec.colorSpace.c_str()));
+            pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), pdf_new_name(ctx, xobject.colorSpace.c_str()));
         }
     }
-    if (spec.invertDecode) {
+    if (xobject.invertDecode) {
         pdf_obj* decode = pdf_dict_put_array(ctx, dict, PDF_NAME(Decode), 2);
         pdf_array_push_int(ctx, decode, 1);
         pdf_array_push_int(ctx, decode, 0);
     }
-    if (!spec.softMask.isEmpty()) {
+    if (!xobject.softMask.isEmpty()) {
         pdf_obj* md = pdf_new_dict(ctx, doc, 8);
         pdf_dict_put(ctx, md, PDF_NAME(Type), PDF_NAME(XObject));
         pdf_dict_put(ctx, md, PDF_NAME(Subtype), PDF_NAME(Image));
-        pdf_dict_put_int(ctx, md, PDF_NAME(Width), spec.width);
-        pdf_dict_put_int(ctx, md, PDF_NAME(Height), spec.height);
+        pdf_dict_put_int(ctx, md, PDF_NAME(Width), xobject.width);
+        pdf_dict_put_int(ctx, md, PDF_NAME(Height), xobject.height);
         pdf_dict_put_int(ctx, md, PDF_NAME(BitsPerComponent), 8);
         pdf_dict_put(ctx, md, PDF_NAME(ColorSpace), PDF_NAME(DeviceGray));
-        if (spec.matte) {
+        if (xobject.matte) {
             pdf_obj* matte = pdf_dict_put_array(ctx, md, PDF_NAME(Matte), 3);
             for (int i = 0; i < 3; i++)
                 pdf_array_push_int(ctx, matte, 1);
         }
         pdf_dict_put(ctx, md, PDF_NAME(Filter), PDF_NAME(FlateDecode));
-        fz_buffer* mb = orvel_deflate(ctx, reinterpret_cast<const unsigned char*>(spec.softMask.constData()),
-            static_cast<size_t>(spec.softMask.size()));
+        fz_buffer* mb = orvel_deflate(ctx, reinterpret_cast<const unsigned char*>(xobject.softMask.constData()),
+            static_cast<size_t>(xobject.softMask.size()));
         pdf_obj* mask = pdf_add_stream(ctx, doc, mb, md, 1);
         fz_drop_buffer(ctx, mb);
         pdf_drop_obj(ctx, md);
         pdf_dict_put_drop(ctx, dict, PDF_NAME(SMask), mask);
     }
     fz_buffer* buf = nullptr;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(spec.data.constData());
-    if (spec.filter == "FlateDecode") {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(xobject.data.constData());
+    if (xobject.filter == "FlateDecode") {
         pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
-        buf = orvel_deflate(ctx, bytes, static_cast<size_t>(spec.data.size()));
+        buf = orvel_deflate(ctx, bytes, static_cast<size_t>(xobject.data.size()));
     } else {
-        if (spec.filter == "DCTDecode")
+        if (xobject.filter == "DCTDecode")
             pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(DCTDecode));
-        else if (spec.filter == "JPXDecode")
+        else if (xobject.filter == "JPXDecode")
             pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(JPXDecode));
-        buf = fz_new_buffer_from_copied_data(ctx, bytes, static_cast<size_t>(spec.data.size()));
+        buf = fz_new_buffer_from_copied_data(ctx, bytes, static_cast<size_t>(xobject.data.size()));
     }
     pdf_obj* ref = pdf_add_stream(ctx, doc, buf, dict, 1);
     fz_drop_buffer(ctx, buf);
@@ -150,7 +150,7 @@ MuContext::~MuContext()
     fz_drop_context(ctx_);
 }
 
-QByteArray buildPdf(fz_context* ctx, const std::vector<ImageSpec>& images, const std::vector<Placement>& placements,
+QByteArray buildPdf(fz_context* ctx, const std::vector<ImageXObject>& images, const std::vector<Placement>& placements,
     int pages)
 {
     std::vector<std::string> contents(static_cast<size_t>(pages));
@@ -170,8 +170,8 @@ QByteArray buildPdf(fz_context* ctx, const std::vector<ImageSpec>& images, const
     {
         doc = pdf_create_document(ctx);
         std::vector<pdf_obj*> refs;
-        for (const ImageSpec& spec : images)
-            refs.push_back(addImage(ctx, doc, spec));
+        for (const ImageXObject& xobject : images)
+            refs.push_back(addImage(ctx, doc, xobject));
         for (int p = 0; p < pages; p++) {
             pdf_obj* res = pdf_new_dict(ctx, doc, 2);
             pdf_obj* xobjs = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 8);

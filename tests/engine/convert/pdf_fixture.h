@@ -27,7 +27,7 @@ private:
 // One image XObject. samples are stored as the PDF expects them after
 // decoding (packed rows for bits < 8); filter "DCTDecode" takes the bytes as
 // JPEG data unchanged, "JPXDecode" as JPEG 2000 data unchanged, "FlateDecode" deflates them, "" stores them raw.
-struct ImageSpec {
+struct ImageXObject {
     std::string colorSpace = "DeviceRGB"; // DeviceGray, DeviceRGB, DeviceCMYK, Indexed, ICCGray
     int width = 0;
     int height = 0;
@@ -48,7 +48,7 @@ struct Placement {
 };
 
 // Pages of 612 x 792 with a light background and the images placed on them.
-QByteArray buildPdf(fz_context* ctx, const std::vector<ImageSpec>& images, const std::vector<Placement>& placements,
+QByteArray buildPdf(fz_context* ctx, const std::vector<ImageXObject>& images, const std::vector<Placement>& placements,
     int pages);
 
 // Appends a 612 x 792 page that draws content with resources (the caller

@@ -84,9 +84,9 @@ Reduced reduce(fz_context* ctx, const QByteArray& input, const orvel_image_polic
     return r;
 }
 
-ImageSpec rgbPhoto(int w, int h, int seed, const std::string& filter = "FlateDecode")
+ImageXObject rgbPhoto(int w, int h, int seed, const std::string& filter = "FlateDecode")
 {
-    ImageSpec s;
+    ImageXObject s;
     s.width = w;
     s.height = h;
     s.filter = filter;
@@ -95,9 +95,9 @@ ImageSpec rgbPhoto(int w, int h, int seed, const std::string& filter = "FlateDec
 }
 
 // Flat colours and sharp-edged blocks, like a window capture.
-ImageSpec screenshot(int w, int h)
+ImageXObject screenshot(int w, int h)
 {
-    ImageSpec s;
+    ImageXObject s;
     s.width = w;
     s.height = h;
     s.data = QByteArray(w * h * 3, '\0');
@@ -118,14 +118,14 @@ ImageSpec screenshot(int w, int h)
 
 // Every kind of image the quality bar names, over two pages.
 struct Gallery {
-    std::vector<ImageSpec> images;
+    std::vector<ImageXObject> images;
     std::vector<Placement> placements;
     std::map<std::string, int> index;
     QByteArray pdf;
 
-    void add(const std::string& name, ImageSpec spec) {
+    void add(const std::string& name, ImageXObject xobject) {
         index[name] = static_cast<int>(images.size());
-        images.push_back(std::move(spec));
+        images.push_back(std::move(xobject));
     }
     void place(const std::string& name, int page, double x, double y, double w, double h) {
         placements.push_back(Placement{page, index.at(name), x, y, w, h});
@@ -136,13 +136,13 @@ Gallery makeGallery(fz_context* ctx)
 {
     Gallery g;
     {
-        ImageSpec s = rgbPhoto(1600, 1200, 1);
+        ImageXObject s = rgbPhoto(1600, 1200, 1);
         s.filter = "DCTDecode";
         s.data = jpeg(ctx, s.data, 1600, 1200, 3, 92);
         g.add("jpeg", s);
     }
     {
-        ImageSpec s = rgbPhoto(800, 800, 2);
+        ImageXObject s = rgbPhoto(800, 800, 2);
         QByteArray alpha(800 * 800, '\0');
         for (int y = 0; y < 800; y++)
             for (int x = 0; x < 800; x++) {
@@ -153,14 +153,14 @@ Gallery makeGallery(fz_context* ctx)
         g.add("pngAlpha", s);
     }
     {
-        ImageSpec s;
+        ImageXObject s;
         s.colorSpace = "DeviceGray";
         s.width = s.height = 1200;
         s.data = photo(1200, 1200, 1, 3);
         g.add("gray", s);
     }
     {
-        ImageSpec s;
+        ImageXObject s;
         s.colorSpace = "DeviceCMYK";
         s.width = 1000;
         s.height = 1000;
@@ -168,7 +168,7 @@ Gallery makeGallery(fz_context* ctx)
         g.add("cmyk", s);
     }
     {
-        ImageSpec s;
+        ImageXObject s;
         s.colorSpace = "DeviceCMYK";
         s.width = 1000;
         s.height = 800;
@@ -177,7 +177,7 @@ Gallery makeGallery(fz_context* ctx)
         g.add("cmykJpeg", s);
     }
     {
-        ImageSpec s;
+        ImageXObject s;
         s.colorSpace = "Indexed";
         s.width = s.height = 900;
         QByteArray palette(256 * 3, '\0');
@@ -191,7 +191,7 @@ Gallery makeGallery(fz_context* ctx)
         g.add("indexed", s);
     }
     {
-        ImageSpec s;
+        ImageXObject s;
         s.colorSpace = "DeviceGray";
         s.bits = 1;
         s.width = s.height = 2400;
@@ -200,7 +200,7 @@ Gallery makeGallery(fz_context* ctx)
     }
     g.add("twice", rgbPhoto(1200, 900, 7));
     {
-        ImageSpec s = rgbPhoto(600, 600, 8);
+        ImageXObject s = rgbPhoto(600, 600, 8);
         // Pre-multiplied against white, as /Matte says.
         QByteArray alpha(600 * 600, '\0');
         auto* c = reinterpret_cast<unsigned char*>(s.data.data());
@@ -215,7 +215,7 @@ Gallery makeGallery(fz_context* ctx)
         g.add("matte", s);
     }
     {
-        ImageSpec s;
+        ImageXObject s;
         s.colorSpace = "ICCGray";
         s.width = s.height = 820;
         s.invertDecode = true;
@@ -247,7 +247,7 @@ const orvel_image_outcome* outcomeOf(const Reduced& r, const Gallery& g, const Q
 {
     // Objects are numbered in the order the fixture added them, masks right
     // before their image; find by size, which is unique in the gallery.
-    const ImageSpec& s = g.images[static_cast<size_t>(g.index.at(name))];
+    const ImageXObject& s = g.images[static_cast<size_t>(g.index.at(name))];
     for (const auto& o : r.images)
         if (o.width == s.width && o.height == s.height)
             return &o;
@@ -357,10 +357,10 @@ TEST_F(ReduceImagesTest, SafePolicyIsLosslessAndKeepsJpegs)
 TEST_F(ReduceImagesTest, JpegAtOrBelowTargetQualityIsAlreadyOptimal)
 {
     fz_context* ctx = mu.get();
-    ImageSpec s = rgbPhoto(800, 600, 1);
+    ImageXObject s = rgbPhoto(800, 600, 1);
     s.filter = "DCTDecode";
     s.data = jpeg(ctx, s.data, 800, 600, 3, 50);
-    ImageSpec high = rgbPhoto(640, 480, 2);
+    ImageXObject high = rgbPhoto(640, 480, 2);
     high.filter = "DCTDecode";
     high.data = jpeg(ctx, high.data, 640, 480, 3, 95);
     // 800 px over 8 in = 100 ppi and 640 px over 6 in: within 120 x 1.5.
@@ -380,13 +380,13 @@ TEST_F(ReduceImagesTest, JpegAtOrBelowTargetQualityIsAlreadyOptimal)
 TEST_F(ReduceImagesTest, UnsupportedKindsAreKeptWithTheirReason)
 {
     fz_context* ctx = mu.get();
-    ImageSpec mask;
+    ImageXObject mask;
     mask.imageMask = true;
     mask.width = mask.height = 400;
     mask.data = bilevel(400, 400);
-    ImageSpec lab = rgbPhoto(400, 400, 3);
+    ImageXObject lab = rgbPhoto(400, 400, 3);
     lab.colorSpace = "Lab";
-    ImageSpec ccitt = rgbPhoto(400, 400, 4);
+    ImageXObject ccitt = rgbPhoto(400, 400, 4);
     ccitt.filter = "";
     QByteArray pdf = buildPdf(ctx, {mask, lab}, {{0, 0, 0, 0, 36, 36}, {0, 1, 100, 100, 36, 36}}, 1);
     Reduced r = reduce(ctx, pdf, policyFor(40));
@@ -419,7 +419,7 @@ QByteArray jpx(const QByteArray& rgb, int w, int h)
 TEST_F(ReduceImagesTest, JpegTwoThousandIsDecodedAndReduced)
 {
     fz_context* ctx = mu.get();
-    ImageSpec photoJpx = rgbPhoto(800, 800, 5);
+    ImageXObject photoJpx = rgbPhoto(800, 800, 5);
     photoJpx.filter = "JPXDecode";
     photoJpx.data = jpx(photoJpx.data, 800, 800);
     if (photoJpx.data.isEmpty())
@@ -501,7 +501,7 @@ TEST_F(ReduceImagesTest, GraphicsWithinResolutionStayLossless)
 TEST_F(ReduceImagesTest, CmykCanBecomeRgbWithoutChangingItsLook)
 {
     fz_context* ctx = mu.get();
-    ImageSpec s;
+    ImageXObject s;
     s.colorSpace = "DeviceCMYK";
     s.width = s.height = 600;
     s.data = photo(600, 600, 4, 12);

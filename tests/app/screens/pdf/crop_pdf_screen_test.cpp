@@ -52,8 +52,8 @@ TEST_F(CropPdfScreenTest, TrimsTheMarginFromEveryPageAndSaysHowMuch)
 
 TEST_F(CropPdfScreenTest, AMarginTooLargeForThePageFailsInTheJobWithItsMessage)
 {
-    const QList<PdfPageSpec> specs{jpegPage(photo(40, 40, 3), 80, 200, 200)};
-    const QString input = writePdf(QStringLiteral("stamp.pdf"), PdfImageWriter::build(specs));
+    const QList<PdfImagePage> imagePages{jpegPage(photo(40, 40, 3), 80, 200, 200)};
+    const QString input = writePdf(QStringLiteral("stamp.pdf"), PdfImageWriter::build(imagePages));
     auto* screen = openScreen<CropPdfScreen>(ToolId::cropPdf, input);
     ASSERT_NE(screen, nullptr);
     slideTo(screen, 90);

@@ -11,8 +11,8 @@ using PageToolScreensRenderTest = PdfToolTest;
 TEST_F(PageToolScreensRenderTest, RendersEachScreenBeforeAndAfterARun)
 {
     // Letter pages, so that resizing to A4 has work to do.
-    QList<PdfPageSpec> pages{photoPage(1), photoPage(2)};
-    for (PdfPageSpec& page : pages) {
+    QList<PdfImagePage> pages{photoPage(1), photoPage(2)};
+    for (PdfImagePage& page : pages) {
         page.width = 612;
         page.height = 792;
     }

@@ -185,21 +185,21 @@ TEST_F(QuickPdfToolScreenTest, EachToolShowsItsInputKindButtonAndNote)
         {ToolId::extractImages, QuickPdfInput::pdf, pdfSlot, "Extract images", {}},
         {ToolId::pdfPrivacy, QuickPdfInput::pdf, pdfSlot, "Remove metadata", {}},
     };
-    ASSERT_EQ(QuickPdfToolSpec::tools().size(), rows.size());
+    ASSERT_EQ(QuickPdfToolDefinition::tools().size(), rows.size());
     for (int i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(toString(row.id).toStdString());
-        EXPECT_EQ(QuickPdfToolSpec::tools()[i], row.id);
+        EXPECT_EQ(QuickPdfToolDefinition::tools()[i], row.id);
         QuickPdfToolScreen* screen = open(row.id);
         ASSERT_NE(screen, nullptr);
-        EXPECT_EQ(screen->spec().input, row.input);
+        EXPECT_EQ(screen->definition().input, row.input);
         EXPECT_EQ(screen->fileSlot()->options().label, row.slot);
         EXPECT_EQ(screen->fileSlot()->options().hint, row.note);
         EXPECT_EQ(screen->fileSlot()->options().multiple, row.input == QuickPdfInput::pdfs);
         EXPECT_EQ(screen->primaryButton()->shownText(), row.button);
         EXPECT_FALSE(screen->primaryButton()->isEnabled());
-        EXPECT_EQ(bool(screen->spec().runWithLayout), row.id == ToolId::pdfToWord);
-        EXPECT_EQ(bool(screen->spec().confirm), row.id == ToolId::pdfToImages);
+        EXPECT_EQ(bool(screen->definition().runWithLayout), row.id == ToolId::pdfToWord);
+        EXPECT_EQ(bool(screen->definition().confirm), row.id == ToolId::pdfToImages);
         EXPECT_EQ(screen->layoutChoice() != nullptr, row.id == ToolId::pdfToWord);
         navigator()->pop();
         spin(10);
@@ -207,7 +207,7 @@ TEST_F(QuickPdfToolScreenTest, EachToolShowsItsInputKindButtonAndNote)
 
     // A tool with a screen of its own is not in the table.
     try {
-        QuickPdfToolSpec::forTool(ToolId::compressPdf);
+        QuickPdfToolDefinition::forTool(ToolId::compressPdf);
         ADD_FAILURE() << "no error";
     } catch (const InvalidInputError& error) {
         EXPECT_STREQ(error.what(), "ToolId.compressPdf has its own screen");

@@ -13,13 +13,13 @@ namespace {
 // Pages of the given sizes in points, each a small picture with its number as text.
 QByteArray sizedPdf(const QList<QSizeF>& sizes)
 {
-    QList<PdfPageSpec> specs;
+    QList<PdfImagePage> imagePages;
     for (int i = 0; i < sizes.size(); ++i) {
-        PdfPageSpec page = jpegPage(photo(60, 80, quint32(i + 1)), 80, sizes[i].width(), sizes[i].height());
+        PdfImagePage page = jpegPage(photo(60, 80, quint32(i + 1)), 80, sizes[i].width(), sizes[i].height());
         page.textRuns.append(PdfTextRun{QStringLiteral("p%1").arg(i + 1), 20, 20, 60, 14});
-        specs.append(page);
+        imagePages.append(page);
     }
-    return PdfImageWriter::build(specs);
+    return PdfImageWriter::build(imagePages);
 }
 
 class ResizePdfScreenTest : public PdfToolTest {

@@ -136,17 +136,17 @@ TEST_F(PdfRepairTest, ResizeFitsAndOrientation)
 TEST_F(PdfRepairTest, ResizeRedrawsOnlyThePagesThatNeedIt)
 {
     // Pages 2 and 3 of 5 are Letter; the others already A4.
-    QList<PdfPageSpec> specs;
+    QList<PdfImagePage> imagePages;
     for (int i = 0; i < 5; ++i) {
-        PdfPageSpec page = testing::photoPage(quint32(i + 1), 120, 160, 80);
+        PdfImagePage page = testing::photoPage(quint32(i + 1), 120, 160, 80);
         if (i == 1 || i == 2) {
             page.width = 612;
             page.height = 792;
         }
-        specs.append(page);
+        imagePages.append(page);
     }
     const QString input = path("mixed.pdf");
-    writeFileBytes(input, PdfImageWriter::build(specs));
+    writeFileBytes(input, PdfImageWriter::build(imagePages));
     QList<qint64> seen;
     const auto result = job<ResizeResult>([&] {
         return service->resizePages(input, 595.28, 841.89, true, [&seen](JobProgress p) { seen.append(*p.done); });

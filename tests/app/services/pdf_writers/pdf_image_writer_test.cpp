@@ -12,9 +12,9 @@ namespace {
 
 using testing::engineView;
 
-PdfPageSpec tinyPage(double width = 595.28, double height = 841.89)
+PdfImagePage tinyPage(double width = 595.28, double height = 841.89)
 {
-    PdfPageSpec page;
+    PdfImagePage page;
     page.width = width;
     page.height = height;
     QImage image(8, 8, QImage::Format_RGB888);
@@ -67,7 +67,7 @@ TEST(PdfImageWriterTest, TitleBecomesObjectAfterThePages)
 
 TEST(PdfImageWriterTest, ThreePagesNumberTheirObjects)
 {
-    PdfPageSpec gray = tinyPage();
+    PdfImagePage gray = tinyPage();
     gray.raster.gray = true;
     gray.raster.filter = QStringLiteral("FlateDecode");
     gray.raster.bytes = qCompress(QByteArray(64, '\x80')).mid(4); // zlib stream of 8x8 samples
@@ -91,7 +91,7 @@ TEST(PdfImageWriterTest, NumberFormat)
 
 TEST(PdfImageWriterTest, ImageBoxAndTextRuns)
 {
-    PdfPageSpec page = tinyPage(300, 200);
+    PdfImagePage page = tinyPage(300, 200);
     page.imageBox = PdfImageBox{10, 20, 100, 50};
     page.textRuns = {
         {QStringLiteral("Hello"), 5, 40, 60, 15},
@@ -109,7 +109,7 @@ TEST(PdfImageWriterTest, ImageBoxAndTextRuns)
 
 TEST(PdfImageWriterTest, RunsThatDoNotCountWriteNoTextBlock)
 {
-    PdfPageSpec page = tinyPage(100, 100);
+    PdfImagePage page = tinyPage(100, 100);
     page.textRuns = {{QStringLiteral(" \u00a0 "), 0, 0, 10, 10}, {QStringLiteral("x"), 0, 0, 10, -1},
                      {QStringLiteral("y"), 0, 0, std::nan(""), 10}};
     EXPECT_EQ(PdfImageWriter::contentStream(page), QByteArray("q 100 0 0 100 0 0 cm\n/Im0 Do Q\n"));
@@ -147,10 +147,10 @@ TEST(PdfImageWriterTest, EmptyInputIsRefused)
 
 class PdfImageWriterFileTest : public testing::TempDirTest {};
 
-QCoro::Task<PdfPageSpec> pageWithText(int index, QList<int>* asked)
+QCoro::Task<PdfImagePage> pageWithText(int index, QList<int>* asked)
 {
     asked->append(index);
-    PdfPageSpec page = testing::photoPage(quint32(index), 200, 280, 80);
+    PdfImagePage page = testing::photoPage(quint32(index), 200, 280, 80);
     page.textRuns = {{QStringLiteral("Invisible words %1").arg(index + 1), 50, 100, 300, 20}};
     co_return page;
 }
@@ -165,7 +165,7 @@ TEST_F(PdfImageWriterFileTest, StreamedFileOpensInTheEngineWithItsTextLayer)
     expectConsistentXref(bytes, 13);
     // The same pages in memory give the same bytes.
     QList<int> again;
-    QList<PdfPageSpec> pages;
+    QList<PdfImagePage> pages;
     for (int i = 0; i < 3; ++i) {
         pages.append(testing::runTask(pageWithText(i, &again)));
     }
@@ -177,7 +177,7 @@ TEST_F(PdfImageWriterFileTest, StreamedFileOpensInTheEngineWithItsTextLayer)
     EXPECT_GT(view.renderedWidth, 0);
 }
 
-QCoro::Task<PdfPageSpec> failingPage(int index)
+QCoro::Task<PdfImagePage> failingPage(int index)
 {
     if (index == 1) {
         throw std::runtime_error("no second page");

@@ -73,7 +73,7 @@ TEST_F(PdfLinkWriterMuPdfTest, LinksLandWhereTheyWereMarkedOnRotatedAndCroppedPa
         file.close();
         const QString output = path(QStringLiteral("out.pdf"));
         const PdfLinkResult result = testing::runTask(PdfLinkWriter::addLinks(
-            input, output, {PdfLinkSpec{0, 0.1, 0.2, 0.5, 0.6, PdfUriTarget{QStringLiteral("https://example.com/a b")}}}));
+            input, output, {PdfLink{0, 0.1, 0.2, 0.5, 0.6, PdfUriTarget{QStringLiteral("https://example.com/a b")}}}));
         ASSERT_FALSE(result.failure);
 
         fz_rect bounds{};

@@ -36,9 +36,9 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
-PdfLinkSpec uriLink(int page, double l, double t, double r, double b, QString uri = QStringLiteral("https://example.com"))
+PdfLink uriLink(int page, double l, double t, double r, double b, QString uri = QStringLiteral("https://example.com"))
 {
-    return PdfLinkSpec{page, l, t, r, b, PdfUriTarget{std::move(uri)}};
+    return PdfLink{page, l, t, r, b, PdfUriTarget{std::move(uri)}};
 }
 
 class PdfLinkWriterTest : public testing::TempDirTest {
@@ -51,9 +51,9 @@ protected:
         file.write(bytes);
         return p;
     }
-    PdfLinkResult add(const QByteArray& bytes, QList<PdfLinkSpec> specs)
+    PdfLinkResult add(const QByteArray& bytes, QList<PdfLink> links)
     {
-        return testing::runTask(PdfLinkWriter::addLinks(input(bytes), output(), std::move(specs)));
+        return testing::runTask(PdfLinkWriter::addLinks(input(bytes), output(), std::move(links)));
     }
     QString output() const { return path(QStringLiteral("out/linked.pdf")); }
 
@@ -128,19 +128,19 @@ TEST_F(PdfLinkWriterTest, WritesLinksAsAnIncrementalUpdateOfACopy)
     pdf.add(9, "[5 0 R]");
     pdf.table("/Size 10/Root 1 0 R/Info<</Title(x)>>/ID[<aa><bb>]");
 
-    const QList<PdfLinkSpec> specs = {
+    const QList<PdfLink> links = {
         uriLink(1, 0, 0, 0.5, 0.5, QStringLiteral("https://example.com/a (b)")),
         uriLink(0, 0.1, 0.1, 0.1, 0.9), // zero width: dropped
-        PdfLinkSpec{0, 0, 0, 0.5, 0.5, PdfPageTarget{1}},
+        PdfLink{0, 0, 0, 0.5, 0.5, PdfPageTarget{1}},
     };
-    const PdfLinkResult result = add(pdf.out, specs);
+    const PdfLinkResult result = add(pdf.out, links);
     ASSERT_FALSE(result.failure);
     EXPECT_EQ(result.skipped, 1);
 
     const QByteArray out = readAll(output());
     ASSERT_TRUE(out.startsWith(pdf.out)); // the input's bytes are untouched
     const QByteArray update = out.mid(pdf.out.size());
-    // Numbers follow the specs; page 1's group comes first.
+    // Numbers follow the links; page 1's group comes first.
     EXPECT_TRUE(update.contains("4 3 obj\n<</Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Annots [10 0 R] >>"))
         << update.constData();
     EXPECT_TRUE(update.contains("3 0 obj\n<</Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 11 0 R] >>"));

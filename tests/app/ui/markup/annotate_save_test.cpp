@@ -103,12 +103,12 @@ TEST(AnnotateSavePlanTest, PagesLinksAndOverlaySizes)
     // Link targets: page links 0-based, addresses with their scheme.
     const auto page = std::make_shared<const LinkMarkup>("p", 0, MarkupRect{0.1, 0.2, 0.3, 0.4}, LinkKind::page,
                                                          QStringLiteral("3"), LinkStyle::none, 0xFF000000);
-    const PdfLinkSpec pageSpec = AnnotateSave::linkSpec(*page);
-    EXPECT_EQ(std::get<PdfPageTarget>(pageSpec.target).page, 2);
-    EXPECT_DOUBLE_EQ(pageSpec.bottom, 0.4);
+    const PdfLink pageLink = AnnotateSave::pdfLink(*page);
+    EXPECT_EQ(std::get<PdfPageTarget>(pageLink.target).page, 2);
+    EXPECT_DOUBLE_EQ(pageLink.bottom, 0.4);
     const auto mail = std::make_shared<const LinkMarkup>("e", 0, MarkupRect{0.1, 0.2, 0.3, 0.4}, LinkKind::email,
                                                          QStringLiteral("a@b.org"), LinkStyle::none, 0xFF000000);
-    EXPECT_EQ(std::get<PdfUriTarget>(AnnotateSave::linkSpec(*mail).target).uri, "mailto:a@b.org");
+    EXPECT_EQ(std::get<PdfUriTarget>(AnnotateSave::pdfLink(*mail).target).uri, "mailto:a@b.org");
 
     // A portrait page turned a quarter gets a landscape overlay.
     const struct {

@@ -1,4 +1,4 @@
-#include "screens/pdf/quick_pdf_tool_spec.h"
+#include "screens/pdf/quick_pdf_tool_definition.h"
 
 #include "ui/catalogue_of.h"
 #include "app_services.h"
@@ -18,7 +18,7 @@ namespace orvel {
 
 namespace {
 
-using Progress = QuickPdfToolSpec::Progress;
+using Progress = QuickPdfToolDefinition::Progress;
 using Summary = std::function<std::optional<QString>(const AppLocalizations&)>;
 using Warnings = std::shared_ptr<QList<sheaf::PdfConversionWarning>>;
 
@@ -94,12 +94,12 @@ Summary fixed(QString (AppLocalizations::*text)() const)
     return [text](const AppLocalizations& l10n) -> std::optional<QString> { return (l10n.*text)(); };
 }
 
-QuickPdfToolSpec::Text label(QString (AppLocalizations::*text)() const)
+QuickPdfToolDefinition::Text label(QString (AppLocalizations::*text)() const)
 {
     return [text](const AppLocalizations& l10n) { return (l10n.*text)(); };
 }
 
-QuickPdfToolSpec::Text withApp(QString (AppLocalizations::*text)(const QString&) const, QString app)
+QuickPdfToolDefinition::Text withApp(QString (AppLocalizations::*text)(const QString&) const, QString app)
 {
     return [text, app](const AppLocalizations& l10n) { return (l10n.*text)(app); };
 }
@@ -107,53 +107,53 @@ QuickPdfToolSpec::Text withApp(QString (AppLocalizations::*text)(const QString&)
 using SingleOperation = JobTask<QString> (*)(PdfService*, QString, Progress);
 
 // A tool of one PDF whose operation gives one file.
-QuickPdfToolSpec onePdf(QString (AppLocalizations::*action)() const, SingleOperation operation,
+QuickPdfToolDefinition onePdf(QString (AppLocalizations::*action)() const, SingleOperation operation,
                         QString (AppLocalizations::*summary)() const = nullptr)
 {
-    QuickPdfToolSpec spec;
-    spec.input = QuickPdfInput::pdf;
-    spec.action = label(action);
+    QuickPdfToolDefinition definition;
+    definition.input = QuickPdfInput::pdf;
+    definition.action = label(action);
     const Summary said = summary ? fixed(summary) : Summary();
-    spec.run = [operation, said](AppServices* services, QStringList inputs, Progress progress) {
+    definition.run = [operation, said](AppServices* services, QStringList inputs, Progress progress) {
         return oneFile(operation(services->pdf(), inputs.value(0), std::move(progress)), said);
     };
-    return spec;
+    return definition;
 }
 
-QuickPdfToolSpec officeToPdf(QuickPdfInput input, QString app)
+QuickPdfToolDefinition officeToPdf(QuickPdfInput input, QString app)
 {
-    QuickPdfToolSpec spec;
-    spec.input = input;
-    spec.action = label(&AppLocalizations::pdfQuickConvertToPdf);
-    spec.note = withApp(&AppLocalizations::pdfQuickChooseAppFile, app);
-    spec.run = [](AppServices* services, QStringList inputs, Progress) {
+    QuickPdfToolDefinition definition;
+    definition.input = input;
+    definition.action = label(&AppLocalizations::pdfQuickConvertToPdf);
+    definition.note = withApp(&AppLocalizations::pdfQuickChooseAppFile, app);
+    definition.run = [](AppServices* services, QStringList inputs, Progress) {
         auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
         return oneFile(services->pdf()->officeToPdf(inputs.value(0), collectInto(warnings)),
                        fixed(&AppLocalizations::pdfQuickConvertedOnDevice), warnings);
     };
-    return spec;
+    return definition;
 }
 
-QuickPdfToolSpec pdfToOffice(sheaf::PdfDocumentFormat format, QString app,
+QuickPdfToolDefinition pdfToOffice(sheaf::PdfDocumentFormat format, QString app,
                              QString (AppLocalizations::*note)() const = nullptr)
 {
-    QuickPdfToolSpec spec;
-    spec.input = QuickPdfInput::pdf;
-    spec.action = withApp(&AppLocalizations::pdfQuickConvertToApp, app);
-    spec.note = label(note ? note : &AppLocalizations::pdfQuickTextBasedBest);
-    spec.run = [format](AppServices* services, QStringList inputs, Progress) {
+    QuickPdfToolDefinition definition;
+    definition.input = QuickPdfInput::pdf;
+    definition.action = withApp(&AppLocalizations::pdfQuickConvertToApp, app);
+    definition.note = label(note ? note : &AppLocalizations::pdfQuickTextBasedBest);
+    definition.run = [format](AppServices* services, QStringList inputs, Progress) {
         auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
         return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings)),
                        fixed(&AppLocalizations::pdfQuickSavedToExports), warnings);
     };
     if (format == sheaf::PdfDocumentFormat::docx) {
-        spec.runWithLayout = [format](AppServices* services, QStringList inputs, Progress, bool keepLayout) {
+        definition.runWithLayout = [format](AppServices* services, QStringList inputs, Progress, bool keepLayout) {
             auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
             return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings), keepLayout),
                            fixed(&AppLocalizations::pdfQuickSavedToExports), warnings);
         };
     }
-    return spec;
+    return definition;
 }
 
 QString orDash(const std::optional<QString>& value)
@@ -163,7 +163,7 @@ QString orDash(const std::optional<QString>& value)
 
 } // namespace
 
-QString QuickPdfToolSpec::officeExtension(QuickPdfInput input)
+QString QuickPdfToolDefinition::officeExtension(QuickPdfInput input)
 {
     switch (input) {
     case QuickPdfInput::docx:
@@ -177,7 +177,7 @@ QString QuickPdfToolSpec::officeExtension(QuickPdfInput input)
     }
 }
 
-const QList<ToolId>& QuickPdfToolSpec::tools()
+const QList<ToolId>& QuickPdfToolDefinition::tools()
 {
     static const QList<ToolId> ids = {
         ToolId::mergePdf,    ToolId::flattenPdf,   ToolId::grayscalePdf,   ToolId::removeBlankPages,
@@ -189,22 +189,22 @@ const QList<ToolId>& QuickPdfToolSpec::tools()
     return ids;
 }
 
-QuickPdfToolSpec QuickPdfToolSpec::forTool(ToolId id)
+QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
 {
     using L = AppLocalizations;
     switch (id) {
     case ToolId::mergePdf: {
-        QuickPdfToolSpec spec;
-        spec.input = QuickPdfInput::pdfs;
-        spec.action = label(&L::pdfQuickMergeAction);
-        spec.note = label(&L::pdfQuickMergeHint);
-        spec.run = [](AppServices* services, QStringList inputs, Progress) {
+        QuickPdfToolDefinition definition;
+        definition.input = QuickPdfInput::pdfs;
+        definition.action = label(&L::pdfQuickMergeAction);
+        definition.note = label(&L::pdfQuickMergeHint);
+        definition.run = [](AppServices* services, QStringList inputs, Progress) {
             const int count = int(inputs.size());
             return oneFile(services->pdf()->merge(inputs), [count](const AppLocalizations& l10n) {
                 return std::optional<QString>(l10n.pdfQuickMergeSummary(count));
             });
         };
-        return spec;
+        return definition;
     }
     case ToolId::flattenPdf:
         return onePdf(&L::pdfQuickFlattenAction, [](PdfService* pdf, QString in, Progress) { return pdf->flatten(in); },
@@ -214,10 +214,10 @@ QuickPdfToolSpec QuickPdfToolSpec::forTool(ToolId id)
                       [](PdfService* pdf, QString in, Progress p) { return pdf->grayscale(in, std::move(p)); },
                       &L::pdfQuickGrayscaleSummary);
     case ToolId::removeBlankPages: {
-        QuickPdfToolSpec spec;
-        spec.action = label(&L::pdfQuickBlankAction);
-        spec.run = blankPages;
-        return spec;
+        QuickPdfToolDefinition definition;
+        definition.action = label(&L::pdfQuickBlankAction);
+        definition.run = blankPages;
+        return definition;
     }
     case ToolId::reversePages:
         return onePdf(&L::pdfQuickReverseAction, [](PdfService* pdf, QString in, Progress) { return pdf->reversePages(in); },
@@ -229,17 +229,17 @@ QuickPdfToolSpec QuickPdfToolSpec::forTool(ToolId id)
         return onePdf(&L::pdfQuickEvenAction,
                       [](PdfService* pdf, QString in, Progress) { return pdf->oddOrEvenPages(in, false); });
     case ToolId::pdfInfo: {
-        QuickPdfToolSpec spec;
-        spec.action = label(&L::pdfQuickDetailsAction);
-        spec.run = documentInfo;
-        return spec;
+        QuickPdfToolDefinition definition;
+        definition.action = label(&L::pdfQuickDetailsAction);
+        definition.run = documentInfo;
+        return definition;
     }
     case ToolId::pdfA: {
-        QuickPdfToolSpec spec = onePdf(&L::pdfQuickPdfAAction,
+        QuickPdfToolDefinition definition = onePdf(&L::pdfQuickPdfAAction,
                                        [](PdfService* pdf, QString in, Progress) { return pdf->toPdfA(in); },
                                        &L::pdfQuickPdfASummary);
-        spec.note = label(&L::pdfQuickPdfAHint);
-        return spec;
+        definition.note = label(&L::pdfQuickPdfAHint);
+        return definition;
     }
     case ToolId::wordToPdf:
         return officeToPdf(QuickPdfInput::docx, QStringLiteral("Word"));
@@ -254,23 +254,23 @@ QuickPdfToolSpec QuickPdfToolSpec::forTool(ToolId id)
     case ToolId::pdfToPowerpoint:
         return pdfToOffice(sheaf::PdfDocumentFormat::pptx, QStringLiteral("PowerPoint"));
     case ToolId::pdfToImages: {
-        QuickPdfToolSpec spec;
-        spec.action = label(&L::pdfQuickExportAction);
-        spec.confirm = confirmExport;
-        spec.run = [](AppServices* services, QStringList inputs, Progress progress) {
+        QuickPdfToolDefinition definition;
+        definition.action = label(&L::pdfQuickExportAction);
+        definition.confirm = confirmExport;
+        definition.run = [](AppServices* services, QStringList inputs, Progress progress) {
             return manyFiles(services->pdf()->pdfToImages(inputs.value(0), std::move(progress)),
                              &L::pdfQuickExportSummary);
         };
-        return spec;
+        return definition;
     }
     case ToolId::extractImages: {
-        QuickPdfToolSpec spec;
-        spec.action = label(&L::modelToolExtractImagesTitle);
-        spec.run = [](AppServices* services, QStringList inputs, Progress progress) {
+        QuickPdfToolDefinition definition;
+        definition.action = label(&L::modelToolExtractImagesTitle);
+        definition.run = [](AppServices* services, QStringList inputs, Progress progress) {
             return manyFiles(services->pdf()->extractEmbeddedImages(inputs.value(0), std::move(progress)),
                              &L::pdfQuickExtractSummary);
         };
-        return spec;
+        return definition;
     }
     case ToolId::pdfPrivacy:
         return onePdf(&L::pdfQuickMetadataAction, [](PdfService* pdf, QString in, Progress) { return pdf->scrubMetadata(in); },

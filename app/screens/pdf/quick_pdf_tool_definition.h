@@ -39,7 +39,7 @@ struct QuickPdfOutcome {
     QList<QPair<QString, QString>> details;
 };
 
-struct QuickPdfToolSpec {
+struct QuickPdfToolDefinition {
     using Text = std::function<QString(const AppLocalizations&)>;
     using Progress = std::function<void(JobProgress)>;
     using Run = std::function<JobTask<QuickPdfOutcome>(AppServices*, QStringList, Progress)>;
@@ -60,9 +60,9 @@ struct QuickPdfToolSpec {
     // "docx", "xlsx", "pptx"; empty for the other kinds.
     static QString officeExtension(QuickPdfInput input);
 
-    // The spec of a quick tool; std::invalid_argument
+    // The definition of a quick tool; std::invalid_argument
     // "ToolId.<name> has its own screen" for any other tool.
-    static QuickPdfToolSpec forTool(ToolId id);
+    static QuickPdfToolDefinition forTool(ToolId id);
     // The eighteen tools of the table, in ToolId order.
     static const QList<ToolId>& tools();
 };
