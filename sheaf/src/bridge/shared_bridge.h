@@ -11,6 +11,7 @@
 #include "bridge/protocol/wire_value.h"
 #include "bridge/router.h"
 #include "sheaf/io/data_source.h"
+#include "sheaf/ops/bridge_handles.h"
 #include "sheaf/runtime/pdf_task.h"
 #include "sheaf/types/pdf_values.h"
 
@@ -21,12 +22,6 @@
 #include <optional>
 
 namespace sheaf {
-
-class SharedBridge;
-class SharedDocHandle;
-class SharedEditorHandle;
-class SharedBuilderHandle;
-class SharedPageBuilderHandle;
 
 // The operations every bridge offers; SharedBridge is the one implementation.
 class PdfBridge {

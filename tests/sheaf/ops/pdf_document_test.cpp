@@ -4,6 +4,7 @@
 #include "sheaf/ops/pdf.h"
 #include "sheaf/ops/pdf_sugar.h"
 
+#include "support/pdf_file_test.h"
 #include "support/run_task.h"
 #include "support/sheaf_fixture.h"
 #include "support/temp_dir.h"
@@ -17,29 +18,14 @@ using orvel::testing::waitUntil;
 
 namespace {
 
-class PdfDocument : public orvel::testing::TempDirTest {
+class PdfDocument : public PdfFileTest {
 protected:
-    void SetUp() override { pdf = Pdf::create(); }
-    void TearDown() override { runTask(pdf->dispose()); }
-
-    DataSourcePtr file(const QString& name, const QByteArray& bytes)
-    {
-        writeFile(path(name), bytes);
-        return std::make_shared<FileSource>(path(name));
-    }
-
     // A copy of a three-page document encrypted with AES-256.
     DataSourcePtr encrypted(const QString& user, const QString& owner, PdfPermissions permissions)
     {
-        auto sink = FileSink::createNow(path("encrypted.pdf"));
-        runTask(PdfSugar::encrypt(pdf, file("plain.pdf", makePdf({"one", "two", "three"})), sink,
-            PdfEncryptionConfig{owner, user, PdfEncryptionAlgorithm::aes256, permissions})
-                    .toTask());
-        sink->closeNow();
-        return std::make_shared<FileSource>(path("encrypted.pdf"));
+        return encrypt("encrypted.pdf", file("plain.pdf", makePdf({"one", "two", "three"})),
+                       PdfEncryptionConfig{owner, user, PdfEncryptionAlgorithm::aes256, permissions});
     }
-
-    std::shared_ptr<Pdf> pdf;
 };
 
 } // namespace

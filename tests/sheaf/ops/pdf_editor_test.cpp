@@ -5,6 +5,7 @@
 #include "sheaf/ops/pdf_sugar.h"
 
 #include "support/pdf_file.h"
+#include "support/pdf_file_test.h"
 #include "support/run_task.h"
 #include "support/sheaf_fixture.h"
 #include "support/temp_dir.h"
@@ -17,25 +18,8 @@ using orvel::testing::runTask;
 
 namespace {
 
-class PdfEditing : public orvel::testing::TempDirTest {
+class PdfEditing : public PdfFileTest {
 protected:
-    void SetUp() override { pdf = Pdf::create(); }
-    void TearDown() override { runTask(pdf->dispose()); }
-
-    DataSourcePtr file(const QString& name, const QByteArray& bytes)
-    {
-        writeFile(path(name), bytes);
-        return std::make_shared<FileSource>(path(name));
-    }
-
-    DataSourcePtr encrypt(const QString& name, DataSourcePtr source, PdfEncryptionConfig config)
-    {
-        auto sink = FileSink::createNow(path(name));
-        runTask(PdfSugar::encrypt(pdf, source, sink, config).toTask());
-        sink->closeNow();
-        return std::make_shared<FileSource>(path(name));
-    }
-
     // Opens a fresh editor on source, saves with options into name.
     DataSourcePtr resave(DataSourcePtr source, std::optional<QString> password, const QString& name,
         PdfSaveOptions options = defaultSaveOptions)
@@ -47,8 +31,6 @@ protected:
         runTask(editor->dispose().toTask());
         return std::make_shared<FileSource>(path(name));
     }
-
-    std::shared_ptr<Pdf> pdf;
 };
 
 QString encryptMode(const RequestLog& log)

@@ -9,6 +9,7 @@
 // without reaching the engine. Disposing the Pdf ends its lanes and with them
 // every engine-side object not disposed. Main thread only.
 #include "sheaf/io/data_source.h"
+#include "sheaf/ops/bridge_handles.h"
 #include "sheaf/runtime/pdf_task.h"
 #include "sheaf/types/pdf_values.h"
 
@@ -19,11 +20,6 @@
 
 namespace sheaf {
 
-class SharedBridge;
-class SharedDocHandle;
-class SharedEditorHandle;
-class SharedBuilderHandle;
-class SharedPageBuilderHandle;
 class PdfDoc;
 class PdfEditor;
 class PdfBuilder;
