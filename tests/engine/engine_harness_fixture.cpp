@@ -1,5 +1,6 @@
 #include "engine_harness.h"
 
+#include "support/form_pdf.h"
 #include "support/pdf_file.h"
 
 #include <QBuffer>
@@ -735,21 +736,7 @@ QByteArray encryptPdf(const QByteArray& pdf, int algorithm, const QString& userP
 
 QByteArray makeFormPdf()
 {
-    return makePdfObjects({
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R] >> >>",
-        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 9 0 R] >>",
-        streamObject("", "BT ET"),
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /TU (Your name) /MaxLen 20 /Q 1 /V (Ada) /Ff 2"
-        " /Rect [50 700 250 720] /P 3 0 R >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Ff 1 /Rect [50 650 70 670]"
-        " /P 3 0 R >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Ch /T (colors) /Ff 2097152 /Opt [(red) (green) (blue)]"
-        " /V [(red) (blue)] /Rect [50 500 200 600] /P 3 0 R >>",
-        "<< /T (address) /Kids [9 0 R] >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (street) /Parent 8 0 R /V (Main) /Rect [50 400 250 420]"
-        " /P 3 0 R >>",
-    });
+    return orvel::testing::acroFormPdf();
 }
 
 static QImage testImage(int width, int height)

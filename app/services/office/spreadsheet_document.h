@@ -52,7 +52,7 @@ struct SheetData {
     QMap<int, double> columnWidths; // character units; 0 hidden
     QList<MergedRange> merges;
     bool rightToLeft = false;
-    bool truncated = false;
+    bool truncated = false; // fewer cells than the file: a cell cap, a cut or broken part, a damaged string table
 
     std::optional<SheetCell> cellAt(qint64 row, int column) const;
     double widthOf(int column) const; // 8.43 without an entry

@@ -100,11 +100,19 @@ QString resolvePart(const QString& target)
     return folders.join(QLatin1Char('/'));
 }
 
-QStringList parseSharedStrings(const std::optional<QByteArray>& bytes)
-{
+// The shared string table; cut when a format error ended it early, so that
+// cells past its end lost their text rather than naming no string.
+struct SharedStrings {
     QStringList strings;
+    bool cut = false;
+};
+
+SharedStrings parseSharedStrings(const std::optional<QByteArray>& bytes)
+{
+    SharedStrings table;
+    QStringList& strings = table.strings;
     if (!bytes) {
-        return strings;
+        return table;
     }
     XmlByteScanner xml(*bytes);
     bool inItem = false, inText = false;
@@ -112,8 +120,12 @@ QStringList parseSharedStrings(const std::optional<QByteArray>& bytes)
     QByteArray buffer;
     while (true) {
         const auto token = xml.next();
-        if (token == XmlByteScanner::Token::end || token == XmlByteScanner::Token::error) {
-            break; // a format error ends the table where it stands
+        if (token == XmlByteScanner::Token::error) {
+            table.cut = true; // a format error ends the table where it stands
+            break;
+        }
+        if (token == XmlByteScanner::Token::end) {
+            break;
         }
         if (token == XmlByteScanner::Token::startElement) {
             if (xml.isNamed("si")) {
@@ -137,7 +149,7 @@ QStringList parseSharedStrings(const std::optional<QByteArray>& bytes)
             xml.appendText(buffer);
         }
     }
-    return strings;
+    return table;
 }
 
 Styles parseStyles(const std::optional<QString>& text)
@@ -234,7 +246,7 @@ bool isTrue(std::optional<QByteArrayView> text) { return text && (*text == "1" |
 // The worksheet is scanned as UTF-8 bytes: it is the one large part, and
 // decoding it whole to UTF-16 for a streaming reader cost more than reading
 // its cells.
-SheetData parseSheet(const QString& name, const QByteArray& text, const QStringList& shared, const Styles& styles,
+SheetData parseSheet(const QString& name, const QByteArray& text, const SharedStrings& shared, const Styles& styles,
                      bool date1904, qint64 budget, bool cut)
 {
     SheetData sheet;
@@ -250,6 +262,7 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const QStringL
     int highestColumn = -1;
     const qint64 cap = std::min(sheetLimits::sheetCells, budget);
     bool stop = false;
+    bool lostText = false; // a cell named a string that the damaged table lost
     QList<MergedRange> merges;
 
     auto store = [&]() {
@@ -262,8 +275,10 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const QStringL
         bool numeric = false;
         if (type == "s") {
             const auto index = intOf(v);
-            if (index && *index >= 0 && *index < shared.size()) {
-                shown = shared[qsizetype(*index)];
+            if (index && *index >= 0 && *index < shared.strings.size()) {
+                shown = shared.strings[qsizetype(*index)];
+            } else if (index && *index >= 0 && shared.cut) {
+                lostText = true;
             }
         } else if (type == "inlineStr") {
             shown = QString::fromUtf8(inlineText);
@@ -419,7 +434,7 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const QStringL
         }
         stop = true;
     }
-    if (cut) {
+    if (cut || lostText) {
         stop = true;
     }
     if (!stop) {
@@ -503,7 +518,7 @@ SpreadsheetDocument parseXlsx(const QByteArray& bytes)
     }
 
     const auto sharedEntry = package.entry(QStringLiteral("xl/sharedStrings.xml"));
-    const QStringList shared =
+    const SharedStrings shared =
         parseSharedStrings(sharedEntry ? package.boundedBytes(*sharedEntry, officeLimits::xmlPartBytes) : std::nullopt);
     const Styles styles = parseStyles(package.textOf(QStringLiteral("xl/styles.xml")));
 

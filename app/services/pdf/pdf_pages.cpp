@@ -22,7 +22,6 @@
 #include <vector>
 
 namespace orvel {
-extern qint64 g_t[8];
 
 namespace {
 

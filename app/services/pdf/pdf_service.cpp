@@ -4,15 +4,8 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/io/file_write.h"
 #include "services/library/storage_service.h"
 
-#include "sheaf/io/file_sink.h"
-#include "sheaf/io/file_source.h"
-#include <QDateTime>
-#include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace orvel {

@@ -184,5 +184,42 @@ TEST_F(WorkbookLoading, TheNameChoosesTheReader)
     }
 }
 
+TEST_F(WorkbookLoading, DamagedSharedStringsCutTheSheetsThatLostText)
+{
+    // The table breaks off inside its second string; "s" cells name 0 and
+    // then the given index.
+    const QByteArray damaged = "<si><t>kept</t></si><si><t>lost</t><<</si><si><t>never read</t></si>";
+    struct Case {
+        const char* name;
+        QByteArray shared;
+        QByteArray secondIndex;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"lost string", damaged, "1", true},
+        {"string past the damage", damaged, "2", true},
+        {"only strings read before the damage", damaged, "0", false},
+        {"intact table, index past its end", "<si><t>kept</t></si>", "5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("book.xlsx"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(xlsx("<sheetData><row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>" + c.secondIndex
+                           + "</v></c><c r=\"C1\"><v>3</v></c></row></sheetData>"
+                             "<mergeCells><mergeCell ref=\"A1:B1\"/></mergeCells>",
+                       c.shared));
+        out.close();
+        const SpreadsheetDocument document = runTask(loadSpreadsheetInIsolate(file));
+        ASSERT_EQ(document.sheets.size(), 1);
+        const SheetData& sheet = document.sheets[0];
+        EXPECT_EQ(sheet.cellAt(0, 0)->text, "kept");
+        EXPECT_EQ(sheet.cellAt(0, 2)->text, "3");
+        EXPECT_EQ(sheet.truncated, c.truncated);
+        EXPECT_EQ(sheet.merges.isEmpty(), c.truncated); // a cut sheet keeps no merges
+    }
+}
+
 } // namespace
 } // namespace orvel

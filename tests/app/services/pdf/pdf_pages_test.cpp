@@ -42,22 +42,6 @@ QCoro::Task<void> encryptTask(QString source, QString target, QString user)
     co_await pdf->dispose();
 }
 
-// An engine of this build that lacks an edit step says so; those cases skip.
-bool engineLacksStep(const std::exception& error)
-{
-    return QString::fromUtf8(error.what()).contains(QLatin1String("not supported by this engine"));
-}
-
-#define SKIP_WITHOUT_ENGINE_STEP(statement)                                                                            \
-    try {                                                                                                              \
-        statement;                                                                                                     \
-    } catch (const sheaf::PdfEngineError& error) {                                                                     \
-        if (engineLacksStep(error)) {                                                                                  \
-            GTEST_SKIP() << error.what();                                                                              \
-        }                                                                                                              \
-        throw;                                                                                                         \
-    }
-
 class PdfPagesTest : public testing::StorageTest {
 protected:
     void SetUp() override
@@ -188,7 +172,7 @@ TEST_F(PdfPagesTest, PagesPickedOddEvenAndReversed)
     EXPECT_EQ(messageOf([&] { runTask(service->extractPages(input, {}, QStringLiteral("x"))); }),
               currentL10n()->coreErrSelectPage());
 
-    SKIP_WITHOUT_ENGINE_STEP(EXPECT_EQ(pagesOf(runTask(service->reversePages(input))), QStringLiteral("p5 p4 p3 p2 p1")));
+    EXPECT_EQ(pagesOf(runTask(service->reversePages(input))), QStringLiteral("p5 p4 p3 p2 p1"));
 }
 
 TEST_F(PdfPagesTest, ArgumentsAreRefusedBeforeAnythingIsMade)
@@ -221,32 +205,28 @@ TEST_F(PdfPagesTest, BlankPagesFoundAndRefusals)
 
     QList<JobProgress> progress;
     const QString input = numbered("six.pdf", 6, {1, 4});
-    SKIP_WITHOUT_ENGINE_STEP({
-        const auto result = runTask(service->removeBlankPages(input, [&](JobProgress p) { progress.append(p); }), 120000);
-        EXPECT_EQ(result.removed, 2);
-        EXPECT_EQ(QFileInfo(result.file).fileName(), QStringLiteral("six-no-blanks.pdf"));
-        EXPECT_EQ(pagesOf(result.file), QStringLiteral("p1 p3 p4 p6"));
-        EXPECT_EQ(progress.size(), 7);
-    });
+    const auto result = runTask(service->removeBlankPages(input, [&](JobProgress p) { progress.append(p); }), 120000);
+    EXPECT_EQ(result.removed, 2);
+    EXPECT_EQ(QFileInfo(result.file).fileName(), QStringLiteral("six-no-blanks.pdf"));
+    EXPECT_EQ(pagesOf(result.file), QStringLiteral("p1 p3 p4 p6"));
+    EXPECT_EQ(progress.size(), 7);
 }
 
 TEST_F(PdfPagesTest, OrganizeWithRepeatsTurnsAndDeletes)
 {
     const QString input = numbered("three.pdf", 3);
-    SKIP_WITHOUT_ENGINE_STEP({
-        const QString plain = runTask(service->rebuild(input, {1, 0}, {}, QStringLiteral("organized")));
-        EXPECT_EQ(pagesOf(plain), QStringLiteral("p2 p1"));
-        const QString repeated = runTask(service->rebuild(input, {2, 0, 0}, {{1, 90}, {2, 360}}, QStringLiteral("organized")));
-        EXPECT_EQ(pagesOf(repeated), QStringLiteral("p3 p1 p1"));
-        const auto info = runTask(service->inspect(repeated));
-        EXPECT_EQ(info.pages.at(0).rotation, 0);
-        EXPECT_EQ(info.pages.at(1).rotation, 90);
-        EXPECT_EQ(info.pages.at(2).rotation, 0);
-        const auto turned = runTask(service->inspect(runTask(service->rotate(input, -90))));
-        EXPECT_EQ(turned.pages.at(2).rotation, 270);
-        EXPECT_EQ(pagesOf(runTask(service->deletePages(input, {0, 2}))), QStringLiteral("p2"));
-        EXPECT_EQ(testing::engineView(runTask(service->flatten(input))).pageCount, 3);
-    });
+    const QString plain = runTask(service->rebuild(input, {1, 0}, {}, QStringLiteral("organized")));
+    EXPECT_EQ(pagesOf(plain), QStringLiteral("p2 p1"));
+    const QString repeated = runTask(service->rebuild(input, {2, 0, 0}, {{1, 90}, {2, 360}}, QStringLiteral("organized")));
+    EXPECT_EQ(pagesOf(repeated), QStringLiteral("p3 p1 p1"));
+    const auto info = runTask(service->inspect(repeated));
+    EXPECT_EQ(info.pages.at(0).rotation, 0);
+    EXPECT_EQ(info.pages.at(1).rotation, 90);
+    EXPECT_EQ(info.pages.at(2).rotation, 0);
+    const auto turned = runTask(service->inspect(runTask(service->rotate(input, -90))));
+    EXPECT_EQ(turned.pages.at(2).rotation, 270);
+    EXPECT_EQ(pagesOf(runTask(service->deletePages(input, {0, 2}))), QStringLiteral("p2"));
+    EXPECT_EQ(testing::engineView(runTask(service->flatten(input))).pageCount, 3);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
@@ -271,16 +251,14 @@ TEST_F(PdfPagesTest, PagesTakenFromAnOwnerLockedFileStayLocked)
     const QString even = runTask(service->oddOrEvenPages(input, false));
     EXPECT_EQ(pagesOf(even), QStringLiteral("p2 p4"));
     EXPECT_TRUE(locked(even));
-    SKIP_WITHOUT_ENGINE_STEP({
-        const QString repeated = runTask(service->rebuild(input, {2, 0, 0}, {}, QStringLiteral("organized")));
-        EXPECT_EQ(pagesOf(repeated), QStringLiteral("p3 p1 p1"));
-        EXPECT_TRUE(locked(repeated));
-        const QString turned = runTask(service->rebuild(input, {1, 1}, {{0, 90}}, QStringLiteral("turned")));
-        EXPECT_EQ(pagesOf(turned), QStringLiteral("p2 p2"));
-        const auto info = runTask(service->inspect(turned));
-        EXPECT_TRUE(info.isEncrypted);
-        EXPECT_EQ(info.pages.at(0).rotation, 90);
-    });
+    const QString repeated = runTask(service->rebuild(input, {2, 0, 0}, {}, QStringLiteral("organized")));
+    EXPECT_EQ(pagesOf(repeated), QStringLiteral("p3 p1 p1"));
+    EXPECT_TRUE(locked(repeated));
+    const QString turned = runTask(service->rebuild(input, {1, 1}, {{0, 90}}, QStringLiteral("turned")));
+    EXPECT_EQ(pagesOf(turned), QStringLiteral("p2 p2"));
+    const auto info = runTask(service->inspect(turned));
+    EXPECT_TRUE(info.isEncrypted);
+    EXPECT_EQ(info.pages.at(0).rotation, 90);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 

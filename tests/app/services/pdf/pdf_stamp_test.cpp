@@ -12,11 +12,6 @@ namespace {
 using testing::runTask;
 using testing::writeFileBytes;
 
-bool engineLacksStamps(const std::exception& error)
-{
-    return QString::fromUtf8(error.what()).contains(QLatin1String("not supported by this engine"));
-}
-
 class PdfStampTest : public testing::PdfJobTest {
 protected:
     // A red PNG twice as wide as high.
@@ -60,15 +55,7 @@ TEST_F(PdfStampTest, StampsLandWhereThePreviewSays)
             SCOPED_TRACE(QStringLiteral("rotation %1, crop %2").arg(rotation).arg(crop ? 1 : 0).toStdString());
             const QString input = path(QStringLiteral("sheet-%1-%2.pdf").arg(rotation).arg(crop ? 1 : 0));
             writeFileBytes(input, testing::whitePagePdf(rotation, crop));
-            QString stamped;
-            try {
-                stamped = job<QString>([&] { return service->stamp(input, {PdfStamp{0, png, box, 1}}); });
-            } catch (const std::exception& error) {
-                if (engineLacksStamps(error)) {
-                    GTEST_SKIP() << "the engine has no image stamps yet";
-                }
-                throw;
-            }
+            const QString stamped = job<QString>([&] { return service->stamp(input, {PdfStamp{0, png, box, 1}}); });
             const auto rendered = runTask(service->renderPage(stamped, 0, 400));
             ASSERT_TRUE(rendered);
             const QImage page = QImage::fromData(*rendered).convertToFormat(QImage::Format_RGB32);
@@ -113,15 +100,18 @@ TEST_F(PdfStampTest, TurnedCopiesAreMadeOnceAndRemoved)
     writeFileBytes(input, testing::whitePagePdf(90, std::nullopt, 2));
     const QString png = redPng();
     const QList<PdfStamp> stamps{PdfStamp{0, png, {0.1, 0.1, 0.3, 0.1}, 1}, PdfStamp{1, png, {0.1, 0.1, 0.3, 0.1}, 1}};
-    try {
-        const QString out = job<QString>([&] { return service->stamp(input, stamps, QStringLiteral("annotated")); });
-        EXPECT_TRUE(QFileInfo(out).fileName().endsWith(QLatin1String("-annotated.pdf")));
-    } catch (const std::exception& error) {
-        if (!engineLacksStamps(error)) {
-            throw;
-        }
-        EXPECT_TRUE(libraryPdfs().isEmpty());
-    }
+    const QString out = job<QString>([&] { return service->stamp(input, stamps, QStringLiteral("annotated")); });
+    EXPECT_TRUE(QFileInfo(out).fileName().endsWith(QLatin1String("-annotated.pdf")));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+
+    // The second image is no picture: the edit fails after the first was turned.
+    const QString broken = path("broken.png");
+    writeFileBytes(broken, "not an image");
+    const QStringList before = libraryPdfs();
+    EXPECT_ANY_THROW(job<QString>([&] {
+        return service->stamp(input, {stamps.at(0), PdfStamp{1, broken, {0.1, 0.1, 0.3, 0.1}, 1}}, QStringLiteral("failed"));
+    }));
+    EXPECT_EQ(libraryPdfs(), before);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
@@ -141,16 +131,7 @@ TEST_F(PdfStampTest, TwoStampJobsAtOnceKeepTheirOwnImages)
     };
     auto first = stampJob(upper, QStringLiteral("upper"));
     auto second = stampJob(lower, QStringLiteral("lower"));
-    QString outputs[2];
-    try {
-        outputs[0] = runTask(std::move(first), 180000);
-        outputs[1] = runTask(std::move(second), 180000);
-    } catch (const std::exception& error) {
-        if (engineLacksStamps(error)) {
-            GTEST_SKIP() << "the engine has no image stamps yet";
-        }
-        throw;
-    }
+    const QString outputs[2] = {runTask(std::move(first), 180000), runTask(std::move(second), 180000)};
     const PageRect boxes[2] = {upper, lower};
     for (int k = 0; k < 2; ++k) {
         const auto rendered = runTask(service->renderPage(outputs[k], 0, 400));
