@@ -33,6 +33,11 @@ void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_b
  * from its bottom-left corner, to user space; *width and *height receive
  * the displayed size. */
 fz_matrix draw_displayed_to_user(fz_context* ctx, pdf_page* page, float* width, float* height);
+/* The glyphless font of invisible text: Identity-H, one CID per UTF-16 unit
+ * that maps back to that unit, every CID DRAW_HIDDEN_ADVANCE thousandths of
+ * the font size wide. Caller drops it. */
+#define DRAW_HIDDEN_ADVANCE 500
+pdf_obj* draw_hidden_font(fz_context* ctx, pdf_document* doc);
 /* Fails the call when page is not an index of the document; 1 when it is. */
 int draw_check_page(op_call* call, pdf_document* doc, int64_t page);
 

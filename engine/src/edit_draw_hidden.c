@@ -11,9 +11,6 @@
 
 enum { MAX_HIDDEN_RUNS = 200000 };
 
-/* The width of every CID, in thousandths of the font size. */
-#define HIDDEN_ADVANCE 500
-
 static uint32_t read_le32(const uint8_t* p)
 {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -27,8 +24,8 @@ static double read_le_double(const uint8_t* p)
     return d;
 }
 
-/* The font: a Type0 font over a CIDFontType2 without a font file. */
-static pdf_obj* hidden_font(fz_context* ctx, pdf_document* doc)
+/* A Type0 font over a CIDFontType2 without a font file. */
+pdf_obj* draw_hidden_font(fz_context* ctx, pdf_document* doc)
 {
     fz_buffer* cmap = fz_new_buffer(ctx, 8192);
     pdf_obj* font = NULL;
@@ -61,7 +58,7 @@ static pdf_obj* hidden_font(fz_context* ctx, pdf_document* doc)
         pdf_dict_put(ctx, descriptor, PDF_NAME(Type), PDF_NAME(FontDescriptor));
         pdf_dict_put_name(ctx, descriptor, PDF_NAME(FontName), "OrvelHiddenText");
         pdf_dict_put_int(ctx, descriptor, PDF_NAME(Flags), 4);
-        pdf_dict_put_rect(ctx, descriptor, PDF_NAME(FontBBox), fz_make_rect(0, -200, HIDDEN_ADVANCE, 800));
+        pdf_dict_put_rect(ctx, descriptor, PDF_NAME(FontBBox), fz_make_rect(0, -200, DRAW_HIDDEN_ADVANCE, 800));
         pdf_dict_put_int(ctx, descriptor, PDF_NAME(ItalicAngle), 0);
         pdf_dict_put_int(ctx, descriptor, PDF_NAME(Ascent), 800);
         pdf_dict_put_int(ctx, descriptor, PDF_NAME(Descent), -200);
@@ -77,7 +74,7 @@ static pdf_obj* hidden_font(fz_context* ctx, pdf_document* doc)
         pdf_dict_put_string(ctx, info, PDF_NAME(Ordering), "Identity", 8);
         pdf_dict_put_int(ctx, info, PDF_NAME(Supplement), 0);
         pdf_dict_put(ctx, cid, PDF_NAME(FontDescriptor), descriptor);
-        pdf_dict_put_int(ctx, cid, PDF_NAME(DW), HIDDEN_ADVANCE);
+        pdf_dict_put_int(ctx, cid, PDF_NAME(DW), DRAW_HIDDEN_ADVANCE);
         pdf_dict_put(ctx, cid, PDF_NAME(CIDToGIDMap), PDF_NAME(Identity));
 
         font = pdf_add_new_dict(ctx, doc, 6);
@@ -172,7 +169,7 @@ int mutate_hidden_text(op_call* call, engine_handle* h)
         fz_matrix to_user = draw_displayed_to_user(ctx, page, &dw, &dh);
         float sx = dw / (float)page_width, sy = dh / (float)page_height;
 
-        font = hidden_font(ctx, h->doc);
+        font = draw_hidden_font(ctx, h->doc);
         pdf_obj* resources = draw_page_resources(ctx, h->doc, page->obj);
         char name[32];
         draw_add_resource(ctx, resources, PDF_NAME(Font), "OrvelHidden", font, name);
@@ -196,7 +193,7 @@ int mutate_hidden_text(op_call* call, engine_handle* h)
             /* The font's em box spans 0.2 below the baseline to 0.8 above. */
             float size = height;
             float baseline = dh - top - height * 0.8f;
-            float scale = 100.0f * width / (size * HIDDEN_ADVANCE / 1000.0f * (float)units);
+            float scale = 100.0f * width / (size * DRAW_HIDDEN_ADVANCE / 1000.0f * (float)units);
             fz_append_printf(ctx, content, "/%s %g Tf %g Tz 1 0 0 1 %g %g Tm <", name, size, scale, left, baseline);
             fz_append_buffer(ctx, content, hex);
             fz_append_string(ctx, content, "> Tj\n");

@@ -3,7 +3,9 @@
  * a form XObject that every page then places: with Helvetica (not embedded)
  * when every character is in WinAnsi, otherwise as glyph outlines of a
  * system font that fontconfig finds for the characters, shaped with
- * HarfBuzz and ordered right to left where the bidi algorithm says so. Its
+ * HarfBuzz and ordered right to left where the bidi algorithm says so, over
+ * an invisible copy of the text in reading order so that extraction and
+ * search find it as they find the Helvetica text. Its
  * position is computed on the page as displayed and mapped back through the
  * page's transform, so the text stands upright whatever the page rotation.
  */
@@ -63,20 +65,19 @@ static void helvetica_form(fz_context* ctx, pdf_document* doc, const int* runes,
         font_ref = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
         resources = pdf_new_dict(ctx, doc, 1);
         pdf_dict_putp(ctx, resources, "Font/F1", font_ref);
-        content = fz_new_buffer(ctx, 64 + 4 * n);
-        fz_append_printf(ctx, content, "%g %g %g rg 0 Tr BT /F1 %g Tf 0 0 Td (", rgb[0], rgb[1], rgb[2], size);
+        content = fz_new_buffer(ctx, 64 + 2 * n);
+        /* A hex string: MuPDF's printf has no octal for escapes of the
+         * bytes above 126, and hex needs none. */
+        fz_append_printf(ctx, content, "%g %g %g rg 0 Tr BT /F1 %g Tf 0 0 Td <", rgb[0], rgb[1], rgb[2], size);
         fz_rect bbox = fz_empty_rect;
         float x = 0;
         for (int i = 0; i < n; ++i) {
-            int byte = fz_windows_1252_from_unicode(runes[i]);
-            if (byte == '(' || byte == ')' || byte == '\\') fz_append_byte(ctx, content, '\\');
-            if (byte < 32 || byte > 126) fz_append_printf(ctx, content, "\\%03o", byte);
-            else fz_append_byte(ctx, content, byte);
+            fz_append_printf(ctx, content, "%02x", fz_windows_1252_from_unicode(runes[i]));
             int gid = fz_encode_character(ctx, font, runes[i]);
             bbox = fz_union_rect(bbox, glyph_box(ctx, font, gid, size, x, 0));
             x += fz_advance_glyph(ctx, font, gid, 0) * size;
         }
-        fz_append_string(ctx, content, ") Tj ET\n");
+        fz_append_string(ctx, content, "> Tj ET\n");
         if (fz_is_empty_rect(bbox)) bbox = fz_make_rect(0, 0, x > 0 ? x : size, size);
         out->bbox = bbox;
         out->xobject = pdf_new_xobject(ctx, doc, fz_expand_rect(bbox, 1), fz_identity, resources, content);
@@ -243,6 +244,27 @@ static float outline_run(fz_context* ctx, fz_font* font, hb_font_t* hb, const in
     return x;
 }
 
+/* The invisible copy of the text under the outlines: the runes in logical
+ * order as UTF-16, stretched to the outlines' advance. */
+static void append_hidden_copy(fz_context* ctx, fz_buffer* content, const int* runes, int n, float size, float width)
+{
+    int units = 0;
+    for (int i = 0; i < n; ++i) units += runes[i] >= 0x10000 ? 2 : 1;
+    if (units == 0 || !(width > 0)) return;
+    float scale = 100.0f * width / (size * DRAW_HIDDEN_ADVANCE / 1000.0f * (float)units);
+    fz_append_printf(ctx, content, "BT 3 Tr /F1 %g Tf %g Tz 0 0 Td <", size, scale);
+    for (int i = 0; i < n; ++i) {
+        int rune = runes[i];
+        if (rune >= 0x10000) {
+            rune -= 0x10000;
+            fz_append_printf(ctx, content, "%04x%04x", 0xD800 + (rune >> 10), 0xDC00 + (rune & 0x3FF));
+        } else {
+            fz_append_printf(ctx, content, "%04x", rune);
+        }
+    }
+    fz_append_string(ctx, content, "> Tj ET\n");
+}
+
 static void outline_form(fz_context* ctx, pdf_document* doc, const int* runes, int n, float size, const float rgb[3],
     text_form* out)
 {
@@ -255,6 +277,10 @@ static void outline_form(fz_context* ctx, pdf_document* doc, const int* runes, i
     hb_font_t* hb = NULL;
     fz_buffer* content = NULL;
     bidi_run* runs = NULL;
+    pdf_obj* hidden = NULL;
+    pdf_obj* resources = NULL;
+    fz_var(hidden);
+    fz_var(resources);
     fz_var(data);
     fz_var(font);
     fz_var(blob);
@@ -290,12 +316,18 @@ static void outline_form(fz_context* ctx, pdf_document* doc, const int* runes, i
         fz_var(pen);
         for (i = 0; i < split.count; ++i)
             pen = outline_run(ctx, font, hb, runes, &runs[i], size, pen, upem, content, &bbox);
+        append_hidden_copy(ctx, content, runes, n, size, pen);
+        hidden = draw_hidden_font(ctx, doc);
+        resources = pdf_new_dict(ctx, doc, 1);
+        pdf_dict_putp(ctx, resources, "Font/F1", hidden);
         if (fz_is_empty_rect(bbox)) bbox = fz_make_rect(0, 0, pen > 0 ? pen : size, size);
         out->bbox = bbox;
-        out->xobject = pdf_new_xobject(ctx, doc, fz_expand_rect(bbox, 1), fz_identity, NULL, content);
+        out->xobject = pdf_new_xobject(ctx, doc, fz_expand_rect(bbox, 1), fz_identity, resources, content);
     }
     fz_always(ctx)
     {
+        pdf_drop_obj(ctx, resources);
+        pdf_drop_obj(ctx, hidden);
         fz_free(ctx, runs);
         fz_drop_buffer(ctx, content);
         hb_font_destroy(hb);

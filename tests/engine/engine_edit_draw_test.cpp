@@ -209,11 +209,21 @@ TEST(EngineEditDraw, RefusedStepsLeaveTheDocumentAsItWas)
     EXPECT_EQ(b.text(0), a.text(0));
 }
 
-TEST(EngineEditDraw, WatermarkTextShowsInEveryScript)
+TEST(EngineEditDraw, WatermarkTextShowsAndReadsBackInEveryScript)
 {
+    // Latin text outside ASCII goes through the WinAnsi font; the scripts
+    // through a system font's outlines with the text laid under them.
     const QString texts[] = {
-        "DRAFT", "Page 3 of 10", QString::fromUtf8("\u2013 3 \u2013"), QString::fromUtf8("Πρόχειρο"),
-        QString::fromUtf8("Черновик"), QString::fromUtf8("مسودة"), QString::fromUtf8("草稿文件"),
+        "DRAFT",
+        "Page 3 of 10",
+        QString::fromUtf8("\u2013 3 \u2013"),
+        QString::fromUtf8("Café crème brûlée"),
+        QString::fromUtf8("Größe über Maß"),
+        QString::fromUtf8("It’s 5 € – “Entwurf”"),
+        QString::fromUtf8("Πρόχειρο"),
+        QString::fromUtf8("Черновик"),
+        QString::fromUtf8("مسودة"),
+        QString::fromUtf8("草稿文件"),
         QString::fromUtf8("機密 Confidential"),
     };
     for (const QString& text : texts) {
@@ -229,13 +239,56 @@ TEST(EngineEditDraw, WatermarkTextShowsInEveryScript)
             // Centred in the one cell of a 600 pixel high render of 612 x 792.
             EXPECT_NEAR(area.center().x(), 232, 20) << text.toStdString();
             EXPECT_NEAR(area.center().y(), 300, 20) << text.toStdString();
+            EXPECT_TRUE(out.text(page).contains(text))
+                << text.toStdString() << " page " << page << " reads " << out.text(page).toStdString();
         }
     }
-    // Latin text stays text.
-    EditSession editor(blankPages(1));
-    Request r = editor.step("watermark");
-    editor.call(watermarkKeys(r, 0, "Page 1 of 1", 12, 1, 3));
-    EXPECT_TRUE(Reader(editor.save()).text(0).contains("Page 1 of 1"));
+}
+
+// The ink of a page, cut to its dark pixels.
+QImage inkOf(const QImage& page)
+{
+    return page.copy(darkArea(page));
+}
+
+TEST(EngineEditDraw, LatinWatermarkLooksLikeTheSameTextInWinAnsi)
+{
+    // The reference is a page that shows the text in Helvetica with the
+    // WinAnsi codes written as octal escapes, as a PDF writer would.
+    const QString texts[] = {
+        "Page 3 of 10",
+        QString::fromUtf8("\u2013 3 \u2013"),
+        QString::fromUtf8("Café crème"),
+        QString::fromUtf8("Größe über"),
+        QString::fromUtf8("It’s 5 €"),
+    };
+    for (const QString& text : texts) {
+        QByteArray escaped;
+        for (uint rune : text.toUcs4())
+            escaped += "\\" + QByteArray::number(fz_windows_1252_from_unicode(int(rune)), 8).rightJustified(3, '0');
+        QByteArray reference = makePdfObjects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+            "/Contents 5 0 R >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            streamObject("", "BT /F1 40 Tf 100 400 Td (" + escaped + ") Tj ET"),
+        });
+        EditSession editor(blankPages(1));
+        Request r = editor.step("watermark");
+        ASSERT_TRUE(editor.call(watermarkKeys(r, 0, text, 40, 2, 1, 1)).isEmpty());
+        QImage drawn = inkOf(Reader(editor.save()).render(0, 792).copy(0, 0, 612, 600)); // 1 pixel per point
+        QImage expected = inkOf(Reader(reference).render(0, 792).copy(0, 0, 612, 600)); // above the fixture's box
+        ASSERT_FALSE(expected.isNull()) << text.toStdString();
+        EXPECT_NEAR(drawn.width(), expected.width(), 2) << text.toStdString();
+        EXPECT_NEAR(drawn.height(), expected.height(), 2) << text.toStdString();
+        // Halved, so that where the pen stands within a pixel does not count.
+        QSize half = drawn.size().boundedTo(expected.size()) / 2;
+        EXPECT_LT(pixelDifference(drawn.scaled(half, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                      expected.scaled(half, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+            0.02)
+            << text.toStdString();
+    }
 }
 
 TEST(EngineEditDraw, RightToLeftTextReadsRightToLeft)

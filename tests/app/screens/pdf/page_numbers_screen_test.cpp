@@ -76,12 +76,8 @@ TEST_F(PageNumbersScreenTest, NumbersThePagesFromTheChosenOneOn)
     ASSERT_EQ(pages.size(), 4);
     EXPECT_EQ(pages[0], QStringLiteral("p1"));
     EXPECT_EQ(pages[1], QStringLiteral("p2"));
-    // The dash of the dashed format comes back from text extraction as the
-    // font's own code, so only the prefix and the numbers are compared.
-    EXPECT_TRUE(pages[2].startsWith(QStringLiteral("p3 No.")) && pages[2].contains(QStringLiteral(" 0 ")))
-        << pages[2].toStdString();
-    EXPECT_TRUE(pages[3].startsWith(QStringLiteral("p4 No.")) && pages[3].contains(QStringLiteral(" 1 ")))
-        << pages[3].toStdString();
+    EXPECT_EQ(pages[2], QStringLiteral("p3 No.\u2013 0 \u2013"));
+    EXPECT_EQ(pages[3], QStringLiteral("p4 No.\u2013 1 \u2013"));
     ASSERT_NE(doneSheet(screen), nullptr);
     renderShots(QStringLiteral("page_numbers_done"));
 
@@ -92,4 +88,34 @@ TEST_F(PageNumbersScreenTest, NumbersThePagesFromTheChosenOneOn)
     screen->sizeSlider()->slider()->setValue(0);
     EXPECT_TRUE(screen->outputs().isEmpty());
     EXPECT_EQ(screen->sizeSlider()->valueText(), QStringLiteral("8 pt"));
+}
+
+TEST_F(PageNumbersScreenTest, PrefixesInEveryScriptReadBackAsTyped)
+{
+    const struct {
+        const char* shot;
+        const char* prefix;
+    } cases[] = {
+        {"latin", "Página "},
+        {"greek", "Σελίδα "},
+        {"cyrillic", "Страница "},
+        {"arabic", "صفحة "},
+        {"cjk", "第页 "},
+    };
+    const QString input = makePdf(QStringLiteral("deck.pdf"), 2);
+    auto* screen = openScreen<PageNumbersScreen>(ToolId::pageNumbers, input);
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->styleChoice(), Qt::LeftButton, {},
+                      screen->styleChoice()->segmentRect(2).center().toPoint());
+    for (const auto& c : cases) {
+        const QString prefix = QString::fromUtf8(c.prefix);
+        typeInto(screen->prefixField(), prefix);
+        ASSERT_TRUE(runAndWait(screen)) << c.shot;
+        ASSERT_EQ(screen->outputs().size(), 1) << c.shot;
+        const QStringList pages = runTask(pageTextsTask(screen->outputs().first()));
+        ASSERT_EQ(pages.size(), 2);
+        EXPECT_EQ(pages[0], QStringLiteral("p1 ") + prefix + QStringLiteral("\u2013 1 \u2013")) << c.shot;
+        EXPECT_EQ(pages[1], QStringLiteral("p2 ") + prefix + QStringLiteral("\u2013 2 \u2013")) << c.shot;
+        renderOutputShot(screen->outputs().first(), QStringLiteral("page_numbers_output_") + QLatin1String(c.shot));
+    }
 }

@@ -7,6 +7,7 @@
 #include "core/theme_controller.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/pdf/single_pdf_tool_state.h"
+#include "services/pdf/pdf_service.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/done_sheet.h"
 #include "ui/flow/tool_launcher.h"
@@ -17,17 +18,25 @@
 #include "support/numbered_pdf.h"
 
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 
 namespace orvel::testing {
 
-// Replaces the field's text by typing, as a user does.
+// Replaces the field's text by typing, as a user does; characters beyond
+// ASCII arrive as key events that carry only their text, as from an input method.
 inline void typeInto(QLineEdit* field, const QString& text)
 {
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
+    for (const char32_t rune : text.toUcs4()) {
+        if (rune < 128) {
+            QTest::keyClick(field, char(rune));
+        } else {
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString::fromUcs4(&rune, 1), Qt::NoModifier);
+        }
+    }
 }
 
 class PdfScreenTest : public FlowAppTest {
@@ -123,6 +132,19 @@ protected:
         }
         runTask(services->theme()->setMode(ThemeMode::light));
         spin(50);
+    }
+
+    // Renders the first page of a tool's output into ORVEL_SCREENSHOT_DIR as name.png.
+    void renderOutputShot(const QString& output, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty()) {
+            return;
+        }
+        const auto png = runTask(services->pdf()->renderPage(output, 0, 800));
+        ASSERT_TRUE(png.has_value()) << output.toStdString();
+        QDir().mkpath(folder);
+        EXPECT_TRUE(QImage::fromData(*png).save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     }
 
     QCoro::Task<void> opening;

@@ -99,3 +99,35 @@ TEST_F(TextWatermarkScreenTest, RepeatedTextLandsOnEveryPageAndAnEditDropsTheRes
     QApplication::processEvents();
     EXPECT_TRUE(screen->outputs().isEmpty());
 }
+
+TEST_F(TextWatermarkScreenTest, TextInEveryScriptReadsBackAsTyped)
+{
+    const struct {
+        const char* shot;
+        const char* text;
+    } cases[] = {
+        {"latin", "Größe – 5 € · l’été"},
+        {"greek", "Πρόχειρο"},
+        {"cyrillic", "Черновик"},
+        {"arabic", "مسودة سرية"},
+        {"cjk", "草稿 機密"},
+    };
+    const QString input = makePdf(QStringLiteral("memo.pdf"), 1);
+    auto* screen = openScreen<TextWatermarkScreen>(ToolId::textWatermark, input);
+    ASSERT_NE(screen, nullptr);
+    // Darker and level, so that the shot is easy to read.
+    screen->opacitySlider()->slider()->setValue(screen->opacitySlider()->slider()->maximum());
+    screen->angleSlider()->slider()->setValue((screen->angleSlider()->slider()->minimum() +
+                                               screen->angleSlider()->slider()->maximum()) / 2);
+    ASSERT_EQ(screen->rotation(), 0);
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        typeInto(screen->textField(), text);
+        ASSERT_TRUE(runAndWait(screen)) << c.shot;
+        ASSERT_EQ(screen->outputs().size(), 1) << c.shot;
+        const QStringList pages = runTask(pageTextsTask(screen->outputs().first()));
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_EQ(pages[0], QStringLiteral("p1 ") + text) << c.shot;
+        renderOutputShot(screen->outputs().first(), QStringLiteral("text_watermark_output_") + QLatin1String(c.shot));
+    }
+}

@@ -44,6 +44,31 @@ TEST_F(PdfDecorationsTest, PageNumberLabels)
     EXPECT_EQ(pageNumberLabel(PageNumberStyle::dashed, QStringLiteral("A-"), 3, 9), QStringLiteral("A-\u2013 3 \u2013"));
 }
 
+TEST_F(PdfDecorationsTest, NumberedPagesReadBackTheirLabels)
+{
+    const QString input = path("sheet.pdf");
+    testing::writeFileBytes(input, testing::whitePagePdf(0, std::nullopt, 2));
+    const struct {
+        PageNumberStyle style;
+        const char* prefix;
+    } cases[] = {
+        {PageNumberStyle::plain, "Seite "},
+        {PageNumberStyle::pageOf, "Größe · "},
+        {PageNumberStyle::dashed, ""},
+        {PageNumberStyle::dashed, "Лист "},
+    };
+    for (const auto& c : cases) {
+        const QString prefix = QString::fromUtf8(c.prefix);
+        const QString numbered = job<QString>([&] {
+            return service->pageNumbers(input, sheaf::PdfCorner::bottomRight, 0, prefix, 1, 12, c.style);
+        });
+        const QStringList pages = runTask(testing::pageTextsTask(numbered));
+        EXPECT_EQ(pages, (QStringList{pageNumberLabel(c.style, prefix, 1, 2), pageNumberLabel(c.style, prefix, 2, 2)}))
+            << pages.join(QStringLiteral(" | ")).toStdString();
+        QFile::remove(numbered);
+    }
+}
+
 TEST_F(PdfDecorationsTest, PasswordSetThenRemovedKeepsThePagesAndNeverShowsThePassword)
 {
     const auto l10n = currentL10n();
