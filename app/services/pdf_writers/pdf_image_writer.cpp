@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -160,42 +161,62 @@ constexpr int unicodeAscent = 1025;
 constexpr int unicodeDescent = -225;
 
 // A TrueType program of two empty glyphs (.notdef and the one every code
-// shows), with only the tables a reader needs for an embedded CID font.
+// shows). A PDF reader needs only the outline and metric tables; the naming,
+// character map and OS/2 tables are there for font loaders that refuse a
+// program without them.
 QByteArray glyphlessTrueType()
 {
-    QByteArray head;
-    appendU32(head, 0x00010000); // version
-    appendU32(head, 0x00010000); // font revision
-    appendU32(head, 0);          // checksum adjustment, set below
-    appendU32(head, 0x5F0F3CF5);
-    appendU16(head, 0x000B); // baseline and left side bearing at 0, integer scaling
-    appendU16(head, 1000);   // units per em
-    head.append(16, '\0');   // created, modified
-    for (const int v : {0, unicodeDescent, unicodeAdvance, unicodeAscent}) {
-        appendU16(head, v); // bounding box
-    }
-    for (const int v : {0, 8, 2, 0, 0}) {
-        appendU16(head, v); // style, smallest size, direction hint, short loca, glyph format
-    }
-    QByteArray hhea;
-    appendU32(hhea, 0x00010000);
-    for (const int v : {unicodeAscent, unicodeDescent, 0, unicodeAdvance, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2}) {
-        appendU16(hhea, v); // ..., caret slope rise and run, reserved, metric format, two horizontal metrics
-    }
-    QByteArray hmtx;
-    for (const int v : {unicodeAdvance, 0, unicodeAdvance, 0}) {
-        appendU16(hmtx, v);
-    }
+    const auto u16s = [](std::initializer_list<int> values) {
+        QByteArray out;
+        for (const int v : values) {
+            appendU16(out, v);
+        }
+        return out;
+    };
+    const QByteArray fontName = "OrvelTextLayer";
+
+    QByteArray os2 = u16s({4, unicodeAdvance, 400, 5, 0}); // version, average width, weight, width, installable
+    os2.append(32, '\0');                                 // sub- and superscripts, strikeout, family class, panose
+    os2.append(16, '\0');                                 // Unicode ranges
+    os2.append("    ", 4);                                // vendor
+    os2.append(u16s({0x0040, 0xFFFF, 0xFFFF, unicodeAscent, unicodeDescent, 0, unicodeAscent, -unicodeDescent}));
+    os2.append(8, '\0'); // code page ranges
+    os2.append(u16s({0, 0, 0, 32, 0}));
+
+    // One format-4 subtable whose only segment is the closing 0xFFFF one.
+    const QByteArray cmap = u16s({0, 1, 3, 1, 0, 12, 4, 24, 0, 2, 2, 0, 0, 0xFFFF, 0, 0xFFFF, 1, 0});
+
+    QByteArray head = u16s({1, 0, 1, 0, 0, 0, 0x5F0F, 0x3CF5}); // versions, checksum adjustment (set below), magic
+    head.append(u16s({0x000B, 1000}));                           // baseline and side bearing at 0, units per em
+    head.append(16, '\0');                                       // created, modified
+    head.append(u16s({0, unicodeDescent, unicodeAdvance, unicodeAscent, 0, 8, 2, 0, 0})); // box, ..., short loca
+
+    const QByteArray hhea = u16s({1, 0, unicodeAscent, unicodeDescent, 0, unicodeAdvance, 0, 0, 0, 1, 0, 0, 0, 0,
+                                  0, 0, 0, 2}); // ..., caret slope rise and run, two horizontal metrics
+    const QByteArray hmtx = u16s({unicodeAdvance, 0, unicodeAdvance, 0});
     const QByteArray loca(6, '\0'); // both glyphs empty
-    QByteArray maxp;
-    appendU32(maxp, 0x00010000);
-    for (const int v : {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}) {
-        appendU16(maxp, v); // two glyphs, no outlines, one zone, no instructions
+    const QByteArray maxp = u16s({1, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}); // two glyphs, one zone
+
+    QByteArray name;
+    QByteArray strings;
+    const std::pair<int, QByteArray> names[] = {{1, fontName}, {2, "Regular"}, {4, fontName}, {6, fontName}};
+    name.append(u16s({0, int(std::size(names)), 6 + 12 * int(std::size(names))}));
+    for (const auto& [id, text] : names) {
+        name.append(u16s({3, 1, 0x0409, id, 2 * int(text.size()), int(strings.size())}));
+        for (const char c : text) {
+            appendU16(strings, c);
+        }
     }
+    name.append(strings);
+
+    QByteArray post = u16s({3, 0, 0, 0, -100, 50, 0, 1}); // format 3: no glyph names; fixed pitch
+    post.append(16, '\0');
+
     // Both glyphs take no bytes, but readers take an empty glyf table for a
     // missing one; a few bytes of padding keep it there.
     const std::pair<const char*, QByteArray> tables[] = {
-        {"glyf", QByteArray(4, '\0')}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"loca", loca}, {"maxp", maxp},
+        {"OS/2", os2},  {"cmap", cmap}, {"glyf", QByteArray(4, '\0')}, {"head", head}, {"hhea", hhea},
+        {"hmtx", hmtx}, {"loca", loca}, {"maxp", maxp},                {"name", name}, {"post", post},
     };
     const auto checksum = [](const QByteArray& data) {
         quint32 sum = 0;
@@ -209,12 +230,11 @@ QByteArray glyphlessTrueType()
         return sum;
     };
     const int count = int(std::size(tables));
-    QByteArray directory;
-    appendU32(directory, 0x00010000);
-    appendU16(directory, count);
-    appendU16(directory, 64); // search range: 16 times the largest power of two up to count (4)
-    appendU16(directory, 2);
-    appendU16(directory, 16 * count - 64);
+    int power = 0; // of the largest power of two up to count
+    while ((2 << power) <= count) {
+        ++power;
+    }
+    QByteArray directory = u16s({1, 0, count, 16 << power, power, 16 * count - (16 << power)});
     QByteArray body;
     qsizetype headOffset = 0;
     for (const auto& [tag, data] : tables) {
