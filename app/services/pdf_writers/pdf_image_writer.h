@@ -1,7 +1,9 @@
 #pragma once
 // PdfImageWriter writes a PDF 1.4 file of one raster image per page, each page
-// optionally carrying an invisible (render mode 3) Helvetica text layer, without
-// the PDF engine. A pure function of its input: build() returns the file in
+// optionally carrying an invisible (render mode 3) text layer, without the PDF
+// engine. A run that WinAnsi holds is written in Helvetica; any other run in a
+// Type 0 font of empty glyphs whose ToUnicode map gives back the run's text
+// exactly, in the order given (right-to-left text stays in logical order). A pure function of its input: build() returns the file in
 // memory; writeFile() streams it to disk and asks for each page only when it is
 // about to be written, so at most one page is held at a time. Image bytes are
 // copied into the file as they are; the caller makes them match the filter.
@@ -55,7 +57,9 @@ public:
     // order. Any failure closes the file and propagates; the partial file stays.
     static QCoro::Task<void> writeFile(QString file, int count, std::function<QCoro::Task<PdfImagePage>(int)> pageAt);
 
-    // Exposed for tests: the number format and the WinAnsi string of a text.
+    // Exposed for tests: the number format, the WinAnsi string of a text and
+    // the content stream of a page written alone (Unicode font codes counted
+    // from 1 in the order the page meets its characters).
     static QByteArray number(double value);
     static QByteArray pdfString(const QString& text);
     static QByteArray contentStream(const PdfImagePage& page);

@@ -107,11 +107,29 @@ TEST(PdfImageWriterTest, ImageBoxAndTextRuns)
                                   "/F1 8 Tf 5 Tz\n1 0 0 1 0 191.8 Tm\n(narrow) Tj\nET\n"));
 }
 
+TEST(PdfImageWriterTest, RunsBeyondWinAnsiUseTheUnicodeFont)
+{
+    PdfImagePage page = tinyPage(300, 200);
+    page.textRuns = {
+        {QStringLiteral("\u03a9\u03bc \u03a9"), 10, 20, 40, 10},       // codes handed out as met, shared
+        {QStringLiteral("\u3000 \u3000"), 0, 0, 10, 10},                // only white space: nothing
+        {QStringLiteral("\u05e9\u05dc\u05d5\u05dd"), 100, 50, 30, 10}, // right to left: mirrored from the right edge
+        {QStringLiteral("a\t\u03bc") + QChar(0xDC00), 0, 100, 24, 10},    // a control and a lone surrogate show as spaces
+        {QStringLiteral("caf\u00e9"), 0, 150, 20, 10},                    // WinAnsi text stays in Helvetica
+    };
+    EXPECT_EQ(PdfImageWriter::contentStream(page), QByteArray("q 300 0 0 200 0 0 cm\n/Im0 Do Q\nBT 3 Tr\n"
+                                                              "/F2 8 Tf 250 Tz\n1 0 0 1 10 171.8 Tm\n<0001000200030001> Tj\n"
+                                                              "/F2 8 Tf 187.5 Tz\n-1 0 0 1 130 141.8 Tm\n<0004000500060007> Tj\n"
+                                                              "/F2 8 Tf 150 Tz\n1 0 0 1 0 91.8 Tm\n<0008000300020003> Tj\n"
+                                                              "/F1 8 Tf 125 Tz\n1 0 0 1 0 41.8 Tm\n(caf\\351) Tj\nET\n"));
+}
+
 TEST(PdfImageWriterTest, RunsThatDoNotCountWriteNoTextBlock)
 {
     PdfImagePage page = tinyPage(100, 100);
     page.textRuns = {{QStringLiteral(" \u00a0 "), 0, 0, 10, 10}, {QStringLiteral("x"), 0, 0, 10, -1},
-                     {QStringLiteral("y"), 0, 0, std::nan(""), 10}};
+                     {QStringLiteral("y"), 0, 0, std::nan(""), 10}, {QStringLiteral("\u3000\t\u2003"), 0, 0, 10, 10},
+                     {QStringLiteral("\u4e2d"), 0, 0, 0, 10}};
     EXPECT_EQ(PdfImageWriter::contentStream(page), QByteArray("q 100 0 0 100 0 0 cm\n/Im0 Do Q\n"));
 }
 

@@ -16,25 +16,33 @@ namespace orvel {
 namespace {
 
 struct TextRun {
-    QString text;
+    QString text; // for a run in the Unicode font, its codes in hex
     double left;
     double top; // points from the page's top, as laid out
 };
 
 // The invisible text runs of every page, read back from the written content
-// streams (the writer keeps them uncompressed).
+// streams (the writer keeps them uncompressed). A mirrored run starts at its
+// right edge; its left is found from its size, scaling and glyph count.
 QList<QList<TextRun>> runsOf(const QByteArray& pdf, double pageHeight = 841.89, double lineHeight = 16.8)
 {
     QList<QList<TextRun>> pages;
     static const QRegularExpression content(QStringLiteral("stream\n(q [^\n]* cm\n/Im0 Do Q\n(?:BT 3 Tr\n([\\s\\S]*?)ET\n)?)\nendstream"));
-    static const QRegularExpression run(QStringLiteral("1 0 0 1 (\\S+) (\\S+) Tm\n\\(((?:[^\\\\)]|\\\\.)*)\\) Tj"));
+    static const QRegularExpression run(QStringLiteral("/F\\d (\\S+) Tf (\\S+) Tz\n(-?)1 0 0 1 (\\S+) (\\S+) Tm\n"
+                                                       "(?:\\(((?:[^\\\\)]|\\\\.)*)\\)|<([0-9A-F]*)>) Tj"));
     for (auto page = content.globalMatch(QString::fromLatin1(pdf)); page.hasNext();) {
         const auto m = page.next();
         QList<TextRun> runs;
         for (auto r = run.globalMatch(m.captured(2)); r.hasNext();) {
             const auto rm = r.next();
-            runs.append({rm.captured(3), rm.captured(1).toDouble(),
-                         pageHeight - rm.captured(2).toDouble() - 0.82 * lineHeight});
+            const bool hex = rm.capturedLength(7) > 0;
+            double left = rm.captured(4).toDouble();
+            if (!rm.captured(3).isEmpty()) {
+                const double glyphs = hex ? rm.capturedLength(7) / 4.0 : double(rm.capturedLength(6));
+                left -= glyphs * rm.captured(1).toDouble() * 0.5 * rm.captured(2).toDouble() / 100.0;
+            }
+            runs.append({hex ? rm.captured(7) : rm.captured(6), left,
+                         pageHeight - rm.captured(5).toDouble() - 0.82 * lineHeight});
         }
         pages.append(runs);
     }
@@ -167,11 +175,30 @@ TEST_F(TextPdfServiceTest, RightToLeftTextIsRightAligned)
     EXPECT_FALSE(TextPdfService::isRightToLeft(QStringLiteral("123 !?")));
     EXPECT_TRUE(TextPdfService::isRightToLeft(QStringLiteral("\uFB1D")));
 
-    // Hebrew letters have no WinAnsi code; the Latin word keeps the run.
-    const auto pages = runsOf(testing::readFileBytes(create(QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc")).file));
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc");
+    const TextPdfResult result = create(hebrew);
+    const auto pages = runsOf(testing::readFileBytes(result.file));
     ASSERT_EQ(pages.size(), 1);
     ASSERT_EQ(pages[0].size(), 1);
     EXPECT_GT(pages[0][0].left, 300); // starts near the right margin
+    EXPECT_EQ(testing::engineView(result.file).firstPageText.trimmed(), hebrew); // in logical order
+}
+
+TEST_F(TextPdfServiceTest, EveryScriptCanBeSearchedAndCopied)
+{
+    const QString texts[] = {
+        QStringLiteral("\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5"),
+        QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440"),
+        QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"),
+        QStringLiteral("\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"),
+        QStringLiteral("\u4f60\u597d\uff0c\u4e16\u754c"),
+        QString::fromUcs4(U"caf\u00e9 \U0001F600 \U00020BB7"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const TextPdfResult result = create(text);
+        EXPECT_EQ(testing::engineView(result.file).firstPageText.trimmed(), text);
+    }
 }
 
 TEST_F(TextPdfServiceTest, CancellationWritesNothing)
