@@ -444,7 +444,7 @@ public:
     {
         const int info = 3 * _count + 4;
         if (_title) {
-            dictionary(info, "<</Title " + PdfImageWriter::pdfString(*_title) + ">>");
+            dictionary(info, "<</Title " + PdfImageWriter::infoString(*_title) + ">>");
         }
         int size = _unicodeFont;
         if (!_codes.isEmpty()) {
@@ -544,6 +544,38 @@ QByteArray PdfImageWriter::number(double value)
 }
 
 QByteArray PdfImageWriter::pdfString(const QString& text) { return escaped(mapped(text)); }
+
+QByteArray PdfImageWriter::infoString(const QString& given)
+{
+    // Line breaks and other controls become spaces, as in the text layer;
+    // a half of a surrogate pair on its own becomes U+FFFD.
+    QString text = given;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            text[i] = QLatin1Char(' ');
+        } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            text[i] = QChar(0xFFFD);
+        }
+    }
+    // Readers decode information strings as PDFDocEncoding, which agrees with
+    // WinAnsi on printable ASCII and Latin-1 letters but not on 128-160 (WinAnsi's
+    // euro is PDFDoc's bullet).
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u < 0x7F) || (u > 0xA0 && u <= 0xFF && u != 0xAD);
+    });
+    if (plain) {
+        return escaped(mapped(text));
+    }
+    QByteArray hex = "<FEFF";
+    for (const QChar c : text) {
+        hex += QByteArray::number(c.unicode() | 0x10000, 16).mid(1).toUpper();
+    }
+    return hex + '>';
+}
 
 QByteArray PdfImageWriter::contentStream(const PdfImagePage& page)
 {

@@ -62,6 +62,9 @@ public:
     // from 1 in the order the page meets its characters).
     static QByteArray number(double value);
     static QByteArray pdfString(const QString& text);
+    // A text string of the document information (the title): a literal when
+    // every character is printable ASCII or a Latin-1 letter, else UTF-16BE.
+    static QByteArray infoString(const QString& text);
     static QByteArray contentStream(const PdfImagePage& page);
 };
 

@@ -176,5 +176,47 @@ TEST_F(PdfImageWriterMuPdfTest, LatinOnlyFilesKeepTheSimpleFont)
     EXPECT_TRUE(bytes.contains("trailer\n<</Size 7/Root 1 0 R>>"));
 }
 
+// The document title as MuPDF reads it from the information dictionary.
+QString titleOf(const QByteArray& pdf)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_register_document_handlers(ctx);
+    QString title;
+    fz_document* volatile doc = nullptr;
+    fz_try(ctx)
+    {
+        fz_stream* stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), size_t(pdf.size()));
+        fz_try(ctx) { doc = fz_open_document_with_stream(ctx, "application/pdf", stream); }
+        fz_always(ctx) { fz_drop_stream(ctx, stream); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+        char buffer[512] = {};
+        if (fz_lookup_metadata(ctx, doc, FZ_META_INFO_TITLE, buffer, sizeof buffer) > 0) {
+            title = QString::fromUtf8(buffer);
+        }
+    }
+    fz_always(ctx) { fz_drop_document(ctx, doc); }
+    fz_catch(ctx) { title = QStringLiteral("(unreadable)"); }
+    fz_drop_context(ctx);
+    return title;
+}
+
 } // namespace
+
+TEST_F(PdfImageWriterMuPdfTest, TitlesReadBackAsGiven)
+{
+    const QString titles[] = {
+        QStringLiteral("Quarterly report (draft)"),
+        QStringLiteral("Gr\u00f6\u00dfe \u2013 5 \u20ac"),
+        QStringLiteral("\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"),
+        QString::fromUcs4(U"\u8349\u7a3f \U0001F600"),
+    };
+    for (const QString& title : titles) {
+        EXPECT_EQ(titleOf(PdfImageWriter::build({testing::photoPage(1, 20, 28, 30)}, title)), title)
+            << title.toStdString();
+    }
+    // Where both encodings agree the title stays a literal string, as files had it before.
+    EXPECT_EQ(PdfImageWriter::infoString(QStringLiteral("Caf\u00e9 (1)")), "(Caf\\351 \\(1\\))");
+    EXPECT_EQ(PdfImageWriter::infoString(QStringLiteral("5 \u20ac")), "<FEFF0035002020AC>");
+}
+
 } // namespace orvel
