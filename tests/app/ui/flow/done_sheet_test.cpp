@@ -3,7 +3,10 @@
 #include "core/formatters.h"
 #include "ui/flow/describe_size_change.h"
 #include "ui/flow/done_scope.h"
+#include "ui/flow/flow_icons.h"
 #include "ui/flow/result_panel.h"
+#include "ui/flow/two_line_button.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/kit_label.h"
 
 #include "../kit/kit_fixture.h"
@@ -84,7 +87,54 @@ TEST(DoneSheetRules, SizeLineAndFollowUpSteps)
     }
     const auto xlsx = DoneSheet::nextsFor({"a.xlsx"}, std::nullopt);
     EXPECT_FALSE(xlsx[0].tool);
+    EXPECT_EQ(xlsx[0].icon, KitIcon::eye);
     EXPECT_EQ(xlsx[1].tool, ToolId::excelToPdf);
+    const auto pdf = DoneSheet::nextsFor({"a.pdf"}, std::nullopt);
+    EXPECT_EQ(pdf[2].tool, ToolId::signPdf);
+    EXPECT_EQ(pdf[2].icon, KitIcon::pen);
+}
+
+TEST_F(DoneSheetTest, ButtonsShowTheirOwnIconsAndLongLabelsTakeTwoLines)
+{
+    const QString out = file("out.pdf", 1000);
+    const QStringList several = {out, file("two.pdf", 100)};
+    KitWindow win(OrvelApp::desktopLight(), QStringLiteral("fr"));
+    DoneRequest one;
+    one.outputs = {out};
+    auto* sheet = win.hold(new DoneSheet(one), {380, 560});
+    DoneRequest many;
+    many.outputs = several;
+    auto* both = win.hold(new DoneSheet(many), {380, 560});
+    ASSERT_TRUE(waitUntil([&] { return sheet->sizes() && both->sizes(); }, 2000));
+    QApplication::processEvents();
+
+    const OrvelColors& colors = kit::colorsFor(sheet);
+    const struct {
+        DoneSheet* sheet;
+        const char* key;
+        KitIcon icon;
+        QColor ink;
+    } icons[] = {
+        {sheet, "done-open", KitIcon::eye, colors.onAccent},
+        {sheet, "done-save", KitIcon::device, colors.ink},
+        {both, "done-open", KitIcon::folder, colors.onAccent},
+        {both, "done-save", KitIcon::zip, colors.ink},
+    };
+    for (const auto& c : icons) {
+        auto* button = c.sheet->findChild<QPushButton*>(QString::fromLatin1(c.key));
+        ASSERT_NE(button, nullptr) << c.key;
+        EXPECT_EQ(button->icon().pixmap(18).toImage(), flowIcon(c.icon, c.ink).pixmap(18).toImage()) << c.key;
+    }
+
+    // "Enregistrer sur l’appareil" does not fit half the row: whole, on two lines, inside the sheet.
+    auto* save = sheet->findChild<TwoLineButton*>(QStringLiteral("done-save"));
+    ASSERT_NE(save, nullptr);
+    const QString shown = save->shownText();
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+    EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), save->text());
+    EXPECT_GE(save->height(), save->heightForWidth(save->width()));
+    EXPECT_LE(save->mapTo(sheet, QPoint(save->width(), 0)).x(), sheet->width());
+    keepScreenshot(win.window->grab().toImage(), QStringLiteral("done-sheet-narrow-fr"));
 }
 
 TEST_F(DoneSheetTest, SheetShowsSizesAndAMessageWithTheSizeHidesTheLine)
