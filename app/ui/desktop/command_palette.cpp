@@ -27,13 +27,13 @@
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -239,7 +239,7 @@ public:
         : QWidget(navigator), _navigator(navigator), _outcome(std::move(outcome))
     {
         setObjectName(QStringLiteral("palette-backdrop"));
-        setAccessibleName(QStringLiteral("Dismiss"));
+        setAccessibleName(catalogueOf(this)->homeCmdClose());
         _panel = new CommandPalette(this);
         connect(_panel, &CommandPalette::finished, this, [this](std::optional<PaletteEntry> entry) { finish(entry); });
         navigator->installEventFilter(this);
@@ -363,7 +363,6 @@ CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
                               .arg(desk.text.name()));
-    _field->installEventFilter(this);
     connect(_field, &QLineEdit::textChanged, this, [this] {
         _selectedIndex = 0;
         rebuild();
@@ -412,6 +411,23 @@ CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
     hint({QStringLiteral("Tab")}, l10n.desktopPaletteFilter());
     hints->addStretch(1);
     layout->addWidget(footer);
+
+    // Bound on the whole panel: they work whichever of its parts has the focus.
+    const auto bind = [this](QList<QKeySequence> keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    bind({QKeySequence(Qt::Key_Down)}, [this] { move(+1); });
+    bind({QKeySequence(Qt::Key_Up)}, [this] { move(-1); });
+    bind({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] {
+        if (const auto at = selection()) {
+            choose(*at);
+        }
+    });
+    bind({QKeySequence(Qt::Key_Tab)}, [this] { cycleCategory(); });
+    bind({QKeySequence(Qt::Key_Escape)}, [this] { emit finished(std::nullopt); });
 
     rebuild();
     unawaited(loadLibrary(), QStringLiteral("CommandPalette.loadLibrary"));
@@ -616,26 +632,6 @@ void CommandPalette::rebuild()
     }
     _preferredHeight = 2 + searchRowHeight + footerHeight + 2 + (_entries.isEmpty() ? emptyHeight : contentHeight);
     updateGeometry();
-}
-
-bool CommandPalette::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != _field || event->type() != QEvent::KeyPress) {
-        return QFrame::eventFilter(watched, event);
-    }
-    switch (static_cast<QKeyEvent*>(event)->key()) {
-    case Qt::Key_Down: move(+1); return true;
-    case Qt::Key_Up: move(-1); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (const auto at = selection()) {
-            choose(*at);
-        }
-        return true;
-    case Qt::Key_Tab: cycleCategory(); return true;
-    case Qt::Key_Escape: emit finished(std::nullopt); return true;
-    default: return QFrame::eventFilter(watched, event);
-    }
 }
 
 void CommandPalette::paintEvent(QPaintEvent*)
