@@ -56,6 +56,9 @@ QList<QWidget*> PageNumbersScreen::buildOptions()
     _startAt = startAt->field();
     auto* fromPage = digitsField(l10n.pdfNumbersFromPage());
     _fromPage = fromPage->field();
+    for (QLineEdit* field : {_prefix, _startAt, _fromPage}) {
+        connect(field, &QLineEdit::textEdited, this, [this] { edited(); });
+    }
     // Return moves on to the next field, as the next-field action does.
     connect(_prefix, &QLineEdit::returnPressed, _startAt, [this] { _startAt->setFocus(); });
     connect(_startAt, &QLineEdit::returnPressed, _fromPage, [this] { _fromPage->setFocus(); });

@@ -177,9 +177,16 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
     LabeledField* height = decimalField(l10n.imgPresetHeight(), _heightMm);
     _widthField = width->field();
     _heightField = height->field();
-    // Typing a custom size leaves a shown result alone.
-    connect(_widthField, &QLineEdit::textChanged, this, [this](const QString& text) { _widthMm = text; });
-    connect(_heightField, &QLineEdit::textChanged, this, [this](const QString& text) { _heightMm = text; });
+    connect(_widthField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != _widthMm) {
+            edited([this, text] { _widthMm = text; });
+        }
+    });
+    connect(_heightField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != _heightMm) {
+            edited([this, text] { _heightMm = text; });
+        }
+    });
     // Return moves from width to height and leaves the fields after height.
     connect(_widthField, &QLineEdit::returnPressed, this, [this] { _heightField->setFocus(); });
     connect(_heightField, &QLineEdit::returnPressed, this, [this] { _heightField->clearFocus(); });
