@@ -23,17 +23,18 @@
 
 #include "core/latch.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -412,22 +413,10 @@ CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
     hints->addStretch(1);
     layout->addWidget(footer);
 
-    // Bound on the whole panel: they work whichever of its parts has the focus.
-    const auto bind = [this](QList<QKeySequence> keys, std::function<void()> action) {
-        auto* shortcut = new QShortcut(this);
-        shortcut->setKeys(keys);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, std::move(action));
-    };
-    bind({QKeySequence(Qt::Key_Down)}, [this] { move(+1); });
-    bind({QKeySequence(Qt::Key_Up)}, [this] { move(-1); });
-    bind({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] {
-        if (const auto at = selection()) {
-            choose(*at);
-        }
-    });
-    bind({QKeySequence(Qt::Key_Tab)}, [this] { cycleCategory(); });
-    bind({QKeySequence(Qt::Key_Escape)}, [this] { emit finished(std::nullopt); });
+    // The keys belong to the whole panel: they are taken before whichever of
+    // its parts has the focus sees them (the list would scroll, Tab would move
+    // the focus). A deleted filter leaves the application's list by itself.
+    qApp->installEventFilter(this);
 
     rebuild();
     unawaited(loadLibrary(), QStringLiteral("CommandPalette.loadLibrary"));
@@ -632,6 +621,27 @@ void CommandPalette::rebuild()
     }
     _preferredHeight = 2 + searchRowHeight + footerHeight + 2 + (_entries.isEmpty() ? emptyHeight : contentHeight);
     updateGeometry();
+}
+
+bool CommandPalette::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (event->type() != QEvent::KeyPress || !target || (target != this && !isAncestorOf(target))) {
+        return QFrame::eventFilter(watched, event);
+    }
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Down: move(+1); return true;
+    case Qt::Key_Up: move(-1); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (const auto at = selection()) {
+            choose(*at);
+        }
+        return true;
+    case Qt::Key_Tab: cycleCategory(); return true;
+    case Qt::Key_Escape: emit finished(std::nullopt); return true;
+    default: return QFrame::eventFilter(watched, event);
+    }
 }
 
 void CommandPalette::paintEvent(QPaintEvent*)

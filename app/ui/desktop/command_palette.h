@@ -68,6 +68,7 @@ signals:
     void finished(std::optional<orvel::PaletteEntry> entry);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
