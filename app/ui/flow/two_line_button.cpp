@@ -19,7 +19,9 @@ QStringList wordsOf(const QString& label)
 
 TwoLineButton::TwoLineButton(const QString& label, QWidget* parent) : QPushButton(label, parent)
 {
-    QSizePolicy policy = sizePolicy();
+    // A push button keeps its one-line size (Minimum, Fixed); this one may
+    // give width for a second line and take the height that needs.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::PushButton);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }

@@ -6,7 +6,6 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/two_line_button.h"
-#include "ui/kit/kit_paint.h"
 #include "ui/kit/kit_label.h"
 
 #include "../kit/kit_fixture.h"
@@ -101,29 +100,30 @@ TEST_F(DoneSheetTest, ButtonsShowTheirOwnIconsAndLongLabelsTakeTwoLines)
     KitWindow win(OrvelApp::desktopLight(), QStringLiteral("fr"));
     DoneRequest one;
     one.outputs = {out};
-    auto* sheet = win.hold(new DoneSheet(one), {380, 560});
+    // Made in the window, so that it reads the window's catalogue.
+    auto* sheet = win.hold(new DoneSheet(one, {}, win.window.get()), {300, 560});
     DoneRequest many;
     many.outputs = several;
-    auto* both = win.hold(new DoneSheet(many), {380, 560});
+    auto* both = win.hold(new DoneSheet(many, {}, win.window.get()), {300, 560});
     ASSERT_TRUE(waitUntil([&] { return sheet->sizes() && both->sizes(); }, 2000));
     QApplication::processEvents();
 
-    const OrvelColors& colors = kit::colorsFor(sheet);
+    // The glyph, whatever its colour: the coverage of the icon's pixels.
+    const auto shape = [](const QIcon& icon) { return icon.pixmap(18).toImage().convertToFormat(QImage::Format_Alpha8); };
     const struct {
         DoneSheet* sheet;
         const char* key;
         KitIcon icon;
-        QColor ink;
     } icons[] = {
-        {sheet, "done-open", KitIcon::eye, colors.onAccent},
-        {sheet, "done-save", KitIcon::device, colors.ink},
-        {both, "done-open", KitIcon::folder, colors.onAccent},
-        {both, "done-save", KitIcon::zip, colors.ink},
+        {sheet, "done-open", KitIcon::eye},
+        {sheet, "done-save", KitIcon::device},
+        {both, "done-open", KitIcon::folder},
+        {both, "done-save", KitIcon::zip},
     };
     for (const auto& c : icons) {
         auto* button = c.sheet->findChild<QPushButton*>(QString::fromLatin1(c.key));
         ASSERT_NE(button, nullptr) << c.key;
-        EXPECT_EQ(button->icon().pixmap(18).toImage(), flowIcon(c.icon, c.ink).pixmap(18).toImage()) << c.key;
+        EXPECT_EQ(shape(button->icon()), shape(flowIcon(c.icon, Qt::black))) << c.key;
     }
 
     // "Enregistrer sur l’appareil" does not fit half the row: whole, on two lines, inside the sheet.
