@@ -114,7 +114,7 @@ TEST_F(ResizePdfScreenTest, CustomSizeIsValidatedBeforeAnythingRuns)
 
 TEST_F(ResizePdfScreenTest, TypingACustomSizeDropsAShownResult)
 {
-    const QString input = writePdf(QStringLiteral("a4.pdf"), sizedPdf({{595.28, 841.89}}));
+    const QString input = writePdf(QStringLiteral("letter.pdf"), sizedPdf({{612, 792}}));
     auto* screen = openScreen<ResizePdfScreen>(ToolId::resizePdf, input);
     ASSERT_NE(screen, nullptr);
     choose(screen, ResizePdfScreen::PageSize::custom);

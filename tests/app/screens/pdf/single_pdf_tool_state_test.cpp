@@ -89,7 +89,7 @@ protected:
         QApplication::processEvents();
     }
 
-    std::shared_ptr<Job> jobTitled(const QString& title) const
+    std::shared_ptr<const Job> jobTitled(const QString& title) const
     {
         for (const auto& job : services->jobs()->jobs()) {
             if (job->title == title) {
@@ -196,7 +196,7 @@ TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobWaitsForASlotLeavesTheJob
     auto* screen = openScreen<StampScreen>(ToolId::textWatermark, input);
     ASSERT_NE(screen, nullptr);
     screen->primaryButton()->click();
-    std::shared_ptr<Job> job;
+    std::shared_ptr<const Job> job;
     ASSERT_TRUE(waitUntil([&] { return (job = jobTitled(QStringLiteral("Text watermark"))) != nullptr; }, 2000));
     EXPECT_EQ(job->status, JobStatus::queued);
     // An option changed while the job waits reaches it; then the screen goes.
@@ -217,10 +217,10 @@ TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobWaitsForASlotLeavesTheJob
 
 TEST_F(SinglePdfToolStateTest, EveryOnePdfToolFinishesAJobQueuedBeforeItsScreenClosed)
 {
-    // The tools that run on their defaults, each through its own screen.
+    // The tools that run on their defaults on these pages, each through its own screen.
     registerPdfToolScreens();
-    const ToolId tools[] = {ToolId::compressPdf, ToolId::cropPdf, ToolId::resizePdf,
-                            ToolId::splitPdf,    ToolId::repairPdf, ToolId::pageNumbers};
+    const ToolId tools[] = {ToolId::compressPdf, ToolId::cropPdf, ToolId::splitPdf, ToolId::repairPdf,
+                            ToolId::pageNumbers};
     const QString input = makePdf(QStringLiteral("each.pdf"), 2);
     for (const ToolId tool : tools) {
         SCOPED_TRACE(toString(tool).toStdString());
@@ -230,7 +230,7 @@ TEST_F(SinglePdfToolStateTest, EveryOnePdfToolFinishesAJobQueuedBeforeItsScreenC
         ASSERT_NE(screen, nullptr);
         const QString title = AppTool::byId(tool).title(*currentL10n());
         screen->primaryButton()->click();
-        std::shared_ptr<Job> job;
+        std::shared_ptr<const Job> job;
         ASSERT_TRUE(waitUntil([&] { return (job = jobTitled(title)) != nullptr; }, 5000));
         EXPECT_EQ(job->status, JobStatus::queued);
         navigator()->pop();
