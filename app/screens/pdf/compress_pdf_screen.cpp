@@ -257,25 +257,34 @@ QCoro::Task<void> CompressPdfScreen::goSmaller()
     }
 }
 
-JobTask<QStringList> CompressPdfScreen::process(QString file, std::shared_ptr<Run> run)
+SinglePdfToolState::Operation CompressPdfScreen::process(QString file)
 {
-    // What the run needs is read before the first wait: the screen may close.
     QPointer<CompressPdfScreen> self(this);
-    _stoppedAtFloor = false;
+    Target target;
+    target.toTarget = _mode == Mode::target;
+    target.quality = rounded(_quality);
+    target.targetBytes = _capturedKb * 1024;
+    target.allowBelowFloor = _allowBelowFloor;
+    return [self, file, target](std::shared_ptr<Run> run) { return compressFile(self, file, target, run); };
+}
+
+JobTask<QStringList> CompressPdfScreen::compressFile(QPointer<CompressPdfScreen> self, QString file, Target target,
+                                                     std::shared_ptr<Run> run)
+{
+    if (self) {
+        self->_stoppedAtFloor = false;
+    }
     PdfService* pdf = run->services->pdf();
-    const bool toTarget = _mode == Mode::target;
-    const int quality = rounded(_quality);
-    const qint64 targetBytes = _capturedKb * 1024;
-    const bool allowBelowFloor = _allowBelowFloor;
     SizeChange change;
-    if (toTarget) {
-        JobTask<SizeChange> compressing = pdf->compressToTarget(file, targetBytes, allowBelowFloor, run->onProgress);
+    if (target.toTarget) {
+        JobTask<SizeChange> compressing =
+            pdf->compressToTarget(file, target.targetBytes, target.allowBelowFloor, run->onProgress);
         change = co_await std::move(compressing);
     } else {
-        JobTask<SizeChange> compressing = pdf->compress(file, quality);
+        JobTask<SizeChange> compressing = pdf->compress(file, target.quality);
         change = co_await std::move(compressing);
     }
-    run->summary = summaryOf(change, toTarget);
+    run->summary = summaryOf(change, target.toTarget);
     if (self) {
         self->_stoppedAtFloor = change.stoppedAtFloor;
     }

@@ -57,9 +57,19 @@ protected:
     void capture() override;
     void clearResult() override;
     std::function<void()> run() override;
-    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+    Operation process(QString file) override;
 
 private:
+    // What one run compresses to, read from the options.
+    struct Target {
+        bool toTarget = false;
+        int quality = 0;
+        qint64 targetBytes = 0;
+        bool allowBelowFloor = false;
+    };
+
+    static JobTask<QStringList> compressFile(QPointer<CompressPdfScreen> self, QString file, Target target,
+                                             std::shared_ptr<Run> run);
     QCoro::Task<void> askThenRun();
     // Shows the controls that the mode, quality, target and result call for.
     void refresh();

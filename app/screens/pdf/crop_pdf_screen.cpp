@@ -67,11 +67,13 @@ QList<QWidget*> CropPdfScreen::buildOptions()
     return {new OptionGroup(l10n.pdfCropTitle(), l10n.pdfCropHint(), {_slider, _warning})};
 }
 
-JobTask<QStringList> CropPdfScreen::process(QString file, std::shared_ptr<Run> run)
+SinglePdfToolState::Operation CropPdfScreen::process(QString file)
 {
     const double margin = _margin;
-    run->summary = summaryFor(margin);
-    return single(run->services->pdf()->cropMargins(file, margin));
+    return [file, margin](std::shared_ptr<Run> run) {
+        run->summary = summaryFor(margin);
+        return single(run->services->pdf()->cropMargins(file, margin));
+    };
 }
 
 } // namespace orvel

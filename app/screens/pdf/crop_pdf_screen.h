@@ -24,7 +24,7 @@ protected:
     ToolId toolId() const override;
     QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
-    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+    Operation process(QString file) override;
 
 private:
     double _margin = 18;

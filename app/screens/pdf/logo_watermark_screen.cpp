@@ -121,10 +121,14 @@ std::optional<QString> LogoWatermarkScreen::validate() const
     return std::nullopt;
 }
 
-JobTask<QStringList> LogoWatermarkScreen::process(QString file, std::shared_ptr<Run> run)
+SinglePdfToolState::Operation LogoWatermarkScreen::process(QString file)
 {
-    return single(run->services->pdf()->imageWatermark(file, _logo.value_or(QString()), _corner, _margin, _opacity,
-                                                       _width));
+    const QString logo = _logo.value_or(QString());
+    const sheaf::PdfCorner corner = _corner;
+    const double margin = _margin, opacity = _opacity, width = _width;
+    return [file, logo, corner, margin, opacity, width](std::shared_ptr<Run> run) {
+        return single(run->services->pdf()->imageWatermark(file, logo, corner, margin, opacity, width));
+    };
 }
 
 } // namespace orvel

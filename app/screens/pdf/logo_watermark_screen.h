@@ -41,7 +41,7 @@ protected:
     QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
-    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+    Operation process(QString file) override;
     void changeEvent(QEvent* event) override;
 
 private:

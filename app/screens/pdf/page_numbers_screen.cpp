@@ -56,6 +56,9 @@ QList<QWidget*> PageNumbersScreen::buildOptions()
     _startAt = startAt->field();
     auto* fromPage = digitsField(l10n.pdfNumbersFromPage());
     _fromPage = fromPage->field();
+    for (QLineEdit* field : {_prefix, _startAt, _fromPage}) {
+        connect(field, &QLineEdit::textEdited, this, [this] { edited(); });
+    }
     // Return moves on to the next field, as the next-field action does.
     connect(_prefix, &QLineEdit::returnPressed, _startAt, [this] { _startAt->setFocus(); });
     connect(_startAt, &QLineEdit::returnPressed, _fromPage, [this] { _fromPage->setFocus(); });
@@ -98,10 +101,17 @@ void PageNumbersScreen::capture()
     _capturedPrefix = _prefix ? _prefix->text() : QString();
 }
 
-JobTask<QStringList> PageNumbersScreen::process(QString file, std::shared_ptr<Run> run)
+SinglePdfToolState::Operation PageNumbersScreen::process(QString file)
 {
-    return single(run->services->pdf()->pageNumbers(file, _corner, _firstIndex, _capturedPrefix, _firstNumber,
-                                                    _fontSize, _style));
+    const sheaf::PdfCorner corner = _corner;
+    const int firstIndex = _firstIndex, firstNumber = _firstNumber;
+    const QString prefix = _capturedPrefix;
+    const double fontSize = _fontSize;
+    const PageNumberStyle style = _style;
+    return [file, corner, firstIndex, prefix, firstNumber, fontSize, style](std::shared_ptr<Run> run) {
+        return single(
+            run->services->pdf()->pageNumbers(file, corner, firstIndex, prefix, firstNumber, fontSize, style));
+    };
 }
 
 } // namespace orvel

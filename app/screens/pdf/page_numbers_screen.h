@@ -2,8 +2,8 @@
 // The page numbers tool: a number in one corner of the pages from a chosen
 // first page on, starting at a chosen number, in one of three formats and
 // with an optional text before it. The text fields are copied when the run
-// starts (typing in them leaves a shown result); the other options are read
-// when the job starts.
+// starts, the other options are read when the job starts; typing in a field
+// drops a shown result as every other option does.
 #include "screens/pdf/single_pdf_tool_state.h"
 #include "services/pdf/page_number_style.h"
 #include "sheaf/types/pdf_enums.h"
@@ -38,7 +38,7 @@ protected:
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;
-    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+    Operation process(QString file) override;
 
 private:
     QLineEdit* _startAt = nullptr;

@@ -137,12 +137,16 @@ void PasswordPdfScreen::capture()
     _capturedPassword = _password ? _password->text() : QString();
 }
 
-JobTask<QStringList> PasswordPdfScreen::process(QString file, std::shared_ptr<Run> run)
+SinglePdfToolState::Operation PasswordPdfScreen::process(QString file)
 {
-    const std::shared_ptr<const AppLocalizations> l10n = currentL10n();
-    run->summary = _protect ? l10n->pdfPasswordProtectedSummary() : l10n->pdfPasswordUnlockedSummary();
-    PdfService* pdf = run->services->pdf();
-    return single(_protect ? pdf->protect(file, _capturedPassword) : pdf->unlock(file, _capturedPassword));
+    const bool protect = _protect;
+    const QString password = _capturedPassword;
+    return [file, protect, password](std::shared_ptr<Run> run) {
+        const std::shared_ptr<const AppLocalizations> l10n = currentL10n();
+        run->summary = protect ? l10n->pdfPasswordProtectedSummary() : l10n->pdfPasswordUnlockedSummary();
+        PdfService* pdf = run->services->pdf();
+        return single(protect ? pdf->protect(file, password) : pdf->unlock(file, password));
+    };
 }
 
 } // namespace orvel

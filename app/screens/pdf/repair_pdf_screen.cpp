@@ -8,6 +8,18 @@
 
 namespace orvel {
 
+namespace {
+
+JobTask<QStringList> repairFile(QString file, std::shared_ptr<SinglePdfToolState::Run> run)
+{
+    JobTask<RepairResult> repairing = run->services->pdf()->repair(file, run->onProgress);
+    const RepairResult result = co_await std::move(repairing);
+    run->summary = RepairPdfScreen::summaryFor(result);
+    co_return QStringList{result.file};
+}
+
+} // namespace
+
 RepairPdfScreen::RepairPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
 
 QString RepairPdfScreen::summaryFor(const RepairResult& result)
@@ -36,12 +48,9 @@ QList<QWidget*> RepairPdfScreen::buildOptions()
     return {new InfoCard(texts().pdfRepairInfo())};
 }
 
-JobTask<QStringList> RepairPdfScreen::process(QString file, std::shared_ptr<Run> run)
+SinglePdfToolState::Operation RepairPdfScreen::process(QString file)
 {
-    JobTask<RepairResult> repairing = run->services->pdf()->repair(file, run->onProgress);
-    const RepairResult result = co_await std::move(repairing);
-    run->summary = summaryFor(result);
-    co_return QStringList{result.file};
+    return [file](std::shared_ptr<Run> run) { return repairFile(file, run); };
 }
 
 } // namespace orvel

@@ -29,6 +29,18 @@ namespace orvel {
 
 namespace {
 
+JobTask<QStringList> resizeFile(QString file, QString label, QSizeF size, bool keepOrientation,
+                                std::shared_ptr<SinglePdfToolState::Run> run)
+{
+    JobTask<ResizeResult> resizing =
+        run->services->pdf()->resizePages(file, size.width(), size.height(), keepOrientation, run->onProgress);
+    const ResizeResult result = co_await std::move(resizing);
+    const auto l10n = currentL10n();
+    run->summary = result.kept > 0 ? l10n->pdfResizeSummaryKept(result.resized, label, result.kept)
+                                   : l10n->pdfResizeSummary(result.resized, label);
+    co_return QStringList{result.file};
+}
+
 constexpr double minMm = 13;
 constexpr double maxMm = 2000;
 // A biggest change below this keeps less than half of a page: ask first.
@@ -165,9 +177,16 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
     LabeledField* height = decimalField(l10n.imgPresetHeight(), _heightMm);
     _widthField = width->field();
     _heightField = height->field();
-    // Typing a custom size leaves a shown result alone.
-    connect(_widthField, &QLineEdit::textChanged, this, [this](const QString& text) { _widthMm = text; });
-    connect(_heightField, &QLineEdit::textChanged, this, [this](const QString& text) { _heightMm = text; });
+    connect(_widthField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != _widthMm) {
+            edited([this, text] { _widthMm = text; });
+        }
+    });
+    connect(_heightField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != _heightMm) {
+            edited([this, text] { _heightMm = text; });
+        }
+    });
     // Return moves from width to height and leaves the fields after height.
     connect(_widthField, &QLineEdit::returnPressed, this, [this] { _heightField->setFocus(); });
     connect(_heightField, &QLineEdit::returnPressed, this, [this] { _heightField->clearFocus(); });
@@ -262,17 +281,14 @@ QCoro::Task<void> ResizePdfScreen::askThenRun()
     co_await std::move(running);
 }
 
-JobTask<QStringList> ResizePdfScreen::process(QString file, std::shared_ptr<Run> run)
+SinglePdfToolState::Operation ResizePdfScreen::process(QString file)
 {
     const QString label = sizeLabel(*currentL10n(), _size);
     const QSizeF size = _captured;
-    JobTask<ResizeResult> resizing =
-        run->services->pdf()->resizePages(file, size.width(), size.height(), _keepOrientation, run->onProgress);
-    const ResizeResult result = co_await std::move(resizing);
-    const auto l10n = currentL10n();
-    run->summary = result.kept > 0 ? l10n->pdfResizeSummaryKept(result.resized, label, result.kept)
-                                   : l10n->pdfResizeSummary(result.resized, label);
-    co_return QStringList{result.file};
+    const bool keepOrientation = _keepOrientation;
+    return [file, label, size, keepOrientation](std::shared_ptr<Run> run) {
+        return resizeFile(file, label, size, keepOrientation, run);
+    };
 }
 
 } // namespace orvel

@@ -50,7 +50,7 @@ protected:
     std::optional<QString> validate() const override;
     void capture() override;
     std::function<void()> run() override;
-    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+    Operation process(QString file) override;
 
 private:
     QSizeF target() const;

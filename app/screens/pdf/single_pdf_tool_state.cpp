@@ -106,6 +106,11 @@ void SinglePdfToolState::clearResult()
 void SinglePdfToolState::edited(const std::function<void()>& change)
 {
     _busy.edited(change);
+    // A job still waiting for its slot takes these options if the screen
+    // closes before it starts; a running job has its own already.
+    if (_pending) {
+        _pending->operation = process(_pending->file);
+    }
 }
 
 void SinglePdfToolState::takeFile(QString file)
@@ -151,24 +156,29 @@ QCoro::Task<void> SinglePdfToolState::runSequence()
     _services = &AppScope::of(this);
     capture();
     QPointer<SinglePdfToolState> self(this);
-    const QString file = *_file;
-    BusyState::ProgressWork work = [self, file](JobReport report) { return SinglePdfToolState::work(self, file, report); };
+    auto pending = std::make_shared<Pending>();
+    pending->file = *_file;
+    pending->services = _services;
+    pending->operation = process(pending->file);
+    _pending = pending;
+    BusyState::ProgressWork work = [self, pending](JobReport report) {
+        return SinglePdfToolState::work(self, pending, report);
+    };
     // BusyState reports failures itself; whether the run completed is not needed here.
     QCoro::Task<bool> running = _busy.runBusyWithProgress(std::move(work));
     co_await std::move(running);
 }
 
-JobTask<void> SinglePdfToolState::work(QPointer<SinglePdfToolState> self, QString file, JobReport report)
+JobTask<void> SinglePdfToolState::work(QPointer<SinglePdfToolState> self, std::shared_ptr<Pending> pending,
+                                       JobReport report)
 {
-    // A job that waited in the queue while its screen was closed has no
-    // options left to run with.
-    if (!self) {
-        throw JobCancelled();
-    }
+    // The options are read as the job starts; a screen closed while its job
+    // waited for a slot left the operation of the options it showed last.
+    const Operation operation = self ? self->process(pending->file) : pending->operation;
     auto run = std::make_shared<Run>();
     run->onProgress = std::move(report);
-    run->services = self->_services ? self->_services : &AppScope::of(self);
-    JobTask<QStringList> processing = self->process(file, run);
+    run->services = pending->services;
+    JobTask<QStringList> processing = operation(run);
     const QStringList outputs = co_await std::move(processing);
     if (run->summary) {
         setJobSummary(*run->summary);

@@ -39,9 +39,9 @@ class ToolScaffold;
 class SinglePdfToolState : public QWidget {
     Q_OBJECT
 public:
-    // What one run of process shares with the frame. process may keep it past
-    // its first co_await: the screen can close while the job runs, the run
-    // cannot.
+    // What one run of the tool shares with the frame. The operation may keep
+    // it past its first co_await: the screen can close while the job runs,
+    // the run cannot.
     struct Run {
         // The job's progress reporter.
         JobReport onProgress;
@@ -50,6 +50,10 @@ public:
         // The services of the screen, taken at the start of the run.
         AppServices* services = nullptr;
     };
+    // The call that runs the tool once its job has a slot, with the options
+    // read when it was made. It reaches the screen only through a QPointer:
+    // the screen may be gone by the time it runs.
+    using Operation = std::function<JobTask<QStringList>(std::shared_ptr<Run> run)>;
 
     explicit SinglePdfToolState(ToolInput* input = nullptr, QWidget* parent = nullptr);
     ~SinglePdfToolState() override;
@@ -82,10 +86,12 @@ protected:
     // The option controls shown under the file slot; made once, when the
     // screen is first shown. The frame owns them afterwards.
     virtual QList<QWidget*> buildOptions() = 0;
-    // Starts the tool on file. Called when the job starts; reads the
-    // screen's option fields before its first co_await (after it the screen
-    // may be gone) and reports through run.
-    virtual JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) = 0;
+    // Reads the options a run on file uses and gives the operation that runs
+    // the tool with them; starts nothing itself. Called as the job starts,
+    // and also when the job is submitted and at every edit after it, so that
+    // a job still waiting for its slot when the screen closes runs with the
+    // options the screen showed last.
+    virtual Operation process(QString file) = 0;
 
     // A message when the options cannot be run, else none.
     virtual std::optional<QString> validate() const { return std::nullopt; }
@@ -110,7 +116,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> work(QPointer<SinglePdfToolState> self, QString file, JobReport report);
+    // The latest run's input and the operation made from the options last
+    // shown; what its job runs with when the screen is gone by its start.
+    struct Pending {
+        QString file;
+        AppServices* services = nullptr;
+        Operation operation;
+    };
+
+    static JobTask<void> work(QPointer<SinglePdfToolState> self, std::shared_ptr<Pending> pending, JobReport report);
     BusyState::Hooks hooks();
     QString toolTitle() const;
     void rebuild();
@@ -121,6 +135,7 @@ private:
     QStringList _outputs;
     std::optional<QString> _summary;
     AppServices* _services = nullptr;
+    std::shared_ptr<Pending> _pending;
     QList<QWidget*> _options;
     bool _optionsBuilt = false;
     bool _rebuildOnShow = false;

@@ -12,6 +12,18 @@
 
 namespace orvel {
 
+namespace {
+
+JobTask<QStringList> splitFile(QString file, int pagesPerPart, std::shared_ptr<SinglePdfToolState::Run> run)
+{
+    JobTask<QStringList> splitting = run->services->pdf()->split(file, run->onProgress, pagesPerPart);
+    const QStringList parts = co_await std::move(splitting);
+    run->summary = currentL10n()->pdfSplitSummary(int(parts.size()));
+    co_return parts;
+}
+
+} // namespace
+
 SplitPdfScreen::SplitPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
 
 int SplitPdfScreen::pagesValue(const QString& text)
@@ -60,12 +72,10 @@ void SplitPdfScreen::capture()
     _capturedPages = pagesValue(_pagesPerPart);
 }
 
-JobTask<QStringList> SplitPdfScreen::process(QString file, std::shared_ptr<Run> run)
+SinglePdfToolState::Operation SplitPdfScreen::process(QString file)
 {
-    JobTask<QStringList> splitting = run->services->pdf()->split(file, run->onProgress, _capturedPages);
-    const QStringList parts = co_await std::move(splitting);
-    run->summary = currentL10n()->pdfSplitSummary(int(parts.size()));
-    co_return parts;
+    const int pages = _capturedPages;
+    return [file, pages](std::shared_ptr<Run> run) { return splitFile(file, pages, run); };
 }
 
 } // namespace orvel

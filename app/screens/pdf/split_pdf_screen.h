@@ -23,7 +23,7 @@ protected:
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;
-    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+    Operation process(QString file) override;
 
 private:
     QString _pagesPerPart = QStringLiteral("1");

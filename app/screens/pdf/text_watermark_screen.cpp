@@ -65,10 +65,15 @@ void TextWatermarkScreen::capture()
     _capturedText = _text ? _text->text() : QString();
 }
 
-JobTask<QStringList> TextWatermarkScreen::process(QString file, std::shared_ptr<Run> run)
+SinglePdfToolState::Operation TextWatermarkScreen::process(QString file)
 {
-    return single(
-        run->services->pdf()->textWatermark(file, _capturedText, _corner, _tiled, _fontSize, _opacity, _rotation));
+    const QString text = _capturedText;
+    const sheaf::PdfCorner corner = _corner;
+    const bool tiled = _tiled;
+    const double fontSize = _fontSize, opacity = _opacity, rotation = _rotation;
+    return [file, text, corner, tiled, fontSize, opacity, rotation](std::shared_ptr<Run> run) {
+        return single(run->services->pdf()->textWatermark(file, text, corner, tiled, fontSize, opacity, rotation));
+    };
 }
 
 } // namespace orvel

@@ -37,7 +37,7 @@ protected:
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;
-    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override;
+    Operation process(QString file) override;
 
 private:
     QLineEdit* _text = nullptr;

@@ -23,6 +23,7 @@
 
 #include "core/latch.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
@@ -239,7 +240,7 @@ public:
         : QWidget(navigator), _navigator(navigator), _outcome(std::move(outcome))
     {
         setObjectName(QStringLiteral("palette-backdrop"));
-        setAccessibleName(QStringLiteral("Dismiss"));
+        setAccessibleName(catalogueOf(this)->homeCmdClose());
         _panel = new CommandPalette(this);
         connect(_panel, &CommandPalette::finished, this, [this](std::optional<PaletteEntry> entry) { finish(entry); });
         navigator->installEventFilter(this);
@@ -363,7 +364,6 @@ CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
                               .arg(desk.text.name()));
-    _field->installEventFilter(this);
     connect(_field, &QLineEdit::textChanged, this, [this] {
         _selectedIndex = 0;
         rebuild();
@@ -412,6 +412,11 @@ CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
     hint({QStringLiteral("Tab")}, l10n.desktopPaletteFilter());
     hints->addStretch(1);
     layout->addWidget(footer);
+
+    // The keys belong to the whole panel: they are taken before whichever of
+    // its parts has the focus sees them (the list would scroll, Tab would move
+    // the focus). A deleted filter leaves the application's list by itself.
+    qApp->installEventFilter(this);
 
     rebuild();
     unawaited(loadLibrary(), QStringLiteral("CommandPalette.loadLibrary"));
@@ -620,7 +625,8 @@ void CommandPalette::rebuild()
 
 bool CommandPalette::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != _field || event->type() != QEvent::KeyPress) {
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (event->type() != QEvent::KeyPress || !target || (target != this && !isAncestorOf(target))) {
         return QFrame::eventFilter(watched, event);
     }
     switch (static_cast<QKeyEvent*>(event)->key()) {

@@ -9,7 +9,8 @@
 // current file is read at every rebuild, not watched. Arrows move the
 // selection (wrapping), Enter or a click closes the panel and opens the
 // chosen tool through openTool on the workspace navigator; Escape or a click
-// on the dimmed backdrop closes it without one.
+// on the dimmed backdrop closes it without one. The keys belong to the
+// whole panel, whichever of its parts has the focus.
 // At most one palette exists at a time, and none opens while a tool chosen
 // from it is still on screen. Main thread only.
 #include "models/app_tool.h"

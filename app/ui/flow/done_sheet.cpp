@@ -15,6 +15,7 @@
 #include "ui/flow/file_action_hooks.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/flow/two_line_button.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/file_tile.h"
@@ -115,7 +116,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintKitIcon(p, KitIcon::file, QRectF(4, 4, 40, 40), kit::colorsFor(this).inkSoft);
+        paintKitIcon(p, KitIcon::folder, QRectF(4, 4, 40, 40), kit::colorsFor(this).inkSoft);
     }
 };
 
@@ -134,7 +135,8 @@ protected:
 
 QPushButton* button(const QString& label, const char* kind, const QString& key, KitIcon icon, const QColor& ink)
 {
-    auto* b = new QPushButton(label);
+    // Labels wrap to two lines: long translations stay whole in a narrow sheet.
+    auto* b = new TwoLineButton(label);
     b->setObjectName(key);
     b->setProperty("orvelButton", QString::fromLatin1(kind));
     b->setCursor(Qt::PointingHandCursor);
@@ -287,7 +289,7 @@ QList<DoneSheet::Next> DoneSheet::nextsFor(const QStringList& files, std::option
         if (one) {
             offer(l10n.appBenchCompress(), KitIcon::zip, ToolId::compressPdf);
             offer(l10n.appBenchMerge(), KitIcon::add, ToolId::mergePdf);
-            offer(l10n.appSign(), KitIcon::document, ToolId::signPdf);
+            offer(l10n.appSign(), KitIcon::pen, ToolId::signPdf);
             offer(l10n.appBenchProtect(), KitIcon::lock, ToolId::protectPdf);
         } else {
             offer(l10n.appBenchMerge(), KitIcon::add, ToolId::mergePdf);
@@ -302,7 +304,7 @@ QList<DoneSheet::Next> DoneSheet::nextsFor(const QStringList& files, std::option
         break;
     case FileKind::office:
         if (one) {
-            offer(l10n.uiNextView(), KitIcon::document, std::nullopt);
+            offer(l10n.uiNextView(), KitIcon::eye, std::nullopt);
             const QString ext = fileExtensionOf(files.first());
             // fileExtensionOf lower-cases; the table asks for lower-case names.
             const bool lower = files.first().endsWith(ext);
@@ -400,8 +402,10 @@ void DoneSheet::rebuild()
     }
 
     // Primary action.
-    QPushButton* primary = single() ? button(l10n.appOpen(), "filled", QStringLiteral("done-open"), KitIcon::arrowForward, colors.onAccent)
-                                    : button(l10n.uiResultViewFiles(), "filled", QStringLiteral("done-open"), KitIcon::file, colors.onAccent);
+    QPushButton* primary =
+        single() ? button(l10n.appOpen(), "filled", QStringLiteral("done-open"), KitIcon::eye, colors.onAccent)
+                 : button(l10n.uiResultViewFiles(), "filled", QStringLiteral("done-open"), KitIcon::folder,
+                          colors.onAccent);
     connect(primary, &QPushButton::clicked, this, [this] { single() ? openFirst() : showFiles(); });
     column->addWidget(primary);
 
@@ -412,8 +416,10 @@ void DoneSheet::rebuild()
     QPushButton* shareButton = button(single() ? l10n.signRouteShare() : l10n.uiShareAll(), "plain",
                                       QStringLiteral("done-share"), KitIcon::upload, colors.ink);
     connect(shareButton, &QPushButton::clicked, this, &DoneSheet::share);
-    QPushButton* saveButton = single() ? button(l10n.uiActionSaveToDevice(), "plain", QStringLiteral("done-save"), KitIcon::document, colors.ink)
-                                       : button(l10n.uiSaveZip(), "plain", QStringLiteral("done-save"), KitIcon::zip, colors.ink);
+    QPushButton* saveButton =
+        single() ? button(l10n.uiActionSaveToDevice(), "plain", QStringLiteral("done-save"), KitIcon::device,
+                          colors.ink)
+                 : button(l10n.uiSaveZip(), "plain", QStringLiteral("done-save"), KitIcon::zip, colors.ink);
     connect(saveButton, &QPushButton::clicked, this, &DoneSheet::save);
     auto* more = new QToolButton;
     more->setObjectName(QStringLiteral("done-overflow"));

@@ -103,6 +103,25 @@ QPainterPath glyph(KitIcon icon)
     case KitIcon::keyReturn:
         p.moveTo(19, 5); p.lineTo(19, 14); p.lineTo(5, 14); p.moveTo(9, 10); p.lineTo(5, 14); p.lineTo(9, 18);
         break;
+    case KitIcon::eye:
+        p.moveTo(2, 12); p.cubicTo(5.5, 5.5, 18.5, 5.5, 22, 12); p.cubicTo(18.5, 18.5, 5.5, 18.5, 2, 12);
+        p.closeSubpath();
+        p.addEllipse(QPointF(12, 12), 3, 3);
+        break;
+    case KitIcon::folder:
+        p.moveTo(3, 6); p.lineTo(10, 6); p.lineTo(12, 8); p.lineTo(21, 8); p.lineTo(21, 19); p.lineTo(3, 19);
+        p.closeSubpath();
+        p.moveTo(3, 11); p.lineTo(21, 11);
+        break;
+    case KitIcon::device:
+        p.addRoundedRect(QRectF(7, 2.5, 10, 19), 2, 2);
+        p.moveTo(11, 18.5); p.lineTo(13, 18.5);
+        break;
+    case KitIcon::pen:
+        p.moveTo(4, 20); p.lineTo(5, 15.5); p.lineTo(15.5, 5); p.lineTo(19, 8.5); p.lineTo(8.5, 19);
+        p.closeSubpath();
+        p.moveTo(13, 7.5); p.lineTo(16.5, 11);
+        break;
     }
     return p;
 }

@@ -10,6 +10,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include <functional>
+
 using namespace orvel;
 using namespace orvel::testing;
 
@@ -81,10 +83,6 @@ TEST_F(PageNumbersScreenTest, NumbersThePagesFromTheChosenOneOn)
     ASSERT_NE(doneSheet(screen), nullptr);
     renderShots(QStringLiteral("page_numbers_done"));
 
-    // Typing in the text fields leaves the result; the size slider does not.
-    typeInto(screen->prefixField(), QStringLiteral("Page "));
-    QApplication::processEvents();
-    EXPECT_EQ(screen->outputs(), QStringList{output});
     screen->sizeSlider()->slider()->setValue(0);
     EXPECT_TRUE(screen->outputs().isEmpty());
     EXPECT_EQ(screen->sizeSlider()->valueText(), QStringLiteral("8 pt"));
@@ -117,5 +115,34 @@ TEST_F(PageNumbersScreenTest, PrefixesInEveryScriptReadBackAsTyped)
         EXPECT_EQ(pages[0], QStringLiteral("p1 ") + prefix + QStringLiteral("\u2013 1 \u2013")) << c.shot;
         EXPECT_EQ(pages[1], QStringLiteral("p2 ") + prefix + QStringLiteral("\u2013 2 \u2013")) << c.shot;
         renderOutputShot(screen->outputs().first(), QStringLiteral("page_numbers_output_") + QLatin1String(c.shot));
+    }
+}
+
+TEST_F(PageNumbersScreenTest, EveryFieldAndOptionDropsAShownResult)
+{
+    const QString input = makePdf(QStringLiteral("deck.pdf"), 2);
+    auto* screen = openScreen<PageNumbersScreen>(ToolId::pageNumbers, input);
+    ASSERT_NE(screen, nullptr);
+    const struct {
+        const char* option;
+        std::function<void()> change;
+    } cases[] = {
+        {"prefix", [&] { typeInto(screen->prefixField(), QStringLiteral("No.")); }},
+        {"start at", [&] { typeInto(screen->startAtField(), QStringLiteral("5")); }},
+        {"from page", [&] { typeInto(screen->fromPageField(), QStringLiteral("2")); }},
+        {"style",
+         [&] {
+             QTest::mouseClick(screen->styleChoice(), Qt::LeftButton, {},
+                               screen->styleChoice()->segmentRect(1).center().toPoint());
+         }},
+        {"corner", [&] { screen->cornerPicker()->chips()[0]->click(); }},
+        {"size", [&] { screen->sizeSlider()->slider()->setValue(20); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(runAndWait(screen)) << c.option;
+        ASSERT_FALSE(screen->outputs().isEmpty()) << c.option;
+        c.change();
+        QApplication::processEvents();
+        EXPECT_TRUE(screen->outputs().isEmpty()) << c.option;
     }
 }

@@ -111,3 +111,26 @@ TEST_F(ResizePdfScreenTest, CustomSizeIsValidatedBeforeAnythingRuns)
     ASSERT_EQ(info.pageCount, 1);
     EXPECT_NEAR(info.pages[0].width, 100 / 25.4 * 72, 0.5);
 }
+
+TEST_F(ResizePdfScreenTest, TypingACustomSizeDropsAShownResult)
+{
+    const QString input = writePdf(QStringLiteral("letter.pdf"), sizedPdf({{612, 792}}));
+    auto* screen = openScreen<ResizePdfScreen>(ToolId::resizePdf, input);
+    ASSERT_NE(screen, nullptr);
+    choose(screen, ResizePdfScreen::PageSize::custom);
+    const struct {
+        const char* field;
+        QLineEdit* (ResizePdfScreen::*of)() const;
+        const char* text;
+    } cases[] = {
+        {"width", &ResizePdfScreen::widthField, "200"},
+        {"height", &ResizePdfScreen::heightField, "290"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(runToSheet(screen), nullptr) << c.field;
+        typeInto((screen->*c.of)(), QString::fromLatin1(c.text));
+        EXPECT_TRUE(screen->outputs().isEmpty()) << c.field;
+        spin(50);
+        EXPECT_EQ(screen->scaffold()->doneSheet(), nullptr) << c.field;
+    }
+}

@@ -1,12 +1,15 @@
 // The one-PDF tool frame on a small tool of its own: a text stamped on every
-// page through the real PDF service, with one text option.
+// page through the real PDF service, with a text option and a switch.
 #include "pdf_screen_fixture.h"
 
 #include "l10n/app_localizations.h"
 #include "services/pdf/pdf_service.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
+
+#include <vector>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -18,6 +21,8 @@ public:
     explicit StampScreen(ToolInput* input) : SinglePdfToolState(input) {}
 
     QLineEdit* field = nullptr;
+    // An option read when the job starts: a "!" after the stamp.
+    QCheckBox* loud = nullptr;
     QString captured;
 
 protected:
@@ -27,19 +32,33 @@ protected:
     {
         field = new QLineEdit(QStringLiteral("FRAME"));
         QObject::connect(field, &QLineEdit::textEdited, this, [this] { edited(); });
-        return {field};
+        loud = new QCheckBox(QStringLiteral("Loud"));
+        QObject::connect(loud, &QCheckBox::toggled, this, [this] { edited(); });
+        return {field, loud};
     }
     std::optional<QString> validate() const override
     {
         return field->text().trimmed().isEmpty() ? std::optional<QString>(QStringLiteral("Type a stamp.")) : std::nullopt;
     }
     void capture() override { captured = field->text(); }
-    JobTask<QStringList> process(QString file, std::shared_ptr<Run> run) override
+    Operation process(QString file) override
     {
-        run->summary = QStringLiteral("Stamped ") + captured;
-        return single(run->services->pdf()->textWatermark(file, captured, sheaf::PdfCorner::topLeft, false, 20, 1, 0));
+        const QString text = captured + (loud->isChecked() ? QStringLiteral("!") : QString());
+        return [file, text](std::shared_ptr<Run> run) {
+            run->summary = QStringLiteral("Stamped ") + text;
+            return single(run->services->pdf()->textWatermark(file, text, sheaf::PdfCorner::topLeft, false, 20, 1, 0));
+        };
     }
 };
+
+// Holds one run slot of the job manager until released is set.
+JobTask<void> holdSlot(std::shared_ptr<bool> released)
+{
+    while (!*released) {
+        JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
+        co_await std::move(nap);
+    }
+}
 
 class SinglePdfToolStateTest : public PdfScreenTest {
 protected:
@@ -50,9 +69,38 @@ protected:
     }
     void TearDown() override
     {
+        *released = true;
+        waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
         PdfScreenTest::TearDown();
         registerPdfToolScreens();
     }
+
+    // Fills every run slot with work owned by the page below the tool, which
+    // shows no notice when it ends while that page is on top.
+    void holdEverySlot()
+    {
+        SubmitOptions options;
+        options.owner = navigator()->top();
+        for (int i = 0; i < JobManager::maxRunning; ++i) {
+            held.push_back(services->jobs()->submit<void>(
+                QStringLiteral("held"),
+                [flag = released](JobReport, std::shared_ptr<CancelToken>) { return holdSlot(flag); }, options));
+        }
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<const Job> jobTitled(const QString& title) const
+    {
+        for (const auto& job : services->jobs()->jobs()) {
+            if (job->title == title) {
+                return job;
+            }
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<bool> released = std::make_shared<bool>(false);
+    std::vector<QCoro::Task<void>> held;
 };
 
 } // namespace
@@ -139,6 +187,61 @@ TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobRunsLeavesTheJobToFinish)
     ASSERT_EQ(job->outputs.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(job->outputs[0]));
     EXPECT_EQ(job->summary, QStringLiteral("Stamped FRAME"));
+}
+
+TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobWaitsForASlotLeavesTheJobToRunAndTellWhenDone)
+{
+    const QString input = makePdf(QStringLiteral("queued.pdf"), 2);
+    holdEverySlot();
+    auto* screen = openScreen<StampScreen>(ToolId::textWatermark, input);
+    ASSERT_NE(screen, nullptr);
+    screen->primaryButton()->click();
+    std::shared_ptr<const Job> job;
+    ASSERT_TRUE(waitUntil([&] { return (job = jobTitled(QStringLiteral("Text watermark"))) != nullptr; }, 2000));
+    EXPECT_EQ(job->status, JobStatus::queued);
+    // An option changed while the job waits reaches it; then the screen goes.
+    screen->loud->click();
+    navigator()->pop();
+    spin(50);
+    EXPECT_EQ(job->status, JobStatus::queued);
+
+    *released = true;
+    ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }, 20000));
+    EXPECT_EQ(job->status, JobStatus::done);
+    ASSERT_EQ(job->outputs.size(), 1);
+    EXPECT_TRUE(pagesOf(job->outputs[0]).contains(QStringLiteral("FRAME!")));
+    EXPECT_EQ(job->summary, QStringLiteral("Stamped FRAME!"));
+    EXPECT_TRUE(waitUntil([&] { return snackText() == QStringLiteral("Text watermark finished"); }, 5000))
+        << snackText().toStdString();
+}
+
+TEST_F(SinglePdfToolStateTest, EveryOnePdfToolFinishesAJobQueuedBeforeItsScreenClosed)
+{
+    // The tools that run on their defaults on these pages, each through its own screen.
+    registerPdfToolScreens();
+    const ToolId tools[] = {ToolId::compressPdf, ToolId::cropPdf, ToolId::splitPdf, ToolId::repairPdf,
+                            ToolId::pageNumbers};
+    const QString input = makePdf(QStringLiteral("each.pdf"), 2);
+    for (const ToolId tool : tools) {
+        SCOPED_TRACE(toString(tool).toStdString());
+        *released = false;
+        holdEverySlot();
+        auto* screen = openScreen(tool, input);
+        ASSERT_NE(screen, nullptr);
+        const QString title = AppTool::byId(tool).title(*currentL10n());
+        screen->primaryButton()->click();
+        std::shared_ptr<const Job> job;
+        ASSERT_TRUE(waitUntil([&] { return (job = jobTitled(title)) != nullptr; }, 5000));
+        EXPECT_EQ(job->status, JobStatus::queued);
+        navigator()->pop();
+        spin(20);
+        *released = true;
+        ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }, 60000));
+        EXPECT_EQ(job->status, JobStatus::done) << job->error.value_or(QString()).toStdString();
+        ASSERT_FALSE(job->outputs.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(job->outputs[0]));
+        ASSERT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000));
+    }
 }
 
 TEST(SinglePdfToolStateZip, NameIsTheTitleInLowerCaseWithDashes)

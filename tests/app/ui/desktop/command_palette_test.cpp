@@ -1,5 +1,6 @@
 #include "app/ui/flow/flow_fixture.h"
 
+#include "ui/catalogue_of.h"
 #include "ui/desktop/command_palette.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
@@ -7,6 +8,7 @@
 #include "ui/workspace/workspace_controller.h"
 
 #include "core/theme_controller.h"
+#include "l10n/app_localizations.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -158,6 +160,53 @@ TEST_F(CommandPaletteTest, ArrowsWrapTabCyclesCategoriesAndNoMatchShowsTheQuery)
     QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(4, backdrop->height() - 4));
     ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
     EXPECT_EQ(navigator()->depth(), 1);
+}
+
+TEST_F(CommandPaletteTest, TheKeysWorkWhicheverPartOfThePanelHasTheFocus)
+{
+    auto showing = open();
+    // The list taking the focus stands for any part of the panel but the field.
+    auto* list = palette()->findChild<QWidget*>(QStringLiteral("palette-list"));
+    ASSERT_NE(list, nullptr);
+    list->setFocusPolicy(Qt::StrongFocus);
+    list->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(list->hasFocus());
+    const auto press = [&](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+
+    press(Qt::Key_Up);
+    EXPECT_EQ(palette()->selection(), 5);
+    press(Qt::Key_Down);
+    EXPECT_EQ(palette()->selection(), 0);
+    press(Qt::Key_Down);
+    EXPECT_EQ(palette()->selection(), 1);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(palette()->categoryFilter(), offeredToolCategories().first());
+    EXPECT_EQ(palette()->selection(), 0);
+    ASSERT_FALSE(palette()->entries().isEmpty());
+    const ToolId first = palette()->entries().first().tool->id;
+    press(Qt::Key_Enter);
+    ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(first); }, 1000));
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
+
+    auto again = open();
+    palette()->findChild<QWidget*>(QStringLiteral("palette-list"))->setFocusPolicy(Qt::StrongFocus);
+    palette()->findChild<QWidget*>(QStringLiteral("palette-list"))->setFocus();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return again.isReady(); }, 1000));
+    EXPECT_EQ(navigator()->depth(), 1);
+}
+
+TEST_F(CommandPaletteTest, TheBackdropIsNamedInTheCatalogueLanguage)
+{
+    auto showing = open();
+    auto* backdrop = navigator()->findChild<QWidget*>(QStringLiteral("palette-backdrop"));
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_EQ(backdrop->accessibleName(), catalogueOf(backdrop)->homeCmdClose());
+    EXPECT_EQ(backdrop->accessibleName(), QStringLiteral("Close"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
 }
 
 TEST_F(CommandPaletteTest, ClickingARowOpensItsTool)

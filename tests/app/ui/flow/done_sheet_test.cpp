@@ -3,7 +3,9 @@
 #include "core/formatters.h"
 #include "ui/flow/describe_size_change.h"
 #include "ui/flow/done_scope.h"
+#include "ui/flow/flow_icons.h"
 #include "ui/flow/result_panel.h"
+#include "ui/flow/two_line_button.h"
 #include "ui/kit/kit_label.h"
 
 #include "../kit/kit_fixture.h"
@@ -84,7 +86,55 @@ TEST(DoneSheetRules, SizeLineAndFollowUpSteps)
     }
     const auto xlsx = DoneSheet::nextsFor({"a.xlsx"}, std::nullopt);
     EXPECT_FALSE(xlsx[0].tool);
+    EXPECT_EQ(xlsx[0].icon, KitIcon::eye);
     EXPECT_EQ(xlsx[1].tool, ToolId::excelToPdf);
+    const auto pdf = DoneSheet::nextsFor({"a.pdf"}, std::nullopt);
+    EXPECT_EQ(pdf[2].tool, ToolId::signPdf);
+    EXPECT_EQ(pdf[2].icon, KitIcon::pen);
+}
+
+TEST_F(DoneSheetTest, ButtonsShowTheirOwnIconsAndLongLabelsTakeTwoLines)
+{
+    const QString out = file("out.pdf", 1000);
+    const QStringList several = {out, file("two.pdf", 100)};
+    KitWindow win(OrvelApp::desktopLight(), QStringLiteral("fr"));
+    DoneRequest one;
+    one.outputs = {out};
+    // Made in the window, so that it reads the window's catalogue.
+    auto* sheet = win.hold(new DoneSheet(one, {}, win.window.get()), {300, 560});
+    DoneRequest many;
+    many.outputs = several;
+    auto* both = win.hold(new DoneSheet(many, {}, win.window.get()), {300, 560});
+    ASSERT_TRUE(waitUntil([&] { return sheet->sizes() && both->sizes(); }, 2000));
+    QApplication::processEvents();
+
+    // The glyph, whatever its colour: the coverage of the icon's pixels.
+    const auto shape = [](const QIcon& icon) { return icon.pixmap(18).toImage().convertToFormat(QImage::Format_Alpha8); };
+    const struct {
+        DoneSheet* sheet;
+        const char* key;
+        KitIcon icon;
+    } icons[] = {
+        {sheet, "done-open", KitIcon::eye},
+        {sheet, "done-save", KitIcon::device},
+        {both, "done-open", KitIcon::folder},
+        {both, "done-save", KitIcon::zip},
+    };
+    for (const auto& c : icons) {
+        auto* button = c.sheet->findChild<QPushButton*>(QString::fromLatin1(c.key));
+        ASSERT_NE(button, nullptr) << c.key;
+        EXPECT_EQ(shape(button->icon()), shape(flowIcon(c.icon, Qt::black))) << c.key;
+    }
+
+    // "Enregistrer sur l’appareil" does not fit half the row: whole, on two lines, inside the sheet.
+    auto* save = sheet->findChild<TwoLineButton*>(QStringLiteral("done-save"));
+    ASSERT_NE(save, nullptr);
+    const QString shown = save->shownText();
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+    EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), save->text());
+    EXPECT_GE(save->height(), save->heightForWidth(save->width()));
+    EXPECT_LE(save->mapTo(sheet, QPoint(save->width(), 0)).x(), sheet->width());
+    keepScreenshot(win.window->grab().toImage(), QStringLiteral("done-sheet-narrow-fr"));
 }
 
 TEST_F(DoneSheetTest, SheetShowsSizesAndAMessageWithTheSizeHidesTheLine)

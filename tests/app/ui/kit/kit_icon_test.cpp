@@ -1,0 +1,58 @@
+#include "ui/kit/kit_icon.h"
+
+#include "kit_fixture.h"
+
+#include <QPainter>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+QImage drawn(KitIcon icon, int size = 48)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintKitIcon(painter, icon, QRectF(0, 0, size, size), Qt::black);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+TEST(KitIcon, EveryIconDrawsAGlyphOfItsOwn)
+{
+    const QList<QPair<QString, KitIcon>> icons = {
+        {"arrowForward", KitIcon::arrowForward}, {"chevronBack", KitIcon::chevronBack}, {"close", KitIcon::close},
+        {"swap", KitIcon::swap}, {"dragHandle", KitIcon::dragHandle}, {"lock", KitIcon::lock},
+        {"warning", KitIcon::warning}, {"checkCircle", KitIcon::checkCircle}, {"error", KitIcon::error},
+        {"refresh", KitIcon::refresh}, {"pdf", KitIcon::pdf}, {"image", KitIcon::image},
+        {"document", KitIcon::document}, {"zip", KitIcon::zip}, {"file", KitIcon::file}, {"star", KitIcon::star},
+        {"cloud", KitIcon::cloud}, {"add", KitIcon::add}, {"tool", KitIcon::tool}, {"upload", KitIcon::upload},
+        {"search", KitIcon::search}, {"keyReturn", KitIcon::keyReturn}, {"eye", KitIcon::eye},
+        {"folder", KitIcon::folder}, {"device", KitIcon::device}, {"pen", KitIcon::pen},
+    };
+    QList<QPair<QString, QImage>> tiles;
+    for (const auto& [name, icon] : icons) {
+        const QImage image = drawn(icon);
+        EXPECT_TRUE(hasContent(image)) << name.toStdString();
+        for (const auto& [other, otherImage] : std::as_const(tiles)) {
+            EXPECT_NE(image, otherImage) << name.toStdString() << " draws as " << other.toStdString();
+        }
+        tiles.append({name, image});
+    }
+    EXPECT_FALSE(hasContent(drawn(KitIcon::none)));
+
+    // One strip of every icon at the size the flow's buttons use, for a look.
+    const int cell = 64;
+    QImage strip(cell * int(tiles.size()), cell + 16, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    for (int i = 0; i < tiles.size(); ++i) {
+        paintKitIcon(painter, icons[i].second, QRectF(i * cell + 23, 8, 18, 18), Qt::black);
+        painter.drawImage(i * cell + 8, 30, tiles[i].second.scaled(48, 48));
+    }
+    painter.end();
+    keepScreenshot(strip, QStringLiteral("kit-icons"));
+}
