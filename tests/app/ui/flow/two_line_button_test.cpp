@@ -41,5 +41,5 @@ TEST(TwoLineButton, LabelsBreakAtABlankOnlyWhenTheyDoNotFit)
     auto* word = win.hold(new TwoLineButton(QStringLiteral("Partager")));
     EXPECT_EQ(word->minimumSizeHint().width(), word->sizeHint().width());
     EXPECT_FALSE(word->shownText(word->sizeHint().width()).contains(QLatin1Char('\n')));
-    EXPECT_TRUE(word->shownText(word->sizeHint().width() / 2).contains(ellipsis));
+    EXPECT_TRUE(word->shownText(word->sizeHint().width() - 12).contains(ellipsis));
 }
