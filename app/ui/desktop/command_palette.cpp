@@ -625,8 +625,12 @@ void CommandPalette::rebuild()
 
 bool CommandPalette::eventFilter(QObject* watched, QEvent* event)
 {
+    // The filter sees every event of the application: leave all but key presses at once.
+    if (event->type() != QEvent::KeyPress) {
+        return QFrame::eventFilter(watched, event);
+    }
     auto* target = qobject_cast<QWidget*>(watched);
-    if (event->type() != QEvent::KeyPress || !target || (target != this && !isAncestorOf(target))) {
+    if (!target || (target != this && !isAncestorOf(target))) {
         return QFrame::eventFilter(watched, event);
     }
     switch (static_cast<QKeyEvent*>(event)->key()) {
