@@ -101,6 +101,17 @@ pdf_obj* draw_hidden_font(fz_context* ctx, pdf_document* doc)
     return font;
 }
 
+int draw_append_utf16_hex(fz_context* ctx, fz_buffer* out, int rune)
+{
+    if (rune >= 0x10000) {
+        rune -= 0x10000;
+        fz_append_printf(ctx, out, "%04x%04x", 0xD800 + (rune >> 10), 0xDC00 + (rune & 0x3FF));
+        return 2;
+    }
+    fz_append_printf(ctx, out, "%04x", rune);
+    return 1;
+}
+
 /* Appends text as big-endian UTF-16 in hex; returns the count of units. */
 static int append_utf16_hex(fz_context* ctx, fz_buffer* out, const char* text, uint32_t length)
 {
@@ -114,14 +125,7 @@ static int append_utf16_hex(fz_context* ctx, fz_buffer* out, const char* text, u
         int rune;
         int n = fz_chartorune(&rune, copy);
         i += n > 0 ? (uint32_t)n : 1;
-        if (rune >= 0x10000) {
-            rune -= 0x10000;
-            fz_append_printf(ctx, out, "%04x%04x", 0xD800 + (rune >> 10), 0xDC00 + (rune & 0x3FF));
-            units += 2;
-        } else {
-            fz_append_printf(ctx, out, "%04x", rune);
-            units += 1;
-        }
+        units += draw_append_utf16_hex(ctx, out, rune);
     }
     return units;
 }

@@ -253,15 +253,7 @@ static void append_hidden_copy(fz_context* ctx, fz_buffer* content, const int* r
     if (units == 0 || !(width > 0)) return;
     float scale = 100.0f * width / (size * DRAW_HIDDEN_ADVANCE / 1000.0f * (float)units);
     fz_append_printf(ctx, content, "BT 3 Tr /F1 %g Tf %g Tz 0 0 Td <", size, scale);
-    for (int i = 0; i < n; ++i) {
-        int rune = runes[i];
-        if (rune >= 0x10000) {
-            rune -= 0x10000;
-            fz_append_printf(ctx, content, "%04x%04x", 0xD800 + (rune >> 10), 0xDC00 + (rune & 0x3FF));
-        } else {
-            fz_append_printf(ctx, content, "%04x", rune);
-        }
-    }
+    for (int i = 0; i < n; ++i) draw_append_utf16_hex(ctx, content, runes[i]);
     fz_append_string(ctx, content, "> Tj ET\n");
 }
 
