@@ -146,7 +146,7 @@ QList<DesktopMenu> DesktopShell::menus() const
     DesktopMenu file{l10n.desktopMenuFile(), {}};
     file.items << item(l10n.desktopMenuOpen(), [self] { self->open(); }, &open);
     file.items << item(l10n.desktopMenuSaveCopy(), current ? std::function<void()>([self] { self->save(); }) : nullptr, &save);
-    file.items << item(l10n.uiActionShowInExplorer(), current ? std::function<void()>([self] { self->reveal(); }) : nullptr);
+    file.items << item(l10n.uiActionShowInFolder(), current ? std::function<void()>([self] { self->reveal(); }) : nullptr);
     file.items << item(l10n.homeCmdClose(), [self] { self->close(); }, &close);
     file.items << item(l10n.desktopMenuQuit(), [self] { self->quit(); });
 

@@ -4,11 +4,66 @@
 #include "core/current_l10n.h"
 #include "sheaf/types/pdf_errors.h"
 
+#include <QDebug>
 #include <QException>
 
 #include <filesystem>
 
 namespace orvel {
+
+PdfFailure pdfFailureOf(const sheaf::PdfError& error)
+{
+    const QString text = error.message().toLower();
+    // The engine's own answers for encrypted files come first: "invalid
+    // password", "password required", and any other failure to open one,
+    // which it words with "password" too.
+    if (text.contains(QLatin1String("invalid password"))) {
+        return PdfFailure::wrongPassword;
+    }
+    if (text.contains(QLatin1String("password"))) {
+        return PdfFailure::passwordNeeded;
+    }
+    if (text.contains(QLatin1String("cannot read the source")) || text.contains(QLatin1String("cannot write the output"))) {
+        return PdfFailure::fileAccess;
+    }
+    // What the parser says of a file that is not a PDF, is cut short or has
+    // lost its structure.
+    static const char* const damage[] = {
+        "no objects found", "startxref", "xref", "trailer", "page tree", "cannot find page", "object",
+        "syntax error", "unexpected end", "eof", "corrupt", "damaged", "broken", "repair", "truncated",
+        "malformed", "not a pdf", "cannot recognize", "unknown keyword", "expected", "not a dict",
+        "not an array", "not a name", "not a stream", "invalid key", "indirect",
+    };
+    for (const char* marker : damage) {
+        if (text.contains(QLatin1String(marker))) {
+            return PdfFailure::damaged;
+        }
+    }
+    return PdfFailure::other;
+}
+
+bool retryCanHelp(std::exception_ptr error)
+{
+    if (!error) {
+        return true;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const QUnhandledException& wrapped) {
+        // A worker's error that is not a QException.
+        return !wrapped.exception() || retryCanHelp(wrapped.exception());
+    } catch (const AppException&) {
+        return false;
+    } catch (const sheaf::PdfCancelled&) {
+        return false;
+    } catch (const sheaf::PdfError& pdf) {
+        const PdfFailure failure = pdfFailureOf(pdf);
+        return failure != PdfFailure::passwordNeeded && failure != PdfFailure::wrongPassword
+               && failure != PdfFailure::damaged;
+    } catch (...) {
+        return true;
+    }
+}
 
 QString describeError(const std::exception& error, const AppLocalizations& l10n)
 {
@@ -39,7 +94,21 @@ QString describeError(const std::exception& error, const AppLocalizations& l10n)
         return l10n.coreErrCancelled();
     }
     if (const auto* pdf = dynamic_cast<const sheaf::PdfError*>(&error)) {
-        return l10n.coreErrPdfEngine(pdf->message());
+        switch (pdfFailureOf(*pdf)) {
+        case PdfFailure::passwordNeeded:
+            return l10n.coreErrPdfProtected();
+        case PdfFailure::wrongPassword:
+            return l10n.coreErrWrongPassword();
+        case PdfFailure::damaged:
+            return l10n.coreErrPdfEmpty();
+        case PdfFailure::fileAccess:
+            return l10n.coreErrFileSystem();
+        case PdfFailure::other:
+            break;
+        }
+        // The engine's words mean nothing to the user; they go to the log.
+        qWarning().noquote() << "PDF engine:" << pdf->message();
+        return l10n.coreErrGeneric();
     }
     if (dynamic_cast<const FileSystemError*>(&error) != nullptr
         || dynamic_cast<const std::filesystem::filesystem_error*>(&error) != nullptr) {

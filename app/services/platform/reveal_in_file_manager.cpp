@@ -1,7 +1,10 @@
 #include "services/platform/reveal_in_file_manager.h"
 
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
 #include "core/invalid_input_error.h"
 #include "core/operation_error.h"
+#include "l10n/app_localizations.h"
 
 #include <QCoroProcess>
 #include <QCoroSignal>
@@ -115,7 +118,8 @@ QCoro::Task<void> revealInFileManager(QString file, QDBusConnection bus)
     // freedesktop opener; it gets the URL as its one argument.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty() || !QProcess::startDetached(opener, {folder.toString(QUrl::FullyEncoded)})) {
-        throw OperationError("no file manager could show the file");
+        // The user's setup, not a fault: say so rather than "something went wrong".
+        throw AppException(currentL10n()->coreNoFileManager());
     }
 #endif
 }

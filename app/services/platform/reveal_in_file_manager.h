@@ -38,7 +38,7 @@ QStringList revealUris(const QString& file);
 
 // Completes when the file manager has been asked (or, on Windows, when
 // Explorer has exited). Fails when no file manager and no default handler
-// could be reached. The file need not exist.
+// could be reached, with an AppException that says so. The file need not exist.
 QCoro::Task<void> revealInFileManager(QString file);
 
 // The same on a given bus (tests use a private one).

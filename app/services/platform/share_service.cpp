@@ -47,7 +47,7 @@ QCoro::Task<SharePlugin::Choice> askSheet(PluginRegistry* plugins, QStringList f
         co_return SharePlugin::Choice::dismissed;
     }
     const auto l10n = currentL10n();
-    SharePlugin::Texts texts{l10n->signRouteShare(), l10n->desktopMenuSaveCopy(), l10n->uiActionShowInExplorer(),
+    SharePlugin::Texts texts{l10n->signRouteShare(), l10n->desktopMenuSaveCopy(), l10n->uiActionShowInFolder(),
                              l10n->uiShareCopyPath(),  l10n->uiActionEmail(),      l10n->uiCancel()};
     auto answer = std::make_shared<PluginAnswer<SharePlugin::Choice>>();
     plugin->share(files, texts, [answer](SharePlugin::Choice choice) {

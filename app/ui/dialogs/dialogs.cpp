@@ -3,8 +3,6 @@
 #include "ui/catalogue_of.h"
 #include "core/app_exception.h"
 #include "services/jobs/describe_error.h"
-#include "sheaf/types/pdf_errors.h"
-#include "sheaf/types/pdf_errors.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/theme/style_builders.h"
@@ -118,19 +116,6 @@ DialogOverlay* present(QWidget* context, QDialog* dialog)
     return new DialogOverlay(context->window(), dialog, true);
 }
 
-bool offersRetry(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException&) {
-        return false;
-    } catch (const sheaf::PdfCancelled&) {
-        return false;
-    } catch (...) {
-        return true;
-    }
-}
-
 } // namespace
 
 QCoro::Task<void> showErrorDialog(QPointer<QWidget> context, std::exception_ptr error,
@@ -139,7 +124,7 @@ QCoro::Task<void> showErrorDialog(QPointer<QWidget> context, std::exception_ptr 
     if (!context) {
         co_return;
     }
-    const bool retry = onRetry && error && offersRetry(error);
+    const bool retry = onRetry && error && retryCanHelp(error);
     const auto catalogue = catalogueOf(context);
     const AppLocalizations& l10n = *catalogue;
     const QString text = error ? describeError(error) : describeError(std::runtime_error("unknown"));
@@ -199,6 +184,9 @@ QCoro::Task<std::optional<QString>> promptText(QPointer<QWidget> context, QStrin
     const AppLocalizations& l10n = *catalogue;
     DialogParts parts = makeDialog(context, title, false);
     parts.dialog->setProperty("orvelDialogKind", QStringLiteral("prompt"));
+    if (options.message) {
+        addContent(context, parts, *options.message);
+    }
     auto* label = new QLabel(options.label ? *options.label : l10n.uiName(), parts.dialog);
     label->setObjectName(QStringLiteral("orvelPromptLabel"));
     label->setFont(ThemeScope::of(context).text.bodySmall.font());

@@ -21,8 +21,9 @@ struct SnackAction {
 };
 
 // Shows error with describeError's text. A retry ("Try again") is offered only
-// when onRetry is given and error is neither an AppException nor a
-// PdfCancelled; choosing it calls onRetry once, after the dialog has closed.
+// when onRetry is given and trying again can help (retryCanHelp: not for an
+// AppException, a cancellation, a protected or damaged file); choosing it
+// calls onRetry once, after the dialog has closed.
 QCoro::Task<void> showErrorDialog(QPointer<QWidget> context, std::exception_ptr error,
                                   std::function<void()> onRetry = {});
 
@@ -43,6 +44,8 @@ QCoro::Task<bool> confirm(QPointer<QWidget> context, QString title, ConfirmOptio
 
 struct PromptOptions {
     QString initialValue;
+    // A text above the field.
+    std::optional<QString> message = std::nullopt;
     std::optional<QString> label = std::nullopt;
     std::optional<QString> confirmLabel = std::nullopt;
     bool obscure = false;

@@ -211,7 +211,7 @@ QList<FileAction> fileActionsFor(QWidget* context, const QString& file, const Fi
     // No e-mail with attachments on this desktop: the E-mail entry never shows.
     actions << FileAction{KitIcon::arrowForward, l10n.uiActionOpenInAnotherApp(),
                           [where, file] { return openExternally(where, file); }};
-    actions << FileAction{KitIcon::file, l10n.uiActionShowInExplorer(), [where, file] { return revealFile(where, file); }};
+    actions << FileAction{KitIcon::file, l10n.uiActionShowInFolder(), [where, file] { return revealFile(where, file); }};
     actions << options.extra;
     return actions;
 }

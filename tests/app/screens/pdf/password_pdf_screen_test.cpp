@@ -5,7 +5,10 @@
 #include "ui/kit/kit_label.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 using namespace orvel;
@@ -122,4 +125,27 @@ TEST_F(PasswordPdfScreenTest, UnlockAsksForTheCurrentPasswordAndGivesAnOpenCopy)
     ASSERT_NE(doneSheet(screen), nullptr);
     EXPECT_EQ(doneSheet(screen)->request().message, QStringLiteral("This copy opens without a password."));
     renderShots(QStringLiteral("unlock_pdf_done"));
+}
+
+TEST_F(PasswordPdfScreenTest, UnlockWithAWrongPasswordSaysSoAndOffersNoRetry)
+{
+    const QString locked =
+        runTask(services->pdf()->protect(makePdf(QStringLiteral("bank.pdf"), 1), QStringLiteral("right-one")));
+    auto* screen = openScreen<PasswordPdfScreen>(ToolId::unlockPdf, locked);
+    ASSERT_NE(screen, nullptr);
+    typeInto(screen->passwordField(), QStringLiteral("wrong-one"));
+    screen->primaryButton()->click();
+    QDialog* error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = app->window()->findChild<QDialog*>(QStringLiteral("orvelDialog"));
+        return error != nullptr;
+    }, 20000));
+    EXPECT_EQ(error->findChild<QLabel*>(QStringLiteral("orvelDialogContent"))->text(),
+              QStringLiteral("Wrong password. Check it and enter it again."));
+    QStringList buttons;
+    for (auto* button : error->findChildren<QPushButton*>()) {
+        buttons << button->text();
+    }
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(screen->outputs().isEmpty());
 }

@@ -248,7 +248,7 @@ TEST_F(DesktopShellTest, MenuBarListsItsMenusAndItemsInOrder)
         return out;
     };
     EXPECT_EQ(texts(menu(0)), (QStringList{QStringLiteral("Open…\tCtrl+O"), QStringLiteral("Save a copy…\tCtrl+S"),
-                                           QStringLiteral("Show in Explorer"), QStringLiteral("Close\tCtrl+W"),
+                                           QStringLiteral("Show in folder"), QStringLiteral("Close\tCtrl+W"),
                                            QStringLiteral("Exit")}));
     EXPECT_EQ(texts(menu(1)), QStringList{QStringLiteral("Find tools and files\tCtrl+F")});
     EXPECT_EQ(texts(menu(2)), (QStringList{QStringLiteral("Home"), QStringLiteral("Files"), QStringLiteral("Tasks"),

@@ -36,7 +36,7 @@ int failInWorker(int which)
     case 1:
         throw FileSystemError(FileSystemErrorKind::pathNotFound, QStringLiteral("/gone"));
     default:
-        throw sheaf::PdfEngineError(QStringLiteral("worker"));
+        throw sheaf::PdfEngineError(QStringLiteral("no objects found"));
     }
 }
 
@@ -60,7 +60,7 @@ TEST(AppExceptionTest, KeepsItsTypeAcrossAWorker)
         orvel::testing::runTask(awaitWorker(2));
         FAIL() << "expected an error";
     } catch (const std::exception& error) {
-        EXPECT_EQ(describeError(error), QStringLiteral("The PDF engine could not finish: worker"));
+        EXPECT_EQ(describeError(error), QStringLiteral("The selected PDF is empty or damaged."));
     }
 }
 
@@ -80,14 +80,46 @@ TEST(DescribeErrorTest, EachKindGetsItsText)
                   "open", std::make_error_code(std::errc::no_such_file_or_directory))),
               fileSystem);
     EXPECT_EQ(describeError(sheaf::PdfCancelled()), QStringLiteral("The operation was cancelled."));
-    EXPECT_EQ(describeError(sheaf::PdfEngineError(QStringLiteral("bad xref"))),
-              QStringLiteral("The PDF engine could not finish: bad xref"));
-    EXPECT_EQ(describeError(sheaf::PdfError(QStringLiteral("odd"))),
-              QStringLiteral("The PDF engine could not finish: odd"));
+    EXPECT_EQ(describeError(sheaf::PdfError(QStringLiteral("odd"))), generic);
     EXPECT_EQ(describeError(std::make_exception_ptr(sheaf::PdfCancelled::instance())),
               QStringLiteral("The operation was cancelled."));
     EXPECT_EQ(describeError(std::runtime_error("format")), generic);
     EXPECT_EQ(describeError(TimeoutError(std::chrono::milliseconds(8000))), generic);
+}
+
+// The engine's texts never reach the user: each is read for what it means,
+// and trying again is offered only where it could end otherwise.
+TEST(DescribeErrorTest, EngineTextsBecomeTheCataloguesWords)
+{
+    const QString damaged = QStringLiteral("The selected PDF is empty or damaged.");
+    const struct {
+        const char* engine;
+        PdfFailure failure;
+        const char* shown;
+        bool retry;
+    } cases[] = {
+        {"password required", PdfFailure::passwordNeeded, "This PDF is protected with a password.", false},
+        {"cannot open the password-protected document: aes padding out of range", PdfFailure::passwordNeeded,
+         "This PDF is protected with a password.", false},
+        {"invalid password", PdfFailure::wrongPassword, "Wrong password. Check it and enter it again.", false},
+        {"no objects found", PdfFailure::damaged, "The selected PDF is empty or damaged.", false},
+        {"cannot find startxref", PdfFailure::damaged, "The selected PDF is empty or damaged.", false},
+        {"cannot find page tree", PdfFailure::damaged, "The selected PDF is empty or damaged.", false},
+        {"not a dict (integer)", PdfFailure::damaged, "The selected PDF is empty or damaged.", false},
+        {"invalid key in dict", PdfFailure::damaged, "The selected PDF is empty or damaged.", false},
+        {"cannot read the source", PdfFailure::fileAccess,
+         "Orvel could not read or write the file. It may have been moved or deleted.", true},
+        {"out of memory", PdfFailure::other, "Something went wrong. Please try again.", true},
+    };
+    for (const auto& c : cases) {
+        const sheaf::PdfEngineError error{QString::fromUtf8(c.engine)};
+        EXPECT_EQ(pdfFailureOf(error), c.failure) << c.engine;
+        EXPECT_EQ(describeError(error), QString::fromUtf8(c.shown)) << c.engine;
+        EXPECT_EQ(retryCanHelp(std::make_exception_ptr(error)), c.retry) << c.engine;
+    }
+    EXPECT_FALSE(retryCanHelp(std::make_exception_ptr(AppException(damaged))));
+    EXPECT_FALSE(retryCanHelp(std::make_exception_ptr(sheaf::PdfCancelled())));
+    EXPECT_TRUE(retryCanHelp(std::make_exception_ptr(std::runtime_error("network"))));
 }
 
 TEST(DescribeErrorTest, ExceptionPointersOfAnyObject)

@@ -8,6 +8,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
@@ -29,8 +31,8 @@ QStringList labels(const QList<FileAction>& actions)
 
 TEST_F(FileActionsTest, MenuEntriesFollowTheFileTypeAndTheLibraryExtrasFollowTheKind)
 {
-    const QStringList withPrint{"Open", "Share", "Save a copy…", "Print", "Open in another app", "Show in Explorer"};
-    const QStringList withoutPrint{"Open", "Share", "Save a copy…", "Open in another app", "Show in Explorer"};
+    const QStringList withPrint{"Open", "Share", "Save a copy…", "Print", "Open in another app", "Show in folder"};
+    const QStringList withoutPrint{"Open", "Share", "Save a copy…", "Open in another app", "Show in folder"};
     const struct {
         const char* name;
         bool printable;
@@ -140,6 +142,41 @@ TEST_F(FileActionsTest, FailuresShowTheErrorDialogAndSheetEntriesOpenThroughTheH
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{"signPdf:contract.pdf"});
     scope->libraryNavigation().openTool = {};
+}
+
+TEST_F(FileActionsTest, ShowInFolderWithoutAFileManagerSaysSo)
+{
+    // No file manager on the bus and no folder opener on the PATH.
+    const QString bin = path(QStringLiteral("empty-bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QByteArray savedPath = qgetenv("PATH");
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", bin.toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path(QStringLiteral("no-bus")).toUtf8());
+
+    const QString pdf = touch("PDFs/report.pdf");
+    QList<FileAction> actions = fileActionsFor(context, pdf, {});
+    const auto reveal = std::find_if(actions.begin(), actions.end(),
+                                     [](const FileAction& a) { return a.label == QStringLiteral("Show in folder"); });
+    ASSERT_NE(reveal, actions.end());
+    auto revealing = reveal->run();
+    QDialog* error = current("error");
+    qputenv("PATH", savedPath);
+    if (savedBus.isNull()) {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->findChild<QLabel*>("orvelDialogContent")->text(),
+              "No file manager is available to show this file.");
+    QStringList buttons;
+    for (auto* b : error->findChildren<QPushButton*>()) {
+        buttons << b->text();
+    }
+    EXPECT_EQ(buttons, QStringList{"OK"});
+    buttonNamed(error, "OK")->click();
+    runTask(std::move(revealing));
 }
 
 TEST_F(FileActionsTest, DetailsSheetShowsTypeSizeFolderAndTime)
