@@ -30,6 +30,8 @@ protected:
     std::optional<QString> validate() const override;
     void capture() override;
     Operation process(QString file) override;
+    // Unlocking takes the password from its own field.
+    bool asksForPassword() const override { return _protect; }
     void changeEvent(QEvent* event) override;
 
 private:

@@ -7,7 +7,9 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/platform/picker_service.h"
+#include "services/jobs/job_context.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/flow/ask_pdf_passwords.h"
 #include "ui/flow/done_request.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
@@ -20,10 +22,13 @@
 #include "ui/kit/segment_track.h"
 #include "ui/navigation/navigator.h"
 #include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/refuse_wrong_kind.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QFileInfo>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace orvel {
 
@@ -78,8 +83,11 @@ bool matchesOffice(QuickPdfInput input, const QString& file)
 
 QuickPdfToolScreen::QuickPdfToolScreen(AppTool tool, ToolInput* input, QWidget* parent)
     : QWidget(parent), _tool(tool), _definition(QuickPdfToolDefinition::forTool(tool.id)), _busy(this, hooks()),
-      _inputs(initialInputs(input))
+      _handedOver(input ? input->pending() : QStringList()), _inputs(initialInputs(input))
 {
+    if (!_inputs.isEmpty()) {
+        _handedOver.clear();
+    }
     setObjectName(QStringLiteral("QuickPdfToolScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -263,7 +271,8 @@ QCoro::Task<void> QuickPdfToolScreen::pick()
         }
         co_return;
     }
-    if (self) {
+    if (self && !refuseWrongKind(self, picked, acceptsOf(self->_definition.input),
+                                 slotLabel(self->_definition.input, l10nOf(self)))) {
         self->takeFiles(picked);
     }
 }
@@ -276,12 +285,32 @@ QCoro::Task<void> QuickPdfToolScreen::start()
     QPointer<QuickPdfToolScreen> self(this);
     AppServices* services = &AppScope::of(this);
     const QuickPdfToolDefinition definition = _definition;
+    QMap<QString, QString> passwords;
+    if (definition.input == QuickPdfInput::pdf || definition.input == QuickPdfInput::pdfs) {
+        _confirming = true;
+        const QStringList asked = _inputs;
+        QCoro::Task<std::optional<QMap<QString, QString>>> asking = askPdfPasswords(self.data(), asked);
+        const std::optional<QMap<QString, QString>> given = co_await std::move(asking);
+        if (!self) {
+            co_return;
+        }
+        self->_confirming = false;
+        // Cancelled, or the inputs changed meanwhile.
+        if (!given || self->_inputs != asked) {
+            co_return;
+        }
+        passwords = *given;
+    }
     if (definition.confirm) {
         _confirming = true;
         bool go = false;
         std::exception_ptr failure;
         try {
-            QCoro::Task<bool> asking = definition.confirm(self.data(), services, _inputs);
+            // The question may read the inputs: it does so with their passwords.
+            auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+            scope->passwords = passwords;
+            QCoro::Task<bool> asking =
+                JobScope::run(scope, [&] { return definition.confirm(self.data(), services, _inputs); });
             go = co_await std::move(asking);
         } catch (...) {
             failure = std::current_exception();
@@ -307,7 +336,8 @@ QCoro::Task<void> QuickPdfToolScreen::start()
     }
     const QStringList inputs = self->_inputs;
     const bool keepLayout = self->_keepLayout;
-    BusyState::ProgressWork run = [self, definition, services, inputs, keepLayout](JobReport report) {
+    BusyState::ProgressWork run = [self, definition, services, inputs, keepLayout, passwords](JobReport report) {
+        setJobPasswords(passwords);
         return QuickPdfToolScreen::work(self, definition, services, inputs, keepLayout, std::move(report));
     };
     // BusyState shows failures with a retry and ends cancellations quietly.
@@ -338,6 +368,11 @@ void QuickPdfToolScreen::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!_scaffold) {
         rebuild();
+    }
+    // Files of another kind handed over by the launcher are refused at once.
+    if (!_handedOver.isEmpty()) {
+        const QStringList refused = std::exchange(_handedOver, {});
+        refuseWrongKind(this, refused, acceptsOf(_definition.input), slotLabel(_definition.input, l10nOf(this)));
     }
 }
 

@@ -83,6 +83,9 @@ private:
     AppTool _tool;
     QuickPdfToolDefinition _definition;
     BusyState _busy;
+    // The files handed over at creation; kept only when none was taken, for
+    // the notice at the first show.
+    QStringList _handedOver;
     QStringList _inputs;
     std::optional<QuickPdfOutcome> _outcome;
     bool _keepLayout = true;

@@ -9,6 +9,7 @@
 #include "services/jobs/job_context.h"
 #include "services/platform/picker_service.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/flow/ask_pdf_passwords.h"
 #include "ui/flow/done_request.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
@@ -16,6 +17,7 @@
 #include "ui/kit/primary_button.h"
 #include "ui/navigation/navigator.h"
 #include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/refuse_wrong_kind.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QEvent>
@@ -23,11 +25,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orvel {
 
 SinglePdfToolState::SinglePdfToolState(ToolInput* input, QWidget* parent)
-    : QWidget(parent), _busy(this, hooks()), _file(input ? input->take(FileKind::pdf) : std::nullopt)
+    : QWidget(parent), _busy(this, hooks()), _handedOver(input ? input->pending() : QStringList()),
+      _file(input ? input->take(FileKind::pdf) : std::nullopt)
 {
+    if (_file) {
+        _handedOver.clear();
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -127,7 +135,10 @@ QCoro::Task<void> SinglePdfToolState::pick()
     PickerService* picker = AppScope::of(this).picker();
     QCoro::Task<std::optional<QString>> picking = picker->pdf();
     const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self) {
+    if (!picked || !self) {
+        co_return;
+    }
+    if (!refuseWrongKind(self, {*picked}, Accepts::pdf(), self->texts().pdfRotateChoosePdf())) {
         self->takeFile(*picked);
     }
 }
@@ -153,11 +164,33 @@ QCoro::Task<void> SinglePdfToolState::runSequence()
     if (!_file) {
         co_return;
     }
+    QPointer<SinglePdfToolState> self(this);
+    const QString file = *_file;
+    QMap<QString, QString> passwords;
+    if (asksForPassword()) {
+        if (busy()) {
+            co_return;
+        }
+        _checkingInput = true;
+        onBusyChanged(true);
+        QCoro::Task<std::optional<QMap<QString, QString>>> asking = askPdfPasswords(this, {file});
+        const std::optional<QMap<QString, QString>> given = co_await std::move(asking);
+        if (!self) {
+            co_return;
+        }
+        _checkingInput = false;
+        // Cancelled, or the input changed or a run started meanwhile.
+        if (!given || _file != file || busy()) {
+            onBusyChanged(busy());
+            co_return;
+        }
+        passwords = *given;
+    }
     _services = &AppScope::of(this);
     capture();
-    QPointer<SinglePdfToolState> self(this);
     auto pending = std::make_shared<Pending>();
-    pending->file = *_file;
+    pending->file = file;
+    pending->passwords = passwords;
     pending->services = _services;
     pending->operation = process(pending->file);
     _pending = pending;
@@ -175,6 +208,7 @@ JobTask<void> SinglePdfToolState::work(QPointer<SinglePdfToolState> self, std::s
     // The options are read as the job starts; a screen closed while its job
     // waited for a slot left the operation of the options it showed last.
     const Operation operation = self ? self->process(pending->file) : pending->operation;
+    setJobPasswords(pending->passwords);
     auto run = std::make_shared<Run>();
     run->onProgress = std::move(report);
     run->services = pending->services;
@@ -204,6 +238,11 @@ void SinglePdfToolState::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!_scaffold || _rebuildOnShow) {
         rebuild();
+    }
+    // A file of another kind handed over by the launcher is refused at once.
+    if (!_handedOver.isEmpty()) {
+        const QStringList refused = std::exchange(_handedOver, {});
+        refuseWrongKind(this, refused, Accepts::pdf(), texts().pdfRotateChoosePdf());
     }
 }
 

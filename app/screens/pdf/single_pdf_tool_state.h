@@ -5,7 +5,8 @@
 // given when the screen is made), the run sequence (validate, capture, run through
 // BusyState, publish the outputs), the layout in a ToolScaffold (file slot,
 // the subclass's options once a file is chosen, the result panel) and the
-// BusyState hooks. A subclass gives its tool id, action label, option
+// BusyState hooks. A protected input's password is asked for before the
+// job is submitted and handed to the job. A subclass gives its tool id, action label, option
 // controls, checks and the call of its operation.
 //
 // The scaffold is built when the screen is first shown (the services and
@@ -19,6 +20,7 @@
 #include "ui/flow/busy_state.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -62,7 +64,8 @@ public:
     const QStringList& outputs() const { return _outputs; }
     const std::optional<QString>& summary() const { return _summary; }
     BusyState& busyState() { return _busy; }
-    bool busy() const { return _busy.busy(); }
+    // Running a job, or checking the input's password before one.
+    bool busy() const { return _busy.busy() || _checkingInput; }
 
     // The parts on screen (null before the first show).
     ToolScaffold* scaffold() const;
@@ -99,6 +102,9 @@ protected:
     virtual void capture() {}
     // Drops the shown result; called on every edit. Extensions call this one.
     virtual void clearResult();
+    // Whether a run first asks for the password of a protected input (the
+    // tool reads it); the unlock screen has a password field of its own.
+    virtual bool asksForPassword() const { return true; }
     // The primary action; by default the run sequence. A screen that asks
     // something first returns its own, which then calls runSequence.
     virtual std::function<void()> run();
@@ -122,6 +128,8 @@ private:
         QString file;
         AppServices* services = nullptr;
         Operation operation;
+        // The input's password, when the user gave one.
+        QMap<QString, QString> passwords;
     };
 
     static JobTask<void> work(QPointer<SinglePdfToolState> self, std::shared_ptr<Pending> pending, JobReport report);
@@ -131,12 +139,16 @@ private:
     void onBusyChanged(bool busy);
 
     BusyState _busy;
+    // The files handed over at creation; kept only when none was taken, for
+    // the notice at the first show.
+    QStringList _handedOver;
     std::optional<QString> _file;
     QStringList _outputs;
     std::optional<QString> _summary;
     AppServices* _services = nullptr;
     std::shared_ptr<Pending> _pending;
     QList<QWidget*> _options;
+    bool _checkingInput = false;
     bool _optionsBuilt = false;
     bool _rebuildOnShow = false;
     bool _restyleQueued = false;

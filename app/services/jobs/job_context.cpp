@@ -176,6 +176,23 @@ std::optional<QString> setJobSummary(const QString& text)
     return text;
 }
 
+void setJobPasswords(const QMap<QString, QString>& passwords)
+{
+    if (auto scope = JobScope::current()) {
+        scope->passwords = passwords;
+    }
+}
+
+std::optional<QString> jobPasswordFor(const QString& file)
+{
+    const auto scope = JobScope::current();
+    if (!scope) {
+        return std::nullopt;
+    }
+    const auto found = scope->passwords.constFind(file);
+    return found == scope->passwords.cend() ? std::nullopt : std::optional<QString>(found.value());
+}
+
 JobTask<void> checkJobInputs(QStringList files, CountQuery pageCount)
 {
     auto scope = JobScope::current();

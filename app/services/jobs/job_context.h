@@ -1,6 +1,6 @@
 #pragma once
 // The ambient context of a running job: its cancel token, preflight gate,
-// recorded outputs and summary, reachable from work code anywhere without a
+// recorded outputs and summary, the passwords given for its input files, reachable from work code anywhere without a
 // job parameter; plus cancellation, the progress record and its labels.
 //
 // The current scope is a main-thread "current" pointer. JobScope::run sets it
@@ -13,6 +13,7 @@
 #include "services/jobs/job_task.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -100,6 +101,8 @@ public:
     QStringList outputs;
     std::optional<QString> summary;
     std::function<void(const QString&)> onOutput;
+    // Input file -> the password the user gave to open it.
+    QMap<QString, QString> passwords;
 
     void addOutput(const QString& path);
 
@@ -138,6 +141,11 @@ void checkJobCancelled();
 void recordJobOutput(const QString& path);
 // Sets the current job's summary and gives text back; none outside a job.
 std::optional<QString> setJobSummary(const QString& text);
+// The passwords the user gave for the current job's input files (file ->
+// password); nothing outside a job.
+void setJobPasswords(const QMap<QString, QString>& passwords);
+// The password the user gave for file in the current job; none outside a job.
+std::optional<QString> jobPasswordFor(const QString& file);
 // Runs the current job's preflight gate on files; completes at once without one.
 JobTask<void> checkJobInputs(QStringList files, CountQuery pageCount = {});
 

@@ -4,6 +4,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
+#include "services/jobs/describe_error.h"
 #include "services/library/storage_service.h"
 
 #include <QFileInfo>
@@ -57,6 +58,38 @@ JobTask<std::optional<qint64>> PdfService::pagesOf(QString file)
         count.reset();
     }
     co_return count;
+}
+
+JobTask<PasswordCheck> PdfService::checkPassword(QString file, std::optional<QString> password)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    PasswordCheck check = PasswordCheck::passes;
+    try {
+        // Named before the await: GCC 12 frees a co_await's temporaries twice on a throw.
+        const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
+        doc = co_await pdf->open(source, password);
+    } catch (const sheaf::PdfCancelled&) {
+        check = PasswordCheck::passes;
+    } catch (const sheaf::PdfError& error) {
+        switch (pdfFailureOf(error)) {
+        case PdfFailure::passwordNeeded:
+            check = password ? PasswordCheck::wrongPassword : PasswordCheck::needsPassword;
+            break;
+        case PdfFailure::wrongPassword:
+            check = PasswordCheck::wrongPassword;
+            break;
+        default:
+            check = PasswordCheck::passes;
+            break;
+        }
+    } catch (const std::runtime_error&) {
+        // The bridge's own failures (a garbled answer, an engine that did not load).
+        check = PasswordCheck::passes;
+    }
+    co_await PdfOutputFrame::disposeQuietly(doc);
+    co_await PdfOutputFrame::disposeQuietly(pdf);
+    co_return check;
 }
 
 PdfInspection PdfService::inspectionOf(const sheaf::PdfDoc& doc)

@@ -89,6 +89,10 @@ struct ImagesToPdfOptions {
     QString name;
 };
 
+// Whether a password (or none) lets a file be read: passes also when the
+// file fails for another reason.
+enum class PasswordCheck { passes, needsPassword, wrongPassword };
+
 // One image on an A4 page (points): the page's size and where the image goes.
 struct ImagePageLayout {
     double pageWidth = 0;
@@ -104,6 +108,11 @@ public:
     ImageService* images() const { return _images; }
 
     JobTask<PdfInspection> inspect(QString input);
+    // Whether file opens with password (none: without one). A failure that is
+    // not about the password counts as opening: the operation that reads the
+    // file reports it. An operation run in a job that holds the password of
+    // its input (setJobPasswords) reads it as if it had none.
+    static JobTask<PasswordCheck> checkPassword(QString file, std::optional<QString> password = std::nullopt);
 
     // Compression at quality (clamped to 30..95), and down a ladder of
     // qualities toward targetBytes; see pdf_compress.cpp.

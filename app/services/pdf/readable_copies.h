@@ -38,7 +38,10 @@ public:
     // input's copy in scope, made on first use; without a scope a fresh one
     // that the caller deletes when it differs from input.
     JobTask<QString> readable(CopyScopePtr scope, QString input);
-    // A repaired temporary copy of input, or input itself; never fails.
+    // A repaired temporary copy of input, or input itself. When the current
+    // job holds a password for input, a temporary copy without its
+    // encryption (repaired as well when it needs it); that fails as the
+    // engine does, for a wrong password among others. Otherwise never fails.
     JobTask<QString> repairedCopy(QString input);
 
 private:

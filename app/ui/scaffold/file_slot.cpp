@@ -11,15 +11,20 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/mono_label.h"
 #include "ui/scaffold/recent_files_card.h"
+#include "ui/scaffold/refuse_wrong_kind.h"
 
 #include <QCoroTask>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -156,6 +161,7 @@ FileSlot::FileSlot(FileSlotOptions options, LibraryService* library, QWidget* pa
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    setAcceptDrops(bool(_options.onRecent));
     build();
     if (_options.files.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
@@ -168,6 +174,35 @@ FileSlot::FileSlot(FileSlotOptions options, LibraryService* library, QWidget* pa
             });
         });
     }
+}
+
+void FileSlot::takeDropped(const QStringList& files)
+{
+    if (files.isEmpty() || !isEnabled() || !_options.onRecent) {
+        return;
+    }
+    if (!refuseWrongKind(this, files, _options.accepts, _options.label)) {
+        _options.onRecent(files);
+    }
+}
+
+void FileSlot::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (isEnabled() && event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void FileSlot::dropEvent(QDropEvent* event)
+{
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
+            files << QFileInfo(url.toLocalFile()).absoluteFilePath();
+        }
+    }
+    event->acceptProposedAction();
+    takeDropped(files);
 }
 
 void FileSlot::setLarge(bool large)

@@ -2,7 +2,8 @@
 // The input-file section of a tool screen. Empty: the library's recent
 // files the tool accepts (loaded once after the first frame), else a large
 // pick card. With files: a card listing them, with a change button, remove
-// buttons and (from two files, when the screen allows) drag handles.
+// buttons and (from two files, when the screen allows) drag handles. Files
+// dropped on it are checked against what it accepts at once.
 #include "services/library/accepts.h"
 #include "ui/kit/kit_icon.h"
 
@@ -55,6 +56,13 @@ public:
     void choose();
     bool showsHandles() const;
     void setLarge(bool large);
+    // Files dropped on the slot: handed to onRecent when the slot takes their
+    // kind, else refused with a notice (refuseWrongKind).
+    void takeDropped(const QStringList& files);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void build();

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStandardPaths>
 
 using namespace orvel;
@@ -253,6 +254,34 @@ TEST_F(QuickPdfToolScreenTest, MergeAppendsPicksAndCombinesThePdfsInTheirOrder)
     screen->removeInput(0);
     EXPECT_FALSE(screen->outcome());
     EXPECT_EQ(screen->inputs(), (QStringList{a, b}));
+}
+
+TEST_F(QuickPdfToolScreenTest, MergeRefusesAPickOfAnotherKindAndAsksForAProtectedPdfsPassword)
+{
+    const QString a = pdf(QStringLiteral("a.pdf"), 2);
+    const QString locked = runTask(services->pdf()->protect(pdf(QStringLiteral("b.pdf"), 3), QStringLiteral("s3cret")));
+    QuickPdfToolScreen* screen = open(ToolId::mergePdf, {a});
+    ASSERT_NE(screen, nullptr);
+
+    // A name typed past the dialog's filter is refused as it comes back.
+    selector.answer = {writeOutside(QStringLiteral("notes.txt"), "plain words")};
+    runTask(screen->pick());
+    EXPECT_EQ(snackText(), QStringLiteral("Wrong kind of file · Choose PDFs"));
+    EXPECT_EQ(screen->inputs(), QStringList{a});
+
+    selector.answer = {locked};
+    runTask(screen->pick());
+    ASSERT_EQ(screen->inputs(), (QStringList{a, locked}));
+    screen->primaryButton()->click();
+    QDialog* prompt = currentDialog("prompt");
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(dialogText(prompt, "orvelDialogTitle"), QStringLiteral("This PDF is protected with a password."));
+    EXPECT_EQ(dialogText(prompt, "orvelDialogContent"), QStringLiteral("b-protected.pdf"));
+    prompt->findChild<QLineEdit*>(QStringLiteral("orvelPromptField"))->setText(QStringLiteral("s3cret"));
+    press(prompt, QStringLiteral("Continue"));
+    ASSERT_TRUE(waitUntil([&] { return screen->outcome().has_value(); }, 60000));
+    ASSERT_EQ(screen->outcome()->files.size(), 1);
+    EXPECT_EQ(texts(screen->outcome()->files.first()), (QStringList{"p1", "p2", "p1", "p2", "p3"}));
 }
 
 TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)

@@ -5,9 +5,19 @@
 #include "l10n/app_localizations.h"
 #include "services/pdf/pdf_service.h"
 
+#include "support/image_pdf_fixture.h"
+#include "ui/dialogs/dialog_overlay.h"
+#include "ui/dialogs/notice_host.h"
+
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <vector>
 
@@ -62,6 +72,81 @@ JobTask<void> holdSlot(std::shared_ptr<bool> released)
 
 class SinglePdfToolStateTest : public PdfScreenTest {
 protected:
+    // Drops files on target as a file manager does.
+    static void dropOn(QWidget* target, const QStringList& files)
+    {
+        QList<QUrl> urls;
+        for (const QString& file : files) {
+            urls << QUrl::fromLocalFile(file);
+        }
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QApplication::processEvents();
+    }
+
+    // The dialog of kind on top of the window, or null.
+    QDialog* shownDialog(const char* kind) const
+    {
+        for (auto* overlay : app->window()->findChildren<DialogOverlay*>()) {
+            QDialog* d = overlay->dialog();
+            if (overlay->isCurrent() && d && d->property("orvelDialogKind").toString() == QLatin1String(kind)) {
+                return d;
+            }
+        }
+        return nullptr;
+    }
+    // The same, once one is up.
+    QDialog* dialogOf(const char* kind)
+    {
+        QDialog* found = nullptr;
+        waitUntil([&] { return (found = shownDialog(kind)) != nullptr; }, 10000);
+        return found;
+    }
+    static QString textOf(QDialog* dialog, const char* part)
+    {
+        auto* label = dialog ? dialog->findChild<QLabel*>(QString::fromLatin1(part)) : nullptr;
+        return label ? label->text() : QString();
+    }
+    static QStringList buttonsOf(QDialog* dialog)
+    {
+        QStringList labels;
+        for (auto* button : dialog->findChildren<QPushButton*>()) {
+            labels << button->text();
+        }
+        return labels;
+    }
+    static void press(QDialog* dialog, const QString& label)
+    {
+        for (auto* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == label) {
+                button->click();
+                QApplication::processEvents();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << label.toStdString();
+    }
+    // Answers the password prompt on top with password.
+    void enterPassword(const QString& expectedMessage, const QString& password)
+    {
+        QDialog* prompt = dialogOf("prompt");
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(textOf(prompt, "orvelDialogTitle"), QStringLiteral("This PDF is protected with a password."));
+        EXPECT_EQ(textOf(prompt, "orvelDialogContent"), expectedMessage);
+        auto* field = prompt->findChild<QLineEdit*>(QStringLiteral("orvelPromptField"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        typeInto(field, password);
+        press(prompt, QStringLiteral("Continue"));
+        waitUntil([&] { return shownDialog("prompt") != prompt; }, 3000);
+    }
+
     void SetUp() override
     {
         PdfScreenTest::SetUp();
@@ -162,6 +247,18 @@ TEST_F(SinglePdfToolStateTest, WithoutAPdfTheOptionsAreHiddenUntilOneIsChosen)
     EXPECT_FALSE(screen->primaryButton()->isEnabled());
     EXPECT_TRUE(screen->fileSlot()->options().files.isEmpty());
     EXPECT_EQ(screen->fileSlot()->options().label, currentL10n()->pdfRotateChoosePdf());
+    // The handed-over picture is refused at once, not when Run is pressed.
+    const QString refused = QStringLiteral("Wrong kind of file · Choose a PDF");
+    EXPECT_EQ(snackText(), refused);
+
+    // So is a picture dropped on the slot; a dropped PDF is taken.
+    NoticeHost::of(app)->hideCurrent();
+    dropOn(screen->fileSlot(), {image});
+    EXPECT_EQ(snackText(), refused);
+    EXPECT_FALSE(screen->file().has_value());
+    const QString dropped = makePdf(QStringLiteral("dropped.pdf"), 1);
+    dropOn(screen->fileSlot(), {dropped});
+    EXPECT_EQ(screen->file(), dropped);
 
     // The slot's recent files hand over several: the first is taken.
     const QString first = makePdf(QStringLiteral("a.pdf"), 1);
@@ -241,6 +338,69 @@ TEST_F(SinglePdfToolStateTest, EveryOnePdfToolFinishesAJobQueuedBeforeItsScreenC
         ASSERT_FALSE(job->outputs.isEmpty());
         EXPECT_TRUE(QFileInfo::exists(job->outputs[0]));
         ASSERT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000));
+    }
+}
+
+TEST_F(SinglePdfToolStateTest, AProtectedPdfAsksForItsPasswordAgainWhenWrongAndRunsWithIt)
+{
+    const QString plain = makePdf(QStringLiteral("payslip.pdf"), 2);
+    const QString locked = runTask(services->pdf()->protect(plain, QStringLiteral("open-sesame")));
+    auto* screen = openScreen<StampScreen>(ToolId::textWatermark, locked);
+    ASSERT_NE(screen, nullptr);
+
+    // Cancelling the prompt stops cleanly: no job, no error.
+    screen->primaryButton()->click();
+    QDialog* prompt = dialogOf("prompt");
+    ASSERT_NE(prompt, nullptr);
+    press(prompt, QStringLiteral("Cancel"));
+    spin(50);
+    EXPECT_EQ(jobCount(), 0);
+    EXPECT_FALSE(screen->busy());
+
+    screen->primaryButton()->click();
+    enterPassword(QStringLiteral("payslip-protected.pdf"), QStringLiteral("guess"));
+    enterPassword(QStringLiteral("Wrong password. Check it and enter it again."), QStringLiteral("open-sesame"));
+    ASSERT_TRUE(waitUntil([&] { return jobCount() == 1 && !screen->busy(); }, 20000));
+    const auto job = services->jobs()->jobs().first();
+    EXPECT_EQ(job->status, JobStatus::done) << job->error.value_or(QString()).toStdString();
+    ASSERT_EQ(screen->outputs().size(), 1);
+    EXPECT_EQ(QFileInfo(screen->outputs().first()).fileName(), QStringLiteral("payslip-protected-watermarked.pdf"));
+    const QString text = pagesOf(screen->outputs().first());
+    EXPECT_TRUE(text.contains(QStringLiteral("p2")) && text.contains(QStringLiteral("FRAME"))) << text.toStdString();
+}
+
+TEST_F(SinglePdfToolStateTest, ADamagedOrNonPdfFileSaysSoWithoutOfferingToTryAgain)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"letter.pdf", QByteArray("Dear Sir, this is a plain text file and no PDF at all.\n")},
+        // A page that is a number.
+        {"page.pdf", QByteArray("%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]"
+                                "/Count 1>>endobj\n3 0 obj 42 endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n")},
+        // Cut off in the middle of its only page.
+        {"cut.pdf", QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages "
+                               "/Kids [3 0 R] /Count 1 >>\nendobj\n3 0 obj\n<< /Type /Pa")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(path(QStringLiteral("outside")));
+        const QString file = path(QStringLiteral("outside/") + QString::fromLatin1(c.name));
+        writeFileBytes(file, c.bytes);
+        auto* screen = openScreen<StampScreen>(ToolId::textWatermark, file);
+        ASSERT_NE(screen, nullptr);
+        const int before = jobCount();
+        screen->primaryButton()->click();
+        QDialog* error = dialogOf("error");
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(textOf(error, "orvelDialogContent"), QStringLiteral("The selected PDF is empty or damaged."));
+        EXPECT_EQ(buttonsOf(error), QStringList{QStringLiteral("OK")});
+        EXPECT_EQ(jobCount(), before + 1);
+        press(error, QStringLiteral("OK"));
+        spin(50);
+        navigator()->pop();
+        spin(50);
     }
 }
 
