@@ -132,11 +132,22 @@ protected:
         }
         ADD_FAILURE() << "no button " << label.toStdString();
     }
+    // Keeps the window as it is now in ORVEL_SCREENSHOT_DIR as name.png.
+    void shot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            spin(150);
+            QDir().mkpath(folder);
+            scope->grab().toImage().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+    }
     // Answers the password prompt on top with password.
     void enterPassword(const QString& expectedMessage, const QString& password)
     {
         QDialog* prompt = dialogOf("prompt");
         ASSERT_NE(prompt, nullptr);
+        shot(QStringLiteral("pdf_password_prompt_") + QString::number(++prompts));
         EXPECT_EQ(textOf(prompt, "orvelDialogTitle"), QStringLiteral("This PDF is protected with a password."));
         EXPECT_EQ(textOf(prompt, "orvelDialogContent"), expectedMessage);
         auto* field = prompt->findChild<QLineEdit*>(QStringLiteral("orvelPromptField"));
@@ -184,6 +195,7 @@ protected:
         return nullptr;
     }
 
+    int prompts = 0;
     std::shared_ptr<bool> released = std::make_shared<bool>(false);
     std::vector<QCoro::Task<void>> held;
 };
@@ -250,6 +262,7 @@ TEST_F(SinglePdfToolStateTest, WithoutAPdfTheOptionsAreHiddenUntilOneIsChosen)
     // The handed-over picture is refused at once, not when Run is pressed.
     const QString refused = QStringLiteral("Wrong kind of file · Choose a PDF");
     EXPECT_EQ(snackText(), refused);
+    shot(QStringLiteral("pdf_wrong_kind_refused"));
 
     // So is a picture dropped on the slot; a dropped PDF is taken.
     NoticeHost::of(app)->hideCurrent();
