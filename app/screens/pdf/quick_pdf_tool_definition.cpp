@@ -5,6 +5,7 @@
 #include "core/current_l10n.h"
 #include "core/invalid_input_error.h"
 #include "l10n/app_localizations.h"
+#include "services/jobs/job_context.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/dialogs/dialogs.h"
 
@@ -63,7 +64,11 @@ JobTask<QuickPdfOutcome> blankPages(AppServices* services, QStringList inputs, P
 JobTask<QuickPdfOutcome> documentInfo(AppServices* services, QStringList inputs, Progress)
 {
     JobTask<PdfInspection> inspecting = services->pdf()->inspect(inputs.value(0));
-    const PdfInspection info = co_await std::move(inspecting);
+    PdfInspection info = co_await std::move(inspecting);
+    // Read through the password the user gave: the file itself stays encrypted.
+    if (jobPasswordFor(inputs.value(0))) {
+        info.isEncrypted = true;
+    }
     QuickPdfOutcome outcome;
     outcome.details = pdfInfoDetails(info, *currentL10n());
     co_return outcome;

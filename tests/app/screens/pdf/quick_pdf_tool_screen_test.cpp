@@ -22,6 +22,8 @@
 
 #include "support/numbered_pdf.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -282,6 +284,20 @@ TEST_F(QuickPdfToolScreenTest, MergeRefusesAPickOfAnotherKindAndAsksForAProtecte
     ASSERT_TRUE(waitUntil([&] { return screen->outcome().has_value(); }, 60000));
     ASSERT_EQ(screen->outcome()->files.size(), 1);
     EXPECT_EQ(texts(screen->outcome()->files.first()), (QStringList{"p1", "p2", "p1", "p2", "p3"}));
+
+    // The details read through the password still tell that the file is encrypted.
+    QuickPdfToolScreen* details = open(ToolId::pdfInfo, {locked});
+    ASSERT_NE(details, nullptr);
+    details->primaryButton()->click();
+    prompt = currentDialog("prompt");
+    ASSERT_NE(prompt, nullptr);
+    prompt->findChild<QLineEdit*>(QStringLiteral("orvelPromptField"))->setText(QStringLiteral("s3cret"));
+    press(prompt, QStringLiteral("Continue"));
+    ASSERT_TRUE(waitUntil([&] { return details->outcome().has_value(); }, 20000));
+    const auto& rows = details->outcome()->details;
+    const auto encrypted = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.first == "Encrypted"; });
+    ASSERT_NE(encrypted, rows.end());
+    EXPECT_EQ(encrypted->second, QStringLiteral("Yes"));
 }
 
 TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
