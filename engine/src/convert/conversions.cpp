@@ -1,9 +1,11 @@
 #include "convert/conversions.h"
 
+#include "convert/docx_pages.h"
 #include "convert/external_tool.h"
 #include "convert/mu_helpers.h"
 #include "convert/office_package.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +307,41 @@ void trimCells(std::vector<TextPage>& pages)
                 c.text.pop_back();
 }
 
+// The office suite's PDF import sets every page's boxes on one page of the
+// word processor, anchored to its one paragraph, and so does its DOCX. Each
+// page is imported on its own instead (one run of the suite for all) and the
+// pages are joined, a section per page.
+void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string& input,
+    const std::vector<TextPage>& text, int pages, const std::string& output, const volatile int* abortFlag)
+{
+    char error[512] = "";
+    ::mkdir(tmp.file("pages").c_str(), 0700);
+    const std::string outDir = tmp.file("pages-docx");
+    std::vector<std::string> pdfs, packages;
+    for (int i = 0; i < pages; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%04d", i + 1);
+        pdfs.push_back(tmp.file("pages/" + std::string(name) + ".pdf"));
+        packages.push_back(outDir + "/" + name + ".docx");
+    }
+    std::vector<const char*> paths;
+    for (const std::string& p : pdfs)
+        paths.push_back(p.c_str());
+    check(orvel_mu_split_pages(ctx, input.c_str(), paths.data(), pages, abortFlag, error, sizeof error), error);
+    std::vector<std::string> args{"--infilter=writer_pdf_import", "--convert-to", "docx:MS Word 2007 XML", "--outdir",
+        outDir};
+    args.insert(args.end(), pdfs.begin(), pdfs.end());
+    ToolResult run = runOffice(tmp, args, abortFlag);
+    std::vector<DocxPage> docx;
+    for (size_t i = 0; i < packages.size(); i++) {
+        if (!fileStartsWith(packages[i], "PK"))
+            throw ToolError("LibreOffice could not convert page " + std::to_string(i + 1) + " to docx: " + run.output);
+        const bool measured = i < text.size();
+        docx.push_back(DocxPage{packages[i], measured ? text[i].width : 0, measured ? text[i].height : 0});
+    }
+    joinDocxPages(docx, output);
+}
+
 void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, const std::string& layout,
     fz_output* sink, const volatile int* abortFlag, Result& result)
 {
@@ -343,12 +380,12 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
         if (keep)
             result.warnings.push_back("flow_fallback|" + std::to_string(pages));
         check(orvel_mu_pdf_to_docx(ctx, input.c_str(), output.c_str(), abortFlag, error, sizeof error), error);
+    } else if (format == "docx") {
+        docxKeepingLayout(ctx, tmp, input, text.pages, pages, output, abortFlag);
     } else {
-        const bool word = format == "docx";
         ToolResult run = runOffice(tmp,
-            {word ? "--infilter=writer_pdf_import" : "--infilter=impress_pdf_import", "--convert-to",
-                word ? "docx:MS Word 2007 XML" : "pptx:Impress MS PowerPoint 2007 XML", "--outdir", tmp.file("out"),
-                input},
+            {"--infilter=impress_pdf_import", "--convert-to", "pptx:Impress MS PowerPoint 2007 XML", "--outdir",
+                tmp.file("out"), input},
             abortFlag);
         if (!fileStartsWith(output, "PK"))
             throw ToolError("LibreOffice could not convert the PDF to " + format + ": " + run.output);
