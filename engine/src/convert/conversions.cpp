@@ -274,8 +274,9 @@ struct TextCollector {
             return;
         }
         if (newCell || p.cells.empty())
-            p.cells.push_back(TextCell{c->x0, (c->y0 + c->y1) / 2, {}});
+            p.cells.push_back(TextCell{c->x0, (c->y0 + c->y1) / 2, {}, c->x1});
         appendUtf8(p.cells.back().text, c->c);
+        p.cells.back().right = std::max(p.cells.back().right, static_cast<double>(c->x1));
         self->lastLine = c->line;
         self->lastX1 = c->x1;
     }
