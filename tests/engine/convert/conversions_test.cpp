@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace convert_test;
@@ -112,6 +113,17 @@ std::string partOf(const QByteArray& zip, const std::string& part)
     f.write(zip);
     f.close();
     return orvel::engine::readPackagePart(path.toStdString(), part).value_or("");
+}
+
+std::vector<std::string> partNames(const QByteArray& zip)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("z.zip");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(zip);
+    f.close();
+    return orvel::engine::packagePartNames(path.toStdString());
 }
 
 std::string allXml(const QByteArray& zip)
@@ -668,4 +680,52 @@ TEST_F(ConversionsTest, SpreadsheetColumnsAreTheStretchesTheTableCovers)
         {"B4", "A note under the table"},
     };
     EXPECT_EQ(sheetCells(orvel::engine::readPackagePart(path, "xl/worksheets/sheet1.xml").value_or("")), expected);
+}
+
+TEST_F(ConversionsTest, KeptLayoutKeepsEachPictureOnItsPage)
+{
+    fz_context* ctx = mu.get();
+    // Two different pictures, one per page, with the same name in each
+    // page's import.
+    std::vector<ImageXObject> images(2);
+    for (int i = 0; i < 2; i++) {
+        images[i].width = images[i].height = 48;
+        images[i].data = photo(48, 48, 3, i + 1);
+    }
+    const QByteArray pdf = buildPdf(ctx, images, {{0, 0, 72, 500, 200, 150}, {1, 1, 300, 100, 150, 150}}, 2);
+    Converted docx = fromPdf(ctx, pdf, "docx", "keep");
+    ASSERT_EQ(docx.error, "");
+    std::set<std::string> media;
+    for (const std::string& name : partNames(docx.bytes))
+        if (name.rfind("word/media/", 0) == 0)
+            media.insert(name);
+    EXPECT_EQ(media.size(), 2u);
+    Converted back = toPdf(ctx, docx.bytes, "docx");
+    ASSERT_EQ(back.error, "");
+    ASSERT_EQ(pageCount(ctx, back.bytes), 2);
+    struct Expected {
+        float x0, y0, x1, y1;
+    };
+    // In points from the top left: the placements above, flipped.
+    const Expected expected[] = {{72, 142, 272, 292}, {300, 542, 450, 692}};
+    for (int p = 0; p < 2; p++) {
+        fz_stext_options opts{};
+        opts.flags = FZ_STEXT_PRESERVE_IMAGES;
+        std::vector<fz_rect> found;
+        fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(back.bytes.constData()),
+            back.bytes.size());
+        fz_document* doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
+        fz_stext_page* text = fz_new_stext_page_from_page_number(ctx, doc, p, &opts);
+        for (fz_stext_block* b = text->first_block; b; b = b->next)
+            if (b->type == FZ_STEXT_BLOCK_IMAGE)
+                found.push_back(b->bbox);
+        fz_drop_stext_page(ctx, text);
+        fz_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+        ASSERT_EQ(found.size(), 1u) << "page " << p + 1;
+        EXPECT_NEAR(found[0].x0, expected[p].x0, 4) << "page " << p + 1;
+        EXPECT_NEAR(found[0].y0, expected[p].y0, 4) << "page " << p + 1;
+        EXPECT_NEAR(found[0].x1, expected[p].x1, 4) << "page " << p + 1;
+        EXPECT_NEAR(found[0].y1, expected[p].y1, 4) << "page " << p + 1;
+    }
 }
