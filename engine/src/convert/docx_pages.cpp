@@ -173,21 +173,23 @@ void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPat
 
         pugi::xml_document pageDoc = parsed(page.package, "word/document.xml");
         pugi::xml_node pageBody = pageDoc.document_element().child("w:body");
+        // Namespaces the page declares and the first page does not.
+        for (pugi::xml_attribute a : pageDoc.document_element().attributes())
+            if (std::string(a.name()).rfind("xmlns:", 0) == 0 && !document.document_element().attribute(a.name()))
+                document.document_element().append_attribute(a.name()) = a.value();
         pugi::xml_node last;
         for (pugi::xml_node n : pageBody.children()) {
             if (std::string(n.name()) == "w:sectPr")
                 continue;
-            pugi::xml_node copy = body.append_copy(n);
-            renameReferences(copy, ids);
-            placeOnPage(copy);
-            if (std::string(n.name()) == "w:p")
-                last = copy;
+            last = body.append_copy(n);
+            renameReferences(last, ids);
+            placeOnPage(last);
         }
         if (i + 1 == pages.size()) {
             writeSection(body.append_child("w:sectPr"), page);
         } else {
             // A section ends with the paragraph whose properties hold it.
-            if (!last)
+            if (!last || std::string(last.name()) != "w:p")
                 last = body.append_child("w:p");
             pugi::xml_node props = last.child("w:pPr");
             if (!props)
