@@ -308,10 +308,10 @@ void trimCells(std::vector<TextPage>& pages)
                 c.text.pop_back();
 }
 
-// The office suite's PDF import sets every page's boxes on one page of the
-// word processor, anchored to its one paragraph, and so does its DOCX. Each
-// page is imported on its own instead (one run of the suite for all) and the
-// pages are joined, a section per page.
+// Imported whole, a PDF comes out of the office suite as a DOCX of one page
+// whose single paragraph anchors the boxes of every page. So each page is
+// imported on its own (one run of the suite for all of them) and the pages
+// are joined, a section per page.
 void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string& input,
     const std::vector<TextPage>& text, int pages, const std::string& output, const volatile int* abortFlag)
 {
