@@ -53,9 +53,9 @@ protected:
         QApplication::processEvents();
     }
     // A page that refuses to be popped by a back request.
-    Route* pushStubborn()
+    Route* pushStubborn(const QString& name = QStringLiteral("/tool/stubborn"))
     {
-        auto* route = new Route(QStringLiteral("/tool/stubborn"), new QWidget);
+        auto* route = new Route(name, new QWidget);
         route->setPopGuard([]() -> QCoro::Task<bool> { co_return false; });
         navigator()->push(route);
         QApplication::processEvents();
@@ -181,9 +181,9 @@ TEST_F(WorkspaceControllerTest, DocumentsCloseToHomeAndHandTheCurrentFileToTheir
     EXPECT_EQ(desktopCurrentFile().value(), a);
     EXPECT_EQ(navigator()->depth(), 1);
 
-    // A refusing screen over the document keeps its tab.
+    // A viewer that refuses to close keeps its tab.
     openDocument(a);
-    pushStubborn();
+    pushStubborn(QString::fromLatin1(documentRouteName));
     EXPECT_EQ(workspace()->activeDocument(), a);
     run(workspace()->closeDocument(a));
     EXPECT_EQ(openDocuments().files(), QStringList{a});
