@@ -1,5 +1,6 @@
 #include "flow_fixture.h"
 
+#include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "ui/flow/tasks_screen.h"
 #include "ui/kit/kit_label.h"
@@ -156,4 +157,25 @@ TEST_F(TasksScreenTest, ListsActiveAndFinishedJobsWithTheirActions)
     QApplication::processEvents();
     EXPECT_TRUE(jobs->jobs().isEmpty());
     EXPECT_NE(list->findChild<QWidget*>("tasks-empty"), nullptr);
+}
+
+TEST_F(TasksScreenTest, ATaskOfAToolFollowsTheLanguageOnScreen)
+{
+    TasksScreen* list = openList();
+    ASSERT_NE(list, nullptr);
+    StorageService* storage = services->storage();
+    SubmitOptions options;
+    options.toolId = ToolId::mergePdf;
+    orvel::testing::runTask(services->jobs()->submit<void>(
+        AppTool::byId(ToolId::mergePdf).title(), [storage](JobReport, Token) { return makeFile(storage, "merged.pdf"); },
+        options));
+    ASSERT_TRUE(waitUntil([&] { return cards(list).size() == 1; }, 2000));
+    EXPECT_EQ(text(cards(list).first(), "task-title"), QStringLiteral("Merge PDFs"));
+
+    orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("de"))));
+    const QString german = AppTool::byId(ToolId::mergePdf).title(*app->catalogue());
+    ASSERT_NE(german, QStringLiteral("Merge PDFs"));
+    EXPECT_TRUE(waitUntil([&] { return !cards(list).isEmpty() && text(cards(list).first(), "task-title") == german; }, 2000));
+    orvel::testing::runTask(services->locale()->setLocale(std::nullopt));
+    EXPECT_TRUE(waitUntil([&] { return !cards(list).isEmpty() && text(cards(list).first(), "task-title") == "Merge PDFs"; }, 2000));
 }
