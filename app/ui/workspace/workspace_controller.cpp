@@ -15,14 +15,17 @@ namespace {
 // More screens than anyone stacks by hand: a pop loop past this is stuck.
 constexpr int maxPops = 64;
 
+// A document's viewer: opened from its tab, or the PDF viewer tool the
+// library's views open a file in (the file is then the current one).
 bool isViewer(const Route* route)
 {
-    return route && route->name() == QLatin1String(documentRouteName);
+    return route && (route->name() == QLatin1String(documentRouteName) ||
+                     toolOfRoute(route->name()) == ToolId::pdfViewer);
 }
 
 bool isTool(const Route* route)
 {
-    return route && toolOfRoute(route->name()).has_value();
+    return route && toolOfRoute(route->name()).has_value() && !isViewer(route);
 }
 } // namespace
 
