@@ -314,7 +314,8 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
             } else if (job->outputs.size() > 1) {
                 summary = l10n.tasksFiles(int(job->outputs.size()));
             }
-            auto* summaryLabel = new KitLabel(summary, kit::bodyStyle, 2);
+            // Room for a summary of two lines even where each of them wraps once.
+            auto* summaryLabel = new KitLabel(summary, kit::bodyStyle, 4);
             summaryLabel->setObjectName(QStringLiteral("task-summary"));
             v->addWidget(summaryLabel);
             v->addSpacing(8);
