@@ -29,10 +29,6 @@ QString formatDay(const QDateTime& time);
 // ("5 Mar", or "5 Mar 2023" in another year), in the language on screen.
 QString formatRelativeDate(const QDateTime& time, const QDateTime& now = QDateTime());
 
-// The compact upper-case age of the recent lists ("NOW", "5M", "3H", "YDAY",
-// "MON", "5 MAR") in the given catalogue's language; never the year.
-QString shortAgo(const AppLocalizations& l10n, const QDateTime& time, const QDateTime& now = QDateTime());
-
 // The locale under which dates of a catalogue locale ("pt", "fa_AF") are
 // formatted: the name when ICU has date data for it, else its language part
 // when ICU has that, else "en".

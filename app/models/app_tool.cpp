@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <memory>
 
 namespace orvel {
@@ -88,6 +89,29 @@ QStringList queryWords(const QString& query)
 bool allOccurIn(const QStringList& words, const QString& text)
 {
     return std::all_of(words.begin(), words.end(), [&](const QString& word) { return text.contains(word); });
+}
+
+// How closely the query reads as the tool's title, words in their order:
+// 0 when it is a title, 1 when a title begins with it, 2 otherwise. "pdf to
+// word" matches "Word to PDF" by its words as well, but means PDF to Word.
+int titleCloseness(const AppTool& tool, const QStringList& words)
+{
+    if (words.isEmpty()) {
+        return 2;
+    }
+    const QString phrase = words.join(QLatin1Char(' '));
+    const auto shown = currentL10n();
+    int best = 2;
+    for (const QString& title : {tool.title(*shown), tool.title(englishSearchCatalogue())}) {
+        const QString normal = queryWords(title).join(QLatin1Char(' '));
+        if (normal == phrase) {
+            return 0;
+        }
+        if (normal.startsWith(phrase)) {
+            best = 1;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -519,15 +543,19 @@ QList<AppTool> searchTools(const QList<AppTool>& tools, const QString& query)
 {
     struct Ranked {
         int rank;
+        int closeness;
         qsizetype number;
     };
+    const QStringList words = queryWords(query);
     QList<Ranked> kept;
     for (qsizetype i = 0; i < tools.size(); ++i) {
         if (const auto rank = tools[i].matchRank(query)) {
-            kept.append({*rank, i});
+            kept.append({*rank, titleCloseness(tools[i], words), i});
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+    std::stable_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
+        return std::tie(a.rank, a.closeness) < std::tie(b.rank, b.closeness);
+    });
     QList<AppTool> result;
     result.reserve(kept.size());
     for (const Ranked& r : kept) {

@@ -70,8 +70,9 @@ QList<AppTool> availableFrom();
 // The given ids in their order without the tools not offered; repeats stay.
 QList<ToolId> availableToolIds(const QList<ToolId>& ids);
 
-// The given tools that match the query, best rank first; equal ranks keep
-// the order they were given in.
+// The given tools that match the query, best rank first; within a rank a
+// tool whose title is the query comes first, then those whose title begins
+// with it, and otherwise the order they were given in.
 QList<AppTool> searchTools(const QList<AppTool>& tools, const QString& query);
 
 } // namespace orvel

@@ -10,6 +10,7 @@
 #include "screens/home/home_button.h"
 #include "screens/home/home_paint.h"
 #include "screens/home/page_thumb.h"
+#include "services/jobs/job_display_title.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/library_service.h"
 #include "services/platform/picker_service.h"
@@ -332,10 +333,15 @@ QWidget* taskRow(const Job& job, const AppLocalizations& l10n, const QColor& acc
     h->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(homeLabel(
-        job.title, [](const DesktopPalette& d) { return homeText(d.text, 13, 500); }, 2));
-    texts->addWidget(
-        homeLabel(shortAgo(l10n, job.createdAt), [](const DesktopPalette& d) { return homeText(d.muted, 11); }));
+    auto* title = homeLabel(
+        jobDisplayTitle(job, l10n), [](const DesktopPalette& d) { return homeText(d.text, 13, 500); }, 2);
+    title->setObjectName(QStringLiteral("home-task-title"));
+    texts->addWidget(title);
+    // A finished job is dated by its end, as the file it made is on its card.
+    auto* age = homeLabel(formatRelativeDate(job.finishedAt.value_or(job.createdAt)),
+                          [](const DesktopPalette& d) { return homeText(d.muted, 11); });
+    age->setObjectName(QStringLiteral("home-task-age"));
+    texts->addWidget(age);
     h->addLayout(texts, 1);
     return row;
 }
@@ -423,11 +429,7 @@ QString desktopShortcutLabel()
 
 QList<std::shared_ptr<const Job>> homeTaskJobs(const QList<std::shared_ptr<const Job>>& jobs)
 {
-    QList<std::shared_ptr<const Job>> shown;
-    for (auto it = jobs.crbegin(); it != jobs.crend() && shown.size() < 4; ++it) {
-        shown.append(*it);
-    }
-    return shown;
+    return jobs.mid(0, 4);
 }
 
 int DesktopHome::gridColumnsFor(int width)
@@ -580,7 +582,7 @@ void DesktopHome::rebuild()
     } else if (_grid) {
         QList<QWidget*> cells;
         for (const LibraryFile& file : *_recent) {
-            const QString facts = formatBytes(file.size) + QStringLiteral(" · ") + shortAgo(*l10n, file.modified);
+            const QString facts = formatBytes(file.size) + QStringLiteral(" · ") + formatRelativeDate(file.modified);
             const QString path = file.file;
             cells.append(new FileCard(file, _previews, _services->pdf(), facts,
                                       [this, path] { openFile(this, path); }));
@@ -595,7 +597,7 @@ void DesktopHome::rebuild()
         rows->setSpacing(0);
         for (const LibraryFile& file : *_recent) {
             const QString path = file.file;
-            rows->addWidget(listRow(file, shortAgo(*l10n, file.modified), [this, path] { openFile(this, path); }));
+            rows->addWidget(listRow(file, formatRelativeDate(file.modified), [this, path] { openFile(this, path); }));
         }
     }
     _column->addWidget(_body);

@@ -31,8 +31,7 @@ class JobManager;
 // The key label under the "Open another file" card.
 QString desktopShortcutLabel();
 
-// The jobs the side panel lists: the manager's list (newest first) reversed,
-// its first four.
+// The jobs the side panel lists: the newest four, newest first.
 QList<std::shared_ptr<const Job>> homeTaskJobs(const QList<std::shared_ptr<const Job>>& jobs);
 
 class DesktopHome : public QWidget {

@@ -429,7 +429,8 @@ QList<QWidget*> QuickPdfToolScreen::sections()
     QList<QWidget*> children{_slot};
 
     _layoutChoice = nullptr;
-    if (_tool.id == ToolId::pdfToWord && !_outcome) {
+    // Kept while a result shows: collapsing the done sheet gives the options back as they were.
+    if (_tool.id == ToolId::pdfToWord) {
         _layoutChoice = new ChoiceSegments(_keepLayout,
                                            {{true, l10n.pdfToWordKeepLayout()}, {false, l10n.pdfToWordFlowing()}},
                                            [self](QVariant value) {

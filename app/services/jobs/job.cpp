@@ -140,6 +140,10 @@ QJsonObject Job::toJson(const PathMapping& store) const
     }
     json.insert(QStringLiteral("summary"), orNull(summary));
     json.insert(QStringLiteral("error"), orNull(error));
+    // Kept so that a tool's job is named in the language on screen after a restart too.
+    if (toolId) {
+        json.insert(QStringLiteral("toolId"), toString(*toolId));
+    }
     return json;
 }
 
@@ -170,6 +174,9 @@ Job Job::fromJson(const QJsonObject& map, const PathMapping& resolve)
     job.finishedAt = optionalTime(map, "finishedAt");
     job.outputs = pathList(map, "outputs", resolve);
     job.partial = pathList(map, "partial", resolve);
+    if (const auto tool = optionalText(map, "toolId")) {
+        job.toolId = toolIdFromString(*tool);
+    }
     return job;
 }
 

@@ -12,9 +12,12 @@
 #include "ui/desktop/desktop_frame.h"
 #include "ui/desktop/desktop_icon.h"
 #include "ui/desktop/key_cap.h"
+#include "ui/flow/tool_launcher.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/tool_icon_badge.h"
 #include "ui/library/library_navigation.h"
 #include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/workspace_controller.h"
@@ -270,6 +273,17 @@ protected:
     }
 };
 
+QCoro::Task<void> closeToolPage(QPointer<WorkspaceController> workspace, QPointer<Route> page)
+{
+    QCoro::Task<void> showing = workspace->showToolPage();
+    co_await std::move(showing);
+    Navigator* navigator = workspace ? workspace->navigator() : nullptr;
+    if (navigator && page && navigator->top() == page) {
+        QCoro::Task<bool> popping = navigator->maybePop();
+        co_await std::move(popping);
+    }
+}
+
 } // namespace
 
 DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) : QWidget(parent), _controller(controller)
@@ -341,6 +355,9 @@ DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) :
 QList<QAbstractButton*> DesktopTabBar::tabs() const
 {
     QList<QAbstractButton*> list{_homeTab};
+    if (_toolTab) {
+        list.append(_toolTab);
+    }
     list.append(_documentTabs);
     return list;
 }
@@ -369,14 +386,50 @@ void DesktopTabBar::rebuildTabs()
 
     // Tabs are made again each time: a tab may be the one whose close key
     // is being clicked, so old ones go on a later turn.
-    for (QAbstractButton* tab : std::as_const(_documentTabs)) {
+    QList<QAbstractButton*> old = _documentTabs;
+    if (_toolTab) {
+        old.append(_toolTab);
+    }
+    for (QAbstractButton* tab : std::as_const(old)) {
         _stripLayout->removeWidget(tab);
         tab->hide();
         tab->deleteLater();
     }
     _documentTabs.clear();
+    _toolTab = nullptr;
     QPointer<WorkspaceController> workspace = _controller;
     QAbstractButton* selected = nullptr;
+
+    Route* toolPage = _controller ? _controller->toolPage() : nullptr;
+    if (const std::optional<ToolId> id = toolPage ? toolOfRoute(toolPage->name()) : std::nullopt) {
+        const AppTool tool = AppTool::byId(*id);
+        const bool shown = _controller->top() == toolPage;
+        QPointer<Route> page = toolPage;
+        auto* tab = new ChromeTab(
+            [tool](QPainter& p, const QRectF& box, const QColor& color) {
+                paintKitIcon(p, toolKitIcon(tool), box, color);
+            },
+            tool.title(l10n), shown,
+            [workspace] {
+                if (workspace) {
+                    unawaited(workspace->showToolPage(), QStringLiteral("tool tab"));
+                }
+            },
+            [workspace, page] {
+                // The tool closes as its own back key closes it, once the viewers over it are gone.
+                if (workspace && page) {
+                    unawaited(closeToolPage(workspace, page), QStringLiteral("close tool tab"));
+                }
+            },
+            l10n.desktopCloseTab(tool.title(l10n)));
+        tab->setObjectName(QStringLiteral("desktop-tool-tab"));
+        _stripLayout->addWidget(tab);
+        tab->show();
+        _toolTab = tab;
+        if (shown) {
+            selected = tab;
+        }
+    }
     for (const QString& file : openDocuments().files()) {
         const QString name = QFileInfo(file).fileName();
         auto* tab = new ChromeTab(
@@ -440,7 +493,9 @@ void DesktopTabBar::updateCloudKey()
         return;
     }
     CloudBackupService* cloud = AppScope::of(this).cloud();
-    const bool offered = cloud && !cloud->providers().isEmpty();
+    // Shown only where it leads somewhere: a provider on offer and a cloud
+    // backup screen to open.
+    const bool offered = cloud && !cloud->providers().isEmpty() && LibraryNavigation::of(this).openCloudBackup;
     // The backup has no connected provider yet: the key shows the "not set
     // up" look, muted, and never the failure dot.
     const QString label = catalogueOf(this)->cloudBackupTitle();

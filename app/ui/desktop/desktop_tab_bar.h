@@ -1,9 +1,11 @@
 #pragma once
 // The bar across the top of the desktop frame, 40 high. From the leading
-// edge: the home tab, one tab per open document (in tab order, in a strip
-// that scrolls sideways once it runs out of room), the open-file key right
+// edge: the home tab, while a tool page is open its tab, one tab per open
+// document (in tab order; these two in a strip that scrolls sideways once it
+// runs out of room), the open-file key right
 // after the last tab, and at the trailing end the cloud key (only while the
-// cloud service offers a provider) and the command palette's search box. It
+// cloud service offers a provider and the cloud backup screen can be opened)
+// and the command palette's search box. It
 // follows openDocuments, desktopCurrentFile and the controller's route
 // changes. Main thread only.
 #include <QPointer>
@@ -30,6 +32,8 @@ public:
 
     // The tabs in order, the home tab first; a tab is checked while selected.
     QList<QAbstractButton*> tabs() const;
+    // The tool page's tab, while there is one.
+    QAbstractButton* toolTab() const { return _toolTab; }
     QAbstractButton* openKey() const { return _openKey; }
     QAbstractButton* cloudKey() const { return _cloudKey; }
     QAbstractButton* searchBox() const { return _searchBox; }
@@ -53,6 +57,7 @@ private:
     QScrollArea* _strip = nullptr;
     QWidget* _stripContent = nullptr;
     QHBoxLayout* _stripLayout = nullptr;
+    QAbstractButton* _toolTab = nullptr;
     QList<QAbstractButton*> _documentTabs;
     QAbstractButton* _openKey = nullptr;
     QAbstractButton* _cloudKey = nullptr;

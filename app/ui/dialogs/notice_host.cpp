@@ -1,5 +1,7 @@
 #include "ui/dialogs/notice_host.h"
 
+#include "ui/dialogs/dialog_overlay.h"
+
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -58,15 +60,24 @@ void NoticeHost::show(const QString& message, std::optional<QString> actionLabel
                 onAction();
             }
         });
-    } else {
-        _timer.start(displayMs);
     }
+    // Every notice ends after its time, one with an action too: it is a
+    // passing word, and what its action does is reachable elsewhere.
+    _timer.start(displayMs);
     // A click on the notice itself dismisses it.
     notice->installEventFilter(this);
     _notice = notice;
     place();
     notice->show();
     notice->raise();
+    // Under an open dialog's dimming, as everything else behind the dialog.
+    for (QObject* child : _window->children()) {
+        auto* overlay = qobject_cast<DialogOverlay*>(child);
+        if (overlay && overlay->isVisible()) {
+            notice->stackUnder(overlay);
+            break;
+        }
+    }
 }
 
 void NoticeHost::hideCurrent()

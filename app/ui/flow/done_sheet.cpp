@@ -323,6 +323,13 @@ QList<DoneSheet::Next> DoneSheet::nextsFor(const QStringList& files, std::option
     return nexts;
 }
 
+QList<DoneSheet::Next> DoneSheet::nexts() const
+{
+    QList<Next> steps = nextsFor(_files, _options.toolId);
+    steps.removeIf([](const Next& step) { return step.tool && !hasToolScreen(*step.tool); });
+    return steps;
+}
+
 void DoneSheet::rebuild()
 {
     if (_body) {
@@ -371,6 +378,11 @@ void DoneSheet::rebuild()
     auto* name = new KitLabel(single() ? baseName(_files.first()) : l10n.uiResultFilesCount(int(_files.size())),
                               [](const QWidget* w) { return kit::titleStyle(w); });
     name->setObjectName(QStringLiteral("done-name"));
+    if (single()) {
+        // A long name keeps its start and its extension; the whole name is a hover away.
+        name->setElideMode(Qt::ElideMiddle);
+        name->setToolTip(baseName(_files.first()));
+    }
     facts->addWidget(name);
     _sizeLabel = new KitLabel(sizeText(), [](const QWidget* w) {
         MonoStyleOptions o;
@@ -380,7 +392,8 @@ void DoneSheet::rebuild()
     _sizeLabel->setObjectName(QStringLiteral("done-size"));
     facts->addWidget(_sizeLabel);
     if (_request.message) {
-        auto* message = new KitLabel(*_request.message, kit::smallStyle, 2);
+        // Room for a message of two lines even where each of them wraps once.
+        auto* message = new KitLabel(*_request.message, kit::smallStyle, 4);
         message->setObjectName(QStringLiteral("done-message"));
         facts->addWidget(message);
     }

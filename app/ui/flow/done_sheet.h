@@ -57,7 +57,9 @@ public:
     std::optional<Sizes> sizes() const { return _sizes; }
     // The size line on screen (a single space while reading or when the message holds the size).
     QString sizeText() const;
-    QList<Next> nexts() const { return nextsFor(_files, _options.toolId); }
+    // The follow-up steps on offer: those of nextsFor that lead somewhere
+    // (a tool without a screen of its own is left out).
+    QList<Next> nexts() const;
 
     // Shows the request again with other outputs (a new result in the same place).
     void setRequest(DoneRequest request);

@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "core/formatters.h"
 #include "core/programming_error.h"
+#include "services/jobs/job_display_title.h"
 #include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
@@ -118,8 +119,9 @@ void JobEvents::openTasks()
 void JobEvents::finishedAway(const Job& job)
 {
     const auto catalogue = catalogueOf(this);
+    const QString title = jobDisplayTitle(job, *catalogue);
     const QString text =
-        job.status == JobStatus::done ? catalogue->jobNotifFinished(job.title) : catalogue->jobNotifFailed(job.title);
+        job.status == JobStatus::done ? catalogue->jobNotifFinished(title) : catalogue->jobNotifFailed(title);
     QPointer<JobEvents> self(this);
     showSnack(this, text, SnackAction{catalogue->uiView(), [self] {
                                           if (self) {

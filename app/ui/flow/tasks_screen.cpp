@@ -4,6 +4,8 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/programming_error.h"
+#include "core/locale_controller.h"
+#include "services/jobs/job_display_title.h"
 #include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/file_action_hooks.h"
@@ -90,7 +92,8 @@ TasksScreen::TasksScreen(QWidget* parent) : QWidget(parent)
     auto* bar = new QWidget;
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(16, 12, 16, 8);
-    h->addWidget(new KitLabel(catalogue->tasksTitle(), [](const QWidget* w) { return heroStyle(w, 24); }), 1);
+    _title = new KitLabel(catalogue->tasksTitle(), [](const QWidget* w) { return heroStyle(w, 24); });
+    h->addWidget(_title, 1);
     _clear = new QPushButton(catalogue->tasksClearFinished());
     _clear->setObjectName(QStringLiteral("tasks-clear"));
     _clear->setProperty("orvelButton", QStringLiteral("text"));
@@ -140,6 +143,9 @@ void TasksScreen::start()
         return;
     }
     connect(_jobs, &JobManager::changed, this, &TasksScreen::rebuild);
+    // The window switches its catalogue in the same notification; rebuild after it.
+    connect(AppScope::of(this).locale(), &LocaleController::changed, this,
+            [this] { QTimer::singleShot(0, this, &TasksScreen::rebuild); });
     _ticker.start();
     rebuild();
 }
@@ -171,6 +177,8 @@ void TasksScreen::rebuild()
     }
     ++_builds;
     const auto catalogue = catalogueOf(this);
+    _title->setText(catalogue->tasksTitle());
+    _clear->setText(catalogue->tasksClearFinished());
     const auto jobs = _jobs->jobs();
     bool anyFinished = false;
     for (const auto& job : jobs) {
@@ -222,7 +230,7 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
     auto* top = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* title = new KitLabel(job->title, [](const QWidget* w) { return kit::titleStyle(w); });
+    auto* title = new KitLabel(jobDisplayTitle(*job, l10n), [](const QWidget* w) { return kit::titleStyle(w); });
     title->setObjectName(QStringLiteral("task-title"));
     names->addWidget(title);
     if (job->subtitle) {
@@ -306,7 +314,8 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
             } else if (job->outputs.size() > 1) {
                 summary = l10n.tasksFiles(int(job->outputs.size()));
             }
-            auto* summaryLabel = new KitLabel(summary, kit::bodyStyle, 2);
+            // Room for a summary of two lines even where each of them wraps once.
+            auto* summaryLabel = new KitLabel(summary, kit::bodyStyle, 4);
             summaryLabel->setObjectName(QStringLiteral("task-summary"));
             v->addWidget(summaryLabel);
             v->addSpacing(8);

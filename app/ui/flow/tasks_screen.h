@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace orvel {
 
 class JobManager;
+class KitLabel;
 class Route;
 struct Job;
 
@@ -54,6 +55,7 @@ private:
     QPointer<JobManager> _jobs;
     QTimer _ticker;
     QPushButton* _clear = nullptr;
+    KitLabel* _title = nullptr;
     QScrollArea* _scroll = nullptr;
     QWidget* _list = nullptr;
     int _columns = 1;

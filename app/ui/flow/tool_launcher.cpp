@@ -95,6 +95,11 @@ void setToolScreen(ToolId id, ToolScreenFactory factory)
     }
 }
 
+bool hasToolScreen(ToolId id)
+{
+    return bool(factories().value(id));
+}
+
 QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file, ToolInput* input)
 {
     if (tool.id == ToolId::scan || tool.id == ToolId::importScans) {
@@ -117,6 +122,12 @@ void setScanFlow(ScanFlow flow)
 QString toolRouteName(ToolId id)
 {
     return QStringLiteral("/tool/") + toString(id);
+}
+
+std::optional<ToolId> toolOfRoute(const QString& routeName)
+{
+    static const QString prefix = QStringLiteral("/tool/");
+    return routeName.startsWith(prefix) ? toolIdFromString(routeName.mid(prefix.size())) : std::nullopt;
 }
 
 QCoro::Task<void> openTool(QPointer<QWidget> context, ToolId id, std::optional<QString> file,

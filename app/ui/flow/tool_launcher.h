@@ -34,6 +34,8 @@ using ToolScreenFactory = std::function<QWidget*(const ToolScreenRequest&)>;
 
 // Registers (or, with an empty factory, removes) the screen of a tool.
 void setToolScreen(ToolId id, ToolScreenFactory factory);
+// A screen is registered for the tool (else it opens the placeholder).
+bool hasToolScreen(ToolId id);
 // The screen of tool, claiming its input from input; throws std::logic_error
 // for scan and importScans, which start the scan flow instead of a screen.
 QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file = std::nullopt, ToolInput* input = nullptr);
@@ -45,6 +47,8 @@ void setScanFlow(ScanFlow flow);
 
 // The name of a tool's page route: "/tool/" followed by the tool's name.
 QString toolRouteName(ToolId id);
+// The tool a page route of that name shows; none for any other route.
+std::optional<ToolId> toolOfRoute(const QString& routeName);
 
 // Opens tool id from context; files wins over file when given. Completes
 // when the tool's page has been closed again (at once when nothing opened).

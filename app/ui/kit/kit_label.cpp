@@ -83,12 +83,31 @@ void KitLabel::resizeEvent(QResizeEvent* event)
     }
 }
 
+void KitLabel::setElideMode(Qt::TextElideMode mode)
+{
+    _elide = mode;
+    update();
+}
+
+QString KitLabel::shownText() const
+{
+    QString text = _text;
+    if (_lines <= 1) {
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const TextStyle s = style();
+        text = QFontMetricsF(kit::fontOf(s, text)).elidedText(text, _elide, width());
+    }
+    return text;
+}
+
 void KitLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     Qt::Alignment align = _align;
-    kit::drawText(p, rect(), _text, style(), QStyle::visualAlignment(layoutDirection(), align), _lines);
+    // Elided here when not at the end; drawText elides the end itself.
+    const QString text = _lines <= 1 && _elide != Qt::ElideRight ? shownText() : _text;
+    kit::drawText(p, rect(), text, style(), QStyle::visualAlignment(layoutDirection(), align), _lines);
 }
 
 } // namespace orvel

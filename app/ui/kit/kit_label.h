@@ -1,7 +1,8 @@
 #pragma once
 // A line (or up to `lines` lines) of painted text in a style function of the
-// theme, elided at the end; re-reads the theme at every paint so that it
-// follows theme changes.
+// theme, elided at the end (a single line may be elided in the middle
+// instead); re-reads the theme at every paint so that it follows theme
+// changes.
 #include "ui/theme/text_style.h"
 
 #include <QWidget>
@@ -21,6 +22,10 @@ public:
     QString text() const { return _text; }
     void setText(const QString& text);
     TextStyle style() const { return _style(this); }
+    // Where a single line that does not fit loses its letters.
+    void setElideMode(Qt::TextElideMode mode);
+    // The text as painted at the current width.
+    QString shownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -37,6 +42,7 @@ private:
     StyleOf _style;
     int _lines;
     Qt::Alignment _align;
+    Qt::TextElideMode _elide = Qt::ElideRight;
 };
 
 } // namespace orvel

@@ -186,7 +186,8 @@ void ToolScaffold::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const Layout wanted = isWide(size(), Hinge::of(this).has_value()) ? Layout::wide : Layout::narrow;
-    const bool inFlow = wanted == Layout::narrow && doneInFlow(size());
+    // The wide panel has a bottom of its own only for the action: a sheet joins its list.
+    const bool inFlow = wanted == Layout::wide || doneInFlow(size());
     const bool relayout = !_built || wanted != _layout || inFlow != _inFlow ||
                           (wanted == Layout::wide && sideInset() != _inset) ||
                           (wanted == Layout::wide && _options_ && _options_->width() != optionsPanelWidth(width()));
@@ -470,15 +471,17 @@ void ToolScaffold::buildWide()
         lv2->addWidget(new SaveFolderChip(_services.storage), 0, Qt::AlignLeading);
         lv2->addStretch();
         ov->addWidget(scrollOf(list, _options_), 1);
+        if (_sheet) {
+            // Added once the list is under the window, as in the narrow flow.
+            lv2->insertWidget(0, _sheet);
+        }
         auto* foot = new QWidget;
         auto* fv = new QVBoxLayout(foot);
         fv->setContentsMargins(pad, 16, pad, 16);
         fv->setSpacing(0);
         _progress = new JobProgressPanel(_services.jobs, _owner);
         fv->addWidget(_progress);
-        if (_sheet) {
-            fv->addWidget(_sheet);
-        } else if (_options.primaryAction) {
+        if (_options.primaryAction && !_sheet) {
             fv->addWidget(_options.primaryAction);
         }
         ov->addWidget(new Rule(false));

@@ -8,7 +8,8 @@
 // The whole screen is one DoneScope that outlives the frame's rebuilds, so a
 // done sheet stays up across a resize; the scaffold only places the sheet:
 // in the narrow layout in the flow of the sections (short windows) or in the
-// bottom bar instead of the action, in the wide layout instead of the action.
+// bottom bar instead of the action, in the wide layout at the top of the
+// options panel's scrolling list, so the panel scrolls as one.
 // The first ResultPanel among the children feeds the scope; result panels
 // are never laid out as sections.
 #include "models/app_tool.h"

@@ -78,9 +78,9 @@ Dress dressFor(const OrvelTheme& theme)
         d.tooltipText = p.base;
         d.selectionRow = p.accentWash();
         d.family = fontFamilies::markupInter;
-        // One value in every state: a disabled filled button keeps its colours.
-        d.filledDisabledFill = p.accent;
-        d.filledDisabledText = QColor(0xFF, 0xFF, 0xFF);
+        // A disabled filled button must read as one: grey, with muted text.
+        d.filledDisabledFill = p.border;
+        d.filledDisabledText = p.muted;
         d.focusColor = p.accent;
         d.snackFamily = fontFamilies::markupInter;
         return d;

@@ -1,5 +1,6 @@
 #include "ui/workspace/workspace_controller.h"
 
+#include "ui/flow/tool_launcher.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/workspace/open_documents.h"
@@ -13,6 +14,19 @@ namespace orvel {
 namespace {
 // More screens than anyone stacks by hand: a pop loop past this is stuck.
 constexpr int maxPops = 64;
+
+// A document's viewer: opened from its tab, or the PDF viewer tool the
+// library's views open a file in (the file is then the current one).
+bool isViewer(const Route* route)
+{
+    return route && (route->name() == QLatin1String(documentRouteName) ||
+                     toolOfRoute(route->name()) == ToolId::pdfViewer);
+}
+
+bool isTool(const Route* route)
+{
+    return route && toolOfRoute(route->name()).has_value() && !isViewer(route);
+}
 } // namespace
 
 void WorkspaceController::attach(Navigator* navigator)
@@ -43,7 +57,33 @@ void WorkspaceController::track()
         return;
     }
     _routes = pages;
+    dropViewersUnderTools();
     scheduleChanged();
+}
+
+void WorkspaceController::dropViewersUnderTools()
+{
+    QList<QPointer<Route>> covered;
+    QList<QPointer<Route>> viewers;
+    for (const auto& route : std::as_const(_routes)) {
+        if (isViewer(route)) {
+            viewers.append(route);
+        } else if (isTool(route)) {
+            covered.append(viewers);
+            viewers.clear();
+        }
+    }
+    if (covered.isEmpty()) {
+        return;
+    }
+    // After the push that covered them, never inside a navigator call.
+    QTimer::singleShot(0, this, [this, covered] {
+        for (const auto& route : covered) {
+            if (route && _navigator && route->navigator() == _navigator) {
+                _navigator->remove(route);
+            }
+        }
+    });
 }
 
 void WorkspaceController::scheduleChanged()
@@ -100,10 +140,45 @@ bool WorkspaceController::onDocument() const
 std::optional<QString> WorkspaceController::activeDocument() const
 {
     const std::optional<QString>& current = desktopCurrentFile().value();
-    if (!onDocument() || !current || !openDocuments().contains(*current)) {
+    if (routes().size() < 2 || !isViewer(top()) || !current || !openDocuments().contains(*current)) {
         return std::nullopt;
     }
     return current;
+}
+
+Route* WorkspaceController::toolPage() const
+{
+    const QList<Route*> list = routes();
+    for (qsizetype i = list.size() - 1; i >= 1; --i) {
+        if (!isViewer(list[i])) {
+            return isTool(list[i]) ? list[i] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> WorkspaceController::showToolPage()
+{
+    QCoro::Task<bool> popping = popDocuments(this);
+    co_await std::move(popping);
+}
+
+QCoro::Task<bool> WorkspaceController::popDocuments(QPointer<WorkspaceController> self)
+{
+    QPointer<Navigator> navigator = self ? self->navigator() : nullptr;
+    int pops = 0;
+    while (navigator && isViewer(navigator->top())) {
+        Route* before = navigator->top();
+        if (pops++ > maxPops) {
+            co_return false;
+        }
+        QCoro::Task<bool> popping = navigator->maybePop();
+        const bool handled = co_await std::move(popping);
+        if (!handled || !navigator || navigator->top() == before) {
+            co_return false;
+        }
+    }
+    co_return navigator != nullptr;
 }
 
 QCoro::Task<void> WorkspaceController::open(WorkspaceDestination destination, std::optional<ToolCategory> category)
@@ -158,7 +233,13 @@ QCoro::Task<void> WorkspaceController::openOn(QPointer<WorkspaceController> self
 QCoro::Task<void> WorkspaceController::closeOn(QPointer<WorkspaceController> self, QString file)
 {
     const std::optional<QString> active = self ? self->activeDocument() : std::nullopt;
-    if (active && *active == file) {
+    if (active && *active == file && self->toolPage()) {
+        // Back to the tool page under the viewer.
+        QCoro::Task<bool> popping = popDocuments(self);
+        if (!co_await std::move(popping)) {
+            co_return;
+        }
+    } else if (active && *active == file) {
         QCoro::Task<void> home = self->open(WorkspaceDestination::home);
         co_await std::move(home);
         QPointer<Navigator> navigator = self ? self->navigator() : nullptr;
@@ -179,6 +260,17 @@ QCoro::Task<void> WorkspaceController::showOn(QPointer<WorkspaceController> self
     }
     const std::optional<QString> active = self->activeDocument();
     if (active && *active == file) {
+        co_return;
+    }
+    if (self->toolPage()) {
+        // The tool page stays; the file opens over it.
+        QCoro::Task<bool> popping = popDocuments(self);
+        const bool popped = co_await std::move(popping);
+        QPointer<Navigator> navigator = self ? self->navigator() : nullptr;
+        if (popped && navigator) {
+            QCoro::Task<void> opening = openFile(navigator.data(), file);
+            co_await std::move(opening);
+        }
         co_return;
     }
     QCoro::Task<void> home = self->open(WorkspaceDestination::home);

@@ -2,11 +2,15 @@
 // The workspace's way around the one navigator of the window. The root view
 // makes the navigator and attaches it; the controller keeps the list of page
 // routes on it (dialogs and sheets are not tracked) and moves the user
-// between the workspace destinations and the open documents. Every
-// destination opens one level above the first route: whatever lies above
-// the root is popped first (a screen may refuse, which ends the move), then
-// the destination's route is pushed. Route changes reach listeners at most
-// once per turn of the event loop, after it. Main thread only.
+// between the workspace destinations, the open documents and the tool page.
+// Every destination opens one level above the first route: whatever lies
+// above the root is popped first (a screen may refuse, which ends the move),
+// then the destination's route is pushed. A document's viewer lies on top of
+// the stack only: a tool opened over a viewer takes the viewer's place (the
+// document keeps its tab and opens again from it), and documents shown while
+// a tool page is open lie over that page, so the tool survives going from
+// tab to tab. Route changes reach listeners at most once per turn of the
+// event loop, after it. Main thread only.
 #include "models/tool_category.h"
 #include "ui/navigation/navigator.h"
 #include "ui/workspace/workspace_destination.h"
@@ -44,8 +48,10 @@ public:
     bool hidden() const;
     // A screen above the root that is no destination is on top.
     bool onDocument() const;
-    // The current file while onDocument holds and it is an open document.
+    // The current file while its viewer is on top and it is an open document.
     std::optional<QString> activeDocument() const;
+    // The topmost tool screen under the document viewers, if any.
+    Route* toolPage() const;
 
     // Pops every screen above the root (ending when one refuses), then pushes
     // destination's route; nothing when it is shown already and no category
@@ -56,8 +62,11 @@ public:
     // first (and the tab stays when a screen refused to close). The
     // neighbouring tab's file becomes current without being shown.
     QCoro::Task<void> closeDocument(QString file);
-    // Shows file's tab: home first, then the file opens again.
+    // Shows file's tab: the viewers on top close first, then the file opens
+    // again over the tool page, or, with none, over home.
     QCoro::Task<void> showDocument(QString file);
+    // Shows the tool page: the viewers over it close (ending when one refuses).
+    QCoro::Task<void> showToolPage();
 
     // From here on nobody is notified.
     void dispose();
@@ -72,7 +81,10 @@ private:
                                     std::optional<ToolCategory> category);
     static QCoro::Task<void> closeOn(QPointer<WorkspaceController> self, QString file);
     static QCoro::Task<void> showOn(QPointer<WorkspaceController> self, QString file);
+    // Pops the viewers on top; false when one stayed or the navigator went.
+    static QCoro::Task<bool> popDocuments(QPointer<WorkspaceController> self);
     void track();
+    void dropViewersUnderTools();
     void scheduleChanged();
 
     QPointer<Navigator> _navigator;

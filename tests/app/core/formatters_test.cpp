@@ -126,26 +126,6 @@ TEST(FormatRelativeDateTest, OtherLanguagesUseTheirCatalogueAndDates)
     EXPECT_EQ(formatRelativeDate(at(2023, 3, 5, 9, 0), now), QStringLiteral("۵ مارس ۲۰۲۳"));
 }
 
-TEST(ShortAgoTest, EnglishSteps)
-{
-    const auto english = catalogue("en");
-    const QDateTime now = at(2024, 3, 20, 15, 0); // a Wednesday
-    const std::pair<QDateTime, const char*> cases[] = {
-        {now.addSecs(-30), "NOW"},
-        {now.addSecs(120), "NOW"},
-        {now.addSecs(-59 * 60), "59M"},
-        {now.addSecs(-61 * 60), "1H"},
-        {at(2024, 3, 19, 23, 0), "YDAY"},
-        {at(2024, 3, 18, 9, 0), "MON"},
-        {at(2024, 3, 14, 9, 0), "THU"},
-        {at(2024, 3, 13, 9, 0), "13 MAR"},
-        {at(2023, 12, 5, 9, 0), "5 DEC"},
-    };
-    for (const auto& [time, text] : cases) {
-        EXPECT_EQ(shortAgo(*english, time, now), QString::fromUtf8(text)) << time.toString(Qt::ISODate).toStdString();
-    }
-}
-
 // Where the clocks change, local midnight to midnight is 23 or 25 hours; a
 // day is still a day.
 TEST(FormatRelativeDateTest, CalendarDaysAcrossAClockChange)
@@ -159,7 +139,6 @@ TEST(FormatRelativeDateTest, CalendarDaysAcrossAClockChange)
         EXPECT_EQ(formatRelativeDate(at(2024, 3, 30, 9, 0), now), QStringLiteral("Yesterday"));
         // Seven calendar days, though only 6 days and 23 hours from midnight to midnight.
         EXPECT_EQ(formatRelativeDate(at(2024, 3, 24, 23, 0), now), QStringLiteral("24 Mar"));
-        EXPECT_EQ(shortAgo(*catalogue("en"), at(2024, 3, 24, 23, 0), now), QStringLiteral("24 MAR"));
     }
     if (saved.isNull()) {
         qunsetenv("TZ");

@@ -245,11 +245,37 @@ TEST_F(DialogsTest, SnackReplacesTheShownNoticeAndTimesOut)
     EXPECT_TRUE(!first || !first->isVisible());
     EXPECT_EQ(host->current()->findChild<QLabel*>()->text(), QStringLiteral("Two"));
 
-    // Without an action the notice goes after its display time.
+    // With or without an action, the notice goes after its display time.
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return host->current() == nullptr; }, NoticeHost::displayMs + 2000));
     showSnack(&window, QStringLiteral("Three"));
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return host->current() == nullptr; }, NoticeHost::displayMs + 2000));
 
     QPointer<QWidget> gone;
     showSnack(gone, QStringLiteral("nothing")); // a detached context shows nothing
     EXPECT_EQ(host->current(), nullptr);
+}
+
+TEST_F(DialogsTest, ANoticeLiesUnderTheDimmingOfAnOpenDialog)
+{
+    // Shown before the dialog or while it is open, the notice is covered by its scrim.
+    for (bool noticeFirst : {true, false}) {
+        SCOPED_TRACE(noticeFirst ? "notice first" : "dialog first");
+        if (noticeFirst) {
+            showSnack(&window, QStringLiteral("Saved"), SnackAction{QStringLiteral("View"), [] {}});
+        }
+        Pending<bool> answer;
+        auto task = keep(confirm(&window, QStringLiteral("Delete?")), &answer);
+        if (!noticeFirst) {
+            showSnack(&window, QStringLiteral("Saved"), SnackAction{QStringLiteral("View"), [] {}});
+        }
+        QFrame* notice = NoticeHost::of(&window)->current();
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(notice->isVisible());
+        QWidget* hit = window.childAt(notice->geometry().center());
+        ASSERT_NE(hit, nullptr);
+        EXPECT_TRUE(hit == overlay() || overlay()->isAncestorOf(hit)) << hit->metaObject()->className();
+        clickOutside();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.done; }, 2000));
+        NoticeHost::of(&window)->hideCurrent();
+    }
 }

@@ -7,6 +7,8 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
 #include "screens/shell/shell_screen.h"
+#include "services/jobs/job_manager.h"
+#include "ui/kit/kit_label.h"
 #include "ui/library/library_navigation.h"
 
 #include <QAbstractButton>
@@ -52,6 +54,28 @@ protected:
             ids.append(a.tool);
         }
         return ids;
+    }
+    QStringList taskLabels(const QString& name) const
+    {
+        QStringList texts;
+        for (auto* row : home()->findChildren<QWidget*>(QStringLiteral("home-task-row"))) {
+            texts << row->findChild<KitLabel*>(name)->text();
+        }
+        return texts;
+    }
+    // A job that made a file, so the manager keeps it however quick it was.
+    void runQuickJob(const QString& title, std::optional<ToolId> tool = std::nullopt)
+    {
+        SubmitOptions options;
+        options.toolId = tool;
+        const QString output = writeSizedFile(path(title + QStringLiteral(".pdf")), 10);
+        runTask(services->jobs()->submit<void>(
+            title, [output](JobReport, std::shared_ptr<CancelToken>) { return recordOutput(output); }, options));
+    }
+    static JobTask<void> recordOutput(QString output)
+    {
+        recordJobOutput(output);
+        co_return;
     }
     bool loadedCount(int n) const { return home()->recentFiles() && home()->recentFiles()->size() == n; }
     QByteArray largePdf() const
@@ -269,4 +293,35 @@ TEST_F(DesktopHomeTest, ALargeLibraryShowsTheSkeletonFirstAndAtMostThirtyPreview
             return true;
         },
         30000));
+}
+
+TEST_F(DesktopHomeTest, TheTaskBlockListsTheNewestFourNewestFirstInTheLanguageOnScreen)
+{
+    for (int i = 1; i <= 5; ++i) {
+        runQuickJob(QStringLiteral("Job %1").arg(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return taskLabels(QStringLiteral("home-task-title")).size() == 4; }, 2000));
+    EXPECT_EQ(taskLabels(QStringLiteral("home-task-title")), (QStringList{"Job 5", "Job 4", "Job 3", "Job 2"}));
+
+    // A new job comes in at the top; a tool's job is named in the language on screen.
+    runQuickJob(AppTool::byId(ToolId::compressPdf).title(), ToolId::compressPdf);
+    ASSERT_TRUE(waitUntil([&] { return taskLabels(QStringLiteral("home-task-title")).first() == "Compress PDF"; }, 2000));
+    EXPECT_EQ(taskLabels(QStringLiteral("home-task-title")).mid(1), (QStringList{"Job 5", "Job 4", "Job 3"}));
+    runTask(services->locale()->setLocale(Locale(QStringLiteral("de"))));
+    const QString german = AppTool::byId(ToolId::compressPdf).title(*app->catalogue());
+    ASSERT_NE(german, QStringLiteral("Compress PDF"));
+    ASSERT_TRUE(waitUntil([&] { return taskLabels(QStringLiteral("home-task-title")).first() == german; }, 2000));
+    // A title a screen made up stays as it was given.
+    EXPECT_EQ(taskLabels(QStringLiteral("home-task-title")).at(1), QStringLiteral("Job 5"));
+    runTask(services->locale()->setLocale(std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return taskLabels(QStringLiteral("home-task-title")).first() == "Compress PDF"; }, 2000));
+
+    // The block and a file's card tell the same age in words, by the same function.
+    addFile(QStringLiteral("Letter.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 90);
+    touchLibrary();
+    ASSERT_TRUE(waitUntil([&] { return loadedCount(1); }, 5000));
+    const QString cardAge = named(QStringLiteral("home-file-card")).first()->text().section(QStringLiteral(" · "), -1);
+    EXPECT_EQ(cardAge, QStringLiteral("1 min ago"));
+    EXPECT_EQ(taskLabels(QStringLiteral("home-task-age")).first(), QStringLiteral("Just now"));
+    keep(QStringLiteral("home-tasks"));
 }

@@ -18,18 +18,22 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/primary_button.h"
+#include "ui/kit/segment_track.h"
 #include "ui/scaffold/file_slot.h"
+#include "ui/theme/theme_scope.h"
 
 #include "support/numbered_pdf.h"
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QToolButton>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -300,6 +304,42 @@ TEST_F(QuickPdfToolScreenTest, MergeRefusesAPickOfAnotherKindAndAsksForAProtecte
     EXPECT_EQ(encrypted->second, QStringLiteral("Yes"));
 }
 
+TEST_F(QuickPdfToolScreenTest, MergeOffersRecentPdfsAndItsUseButtonIsOffAndLooksOffUntilOneIsTicked)
+{
+    for (const char* name : {"one.pdf", "two.pdf"}) {
+        const QString target = runTask(services->storage()->newFile(QString::fromLatin1(name), QStringLiteral("PDFs")));
+        QFile out(target);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(numberedPdf(1));
+    }
+    QuickPdfToolScreen* screen = open(ToolId::mergePdf);
+    ASSERT_NE(screen, nullptr);
+    QPushButton* use = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* b : screen->findChildren<QPushButton*>()) {
+            if (b->isVisible() && b->text().startsWith(QStringLiteral("Use "))) {
+                use = b;
+            }
+        }
+        return use != nullptr;
+    }, 3000));
+    spin(50);
+    // The fill beside the label, where no text is drawn.
+    const auto fill = [&] { return use->grab().toImage().pixelColor(8, use->height() / 2); };
+    const QColor accent = DesktopThemeContext::desk(use).accent;
+    EXPECT_EQ(use->text(), QStringLiteral("Use 0 files"));
+    EXPECT_FALSE(use->isEnabled());
+    EXPECT_NE(fill(), accent);
+    screenshot(QStringLiteral("quick_merge_recent_none_light"));
+
+    QList<QCheckBox*> boxes = screen->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    boxes.first()->click();
+    EXPECT_EQ(use->text(), QStringLiteral("Use 1 file"));
+    EXPECT_TRUE(use->isEnabled());
+    EXPECT_EQ(fill(), accent);
+}
+
 TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
 {
     struct Case {
@@ -349,8 +389,16 @@ TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
         ASSERT_TRUE(screen->outcome());
         EXPECT_EQ(done->request().outputs, screen->outcome()->files);
         c.check(*screen->outcome());
-        // The layout choice goes while a result is shown.
-        EXPECT_EQ(screen->layoutChoice(), nullptr);
+        if (c.id == ToolId::pdfToWord) {
+            // Collapsing the sheet gives the options back as they were.
+            auto* collapse = done->findChild<QToolButton*>(QStringLiteral("done-dismiss"));
+            ASSERT_NE(collapse, nullptr);
+            collapse->click();
+            ASSERT_TRUE(waitUntil([&] { return screen->scaffold()->doneSheet() == nullptr; }, 1000));
+            ASSERT_NE(screen->layoutChoice(), nullptr);
+            EXPECT_TRUE(waitUntil([&] { return screen->layoutChoice()->isVisible(); }, 1000));
+            EXPECT_FALSE(screen->keepLayout());
+        }
         navigator()->pop();
         spin(10);
     }

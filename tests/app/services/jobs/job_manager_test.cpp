@@ -621,13 +621,15 @@ TEST(JobRecord, JsonRoundTripAndTypeChecks)
     job.status = JobStatus::failed;
     job.error = "bad";
     job.outputs = {"/a.pdf"};
+    job.toolId = ToolId::mergePdf;
     const QJsonObject json = job.toJson([](const QString& p) { return "S" + p; });
-    EXPECT_EQ(json.keys().size(), 12 - 1); // no "partial"
+    EXPECT_EQ(json.keys().size(), 13 - 1); // no "partial"
     EXPECT_EQ(json["outputs"].toArray().first().toString(), "S/a.pdf");
     EXPECT_EQ(json["status"].toString(), "failed");
     const Job back = Job::fromJson(json, [](const QString& p) { return p.mid(1); });
     EXPECT_EQ(back.outputs, QStringList({"/a.pdf"}));
     EXPECT_EQ(back.status, JobStatus::failed);
+    EXPECT_EQ(back.toolId, ToolId::mergePdf);
     EXPECT_EQ(toString(JobStatus::done), "JobStatus.done");
     QJsonObject wrong = json;
     wrong["summary"] = 3;

@@ -106,6 +106,34 @@ TEST_F(CommandPaletteTest, TypingCompressAndEnterOpensTheToolAndNoSecondPaletteW
     EXPECT_EQ(navigator()->depth(), 1);
 }
 
+TEST_F(CommandPaletteTest, ATypedTitleOpensThatToolNotTheOneWithTheSameWordsReversed)
+{
+    const std::pair<QString, ToolId> cases[] = {
+        {"PDF to Word", ToolId::pdfToWord},
+        {"Word to PDF", ToolId::wordToPdf},
+        {"PDF to Excel", ToolId::pdfToExcel},
+        {"Excel to PDF", ToolId::excelToPdf},
+        {"pdf to powerpoint", ToolId::pdfToPowerpoint},
+        {"PowerPoint to PDF", ToolId::powerpointToPdf},
+        {"PDF to images", ToolId::pdfToImages},
+        {"Images to PDF", ToolId::imagesToPdf},
+        // Still typing: the title that begins with the words wins.
+        {"pdf to w", ToolId::pdfToWord},
+        {"excel to", ToolId::excelToPdf},
+    };
+    for (const auto& [typed, expected] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        auto showing = open();
+        ASSERT_NE(palette(), nullptr);
+        QTest::keyClicks(palette()->searchField(), typed);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return palette() == nullptr && navigator()->depth() == 2; }, 1000));
+        EXPECT_EQ(topName(), toolRouteName(expected));
+        navigator()->pop();
+        ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
+    }
+}
+
 TEST_F(CommandPaletteTest, ArrowsWrapTabCyclesCategoriesAndNoMatchShowsTheQuery)
 {
     auto showing = open();

@@ -9,6 +9,7 @@
 #include "ui/desktop/desktop_rail.h"
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/desktop/workspace_frame.h"
+#include "ui/library/library_navigation.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
@@ -103,9 +104,18 @@ TEST_F(DesktopFrameTest, TabsFollowTheOpenDocumentsAndTheScreenOnTop)
     EXPECT_EQ(tabLabels(), QStringList{QStringLiteral("Home*")});
     EXPECT_TRUE(bar()->openKey()->isVisible());
     EXPECT_EQ(bar()->openKey()->accessibleName(), QStringLiteral("Open a file"));
-    // The cloud service offers providers here, none connected.
-    EXPECT_TRUE(bar()->cloudKey()->isVisible());
+    // The cloud service offers providers here, but no backup screen exists to open: no key.
+    EXPECT_FALSE(bar()->cloudKey()->isVisible());
+    int backups = 0;
+    scope->libraryNavigation().openCloudBackup = [&](QWidget*) { ++backups; };
+    bar()->rebuild();
+    ASSERT_TRUE(bar()->cloudKey()->isVisible());
     EXPECT_EQ(bar()->cloudKey()->accessibleName(), QStringLiteral("Cloud backup"));
+    click(bar()->cloudKey());
+    EXPECT_EQ(backups, 1);
+    scope->libraryNavigation().openCloudBackup = nullptr;
+    bar()->rebuild();
+    EXPECT_FALSE(bar()->cloudKey()->isVisible());
 
     openDocument(QStringLiteral("report.pdf"));
     openDocument(QStringLiteral("notes.txt"));
@@ -139,6 +149,43 @@ TEST_F(DesktopFrameTest, TabsFollowTheOpenDocumentsAndTheScreenOnTop)
     EXPECT_EQ(desktopCurrentFile().value(), openDocuments().files().first());
 }
 
+TEST_F(DesktopFrameTest, AToolOpenedOverADocumentGetsATabOfItsOwnThatSurvivesTabSwitches)
+{
+    openDocument(QStringLiteral("report.pdf"));
+    openDocument(QStringLiteral("notes.txt"));
+    auto choosing = showCommandPalette(app->workspace());
+    CommandPalette* palette = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (palette = navigator()->findChild<CommandPalette*>()); }, 1000));
+    QTest::keyClicks(palette->searchField(), QStringLiteral("Compress PDF"));
+    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    const QStringList onTool{"Home", "Compress PDF*", "report.pdf", "notes.txt"};
+    ASSERT_TRUE(waitUntil([&] { return tabLabels() == onTool; }, 1000)) << tabLabels().join(' ').toStdString();
+    // The viewers made room: the tool lies on home, and the documents keep their tabs.
+    EXPECT_EQ(navigator()->depth(), 2);
+    Route* tool = navigator()->top();
+    QWidget* screen = tool->content();
+    EXPECT_EQ(desktopCurrentFile().value(), openDocuments().files().at(1));
+
+    // Document tabs show their documents over the tool; its tab brings it back as it was.
+    click(bar()->tabs().at(2));
+    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home", "Compress PDF", "report.pdf*", "notes.txt"}; }, 1000));
+    EXPECT_EQ(topName(), QString::fromLatin1(documentRouteName));
+    click(bar()->tabs().at(3));
+    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home", "Compress PDF", "report.pdf", "notes.txt*"}; }, 1000));
+    EXPECT_EQ(navigator()->depth(), 3);
+    click(bar()->toolTab());
+    ASSERT_TRUE(waitUntil([&] { return tabLabels() == onTool; }, 1000));
+    EXPECT_EQ(navigator()->top(), tool);
+    EXPECT_EQ(tool->content(), screen);
+    keep(QStringLiteral("frame-tool-tab"));
+
+    // The tool tab's close key closes the tool; the documents stay.
+    click(bar()->toolTab()->findChild<QAbstractButton*>(QStringLiteral("desktop-tab-close")));
+    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home*", "report.pdf", "notes.txt"}; }, 1000));
+    EXPECT_EQ(navigator()->depth(), 1);
+    EXPECT_TRUE(waitUntil([&] { return choosing.isReady(); }, 1000));
+}
+
 TEST_F(DesktopFrameTest, ManyTabsScrollWhileTheOpenKeyStaysInTheBar)
 {
     for (int i = 0; i < 12; ++i) {
@@ -154,7 +201,7 @@ TEST_F(DesktopFrameTest, ManyTabsScrollWhileTheOpenKeyStaysInTheBar)
     EXPECT_LT(strip->width(), strip->widget()->width());
     EXPECT_LE(bar()->searchBox()->geometry().right(), bar()->width());
     EXPECT_GT(bar()->openKey()->geometry().left(), strip->geometry().left());
-    EXPECT_LT(bar()->openKey()->geometry().right(), bar()->cloudKey()->geometry().left());
+    EXPECT_LT(bar()->openKey()->geometry().right(), bar()->searchBox()->geometry().left());
     // The selected (last) tab is scrolled into view.
     QAbstractButton* last = bar()->tabs().last();
     ASSERT_TRUE(waitUntil([&] { return strip->horizontalScrollBar()->value() > 0; }, 1000));

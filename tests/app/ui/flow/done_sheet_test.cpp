@@ -5,14 +5,18 @@
 #include "ui/flow/done_scope.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/result_panel.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/flow/tool_placeholder_screen.h"
 #include "ui/flow/two_line_button.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 
 #include "../kit/kit_fixture.h"
 #include "flow_fixture.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QPushButton>
 #include <QToolButton>
@@ -235,5 +239,53 @@ TEST_F(DoneSheetTest, RendersInLightAndDark)
         const QImage shot = win.window->grab().toImage();
         EXPECT_TRUE(hasContent(shot));
         keepScreenshot(shot, dark ? QStringLiteral("done-sheet-dark") : QStringLiteral("done-sheet-light"));
+    }
+}
+
+TEST_F(DoneSheetTest, ANarrowSheetWrapsItsChipsElidesALongNameInTheMiddleAndKeepsTheMessagesLineBreak)
+{
+    // Follow-ups are offered only for tools that have a screen; these have one here.
+    const QList<ToolId> withScreens{ToolId::compressPdf, ToolId::mergePdf, ToolId::protectPdf};
+    for (ToolId id : withScreens) {
+        setToolScreen(id, [](const ToolScreenRequest& r) { return new ToolPlaceholderScreen(r.tool); });
+    }
+    const QString name = QStringLiteral("Minutes of the annual general meeting of the board 2026 final.pdf");
+    KitWindow win;
+    DoneRequest request;
+    request.outputs = {file(name, 5000)};
+    request.message = QStringLiteral("25 KB → 20 KB (20% smaller)\nThis is as small as this file gets without losing its text.");
+    auto* sheet = win.hold(new DoneSheet(request, {}, win.window.get()), {320, 720});
+    ASSERT_TRUE(waitUntil([&] { return sheet->sizes().has_value(); }, 2000));
+    QApplication::processEvents();
+
+    // Sign has no screen: not offered. The others wrap onto lines inside the sheet, whole.
+    QStringList labels;
+    const QRect inside = sheet->rect();
+    for (auto* chip : sheet->findChildren<QAbstractButton*>(QStringLiteral("done-next"))) {
+        labels << chip->text();
+        const QRect box(chip->mapTo(sheet, QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(inside.contains(box)) << chip->text().toStdString();
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+        EXPECT_TRUE(chip->isVisible());
+    }
+    EXPECT_EQ(labels, (QStringList{"Compress", "Merge", "Protect"}));
+
+    auto* shownName = sheet->findChild<KitLabel*>(QStringLiteral("done-name"));
+    ASSERT_NE(shownName, nullptr);
+    EXPECT_EQ(shownName->toolTip(), name);
+    const QString shown = shownName->shownText();
+    EXPECT_LT(shown.size(), name.size());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Minutes"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".pdf"))) << shown.toStdString();
+
+    // Both lines of the message show, the second on a line of its own.
+    auto* message = sheet->findChild<KitLabel*>(QStringLiteral("done-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    // Three lines at this width: the first line, and the second wrapped once.
+    EXPECT_GE(message->heightForWidth(message->width()), int(kit::textHeight(message->style(), 3)));
+    keepScreenshot(win.window->grab().toImage(), QStringLiteral("done-sheet-narrow-long-name"));
+    for (ToolId id : withScreens) {
+        setToolScreen(id, {});
     }
 }

@@ -1,8 +1,10 @@
 #include "flow_fixture.h"
 
+#include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "ui/flow/tasks_screen.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 
 #include "../kit/kit_fixture.h"
 
@@ -36,6 +38,13 @@ JobTask<void> makeFile(StorageService* storage, QString name)
     co_await std::move(writing);
     JobTask<void> nap = jobSleep(std::chrono::milliseconds(1050)); // long enough to be kept
     co_await std::move(nap);
+}
+
+JobTask<void> makeSummarisedFile(StorageService* storage, QString name, QString summary)
+{
+    JobTask<void> making = makeFile(storage, name);
+    co_await std::move(making);
+    setJobSummary(summary);
 }
 
 JobTask<void> failLater()
@@ -156,4 +165,32 @@ TEST_F(TasksScreenTest, ListsActiveAndFinishedJobsWithTheirActions)
     QApplication::processEvents();
     EXPECT_TRUE(jobs->jobs().isEmpty());
     EXPECT_NE(list->findChild<QWidget*>("tasks-empty"), nullptr);
+}
+
+TEST_F(TasksScreenTest, ATaskOfAToolFollowsTheLanguageOnScreenAndKeepsItsSummaryWhole)
+{
+    TasksScreen* list = openList();
+    ASSERT_NE(list, nullptr);
+    StorageService* storage = services->storage();
+    SubmitOptions options;
+    options.toolId = ToolId::mergePdf;
+    const QString summary = QStringLiteral("Combined 3 PDFs into one.\nThe pages keep the order they were given in, "
+                                           "and every bookmark and link of the three files is kept where it pointed.");
+    orvel::testing::runTask(services->jobs()->submit<void>(
+        AppTool::byId(ToolId::mergePdf).title(),
+        [storage, summary](JobReport, Token) { return makeSummarisedFile(storage, "merged.pdf", summary); }, options));
+    ASSERT_TRUE(waitUntil([&] { return cards(list).size() == 1; }, 2000));
+    EXPECT_EQ(text(cards(list).first(), "task-title"), QStringLiteral("Merge PDFs"));
+    // The first line and the second, wrapped once: three lines of room.
+    auto* shown = cards(list).first()->findChild<KitLabel*>(QStringLiteral("task-summary"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), summary);
+    EXPECT_GE(shown->heightForWidth(shown->width()), int(kit::textHeight(shown->style(), 3)));
+
+    orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("de"))));
+    const QString german = AppTool::byId(ToolId::mergePdf).title(*app->catalogue());
+    ASSERT_NE(german, QStringLiteral("Merge PDFs"));
+    EXPECT_TRUE(waitUntil([&] { return !cards(list).isEmpty() && text(cards(list).first(), "task-title") == german; }, 2000));
+    orvel::testing::runTask(services->locale()->setLocale(std::nullopt));
+    EXPECT_TRUE(waitUntil([&] { return !cards(list).isEmpty() && text(cards(list).first(), "task-title") == "Merge PDFs"; }, 2000));
 }

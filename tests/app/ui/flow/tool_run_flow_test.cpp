@@ -36,10 +36,12 @@ protected:
         AppServices* s = services.get();
         Gate* g = &gate;
         setToolScreen(ToolId::compressPdf, [g, s](const ToolScreenRequest& r) { return new GatedToolScreen(g, s, r.input); });
+        setToolScreen(ToolId::mergePdf, [](const ToolScreenRequest& r) { return new ToolPlaceholderScreen(r.tool); });
     }
     void TearDown() override
     {
         setToolScreen(ToolId::compressPdf, {});
+        setToolScreen(ToolId::mergePdf, {});
         // Opening a file made it the process's open document.
         for (const QString& file : openDocuments().files()) {
             openDocuments().remove(file);
@@ -163,12 +165,18 @@ TEST_F(ToolRunFlowTest, CoveredAndClosedRunsReachTheTaskListAndTheDoneSheet)
     EXPECT_EQ(sheet->sizeText(), formatBytes(2000000) + QStringLiteral(" → ") + formatBytes(500000));
     EXPECT_EQ(text(sheet, "done-name"), QStringLiteral("small.pdf"));
     EXPECT_EQ(text(sheet, "done-location"), QStringLiteral("Saved in Files"));
-    // Compress is the tool itself, so it is not offered again.
+    // Compress is the tool itself, so it is not offered again; Sign and
+    // Protect have no screen here, so they are not offered either.
     QStringList chips;
     for (const auto& next : sheet->nexts()) {
         chips << next.label;
     }
-    EXPECT_EQ(chips, (QStringList{"Merge", "Sign", "Protect"}));
+    EXPECT_EQ(chips, QStringList{"Merge"});
+    QStringList shown;
+    for (auto* chip : sheet->findChildren<QAbstractButton*>(QStringLiteral("done-next"))) {
+        shown << chip->text();
+    }
+    EXPECT_EQ(shown, chips);
 
     // A second run, and this time the screen is closed while it runs.
     gate.released = false;

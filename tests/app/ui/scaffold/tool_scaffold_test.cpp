@@ -14,6 +14,7 @@
 #include "support/storage_fixture.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -167,15 +168,29 @@ TEST_F(ToolScaffoldTest, DoneSheetOfAResultPanelSurvivesResizesAndTakesTheAction
     EXPECT_TRUE(s->bottomBarShown());
     orvel::testing::keepScreenshot(s->grab().toImage(), QStringLiteral("scaffold-done-narrow-bar-light"));
 
-    // Rebuilds of the frame keep the very same sheet while its form holds.
+    // Wide, the sheet heads the options panel's one scrolling list, and
+    // rebuilds of the frame keep the very same sheet while its form holds.
+    win.window->resize(1000, 800);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    sheet = s->doneSheet();
+    ASSERT_NE(sheet, nullptr);
     for (QSize size : {QSize(1000, 800), QSize(1200, 800), QSize(1200, 700)}) {
         win.window->resize(size);
         QApplication::processEvents();
         EXPECT_EQ(s->currentLayout(), ToolScaffold::Layout::wide);
+        EXPECT_TRUE(s->doneIsInFlow());
         EXPECT_EQ(s->doneSheet(), sheet) << size.width();
         EXPECT_TRUE(sheet->isVisible()) << size.width();
         EXPECT_FALSE(action->isVisible()) << size.width();
-        EXPECT_TRUE(s->bottomBarShown()) << size.width();
+        EXPECT_FALSE(s->bottomBarShown()) << size.width();
+        // One scroll area around the sheet, none inside it.
+        int around = 0;
+        for (QWidget* w = sheet->parentWidget(); w; w = w->parentWidget()) {
+            around += qobject_cast<QScrollArea*>(w) ? 1 : 0;
+        }
+        EXPECT_EQ(around, 1) << size.width();
+        EXPECT_TRUE(sheet->findChildren<QScrollArea*>().isEmpty()) << size.width();
     }
     orvel::testing::keepScreenshot(s->grab().toImage(), QStringLiteral("scaffold-done-wide-light"));
 

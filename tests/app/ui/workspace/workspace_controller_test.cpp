@@ -4,6 +4,7 @@
 #include "ui/desktop/desktop_rail.h"
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/desktop/workspace_frame.h"
+#include "ui/flow/tool_launcher.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
@@ -53,9 +54,9 @@ protected:
         QApplication::processEvents();
     }
     // A page that refuses to be popped by a back request.
-    Route* pushStubborn()
+    Route* pushStubborn(const QString& name = QStringLiteral("/tool/stubborn"))
     {
-        auto* route = new Route(QStringLiteral("/tool/stubborn"), new QWidget);
+        auto* route = new Route(name, new QWidget);
         route->setPopGuard([]() -> QCoro::Task<bool> { co_return false; });
         navigator()->push(route);
         QApplication::processEvents();
@@ -181,9 +182,9 @@ TEST_F(WorkspaceControllerTest, DocumentsCloseToHomeAndHandTheCurrentFileToTheir
     EXPECT_EQ(desktopCurrentFile().value(), a);
     EXPECT_EQ(navigator()->depth(), 1);
 
-    // A refusing screen over the document keeps its tab.
+    // A viewer that refuses to close keeps its tab.
     openDocument(a);
-    pushStubborn();
+    pushStubborn(QString::fromLatin1(documentRouteName));
     EXPECT_EQ(workspace()->activeDocument(), a);
     run(workspace()->closeDocument(a));
     EXPECT_EQ(openDocuments().files(), QStringList{a});
@@ -222,4 +223,32 @@ TEST_F(WorkspaceControllerTest, AHiddenRouteShowsNoChromeAndItsScreenMeasuresThe
     EXPECT_EQ(mode.count(), 2);
     EXPECT_TRUE(frame->rail()->isVisible());
     EXPECT_EQ(DesktopFrame::of(navigator()), frame);
+}
+
+TEST_F(WorkspaceControllerTest, TheViewerToolOnTheCurrentFileIsItsDocumentAndAToolOverItTakesItsPlace)
+{
+    const QString a = writeInput(QStringLiteral("a.pdf"), 10);
+    // The library's views open a file this way: its tab, then the viewer tool.
+    desktopCurrentFile().set(a);
+    openDocuments().add(a);
+    navigator()->push(new Route(toolRouteName(ToolId::pdfViewer), new QWidget));
+    QApplication::processEvents();
+    EXPECT_EQ(workspace()->activeDocument(), a);
+    EXPECT_EQ(workspace()->toolPage(), nullptr);
+
+    auto* tool = new Route(toolRouteName(ToolId::compressPdf), new QWidget);
+    navigator()->push(tool);
+    ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 2; }, 1000));
+    EXPECT_EQ(navigator()->top(), tool);
+    EXPECT_EQ(workspace()->toolPage(), tool);
+    EXPECT_EQ(workspace()->activeDocument(), std::nullopt);
+
+    // The document opens over the tool and closes back to it.
+    unawaited(workspace()->showDocument(a));
+    ASSERT_TRUE(waitUntil([&] { return workspace()->activeDocument() == a; }, 1000));
+    EXPECT_EQ(navigator()->depth(), 3);
+    EXPECT_EQ(workspace()->toolPage(), tool);
+    run(workspace()->closeDocument(a));
+    EXPECT_EQ(navigator()->top(), tool);
+    EXPECT_TRUE(openDocuments().files().isEmpty());
 }
