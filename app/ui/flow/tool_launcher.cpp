@@ -144,10 +144,16 @@ QCoro::Task<void> openTool(QPointer<QWidget> context, ToolId id, std::optional<Q
     AppServices& services = AppScope::of(context);
     unawaited(services.events()->logToolOpened(), QStringLiteral("UsageEvents.logToolOpened"));
     services.toolUsage()->record(id);
-    FirebaseService* firebase = services.firebase();
-    const std::optional<QString> previous = firebase->openToolName();
-    firebase->toolOpened(toString(id));
-    const auto closeTool = onScopeExit([firebase, &previous] { firebase->toolClosed(previous); });
+    const std::optional<QString> previous = services.firebase()->openToolName();
+    services.firebase()->toolOpened(toString(id));
+    // The tool's page can outlive the services (a scope torn down while it is
+    // open): the crash keys are only put back while they still exist.
+    const QPointer<AppServices> alive(&services);
+    const auto closeTool = onScopeExit([alive, &previous] {
+        if (alive) {
+            alive->firebase()->toolClosed(previous);
+        }
+    });
     co_await launch(context, tool, input);
 }
 
