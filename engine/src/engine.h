@@ -61,6 +61,15 @@ typedef struct engine_handle {
     int pdfa; /* the editor's document was converted to PDF/A */
     int compact; /* images were reduced: the save may also compact the file */
     char* password; /* an editor's password, to check its saved output */
+    /* The image objects an editor's stamps added, by the digest of the
+     * stamp's file, so that one logo on every page is one image in the file.
+     * Forgotten when the document is saved (a save may renumber objects) or
+     * replaced. */
+    struct {
+        unsigned char digest[16];
+        int num;
+    } stamp_images[8];
+    int stamp_image_count;
 } engine_handle;
 
 struct engine_lane {
