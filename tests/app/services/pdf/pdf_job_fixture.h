@@ -147,8 +147,8 @@ inline QByteArray wordsPdf(const QStringList& words)
 // Pages of 600 x 800 points that each show one word as real text (Helvetica,
 // 36 points, baseline at 100, 600), a blue square (300..500, 100..300) and one
 // photo of pixelWidth x pixelHeight pixels that every page shares, drawn at
-// 60..300, 350..530.
-inline QByteArray wordsAndPhotoPdf(const QStringList& words, int pixelWidth, int pixelHeight)
+// 60..300, 350..530; the pages turned by rotation.
+inline QByteArray wordsAndPhotoPdf(const QStringList& words, int pixelWidth, int pixelHeight, int rotation = 0)
 {
     const QByteArray jpeg = jpegOf(photo(pixelWidth, pixelHeight, 7), 90);
     QList<QByteArray> bodies{QByteArrayLiteral("<< /Type /Catalog /Pages 2 0 R >>"), QByteArray(),
@@ -161,8 +161,9 @@ inline QByteArray wordsAndPhotoPdf(const QStringList& words, int pixelWidth, int
     for (const QString& word : words) {
         const int page = int(bodies.size()) + 1;
         kids += QByteArray::number(page) + " 0 R ";
-        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 3 0 R >> "
-                  "/XObject << /Im1 4 0 R >> >> /Contents " + QByteArray::number(page + 1) + " 0 R >>";
+        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Rotate " + QByteArray::number(rotation) +
+                      " /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> /Contents " +
+                      QByteArray::number(page + 1) + " 0 R >>";
         const QByteArray content = "0 0 1 rg 300 100 200 200 re f q 240 0 0 180 60 350 cm /Im1 Do Q "
                                    "0 g BT /F1 36 Tf 100 600 Td (" + word.toLatin1() + ") Tj ET";
         bodies << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
