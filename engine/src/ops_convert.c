@@ -115,7 +115,7 @@ static int mutate_convert_to_pdfa(op_call* call, engine_handle* h)
      * longer read, and the router releases it after editorDispose. */
     pdf_drop_document(ctx, h->doc);
     h->doc = converted;
-    h->stamp_image_count = 0;
+    engine_handle_forget_drawn(h);
     h->pdfa = 1;
     return op_empty_success(call);
 }
@@ -132,7 +132,7 @@ static int mutate_convert_to_gray(op_call* call, engine_handle* h)
     if (status != 1) return status;
     pdf_drop_document(ctx, h->doc);
     h->doc = converted;
-    h->stamp_image_count = 0;
+    engine_handle_forget_drawn(h);
     return op_empty_success(call);
 }
 

@@ -654,7 +654,7 @@ int op_editor_save(op_call* call)
         expect.password = options.opwd_utf8[0] ? options.opwd_utf8 : options.upwd_utf8;
     }
 
-    h->stamp_image_count = 0;
+    engine_handle_forget_drawn(h);
     int status = 1;
     fz_try(ctx)
     {

@@ -248,5 +248,28 @@ TEST_F(PdfDecorationsTest, ALogoOnEveryPageIsOneImageInTheFile)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// Numbers on every page share one font object, Latin or not.
+TEST_F(PdfDecorationsTest, PageNumbersShareOneFont)
+{
+    const QString input = path("long.pdf");
+    testing::writeFileBytes(input, testing::whitePagePdf(0, std::nullopt, 30));
+    const struct {
+        const char* prefix;
+        const char* font;
+    } cases[] = {{"Page ", "/BaseFont/Helvetica"}, {"Лист ", "/FontName/OrvelHiddenText"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const QString numbered = job<QString>([&] {
+            return service->pageNumbers(input, sheaf::PdfCorner::bottomRight, 0, QString::fromUtf8(c.prefix), 1, 12,
+                                        PageNumberStyle::plain);
+        });
+        const QByteArray plain = runTask(testing::plainBytesTask(numbered, path("plain.pdf")));
+        EXPECT_EQ(plain.count(c.font), 1);
+        EXPECT_EQ(runTask(testing::pageTextsTask(numbered)).value(29), QString::fromUtf8(c.prefix) + QStringLiteral("30"));
+        QFile::remove(numbered);
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 } // namespace
 } // namespace orvel
