@@ -1,9 +1,11 @@
 #include "convert/conversions.h"
 
+#include "convert/docx_pages.h"
 #include "convert/external_tool.h"
 #include "convert/mu_helpers.h"
 #include "convert/office_package.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -299,8 +301,9 @@ struct TextCollector {
             return;
         }
         if (newCell || p.cells.empty())
-            p.cells.push_back(TextCell{c->x0, (c->y0 + c->y1) / 2, {}});
+            p.cells.push_back(TextCell{c->x0, (c->y0 + c->y1) / 2, {}, c->x1});
         appendUtf8(p.cells.back().text, c->c);
+        p.cells.back().right = std::max(p.cells.back().right, static_cast<double>(c->x1));
         self->lastLine = c->line;
         self->lastX1 = c->x1;
     }
@@ -330,6 +333,41 @@ void trimCells(std::vector<TextPage>& pages)
         for (TextCell& c : p.cells)
             while (!c.text.empty() && c.text.back() == ' ')
                 c.text.pop_back();
+}
+
+// Imported whole, a PDF comes out of the office suite as a DOCX of one page
+// whose single paragraph anchors the boxes of every page. So each page is
+// imported on its own (one run of the suite for all of them) and the pages
+// are joined, a section per page.
+void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string& input,
+    const std::vector<TextPage>& text, int pages, const std::string& output, const volatile int* abortFlag)
+{
+    char error[512] = "";
+    ::mkdir(tmp.file("pages").c_str(), 0700);
+    const std::string outDir = tmp.file("pages-docx");
+    std::vector<std::string> pdfs, packages;
+    for (int i = 0; i < pages; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%04d", i + 1);
+        pdfs.push_back(tmp.file("pages/" + std::string(name) + ".pdf"));
+        packages.push_back(outDir + "/" + name + ".docx");
+    }
+    std::vector<const char*> paths;
+    for (const std::string& p : pdfs)
+        paths.push_back(p.c_str());
+    check(orvel_mu_split_pages(ctx, input.c_str(), paths.data(), pages, abortFlag, error, sizeof error), error);
+    std::vector<std::string> args{"--infilter=writer_pdf_import", "--convert-to", "docx:MS Word 2007 XML", "--outdir",
+        outDir};
+    args.insert(args.end(), pdfs.begin(), pdfs.end());
+    ToolResult run = runOffice(tmp, args, abortFlag);
+    std::vector<DocxPage> docx;
+    for (size_t i = 0; i < packages.size(); i++) {
+        if (!fileStartsWith(packages[i], "PK"))
+            throw ToolError("LibreOffice could not convert page " + std::to_string(i + 1) + " to docx: " + run.output);
+        const bool measured = i < text.size();
+        docx.push_back(DocxPage{packages[i], measured ? text[i].width : 0, measured ? text[i].height : 0});
+    }
+    joinDocxPages(docx, output);
 }
 
 void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, const std::string& layout,
@@ -370,12 +408,12 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
         if (keep)
             result.warnings.push_back("flow_fallback|" + std::to_string(pages));
         check(orvel_mu_pdf_to_docx(ctx, input.c_str(), output.c_str(), abortFlag, error, sizeof error), error);
+    } else if (format == "docx") {
+        docxKeepingLayout(ctx, tmp, input, text.pages, pages, output, abortFlag);
     } else {
-        const bool word = format == "docx";
         ToolResult run = runOffice(tmp,
-            {word ? "--infilter=writer_pdf_import" : "--infilter=impress_pdf_import", "--convert-to",
-                word ? "docx:MS Word 2007 XML" : "pptx:Impress MS PowerPoint 2007 XML", "--outdir", tmp.file("out"),
-                input},
+            {"--infilter=impress_pdf_import", "--convert-to", "pptx:Impress MS PowerPoint 2007 XML", "--outdir",
+                tmp.file("out"), input},
             abortFlag);
         if (!fileStartsWith(output, "PK"))
             throw ToolError("LibreOffice could not convert the PDF to " + format + ": " + run.output);

@@ -250,6 +250,39 @@ int orvel_mu_pdf_text(fz_context *ctx, const char *path, void (*page)(void *user
     return rc;
 }
 
+int orvel_mu_split_pages(fz_context *ctx, const char *in_path, const char *const *out_paths, int count,
+    const volatile int *abort_flag, char *error, size_t error_size)
+{
+    int rc = ORVEL_MU_OK;
+    pdf_document *doc = NULL;
+    pdf_document *one = NULL;
+    fz_var(doc);
+    fz_var(one);
+    fz_try(ctx) {
+        doc = open_readable(ctx, in_path);
+        if (pdf_count_pages(ctx, doc) != count)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the page count changed while splitting");
+        for (int i = 0; i < count; i++) {
+            check_abort(ctx, abort_flag);
+            one = pdf_create_document(ctx);
+            pdf_graft_page(ctx, one, -1, doc, i);
+            pdf_write_options opts = pdf_default_write_options;
+            opts.do_compress = 1;
+            opts.do_garbage = 1;
+            pdf_save_document(ctx, one, out_paths[i], &opts);
+            pdf_drop_document(ctx, one);
+            one = NULL;
+        }
+    }
+    fz_always(ctx) {
+        pdf_drop_document(ctx, one);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+        rc = caught(ctx, error, error_size);
+    return rc;
+}
+
 int orvel_mu_pdf_to_docx(fz_context *ctx, const char *in_path, const char *out_path, const volatile int *abort_flag,
     char *error, size_t error_size)
 {

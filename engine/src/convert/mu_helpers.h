@@ -57,6 +57,11 @@ int orvel_mu_pdf_text(fz_context *ctx, const char *path, void (*page)(void *user
     void (*chr)(void *user, const orvel_text_char *c), void *user, const volatile int *abort_flag, char *error,
     size_t error_size);
 
+/* Writes each page of a PDF file as a PDF of its own, page i to
+ * out_paths[i]; count must be the page count. */
+int orvel_mu_split_pages(fz_context *ctx, const char *in_path, const char *const *out_paths, int count,
+    const volatile int *abort_flag, char *error, size_t error_size);
+
 /* MuPDF's own DOCX writer (text flows; pages become sections). */
 int orvel_mu_pdf_to_docx(fz_context *ctx, const char *in_path, const char *out_path, const volatile int *abort_flag,
     char *error, size_t error_size);

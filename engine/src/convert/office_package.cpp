@@ -163,17 +163,52 @@ bool looksNumeric(const std::string& s)
     return digits;
 }
 
-// Rows from the cells' vertical positions, columns from clustered left edges.
+struct Band {
+    double left;
+    double right;
+};
+
+// The text columns of a table: the stretches of x that cells of rows with
+// two or more cells cover, merged where they overlap. A number set flush
+// right under its left-aligned heading, or a cell drawn in several runs,
+// falls inside one stretch and so in one column. Lines standing alone
+// (titles, prose) say nothing about columns and are left out.
+std::vector<Band> textColumns(const std::vector<std::pair<int, TextCell>>& cells)
+{
+    std::map<int, int> perRow;
+    for (const auto& [row, cell] : cells)
+        perRow[row]++;
+    std::vector<Band> spans;
+    for (const auto& [row, cell] : cells)
+        if (perRow[row] > 1)
+            spans.push_back(Band{cell.x, std::max(cell.x, cell.right)});
+    std::sort(spans.begin(), spans.end(), [](const Band& a, const Band& b) { return a.left < b.left; });
+    std::vector<Band> bands;
+    for (const Band& s : spans) {
+        if (!bands.empty() && s.left < bands.back().right)
+            bands.back().right = std::max(bands.back().right, s.right);
+        else
+            bands.push_back(s);
+    }
+    return bands;
+}
+
+// The column of a cell: the band its left edge falls in, else the last band
+// left of it.
+int columnOf(const std::vector<Band>& bands, double x)
+{
+    int col = 0;
+    for (size_t i = 0; i < bands.size(); i++)
+        if (bands[i].left <= x + 0.5)
+            col = static_cast<int>(i);
+    return col;
+}
+
+// Rows from the cells' vertical positions, columns from the text columns.
 std::string sheetXml(const std::vector<const TextPage*>& pages)
 {
-    struct Placed {
-        int row;
-        double x;
-        std::string text;
-    };
-    std::vector<Placed> placed;
+    std::vector<std::pair<int, TextCell>> placed;
     int rowBase = 0;
-    std::vector<double> lefts;
     for (const TextPage* page : pages) {
         std::vector<TextCell> cells = page->cells;
         std::stable_sort(cells.begin(), cells.end(), [](const TextCell& a, const TextCell& b) { return a.y < b.y; });
@@ -184,23 +219,20 @@ std::string sheetXml(const std::vector<const TextPage*>& pages)
                 row++;
                 rowY = c.y;
             }
-            placed.push_back(Placed{rowBase + row, c.x, c.text});
-            lefts.push_back(c.x);
+            placed.emplace_back(rowBase + row, c);
         }
         // A blank row between pages on a shared sheet.
         rowBase += row + 2;
     }
-    std::sort(lefts.begin(), lefts.end());
-    std::vector<double> columns;
-    for (double x : lefts)
-        if (columns.empty() || x - columns.back() > 8.0)
-            columns.push_back(x);
+    // Left to right within a row, so a cell drawn in runs joins up in order.
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.x < b.second.x;
+    });
+    const std::vector<Band> bands = textColumns(placed);
     std::map<int, std::map<int, std::string>> grid;
-    for (const Placed& p : placed) {
-        auto it = std::upper_bound(columns.begin(), columns.end(), p.x + 8.0);
-        int col = std::max(0, static_cast<int>(it - columns.begin()) - 1);
-        std::string& cell = grid[p.row][col];
-        cell += cell.empty() ? p.text : " " + p.text;
+    for (const auto& [row, c] : placed) {
+        std::string& cell = grid[row][columnOf(bands, c.x)];
+        cell += cell.empty() ? c.text : " " + c.text;
     }
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";

@@ -27,11 +27,13 @@ std::vector<std::string> requestedFonts(const std::string& zipPath, const std::s
 std::vector<std::string> fontWarnings(const std::vector<std::string>& requested,
     const std::vector<std::string>& pdfFonts);
 
-// Text of one page for the spreadsheet writer.
+// Text of one page for the spreadsheet writer: x and right are the cell's
+// left and right edges, y its middle, in points from the page's top left.
 struct TextCell {
     double x = 0;
     double y = 0;
     std::string text;
+    double right = 0;
 };
 
 struct TextPage {
@@ -42,8 +44,9 @@ struct TextPage {
     int droppedRotated = 0;
 };
 
-// An XLSX of the pages' text: cells clustered into rows and columns, one
-// sheet per page, or every page on one sheet when onePerPage is false.
+// An XLSX of the pages' text: cells clustered into rows by their height on
+// the page and into the page's text columns, one sheet per page, or every
+// page on one sheet when onePerPage is false.
 void writeXlsx(const std::string& zipPath, const std::vector<TextPage>& pages, bool onePerPage);
 
 } // namespace orvel::engine

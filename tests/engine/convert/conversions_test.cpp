@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace convert_test;
@@ -108,6 +113,17 @@ std::string partOf(const QByteArray& zip, const std::string& part)
     f.write(zip);
     f.close();
     return orvel::engine::readPackagePart(path.toStdString(), part).value_or("");
+}
+
+std::vector<std::string> partNames(const QByteArray& zip)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("z.zip");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(zip);
+    f.close();
+    return orvel::engine::packagePartNames(path.toStdString());
 }
 
 std::string allXml(const QByteArray& zip)
@@ -282,6 +298,101 @@ PdfAFacts pdfaFacts(fz_context* ctx, const QByteArray& pdf)
         fz_drop_buffer(ctx, xmp);
     }
     return f;
+}
+
+// Where a character of a page's text starts: its origin in points from the
+// page's top left.
+struct Glyph {
+    int c = 0;
+    float x = 0;
+    float baseline = 0;
+};
+
+// The non-space characters of each page.
+std::vector<std::vector<Glyph>> pageGlyphs(fz_context* ctx, const QByteArray& pdf)
+{
+    std::vector<std::vector<Glyph>> pages;
+    fz_stream* stm = nullptr;
+    fz_document* doc = nullptr;
+    fz_stext_page* text = nullptr;
+    fz_var(stm);
+    fz_var(doc);
+    fz_var(text);
+    fz_try(ctx)
+    {
+        stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+        doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
+        for (int i = 0; i < fz_count_pages(ctx, doc); i++) {
+            text = fz_new_stext_page_from_page_number(ctx, doc, i, nullptr);
+            pages.emplace_back();
+            for (fz_stext_block* b = text->first_block; b; b = b->next)
+                if (b->type == FZ_STEXT_BLOCK_TEXT)
+                    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+                        for (fz_stext_char* c = l->first_char; c; c = c->next)
+                            if (c->c != ' ')
+                                pages.back().push_back(Glyph{c->c, c->origin.x, c->origin.y});
+            fz_drop_stext_page(ctx, text);
+            text = nullptr;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stext_page(ctx, text);
+        fz_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) pages.clear();
+    return pages;
+}
+
+// Where a run of text starts on a page (spaces ignored): of its
+// occurrences, the one nearest to where the run was drawn.
+std::optional<Glyph> findRun(const std::vector<Glyph>& glyphs, const PlacedText& run)
+{
+    std::string wanted;
+    for (char c : run.text)
+        if (c != ' ')
+            wanted += c;
+    std::optional<Glyph> best;
+    auto distance = [&](const Glyph& g) { return std::hypot(g.x - run.x, g.baseline - run.baseline); };
+    for (size_t i = 0; i + wanted.size() <= glyphs.size(); i++) {
+        size_t n = 0;
+        while (n < wanted.size() && glyphs[i + n].c == static_cast<unsigned char>(wanted[n]))
+            n++;
+        if (n == wanted.size() && (!best || distance(glyphs[i]) < distance(*best)))
+            best = glyphs[i];
+    }
+    return best;
+}
+
+// The first sheet of a workbook as the office suite writes it to CSV.
+QStringList csvLines(const QByteArray& xlsx)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("book.xlsx"));
+    f.open(QIODevice::WriteOnly);
+    f.write(xlsx);
+    f.close();
+    QProcess soffice;
+    soffice.start(QStringLiteral("soffice"),
+        {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+            QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
+            QStringLiteral("--outdir"), dir.path(), f.fileName()});
+    soffice.waitForFinished(180000);
+    QFile csv(dir.filePath(QStringLiteral("book.csv")));
+    if (!csv.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no CSV: ") + QString::fromLocal8Bit(soffice.readAllStandardError())};
+    return QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Every cell of a sheet part, "B3" -> its text.
+std::map<std::string, std::string> sheetCells(const std::string& sheet)
+{
+    std::map<std::string, std::string> cells;
+    const std::regex cell("<c r=\"([A-Z]+[0-9]+)\"[^>]*>(?:<v>([^<]*)</v>|<is><t[^>]*>([^<]*)</t></is>)</c>");
+    for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), cell); it != std::sregex_iterator(); ++it)
+        cells[(*it)[1]] = (*it)[2].matched ? (*it)[2].str() : (*it)[3].str();
+    return cells;
 }
 
 class ConversionsTest : public ::testing::Test {
@@ -497,4 +608,124 @@ TEST_F(ConversionsTest, EncryptedPdfCannotBeConvertedWithoutItsPassword)
     pdf_drop_document(ctx, plain);
     Converted r = fromPdf(ctx, encrypted, "docx", "flow");
     EXPECT_NE(r.error.find("password"), std::string::npos) << r.error;
+}
+
+TEST_F(ConversionsTest, OfficeSuiteShowsEveryPageWhereThePdfHadItAndTheTableInItsColumns)
+{
+    fz_context* ctx = mu.get();
+    // Numbers set flush right under left-aligned headings, as invoices do.
+    const std::vector<std::vector<PlacedText>> pages{
+        {{72, 72, "Invoice 2041"}, {72, 120, "Item"}, {250, 120, "Qty"}, {330, 120, "Price"}, {430, 120, "Total"},
+            {72, 140, "Green apples"}, {259, 140, "12"}, {340, 140, "3.25"}, {443, 140, "39"}, {72, 160, "Pears"},
+            {264, 160, "4"}, {346, 160, "2.5"}, {443, 160, "10"}},
+        {{72, 72, "Second page notes"}, {300, 400, "Payment due in thirty days"}},
+        {{72, 700, "Third page closing words"}},
+    };
+    const QByteArray pdf = buildPlacedTextPdf(ctx, pages);
+
+    Converted docx = fromPdf(ctx, pdf, "docx", "keep");
+    ASSERT_EQ(docx.error, "");
+    Converted back = toPdf(ctx, docx.bytes, "docx");
+    ASSERT_EQ(back.error, "");
+    const std::vector<std::vector<Glyph>> shown = pageGlyphs(ctx, back.bytes);
+    ASSERT_EQ(shown.size(), pages.size());
+    for (size_t p = 0; p < pages.size(); p++)
+        for (const PlacedText& run : pages[p]) {
+            // The suite sets each line a little lower in its box than the PDF
+            // did; a third of the line's height is still where it was.
+            std::optional<Glyph> at = findRun(shown[p], run);
+            ASSERT_TRUE(at) << "\"" << run.text << "\" is not on page " << p + 1;
+            EXPECT_NEAR(at->x, run.x, 4) << run.text;
+            EXPECT_NEAR(at->baseline, run.baseline, 4) << run.text;
+        }
+
+    Converted xlsx = fromPdf(ctx, pdf, "xlsx", "keep");
+    ASSERT_EQ(xlsx.error, "");
+    const QStringList rows = csvLines(xlsx.bytes);
+    ASSERT_GE(rows.size(), 4) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("Invoice 2041"))) << rows[0].toStdString();
+    EXPECT_EQ(rows[1].toStdString(), "Item,Qty,Price,Total");
+    EXPECT_EQ(rows[2].toStdString(), "Green apples,12,3.25,39");
+    EXPECT_EQ(rows[3].toStdString(), "Pears,4,2.5,10");
+}
+
+TEST_F(ConversionsTest, SpreadsheetColumnsAreTheStretchesTheTableCovers)
+{
+    using orvel::engine::TextCell;
+    // A heading drawn in two runs with a gap, a wide number spanning it, and
+    // a title standing alone above the table.
+    orvel::engine::TextPage page{612, 792, {}, 1, 0};
+    page.cells = {
+        {72, 100, "Invoice 2041", 144},
+        {72, 120, "Item", 95},
+        {250, 120, "Unit", 275},
+        {292, 120, "price", 318},
+        {400, 120, "Total", 427},
+        {72, 140, "Green apples", 144},
+        {262, 140, "1,203.25", 303},
+        {412, 140, "39", 425},
+        {300, 160, "A note under the table", 420},
+    };
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("book.xlsx").toStdString();
+    orvel::engine::writeXlsx(path, {page}, true);
+    const std::map<std::string, std::string> expected{
+        {"A1", "Invoice 2041"},
+        {"A2", "Item"},
+        {"B2", "Unit price"},
+        {"C2", "Total"},
+        {"A3", "Green apples"},
+        {"B3", "1,203.25"},
+        {"C3", "39"},
+        {"B4", "A note under the table"},
+    };
+    EXPECT_EQ(sheetCells(orvel::engine::readPackagePart(path, "xl/worksheets/sheet1.xml").value_or("")), expected);
+}
+
+TEST_F(ConversionsTest, KeptLayoutKeepsEachPictureOnItsPage)
+{
+    fz_context* ctx = mu.get();
+    // Two different pictures, one per page, with the same name in each
+    // page's import.
+    std::vector<ImageXObject> images(2);
+    for (int i = 0; i < 2; i++) {
+        images[i].width = images[i].height = 48;
+        images[i].data = photo(48, 48, 3, i + 1);
+    }
+    const QByteArray pdf = buildPdf(ctx, images, {{0, 0, 72, 500, 200, 150}, {1, 1, 300, 100, 150, 150}}, 2);
+    Converted docx = fromPdf(ctx, pdf, "docx", "keep");
+    ASSERT_EQ(docx.error, "");
+    std::set<std::string> media;
+    for (const std::string& name : partNames(docx.bytes))
+        if (name.rfind("word/media/", 0) == 0)
+            media.insert(name);
+    EXPECT_EQ(media.size(), 2u);
+    Converted back = toPdf(ctx, docx.bytes, "docx");
+    ASSERT_EQ(back.error, "");
+    ASSERT_EQ(pageCount(ctx, back.bytes), 2);
+    struct Expected {
+        float x0, y0, x1, y1;
+    };
+    // In points from the top left: the placements above, flipped.
+    const Expected expected[] = {{72, 142, 272, 292}, {300, 542, 450, 692}};
+    for (int p = 0; p < 2; p++) {
+        fz_stext_options opts{};
+        opts.flags = FZ_STEXT_PRESERVE_IMAGES;
+        std::vector<fz_rect> found;
+        fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(back.bytes.constData()),
+            back.bytes.size());
+        fz_document* doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
+        fz_stext_page* text = fz_new_stext_page_from_page_number(ctx, doc, p, &opts);
+        for (fz_stext_block* b = text->first_block; b; b = b->next)
+            if (b->type == FZ_STEXT_BLOCK_IMAGE)
+                found.push_back(b->bbox);
+        fz_drop_stext_page(ctx, text);
+        fz_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+        ASSERT_EQ(found.size(), 1u) << "page " << p + 1;
+        EXPECT_NEAR(found[0].x0, expected[p].x0, 4) << "page " << p + 1;
+        EXPECT_NEAR(found[0].y0, expected[p].y0, 4) << "page " << p + 1;
+        EXPECT_NEAR(found[0].x1, expected[p].x1, 4) << "page " << p + 1;
+        EXPECT_NEAR(found[0].y1, expected[p].y1, 4) << "page " << p + 1;
+    }
 }

@@ -253,6 +253,35 @@ QByteArray buildTextPdf(fz_context* ctx, const std::vector<std::vector<std::stri
     return result;
 }
 
+QByteArray buildPlacedTextPdf(fz_context* ctx, const std::vector<std::vector<PlacedText>>& pages)
+{
+    QByteArray result;
+    char error[256] = "";
+    pdf_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = pdf_create_document(ctx);
+        fz_font* font = fz_new_base14_font(ctx, "Helvetica");
+        pdf_obj* fontRef = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+        fz_drop_font(ctx, font);
+        for (const auto& runs : pages) {
+            std::string text;
+            for (const PlacedText& r : runs)
+                text += "BT /F1 12 Tf " + std::to_string(r.x) + " " + std::to_string(792 - r.baseline) + " Td ("
+                    + r.text + ") Tj ET\n";
+            appendFontPage(ctx, doc, fontRef, text);
+        }
+        pdf_drop_obj(ctx, fontRef);
+        result = saveDocument(ctx, doc);
+    }
+    fz_always(ctx) pdf_drop_document(ctx, doc);
+    fz_catch(ctx) std::snprintf(error, sizeof error, "%s", fz_caught_message(ctx));
+    if (error[0])
+        fail("buildPlacedTextPdf", error);
+    return result;
+}
+
 int pageCount(fz_context* ctx, const QByteArray& pdf)
 {
     pdf_document* doc = openMemory(ctx, pdf);

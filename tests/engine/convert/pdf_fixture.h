@@ -61,6 +61,17 @@ void appendFontPage(fz_context* ctx, pdf_document* doc, pdf_obj* fontRef, const 
 // A page of plain text lines in Helvetica, one PDF page per entry.
 QByteArray buildTextPdf(fz_context* ctx, const std::vector<std::vector<std::string>>& pages);
 
+// A run of text in 12 pt Helvetica; x and baseline in points from the
+// page's top left.
+struct PlacedText {
+    double x = 0;
+    double baseline = 0;
+    std::string text;
+};
+
+// 612 x 792 pages with the runs drawn on them, one PDF page per entry.
+QByteArray buildPlacedTextPdf(fz_context* ctx, const std::vector<std::vector<PlacedText>>& pages);
+
 struct Raster {
     int width = 0;
     int height = 0;

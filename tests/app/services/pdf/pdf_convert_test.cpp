@@ -200,6 +200,9 @@ TEST_F(PdfConvertTest, OfficeDocumentsBecomePdfsAndBack)
     const QString docx = job<QString>([&] { return service->pdfToOffice(report, sheaf::PdfDocumentFormat::docx, {}); });
     EXPECT_EQ(QFileInfo(docx).fileName(), QStringLiteral("report.docx"));
     EXPECT_TRUE(readFileBytes(docx).startsWith("PK"));
+    // Kept layout: the office suite shows each PDF page as a page of its own.
+    const QString shown = job<QString>([&] { return service->officeToPdf(docx); });
+    EXPECT_EQ(runTask(testing::pageTextsTask(shown)).join(QLatin1Char('|')).toStdString(), "FIRSTPAGE|SECONDPAGE");
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
