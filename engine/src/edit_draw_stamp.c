@@ -39,7 +39,7 @@ static fz_buffer* read_stamp_image(fz_context* ctx, engine_job* job)
 /* The image object an earlier stamp of the same file added; NULL when none. */
 static pdf_obj* stamped_image(fz_context* ctx, engine_handle* h, const unsigned char digest[16])
 {
-    int count = h->stamp_image_count < 8 ? h->stamp_image_count : 8;
+    int count = h->stamp_image_count < ENGINE_STAMP_IMAGES ? h->stamp_image_count : ENGINE_STAMP_IMAGES;
     for (int i = 0; i < count; ++i) {
         if (memcmp(h->stamp_images[i].digest, digest, 16) != 0) continue;
         int num = h->stamp_images[i].num;
@@ -55,7 +55,7 @@ static pdf_obj* stamped_image(fz_context* ctx, engine_handle* h, const unsigned 
 
 static void remember_stamped_image(fz_context* ctx, engine_handle* h, const unsigned char digest[16], pdf_obj* ref)
 {
-    int slot = h->stamp_image_count % 8;
+    int slot = h->stamp_image_count % ENGINE_STAMP_IMAGES;
     memcpy(h->stamp_images[slot].digest, digest, 16);
     h->stamp_images[slot].num = pdf_to_num(ctx, ref);
     h->stamp_image_count++;

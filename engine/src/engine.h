@@ -43,6 +43,7 @@ typedef struct engine_job {
 } engine_job;
 
 enum { HANDLE_DOCUMENT = 1, HANDLE_EDITOR = 2, HANDLE_BUILDER = 3 };
+enum { ENGINE_STAMP_IMAGES = 8 };
 
 /* A page of a builder between builderAddPage and builderPageDone. */
 typedef struct builder_page {
@@ -69,7 +70,7 @@ typedef struct engine_handle {
     struct {
         unsigned char digest[16];
         int num;
-    } stamp_images[8];
+    } stamp_images[ENGINE_STAMP_IMAGES];
     int stamp_image_count;
     int hidden_font_num;
 } engine_handle;
