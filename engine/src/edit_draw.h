@@ -41,6 +41,8 @@ pdf_obj* draw_hidden_font(fz_context* ctx, pdf_document* doc);
 /* Appends one character as big-endian UTF-16 in hex (a surrogate pair
  * beyond the BMP), the codes of draw_hidden_font; returns the units written. */
 int draw_append_utf16_hex(fz_context* ctx, fz_buffer* out, int rune);
+/* The editor's one draw_hidden_font, made at its first use. Caller drops it. */
+pdf_obj* draw_shared_hidden_font(fz_context* ctx, engine_handle* h);
 /* Fails the call when page is not an index of the document; 1 when it is. */
 int draw_check_page(op_call* call, pdf_document* doc, int64_t page);
 

@@ -1,8 +1,9 @@
 /*
  * Flattening: the appearance of each annotation (or each form widget) is
  * drawn into the page content as a form XObject, and the annotation goes.
- * Hidden annotations are not drawn; flattening a form removes every widget
- * and then the form itself, so no field and no NeedAppearances is left.
+ * One without an appearance gets one made first. Hidden annotations are not
+ * drawn; flattening a form removes every widget and then the form itself, so
+ * no field and no NeedAppearances is left.
  */
 #include <string.h>
 
@@ -48,6 +49,10 @@ static void flatten_page(fz_context* ctx, pdf_document* doc, int index, int widg
                 if (widgets) pdf_keep_annot(ctx, picked[count++] = a);
                 continue;
             }
+            /* Without an appearance of its own, MuPDF draws the annotation
+             * from one it makes in a scratch space that the file never
+             * gets; asked for a new one, it writes it into the document. */
+            if (!pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N")) pdf_annot_request_resynthesis(ctx, a);
             pdf_update_annot(ctx, a);
             pdf_obj* ap = pdf_annot_ap(ctx, a);
             if (pdf_is_stream(ctx, ap)) {

@@ -173,7 +173,7 @@ int mutate_hidden_text(op_call* call, engine_handle* h)
         fz_matrix to_user = draw_displayed_to_user(ctx, page, &dw, &dh);
         float sx = dw / (float)page_width, sy = dh / (float)page_height;
 
-        font = draw_hidden_font(ctx, h->doc);
+        font = draw_shared_hidden_font(ctx, h);
         pdf_obj* resources = draw_page_resources(ctx, h->doc, page->obj);
         char name[32];
         draw_add_resource(ctx, resources, PDF_NAME(Font), "OrvelHidden", font, name);

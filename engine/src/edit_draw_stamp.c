@@ -36,6 +36,31 @@ static fz_buffer* read_stamp_image(fz_context* ctx, engine_job* job)
     return bytes;
 }
 
+/* The image object an earlier stamp of the same file added; NULL when none. */
+static pdf_obj* stamped_image(fz_context* ctx, engine_handle* h, const unsigned char digest[16])
+{
+    int count = h->stamp_image_count < ENGINE_STAMP_IMAGES ? h->stamp_image_count : ENGINE_STAMP_IMAGES;
+    for (int i = 0; i < count; ++i) {
+        if (memcmp(h->stamp_images[i].digest, digest, 16) != 0) continue;
+        int num = h->stamp_images[i].num;
+        if (num <= 0 || num >= pdf_xref_len(ctx, h->doc)) return NULL;
+        pdf_obj* ref = pdf_new_indirect(ctx, h->doc, num, 0);
+        if (pdf_is_stream(ctx, ref) && pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Subtype)), PDF_NAME(Image)))
+            return ref;
+        pdf_drop_obj(ctx, ref);
+        return NULL;
+    }
+    return NULL;
+}
+
+static void remember_stamped_image(fz_context* ctx, engine_handle* h, const unsigned char digest[16], pdf_obj* ref)
+{
+    int slot = h->stamp_image_count % ENGINE_STAMP_IMAGES;
+    memcpy(h->stamp_images[slot].digest, digest, 16);
+    h->stamp_images[slot].num = pdf_to_num(ctx, ref);
+    h->stamp_image_count++;
+}
+
 int mutate_add_image_stamp(op_call* call, engine_handle* h)
 {
     fz_context* ctx = call->ctx;
@@ -65,12 +90,23 @@ int mutate_add_image_stamp(op_call* call, engine_handle* h)
     fz_try(ctx)
     {
         bytes = read_stamp_image(ctx, call->job);
-        /* Decoded once here so that a damaged image fails before the page
-         * is touched. */
-        image = fz_new_image_from_buffer(ctx, bytes);
-        fz_pixmap* probe = fz_get_pixmap_from_image(ctx, image, NULL, NULL, NULL, NULL);
-        fz_drop_pixmap(ctx, probe);
-        ref = pdf_add_image(ctx, h->doc, image);
+        unsigned char* data;
+        size_t length = fz_buffer_storage(ctx, bytes, &data);
+        unsigned char digest[16];
+        fz_md5 md5;
+        fz_md5_init(&md5);
+        fz_md5_update(&md5, data, length);
+        fz_md5_final(&md5, digest);
+        ref = stamped_image(ctx, h, digest);
+        if (!ref) {
+            /* Decoded once here so that a damaged image fails before the
+             * page is touched. */
+            image = fz_new_image_from_buffer(ctx, bytes);
+            fz_pixmap* probe = fz_get_pixmap_from_image(ctx, image, NULL, NULL, NULL, NULL);
+            fz_drop_pixmap(ctx, probe);
+            ref = pdf_add_image(ctx, h->doc, image);
+            remember_stamped_image(ctx, h, digest, ref);
+        }
         pdf_obj* page = pdf_lookup_page_obj(ctx, h->doc, (int)page_index);
         pdf_obj* resources = draw_page_resources(ctx, h->doc, page);
         char image_name[32], gs_name[32];

@@ -257,9 +257,10 @@ static void append_hidden_copy(fz_context* ctx, fz_buffer* content, const int* r
     fz_append_string(ctx, content, "> Tj ET\n");
 }
 
-static void outline_form(fz_context* ctx, pdf_document* doc, const int* runes, int n, float size, const float rgb[3],
+static void outline_form(fz_context* ctx, engine_handle* h, const int* runes, int n, float size, const float rgb[3],
     text_form* out)
 {
+    pdf_document* doc = h->doc;
     char* file = font_file_for(runes, n);
     if (!file) fz_throw(ctx, FZ_ERROR_GENERIC, "no installed font covers the watermark text");
     fz_buffer* data = NULL;
@@ -309,7 +310,7 @@ static void outline_form(fz_context* ctx, pdf_document* doc, const int* runes, i
         for (i = 0; i < split.count; ++i)
             pen = outline_run(ctx, font, hb, runes, &runs[i], size, pen, upem, content, &bbox);
         append_hidden_copy(ctx, content, runes, n, size, pen);
-        hidden = draw_hidden_font(ctx, doc);
+        hidden = draw_shared_hidden_font(ctx, h);
         resources = pdf_new_dict(ctx, doc, 1);
         pdf_dict_putp(ctx, resources, "Font/F1", hidden);
         if (fz_is_empty_rect(bbox)) bbox = fz_make_rect(0, 0, pen > 0 ? pen : size, size);
@@ -466,7 +467,7 @@ int mutate_watermark(op_call* call, engine_handle* h)
     fz_try(ctx)
     {
         if (all_winansi(runes, n)) helvetica_form(ctx, h->doc, runes, n, a.size, a.rgb, &form);
-        else outline_form(ctx, h->doc, runes, n, a.size, a.rgb, &form);
+        else outline_form(ctx, h, runes, n, a.size, a.rgb, &form);
         int count = pdf_count_pages(ctx, h->doc);
         int first = page_index == -1 ? 0 : (int)page_index;
         int last = page_index == -1 ? count - 1 : (int)page_index;

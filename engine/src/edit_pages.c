@@ -48,8 +48,7 @@ static void drop_pages(fz_context* ctx, pdf_obj** pages, int count)
     fz_free(ctx, pages);
 }
 
-/* A page's rotation as MuPDF shows it: the nearest quarter turn. */
-static int page_rotation(fz_context* ctx, pdf_obj* page)
+int edit_page_rotation(fz_context* ctx, pdf_obj* page)
 {
     int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate))) % 360;
     if (rotate < 0) rotate += 360;
@@ -93,7 +92,7 @@ int edit_rotate_page(op_call* call, engine_handle* h)
     {
         pdf_obj* page = pdf_lookup_page_obj(ctx, h->doc, index);
         if (!pdf_is_dict(ctx, page)) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d cannot be read", index);
-        pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), (page_rotation(ctx, page) + turn) % 360);
+        pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), (edit_page_rotation(ctx, page) + turn) % 360);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
@@ -115,7 +114,7 @@ int edit_rotate_all(op_call* call, engine_handle* h)
         int* rotations = fz_malloc_array(ctx, count > 0 ? count : 1, int);
         fz_try(ctx)
         {
-            for (int i = 0; i < count; ++i) rotations[i] = (page_rotation(ctx, pages[i]) + turn) % 360;
+            for (int i = 0; i < count; ++i) rotations[i] = (edit_page_rotation(ctx, pages[i]) + turn) % 360;
             for (int i = 0; i < count; ++i) pdf_dict_put_int(ctx, pages[i], PDF_NAME(Rotate), rotations[i]);
         }
         fz_always(ctx) fz_free(ctx, rotations);
@@ -402,8 +401,7 @@ static fz_rect normal_rect(fz_rect r)
     return n;
 }
 
-/* The visible box of a page: its crop box within its media box. */
-static fz_rect visible_box(fz_context* ctx, pdf_obj* page)
+fz_rect edit_visible_box(fz_context* ctx, pdf_obj* page)
 {
     pdf_obj* media_obj = pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox));
     fz_rect media = pdf_is_array(ctx, media_obj) ? normal_rect(pdf_to_rect(ctx, media_obj)) : fz_make_rect(0, 0, 612, 792);
@@ -438,10 +436,10 @@ int edit_crop_margins(op_call* call, engine_handle* h)
         pages = collect_pages(ctx, call->job, h->doc, &count);
         boxes = fz_malloc_array(ctx, count > 0 ? count : 1, fz_rect);
         for (int i = 0; i < count; ++i) {
-            fz_rect b = visible_box(ctx, pages[i]);
+            fz_rect b = edit_visible_box(ctx, pages[i]);
             /* Displayed edges to user-space edges: the page turns clockwise. */
             double x0, x1, y0, y1; /* what comes off each user-space edge */
-            switch (page_rotation(ctx, pages[i])) {
+            switch (edit_page_rotation(ctx, pages[i])) {
             case 90: x0 = top, x1 = bottom, y0 = left, y1 = right; break;
             case 180: x0 = right, x1 = left, y0 = top, y1 = bottom; break;
             case 270: x0 = bottom, x1 = top, y0 = right, y1 = left; break;

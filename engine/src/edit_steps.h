@@ -13,10 +13,17 @@ int edit_rotate_all(op_call* call, engine_handle* h);
 int edit_delete_page(op_call* call, engine_handle* h);
 int edit_select_pages(op_call* call, engine_handle* h);
 int edit_crop_margins(op_call* call, engine_handle* h);
+int edit_fit_page(op_call* call, engine_handle* h);
 int edit_set_field_value(op_call* call, engine_handle* h);
 int edit_set_checkbox_value(op_call* call, engine_handle* h);
 int edit_scrub_metadata(op_call* call, engine_handle* h);
 int edit_sanitize(op_call* call, engine_handle* h);
+
+/* A page's rotation as MuPDF shows it: the nearest quarter turn. */
+int edit_page_rotation(fz_context* ctx, pdf_obj* page);
+/* The visible box of a page in user space: its crop box within its media
+ * box (US Letter when it has none). */
+fz_rect edit_visible_box(fz_context* ctx, pdf_obj* page);
 
 /* Appends copies more appearances of the count pages from first on: new
  * page objects sharing their contents and resources, with annotations of

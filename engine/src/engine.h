@@ -43,6 +43,7 @@ typedef struct engine_job {
 } engine_job;
 
 enum { HANDLE_DOCUMENT = 1, HANDLE_EDITOR = 2, HANDLE_BUILDER = 3 };
+enum { ENGINE_STAMP_IMAGES = 8 };
 
 /* A page of a builder between builderAddPage and builderPageDone. */
 typedef struct builder_page {
@@ -61,6 +62,17 @@ typedef struct engine_handle {
     int pdfa; /* the editor's document was converted to PDF/A */
     int compact; /* images were reduced: the save may also compact the file */
     char* password; /* an editor's password, to check its saved output */
+    /* Objects an editor's drawing steps made once and share from then on, so
+     * that a logo or a font on every page is one object in the file: the
+     * stamps' images by the digest of their file, and the font of invisible
+     * text. Forgotten (engine_handle_forget_drawn) when the document is
+     * saved (a save may renumber objects) or replaced. */
+    struct {
+        unsigned char digest[16];
+        int num;
+    } stamp_images[ENGINE_STAMP_IMAGES];
+    int stamp_image_count;
+    int hidden_font_num;
 } engine_handle;
 
 struct engine_lane {
@@ -156,6 +168,8 @@ void engine_sink_end_frames(fz_context* ctx, engine_sink* sink);
 int32_t engine_handle_add(engine_lane* lane, int kind, pdf_document* doc);
 engine_handle* engine_handle_get(engine_lane* lane, int64_t id, int kind);
 void engine_handle_drop(fz_context* ctx, engine_handle* handle);
+/* Forgets the objects the editor's drawing steps share (see engine_handle). */
+void engine_handle_forget_drawn(engine_handle* handle);
 void engine_handle_drop_all(engine_lane* lane);
 
 /* Result of an operation: 1 success (answer holds it), 0 error (answer holds

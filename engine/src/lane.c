@@ -361,6 +361,12 @@ void engine_handle_drop(fz_context* ctx, engine_handle* handle)
     handle->kind = 0;
 }
 
+void engine_handle_forget_drawn(engine_handle* handle)
+{
+    handle->stamp_image_count = 0;
+    handle->hidden_font_num = 0;
+}
+
 void engine_handle_drop_all(engine_lane* lane)
 {
     if (!lane->ctx) return;

@@ -1,5 +1,5 @@
 /*
- * The engine operations of image reduction, PDF/A and the office
+ * The engine operations of image reduction, PDF/A, grey and the office
  * conversions: request fields in, the work of src/convert, answers out.
  */
 #include <stdio.h>
@@ -115,7 +115,24 @@ static int mutate_convert_to_pdfa(op_call* call, engine_handle* h)
      * longer read, and the router releases it after editorDispose. */
     pdf_drop_document(ctx, h->doc);
     h->doc = converted;
+    engine_handle_forget_drawn(h);
     h->pdfa = 1;
+    return op_empty_success(call);
+}
+
+static int mutate_convert_to_gray(op_call* call, engine_handle* h)
+{
+    fz_context* ctx = call->ctx;
+    pdf_document* converted = NULL;
+    int status = 1;
+    fz_var(converted);
+    fz_var(status);
+    fz_try(ctx) converted = orvel_convert_to_gray(ctx, h->doc, abort_flag_of(call->job));
+    fz_catch(ctx) status = op_fail_caught(call);
+    if (status != 1) return status;
+    pdf_drop_document(ctx, h->doc);
+    h->doc = converted;
+    engine_handle_forget_drawn(h);
     return op_empty_success(call);
 }
 
@@ -138,6 +155,8 @@ static int (*const g_mutations[ORVEL_EDITOR_MUTATION_COUNT])(op_call*, engine_ha
     [ORVEL_MUTATION_hiddenText] = mutate_hidden_text,
     [ORVEL_MUTATION_flattenForms] = mutate_flatten_forms,
     [ORVEL_MUTATION_flattenAnnotations] = mutate_flatten_annotations,
+    [ORVEL_MUTATION_fitPage] = edit_fit_page,
+    [ORVEL_MUTATION_convertToGray] = mutate_convert_to_gray,
 };
 
 #define MUTATION_NAME(name) #name,

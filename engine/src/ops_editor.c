@@ -654,6 +654,7 @@ int op_editor_save(op_call* call)
         expect.password = options.opwd_utf8[0] ? options.opwd_utf8 : options.upwd_utf8;
     }
 
+    engine_handle_forget_drawn(h);
     int status = 1;
     fz_try(ctx)
     {

@@ -24,7 +24,9 @@
     X(watermark)                  \
     X(hiddenText)                 \
     X(flattenForms)               \
-    X(flattenAnnotations)
+    X(flattenAnnotations)         \
+    X(fitPage)                    \
+    X(convertToGray)
 
 #define ORVEL_EDITOR_MUTATION_ENUMERATOR(name) ORVEL_MUTATION_##name,
 enum orvel_editor_mutation {

@@ -6,7 +6,6 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "screens/pdf/info_card.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/dialogs/dialogs.h"
@@ -215,8 +214,7 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
     column->addWidget(_customRow);
     column->addWidget(keepRow);
     refresh();
-    return {new OptionGroup(l10n.pdfResizePageSize(), l10n.pdfResizePageSizeHint(), {controls}),
-            new InfoCard(l10n.pdfResizeInfo())};
+    return {new OptionGroup(l10n.pdfResizePageSize(), l10n.pdfResizePageSizeHint(), {controls})};
 }
 
 void ResizePdfScreen::refresh()

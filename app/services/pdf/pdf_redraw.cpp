@@ -1,6 +1,7 @@
-// Pages redrawn as pictures: redaction (black boxes burnt into the marked
-// pages, the others copied as they are) and grayscale. Page images wait in a
-// spool on disk until the new file is written.
+// Redaction redraws the marked pages as pictures (black boxes burnt in, the
+// others copied as they are); their images wait in a spool on disk until the
+// new file is written. Grayscale turns the colours of every page to grey and
+// keeps the pages as they are otherwise.
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
@@ -8,7 +9,9 @@
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/pdf/page_spool.h"
-#include "services/pdf_writers/pdf_image_writer.h"
+
+#include "sheaf/io/file_sink.h"
+#include "sheaf/ops/pdf_sugar.h"
 
 namespace orvel {
 
@@ -39,28 +42,34 @@ JobTask<int> spoolMarked(std::shared_ptr<sheaf::PdfDoc> doc, RedactionBoxes mark
     co_return doc->pageCount();
 }
 
-// Every page as a grey picture into spool; gives whether the input is encrypted.
-JobTask<bool> spoolGrey(std::shared_ptr<sheaf::PdfDoc> doc, std::shared_ptr<PageSpool> spool,
-                            ProgressCallback onProgress)
-{
-    const int count = doc->pageCount();
-    PdfOutputFrame::tick(onProgress, 0, count);
-    for (int i = 0; i < count; ++i) {
-        const auto [width, height] = displayedSize(doc->pages().at(i));
-        const RasterJobResult raster = co_await PdfService::rasterPage(doc, i, width, height, {}, 200, true);
-        co_await spool->add(i, raster, height, width);
-        PdfOutputFrame::tick(onProgress, i + 1, count);
-    }
-    co_return doc->isEncrypted();
-}
-
-JobTask<void> writeSpooled(std::shared_ptr<PageSpool> spool, int count, QString target)
-{
-    const auto pageAt = spooledPages(spool);
-    co_await PdfImageWriter::writeFile(target, count, pageAt);
-}
-
 JobTask<void> sanitizing(std::shared_ptr<sheaf::PdfEditor> editor) { co_await editor->sanitize(); }
+
+// The document of copy in grey, written into target without encryption.
+JobTask<void> greyInto(QString copy, QString target)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::FileSink> sink;
+    std::exception_ptr failure;
+    try {
+        sink = co_await sheaf::FileSink::create(target);
+        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
+        co_await sheaf::PdfSugar::convertToGray(pdf, source, sink);
+        co_await sink->close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && sink) {
+        try {
+            co_await sink->close();
+        } catch (...) {
+            // clean-up only: the sink is given up either way
+        }
+    }
+    co_await PdfOutputFrame::disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
 
 } // namespace
 
@@ -145,32 +154,14 @@ JobTask<QString> PdfService::grayscale(QString input, ProgressCallback onProgres
 JobTask<QString> PdfService::grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
 {
     co_await requireInput(input, true);
-    auto spool = std::make_shared<PageSpool>(_storage);
-    std::exception_ptr failure;
-    QString written;
-    try {
-        const QString copy = co_await _copies.readable(scope, input);
-        const DocumentRead<bool> read = [spool, onProgress](std::shared_ptr<sheaf::Pdf>,
-                                                             std::shared_ptr<sheaf::PdfDoc> doc) {
-            return spoolGrey(std::move(doc), spool, onProgress);
-        };
-        const bool encrypted = co_await readDocument(copy, read);
-        if (spool->length() == 0) {
-            throw AppException(currentL10n()->coreErrRenderPages(), true);
-        }
-        const QString out = co_await output(input, QStringLiteral("grayscale"));
-        const int count = spool->length();
-        const PdfOutputFrame::FileWriter pictures = [spool, count](QString target) {
-            return writeSpooled(spool, count, target);
-        };
-        written = co_await PdfOutputFrame::writeFile(out, protectedWriter(encrypted, copy, pictures), count);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await spool->dispose();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    const PdfInspection info = co_await inspectIn(scope, input);
+    const int count = info.pageCount;
+    PdfOutputFrame::tick(onProgress, 0, count);
+    const QString copy = co_await _copies.readable(scope, input);
+    const QString out = co_await output(input, QStringLiteral("grayscale"));
+    const PdfOutputFrame::FileWriter grey = [copy](QString target) { return greyInto(copy, target); };
+    const QString written = co_await PdfOutputFrame::writeFile(out, protectedWriter(info.isEncrypted, copy, grey), count);
+    PdfOutputFrame::tick(onProgress, count, count);
     co_return written;
 }
 

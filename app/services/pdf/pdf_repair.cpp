@@ -1,5 +1,6 @@
-// Repair and resize: operations that may redraw pages as pictures, and the
-// assembly of a document from spooled new pages and pages copied as they are.
+// Repair and resize: repair may rebuild pages as pictures; resize scales each
+// page's content onto its new size. Also the assembly of a document from
+// spooled new pages and pages copied as they are.
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
@@ -316,34 +317,22 @@ JobTask<ResizeResult> PdfService::resizePages(QString input, double width, doubl
 
 namespace {
 
-// What resizing drew: the document's page count and protection.
-struct ResizeDrawn {
-    int count = 0;
-    bool encrypted = false;
-};
+using PageFits = QList<std::pair<int, ResizeFit>>;
 
-// Every page of doc that is not of the target size, drawn scaled and centred
-// into spool.
-JobTask<ResizeDrawn> spoolResized(std::shared_ptr<sheaf::PdfDoc> doc, std::shared_ptr<PageSpool> spool, double width,
-                                  double height, bool keep, ProgressCallback onProgress)
+// Every page that has a fit put on its new size, in order; pages without one
+// stay as they are.
+JobTask<void> fitPages(std::shared_ptr<sheaf::PdfEditor> editor, PageFits fits, int count,
+                       ProgressCallback onProgress)
 {
-    const int count = doc->pageCount();
-    const QList<sheaf::PdfPageInfo> pages = doc->pages();
+    qsizetype next = 0;
     for (int i = 0; i < count; ++i) {
         PdfOutputFrame::tick(onProgress, i, count);
-        const auto fit = PdfService::resizeFit(pages.value(i), keep, width, height);
-        if (!fit) {
-            continue;
+        if (next < fits.size() && fits.at(next).first == i) {
+            const ResizeFit fit = fits.at(next++).second;
+            co_await editor->fitPage(i, fit.width, fit.height);
         }
-        const auto [dw, dh] = displayedSize(pages.value(i));
-        const double sw = dw * fit->scale;
-        const double sh = dh * fit->scale;
-        const RasterJobResult raster = co_await PdfService::rasterPage(doc, i, sw, sh);
-        const PdfImageBox box{(fit->width - sw) / 2, (fit->height - sh) / 2, sw, sh};
-        co_await spool->add(i, raster, fit->height, fit->width, box);
     }
     PdfOutputFrame::tick(onProgress, count, count);
-    co_return ResizeDrawn{count, doc->isEncrypted()};
 }
 
 } // namespace
@@ -355,34 +344,25 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
     if (width < 36 || height < 36) {
         throw expected(currentL10n()->coreErrPageSizeMin());
     }
-    auto spool = std::make_shared<PageSpool>(_storage);
-    std::exception_ptr failure;
-    ResizeResult result;
-    try {
-        const QString copy = co_await _copies.readable(scope, input);
-        const DocumentRead<ResizeDrawn> read = [spool, width, height, keep, onProgress](
-                                                   std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) {
-            return spoolResized(std::move(doc), spool, width, height, keep, onProgress);
-        };
-        const ResizeDrawn drawn = co_await readDocument(copy, read);
-        if (spool->length() == 0) {
-            throw expected(currentL10n()->coreErrAlreadySize());
+    const PdfInspection info = co_await inspectIn(scope, input);
+    PageFits fits;
+    for (int i = 0; i < info.pages.size(); ++i) {
+        if (const auto fit = resizeFit(info.pages.at(i), keep, width, height)) {
+            fits.append({i, *fit});
         }
-        const int count = drawn.count;
-        const QString out = co_await output(input, QStringLiteral("resized"));
-        const PdfOutputFrame::FileWriter write = [this, copy, count, spool](QString target) {
-            return assembleInto(copy, count, spool, target);
-        };
-        co_await PdfOutputFrame::writeFile(out, protectedWriter(drawn.encrypted, copy, write), count);
-        result = ResizeResult{out, count - spool->length(), spool->length()};
-    } catch (...) {
-        failure = std::current_exception();
     }
-    co_await spool->dispose();
-    if (failure) {
-        std::rethrow_exception(failure);
+    if (fits.isEmpty()) {
+        throw expected(currentL10n()->coreErrAlreadySize());
     }
-    co_return result;
+    const int count = info.pageCount;
+    const QString copy = co_await _copies.readable(scope, input);
+    const QString out = co_await output(input, QStringLiteral("resized"));
+    const PdfOutputFrame::Mutation mutation = [fits, count, onProgress](std::shared_ptr<sheaf::PdfEditor> editor) {
+        return fitPages(std::move(editor), fits, count, onProgress);
+    };
+    co_await PdfOutputFrame::editFrom(copy, out, mutation);
+    const int resized = int(fits.size());
+    co_return ResizeResult{out, count - resized, resized};
 }
 
 // --- Writing and assembling --------------------------------------------------

@@ -170,7 +170,8 @@ public:
     // The marked pages become pictures with black boxes burnt in; metadata,
     // scripts and embedded files are removed from the result.
     JobTask<RedactionResult> redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress);
-    // Every page as a grey picture.
+    // Every colour of every page turned to grey; text, vectors and images
+    // (at their resolution) stay as they were.
     JobTask<QString> grayscale(QString input, ProgressCallback onProgress);
 
     // --- Conversions (pdf_convert.cpp, pdf_office.cpp) ---------------------------
@@ -212,6 +213,8 @@ public:
     // The repair operation: trimmed junk, a mended page tree, an engine
     // rewrite, and at last a rebuild from pictures of the pages.
     JobTask<RepairResult> repair(QString input, ProgressCallback onProgress);
+    // Each page not of the target size gets its content, as it is, scaled to
+    // fit and centred on a page of that size.
     JobTask<ResizeResult> resizePages(QString input, double width, double height, bool keepOrientation,
                                           ProgressCallback onProgress);
     static double resizeSmallestScale(const QList<sheaf::PdfPageInfo>& pages, double width, double height,

@@ -140,6 +140,33 @@ void toPdfA(fz_context* ctx, pdf_document* doc, int level, const volatile int* a
     check(orvel_mu_open_pdf(ctx, output.c_str(), &result.document, error, sizeof error), error);
 }
 
+void toGray(fz_context* ctx, pdf_document* doc, const volatile int* abortFlag, Result& result)
+{
+    const std::string gs = requireTool(ExternalTool::ghostscript);
+    TempFolder tmp;
+    char error[512] = "";
+    const std::string input = tmp.file("input.pdf"), output = tmp.file("gray.pdf");
+    check(orvel_mu_save_plain(ctx, doc, input.c_str(), error, sizeof error), error);
+    int pagesBefore = 0;
+    check(orvel_mu_pdf_pages(ctx, input.c_str(), &pagesBefore, error, sizeof error), error);
+    // The pages as they are but for their colours: text stays text, images
+    // keep their pixels (no downsampling), and no page is turned to follow
+    // its text.
+    ToolResult run = runTool(gs,
+        {"-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER", "-sDEVICE=pdfwrite", "-sColorConversionStrategy=Gray",
+            "-dProcessColorModel=/DeviceGray", "-dAutoRotatePages=/None", "-dDownsampleColorImages=false",
+            "-dDownsampleGrayImages=false", "-dDownsampleMonoImages=false", "-sOutputFile=" + output, input},
+        tmp.path(), abortFlag, kToolTimeoutSeconds);
+    if (run.exitCode != 0 || !fileStartsWith(output, "%PDF-"))
+        throw ToolError("Ghostscript could not convert the document to grey: " + run.output);
+    int pagesAfter = 0;
+    check(orvel_mu_pdf_pages(ctx, output.c_str(), &pagesAfter, error, sizeof error), error);
+    if (pagesAfter != pagesBefore)
+        throw ToolError("The grey conversion changed the page count from " + std::to_string(pagesBefore) + " to "
+            + std::to_string(pagesAfter));
+    check(orvel_mu_open_pdf(ctx, output.c_str(), &result.document, error, sizeof error), error);
+}
+
 const char* officeImportFilter(const std::string& format)
 {
     if (format == "docx")
@@ -457,6 +484,11 @@ void runPdfA(fz_context* ctx, pdf_document* doc, int level, const volatile int* 
     toPlain(guarded([&](Result& r) { toPdfA(ctx, doc, level, abortFlag, r); }), plain);
 }
 
+void runGray(fz_context* ctx, pdf_document* doc, const volatile int* abortFlag, Plain* plain)
+{
+    toPlain(guarded([&](Result& r) { toGray(ctx, doc, abortFlag, r); }), plain);
+}
+
 void runToPdf(fz_context* ctx, fz_stream* source, const char* format, fz_output* sink, const volatile int* abortFlag,
     Plain* plain)
 {
@@ -493,6 +525,14 @@ pdf_document* orvel_convert_to_pdfa(fz_context* ctx, pdf_document* doc, int leve
 {
     orvel::engine::Plain plain;
     orvel::engine::runPdfA(ctx, doc, level, abort_flag, &plain);
+    orvel::engine::finish(ctx, &plain, nullptr);
+    return plain.document;
+}
+
+pdf_document* orvel_convert_to_gray(fz_context* ctx, pdf_document* doc, const volatile int* abort_flag)
+{
+    orvel::engine::Plain plain;
+    orvel::engine::runGray(ctx, doc, abort_flag, &plain);
     orvel::engine::finish(ctx, &plain, nullptr);
     return plain.document;
 }

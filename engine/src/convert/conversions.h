@@ -1,6 +1,6 @@
 /*
- * Whole-document conversions of the engine: PDF/A (Ghostscript), office
- * documents to PDF (LibreOffice) and PDFs to DOCX, PPTX and XLSX. C entry
+ * Whole-document conversions of the engine: PDF/A and grey (Ghostscript),
+ * office documents to PDF (LibreOffice) and PDFs to DOCX, PPTX and XLSX. C entry
  * points in MuPDF's error style: they fz_throw on failure, with
  * FZ_ERROR_ABORT when abort_flag was set (the running program is then killed).
  * Each call works in its own private temporary folder with its own office
@@ -30,6 +30,12 @@ void orvel_drop_warnings(orvel_warnings *warnings);
  * be encrypted, so the caller also saves the result without encryption. Only
  * level 1 exists. */
 pdf_document *orvel_convert_to_pdfa(fz_context *ctx, pdf_document *doc, int level, const volatile int *abort_flag);
+
+/* A copy of doc with every colour turned to grey (Ghostscript), text,
+ * vectors and images otherwise as they were, opened as a new document with
+ * doc's page count and without encryption. doc is not changed; the caller
+ * drops it and works on the result. */
+pdf_document *orvel_convert_to_gray(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag);
 
 /* Reads an office document (format "docx", "xlsx" or "pptx") from source and
  * writes its PDF to sink (not closed). Fills warnings (may be NULL). */

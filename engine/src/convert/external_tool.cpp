@@ -150,7 +150,7 @@ std::string requireTool(ExternalTool tool)
     if (auto path = findTool(tool))
         return *path;
     throw ToolError(tool == ExternalTool::ghostscript
-            ? "Ghostscript is not installed: PDF/A conversion needs the program gs"
+            ? "Ghostscript is not installed: PDF/A and grey conversion need the program gs"
             : "LibreOffice is not installed: office conversion needs the program soffice");
 }
 

@@ -319,6 +319,19 @@ PdfTask<void> PdfEditor::convertToPdfA()
     return _handle->apply(EditorMutation::convertToPdfA, WireMap{{QStringLiteral("level"), 1}});
 }
 
+PdfTask<void> PdfEditor::convertToGray()
+{
+    checkNotDisposed();
+    return _handle->apply(EditorMutation::convertToGray, {});
+}
+
+PdfTask<void> PdfEditor::fitPage(int page, double width, double height)
+{
+    checkNotDisposed();
+    return _handle->apply(EditorMutation::fitPage,
+        WireMap{{QStringLiteral("page"), page}, {QStringLiteral("width"), width}, {QStringLiteral("height"), height}});
+}
+
 PdfTask<void> PdfEditor::addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth,
     double pageHeight)
 {

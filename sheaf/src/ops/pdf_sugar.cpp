@@ -126,6 +126,15 @@ QCoro::Task<void> pdfABody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataS
     co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
 }
 
+QCoro::Task<void> grayBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, CancelHookPtr hook)
+{
+    auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
+    co_await step(hook, [&] { return editor->convertToGray(); });
+    PdfSaveOptions options = defaultSaveOptions;
+    options.encryption = PdfEncryptionRemove{};
+    co_await saveAndDispose(editor, sink, options, hook);
+}
+
 QCoro::Task<void> reorderBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QList<int> order,
     CancelHookPtr hook)
 {
@@ -205,6 +214,11 @@ PdfTask<void> PdfSugar::watermark(std::shared_ptr<Pdf> pdf, DataSourcePtr source
 PdfTask<void> PdfSugar::convertToPdfA(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink)
 {
     return PdfTask<void>::group([&](CancelHookPtr hook) { return pdfABody(pdf, source, sink, hook); });
+}
+
+PdfTask<void> PdfSugar::convertToGray(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink)
+{
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return grayBody(pdf, source, sink, hook); });
 }
 
 PdfTask<void> PdfSugar::reorderPages(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,

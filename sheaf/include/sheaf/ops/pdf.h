@@ -119,6 +119,12 @@ public:
     PdfTask<void> setCheckboxFieldValue(QString fieldName, bool checked);
     PdfTask<void> sanitize();
     PdfTask<void> convertToPdfA();
+    // Every colour turned to grey; text, vectors and images stay as they are.
+    // The document goes on without encryption.
+    PdfTask<void> convertToGray();
+    // The page's content scaled to fit a page of width x height points (as
+    // displayed) and centred on it; its annotations move with it.
+    PdfTask<void> fitPage(int page, double width, double height);
     PdfTask<void> addHiddenText(int page, QStringList texts, QList<PdfRect> boxes, double pageWidth, double pageHeight);
     PdfTask<void> addWatermark(int page, QString text, PdfWatermarkPosition position, PdfWatermarkStyle style);
     // Appends the source's pages copies times; the copies share what the

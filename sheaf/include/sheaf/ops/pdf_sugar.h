@@ -22,6 +22,8 @@ public:
     static PdfTask<void> watermark(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
         PdfWatermarkPosition position, PdfWatermarkStyle style, QString text);
     static PdfTask<void> convertToPdfA(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink);
+    // The document in grey, saved without encryption.
+    static PdfTask<void> convertToGray(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink);
     static PdfTask<void> reorderPages(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
         QList<int> order);
     static PdfTask<void> deletePages(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,

@@ -61,8 +61,7 @@ TEST_F(ResizePdfScreenTest, PutsEveryPageOnTheChosenPaperAndKeepsThoseThatFit)
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->request().message,
               QStringLiteral("Resized 2 pages to A4, scaled to fit and centred. 1 already fit and were left as they "
-                             "were. Resized pages are now pictures, so their text can’t be selected; run Make "
-                             "searchable to get it back."));
+                             "were."));
     const QString resized = done->request().outputs.value(0);
     EXPECT_EQ(QFileInfo(resized).fileName(), QStringLiteral("mixed-resized.pdf"));
     const PdfInspection info = inspect(resized);

@@ -225,5 +225,51 @@ TEST_F(PdfDecorationsTest, CropWatermarksAndNumbersRunThroughTheEngine)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// The logo on every page is one image in the file, whatever the number of
+// pages: the output grows by about one picture.
+TEST_F(PdfDecorationsTest, ALogoOnEveryPageIsOneImageInTheFile)
+{
+    const QString input = path("six.pdf");
+    testing::writeFileBytes(input, testing::whitePagePdf(0, std::nullopt, 6));
+    ASSERT_TRUE(testing::photo(400, 300, 3).save(path("logo.png")));
+    const qint64 logoBytes = QFileInfo(path("logo.png")).size();
+    ASSERT_GT(logoBytes, 100000); // noisy enough to show in the output's size
+
+    const QString marked = job<QString>([&] {
+        return service->imageWatermark(input, path("logo.png"), sheaf::PdfCorner::topLeft, 24, 1, 0.3);
+    });
+    const QByteArray plain = runTask(testing::plainBytesTask(marked, path("plain.pdf")));
+    EXPECT_EQ(plain.count("/Subtype/Image") + plain.count("/Subtype /Image"), 1);
+    EXPECT_LT(QFileInfo(marked).size() - QFileInfo(input).size(), 2 * logoBytes);
+    EXPECT_EQ(runTask(testing::imageSizesTask(marked)), QList<QSize>(6, QSize(400, 300)));
+    for (const int page : {0, 5}) {
+        EXPECT_LT(at(rendered(marked, page), 0.15, 0.1).lightness(), 250) << page;
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// Numbers on every page share one font object, Latin or not.
+TEST_F(PdfDecorationsTest, PageNumbersShareOneFont)
+{
+    const QString input = path("long.pdf");
+    testing::writeFileBytes(input, testing::whitePagePdf(0, std::nullopt, 30));
+    const struct {
+        const char* prefix;
+        const char* font;
+    } cases[] = {{"Page ", "/BaseFont/Helvetica"}, {"Лист ", "/FontName/OrvelHiddenText"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const QString numbered = job<QString>([&] {
+            return service->pageNumbers(input, sheaf::PdfCorner::bottomRight, 0, QString::fromUtf8(c.prefix), 1, 12,
+                                        PageNumberStyle::plain);
+        });
+        const QByteArray plain = runTask(testing::plainBytesTask(numbered, path("plain.pdf")));
+        EXPECT_EQ(plain.count(c.font), 1);
+        EXPECT_EQ(runTask(testing::pageTextsTask(numbered)).value(29), QString::fromUtf8(c.prefix) + QStringLiteral("30"));
+        QFile::remove(numbered);
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 } // namespace
 } // namespace orvel

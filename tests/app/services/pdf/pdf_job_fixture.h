@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QSize>
 
 #include <functional>
 #include <optional>
@@ -141,6 +142,82 @@ inline QByteArray wordsPdf(const QStringList& words)
     }
     bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(n) + " >>";
     return pdfFromObjects(bodies, " /Info 4 0 R");
+}
+
+// Pages of 600 x 800 points that each show one word as real text (Helvetica,
+// 36 points, baseline at 100, 600), a blue square (300..500, 100..300) and one
+// photo of pixelWidth x pixelHeight pixels that every page shares, drawn at
+// 60..300, 350..530; the pages turned by rotation.
+inline QByteArray wordsAndPhotoPdf(const QStringList& words, int pixelWidth, int pixelHeight, int rotation = 0)
+{
+    const QByteArray jpeg = jpegOf(photo(pixelWidth, pixelHeight, 7), 90);
+    QList<QByteArray> bodies{QByteArrayLiteral("<< /Type /Catalog /Pages 2 0 R >>"), QByteArray(),
+                             QByteArrayLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"),
+                             "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(pixelWidth) +
+                                 " /Height " + QByteArray::number(pixelHeight) +
+                                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                                 QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream"};
+    QByteArray kids;
+    for (const QString& word : words) {
+        const int page = int(bodies.size()) + 1;
+        kids += QByteArray::number(page) + " 0 R ";
+        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Rotate " + QByteArray::number(rotation) +
+                      " /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> /Contents " +
+                      QByteArray::number(page + 1) + " 0 R >>";
+        const QByteArray content = "0 0 1 rg 300 100 200 200 re f q 240 0 0 180 60 350 cm /Im1 Do Q "
+                                   "0 g BT /F1 36 Tf 100 600 Td (" + word.toLatin1() + ") Tj ET";
+        bodies << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(words.size()) + " >>";
+    return pdfFromObjects(bodies);
+}
+
+// One white page of 600 x 800 points with a red square annotation, its
+// border 12 points wide, at 100..300, 300..500, and no appearance stream.
+inline QByteArray squareAnnotationPdf()
+{
+    const QByteArray content = "1 1 1 rg 0 0 600 800 re f";
+    return pdfFromObjects(
+        {QByteArrayLiteral("<< /Type /Catalog /Pages 2 0 R >>"), QByteArrayLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+         QByteArrayLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 4 0 R /Annots [5 0 R] >>"),
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         QByteArrayLiteral("<< /Type /Annot /Subtype /Square /Rect [100 300 300 500] /C [1 0 0] /BS << /W 12 >> "
+                           "/F 4 /P 3 0 R >>")});
+}
+
+// The pixel size of every image of file, page by page.
+inline QCoro::Task<QList<QSize>> imageSizesTask(QString file)
+{
+    auto pdf = sheaf::Pdf::create();
+    const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
+    auto doc = co_await pdf->open(source);
+    QList<QSize> sizes;
+    auto images = doc->extractImages();
+    for (auto it = co_await images.begin(); it != images.end(); co_await ++it) {
+        sizes.append(QSize((*it).width, (*it).height));
+    }
+    co_await doc->dispose();
+    co_await pdf->dispose();
+    co_return sizes;
+}
+
+// file saved again by the engine into plain, its objects and streams
+// uncompressed and only what is used kept, and plain's bytes: for counting
+// the objects a file holds.
+inline QCoro::Task<QByteArray> plainBytesTask(QString file, QString plain)
+{
+    auto pdf = sheaf::Pdf::create();
+    const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
+    auto editor = co_await pdf->edit(source);
+    sheaf::PdfSaveOptions options;
+    options.compress = false;
+    options.encryption = sheaf::PdfEncryptionRemove{};
+    auto sink = co_await sheaf::FileSink::create(plain);
+    co_await editor->save(sink, options);
+    co_await sink->close();
+    co_await editor->dispose();
+    co_await pdf->dispose();
+    co_return readFileBytes(plain);
 }
 
 // A copy of source protected by an owner password only: it opens without a

@@ -230,6 +230,26 @@ TEST_F(PdfPagesTest, OrganizeWithRepeatsTurnsAndDeletes)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// An annotation without an appearance of its own stays visible, drawn into
+// the page, and is gone as an annotation.
+TEST_F(PdfPagesTest, FlattenDrawsAnAnnotationThatHasNoAppearance)
+{
+    const QString input = path("marked.pdf");
+    writeFileBytes(input, testing::squareAnnotationPdf());
+    const QString flat = runTask(service->flatten(input));
+    const QByteArray plain = runTask(testing::plainBytesTask(flat, path("plain.pdf")));
+    EXPECT_FALSE(plain.contains("/Square")) << plain.toStdString();
+    const auto png = runTask(service->renderPage(flat, 0, 600));
+    ASSERT_TRUE(png);
+    const QImage page = QImage::fromData(*png).convertToFormat(QImage::Format_RGB32);
+    const auto at = [&](double x, double y) { return QColor(page.pixel(int(x), int(page.height() - y))); };
+    const QColor edge = at(106, 400); // the middle of the left border, 100..112
+    EXPECT_GT(edge.red(), 200);
+    EXPECT_LT(edge.green(), 80);
+    EXPECT_GT(at(200, 400).lightness(), 250); // no fill inside
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 // A file protected by an owner password alone keeps that protection in every
 // document made of some of its pages.
 TEST_F(PdfPagesTest, PagesTakenFromAnOwnerLockedFileStayLocked)

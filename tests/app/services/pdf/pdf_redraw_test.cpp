@@ -165,16 +165,25 @@ TEST_F(PdfRedrawTest, TwoRedactionsAtOnceKeepToTheirOwnPages)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
-TEST_F(PdfRedrawTest, GrayscaleRedrawsEveryPageInGrey)
+// Grey, but otherwise the pages as they were: their text, and their photo at
+// its own resolution rather than a picture of the whole page.
+TEST_F(PdfRedrawTest, GrayscaleTurnsTheColoursGreyAndKeepsTextAndImages)
 {
-    const QString input = photoInput("colour.pdf", 3);
+    const QString input = path("colour.pdf");
+    writeFileBytes(input, testing::wordsAndPhotoPdf({"ALPHA", "BRAVO", "CHARLIE"}, 320, 240));
     QList<qint64> seen;
     const QString out = job<QString>([&] { return service->grayscale(input, [&](JobProgress p) { seen.append(*p.done); }); });
-    EXPECT_EQ(seen, (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_EQ(seen, (QList<qint64>{0, 3}));
     EXPECT_EQ(QFileInfo(out).fileName(), QStringLiteral("colour-grayscale.pdf"));
     const PdfInspection info = runTask(service->inspect(out));
     ASSERT_EQ(info.pageCount, 3);
-    EXPECT_NEAR(info.pages.front().width, 595.28, 0.5);
+    EXPECT_NEAR(info.pages.front().width, 600, 0.5);
+    EXPECT_NEAR(info.pages.front().height, 800, 0.5);
+    EXPECT_EQ(textsOf(out), (QStringList{"ALPHA", "BRAVO", "CHARLIE"}));
+    const QList<QSize> images = runTask(testing::imageSizesTask(out));
+    EXPECT_EQ(images, runTask(testing::imageSizesTask(input)));
+    EXPECT_EQ(images, QList<QSize>(3, QSize(320, 240)));
+
     const QImage page = rendered(*service, out, 1);
     const QImage colour = rendered(*service, input, 1);
     int spread = 0;
@@ -189,6 +198,9 @@ TEST_F(PdfRedrawTest, GrayscaleRedrawsEveryPageInGrey)
     }
     EXPECT_GT(colourSpread, 60);
     EXPECT_LE(spread, 6);
+    // The blue square is a darker grey where it was, the page around it white.
+    EXPECT_LT(at(page, 0.66, 0.75).lightness(), 200);
+    EXPECT_GT(at(page, 0.9, 0.95).lightness(), 250);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 

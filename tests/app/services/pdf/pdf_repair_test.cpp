@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/pdf/pdf_output_frame.h"
+#include "support/numbered_pdf.h"
 
 #include <QCryptographicHash>
 #include <QTimer>
@@ -167,6 +168,70 @@ TEST_F(PdfRepairTest, ResizeRedrawsOnlyThePagesThatNeedIt)
     EXPECT_EQ(all.kept, 2);
     EXPECT_EQ(all.resized, 3);
     EXPECT_EQ(engineView(all.file).pageCount, 5);
+}
+
+// A resized page is the old page's content scaled and centred on the new
+// size: text, the photo at its resolution and the annotations come along.
+TEST_F(PdfRepairTest, ResizeScalesEachPageOntoItsNewSize)
+{
+    const QString input = path("words.pdf");
+    writeFileBytes(input, testing::wordsAndPhotoPdf({"ONE", "TWO"}, 320, 240));
+    // 600 x 800 onto 600 x 400: half the size, 150 points left and right.
+    const auto result = job<ResizeResult>([&] { return service->resizePages(input, 600, 400, false, [](JobProgress) {}); });
+    EXPECT_EQ(result.kept, 0);
+    EXPECT_EQ(result.resized, 2);
+    const PdfInspection info = runTask(service->inspect(result.file));
+    ASSERT_EQ(info.pageCount, 2);
+    for (const auto& page : info.pages) {
+        EXPECT_NEAR(page.width, 600, 0.5);
+        EXPECT_NEAR(page.height, 400, 0.5);
+    }
+    EXPECT_EQ(runTask(testing::pageTextsTask(result.file)), (QStringList{"ONE", "TWO"}));
+    EXPECT_EQ(runTask(testing::imageSizesTask(result.file)), QList<QSize>(2, QSize(320, 240)));
+    const auto at = [](const QImage& image, double fx, double fy) {
+        return QColor(image.pixel(int(fx * image.width()), int(fy * image.height())));
+    };
+    const auto png = runTask(service->renderPage(result.file, 1, 600));
+    ASSERT_TRUE(png);
+    const QImage page = QImage::fromData(*png).convertToFormat(QImage::Format_RGB32);
+    const QColor square = at(page, 350.0 / 600, 0.75); // the blue square's middle, scaled
+    EXPECT_GT(square.blue(), 200);
+    EXPECT_LT(square.red(), 60);
+    EXPECT_GT(at(page, 0.1, 0.5).lightness(), 250); // the photo was here before
+    EXPECT_LT(at(page, 240.0 / 600, 0.45).lightness(), 250); // and is here now
+    EXPECT_GT(at(page, 0.95, 0.5).lightness(), 250);
+
+    // A page turned a quarter, 800 x 600 as displayed, onto 400 x 600: half
+    // the size, 150 points above and below, and still turned.
+    const QString turned = path("quarter.pdf");
+    writeFileBytes(turned, testing::wordsAndPhotoPdf({"THREE"}, 320, 240, 90));
+    const auto upright = job<ResizeResult>([&] { return service->resizePages(turned, 400, 600, false, [](JobProgress) {}); });
+    const sheaf::PdfPageInfo shown = runTask(service->inspect(upright.file)).pages.value(0);
+    EXPECT_EQ(shown.rotation, 90);
+    EXPECT_NEAR(shown.width, 600, 0.5);
+    EXPECT_NEAR(shown.height, 400, 0.5);
+    EXPECT_EQ(runTask(testing::pageTextsTask(upright.file)), (QStringList{"THREE"}));
+    const auto turnedPng = runTask(service->renderPage(upright.file, 0, 400));
+    ASSERT_TRUE(turnedPng);
+    const QImage turnedPage = QImage::fromData(*turnedPng).convertToFormat(QImage::Format_RGB32);
+    EXPECT_NEAR(double(turnedPage.height()) / turnedPage.width(), 1.5, 0.01);
+    EXPECT_GT(at(turnedPage, 0.25, 350.0 / 600).blue(), 200); // the square's middle, 200 x 400 before
+    EXPECT_LT(at(turnedPage, 0.25, 350.0 / 600).red(), 60);
+    EXPECT_GT(at(turnedPage, 0.5, 0.1).lightness(), 250);
+    EXPECT_GT(at(turnedPage, 0.5, 0.9).lightness(), 250);
+
+    const QString marked = path("marked.pdf");
+    writeFileBytes(marked, testing::squareAnnotationPdf());
+    const auto moved = job<ResizeResult>([&] { return service->resizePages(marked, 600, 400, false, [](JobProgress) {}); });
+    const auto drawn = runTask(service->renderPage(moved.file, 0, 600));
+    ASSERT_TRUE(drawn);
+    const QImage annotated = QImage::fromData(*drawn).convertToFormat(QImage::Format_RGB32);
+    // The square's left edge, 100..112 before, 200..206 now.
+    const QColor edge = at(annotated, 203.0 / 600, 0.5);
+    EXPECT_GT(edge.red(), 200);
+    EXPECT_LT(edge.green(), 80);
+    EXPECT_GT(at(annotated, 106.0 / 600, 0.5).lightness(), 250);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 TEST_F(PdfRepairTest, ResizeRefusals)
