@@ -284,7 +284,7 @@ TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
         {ToolId::pdfToWord, 2, {}, [](const QuickPdfOutcome& o) {
              EXPECT_EQ(QFileInfo(o.files.value(0)).suffix(), QStringLiteral("docx"));
              EXPECT_TRUE(o.files.value(0).contains(QStringLiteral("/Documents/Orvel/")));
-             EXPECT_EQ(o.summary, QStringLiteral("Saved to Exports. Check the layout before sending."));
+             EXPECT_EQ(o.summary, QStringLiteral("Saved to Main folder. Check the layout before sending."));
          }},
     };
     for (const Case& c : cases) {
