@@ -14,7 +14,8 @@ namespace orvel {
 
 // Writes bytes as the whole content of target through the hidden sibling
 // "." + name + ".part", flushed to the device and renamed over the target, on
-// a worker thread. Gives back the target. The target never holds a partial
+// a worker thread, as a new file of the user's (mode 0666 less the umask).
+// Gives back the target. The target never holds a partial
 // write: on failure the staging file is removed and the old content stays.
 // Fails with a FileSystemError whose message is "Nothing to write" and whose
 // path is empty for empty bytes.
@@ -35,6 +36,12 @@ bool syncFolderOf(const QString& path);
 // Flushes the content of every file to the device, several files at once, so
 // their waits for the device overlap; false when any of them failed.
 bool syncFiles(const QStringList& paths);
+
+// Copies source to target, which must not exist yet, as a new file of the
+// user's: its mode is 0666 less the umask, never the source's (a picked or
+// private file may be readable by its owner only). A failed copy leaves no
+// target. A plain function for worker threads.
+bool copyAsNewFile(const QString& source, const QString& target);
 
 // Deletes file when it is given and exists; file-system failures are
 // swallowed.

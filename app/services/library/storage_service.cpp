@@ -140,7 +140,7 @@ bool removeEntry(const QFileInfo& entry)
 
 bool copyFile(QString source, QString target)
 {
-    return QFile::copy(source, target);
+    return copyAsNewFile(source, target);
 }
 
 // ---- Folder work for worker threads: plain values in, plain values out ----

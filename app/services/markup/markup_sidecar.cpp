@@ -26,7 +26,7 @@ QString copyThroughPart(const QString& from, const QString& to)
 {
     const QString part = to + QStringLiteral(".part");
     (void)QFile::remove(part); // a leftover part that stays makes the copy below fail
-    if (!QFile::copy(from, part)) {
+    if (!copyAsNewFile(from, part)) {
         (void)QFile::remove(part); // best effort on an already failing path
         return QStringLiteral("Cannot copy the source PDF");
     }
