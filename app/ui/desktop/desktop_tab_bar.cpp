@@ -379,10 +379,9 @@ void DesktopTabBar::rebuildTabs()
     QAbstractButton* selected = nullptr;
     for (const QString& file : openDocuments().files()) {
         const QString name = QFileInfo(file).fileName();
+        const KitIcon icon = fileKindIcon(fileKindOf(file));
         auto* tab = new ChromeTab(
-            [](QPainter& p, const QRectF& box, const QColor& color) {
-                paintKitIcon(p, KitIcon::document, box, color);
-            },
+            [icon](QPainter& p, const QRectF& box, const QColor& color) { paintKitIcon(p, icon, box, color); },
             name, active == file,
             [workspace, file] {
                 if (workspace) {

@@ -139,6 +139,33 @@ TEST_F(DesktopFrameTest, TabsFollowTheOpenDocumentsAndTheScreenOnTop)
     EXPECT_EQ(desktopCurrentFile().value(), openDocuments().files().first());
 }
 
+// Each tab shows the glyph of its own file's kind: tabs of one kind look
+// alike, tabs of different kinds do not.
+TEST_F(DesktopFrameTest, EachTabShowsTheIconOfItsFilesKind)
+{
+    const QStringList names{"report.pdf", "budget.xlsx", "photo.png", "bundle.zip", "notes.txt", "contract.pdf"};
+    for (const QString& name : names) {
+        openDocument(name);
+    }
+    openDocument(QStringLiteral("current.md")); // selected, in the accent: not compared
+    QApplication::processEvents();
+    const QList<QAbstractButton*> tabs = bar()->tabs().mid(1);
+    ASSERT_EQ(tabs.size(), names.size() + 1);
+    // The icon's square at the tab's start, as painted.
+    QList<QImage> icons;
+    for (int i = 0; i < names.size(); ++i) {
+        const QImage tab = tabs[i]->grab().toImage();
+        const double dpr = tab.devicePixelRatio();
+        icons << tab.copy(QRectF(10 * dpr, (tabs[i]->height() - 15) / 2.0 * dpr, 15 * dpr, 15 * dpr).toRect());
+    }
+    EXPECT_EQ(icons[0], icons[5]) << "two PDFs";
+    for (int i = 0; i < 5; ++i) {
+        for (int j = i + 1; j < 5; ++j) {
+            EXPECT_NE(icons[i], icons[j]) << names[i].toStdString() << " and " << names[j].toStdString();
+        }
+    }
+}
+
 TEST_F(DesktopFrameTest, ManyTabsScrollWhileTheOpenKeyStaysInTheBar)
 {
     for (int i = 0; i < 12; ++i) {
