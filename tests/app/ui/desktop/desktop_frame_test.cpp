@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -188,6 +189,40 @@ TEST_F(DesktopFrameTest, ManyTabsScrollWhileTheOpenKeyStaysInTheBar)
     const QRect shown = QRect(last->mapTo(strip->viewport(), QPoint(0, 0)), last->size());
     EXPECT_TRUE(strip->viewport()->rect().contains(shown));
     keep(QStringLiteral("desktop_frame_many_tabs"));
+
+    // Only whole tabs show, at every wheel step back to the first tab and on
+    // to the last: none is cut at the strip's edges, under the home tab.
+    auto shownTabs = [&] {
+        QStringList names;
+        for (QAbstractButton* tab : bar()->tabs().mid(1)) {
+            const QRect at(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size());
+            const QRect inside = at.intersected(strip->viewport()->rect());
+            EXPECT_TRUE(inside.isEmpty() || inside == at) << tab->text().toStdString() << " is cut";
+            if (inside == at) {
+                names << tab->text();
+            }
+        }
+        return names;
+    };
+    EXPECT_TRUE(shownTabs().contains(last->text()));
+    auto turn = [&](int notches) {
+        QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &wheel);
+        QApplication::processEvents();
+    };
+    for (int i = 0; i < 12; ++i) {
+        turn(1);
+        shownTabs();
+    }
+    EXPECT_EQ(shownTabs().first(), bar()->tabs().at(1)->text());
+    EXPECT_EQ(bar()->openKey()->geometry().left(), strip->geometry().right() + 1);
+    keep(QStringLiteral("desktop_frame_many_tabs_first"));
+    for (int i = 0; i < 12; ++i) {
+        turn(-1);
+        shownTabs();
+    }
+    EXPECT_EQ(shownTabs().last(), last->text());
 }
 
 TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActiveJobs)
