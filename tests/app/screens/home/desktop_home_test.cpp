@@ -224,6 +224,30 @@ TEST_F(DesktopHomeTest, PdfCardsShowTheWholeFirstPageOrTheirMark)
     }
 }
 
+// In a small window the side panel folds away and comes back when there is room.
+TEST_F(DesktopHomeTest, TheSidePanelFoldsAwayInASmallWindow)
+{
+    auto* panel = home()->findChild<QWidget*>(QStringLiteral("home-side-panel"));
+    ASSERT_NE(panel, nullptr);
+    const QSize before = scope->size();
+    struct Case {
+        QSize size;
+        bool shown;
+    };
+    for (const Case& c : {Case{QSize(800, 560), false}, Case{QSize(1280, 720), true}, Case{QSize(960, 600), true}}) {
+        SCOPED_TRACE(c.size.width());
+        scope->resize(c.size);
+        // Folded away, it leaves the whole width to the column.
+        ASSERT_TRUE(waitUntil(
+            [&] { return panel->isVisible() == c.shown && (c.shown || home()->scrollArea()->width() == home()->width()); },
+            2000));
+        if (!c.shown) {
+            keep(QStringLiteral("home-800x560"));
+        }
+    }
+    scope->resize(before);
+}
+
 TEST_F(DesktopHomeTest, CardsOpenTheirFileAndAQuickActionsJobShowsInTheTaskBlock)
 {
     QStringList opened;
