@@ -37,12 +37,6 @@ bool syncFolderOf(const QString& path);
 // their waits for the device overlap; false when any of them failed.
 bool syncFiles(const QStringList& paths);
 
-// Copies source to target, which must not exist yet, as a new file of the
-// user's: its mode is 0666 less the umask, never the source's (a picked or
-// private file may be readable by its owner only). A failed copy leaves no
-// target. A plain function for worker threads.
-bool copyAsNewFile(const QString& source, const QString& target);
-
 // Deletes file when it is given and exists; file-system failures are
 // swallowed.
 JobTask<void> deleteQuietly(QString file);

@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "core/invalid_input_error.h"
 #include "core/preference_store.h"
+#include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
 #include "core/programming_error.h"
 #include "services/jobs/job_context.h"

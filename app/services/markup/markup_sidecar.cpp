@@ -1,6 +1,7 @@
 #include "services/markup/markup_sidecar.h"
 
 #include "core/app_exception.h"
+#include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
 #include "services/markup/markup_format_error.h"
 #include "services/markup/markup_image.h"

@@ -2,6 +2,7 @@
 
 #include "core/operation_error.h"
 #include "core/scope_exit.h"
+#include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
 #include "services/jobs/job_context.h"
 #include "services/pdf_writers/pdf_object_reader.h"

@@ -2,7 +2,7 @@
 
 #include "core/invalid_input_error.h"
 #include "core/operation_error.h"
-#include "services/io/file_write.h"
+#include "services/io/copy_as_new_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "services/io/file_write.h"
 
+#include "services/io/copy_as_new_file.h"
+
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
