@@ -49,7 +49,7 @@ bool writeSnapshot(QString path, QByteArray bytes)
 
 } // namespace
 
-bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
+bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error, int mode)
 {
     const QFileInfo target(path);
     const QString partPath = target.dir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part"));
@@ -68,7 +68,7 @@ bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString
         }
         return false;
     }
-    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
     if (fd < 0) {
         return fail("cannot create");
     }

@@ -70,7 +70,8 @@ private:
 
 // Writes bytes to path through a hidden ".part" sibling that is flushed to disk
 // and renamed over the target; the target is never left half-written. Safe to
-// call from any thread.
-bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// call from any thread. The file is made with mode less the process's umask:
+// readable by its owner only unless a wider mode is given.
+bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, int mode = 0600);
 
 } // namespace orvel

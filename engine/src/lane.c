@@ -26,9 +26,8 @@
  * that a page's own work has room; it is also evicted from when the lane
  * reaches its budget. */
 enum { STORE_SIZE = 256 << 20 };
-/* glibc's largest fixed mmap threshold, and a trim threshold that keeps a few
- * pages' worth of memory. */
-enum { MMAP_THRESHOLD = 32 << 20, TRIM_THRESHOLD = 128 << 20 };
+/* glibc's largest fixed mmap threshold. */
+enum { MMAP_THRESHOLD = 32 << 20 };
 
 /* Each lane may hold this much MuPDF memory at once, and one page may take
  * this long to draw or read: a decompression bomb then fails with a clear
@@ -199,11 +198,14 @@ static void process_init(void)
     pthread_create(&watchdog, &attr, watchdog_main, NULL);
     pthread_attr_destroy(&attr);
     /* A page's pixmap and PNG are megabytes each. glibc would map and unmap
-     * such blocks per page (and trim lane heaps back after each), so every
-     * page paid its memory again in page faults, until its adaptive
-     * threshold caught up; fixed thresholds keep them in the heap. */
+     * such blocks per page, so every page paid its memory again in page
+     * faults, until its adaptive threshold caught up; a fixed mmap threshold
+     * keeps them in the heap. The trim threshold stays glibc's: a lane's
+     * arena gives its free top back as blocks are freed. A large one kept
+     * every arena's high-water mark for good (malloc_trim releases only the
+     * main arena's top), and lanes come and go with each document, so a
+     * session of jobs grew by the arenas of all of them. */
     mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
-    mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
 }
 
 /* The lane's own context: no locks, since no other thread ever sees it. */

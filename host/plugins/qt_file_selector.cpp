@@ -1,6 +1,9 @@
 #include "plugins/qt_file_selector.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace orvel::host {
 
@@ -18,6 +21,20 @@ QString QtFileSelector::nameFilter(const QStringList& extensions)
     return QStringLiteral("Files (%1)").arg(patterns.join(u' '));
 }
 
+QString QtFileSelector::startFolder() const
+{
+    if (!_lastFolder.isEmpty() && QFileInfo(_lastFolder).isDir()) {
+        return _lastFolder;
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void QtFileSelector::remember(const QString& chosen)
+{
+    _lastFolder = QFileInfo(chosen).absolutePath();
+}
+
 void QtFileSelector::openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done)
 {
     auto* dialog = new QFileDialog(_parent);
@@ -25,11 +42,17 @@ void QtFileSelector::openFiles(QStringList extensions, bool multiple, std::funct
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog, !useNativeDialogs);
+    dialog->setDirectory(startFolder());
     if (const QString filter = nameFilter(extensions); !filter.isEmpty()) {
         dialog->setNameFilter(filter);
     }
-    connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-        done(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    QPointer<QtFileSelector> self = this;
+    connect(dialog, &QFileDialog::finished, dialog, [self, dialog, done](int result) {
+        const QStringList chosen = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+        if (self && !chosen.isEmpty()) {
+            self->remember(chosen.first());
+        }
+        done(chosen);
     });
     dialog->open();
 }
@@ -41,10 +64,19 @@ void QtFileSelector::saveFile(QString title, QString suggestedName, std::functio
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog, !useNativeDialogs);
+    dialog->setDirectory(startFolder());
     dialog->selectFile(suggestedName);
-    connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+    QPointer<QtFileSelector> self = this;
+    connect(dialog, &QFileDialog::finished, dialog, [self, dialog, done](int result) {
         const QStringList chosen = dialog->selectedFiles();
-        done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.first()) : std::nullopt);
+        if (result != QDialog::Accepted || chosen.isEmpty()) {
+            done(std::nullopt);
+            return;
+        }
+        if (self) {
+            self->remember(chosen.first());
+        }
+        done(chosen.first());
     });
     dialog->open();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The file dialogs on QFileDialog, window-modal to the parent and never
 // blocking the event loop. Filters list each extension in lower and upper
-// case (file systems here are case-sensitive).
+// case (file systems here are case-sensitive). Each dialog starts in the
+// folder of the last file chosen in this run, else in the user's documents
+// folder (the home folder when there is none).
 #include "services/platform/plugins/file_selector_plugin.h"
 
 #include <QPointer>
@@ -25,8 +27,14 @@ public:
     // The name filter for extensions ("Files (*.pdf *.PDF)"); empty: none.
     static QString nameFilter(const QStringList& extensions);
 
+    // The folder the next dialog opens in.
+    QString startFolder() const;
+
 private:
+    void remember(const QString& chosen);
+
     QPointer<QWidget> _parent;
+    QString _lastFolder;
 };
 
 } // namespace orvel::host

@@ -299,6 +299,11 @@ def check_schema(schema):
         for lang, arg in entry.get("pluralIn", {}).items():
             if kind != "method" or types.get(arg) != "int":
                 errors.append(f"{where}: pluralIn {lang} needs a method and an integer parameter")
+        for lang, arg in entry.get("selectIn", {}).items():
+            if kind != "method" or types.get(arg) != "text":
+                errors.append(f"{where}: selectIn {lang} needs a method and a text parameter")
+            if "other" not in entry.get("cases", []):
+                errors.append(f"{where}: select cases must include 'other'")
     return errors
 
 
@@ -342,6 +347,7 @@ def check_message(key, entry, text, lang, english, values):
     plural_in = entry.get("pluralIn", {}).get(lang)
     if plural_in:
         plural_args = [plural_in]
+    select_in = entry.get("selectIn", {}).get(lang)
     found_plurals = [c for c in choices(nodes) if c.kind == "plural"]
     found_selects = [c for c in choices(nodes) if c.kind == "select"]
 
@@ -351,7 +357,7 @@ def check_message(key, entry, text, lang, english, values):
     if kind in ("getter", "fixed", "method") and not plural_in:
         if found_plurals:
             errors.append("plural in a message that is not a plural")
-    if kind != "select" and found_selects:
+    if kind != "select" and not select_in and found_selects:
         errors.append("select in a message that is not a select")
 
     if kind == "plural" or plural_in:
@@ -380,8 +386,8 @@ def check_message(key, entry, text, lang, english, values):
             if params.get(c.name, {}).get("type") != "int":
                 errors.append(f"plural on {c.name}, which is not an integer parameter")
 
-    if kind == "select":
-        arg = entry["select"]
+    if kind == "select" or select_in:
+        arg = select_in or entry["select"]
         if [c.name for c in found_selects] != [arg]:
             errors.append(f"must be one select on {arg}")
         cases = entry.get("cases", [])

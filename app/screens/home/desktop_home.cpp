@@ -536,6 +536,14 @@ void DesktopHome::hideEvent(QHideEvent* event)
     _hidden = isVisible() == false && window() && window()->isVisible();
 }
 
+void DesktopHome::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (_panel) {
+        _panel->setVisible(width() >= panelShownFrom);
+    }
+}
+
 void DesktopHome::openFromDevice()
 {
     QCoro::connect(pickAndOpen(QPointer<QWidget>(this)), this, [] {});

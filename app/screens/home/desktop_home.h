@@ -3,7 +3,8 @@
 // prompt with "Open file…", the recent files of the library (the 30 newest)
 // as a grid of cards with first-page previews or as a plain list, and a note
 // when there are none. The right column is a 320-wide side panel with the
-// quick actions computed from those files and the job manager's latest jobs.
+// quick actions computed from those files and the job manager's latest jobs;
+// it folds away while the home is narrower than panelShownFrom.
 // Every library change (and every finished job, whose outputs land in the
 // library) starts a new load; loads may overlap and only the one started
 // last publishes. The home stores nothing of its own. Main thread only.
@@ -39,6 +40,9 @@ class DesktopHome : public QWidget {
 public:
     static constexpr int recentCount = 30;
     static constexpr int panelWidth = 320;
+    // Narrower than this, the side panel folds away and the column takes the
+    // whole width (a small window would leave the recent files too little).
+    static constexpr int panelShownFrom = 800;
 
     using RecentLister = std::function<QCoro::Task<QList<LibraryFile>>()>;
 
@@ -67,6 +71,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void start();

@@ -33,6 +33,9 @@ KitIcon kindMark(const QString& path)
     if (kind == FileKind::office) {
         return KitIcon::document;
     }
+    if (kind == FileKind::pdf) {
+        return KitIcon::pdf;
+    }
     return kind == FileKind::archive ? KitIcon::zip : KitIcon::file;
 }
 
@@ -98,8 +101,11 @@ void PageThumb::paintEvent(QPaintEvent*)
         p.drawImage(target, _image);
         return;
     }
-    const double h = std::min(area.height(), area.width() * 13.0 / 10.0);
-    const QSizeF sheet(h * 10.0 / 13.0, h);
+    // A PDF's sheet takes its first page's shape, so a landscape page fits
+    // whole; the others, and a page not rendered yet, are portrait sheets.
+    const bool shaped = _kind == FileKind::pdf && !_image.isNull();
+    const QSizeF shape = shaped ? QSizeF(_image.size()) : QSizeF(10, 13);
+    const QSizeF sheet = shape.scaled(area.size(), Qt::KeepAspectRatio);
     const QRectF page(area.center() - QPointF(sheet.width() / 2, sheet.height() / 2), sheet);
     // A soft shadow: a few widening translucent rings, offset down by 2.
     for (int i = 4; i >= 1; --i) {
@@ -109,16 +115,8 @@ void PageThumb::paintEvent(QPaintEvent*)
     }
     p.setBrush(Qt::white);
     p.drawRect(page);
-    if (_kind == FileKind::pdf) {
-        if (!_image.isNull()) {
-            // Cropped to cover the sheet.
-            const QSizeF source = QSizeF(_image.size()).scaled(page.size(), Qt::KeepAspectRatioByExpanding);
-            const double sx = _image.width() / source.width();
-            const double sy = _image.height() / source.height();
-            const QRectF crop((source.width() - page.width()) / 2 * sx, (source.height() - page.height()) / 2 * sy,
-                page.width() * sx, page.height() * sy);
-            p.drawImage(page, _image, crop);
-        }
+    if (_kind == FileKind::pdf && !_image.isNull()) {
+        p.drawImage(page, _image);
         return;
     }
     if (_kind == FileKind::image) {

@@ -1,10 +1,12 @@
 #pragma once
 // The first-page preview of a library file on the home: a white page sheet
-// (10/13 as wide as high, soft shadow) centred in its area. A PDF fills the
-// sheet with its first page from the window's preview cache, rendered 180
+// (10/13 as wide as high, soft shadow) centred in its area. A PDF's sheet
+// takes the shape of its first page, fitted whole into the area, and shows
+// that page from the window's preview cache, rendered 180
 // logical pixels wide times the pixel ratio; an image is decoded off the
-// main thread at that height and fitted inside the area; other files show
-// their kind's grey mark. Failures leave the sheet blank.
+// main thread at that height and fitted inside the area; other files, and a
+// PDF whose page is not (or cannot be) rendered, show their kind's grey mark,
+// so a sheet is never empty. A failed image leaves the sheet blank.
 #include "core/document_type.h"
 #include "screens/home/home_preview_cache.h"
 #include "services/library/storage_service.h"

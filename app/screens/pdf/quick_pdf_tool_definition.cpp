@@ -6,8 +6,10 @@
 #include "core/invalid_input_error.h"
 #include "l10n/app_localizations.h"
 #include "services/jobs/job_context.h"
+#include "services/library/storage_service.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/library/file_actions.h"
 
 #include <QWidget>
 
@@ -20,7 +22,8 @@ namespace orvel {
 namespace {
 
 using Progress = QuickPdfToolDefinition::Progress;
-using Summary = std::function<std::optional<QString>(const AppLocalizations&)>;
+// The summary of a run, from the catalogue and the file it made.
+using Summary = std::function<std::optional<QString>(const AppLocalizations&, const QString&)>;
 using Warnings = std::shared_ptr<QList<sheaf::PdfConversionWarning>>;
 
 // PDF to images asks first above this many pages.
@@ -33,7 +36,7 @@ JobTask<QuickPdfOutcome> oneFile(JobTask<QString> operation, Summary summary, Wa
     QuickPdfOutcome outcome;
     outcome.files = {file};
     if (summary) {
-        outcome.summary = summary(*currentL10n());
+        outcome.summary = summary(*currentL10n(), file);
     }
     if (warnings) {
         outcome.warnings = *warnings;
@@ -96,7 +99,15 @@ sheaf::WarningsCallback collectInto(Warnings warnings)
 
 Summary fixed(QString (AppLocalizations::*text)() const)
 {
-    return [text](const AppLocalizations& l10n) -> std::optional<QString> { return (l10n.*text)(); };
+    return [text](const AppLocalizations& l10n, const QString&) -> std::optional<QString> { return (l10n.*text)(); };
+}
+
+// Names the library folder the file went to (the save folder, when one is set).
+Summary savedWhere(StorageService* storage)
+{
+    return [storage](const AppLocalizations& l10n, const QString& file) -> std::optional<QString> {
+        return l10n.pdfQuickSavedToFolder(folderLabel(l10n, storage->folderOf(file)));
+    };
 }
 
 QuickPdfToolDefinition::Text label(QString (AppLocalizations::*text)() const)
@@ -149,13 +160,13 @@ QuickPdfToolDefinition pdfToOffice(sheaf::PdfDocumentFormat format, QString app,
     definition.run = [format](AppServices* services, QStringList inputs, Progress) {
         auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
         return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings)),
-                       fixed(&AppLocalizations::pdfQuickSavedToExports), warnings);
+                       savedWhere(services->storage()), warnings);
     };
     if (format == sheaf::PdfDocumentFormat::docx) {
         definition.runWithLayout = [format](AppServices* services, QStringList inputs, Progress, bool keepLayout) {
             auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
             return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings), keepLayout),
-                           fixed(&AppLocalizations::pdfQuickSavedToExports), warnings);
+                           savedWhere(services->storage()), warnings);
         };
     }
     return definition;
@@ -205,7 +216,7 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
         definition.note = label(&L::pdfQuickMergeHint);
         definition.run = [](AppServices* services, QStringList inputs, Progress) {
             const int count = int(inputs.size());
-            return oneFile(services->pdf()->merge(inputs), [count](const AppLocalizations& l10n) {
+            return oneFile(services->pdf()->merge(inputs), [count](const AppLocalizations& l10n, const QString&) {
                 return std::optional<QString>(l10n.pdfQuickMergeSummary(count));
             });
         };

@@ -67,6 +67,7 @@ QCoro::Task<void> showAbout(QPointer<QWidget> context)
     auto* ok = new QPushButton(catalogueOf(context)->uiOk(), dialog);
     ok->setProperty("orvelButton", QStringLiteral("text"));
     ok->setAutoDefault(false);
+    ok->setDefault(true); // the one answer: Enter gives it
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignRight);
     auto* overlay = new DialogOverlay(context->window(), dialog, true);

@@ -31,7 +31,8 @@ struct WriteOutcome {
 WriteOutcome writeOnWorker(QString target, QByteArray bytes)
 {
     WriteOutcome outcome;
-    outcome.ok = replaceFileAtomically(target, bytes, &outcome.error);
+    // A user's file, made as any other program's new file is: the umask decides.
+    outcome.ok = replaceFileAtomically(target, bytes, &outcome.error, 0666);
     return outcome;
 }
 

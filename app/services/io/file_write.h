@@ -14,7 +14,8 @@ namespace orvel {
 
 // Writes bytes as the whole content of target through the hidden sibling
 // "." + name + ".part", flushed to the device and renamed over the target, on
-// a worker thread. Gives back the target. The target never holds a partial
+// a worker thread, as a new file of the user's (mode 0666 less the umask).
+// Gives back the target. The target never holds a partial
 // write: on failure the staging file is removed and the old content stays.
 // Fails with a FileSystemError whose message is "Nothing to write" and whose
 // path is empty for empty bytes.

@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "core/invalid_input_error.h"
 #include "core/preference_store.h"
+#include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
 #include "core/programming_error.h"
 #include "services/jobs/job_context.h"
@@ -140,7 +141,7 @@ bool removeEntry(const QFileInfo& entry)
 
 bool copyFile(QString source, QString target)
 {
-    return QFile::copy(source, target);
+    return copyAsNewFile(source, target);
 }
 
 // ---- Folder work for worker threads: plain values in, plain values out ----

@@ -1,6 +1,7 @@
 #include "services/markup/markup_sidecar.h"
 
 #include "core/app_exception.h"
+#include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
 #include "services/markup/markup_format_error.h"
 #include "services/markup/markup_image.h"
@@ -26,7 +27,7 @@ QString copyThroughPart(const QString& from, const QString& to)
 {
     const QString part = to + QStringLiteral(".part");
     (void)QFile::remove(part); // a leftover part that stays makes the copy below fail
-    if (!QFile::copy(from, part)) {
+    if (!copyAsNewFile(from, part)) {
         (void)QFile::remove(part); // best effort on an already failing path
         return QStringLiteral("Cannot copy the source PDF");
     }

@@ -2,6 +2,8 @@
 
 #include "core/operation_error.h"
 #include "core/scope_exit.h"
+#include "services/io/copy_as_new_file.h"
+#include "services/io/file_write.h"
 #include "services/jobs/job_context.h"
 #include "services/pdf_writers/pdf_object_reader.h"
 
@@ -280,13 +282,6 @@ void selfCheck(const QString& output, const Plan& plan)
     }
 }
 
-void deleteQuietly(const QString& path)
-{
-    if (QFileInfo::exists(path)) {
-        (void)QFile::remove(path); // best effort: only a leftover
-    }
-}
-
 bool copyFile(const QString& input, const QString& output)
 {
     const QFileInfo info(output);
@@ -296,7 +291,7 @@ bool copyFile(const QString& input, const QString& output)
     if (QFileInfo::exists(output) && !QFile::remove(output)) {
         return false;
     }
-    return QFile::copy(input, output);
+    return copyAsNewFile(input, output);
 }
 
 } // namespace
@@ -329,7 +324,7 @@ PdfLinkResult PdfLinkWriter::addLinksNow(const QString& input, const QString& ou
             throw WriteError("Cannot copy the input");
         }
         {
-            const auto removeOutput = onFailure([&output] { deleteQuietly(output); });
+            const auto removeOutput = onFailure([&output] { deleteQuietlyNow(output); });
             append(output, bytes);
             selfCheck(output, planned);
         }

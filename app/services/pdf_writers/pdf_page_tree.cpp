@@ -2,6 +2,7 @@
 
 #include "core/invalid_input_error.h"
 #include "core/operation_error.h"
+#include "services/io/copy_as_new_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -308,11 +309,9 @@ bool PdfPageTree::inlineKids(const QString& source, const QString& target)
         in.close();
         QDir().mkpath(QFileInfo(target).absolutePath());
         (void)QFile::remove(target); // a target that stays makes the copy below fail
-        if (!QFile::copy(source, target)) {
+        if (!copyAsNewFile(source, target)) {
             return false;
         }
-        // QFile::copy keeps the source's permissions; the copy must be writable.
-        QFile(target).setPermissions(QFile(target).permissions() | QFileDevice::WriteOwner);
         append(target, *table, *updates, length);
         return true;
     } catch (...) {

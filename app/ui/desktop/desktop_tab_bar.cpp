@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace orvel {
@@ -249,10 +251,11 @@ private:
 };
 
 // The document tabs' strip: as wide as its tabs up to the room left, moved
-// sideways by the wheel.
+// sideways by the wheel a whole tab at a time.
 class TabStrip : public QScrollArea {
 public:
-    explicit TabStrip(QWidget* parent = nullptr) : QScrollArea(parent)
+    explicit TabStrip(std::function<void(int)> step, QWidget* parent = nullptr)
+        : QScrollArea(parent), _step(std::move(step))
     {
         setObjectName(QStringLiteral("desktop-tab-strip"));
         setFrameShape(QFrame::NoFrame);
@@ -267,10 +270,19 @@ protected:
     void wheelEvent(QWheelEvent* event) override
     {
         const QPoint delta = event->angleDelta();
-        const int step = delta.x() != 0 ? delta.x() : delta.y();
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
+        const int turn = delta.x() != 0 ? delta.x() : delta.y();
+        _wheel += turn;
+        // One notch (120) moves one tab; towards the user shows later tabs.
+        while (std::abs(_wheel) >= 120) {
+            _step(_wheel < 0 ? 1 : -1);
+            _wheel += _wheel < 0 ? 120 : -120;
+        }
         event->accept();
     }
+
+private:
+    std::function<void(int)> _step;
+    int _wheel = 0;
 };
 
 QCoro::Task<void> closeToolPage(QPointer<WorkspaceController> workspace, QPointer<Route> page)
@@ -308,7 +320,10 @@ DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) :
     row->addWidget(_homeTab, 0, Qt::AlignBottom);
     row->addSpacing(tabGap);
 
-    _strip = new TabStrip;
+    _strip = new TabStrip([this](int steps) {
+        _firstShown = std::clamp(_firstShown + steps, 0, std::max(0, int(_documentTabs.size()) - 1));
+        fitStrip();
+    });
     _stripContent = new QWidget;
     _stripLayout = new QHBoxLayout(_stripContent);
     _stripLayout->setContentsMargins(0, 0, 0, 0);
@@ -432,10 +447,9 @@ void DesktopTabBar::rebuildTabs()
     }
     for (const QString& file : openDocuments().files()) {
         const QString name = QFileInfo(file).fileName();
+        const KitIcon icon = fileKindIcon(fileKindOf(file));
         auto* tab = new ChromeTab(
-            [](QPainter& p, const QRectF& box, const QColor& color) {
-                paintKitIcon(p, KitIcon::document, box, color);
-            },
+            [icon](QPainter& p, const QRectF& box, const QColor& color) { paintKitIcon(p, icon, box, color); },
             name, active == file,
             [workspace, file] {
                 if (workspace) {
@@ -457,28 +471,70 @@ void DesktopTabBar::rebuildTabs()
         }
     }
     _stripContent->adjustSize();
+    _selectedTab = selected ? int(_documentTabs.indexOf(selected)) : -1;
+    _firstShown = std::min(_firstShown, std::max(0, int(_documentTabs.size()) - 1));
+    _revealSelected = true;
     fitStrip();
-    if (selected) {
-        QPointer<QAbstractButton> shown = selected;
-        QPointer<QScrollArea> strip = _strip;
-        QTimer::singleShot(0, this, [shown, strip] {
-            if (shown && strip) {
-                strip->ensureWidgetVisible(shown, 0, 0);
-            }
-        });
-    }
+    // Sizes settle on the next turn; show the selected tab then too.
+    QPointer<DesktopTabBar> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->_revealSelected = true;
+            self->fitStrip();
+        }
+    });
 }
 
 void DesktopTabBar::fitStrip()
 {
-    // As wide as the tabs, up to the room the bar's fixed parts leave.
+    // The room the bar's fixed parts leave.
     const QMargins margins = layout()->contentsMargins();
     int fixed = margins.left() + margins.right() + _homeTab->width() + tabGap + _openKey->width() +
                 _searchBox->width() + 8 + 8;
     if (!_cloudKey->isHidden()) {
         fixed += _cloudKey->width();
     }
-    _strip->setFixedWidth(std::clamp(width() - fixed, 0, _stripContent->sizeHint().width()));
+    const int room = std::max(0, width() - fixed);
+    _stripLayout->activate();
+    // Each tab's span measured from the strip's leading edge.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int contentWidth = _stripContent->width();
+    QList<std::pair<int, int>> spans;
+    for (QAbstractButton* tab : std::as_const(_documentTabs)) {
+        const QRect g = tab->geometry();
+        const int lead = rtl ? contentWidth - g.right() - 1 : g.left();
+        spans.append({lead, lead + g.width()});
+    }
+    if (spans.isEmpty() || spans.last().second <= room) {
+        _firstShown = 0;
+        _strip->setFixedWidth(std::min(room, _stripContent->sizeHint().width()));
+        _strip->horizontalScrollBar()->setValue(0);
+        return;
+    }
+    // Only whole tabs show: the strip starts at a tab and ends after one, so
+    // no tab is ever cut at either edge (the first tab never sits half under
+    // the home tab). The selected tab is brought into view after a change.
+    if (_revealSelected && _selectedTab >= 0 && _selectedTab < spans.size()) {
+        const int selectedEnd = spans[_selectedTab].second;
+        if (_firstShown > _selectedTab) {
+            _firstShown = _selectedTab;
+        }
+        while (_firstShown < _selectedTab && selectedEnd - spans[_firstShown].first > room) {
+            ++_firstShown;
+        }
+    }
+    _revealSelected = false;
+    // Not past the point where the last tab already shows.
+    while (_firstShown > 0 && spans.last().second - spans[_firstShown - 1].first <= room) {
+        --_firstShown;
+    }
+    const int start = spans[_firstShown].first;
+    int end = spans[_firstShown].second;
+    for (int i = _firstShown + 1; i < spans.size() && spans[i].second - start <= room; ++i) {
+        end = spans[i].second;
+    }
+    _strip->setFixedWidth(std::min(room, end - start));
+    _strip->horizontalScrollBar()->setValue(start);
 }
 
 void DesktopTabBar::resizeEvent(QResizeEvent* event)

@@ -1,8 +1,9 @@
 #pragma once
 // The bar across the top of the desktop frame, 40 high. From the leading
 // edge: the home tab, while a tool page is open its tab, one tab per open
-// document (in tab order; these two in a strip that scrolls sideways once it
-// runs out of room), the open-file key right
+// document (in tab order; these two in a strip that scrolls sideways a whole
+// tab at a time once it runs out of room, and shows only whole tabs), the
+// open-file key right
 // after the last tab, and at the trailing end the cloud key (only while the
 // cloud service offers a provider and the cloud backup screen can be opened)
 // and the command palette's search box. It
@@ -62,6 +63,11 @@ private:
     QAbstractButton* _openKey = nullptr;
     QAbstractButton* _cloudKey = nullptr;
     QAbstractButton* _searchBox = nullptr;
+    // The document tab shown first in the strip, the selected one (-1:
+    // none), and whether the next fit brings the selected one into view.
+    int _firstShown = 0;
+    int _selectedTab = -1;
+    bool _revealSelected = false;
     bool _servicesConnected = false;
 };
 

@@ -131,9 +131,12 @@ QCoro::Task<void> showErrorDialog(QPointer<QWidget> context, std::exception_ptr 
     DialogParts parts = makeDialog(context, l10n.uiErrorDialogTitle(), true);
     parts.dialog->setProperty("orvelDialogKind", QStringLiteral("error"));
     addContent(context, parts, text);
-    addAction(parts, l10n.uiOk(), "text", closedWithoutValue);
+    QPushButton* ok = addAction(parts, l10n.uiOk(), "text", closedWithoutValue);
     if (retry) {
         addAction(parts, l10n.smRetry(), "filled", retryChosen);
+    } else {
+        // With nothing else to choose, Enter acknowledges.
+        ok->setDefault(true);
     }
     DialogOverlay* overlay = present(context, parts.dialog);
     const int result = co_await qCoro(overlay, &DialogOverlay::closed);

@@ -13,18 +13,6 @@ namespace orvel {
 
 namespace {
 
-KitIcon kindIcon(FileKind kind)
-{
-    switch (kind) {
-    case FileKind::pdf: return KitIcon::pdf;
-    case FileKind::image: return KitIcon::image;
-    case FileKind::office: return KitIcon::document;
-    case FileKind::archive: return KitIcon::zip;
-    case FileKind::other: break;
-    }
-    return KitIcon::file;
-}
-
 QImage coverImage(const QString& file, int pixels)
 {
     QImageReader reader(file);
@@ -53,12 +41,13 @@ FileThumb::FileThumb(const QString& file, int size, QWidget* parent) : QWidget(p
     }
 }
 
-QString FileThumb::kindTag(FileKind kind)
+QString FileThumb::kindTag(const QString& file)
 {
-    switch (kind) {
+    switch (fileKindOf(file)) {
     case FileKind::pdf: return QStringLiteral("PDF");
     case FileKind::image: return QStringLiteral("IMG");
-    case FileKind::office: return QStringLiteral("DOC");
+    // An office file says which it is: a workbook is no "DOC".
+    case FileKind::office: return fileExtensionOf(file).mid(1).toUpper();
     case FileKind::archive: return QStringLiteral("ZIP");
     case FileKind::other: break;
     }
@@ -83,13 +72,13 @@ void FileThumb::paintEvent(QPaintEvent*)
     const bool tag = showsTag();
     const double tagH = tag ? 12 : 0;
     const double top = (_size - icon - tagH) / 2;
-    paintKitIcon(p, kindIcon(kind), QRectF((_size - icon) / 2, top, icon, icon), roles.body);
+    paintKitIcon(p, fileKindIcon(kind), QRectF((_size - icon) / 2, top, icon, icon), roles.body);
     if (tag) {
         MonoStyleOptions o;
         o.size = 9;
         o.weight = 700;
         o.letterSpacing = 0.3;
-        kit::drawText(p, QRectF(0, top + icon, _size, tagH), kindTag(kind), monoStyle(this, o), Qt::AlignCenter);
+        kit::drawText(p, QRectF(0, top + icon, _size, tagH), kindTag(_file), monoStyle(this, o), Qt::AlignCenter);
     }
 }
 

@@ -2,7 +2,7 @@
 // A square thumbnail of a file: an image file cropped to cover the square
 // (decoded at the size times the pixel ratio, corners of radius 10), else a
 // badge of the file's kind: its icon at 0.42 of the size and, from size 44,
-// the kind's tag under it.
+// the kind's tag under it (kindTag).
 #include "core/document_type.h"
 
 #include <QImage>
@@ -17,7 +17,9 @@ public:
 
     bool showsImage() const { return !_image.isNull(); }
     bool showsTag() const { return _image.isNull() && _size >= 44; }
-    static QString kindTag(FileKind kind);
+    // The short tag under the badge: "PDF", "IMG", the office file's own
+    // extension ("DOCX", "XLSX", "PPTX"), "ZIP" or "FILE".
+    static QString kindTag(const QString& file);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

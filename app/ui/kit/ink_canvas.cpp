@@ -1,5 +1,8 @@
 #include "ui/kit/ink_canvas.h"
 
+#include "ui/kit/kit_paint.h"
+#include "ui/theme/theme_scope.h"
+
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,6 +26,27 @@ QPointF InkCanvas::fractionOf(QPointF position) const
     return {std::clamp(position.x() / w, 0.0, 1.0), std::clamp(position.y() / h, 0.0, 1.0)};
 }
 
+QList<InkStroke> InkCanvas::shownStrokes(const QList<InkStroke>& strokes) const
+{
+    if (!OrvelThemeContext::isDark(this)) {
+        return strokes;
+    }
+    // Black or dark ink would vanish into a dark theme: it shows in the
+    // theme's ink colour, keeping its opacity. The strokes themselves (and so
+    // every export) keep the colour they were drawn with.
+    const QColor ink = kit::colorsFor(this).ink;
+    QList<InkStroke> shown = strokes;
+    for (InkStroke& stroke : shown) {
+        const QColor color = QColor::fromRgba(stroke.color);
+        if (!stroke.highlighter && color.lightnessF() < darkInkLightness) {
+            QColor light = ink;
+            light.setAlpha(color.alpha());
+            stroke.color = light.rgba();
+        }
+    }
+    return shown;
+}
+
 void InkCanvas::paintEvent(QPaintEvent*)
 {
     // The layer: strokes composite among themselves first.
@@ -32,8 +56,8 @@ void InkCanvas::paintEvent(QPaintEvent*)
     layer.fill(Qt::transparent);
     {
         QPainter lp(&layer);
-        paintStrokes(lp, size(), _fixed);
-        paintStrokes(lp, size(), *_strokes);
+        paintStrokes(lp, size(), shownStrokes(_fixed));
+        paintStrokes(lp, size(), shownStrokes(*_strokes));
     }
     QPainter p(this);
     p.drawImage(QPointF(0, 0), layer);

@@ -3,7 +3,9 @@
 // stroke from the factory is appended to the screen's list and follows the
 // pointer (positions as clamped fractions); lifting it runs the finished
 // action. Strokes are painted in a layer of their own, so highlighters
-// multiply only with ink beneath them.
+// multiply only with ink beneath them. In a dark theme, dark ink (lightness
+// under darkInkLightness) is shown in the theme's ink colour so it stays
+// visible; the strokes keep their own colour.
 #include "ui/kit/ink_painting.h"
 
 #include <QWidget>
@@ -18,6 +20,8 @@ public:
     InkCanvas(QList<InkStroke>* strokes, std::function<InkStroke()> factory, std::function<void()> onStrokeFinished,
               QList<InkStroke> fixed = {}, QWidget* parent = nullptr);
 
+    static constexpr double darkInkLightness = 0.4;
+
     bool isDrawing() const { return _drawing; }
     QPointF fractionOf(QPointF position) const;
 
@@ -28,6 +32,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QList<InkStroke> shownStrokes(const QList<InkStroke>& strokes) const;
+
     QList<InkStroke>* _strokes;
     std::function<InkStroke()> _factory;
     std::function<void()> _onFinished;

@@ -154,4 +154,16 @@ void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& rect, const QCo
     painter.restore();
 }
 
+KitIcon fileKindIcon(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::pdf: return KitIcon::pdf;
+    case FileKind::image: return KitIcon::image;
+    case FileKind::office: return KitIcon::document;
+    case FileKind::archive: return KitIcon::zip;
+    case FileKind::other: break;
+    }
+    return KitIcon::file;
+}
+
 } // namespace orvel

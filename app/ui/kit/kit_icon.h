@@ -2,6 +2,8 @@
 // The kit's line icons, painted as strokes on a 24-unit grid and scaled into
 // the rectangle given. Direction-bound glyphs (arrows, chevrons) are mirrored
 // by the caller's rightToLeft flag.
+#include "core/document_type.h"
+
 #include <QColor>
 #include <QRectF>
 
@@ -15,5 +17,8 @@ enum class KitIcon {
 };
 
 void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& rect, const QColor& color, bool rightToLeft = false);
+
+// The glyph of a file kind: PDF, image, document (office), zip, plain file.
+KitIcon fileKindIcon(FileKind kind);
 
 } // namespace orvel

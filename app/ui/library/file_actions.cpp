@@ -81,7 +81,8 @@ QCoro::Task<void> saveCopy(QPointer<QWidget> context, QString file, bool cloud)
         QCoro::Task<std::optional<QString>> saving = cloud ? share->saveToCloud(file) : share->exportCopy(file);
         const std::optional<QString> place = co_await std::move(saving);
         if (place && context) {
-            showSnack(context, l10nOf(context).uiSavedFile(QFileInfo(file).fileName()));
+            // The copy may have been given another name in the save dialog.
+            showSnack(context, l10nOf(context).uiSavedFile(QFileInfo(*place).fileName()));
         }
     } catch (...) {
         error = std::current_exception();

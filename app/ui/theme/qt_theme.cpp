@@ -37,7 +37,7 @@ struct Dress {
     QColor dialogFill;
     int cardRadius = 8, menuRadius = 8, tooltipRadius = 4, menuFont = 13, tooltipFont = 12;
     // controls dressed by the base colour set in both themes
-    QColor solid, onSolid, surfaceMuted, inkMuted, ink, baseAccent;
+    QColor solid, onSolid, surfaceMuted, inkMuted, ink;
     QColor snackFill, snackLine, snackText, snackAction;
     double snackFont = 13.5;
     QString snackFamily;
@@ -53,7 +53,6 @@ Dress dressFor(const OrvelTheme& theme)
     d.surfaceMuted = b.surfaceMuted;
     d.inkMuted = b.inkMuted;
     d.ink = b.ink;
-    d.baseAccent = b.accent;
     d.snackFill = b.inverse;
     d.snackLine = b.inverseLine;
     d.snackText = b.onInverse;
@@ -374,7 +373,7 @@ QString qtStyleSheet(const OrvelTheme& theme)
     rule(QStringLiteral("QSlider::groove:horizontal"),
          QStringLiteral("height: 6px; background: %1; border-radius: 3px;").arg(cssColor(d.surfaceMuted)));
     rule(QStringLiteral("QSlider::sub-page:horizontal"),
-         QStringLiteral("background: %1; border-radius: 3px;").arg(cssColor(d.baseAccent)));
+         QStringLiteral("background: %1; border-radius: 3px;").arg(cssColor(d.accent)));
     rule(QStringLiteral("QSlider::handle:horizontal"),
          QStringLiteral("background: %1; width: 18px; margin: -6px 0; border-radius: 9px;")
              .arg(cssColor(d.solid)));

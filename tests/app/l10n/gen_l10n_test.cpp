@@ -47,6 +47,7 @@ TEST(GenL10n, StopsOnEveryBrokenRule)
         "de.json: files: must be a plural on count",
         "de.json: used: plural on count lacks the zero form",
         "de.json: kind: select cases sig, other differ from initials, other",
+        "de.json: open: select in a message that is not a select",
         "pl.json: hello: cannot parse",
         "pl.json: files: plural on count has no 'other' form",
         "pl.json: used: plural on count gives form(s) two, not used in pl",

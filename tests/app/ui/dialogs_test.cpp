@@ -11,6 +11,7 @@
 
 #include "support/run_task.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -119,6 +120,28 @@ TEST_F(DialogsTest, ErrorDialogOffersRetryOnlyForOtherErrors)
         EXPECT_EQ(content->text(), describeError(c.error)) << c.name;
         button(QStringLiteral("OK"))->click();
         EXPECT_TRUE(orvel::testing::waitUntil([&] { return done; }, 2000)) << c.name;
+        EXPECT_EQ(retries, 0);
+    }
+}
+
+TEST_F(DialogsTest, EnterClosesAnErrorDialogWhoseOnlyAnswerIsOk)
+{
+    for (const bool retryOffered : {false, true}) {
+        SCOPED_TRACE(retryOffered);
+        bool done = false;
+        int retries = 0;
+        const std::exception_ptr error =
+            retryOffered ? fileError() : std::make_exception_ptr(AppException(QStringLiteral("Nope")));
+        auto task = keepVoid(showErrorDialog(&window, error, [&] { ++retries; }), &done);
+        ASSERT_NE(overlay(), nullptr);
+        QTest::keyClick(overlay()->dialog(), Qt::Key_Return);
+        QApplication::processEvents();
+        // With a second answer on offer, Enter picks neither.
+        EXPECT_EQ(done, !retryOffered);
+        if (retryOffered) {
+            button(QStringLiteral("OK"))->click();
+            ASSERT_TRUE(orvel::testing::waitUntil([&] { return done; }, 2000));
+        }
         EXPECT_EQ(retries, 0);
     }
 }

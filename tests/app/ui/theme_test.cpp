@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QPushButton>
+#include <QSlider>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -267,5 +268,21 @@ TEST(QtThemeTest, StyleSheetsParseAndDisabledFilledButtonTakesMutedColours)
     qInstallMessageHandler(previous);
     capturedWarnings = nullptr;
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    qApp->setStyleSheet(QString());
+}
+
+TEST(QtThemeTest, SlidersFillInTheThemesOwnAccent)
+{
+    for (const OrvelTheme& theme : {buildTheme(Brightness::light), buildTheme(Brightness::dark),
+                                    buildDesktopTheme(Brightness::light), buildDesktopTheme(Brightness::dark)}) {
+        applyThemeToApplication(theme);
+        QSlider slider(Qt::Horizontal);
+        slider.setRange(0, 10);
+        slider.setValue(10); // filled up to the handle at the end
+        slider.resize(240, 30);
+        const QImage image = slider.grab().toImage();
+        const QColor accent = theme.desk ? theme.desk->accent : theme.colors->accent;
+        EXPECT_EQ(image.pixelColor(60, image.height() / 2).rgb(), accent.rgb()) << theme.desk.has_value();
+    }
     qApp->setStyleSheet(QString());
 }

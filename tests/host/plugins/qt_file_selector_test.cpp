@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 
@@ -68,6 +69,55 @@ TEST_F(QtFileSelectorTest, SaveDialogSuggestsTheNameAndCancelGivesNone)
     dialog->reject();
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return answered; }));
     EXPECT_EQ(target, std::nullopt);
+}
+
+TEST_F(QtFileSelectorTest, DialogsStartInTheDocumentsFolderThenInTheLastFolderUsed)
+{
+    // The user's folders, here: no user-dirs file, so documents is ~/Documents.
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(tempDir.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+    ASSERT_TRUE(QDir().mkpath(path("Documents")));
+    ASSERT_TRUE(QDir().mkpath(path("letters")));
+    QFile f(path("letters/a.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    QtFileSelector selector(nullptr);
+    selector.useNativeDialogs = false;
+    std::optional<QStringList> answer;
+    selector.openFiles({"pdf"}, false, [&](QStringList files) { answer = files; });
+    QFileDialog* dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), path("Documents"));
+    dialog->setDirectory(path("letters"));
+    dialog->selectFile(path("letters/a.pdf"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.has_value(); }));
+    ASSERT_EQ(*answer, QStringList{path("letters/a.pdf")});
+
+    // The next open and save dialogs start where that file was.
+    answer.reset();
+    selector.openFiles({"pdf"}, true, [&](QStringList files) { answer = files; });
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), path("letters"));
+    dialog->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.has_value(); }));
+    bool saved = false;
+    selector.saveFile("Save a copy", "report.pdf", [&](std::optional<QString>) { saved = true; });
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), path("letters"));
+    dialog->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return saved; }));
+
+    qputenv("HOME", home);
+    if (config.isNull()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", config);
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ui/library/library_navigation.h"
 
 #include <QAbstractButton>
+#include <QPainter>
 #include <QCoroTimer>
 #include <QScrollArea>
 #include <QTest>
@@ -200,6 +201,75 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
     setTheme(false);
     keep(QStringLiteral("home-full-light-ar"));
     runTask(services->locale()->setLocale(std::nullopt));
+}
+
+// A landscape first page fits whole on its card: both its side edges show. A
+// PDF that cannot be drawn shows the PDF mark, never an empty sheet.
+TEST_F(DesktopHomeTest, PdfCardsShowTheWholeFirstPageOrTheirMark)
+{
+    const QString broken = addFile(QStringLiteral("Broken.pdf"), QStringLiteral("PDFs"), "%PDF-1.7\nnot a pdf", 20);
+    QImage page(842, 595, QImage::Format_RGB888);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        p.fillRect(0, 0, 70, 595, QColor(220, 30, 30));
+        p.fillRect(772, 0, 70, 595, QColor(30, 30, 220));
+    }
+    const QString wide = addFile(QStringLiteral("Wide.pdf"), QStringLiteral("PDFs"),
+        PdfImageWriter::build({jpegPage(page, 90, 841.89, 595.28)}), 10);
+    touchLibrary();
+    ASSERT_TRUE(waitUntil([&] { return loadedCount(2) && thumbOf(wide) && thumbOf(wide)->showsPreview(); }, 20000));
+    spin(300);
+    const QImage shown = thumbOf(wide)->grab().toImage();
+    int red = 0, blue = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            red += c.red() > 170 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+            blue += c.blue() > 170 && c.red() < 90 && c.green() < 90 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(blue, 100);
+
+    EXPECT_FALSE(thumbOf(broken)->showsPreview());
+    const QImage mark = thumbOf(broken)->grab().toImage();
+    const QRect middle(mark.width() / 2 - 14, mark.height() / 2 - 14, 28, 28);
+    int grey = 0;
+    for (int y = middle.top(); y <= middle.bottom(); ++y) {
+        for (int x = middle.left(); x <= middle.right(); ++x) {
+            grey += mark.pixelColor(x, y).lightness() < 200 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(grey, 20);
+    for (bool dark : {false, true}) {
+        setTheme(dark);
+        keep(dark ? QStringLiteral("home-pdf-cards-dark") : QStringLiteral("home-pdf-cards-light"));
+    }
+}
+
+// In a small window the side panel folds away and comes back when there is room.
+TEST_F(DesktopHomeTest, TheSidePanelFoldsAwayInASmallWindow)
+{
+    auto* panel = home()->findChild<QWidget*>(QStringLiteral("home-side-panel"));
+    ASSERT_NE(panel, nullptr);
+    const QSize before = scope->size();
+    struct Case {
+        QSize size;
+        bool shown;
+    };
+    for (const Case& c : {Case{QSize(800, 560), false}, Case{QSize(1280, 720), true}, Case{QSize(960, 600), true}}) {
+        SCOPED_TRACE(c.size.width());
+        scope->resize(c.size);
+        // Folded away, it leaves the whole width to the column.
+        ASSERT_TRUE(waitUntil(
+            [&] { return panel->isVisible() == c.shown && (c.shown || home()->scrollArea()->width() == home()->width()); },
+            2000));
+        if (!c.shown) {
+            keep(QStringLiteral("home-800x560"));
+        }
+    }
+    scope->resize(before);
 }
 
 TEST_F(DesktopHomeTest, CardsOpenTheirFileAndAQuickActionsJobShowsInTheTaskBlock)

@@ -181,7 +181,7 @@ TEST_F(QuickPdfToolScreenTest, EachToolShowsItsInputKindButtonAndNote)
         {ToolId::pdfInfo, QuickPdfInput::pdf, pdfSlot, "Read details", {}},
         {ToolId::pdfA, QuickPdfInput::pdf, pdfSlot, "Make PDF/A", "For courts, tax offices and archives that ask for PDF/A."},
         {ToolId::wordToPdf, QuickPdfInput::docx, "Choose a Word file", "Convert to PDF", "Choose a Word file."},
-        {ToolId::excelToPdf, QuickPdfInput::xlsx, "Choose an Excel file", "Convert to PDF", "Choose a Excel file."},
+        {ToolId::excelToPdf, QuickPdfInput::xlsx, "Choose an Excel file", "Convert to PDF", "Choose an Excel file."},
         {ToolId::powerpointToPdf, QuickPdfInput::pptx, "Choose a PowerPoint file", "Convert to PDF",
          "Choose a PowerPoint file."},
         {ToolId::pdfToWord, QuickPdfInput::pdf, pdfSlot, "Convert to Word", textBased},
@@ -369,7 +369,7 @@ TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
         {ToolId::pdfToWord, 2, {}, [](const QuickPdfOutcome& o) {
              EXPECT_EQ(QFileInfo(o.files.value(0)).suffix(), QStringLiteral("docx"));
              EXPECT_TRUE(o.files.value(0).contains(QStringLiteral("/Documents/Orvel/")));
-             EXPECT_EQ(o.summary, QStringLiteral("Saved to Exports. Check the layout before sending."));
+             EXPECT_EQ(o.summary, QStringLiteral("Saved to Main folder. Check the layout before sending."));
          }},
     };
     for (const Case& c : cases) {

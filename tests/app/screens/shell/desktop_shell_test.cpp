@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QTest>
 #include <QTimer>
 
 using namespace orvel;
@@ -289,7 +290,9 @@ TEST_F(DesktopShellTest, MenuBarListsItsMenusAndItemsInOrder)
         shown << label->text();
     }
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Orvel"), QStringLiteral("4.9.1")}));
-    overlay()->dialog()->reject();
+    // Its one answer, OK, is what Enter gives.
+    QTest::keyClick(overlay()->dialog(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !overlay() || !overlay()->isVisible(); }, 2000));
 }
 
 TEST_F(DesktopShellTest, MenusFollowTheLanguageAndMirrorRightToLeft)

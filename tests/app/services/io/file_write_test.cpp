@@ -1,5 +1,7 @@
 #include "services/io/file_write.h"
 
+#include "services/io/copy_as_new_file.h"
+
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -9,6 +11,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using orvel::testing::runTask;
 
@@ -30,6 +34,36 @@ TEST_F(FileWriteTest, WritesAndReplacesWithoutLeavingPart)
     runTask(orvel::writeBytesAtomic(target, "second version"));
     EXPECT_EQ(readAll(target), "second version");
     EXPECT_FALSE(QFile::exists(path(".out.pdf.part")));
+}
+
+// Written files and copies are the user's new files: the umask sets their
+// mode, as it does for any program's, whatever the source's mode was.
+TEST_F(FileWriteTest, WrittenFilesAndCopiesTakeTheUmasksMode)
+{
+    const QString source = path("private.pdf");
+    ASSERT_TRUE(orvel::writeFileDurably(source, "%PDF-1.7 private"));
+    ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner));
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        const QString written = path(QStringLiteral("written-%1.pdf").arg(mask));
+        runTask(orvel::writeBytesAtomic(written, "%PDF-1.7 written"));
+        const QString copied = path(QStringLiteral("copied-%1.pdf").arg(mask));
+        const bool copiedOk = orvel::copyAsNewFile(source, copied);
+        ::umask(before);
+        ASSERT_TRUE(copiedOk);
+        EXPECT_EQ(readAll(copied), "%PDF-1.7 private");
+        struct stat info {};
+        for (const QString& file : {written, copied}) {
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << file.toStdString();
+        }
+    }
+    // A missing source copies nothing; a file already there is never replaced.
+    EXPECT_FALSE(orvel::copyAsNewFile(path("missing.pdf"), path("copied-x.pdf")));
+    EXPECT_FALSE(QFile::exists(path("copied-x.pdf")));
+    EXPECT_FALSE(orvel::copyAsNewFile(source, path("copied-18.pdf")));
+    EXPECT_EQ(readAll(path("copied-18.pdf")), "%PDF-1.7 private");
 }
 
 TEST_F(FileWriteTest, EmptyBytesFailWithNothingToWrite)

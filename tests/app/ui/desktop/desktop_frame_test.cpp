@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -186,6 +187,33 @@ TEST_F(DesktopFrameTest, AToolOpenedOverADocumentGetsATabOfItsOwnThatSurvivesTab
     EXPECT_TRUE(waitUntil([&] { return choosing.isReady(); }, 1000));
 }
 
+// Each tab shows the glyph of its own file's kind: tabs of one kind look
+// alike, tabs of different kinds do not.
+TEST_F(DesktopFrameTest, EachTabShowsTheIconOfItsFilesKind)
+{
+    const QStringList names{"report.pdf", "budget.xlsx", "photo.png", "bundle.zip", "notes.txt", "contract.pdf"};
+    for (const QString& name : names) {
+        openDocument(name);
+    }
+    openDocument(QStringLiteral("current.md")); // selected, in the accent: not compared
+    QApplication::processEvents();
+    const QList<QAbstractButton*> tabs = bar()->tabs().mid(1);
+    ASSERT_EQ(tabs.size(), names.size() + 1);
+    // The icon's square at the tab's start, as painted.
+    QList<QImage> icons;
+    for (int i = 0; i < names.size(); ++i) {
+        const QImage tab = tabs[i]->grab().toImage();
+        const double dpr = tab.devicePixelRatio();
+        icons << tab.copy(QRectF(10 * dpr, (tabs[i]->height() - 15) / 2.0 * dpr, 15 * dpr, 15 * dpr).toRect());
+    }
+    EXPECT_EQ(icons[0], icons[5]) << "two PDFs";
+    for (int i = 0; i < 5; ++i) {
+        for (int j = i + 1; j < 5; ++j) {
+            EXPECT_NE(icons[i], icons[j]) << names[i].toStdString() << " and " << names[j].toStdString();
+        }
+    }
+}
+
 TEST_F(DesktopFrameTest, ManyTabsScrollWhileTheOpenKeyStaysInTheBar)
 {
     for (int i = 0; i < 12; ++i) {
@@ -208,6 +236,40 @@ TEST_F(DesktopFrameTest, ManyTabsScrollWhileTheOpenKeyStaysInTheBar)
     const QRect shown = QRect(last->mapTo(strip->viewport(), QPoint(0, 0)), last->size());
     EXPECT_TRUE(strip->viewport()->rect().contains(shown));
     keep(QStringLiteral("desktop_frame_many_tabs"));
+
+    // Only whole tabs show, at every wheel step back to the first tab and on
+    // to the last: none is cut at the strip's edges, under the home tab.
+    auto shownTabs = [&] {
+        QStringList names;
+        for (QAbstractButton* tab : bar()->tabs().mid(1)) {
+            const QRect at(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size());
+            const QRect inside = at.intersected(strip->viewport()->rect());
+            EXPECT_TRUE(inside.isEmpty() || inside == at) << tab->text().toStdString() << " is cut";
+            if (inside == at) {
+                names << tab->text();
+            }
+        }
+        return names;
+    };
+    EXPECT_TRUE(shownTabs().contains(last->text()));
+    auto turn = [&](int notches) {
+        QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &wheel);
+        QApplication::processEvents();
+    };
+    for (int i = 0; i < 12; ++i) {
+        turn(1);
+        shownTabs();
+    }
+    EXPECT_EQ(shownTabs().first(), bar()->tabs().at(1)->text());
+    EXPECT_EQ(bar()->openKey()->geometry().left(), strip->geometry().right() + 1);
+    keep(QStringLiteral("desktop_frame_many_tabs_first"));
+    for (int i = 0; i < 12; ++i) {
+        turn(-1);
+        shownTabs();
+    }
+    EXPECT_EQ(shownTabs().last(), last->text());
 }
 
 TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActiveJobs)

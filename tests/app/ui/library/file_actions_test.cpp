@@ -3,10 +3,15 @@
 
 #include "core/current_l10n.h"
 #include "ui/library/library_navigation.h"
+#include "services/io/file_write.h"
+#include "services/platform/share_service.h"
+#include "ui/dialogs/notice_host.h"
 
 #include "library_ui_fixture.h"
 
+#include <QFrame>
 #include <QLineEdit>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -19,6 +24,13 @@ using orvel::testing::waitUntil;
 namespace {
 
 class FileActionsTest : public orvel::testing::LibraryUiTest {};
+
+// What the save dialog's answer leads to: the bytes written at the path chosen.
+QCoro::Task<std::optional<QString>> writeCopy(QString target, QByteArray bytes)
+{
+    const QString written = co_await writeBytesAtomic(target, bytes);
+    co_return QUrl::fromLocalFile(written).toString();
+}
 
 QStringList labels(const QList<FileAction>& actions)
 {
@@ -177,6 +189,22 @@ TEST_F(FileActionsTest, ShowInFolderWithoutAFileManagerSaysSo)
     EXPECT_EQ(buttons, QStringList{"OK"});
     buttonNamed(error, "OK")->click();
     runTask(std::move(revealing));
+}
+
+// The save dialog may give the copy another name: the notice names the copy.
+TEST_F(FileActionsTest, SavingACopyNamesTheCopyInItsNotice)
+{
+    const QString pdf = touch("PDFs/contract.pdf", "%PDF-1.7 contract");
+    const QString target = path("Desktop/contract signed.pdf");
+    QDir().mkpath(path("Desktop"));
+    services->share()->saveFunction = [target](QString, QString, QByteArray bytes) {
+        return writeCopy(target, std::move(bytes));
+    };
+    runTask(saveToDevice(context, pdf));
+    QFrame* notice = NoticeHost::of(context)->current();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->findChild<QLabel*>("orvelSnackText")->text(), "Saved “contract signed.pdf”");
+    EXPECT_EQ(QFile(target).size(), QFile(pdf).size());
 }
 
 TEST_F(FileActionsTest, DetailsSheetShowsTypeSizeFolderAndTime)
