@@ -98,13 +98,11 @@ bool CompressPdfScreen::targetIsRisky(const std::optional<QString>& file, const 
     return double(kb) * 1024 < double(info.size()) / 10;
 }
 
-QString CompressPdfScreen::summaryOf(const SizeChange& change, bool toTarget)
+QString CompressPdfScreen::summaryOf(const SizeChange& change, bool toTarget, const AppLocalizations& l10n)
 {
-    QString summary = describeSizeChange(change);
+    QString summary = describeSizeChange(change, l10n);
     if (toTarget && !change.reached) {
-        const auto l10n = currentL10n();
-        summary += QLatin1Char('\n') +
-            (change.stoppedAtFloor ? l10n->pdfCompressStoppedAtFloor() : l10n->pdfCompressAsSmall());
+        summary += QLatin1Char('\n') + (change.stoppedAtFloor ? l10n.pdfCompressStoppedAtFloor() : l10n.pdfCompressAsSmall());
     }
     return summary;
 }
@@ -284,7 +282,8 @@ JobTask<QStringList> CompressPdfScreen::compressFile(QPointer<CompressPdfScreen>
         JobTask<SizeChange> compressing = pdf->compress(file, target.quality);
         change = co_await std::move(compressing);
     }
-    run->summary = summaryOf(change, target.toTarget);
+    const bool toTarget = target.toTarget;
+    run->summary = [change, toTarget](const AppLocalizations& l10n) { return summaryOf(change, toTarget, l10n); };
     if (self) {
         self->_stoppedAtFloor = change.stoppedAtFloor;
     }

@@ -44,7 +44,7 @@ public:
     // when the size cannot be read.
     static bool targetIsRisky(const std::optional<QString>& file, const QString& text);
     // The size line, and for a missed target why on a second line.
-    static QString summaryOf(const SizeChange& change, bool toTarget);
+    static QString summaryOf(const SizeChange& change, bool toTarget, const AppLocalizations& l10n);
 
     // The go-smaller card's action: asks, then runs once below the floor.
     QCoro::Task<void> goSmaller();

@@ -30,9 +30,9 @@ double millimetres(double points)
 
 CropPdfScreen::CropPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
 
-QString CropPdfScreen::summaryFor(double margin)
+QString CropPdfScreen::summaryFor(double margin, const AppLocalizations& l10n)
 {
-    return currentL10n()->pdfCropSummary(int(std::lround(margin)), QString::number(millimetres(margin), 'f', 1));
+    return l10n.pdfCropSummary(int(std::lround(margin)), QString::number(millimetres(margin), 'f', 1));
 }
 
 bool CropPdfScreen::warnsOfLargeMargin() const
@@ -71,7 +71,7 @@ SinglePdfToolState::Operation CropPdfScreen::process(QString file)
 {
     const double margin = _margin;
     return [file, margin](std::shared_ptr<Run> run) {
-        run->summary = summaryFor(margin);
+        run->summary = [margin](const AppLocalizations& l10n) { return summaryFor(margin, l10n); };
         return single(run->services->pdf()->cropMargins(file, margin));
     };
 }

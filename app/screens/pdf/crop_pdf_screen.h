@@ -18,7 +18,7 @@ public:
     bool warnsOfLargeMargin() const;
 
     // "Trimmed 18 pt (6.3 mm) from every edge." for 18 points.
-    static QString summaryFor(double margin);
+    static QString summaryFor(double margin, const AppLocalizations& l10n);
 
 protected:
     ToolId toolId() const override;

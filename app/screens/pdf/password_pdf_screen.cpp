@@ -142,8 +142,9 @@ SinglePdfToolState::Operation PasswordPdfScreen::process(QString file)
     const bool protect = _protect;
     const QString password = _capturedPassword;
     return [file, protect, password](std::shared_ptr<Run> run) {
-        const std::shared_ptr<const AppLocalizations> l10n = currentL10n();
-        run->summary = protect ? l10n->pdfPasswordProtectedSummary() : l10n->pdfPasswordUnlockedSummary();
+        run->summary = [protect](const AppLocalizations& l10n) {
+            return protect ? l10n.pdfPasswordProtectedSummary() : l10n.pdfPasswordUnlockedSummary();
+        };
         PdfService* pdf = run->services->pdf();
         return single(protect ? pdf->protect(file, password) : pdf->unlock(file, password));
     };

@@ -37,6 +37,11 @@ JobTask<QuickPdfOutcome> oneFile(JobTask<QString> operation, Summary summary, Wa
     outcome.files = {file};
     if (summary) {
         outcome.summary = summary(*currentL10n(), file);
+        if (outcome.summary) {
+            outcome.summaryPhrase = [summary, file](const AppLocalizations& l10n) {
+                return summary(l10n, file).value_or(QString());
+            };
+        }
     }
     if (warnings) {
         outcome.warnings = *warnings;
@@ -50,7 +55,9 @@ JobTask<QuickPdfOutcome> manyFiles(JobTask<QStringList> operation, QString (AppL
     const QStringList files = co_await std::move(operation);
     QuickPdfOutcome outcome;
     outcome.files = files;
-    outcome.summary = (currentL10n().get()->*summary)(int(outcome.files.size()));
+    const int count = int(outcome.files.size());
+    outcome.summaryPhrase = [summary, count](const AppLocalizations& l10n) { return (l10n.*summary)(count); };
+    outcome.summary = outcome.summaryPhrase(*currentL10n());
     co_return outcome;
 }
 
@@ -60,7 +67,9 @@ JobTask<QuickPdfOutcome> blankPages(AppServices* services, QStringList inputs, P
     const BlankPageResult result = co_await std::move(removing);
     QuickPdfOutcome outcome;
     outcome.files = {result.file};
-    outcome.summary = currentL10n()->pdfQuickBlankSummary(result.removed);
+    const int removed = result.removed;
+    outcome.summaryPhrase = [removed](const AppLocalizations& l10n) { return l10n.pdfQuickBlankSummary(removed); };
+    outcome.summary = outcome.summaryPhrase(*currentL10n());
     co_return outcome;
 }
 

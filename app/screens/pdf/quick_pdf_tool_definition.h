@@ -35,6 +35,9 @@ struct QuickPdfOutcome {
     QStringList files;
     QList<sheaf::PdfConversionWarning> warnings;
     std::optional<QString> summary;
+    // Says the summary again in another language (a job's summary follows
+    // the language on screen).
+    JobPhrase summaryPhrase;
     // Label and value, in order (document details only).
     QList<QPair<QString, QString>> details;
 };

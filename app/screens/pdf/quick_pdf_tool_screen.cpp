@@ -352,7 +352,9 @@ JobTask<void> QuickPdfToolScreen::work(QPointer<QuickPdfToolScreen> self, QuickP
                                            ? definition.runWithLayout(services, inputs, std::move(report), keepLayout)
                                            : definition.run(services, inputs, std::move(report));
     const QuickPdfOutcome outcome = co_await std::move(running);
-    if (outcome.summary) {
+    if (outcome.summaryPhrase) {
+        setJobSummary(outcome.summaryPhrase);
+    } else if (outcome.summary) {
         setJobSummary(*outcome.summary);
     }
     if (self && self->isVisible()) {

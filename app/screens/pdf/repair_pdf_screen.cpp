@@ -14,7 +14,7 @@ JobTask<QStringList> repairFile(QString file, std::shared_ptr<SinglePdfToolState
 {
     JobTask<RepairResult> repairing = run->services->pdf()->repair(file, run->onProgress);
     const RepairResult result = co_await std::move(repairing);
-    run->summary = RepairPdfScreen::summaryFor(result);
+    run->summary = [result](const AppLocalizations& l10n) { return RepairPdfScreen::summaryFor(result, l10n); };
     co_return QStringList{result.file};
 }
 
@@ -22,13 +22,12 @@ JobTask<QStringList> repairFile(QString file, std::shared_ptr<SinglePdfToolState
 
 RepairPdfScreen::RepairPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
 
-QString RepairPdfScreen::summaryFor(const RepairResult& result)
+QString RepairPdfScreen::summaryFor(const RepairResult& result, const AppLocalizations& l10n)
 {
-    const auto l10n = currentL10n();
     QString summary =
-        result.rasterized ? l10n->pdfRepairRebuiltPictures(result.pages) : l10n->pdfRepairRebuilt(result.pages);
+        result.rasterized ? l10n.pdfRepairRebuiltPictures(result.pages) : l10n.pdfRepairRebuilt(result.pages);
     if (result.pages < result.total) {
-        summary += QLatin1Char(' ') + l10n->pdfRepairSkipped(result.pages, result.total);
+        summary += QLatin1Char(' ') + l10n.pdfRepairSkipped(result.pages, result.total);
     }
     return summary;
 }

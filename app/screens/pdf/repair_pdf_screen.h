@@ -12,7 +12,7 @@ public:
     explicit RepairPdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
 
     // How the pages came back, and what was lost when some are missing.
-    static QString summaryFor(const RepairResult& result);
+    static QString summaryFor(const RepairResult& result, const AppLocalizations& l10n);
 
 protected:
     ToolId toolId() const override;

@@ -34,9 +34,10 @@ JobTask<QStringList> resizeFile(QString file, QString label, QSizeF size, bool k
     JobTask<ResizeResult> resizing =
         run->services->pdf()->resizePages(file, size.width(), size.height(), keepOrientation, run->onProgress);
     const ResizeResult result = co_await std::move(resizing);
-    const auto l10n = currentL10n();
-    run->summary = result.kept > 0 ? l10n->pdfResizeSummaryKept(result.resized, label, result.kept)
-                                   : l10n->pdfResizeSummary(result.resized, label);
+    run->summary = [result, label](const AppLocalizations& l10n) {
+        return result.kept > 0 ? l10n.pdfResizeSummaryKept(result.resized, label, result.kept)
+                               : l10n.pdfResizeSummary(result.resized, label);
+    };
     co_return QStringList{result.file};
 }
 

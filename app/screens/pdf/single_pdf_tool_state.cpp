@@ -214,14 +214,16 @@ JobTask<void> SinglePdfToolState::work(QPointer<SinglePdfToolState> self, std::s
     run->services = pending->services;
     JobTask<QStringList> processing = operation(run);
     const QStringList outputs = co_await std::move(processing);
+    std::optional<QString> summary;
     if (run->summary) {
-        setJobSummary(*run->summary);
+        summary = run->summary(*currentL10n());
+        setJobSummary(run->summary);
     }
     // A screen covered by another page still takes its result; a closed one does not.
     if (self) {
         self->_busy.setState([&] {
             self->_outputs = outputs;
-            self->_summary = run->summary;
+            self->_summary = summary;
             self->rebuild();
         });
     }

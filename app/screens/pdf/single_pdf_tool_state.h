@@ -47,8 +47,9 @@ public:
     struct Run {
         // The job's progress reporter.
         JobReport onProgress;
-        // The text shown with the result and kept as the job's summary.
-        std::optional<QString> summary;
+        // The text shown with the result and kept as the job's summary, in
+        // the catalogue it is given (none: no summary).
+        JobPhrase summary;
         // The services of the screen, taken at the start of the run.
         AppServices* services = nullptr;
     };

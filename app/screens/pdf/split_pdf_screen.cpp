@@ -18,7 +18,8 @@ JobTask<QStringList> splitFile(QString file, int pagesPerPart, std::shared_ptr<S
 {
     JobTask<QStringList> splitting = run->services->pdf()->split(file, run->onProgress, pagesPerPart);
     const QStringList parts = co_await std::move(splitting);
-    run->summary = currentL10n()->pdfSplitSummary(int(parts.size()));
+    const int count = int(parts.size());
+    run->summary = [count](const AppLocalizations& l10n) { return l10n.pdfSplitSummary(count); };
     co_return parts;
 }
 

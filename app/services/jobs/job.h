@@ -39,6 +39,8 @@ struct Job {
     QStringList outputs;
     QStringList partial;
     std::optional<QString> summary;
+    // Says the summary in another language; this run only, never stored.
+    JobPhrase summaryPhrase;
     std::optional<QString> error;
     // The route that submitted the job; compared by identity, never stored.
     QPointer<QObject> owner;

@@ -1,6 +1,8 @@
 #include "services/jobs/job_context.h"
 
+#include "core/current_l10n.h"
 #include "core/enum_names.h"
+#include "l10n/app_localizations.h"
 #include "services/jobs/engine_cancel_token.h"
 #include "sheaf/types/pdf_errors.h"
 
@@ -173,7 +175,19 @@ std::optional<QString> setJobSummary(const QString& text)
         return std::nullopt;
     }
     scope->summary = text;
+    scope->summaryPhrase = {};
     return text;
+}
+
+std::optional<QString> setJobSummary(const JobPhrase& phrase)
+{
+    auto scope = JobScope::current();
+    if (!scope || !phrase) {
+        return std::nullopt;
+    }
+    scope->summary = phrase(*currentL10n());
+    scope->summaryPhrase = phrase;
+    return scope->summary;
 }
 
 void setJobPasswords(const QMap<QString, QString>& passwords)

@@ -29,6 +29,12 @@
 
 namespace orvel {
 
+class AppLocalizations;
+
+// A text in the catalogue's words, said again in whichever catalogue is on
+// screen when it is shown.
+using JobPhrase = std::function<QString(const AppLocalizations&)>;
+
 // Ends a cancelled job, or one whose preflight question was declined. A quiet
 // cancellation, never shown as an error: callers ask isCancellation before
 // they describe a failure.
@@ -100,6 +106,7 @@ public:
     PreflightGate gate;
     QStringList outputs;
     std::optional<QString> summary;
+    JobPhrase summaryPhrase;
     std::function<void(const QString&)> onOutput;
     // Input file -> the password the user gave to open it.
     QMap<QString, QString> passwords;
@@ -141,6 +148,10 @@ void checkJobCancelled();
 void recordJobOutput(const QString& path);
 // Sets the current job's summary and gives text back; none outside a job.
 std::optional<QString> setJobSummary(const QString& text);
+// Sets the current job's summary in the catalogue on screen and keeps the
+// phrase, so the job's summary follows a change of language; gives the text
+// back, none outside a job.
+std::optional<QString> setJobSummary(const JobPhrase& phrase);
 // The passwords the user gave for the current job's input files (file ->
 // password); nothing outside a job.
 void setJobPasswords(const QMap<QString, QString>& passwords);

@@ -38,4 +38,12 @@ QString jobDisplayTitle(const Job& job, const AppLocalizations& l10n)
     return job.title;
 }
 
+std::optional<QString> jobDisplaySummary(const Job& job, const AppLocalizations& l10n)
+{
+    if (job.summaryPhrase) {
+        return job.summaryPhrase(l10n);
+    }
+    return job.summary;
+}
+
 } // namespace orvel

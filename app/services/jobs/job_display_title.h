@@ -11,5 +11,8 @@ namespace orvel {
 class AppLocalizations;
 
 QString jobDisplayTitle(const Job& job, const AppLocalizations& l10n);
+// The job's summary in the language on screen where its phrase is known (a
+// job of this run), else as it was stored.
+std::optional<QString> jobDisplaySummary(const Job& job, const AppLocalizations& l10n);
 
 } // namespace orvel

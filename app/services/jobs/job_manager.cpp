@@ -261,6 +261,7 @@ QCoro::Task<bool> JobManager::succeed(std::shared_ptr<Entry> entry)
         job->outputs = existing;
         job->partial.clear();
         job->summary = entry->scope->summary;
+        job->summaryPhrase = entry->scope->summaryPhrase;
         job->progress = JobProgress{};
         finish(job, JobStatus::done);
         co_return true;

@@ -7,6 +7,9 @@
 
 namespace orvel {
 
+class AppLocalizations;
+
 QString describeSizeChange(const SizeChange& change);
+QString describeSizeChange(const SizeChange& change, const AppLocalizations& l10n);
 
 } // namespace orvel

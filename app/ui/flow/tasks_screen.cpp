@@ -307,8 +307,8 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
         }
         if (job->status == JobStatus::done) {
             QString summary;
-            if (job->summary) {
-                summary = *job->summary;
+            if (const std::optional<QString> said = jobDisplaySummary(*job, l10n)) {
+                summary = *said;
             } else if (job->outputs.size() == 1) {
                 summary = baseName(job->outputs.first());
             } else if (job->outputs.size() > 1) {

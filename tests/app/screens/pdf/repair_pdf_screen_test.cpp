@@ -17,7 +17,7 @@ TEST(RepairPdfScreenRules, SummarySaysHowThePagesCameBackAndWhatWasLost)
          "page is now a picture and its text can’t be selected. Run Make searchable to get text back. Only 2 of 4 "
          "pages could be recovered. The rest were unreadable or too large to rebuild, so keep your original."}};
     for (const auto& [result, text] : cases) {
-        EXPECT_EQ(RepairPdfScreen::summaryFor(result), text);
+        EXPECT_EQ(RepairPdfScreen::summaryFor(result, *currentL10n()), text);
     }
 }
 

@@ -55,7 +55,7 @@ protected:
     {
         const QString text = captured + (loud->isChecked() ? QStringLiteral("!") : QString());
         return [file, text](std::shared_ptr<Run> run) {
-            run->summary = QStringLiteral("Stamped ") + text;
+            run->summary = [text](const AppLocalizations&) { return QStringLiteral("Stamped ") + text; };
             return single(run->services->pdf()->textWatermark(file, text, sheaf::PdfCorner::topLeft, false, 20, 1, 0));
         };
     }

@@ -10,6 +10,8 @@
 
 #include <QProgressBar>
 
+#include <algorithm>
+
 using namespace orvel;
 using namespace orvel::testing;
 
@@ -45,6 +47,13 @@ JobTask<void> makeSummarisedFile(StorageService* storage, QString name, QString 
     JobTask<void> making = makeFile(storage, name);
     co_await std::move(making);
     setJobSummary(summary);
+}
+
+JobTask<void> makePhrasedFile(StorageService* storage, QString name, int parts)
+{
+    JobTask<void> making = makeFile(storage, name);
+    co_await std::move(making);
+    setJobSummary([parts](const AppLocalizations& l10n) { return l10n.pdfSplitSummary(parts); });
 }
 
 JobTask<void> failLater()
@@ -193,4 +202,35 @@ TEST_F(TasksScreenTest, ATaskOfAToolFollowsTheLanguageOnScreenAndKeepsItsSummary
     EXPECT_TRUE(waitUntil([&] { return !cards(list).isEmpty() && text(cards(list).first(), "task-title") == german; }, 2000));
     orvel::testing::runTask(services->locale()->setLocale(std::nullopt));
     EXPECT_TRUE(waitUntil([&] { return !cards(list).isEmpty() && text(cards(list).first(), "task-title") == "Merge PDFs"; }, 2000));
+}
+
+TEST_F(TasksScreenTest, ASummaryGivenInTheCataloguesWordsFollowsTheLanguageAndAGivenTextStays)
+{
+    TasksScreen* list = openList();
+    ASSERT_NE(list, nullptr);
+    StorageService* storage = services->storage();
+    const QString given = QStringLiteral("Checked by hand.");
+    orvel::testing::runTask(services->jobs()->submit<void>(
+        QStringLiteral("Given"), [storage, given](JobReport, Token) { return makeSummarisedFile(storage, "given.pdf", given); }));
+    orvel::testing::runTask(services->jobs()->submit<void>(
+        QStringLiteral("Phrased"), [storage](JobReport, Token) { return makePhrasedFile(storage, "parts.pdf", 3); }));
+    ASSERT_TRUE(waitUntil([&] { return cards(list).size() == 2; }, 2000));
+    const auto summaries = [&] {
+        QStringList all;
+        for (QWidget* card : cards(list)) {
+            all << text(card, "task-summary");
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const QString english = app->catalogue()->pdfSplitSummary(3);
+    EXPECT_EQ(summaries(), (QStringList{given, english}));
+
+    orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("de"))));
+    const QString german = app->catalogue()->pdfSplitSummary(3);
+    ASSERT_NE(german, english);
+    QStringList expected{given, german};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(waitUntil([&] { return summaries() == expected; }, 2000)) << summaries().join('|').toStdString();
+    orvel::testing::runTask(services->locale()->setLocale(std::nullopt));
 }
