@@ -16,6 +16,7 @@
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/dimming_layer.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/font_families.h"
@@ -240,6 +241,7 @@ public:
         : QWidget(navigator), _navigator(navigator), _outcome(std::move(outcome))
     {
         setObjectName(QStringLiteral("palette-backdrop"));
+        markDimmingLayer(this);
         setAccessibleName(catalogueOf(this)->homeCmdClose());
         _panel = new CommandPalette(this);
         connect(_panel, &CommandPalette::finished, this, [this](std::optional<PaletteEntry> entry) { finish(entry); });

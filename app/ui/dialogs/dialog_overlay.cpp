@@ -1,5 +1,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 
+#include "ui/kit/dimming_layer.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QMouseEvent>
@@ -15,6 +17,7 @@ DialogOverlay::DialogOverlay(QWidget* window, QDialog* dialog, bool dismissible)
     : QWidget(window), _dialog(dialog), _dismissible(dismissible)
 {
     setProperty(overlayMarker, true);
+    markDimmingLayer(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setGeometry(window->rect());
     window->installEventFilter(this);

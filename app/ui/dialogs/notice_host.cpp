@@ -1,6 +1,6 @@
 #include "ui/dialogs/notice_host.h"
 
-#include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/dimming_layer.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -67,16 +67,45 @@ void NoticeHost::show(const QString& message, std::optional<QString> actionLabel
     // A click on the notice itself dismisses it.
     notice->installEventFilter(this);
     _notice = notice;
-    place();
-    notice->show();
-    notice->raise();
-    // Under an open dialog's dimming, as everything else behind the dialog.
-    for (QObject* child : _window->children()) {
-        auto* overlay = qobject_cast<DialogOverlay*>(child);
-        if (overlay && overlay->isVisible()) {
-            notice->stackUnder(overlay);
-            break;
+    restack();
+}
+
+void NoticeHost::restack()
+{
+    if (!_notice) {
+        return;
+    }
+    // Under the dimming of an open dialog, sheet or palette, as everything
+    // else behind it: the deepest shown layer decides, and the lowest of its
+    // siblings, so the notice ends up below every dimming layer there is.
+    QWidget* under = nullptr;
+    int underDepth = -1;
+    for (QWidget* layer : _window->findChildren<QWidget*>()) {
+        if (layer == _notice || !isDimmingLayer(layer) || !layer->isVisible()) {
+            continue;
         }
+        int depth = 0;
+        for (QWidget* w = layer->parentWidget(); w && w != _window; w = w->parentWidget()) {
+            ++depth;
+        }
+        QWidget* parent = layer->parentWidget();
+        const bool lowerSibling = under && under->parentWidget() == parent
+                                  && parent->children().indexOf(layer) < parent->children().indexOf(under);
+        if (depth > underDepth || lowerSibling) {
+            under = layer;
+            underDepth = depth;
+        }
+    }
+    QWidget* parent = under ? under->parentWidget() : _window;
+    if (_notice->parentWidget() != parent) {
+        _notice->setParent(parent);
+    }
+    place();
+    _notice->show();
+    if (under) {
+        _notice->stackUnder(under);
+    } else {
+        _notice->raise();
     }
 }
 
@@ -99,13 +128,19 @@ void NoticeHost::place()
     const int width = std::min(640, _window->width() - 2 * margin);
     _notice->setFixedWidth(std::max(200, width));
     _notice->adjustSize();
-    _notice->move((_window->width() - _notice->width()) / 2, _window->height() - _notice->height() - margin);
+    const QPoint inWindow((_window->width() - _notice->width()) / 2, _window->height() - _notice->height() - margin);
+    QWidget* parent = _notice->parentWidget();
+    _notice->move(parent == _window ? inWindow : parent->mapFrom(_window, inWindow));
 }
 
 bool NoticeHost::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _window && event->type() == QEvent::Resize) {
         place();
+    } else if (watched == _window && event->type() == dimmingChangedEvent()) {
+        restack();
+        event->accept();
+        return true;
     } else if (watched == _notice && event->type() == QEvent::MouseButtonRelease) {
         hideCurrent();
         return true;

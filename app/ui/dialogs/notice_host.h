@@ -1,7 +1,8 @@
 #pragma once
 // The notice host of a window (the bottom notices of showSnack): one notice at
 // a time, floating at the bottom centre of the window, gone after displayMs
-// (with or without an action) and kept under the dimming of open dialogs. The
+// (with or without an action) and kept under the dimming of open dialogs,
+// sheets and the palette. The
 // root view installs one; a window without one gets one on first use.
 #include <QFrame>
 #include <QObject>
@@ -35,6 +36,7 @@ protected:
 
 private:
     void place();
+    void restack();
 
     QWidget* _window;
     QPointer<QFrame> _notice;

@@ -1,6 +1,7 @@
 #include "ui/navigation/navigator.h"
 
 #include "ui/kit/adaptive_page_transitions_builder.h"
+#include "ui/kit/dimming_layer.h"
 #include "ui/navigation/route_observer.h"
 
 #include <QMouseEvent>
@@ -22,6 +23,7 @@ public:
     RouteScrim(Navigator* navigator, Route* route) : QWidget(navigator), _navigator(navigator), _route(route)
     {
         setAttribute(Qt::WA_NoMousePropagation);
+        markDimmingLayer(this);
         route->content()->setParent(this);
     }
 

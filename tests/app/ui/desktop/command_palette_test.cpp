@@ -2,6 +2,8 @@
 
 #include "ui/catalogue_of.h"
 #include "ui/desktop/command_palette.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/notice_host.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
 #include "ui/workspace/open_documents.h"
@@ -13,6 +15,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -235,6 +239,55 @@ TEST_F(CommandPaletteTest, TheBackdropIsNamedInTheCatalogueLanguage)
     EXPECT_EQ(backdrop->accessibleName(), QStringLiteral("Close"));
     key(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
+}
+
+TEST_F(CommandPaletteTest, ANoticeLiesUnderThePaletteAndUnderASheetAndComesBackWhenTheyGo)
+{
+    QWidget* window = app->window();
+    // What a click at the notice's middle would reach.
+    auto hitOverNotice = [&]() -> QWidget* {
+        QFrame* notice = NoticeHost::of(app)->current();
+        return notice ? window->childAt(notice->mapTo(window, notice->rect().center())) : nullptr;
+    };
+    auto onNotice = [&] {
+        QFrame* notice = NoticeHost::of(app)->current();
+        QWidget* hit = hitOverNotice();
+        return notice && hit && (hit == notice || notice->isAncestorOf(hit));
+    };
+
+    // The palette, opened over a notice and with a notice given while it is open.
+    for (bool noticeFirst : {true, false}) {
+        SCOPED_TRACE(noticeFirst ? "notice first" : "palette first");
+        if (noticeFirst) {
+            showSnack(app, QStringLiteral("Saved"), SnackAction{QStringLiteral("View"), [] {}});
+        }
+        auto showing = open();
+        if (!noticeFirst) {
+            showSnack(app, QStringLiteral("Saved"), SnackAction{QStringLiteral("View"), [] {}});
+        }
+        auto* backdrop = navigator()->findChild<QWidget*>(QStringLiteral("palette-backdrop"));
+        ASSERT_NE(backdrop, nullptr);
+        QWidget* hit = hitOverNotice();
+        ASSERT_NE(hit, nullptr);
+        EXPECT_TRUE(hit == backdrop || backdrop->isAncestorOf(hit)) << hit->metaObject()->className();
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
+        EXPECT_TRUE(waitUntil(onNotice, 1000));
+        NoticeHost::of(app)->hideCurrent();
+    }
+
+    // A bottom sheet covers the notice as well, and gives it back when it closes.
+    showSnack(app, QStringLiteral("Saved"));
+    auto* body = new QLabel(QStringLiteral("sheet"));
+    body->setMinimumHeight(200);
+    auto* sheet = new Route(QStringLiteral("/sheet"), body, RouteKind::sheet);
+    navigator()->push(sheet);
+    EXPECT_FALSE(onNotice());
+    ASSERT_NE(hitOverNotice(), nullptr);
+    EXPECT_TRUE(body->isAncestorOf(hitOverNotice()) || hitOverNotice() == body);
+    navigator()->remove(sheet);
+    EXPECT_TRUE(waitUntil(onNotice, 1000));
+    NoticeHost::of(app)->hideCurrent();
 }
 
 TEST_F(CommandPaletteTest, ClickingARowOpensItsTool)
