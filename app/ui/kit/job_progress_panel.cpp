@@ -55,7 +55,10 @@ void JobProgressPanel::refresh()
     _job = job;
     ++_frame;
     if (_job) {
-        const AppLocalizations& l10n = l10nOf(this);
+        // The window's language; before the panel is placed in a window (or
+        // once it is taken out) the program's.
+        const std::shared_ptr<const AppLocalizations> texts = catalogueOf(this);
+        const AppLocalizations& l10n = *texts;
         const bool queued = _job->status == JobStatus::queued;
         _cancelText = l10n.tasksCancel();
         if (queued) {

@@ -72,6 +72,13 @@ TEST_F(JobProgressPanelTest, FollowsTheScreensJobFromQueuedToRunningToCancelled)
     EXPECT_TRUE(panel->percentText().isEmpty());
     EXPECT_TRUE(panel->elapsedText().isEmpty());
     EXPECT_EQ(panel->barValue(), 0);
+    {
+        // A tool's bar rebuilt while its job waits makes the panel before
+        // placing it in the window: until then it speaks the program's language.
+        JobProgressPanel loose(&jobs, &screen);
+        ASSERT_NE(loose.shownJob(), nullptr);
+        EXPECT_EQ(loose.label(), QStringLiteral("Queued"));
+    }
 
     releaseOthers = true;
     ASSERT_TRUE(waitUntil([&] { return panel->shownJob() && panel->shownJob()->status == JobStatus::running; }, 3000));
