@@ -35,13 +35,11 @@ JobTask<QuickPdfOutcome> oneFile(JobTask<QString> operation, Summary summary, Wa
     const QString file = co_await std::move(operation);
     QuickPdfOutcome outcome;
     outcome.files = {file};
-    if (summary) {
-        outcome.summary = summary(*currentL10n(), file);
-        if (outcome.summary) {
-            outcome.summaryPhrase = [summary, file](const AppLocalizations& l10n) {
-                return summary(l10n, file).value_or(QString());
-            };
-        }
+    // Whether a file gets a summary does not hang on the language.
+    if (summary && summary(*currentL10n(), file)) {
+        outcome.summaryPhrase = [summary, file](const AppLocalizations& l10n) {
+            return summary(l10n, file).value_or(QString());
+        };
     }
     if (warnings) {
         outcome.warnings = *warnings;
@@ -57,7 +55,6 @@ JobTask<QuickPdfOutcome> manyFiles(JobTask<QStringList> operation, QString (AppL
     outcome.files = files;
     const int count = int(outcome.files.size());
     outcome.summaryPhrase = [summary, count](const AppLocalizations& l10n) { return (l10n.*summary)(count); };
-    outcome.summary = outcome.summaryPhrase(*currentL10n());
     co_return outcome;
 }
 
@@ -69,7 +66,6 @@ JobTask<QuickPdfOutcome> blankPages(AppServices* services, QStringList inputs, P
     outcome.files = {result.file};
     const int removed = result.removed;
     outcome.summaryPhrase = [removed](const AppLocalizations& l10n) { return l10n.pdfQuickBlankSummary(removed); };
-    outcome.summary = outcome.summaryPhrase(*currentL10n());
     co_return outcome;
 }
 

@@ -34,9 +34,8 @@ enum class QuickPdfInput { pdf, pdfs, images, docx, xlsx, pptx };
 struct QuickPdfOutcome {
     QStringList files;
     QList<sheaf::PdfConversionWarning> warnings;
-    std::optional<QString> summary;
-    // Says the summary again in another language (a job's summary follows
-    // the language on screen).
+    // The run's summary in any language (a job's summary follows the
+    // language on screen); empty when the run has none.
     JobPhrase summaryPhrase;
     // Label and value, in order (document details only).
     QList<QPair<QString, QString>> details;

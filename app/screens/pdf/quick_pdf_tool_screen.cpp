@@ -354,8 +354,6 @@ JobTask<void> QuickPdfToolScreen::work(QPointer<QuickPdfToolScreen> self, QuickP
     const QuickPdfOutcome outcome = co_await std::move(running);
     if (outcome.summaryPhrase) {
         setJobSummary(outcome.summaryPhrase);
-    } else if (outcome.summary) {
-        setJobSummary(*outcome.summary);
     }
     if (self && self->isVisible()) {
         self->_busy.setState([&] {
@@ -454,7 +452,9 @@ QList<QWidget*> QuickPdfToolScreen::sections()
     if (_outcome && !_outcome->files.isEmpty()) {
         DoneRequest request;
         request.outputs = _outcome->files;
-        request.message = _outcome->summary;
+        if (_outcome->summaryPhrase) {
+            request.message = _outcome->summaryPhrase(l10n);
+        }
         request.zipName = archiveNameOf(_tool.title(l10n));
         request.warnings = _outcome->warnings;
         children << new ResultPanel(request);

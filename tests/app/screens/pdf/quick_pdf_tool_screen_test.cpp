@@ -10,6 +10,7 @@
 #include "core/plugin_registry.h"
 #include "services/platform/plugins/file_selector_plugin.h"
 #include "core/theme_controller.h"
+#include "l10n/app_localizations.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/pdf/quick_pdf_tool_screen.h"
 #include "services/pdf/pdf_service.h"
@@ -39,6 +40,13 @@ using namespace orvel;
 using namespace orvel::testing;
 
 namespace {
+
+// The run's summary as an English screen says it.
+QString summaryOf(const QuickPdfOutcome& outcome)
+{
+    const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(Locale(QStringLiteral("en")));
+    return outcome.summaryPhrase ? outcome.summaryPhrase(*english) : QString();
+}
 
 // Plays the user at the file dialog: answers with the files set beforehand.
 class ChoosingSelector : public QObject, public FileSelectorPlugin {
@@ -351,25 +359,25 @@ TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
     const QList<Case> cases = {
         {ToolId::reversePages, 3, {}, [](const QuickPdfOutcome& o) {
              EXPECT_EQ(texts(o.files.value(0)), (QStringList{"p3", "p2", "p1"}));
-             EXPECT_EQ(o.summary, QStringLiteral("The last page is now first."));
+             EXPECT_EQ(summaryOf(o), QStringLiteral("The last page is now first."));
          }},
         {ToolId::evenPages, 5, {}, [](const QuickPdfOutcome& o) {
              EXPECT_EQ(texts(o.files.value(0)), (QStringList{"p2", "p4"}));
-             EXPECT_EQ(o.summary, std::nullopt);
+             EXPECT_FALSE(o.summaryPhrase);
          }},
         {ToolId::removeBlankPages, 4, {1, 2}, [](const QuickPdfOutcome& o) {
              EXPECT_EQ(texts(o.files.value(0)), (QStringList{"p1", "p4"}));
-             EXPECT_EQ(o.summary, QStringLiteral("Removed 2 blank pages."));
+             EXPECT_EQ(summaryOf(o), QStringLiteral("Removed 2 blank pages."));
          }},
         {ToolId::pdfToImages, 3, {}, [](const QuickPdfOutcome& o) {
              ASSERT_EQ(o.files.size(), 3);
              EXPECT_FALSE(QImage(o.files.last()).isNull());
-             EXPECT_EQ(o.summary, QStringLiteral("Saved 3 page images."));
+             EXPECT_EQ(summaryOf(o), QStringLiteral("Saved 3 page images."));
          }},
         {ToolId::pdfToWord, 2, {}, [](const QuickPdfOutcome& o) {
              EXPECT_EQ(QFileInfo(o.files.value(0)).suffix(), QStringLiteral("docx"));
              EXPECT_TRUE(o.files.value(0).contains(QStringLiteral("/Documents/Orvel/")));
-             EXPECT_EQ(o.summary, QStringLiteral("Saved to Main folder. Check the layout before sending."));
+             EXPECT_EQ(summaryOf(o), QStringLiteral("Saved to Main folder. Check the layout before sending."));
          }},
     };
     for (const Case& c : cases) {

@@ -202,15 +202,16 @@ inline QCoro::Task<QList<QSize>> imageSizesTask(QString file)
 }
 
 // file saved again by the engine into plain, its objects and streams
-// uncompressed and only what is used kept, and plain's bytes: for counting
-// the objects a file holds.
-inline QCoro::Task<QByteArray> plainBytesTask(QString file, QString plain)
+// uncompressed and only what is used kept (everything, with
+// keepUnreferenced), and plain's bytes: for counting the objects a file holds.
+inline QCoro::Task<QByteArray> plainBytesTask(QString file, QString plain, bool keepUnreferenced = false)
 {
     auto pdf = sheaf::Pdf::create();
     const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
     auto editor = co_await pdf->edit(source);
     sheaf::PdfSaveOptions options;
     options.compress = false;
+    options.garbageCollect = !keepUnreferenced;
     options.encryption = sheaf::PdfEncryptionRemove{};
     auto sink = co_await sheaf::FileSink::create(plain);
     co_await editor->save(sink, options);

@@ -32,19 +32,7 @@ QColor at(const QImage& image, double fx, double fy)
 // streams inflated: what anyone who reads the file's objects could find.
 QCoro::Task<QByteArray> everyObjectTask(QString file, QString plain)
 {
-    auto pdf = sheaf::Pdf::create();
-    const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
-    auto editor = co_await pdf->edit(source);
-    sheaf::PdfSaveOptions options;
-    options.compress = false;
-    options.garbageCollect = false;
-    options.encryption = sheaf::PdfEncryptionRemove{};
-    auto sink = co_await sheaf::FileSink::create(plain);
-    co_await editor->save(sink, options);
-    co_await sink->close();
-    co_await editor->dispose();
-    co_await pdf->dispose();
-    QByteArray bytes = testing::readFileBytes(plain);
+    const QByteArray bytes = co_await testing::plainBytesTask(file, plain, true);
     QByteArray out = bytes;
     for (qsizetype at = bytes.indexOf("stream"); at >= 0; at = bytes.indexOf("stream", at + 6)) {
         qsizetype start = at + 6;
