@@ -202,9 +202,9 @@ static void process_init(void)
      * faults, until its adaptive threshold caught up; a fixed mmap threshold
      * keeps them in the heap. The trim threshold stays glibc's: a lane's
      * arena gives its free top back as blocks are freed. A large one kept
-     * every arena's high-water mark for good (malloc_trim releases only the
-     * main arena's top), and lanes come and go with each document, so a
-     * session of jobs grew by the arenas of all of them. */
+     * every arena's high-water mark for good, and lanes come and go with
+     * each document, so a session of jobs grew by the arenas of all of them
+     * (the rest of an arena goes back when its lane ends). */
     mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
 }
 
@@ -628,6 +628,10 @@ static void* lane_main(void* arg)
     pthread_cond_destroy(&lane->wake);
     pthread_mutex_destroy(&lane->mutex);
     free(lane);
+    /* A lane ends with its document. glibc gives a thread arena back only
+     * from its top, so the free pages inside it would stay resident until
+     * some later lane reused them: hand them to the system now. */
+    malloc_trim(0);
     return NULL;
 }
 

@@ -1,6 +1,7 @@
 #include "pdf_tool_fixture.h"
 
 #include "l10n/app_localizations_en.h"
+#include "screens/home/desktop_home.h"
 #include "screens/pdf/compress_pdf_screen.h"
 #include "ui/desktop/command_palette.h"
 #include "ui/workspace/workspace_controller.h"
@@ -9,7 +10,14 @@
 #include "ui/kit/notice.h"
 #include "ui/kit/segment_track.h"
 
+#include <QFile>
 #include <QSlider>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <limits>
+
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -209,4 +217,108 @@ TEST_F(CompressPdfScreenTest, ATargetStoppedAtTheFloorOffersToGoSmaller)
     // Typing in the target field drops the result.
     typeInto(screen->targetField(), QStringLiteral("300"));
     EXPECT_TRUE(waitUntil([&] { return screen->scaffold()->doneSheet() == nullptr; }, 2000));
+}
+
+namespace {
+
+// Bytes the heap holds for the program (every arena, and the large blocks mapped apart).
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// The process's own resident memory (its heaps and stacks, not the pages of
+// the program and its fonts mapped from disk), as the system counts it,
+// without asking the heap to give anything back.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:")) {
+            return line.mid(8).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+// The least heap and resident size seen while the window idles a moment:
+// what the program keeps once work still under way (the home drawing its
+// cards, the last saves) has ended.
+std::pair<qint64, qint64> settledMemory()
+{
+    qint64 heap = std::numeric_limits<qint64>::max(), resident = heap;
+    for (int i = 0; i < 5; ++i) {
+        orvel::testing::waitUntil([] { return false; }, 20);
+        heap = std::min(heap, heapInUse());
+        resident = std::min(resident, residentBytes());
+    }
+    return {heap, resident};
+}
+
+// The middle of the growths from one run to the next: what every run adds.
+// An engine lane that fills its caches late grows the program once, which
+// says nothing about the runs.
+qint64 typicalGrowth(const QList<qint64>& sizes)
+{
+    QList<qint64> growths;
+    for (qsizetype i = 1; i < sizes.size(); ++i) {
+        growths << sizes[i] - sizes[i - 1];
+    }
+    std::sort(growths.begin(), growths.end());
+    return growths.isEmpty() ? 0 : growths[growths.size() / 2];
+}
+
+} // namespace
+
+TEST_F(CompressPdfScreenTest, ALongSessionOfRunsGivesItsMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own allocator keeps freed memory on purpose";
+#endif
+    const QString file = makePdf(QStringLiteral("sixty pages.pdf"), 60);
+    // A library already as full as the home shows, so that each new result
+    // only takes the place of the oldest card.
+    for (int i = 0; i < DesktopHome::recentCount; ++i) {
+        writeFileBytes(QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("older %1.pdf").arg(i)),
+                       numberedPdf(1));
+    }
+    auto runOnce = [&] {
+        CompressPdfScreen* screen = openWith(file);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(runToSheet(screen), nullptr);
+        while (navigator()->depth() > 1) {
+            navigator()->pop();
+        }
+        ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }, 5000));
+        spin(50);
+    };
+    spin(300);
+    const auto [heapIdle, residentIdle] = settledMemory();
+    // The first runs start the engine and fill the caches that last.
+    constexpr int warmUp = 3, runs = 12;
+    for (int i = 0; i < warmUp; ++i) {
+        ASSERT_NO_FATAL_FAILURE(runOnce());
+    }
+    QList<qint64> heap;
+    qint64 resident = 0;
+    for (int i = 0; i <= runs; ++i) {
+        if (i > 0) {
+            ASSERT_NO_FATAL_FAILURE(runOnce());
+        }
+        const auto [heapNow, residentNow] = settledMemory();
+        heap << heapNow;
+        resident = residentNow;
+    }
+    // What may stay per run is the run's line in the task history (kept up
+    // to its limit); a leaked document, page or screen is many times more.
+    EXPECT_LT(typicalGrowth(heap), 256 * 1024) << heap.first() << " -> " << heap.last();
+    // What the engine freed goes back to the system: the memory the process
+    // holds beyond what its heap uses grows by little more than the engine's
+    // own tables, not by the tens of megabytes of the documents it worked on.
+    const qint64 heldIdle = residentIdle - heapIdle, held = resident - heap.last();
+    EXPECT_LT(held - heldIdle, 24 * 1024 * 1024) << heldIdle << " -> " << held;
 }
