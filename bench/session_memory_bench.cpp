@@ -5,7 +5,9 @@
 // (malloc_trim) and the resident size (VmRSS of /proc/self/status) is read.
 // Printed: the idle size before the first run, the size after runs 1, 5, 10,
 // 25 and the last, and the growth per run over the second half; the counters
-// carry the same figures in MiB.
+// carry the same figures in MiB. The library starts empty, so part of the
+// growth is the home's cards filling up to its 30 recent files and the task
+// history up to its 50 runs.
 #include "bench_main.h"
 #include "tool_window_env.h"
 
