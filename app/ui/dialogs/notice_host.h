@@ -2,8 +2,8 @@
 // The notice host of a window (the bottom notices of showSnack): one notice at
 // a time, floating at the bottom centre of the window, gone after displayMs
 // (with or without an action) and kept under the dimming of open dialogs,
-// sheets and the palette. The
-// root view installs one; a window without one gets one on first use.
+// sheets and the palette. The root view installs one; a window without one
+// gets one on first use.
 #include <QFrame>
 #include <QObject>
 #include <QPointer>

@@ -33,9 +33,12 @@ public:
     // A layer torn down without being hidden first still uncovers what was below.
     ~DimmingWatcher() override
     {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || !_parent) {
+            return;
+        }
         QPointer<QWidget> parent = _parent;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [parent] { tellAncestors(parent); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [parent] { tellAncestors(parent); }, Qt::QueuedConnection);
     }
 
 protected:
