@@ -1,5 +1,7 @@
 #include "core/preference_store.h"
 
+#include "core/staging_file.h"
+
 #include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
@@ -52,7 +54,7 @@ bool writeSnapshot(QString path, QByteArray bytes)
 bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error, int mode)
 {
     const QFileInfo target(path);
-    const QString partPath = target.dir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part"));
+    const QString partPath = uniqueStagingPath(path);
     const QByteArray part = QFile::encodeName(partPath);
     auto fail = [&](const char* what) {
         if (error) {
@@ -68,9 +70,12 @@ bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString
         }
         return false;
     }
-    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
+    const int fd = createStagingFile(partPath, mode);
     if (fd < 0) {
-        return fail("cannot create");
+        if (error) {
+            *error = QStringLiteral("cannot create %1: %2").arg(partPath, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        return false; // not ours to remove: whatever is there was there before
     }
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
         const int saved = errno;

@@ -68,8 +68,9 @@ private:
     std::unique_ptr<QThreadPool> _writer;
 };
 
-// Writes bytes to path through a hidden ".part" sibling that is flushed to disk
-// and renamed over the target; the target is never left half-written. Safe to
+// Writes bytes to path through a hidden ".part" sibling of its own
+// (uniqueStagingPath, made as a new file) that is flushed to disk and renamed
+// over the target; the target is never left half-written. Safe to
 // call from any thread. The file is made with mode less the process's umask:
 // readable by its owner only unless a wider mode is given.
 bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, int mode = 0600);

@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/scope_exit.h"
+#include "core/staging_file.h"
 #include "services/image/image_codec.h"
 
 #include <QColorSpace>
@@ -419,24 +420,19 @@ void writeImageFile(const WorkingImage& image, const QString& path, const QStrin
     writeFileAtomicSync(path, bytes);
 }
 
-QString atomicPartPath(const QString& path)
-{
-    const QFileInfo info(path);
-    return QDir(info.absolutePath()).filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
-}
-
 void writeFileAtomicSync(const QString& path, const QByteArray& bytes)
 {
     if (bytes.isEmpty()) {
         throw AppException(AppErrorCode::imageFormat);
     }
-    const QString part = atomicPartPath(path);
-    // best effort on an already failing path
-    const auto removePart = onFailure([&part] { (void)QFile::remove(part); });
+    const QString part = uniqueStagingPath(path);
     QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // A new file of its own: never through a link planted beside the target.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         throw FileSystemError(kindOf(file.error(), part), part, file.errorString());
     }
+    // best effort on an already failing path
+    const auto removePart = onFailure([&part] { (void)QFile::remove(part); });
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         throw FileSystemError(FileSystemErrorKind::general, part, file.errorString());
     }

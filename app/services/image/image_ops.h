@@ -74,9 +74,8 @@ QByteArray encodeImage(const WorkingImage& image, const QString& format, int qua
 void checkEncoded(const QByteArray& bytes, const QString& key, int width, int height);
 void writeImageFile(const WorkingImage& image, const QString& path, const QString& format,
                     int quality = defaultImageQuality);
+// Writes bytes over path through a staging file of its own (uniqueStagingPath).
 void writeFileAtomicSync(const QString& path, const QByteArray& bytes);
-// The hidden part file an atomic write goes through: "." + name + ".part".
-QString atomicPartPath(const QString& path);
 
 // ---- raster helpers ----
 WorkingImage flattenOnWhite(const WorkingImage& image);

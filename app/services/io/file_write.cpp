@@ -1,6 +1,7 @@
 #include "services/io/file_write.h"
 
 #include "core/preference_store.h"
+#include "core/staging_file.h"
 #include "services/jobs/job_context.h"
 
 #include <QDir>
@@ -99,13 +100,11 @@ bool syncFiles(const QStringList& paths)
     return ok;
 }
 
-bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error)
+namespace {
+
+// Writes bytes into fd, flushes it to the device and closes it, every step checked.
+bool writeAndClose(int fd, const QByteArray& bytes, const QString& path, QString* error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return failWith(error, QStringLiteral("cannot open"), path);
-    }
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -128,6 +127,31 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* err
     }
     if (::close(fd) != 0) {
         return failWith(error, QStringLiteral("cannot close"), path);
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return failWith(error, QStringLiteral("cannot open"), path);
+    }
+    return writeAndClose(fd, bytes, path, error);
+}
+
+bool writeNewFileDurably(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const int fd = createStagingFile(path, 0666);
+    if (fd < 0) {
+        return failWith(error, QStringLiteral("cannot create"), path);
+    }
+    if (!writeAndClose(fd, bytes, path, error)) {
+        (void)::unlink(QFile::encodeName(path).constData()); // ours, and of no use half-written
+        return false;
     }
     return true;
 }

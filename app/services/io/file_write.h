@@ -12,8 +12,8 @@
 
 namespace orvel {
 
-// Writes bytes as the whole content of target through the hidden sibling
-// "." + name + ".part", flushed to the device and renamed over the target, on
+// Writes bytes as the whole content of target through a hidden sibling of its
+// own (uniqueStagingPath), flushed to the device and renamed over the target, on
 // a worker thread, as a new file of the user's (mode 0666 less the umask).
 // Gives back the target. The target never holds a partial
 // write: on failure the staging file is removed and the old content stays.
@@ -25,6 +25,10 @@ JobTask<QString> writeBytesAtomic(QString target, QByteArray bytes);
 // The bytes written into path (which exists or is created), flushed to the
 // device and closed, every step checked; on failure error says which failed.
 bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// The same into a staging file that must not exist yet (createStagingFile):
+// fails rather than write through a link or over a file already there, and
+// removes what it made when a later step fails.
+bool writeNewFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // Flushes staging to the device, renames it over target and makes the rename
 // durable: a crash never leaves target naming a half-written file.
 bool commitDurably(const QString& staging, const QString& target, QString* error = nullptr);

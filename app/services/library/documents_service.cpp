@@ -45,31 +45,14 @@ std::optional<QJsonArray> decodeIndex(QString path)
     return doc.array();
 }
 
-// Writes the entries as compact JSON to path + ".part", flushed, and renames
-// it over path; the ".part" file is removed when that fails. Empty: written.
+// Writes the entries as compact JSON over path, atomically (through a staging
+// file of its own, flushed and renamed); the error, or empty when written.
 QString encodeIndex(QString path, QJsonArray entries)
 {
-    const QString part = path + QStringLiteral(".part");
     const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Compact);
     QString error;
-    {
-        QFile file(part);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            error = file.errorString();
-        } else if (file.write(bytes) != bytes.size() || !file.flush()) {
-            error = file.errorString();
-        }
-    }
-    if (error.isEmpty()) {
-        // std::filesystem::rename replaces the old index in one step.
-        std::error_code failed;
-        std::filesystem::rename(part.toStdString(), path.toStdString(), failed);
-        if (failed) {
-            error = QString::fromStdString(failed.message());
-        }
-    }
-    if (!error.isEmpty()) {
-        (void)QFile::remove(part); // best effort: the error above is what is reported
+    if (!replaceFileAtomically(path, bytes, &error) && error.isEmpty()) {
+        error = QStringLiteral("cannot write %1").arg(path);
     }
     return error;
 }

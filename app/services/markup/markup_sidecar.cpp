@@ -1,5 +1,7 @@
 #include "services/markup/markup_sidecar.h"
 
+#include "core/staging_file.h"
+
 #include "core/app_exception.h"
 #include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
@@ -22,13 +24,11 @@ QString companion(const QString& output, const char* suffix)
     return info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(suffix));
 }
 
-// Copies from to to through to + ".part"; an empty string on success.
+// Copies from to to through a staging file of its own; an empty string on success.
 QString copyThroughPart(const QString& from, const QString& to)
 {
-    const QString part = to + QStringLiteral(".part");
-    (void)QFile::remove(part); // a leftover part that stays makes the copy below fail
-    if (!copyAsNewFile(from, part)) {
-        (void)QFile::remove(part); // best effort on an already failing path
+    const QString part = uniqueStagingPath(to);
+    if (!copyAsNewFile(from, part)) { // removes what it made itself
         return QStringLiteral("Cannot copy the source PDF");
     }
     QString error;

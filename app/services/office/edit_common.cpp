@@ -1,5 +1,6 @@
 #include "services/office/edit_common.h"
 
+#include "core/staging_file.h"
 #include "services/io/file_write.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QUnhandledException>
 
-#include <chrono>
 
 namespace orvel {
 
@@ -75,16 +75,6 @@ EditSource readOnWorker(QString path)
     return EditSource{std::move(bytes), std::move(stamp)};
 }
 
-QString stagingPathFor(const QString& target)
-{
-    const QFileInfo info(target);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".orvel-") + QString::number(micros)
-                               + QStringLiteral(".part"));
-}
-
 struct WriteOutcome {
     QString error;            // empty on success
     bool changedOnDisk = false;
@@ -94,10 +84,9 @@ struct WriteOutcome {
 WriteOutcome writeOnWorker(QString target, QByteArray bytes, std::optional<EditSourceStamp> mustMatch)
 {
     WriteOutcome outcome;
-    const QString staging = stagingPathFor(target);
-    if (!writeFileDurably(staging, bytes, &outcome.error)) {
-        deleteQuietlyNow(staging);
-        return outcome;
+    const QString staging = uniqueStagingPath(target);
+    if (!writeNewFileDurably(staging, bytes, &outcome.error)) {
+        return outcome; // what stands at that name, if anything, is not ours
     }
     // Checked last, right before the rename, to leave the smallest window.
     if (mustMatch && !mustMatch->matchesDisk()) {

@@ -1,5 +1,8 @@
 #include "ui/markup/annotate_save.h"
 
+#include "core/staging_file.h"
+#include "services/io/copy_as_new_file.h"
+
 #include "core/current_l10n.h"
 #include "core/scope_exit.h"
 #include "l10n/app_localizations.h"
@@ -19,11 +22,18 @@ namespace orvel {
 
 namespace {
 
-// Copies from to part and renames part over to; false on any failure.
+// Copies from to part (made new, never through a link) and renames part over
+// to; false on any failure.
 bool replaceThroughPart(const QString& from, const QString& part, const QString& to)
 {
-    (void)QFile::remove(part); // a leftover part that stays makes the copy below fail
-    return QFile::copy(from, part) && commitDurably(part, to);
+    if (!copyAsNewFile(from, part)) {
+        return false; // removes what it made itself
+    }
+    if (!commitDurably(part, to)) {
+        deleteQuietlyNow(part); // ours, and of no use now
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -155,13 +165,9 @@ JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<Pdf
     const QString name = QStringLiteral("linked.pdf");
     auto reserve = _storage->newTempFile(name);
     const QString candidate = co_await std::move(reserve);
-    const QString part = output + QStringLiteral(".part");
     const QString failed = currentL10n()->pdfMarkupLinksFailed();
     std::optional<QString> message;
-    const auto removeScratch = onScopeExit([&candidate, &part] {
-        deleteQuietlyNow(candidate);
-        deleteQuietlyNow(part);
-    });
+    const auto removeScratch = onScopeExit([&candidate] { deleteQuietlyNow(candidate); });
     auto writing = PdfLinkWriter::addLinks(output, candidate, pdfLinks);
     const PdfLinkResult written = co_await std::move(writing);
     if (written.failure) {
@@ -189,7 +195,7 @@ JobTask<std::optional<QString>> AnnotateSave::replaceWithChecked(QString output,
             auto rendering = _pdf->renderPage(candidate, first.page, 120);
             const std::optional<QByteArray> png = co_await std::move(rendering);
             if (png && !QImage::fromData(*png).isNull()) {
-                const QString part = output + QStringLiteral(".part");
+                const QString part = uniqueStagingPath(output);
                 auto replacing = QtConcurrent::run(replaceThroughPart, candidate, part, output);
                 good = co_await replacing;
             }

@@ -35,6 +35,12 @@ std::optional<AppErrorCode> codeOf(const std::function<void()>& fn)
 
 class ImageOpsTest : public testing::TempDirTest {};
 
+// The staging files a write left behind in folder.
+QStringList partFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
 TEST_F(ImageOpsTest, BadInputsGiveTheirCodes)
 {
     writeBytes(path("empty.jpg"), {});
@@ -208,7 +214,7 @@ TEST_F(ImageOpsTest, EveryOutputFormatRoundTrips)
         EXPECT_EQ(back.width(), 40) << key.toStdString();
         EXPECT_EQ(back.height(), 30) << key.toStdString();
         EXPECT_TRUE(testing::near(back.image.pixel(30, 25), qRgb(255, 255, 255), 40)) << key.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(atomicPartPath(file)));
+        EXPECT_EQ(partFilesIn(tempDir.path()), QStringList()) << key.toStdString();
     }
     // Lossless WebP, keeping EXIF.
     const QByteArray webp = encodeImage(working(picture, exifPayload(1, true)), QStringLiteral("webp"));
@@ -268,7 +274,6 @@ TEST_F(ImageOpsTest, AtomicWrite)
 {
     EXPECT_EQ(codeOf([&] { writeFileAtomicSync(path("a.png"), {}); }), AppErrorCode::imageFormat);
     EXPECT_FALSE(QFileInfo::exists(path("a.png")));
-    EXPECT_EQ(atomicPartPath(path("a.png")), path(".a.png.part"));
 
     writeFileAtomicSync(path("a.png"), "old");
     writeFileAtomicSync(path("a.png"), "new bytes");
@@ -277,7 +282,7 @@ TEST_F(ImageOpsTest, AtomicWrite)
     // The rename fails onto a non-empty folder: no part file is left.
     QDir(tempDir.path()).mkpath(QStringLiteral("taken/inside"));
     EXPECT_THROW(writeFileAtomicSync(path("taken"), "bytes"), FileSystemError);
-    EXPECT_FALSE(QFileInfo::exists(path(".taken.part")));
+    EXPECT_EQ(partFilesIn(tempDir.path()), QStringList());
     EXPECT_THROW(writeFileAtomicSync(path("no/such/dir/x.png"), "bytes"), FileSystemError);
 }
 

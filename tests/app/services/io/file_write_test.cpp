@@ -1,5 +1,7 @@
 #include "services/io/file_write.h"
 
+#include "core/preference_store.h"
+#include "services/image/image_ops.h"
 #include "services/io/copy_as_new_file.h"
 
 #include "support/run_task.h"
@@ -11,6 +13,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -33,7 +37,45 @@ TEST_F(FileWriteTest, WritesAndReplacesWithoutLeavingPart)
     EXPECT_EQ(readAll(target), "first");
     runTask(orvel::writeBytesAtomic(target, "second version"));
     EXPECT_EQ(readAll(target), "second version");
-    EXPECT_FALSE(QFile::exists(path(".out.pdf.part")));
+    EXPECT_EQ(QDir(tempDir.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A link planted where a write used to stage (".NAME.part") pointed the write
+// at a file outside; every whole-file writer now stages as a new file of its own.
+TEST_F(FileWriteTest, ALinkPlantedBesideTheTargetNeverReceivesTheWrite)
+{
+    QDir().mkpath(path("outside"));
+    const QString victim = path("outside/victim.txt");
+    ASSERT_TRUE(orvel::writeFileDurably(victim, "keep me"));
+    const QList<std::pair<const char*, std::function<void(const QString&)>>> writers{
+        {"writeBytesAtomic", [](const QString& target) { runTask(orvel::writeBytesAtomic(target, "new bytes")); }},
+        {"replaceFileAtomically",
+         [](const QString& target) { ASSERT_TRUE(orvel::replaceFileAtomically(target, "new bytes")); }},
+        {"writeFileAtomicSync", [](const QString& target) { orvel::writeFileAtomicSync(target, "new bytes"); }},
+    };
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        const QString target = path(QStringLiteral("%1.json").arg(QLatin1String(name)));
+        ASSERT_TRUE(orvel::writeFileDurably(target, "old"));
+        const QString planted = path(QStringLiteral(".%1.json.part").arg(QLatin1String(name)));
+        ASSERT_TRUE(QFile::link(victim, planted));
+        write(target);
+        EXPECT_EQ(readAll(target), "new bytes");
+        EXPECT_EQ(readAll(victim), "keep me");
+        EXPECT_TRUE(QFileInfo(planted).isSymLink());
+    }
+    // The longest name a folder takes can be written over too.
+    const QString longest = path(QString(255, 'n'));
+    runTask(orvel::writeBytesAtomic(longest, "long name"));
+    EXPECT_EQ(readAll(longest), "long name");
+
+    // A staging file is only ever made new: a link or a file at its name stops the write.
+    const QString staging = path(".x.part");
+    ASSERT_TRUE(QFile::link(victim, staging));
+    QString error;
+    EXPECT_FALSE(orvel::writeNewFileDurably(staging, "new bytes", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(victim), "keep me");
 }
 
 // Written files and copies are the user's new files: the umask sets their
@@ -79,40 +121,49 @@ TEST_F(FileWriteTest, EmptyBytesFailWithNothingToWrite)
     EXPECT_FALSE(QFile::exists(target));
 }
 
-TEST_F(FileWriteTest, FailedWriteKeepsOldContentAndNoPart)
+// A small tmpfs at mountPoint, for file systems that refuse; false when none can be mounted here.
+bool mountTmpfs(const QString& mountPoint)
 {
-    QDir().mkpath(path("folder"));
-    const QString target = path("folder/keep.txt");
-    runTask(orvel::writeBytesAtomic(target, "precious"));
-    // The staging file cannot be made: its name leads under a plain file,
-    // which stops root as well as anyone (folder permissions would not).
-    ASSERT_TRUE(QFile(path("plain")).open(QIODevice::WriteOnly));
-    const QString part = path("folder/.keep.txt.part");
-    ASSERT_TRUE(QFile::link(path("plain/staging"), part));
-    EXPECT_THROW(runTask(orvel::writeBytesAtomic(target, "replacement")), orvel::FileSystemError);
-    EXPECT_EQ(readAll(target), "precious");
-    EXPECT_FALSE(QFileInfo(part).isSymLink());
-    EXPECT_FALSE(QFile::exists(part));
-}
-
-TEST_F(FileWriteTest, DiskFullKeepsOldContentAndNoPart)
-{
-    // A file system without room: /dev/full refuses every write with ENOSPC.
-    // The staging file beside it is on a real folder, so use a tiny tmpfs
-    // when one can be mounted, else the device itself as the folder's stand-in.
-    const QString mountPoint = path("tiny");
     QDir().mkpath(mountPoint);
     QProcess mount;
     mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint});
-    if (!mount.waitForFinished(5000) || mount.exitCode() != 0) {
+    return mount.waitForFinished(5000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+}
+
+QStringList partFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+TEST_F(FileWriteTest, AStagingFileThatCannotBeMadeKeepsTheOldContent)
+{
+    // A folder that takes no new file (a file system mounted read-only after
+    // the target was written), which stops root as well as anyone.
+    const QString mountPoint = path("frozen");
+    if (!mountTmpfs(mountPoint)) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    }
+    const QString target = QDir(mountPoint).filePath("keep.txt");
+    runTask(orvel::writeBytesAtomic(target, "precious"));
+    QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint});
+    EXPECT_THROW(runTask(orvel::writeBytesAtomic(target, "replacement")), orvel::FileSystemError);
+    EXPECT_EQ(readAll(target), "precious");
+    EXPECT_EQ(partFilesIn(mountPoint), QStringList());
+    QProcess::execute(QStringLiteral("umount"), {mountPoint});
+}
+
+TEST_F(FileWriteTest, DiskFullKeepsOldContentAndNoPart)
+{
+    const QString mountPoint = path("tiny");
+    if (!mountTmpfs(mountPoint)) {
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     }
     const QString target = QDir(mountPoint).filePath("doc.bin");
     runTask(orvel::writeBytesAtomic(target, QByteArray(16 * 1024, 'a')));
     EXPECT_THROW(runTask(orvel::writeBytesAtomic(target, QByteArray(200 * 1024, 'b'))), orvel::FileSystemError);
     EXPECT_EQ(readAll(target), QByteArray(16 * 1024, 'a'));
-    EXPECT_FALSE(QFile::exists(QDir(mountPoint).filePath(".doc.bin.part")));
+    EXPECT_EQ(partFilesIn(mountPoint), QStringList());
     QProcess::execute(QStringLiteral("umount"), {mountPoint});
 }
 
