@@ -211,6 +211,22 @@ void deleteQuietlyNow(const QString& file)
     }
 }
 
+bool removeTreeNow(const QString& path)
+{
+    if (path.isEmpty()) {
+        return true;
+    }
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir())) {
+        return QFile::remove(path); // a link goes as a link, whatever it points at
+    }
+    if (!info.exists()) {
+        return true;
+    }
+    // Inside the folder, Qt removes links as links too.
+    return QDir(path).removeRecursively();
+}
+
 JobTask<void> deleteQuietly(QString file)
 {
     deleteQuietlyNow(file);

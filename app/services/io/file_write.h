@@ -46,6 +46,10 @@ bool syncFiles(const QStringList& paths);
 JobTask<void> deleteQuietly(QString file);
 // The same, synchronously.
 void deleteQuietlyNow(const QString& file);
+// Removes path and, for a folder, everything in it, never following a link: a
+// link (to a folder or not) is removed as a link. True when nothing is left
+// (also when nothing was there).
+bool removeTreeNow(const QString& path);
 
 // A name that is safe as one path component: separators, reserved and control
 // characters become "_", leading dots and trailing dots and spaces go, "." and

@@ -133,10 +133,7 @@ qint64 sizeOf(const QFileInfo& entry)
 
 bool removeEntry(const QFileInfo& entry)
 {
-    if (entry.isDir() && !entry.isSymLink()) {
-        return QDir(entry.absoluteFilePath()).removeRecursively();
-    }
-    return QFile::remove(entry.absoluteFilePath());
+    return removeTreeNow(entry.absoluteFilePath());
 }
 
 bool copyFile(QString source, QString target)
@@ -220,7 +217,7 @@ void cleanOldFiles(QString systemTemp, QString temp)
 void removeFolderTree(QString folder)
 {
     if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
-        (void)QDir(folder).removeRecursively(); // best effort: what stays goes with a later clean-up
+        (void)removeTreeNow(folder); // best effort: what stays goes with a later clean-up
     }
 }
 
@@ -277,10 +274,10 @@ bool deleteFolder(QString dir)
 {
     const QFileInfo info(dir);
     if (info.isSymLink()) {
-        (void)QFile::remove(dir); // removing a link cannot fail short of a vanished link
+        (void)removeTreeNow(dir); // removing a link cannot fail short of a vanished link
         return true;
     }
-    return !info.isDir() || QDir(dir).removeRecursively();
+    return !info.isDir() || removeTreeNow(dir);
 }
 
 // Moves source to target by renaming, or by copying and deleting across file

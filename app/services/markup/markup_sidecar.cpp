@@ -41,16 +41,11 @@ QString copyThroughPart(const QString& from, const QString& to)
 
 void renameIfExists(const QString& from, const QString& to)
 {
-    if (!QFileInfo::exists(from)) {
+    const QFileInfo source(from);
+    if (!source.exists() && !source.isSymLink()) {
         return;
     }
-    if (QFileInfo::exists(to)) {
-        if (QFileInfo(to).isDir()) {
-            (void)QDir(to).removeRecursively(); // what stays makes the rename below fail
-        } else {
-            (void)QFile::remove(to); // what stays makes the rename below fail
-        }
-    }
+    (void)removeTreeNow(to); // what stays makes the rename below fail
     if (!QDir().rename(from, to)) {
         throw FileSystemError(FileSystemErrorKind::general, from, QStringLiteral("Cannot rename the markup companion"));
     }
@@ -125,7 +120,7 @@ JobTask<std::optional<MarkupSidecarData>> MarkupSidecar::load(QString output)
         co_return std::nullopt;
     }
     const QString images = imagesFor(output);
-    if (QFileInfo(images).isDir()) {
+    if (QFileInfo(images).isDir() && !QFileInfo(images).isSymLink()) {
         session->savedImageDir = images;
     }
     co_return MarkupSidecarData{source, std::shared_ptr<MarkupSession>(session.release())};
@@ -144,6 +139,11 @@ JobTask<void> MarkupSidecar::save(QString output, std::shared_ptr<MarkupSession>
     if (names.isEmpty()) {
         co_await deleteDirQuietly(folder);
     } else {
+        // The pictures' folder is the sidecar's own: a link there (to a folder
+        // elsewhere) goes, and a real folder takes its place.
+        if (QFileInfo(folder).isSymLink()) {
+            (void)removeTreeNow(folder);
+        }
         if (!QDir().mkpath(folder)) {
             throw FileSystemError(FileSystemErrorKind::general, folder, QStringLiteral("Cannot create the folder"));
         }
@@ -178,16 +178,14 @@ void MarkupSidecar::relocateNow(const QString& oldOutput, const QString& newOutp
 {
     renameIfExists(jsonFor(oldOutput), jsonFor(newOutput));
     renameIfExists(sourceFor(oldOutput), sourceFor(newOutput));
-    if (QFileInfo(imagesFor(oldOutput)).isDir()) {
-        renameIfExists(imagesFor(oldOutput), imagesFor(newOutput));
-    }
+    renameIfExists(imagesFor(oldOutput), imagesFor(newOutput)); // a link moves as a link
 }
 
 void MarkupSidecar::removeNow(const QString& output)
 {
     deleteQuietlyNow(jsonFor(output));
     deleteQuietlyNow(sourceFor(output));
-    (void)QDir(imagesFor(output)).removeRecursively(); // best effort, like the two files above
+    (void)removeTreeNow(imagesFor(output)); // best effort, like the two files above
 }
 
 JobTask<void> MarkupSidecar::relocate(QString oldOutput, QString newOutput)
@@ -205,7 +203,7 @@ JobTask<void> MarkupSidecar::remove(QString output)
 
 JobTask<void> deleteDirQuietly(QString folder)
 {
-    co_await QtConcurrent::run([](const QString& path) { (void)QDir(path).removeRecursively(); }, folder);
+    co_await QtConcurrent::run([](const QString& path) { (void)removeTreeNow(path); }, folder);
 }
 
 } // namespace orvel

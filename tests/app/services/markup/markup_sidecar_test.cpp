@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 using namespace orvel;
 using orvel::testing::runTask;
 
@@ -121,5 +123,31 @@ TEST_F(MarkupSidecarTest, LibraryRenamesMovesAndDeletesTakeTheSidecarAlong)
     // Every listing leaves the hidden companions out.
     for (const auto& entry : runTask(library->list())) {
         EXPECT_FALSE(entry.file.name().startsWith('.'));
+    }
+}
+
+// A library PDF's pictures folder that is a link to a folder elsewhere: saving,
+// renaming and deleting take the link along or away, never what it points at.
+TEST_F(MarkupSidecarTest, APicturesFolderThatIsALinkNeverLosesWhatItPointsAt)
+{
+    const QList<std::pair<const char*, std::function<void(const QString&)>>> actions{
+        {"save", [&](const QString& file) { runTask(MarkupSidecar::save(file, sessionWithPicture(), path("source.pdf"))); }},
+        {"rename", [&](const QString& file) { (void)runTask(library->rename(file, "renamed")); }},
+        {"delete", [&](const QString& file) { runTask(library->deleteFile(file)); }},
+    };
+    for (const auto& [name, act] : actions) {
+        SCOPED_TRACE(name);
+        const QString file = lib(QStringLiteral("PDFs/%1.pdf").arg(QLatin1String(name)));
+        touch(file, "%PDF-output");
+        runTask(MarkupSidecar::save(file, sessionWithPicture(), path("source.pdf")));
+        const QString outside = path(QStringLiteral("outside-%1").arg(QLatin1String(name)));
+        touch(outside + "/precious.png", "precious");
+        touch(outside + "/inner/deep.png", "deep");
+        ASSERT_TRUE(QDir(MarkupSidecar::imagesFor(file)).removeRecursively());
+        ASSERT_TRUE(QFile::link(outside, MarkupSidecar::imagesFor(file)));
+        act(file);
+        EXPECT_TRUE(QFileInfo::exists(outside + "/precious.png"));
+        EXPECT_TRUE(QFileInfo::exists(outside + "/inner/deep.png"));
+        EXPECT_FALSE(QFileInfo::exists(outside + "/img1.png"));
     }
 }
