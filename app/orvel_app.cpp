@@ -220,6 +220,7 @@ void OrvelApp::rebuild()
     const std::optional<Locale>& chosen = _services->locale()->locale();
     const QList<Locale> preferred = chosen ? QList<Locale>{*chosen} : devicePreferredLocales();
     const Locale resolved = resolveAppLocale(preferred, AppLocalizations::appLocales());
+    const bool switched = _catalogue && !(resolved == _shownLocale);
     if (!_catalogue || !(resolved == _shownLocale)) {
         // The delegate's task is complete when returned, so this does not wait
         // and the new texts show in this same rebuild.
@@ -227,6 +228,11 @@ void OrvelApp::rebuild()
         _shownLocale = resolved;
     }
     applyLocaleToWindow();
+    if (switched) {
+        // Widgets that keep texts read them again, from the catalogue just set.
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window(), &change);
+    }
     emit rebuilt();
 }
 

@@ -10,18 +10,17 @@
 #include "screens/home/home_button.h"
 #include "screens/home/home_paint.h"
 #include "screens/home/page_thumb.h"
+#include "screens/home/quick_action_card.h"
 #include "services/jobs/job_display_title.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/library_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
-#include "ui/desktop/tool_icon_square.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/kit/spinner.h"
-#include "ui/kit/tool_icon_badge.h"
 #include "ui/library/file_actions.h"
 #include "ui/theme/desktop_palette.h"
 
@@ -279,31 +278,6 @@ protected:
         p.fillRect(homeRightToLeft(this) ? QRectF(width() - 1, 0, 1, height()) : QRectF(0, 0, 1, height()), d.border);
     }
 };
-
-HomeButton* quickActionCard(const QuickAction& action, std::function<void()> onTap)
-{
-    const AppTool& tool = AppTool::byId(action.tool);
-    auto* card = new HomeButton(
-        action.title + QStringLiteral(". ") + action.subtitle,
-        [action](HomeButton* self, QPainter& p, bool hovered) {
-            const DesktopPalette& d = homePalette(self);
-            p.setPen(QPen(hovered ? d.muted : d.border, 1));
-            p.setBrush(hovered ? d.hover : Qt::transparent);
-            p.drawRoundedRect(QRectF(self->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-            const double textWidth = self->width() - 52 - 30;
-            paintLine(p, homeMirrored(self, QRectF(52, 10, textWidth, 18)), action.title, homeText(d.text, 13, 600));
-            paintLine(p, homeMirrored(self, QRectF(52, 29, textWidth, 16)), action.subtitle, homeText(d.muted, 12));
-            paintKitIcon(p, KitIcon::arrowForward, homeMirrored(self, QRectF(self->width() - 26, 20, 16, 16)), d.muted,
-                homeRightToLeft(self));
-        },
-        std::move(onTap));
-    card->setObjectName(QStringLiteral("home-quick-action"));
-    card->setFixedHeight(56);
-    auto* icon = new ToolIconSquare(toolKitIcon(tool), tool.category, 28);
-    icon->resize(28, 28);
-    card->placeLeading(icon, 12);
-    return card;
-}
 
 QWidget* taskRow(const Job& job, const AppLocalizations& l10n, const QColor& accent)
 {
@@ -636,7 +610,7 @@ void DesktopHome::rebuildPanel()
     _panelColumn->addWidget(homeLabel(
         l10n->desktopQuickActionsHint(), [](const DesktopPalette& d) { return homeText(d.muted, 12); }, 3));
     for (const QuickAction& action : _actions) {
-        _panelColumn->addWidget(quickActionCard(action, [this, action] { launch(action); }));
+        _panelColumn->addWidget(new QuickActionCard(action, [this, action] { launch(action); }));
     }
     _panelColumn->addSpacing(18);
     _panelColumn->addWidget(heading(catalogueOf(this)->tasksTitle()));

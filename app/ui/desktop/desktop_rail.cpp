@@ -9,6 +9,7 @@
 #include "ui/desktop/chrome_button.h"
 #include "ui/desktop/chrome_font.h"
 #include "ui/desktop/desktop_icon.h"
+#include "ui/desktop/wrapped_lines.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/workspace_controller.h"
 
@@ -17,12 +18,18 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvel {
 
 namespace {
 
 constexpr double iconSide = 20;
 constexpr double labelSize = 11;
+constexpr double labelInset = 2;
+constexpr double labelTop = 34;
+constexpr double labelBottom = 6;
 
 DesktopIcon iconOf(WorkspaceDestination destination)
 {
@@ -37,7 +44,7 @@ DesktopIcon iconOf(WorkspaceDestination destination)
     return DesktopIcon::home;
 }
 
-// One tile of the rail: icon over a one-line label that shrinks to fit.
+// One tile of the rail: icon over a label of one or two lines.
 class RailItem : public ChromeButton {
 public:
     RailItem(WorkspaceDestination destination, std::function<void()> tap, QWidget* parent = nullptr)
@@ -50,6 +57,20 @@ public:
     }
     WorkspaceDestination destination() const { return _destination; }
     void setBadge(int count) { _badge = count; update(); }
+
+    // Breaks the label for a tile width fits wide and takes the height its lines need.
+    void setLabel(const QString& label, int fits)
+    {
+        setText(label);
+        // Broken in the bold face, the wider one, so selecting keeps the lines.
+        const QFont bold = chromeFont(labelSize, true, label);
+        _lines = wrappedLines(label, bold, fits - 2 * labelInset);
+        setFixedSize(fits, std::max(DesktopRail::itemHeight, int(std::ceil(labelTop + labelHeight() + labelBottom))));
+        update();
+    }
+    const QStringList& lines() const { return _lines; }
+    QRectF labelBox() const { return {labelInset, labelTop, width() - 2.0 * labelInset, labelHeight()}; }
+    QFont labelFont() const { return chromeFont(labelSize, isChecked(), text()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -79,23 +100,55 @@ protected:
             p.setPen(Qt::white);
             p.drawText(pill, Qt::AlignCenter, digits);
         }
-        // One line, scaled down until it fits the tile.
-        const QRectF label(2, 34, width() - 4, 14);
-        double size = labelSize;
-        QFont font = chromeFont(size, isChecked(), text());
-        while (size > 7 && QFontMetricsF(font).horizontalAdvance(text()) > label.width()) {
-            size -= 0.5;
-            font = chromeFont(size, isChecked(), text());
-        }
-        p.setFont(font);
+        p.setFont(labelFont());
         p.setPen(isChecked() ? desk.text : desk.muted);
-        p.drawText(label, Qt::AlignCenter, text());
+        const QRectF box = labelBox();
+        const double line = box.height() / std::max<qsizetype>(1, _lines.size());
+        for (int i = 0; i < _lines.size(); ++i) {
+            p.drawText(QRectF(box.left(), box.top() + i * line, box.width(), line), Qt::AlignCenter, _lines[i]);
+        }
     }
 
 private:
+    double labelHeight() const
+    {
+        const double line = QFontMetricsF(chromeFont(labelSize, true, text())).height();
+        return std::max(14.0, line * std::max<qsizetype>(1, _lines.size()));
+    }
+
     WorkspaceDestination _destination;
+    QStringList _lines;
     int _badge = 0;
 };
+
+// The narrowest tile, at least itemWidth, on which each label keeps its words
+// whole, each line fits and no label needs more than two lines.
+int tileWidthFor(const QStringList& labels)
+{
+    double line = DesktopRail::itemWidth - 2 * labelInset;
+    for (const QString& label : labels) {
+        const QFontMetricsF metrics(chromeFont(labelSize, true, label));
+        for (const QString& word : label.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            line = std::max(line, std::ceil(metrics.horizontalAdvance(word)));
+        }
+    }
+    const auto fits = [&line](const QString& label) {
+        const QFont bold = chromeFont(labelSize, true, label);
+        const QStringList lines = wrappedLines(label, bold, line);
+        if (lines.size() > 2 || lines.join(QLatin1Char(' ')) != label.simplified()) {
+            return false;
+        }
+        const QFontMetricsF metrics(bold);
+        return std::all_of(lines.begin(), lines.end(),
+                           [&](const QString& l) { return metrics.horizontalAdvance(l) <= line; });
+    };
+    for (const QString& label : labels) {
+        while (!fits(label)) {
+            line += 1;
+        }
+    }
+    return int(std::ceil(line + 2 * labelInset));
+}
 
 } // namespace
 
@@ -128,6 +181,24 @@ DesktopRail::DesktopRail(WorkspaceController* controller, QWidget* parent) : QWi
     rebuild();
 }
 
+QStringList DesktopRail::labelLines(WorkspaceDestination destination) const
+{
+    const auto* shown = static_cast<const RailItem*>(item(destination));
+    return shown ? shown->lines() : QStringList();
+}
+
+QRectF DesktopRail::labelBox(WorkspaceDestination destination) const
+{
+    const auto* shown = static_cast<const RailItem*>(item(destination));
+    return shown ? shown->labelBox() : QRectF();
+}
+
+QFont DesktopRail::labelFont(WorkspaceDestination destination) const
+{
+    const auto* shown = static_cast<const RailItem*>(item(destination));
+    return shown ? shown->labelFont() : QFont();
+}
+
 QAbstractButton* DesktopRail::item(WorkspaceDestination destination) const
 {
     for (QAbstractButton* item : _items) {
@@ -142,10 +213,17 @@ void DesktopRail::rebuild()
 {
     const auto catalogue = catalogueOf(this);
     const std::optional<WorkspaceDestination> shown = _controller ? _controller->destination() : std::nullopt;
+    QStringList labels;
     for (QAbstractButton* button : std::as_const(_items)) {
-        auto* item = static_cast<RailItem*>(button);
-        item->setText(destinationLabel(item->destination(), *catalogue));
-        item->setAccessibleName(item->text());
+        labels.append(destinationLabel(static_cast<RailItem*>(button)->destination(), *catalogue));
+    }
+    // The rail widens for a language whose longest word needs it.
+    const int tile = tileWidthFor(labels);
+    setFixedWidth(tile + railWidth - itemWidth);
+    for (int i = 0; i < _items.size(); ++i) {
+        auto* item = static_cast<RailItem*>(_items[i]);
+        item->setLabel(labels[i], tile);
+        item->setAccessibleName(labels[i]);
         item->setChecked(shown == item->destination());
     }
     updateBadge();

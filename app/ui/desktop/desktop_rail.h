@@ -1,10 +1,14 @@
 #pragma once
-// The rail down the leading side of the desktop frame, 68 wide: Home, Files,
-// All tools, Tasks and Vault from the top and Settings at the bottom, each
-// opening its workspace destination. An item is selected exactly while its
+// The rail down the leading side of the desktop frame, 68 wide, or wider
+// where a language's longest word needs it: Home, Files, All tools, Tasks and
+// Vault from the top and Settings at the bottom, each opening its workspace
+// destination. A label takes two lines where one is too narrow. An item is selected exactly while its
 // destination is on screen. The Tasks item carries the number of queued and
 // running jobs while there are any. Main thread only.
+#include <QFont>
 #include <QPointer>
+#include <QRectF>
+#include <QStringList>
 #include <QWidget>
 
 class QAbstractButton;
@@ -17,6 +21,7 @@ enum class WorkspaceDestination;
 class DesktopRail : public QWidget {
     Q_OBJECT
 public:
+    // The narrowest rail and its tiles; a tile of a two-line label is taller.
     static constexpr int railWidth = 68;
     static constexpr int itemWidth = 56;
     static constexpr int itemHeight = 54;
@@ -26,6 +31,11 @@ public:
     // The items from the top; an item is checked while selected.
     QList<QAbstractButton*> items() const { return _items; }
     QAbstractButton* item(WorkspaceDestination destination) const;
+    // The lines of an item's label as painted, the box they are painted in
+    // (in the item's coordinates) and the font they are painted in.
+    QStringList labelLines(WorkspaceDestination destination) const;
+    QRectF labelBox(WorkspaceDestination destination) const;
+    QFont labelFont(WorkspaceDestination destination) const;
     // The count shown on the Tasks item; 0 when it shows none.
     int badgeCount() const { return _badge; }
 

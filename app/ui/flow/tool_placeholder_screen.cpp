@@ -1,6 +1,5 @@
 #include "ui/flow/tool_placeholder_screen.h"
 
-#include "ui/catalogue_of.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 
@@ -8,15 +7,11 @@ namespace orvel {
 
 namespace {
 
-// The catalogue of the parent is the one the page will have: a new child
-// takes its parent's window. The page is not built yet, so it is only kept.
-PlaceholderPageOptions optionsFor(const AppTool& tool, const QWidget* parent, const ToolPlaceholderScreen* page)
+PlaceholderPageOptions optionsFor(const AppTool& tool, const ToolPlaceholderScreen* page)
 {
-    const auto catalogue = catalogueOf(parent);
-    const AppLocalizations& l10n = *catalogue;
     PlaceholderPageOptions options;
-    options.title = tool.title(l10n);
-    options.subtitle = tool.subtitle(l10n);
+    options.title = [tool](const AppLocalizations& l10n) { return tool.title(l10n); };
+    options.subtitle = [tool](const AppLocalizations& l10n) { return std::optional<QString>(tool.subtitle(l10n)); };
     options.badge = new ToolIconBadge(KitIcon::tool, tool.category, 64);
     options.onBack = [page] { popPageIfCurrent(page); };
     return options;
@@ -25,7 +20,7 @@ PlaceholderPageOptions optionsFor(const AppTool& tool, const QWidget* parent, co
 } // namespace
 
 ToolPlaceholderScreen::ToolPlaceholderScreen(AppTool tool, QWidget* parent)
-    : PlaceholderPage(optionsFor(tool, parent, this), parent), _tool(tool)
+    : PlaceholderPage(optionsFor(tool, this), parent), _tool(tool)
 {
     setObjectName(QStringLiteral("ToolPlaceholderScreen"));
 }

@@ -5,6 +5,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/mono_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,36 +13,80 @@
 namespace orvel {
 
 PlaceholderPage::PlaceholderPage(QString title, QWidget* parent)
-    : PlaceholderPage(PlaceholderPageOptions{std::move(title), std::nullopt, nullptr, {}}, parent)
+    : PlaceholderPage(PlaceholderPageOptions{[title](const AppLocalizations&) { return title; }, {}, nullptr, {}},
+                      parent)
 {
 }
 
 PlaceholderPage::PlaceholderPage(PlaceholderPageOptions options, QWidget* parent)
-    : QWidget(parent), _title(std::move(options.title))
+    : QWidget(parent), _options(std::move(options))
 {
     setObjectName(QStringLiteral("PlaceholderPage"));
-    const auto catalogue = catalogueOf(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 28);
     layout->setSpacing(12);
-    if (options.onBack) {
-        auto* back = new QPushButton(catalogue->uiBackTooltip());
-        back->setObjectName(QStringLiteral("placeholder-back"));
-        back->setProperty("orvelButton", QStringLiteral("text"));
-        connect(back, &QPushButton::clicked, this, [onBack = std::move(options.onBack)] { onBack(); });
-        layout->addWidget(back, 0, Qt::AlignLeading);
+    if (_options.onBack) {
+        _back = new QPushButton;
+        _back->setObjectName(QStringLiteral("placeholder-back"));
+        _back->setProperty("orvelButton", QStringLiteral("text"));
+        connect(_back, &QPushButton::clicked, this, [this] { _options.onBack(); });
+        layout->addWidget(_back, 0, Qt::AlignLeading);
     }
     layout->addStretch(1);
-    if (options.badge != nullptr) {
-        layout->addWidget(options.badge, 0, Qt::AlignHCenter);
+    if (_options.badge != nullptr) {
+        layout->addWidget(_options.badge, 0, Qt::AlignHCenter);
     }
-    layout->addWidget(new KitLabel(_title, [](const QWidget* w) { return kit::titleStyle(w, true); }, 1,
-                                   Qt::AlignHCenter | Qt::AlignVCenter));
-    if (options.subtitle) {
-        layout->addWidget(new KitLabel(*options.subtitle, kit::smallStyle, 2, Qt::AlignHCenter | Qt::AlignVCenter));
+    _title = new KitLabel(QString(), [](const QWidget* w) { return kit::titleStyle(w, true); }, 1,
+                          Qt::AlignHCenter | Qt::AlignVCenter);
+    layout->addWidget(_title);
+    if (_options.subtitle) {
+        _subtitle = new KitLabel(QString(), kit::smallStyle, 2, Qt::AlignHCenter | Qt::AlignVCenter);
+        layout->addWidget(_subtitle);
     }
-    layout->addWidget(new MonoLabel(catalogue->tourTagSoon()), 0, Qt::AlignHCenter);
+    _soonText = catalogueOf(this)->tourTagSoon();
+    _soon = new MonoLabel(_soonText);
+    layout->addWidget(_soon, 0, Qt::AlignHCenter);
     layout->addStretch(2);
+    retranslate();
+}
+
+QString PlaceholderPage::title() const
+{
+    return _title->text();
+}
+
+std::optional<QString> PlaceholderPage::subtitle() const
+{
+    return _subtitle ? std::optional<QString>(_subtitle->text()) : std::nullopt;
+}
+
+void PlaceholderPage::retranslate()
+{
+    // Built before it is placed, the page reads the language on screen.
+    const auto catalogue = catalogueOf(this);
+    if (_back) {
+        _back->setText(catalogue->uiBackTooltip());
+    }
+    _title->setText(_options.title ? _options.title(*catalogue) : QString());
+    if (_subtitle) {
+        _subtitle->setText(_options.subtitle(*catalogue).value_or(QString()));
+    }
+    // A new tag rather than new text: the tag cases its text as it is made.
+    if (const QString soon = catalogue->tourTagSoon(); soon != _soonText) {
+        auto* tag = new MonoLabel(soon);
+        delete layout()->replaceWidget(_soon, tag);
+        delete _soon;
+        _soon = tag;
+        _soonText = soon;
+    }
+}
+
+void PlaceholderPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 void PlaceholderPage::paintEvent(QPaintEvent*)

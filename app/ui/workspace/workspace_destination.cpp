@@ -6,7 +6,6 @@
 #include "ui/flow/tasks_screen.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/navigation/route.h"
-#include "ui/catalogue_of.h"
 #include "ui/kit/placeholder_page.h"
 
 #include <QHash>
@@ -82,7 +81,11 @@ QWidget* destinationScreen(WorkspaceDestination destination, std::optional<ToolC
     switch (destination) {
     case WorkspaceDestination::tasks: return new TasksScreen;
     case WorkspaceDestination::signatures: return toolScreenFor(AppTool::byId(ToolId::signatureVault));
-    default: return new PlaceholderPage(destinationLabel(destination, *catalogueOf(nullptr)));
+    default: {
+        PlaceholderPageOptions options;
+        options.title = [destination](const AppLocalizations& l10n) { return destinationLabel(destination, l10n); };
+        return new PlaceholderPage(std::move(options));
+    }
     }
 }
 

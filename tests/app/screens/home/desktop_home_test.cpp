@@ -4,16 +4,20 @@
 #include "screens/home/desktop_home.h"
 #include "screens/home/home_preview_cache.h"
 #include "screens/home/page_thumb.h"
+#include "screens/home/home_paint.h"
+#include "screens/home/quick_action_card.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
 #include "screens/shell/shell_screen.h"
 #include "services/jobs/job_manager.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/library/library_navigation.h"
 
 #include <QAbstractButton>
 #include <QPainter>
 #include <QCoroTimer>
+#include <QFontMetricsF>
 #include <QScrollArea>
 #include <QTest>
 
@@ -200,6 +204,48 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
     keep(QStringLiteral("home-full-dark-ar"));
     setTheme(false);
     keep(QStringLiteral("home-full-light-ar"));
+    runTask(services->locale()->setLocale(std::nullopt));
+}
+
+// In every language the quick actions show their whole title and reason:
+// each wraps in the card's text column, no line is elided or wider than the
+// column, and the card is as tall as its lines.
+TEST_F(DesktopHomeTest, QuickActionsShowTheirWholeTextsInEveryLanguage)
+{
+    addFile(QStringLiteral("Annual report.pdf"), QStringLiteral("PDFs"), largePdf(), 60);
+    touchLibrary();
+    ASSERT_TRUE(waitUntil([&] { return loadedCount(1); }, 5000));
+    const auto letters = [](QString text) { return text.remove(QLatin1Char(' ')); };
+    for (const Locale& locale : AppLocalizations::appLocales()) {
+        SCOPED_TRACE(locale.toString().toStdString());
+        runTask(services->locale()->setLocale(locale));
+        const QString merge = lookupAppLocalizations(locale)->desktopQuickMerge();
+        QList<QuickActionCard*> cards;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                cards = home()->findChildren<QuickActionCard*>();
+                return cards.size() == 3 && cards[1]->action().title == merge && cards[1]->isVisible();
+            },
+            2000));
+        spin(20);
+        for (QuickActionCard* card : cards) {
+            const QuickAction& action = card->action();
+            SCOPED_TRACE(action.subtitle.toStdString());
+            const QRectF box = card->textBox();
+            EXPECT_TRUE(QRectF(card->rect()).contains(box));
+            const std::pair<QStringList, TextStyle> texts[] = {{card->titleLines(), homeText(QColor(), 13, 600)},
+                                                               {card->subtitleLines(), homeText(QColor(), 12)}};
+            const QString whole[] = {action.title, action.subtitle};
+            for (int i = 0; i < 2; ++i) {
+                const auto& [lines, style] = texts[i];
+                EXPECT_EQ(letters(lines.join(QString())), letters(whole[i]));
+                const QFontMetricsF metrics(kit::fontOf(style, whole[i]));
+                for (const QString& line : lines) {
+                    EXPECT_LE(metrics.horizontalAdvance(line), box.width()) << line.toStdString();
+                }
+            }
+        }
+    }
     runTask(services->locale()->setLocale(std::nullopt));
 }
 

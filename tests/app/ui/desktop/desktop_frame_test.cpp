@@ -7,15 +7,18 @@
 #include "ui/desktop/command_palette.h"
 #include "ui/desktop/desktop_frame.h"
 #include "ui/desktop/desktop_rail.h"
+#include "ui/desktop/chrome_font.h"
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/desktop/workspace_frame.h"
 #include "ui/library/library_navigation.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
+#include "ui/workspace/workspace_destination.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -322,6 +325,41 @@ TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActive
     _release = true;
     ASSERT_TRUE(waitUntil([&] { return rail()->badgeCount() == 0; }, 3000));
     EXPECT_EQ(rail()->item(WorkspaceDestination::tasks)->accessibleName(), QStringLiteral("Tasks"));
+}
+
+// In every language each label keeps its words whole on at most two lines at
+// the normal size, and each line, measured in either weight, lies inside the
+// tile: nothing is cut or shrunk.
+TEST_F(DesktopFrameTest, RailLabelsFitTheirTilesInEveryLanguage)
+{
+    for (const Locale& locale : AppLocalizations::appLocales()) {
+        SCOPED_TRACE(locale.toString().toStdString());
+        runTask(services->locale()->setLocale(locale));
+        QApplication::processEvents();
+        const auto catalogue = lookupAppLocalizations(locale);
+        EXPECT_GE(rail()->width(), DesktopRail::railWidth);
+        for (WorkspaceDestination destination : workspaceDestinations()) {
+            const QString label = destinationLabel(destination, *catalogue);
+            SCOPED_TRACE(label.toStdString());
+            QAbstractButton* item = rail()->item(destination);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->text(), label);
+            EXPECT_TRUE(QRect(QPoint(0, 0), rail()->size()).contains(item->geometry()));
+            const QStringList lines = rail()->labelLines(destination);
+            EXPECT_LE(lines.size(), 2);
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), label);
+            EXPECT_EQ(rail()->labelFont(destination).pointSizeF(), chromeFont(11, false, label).pointSizeF());
+            const QRectF box = rail()->labelBox(destination);
+            EXPECT_TRUE(QRectF(item->rect()).contains(box));
+            for (const bool bold : {false, true}) {
+                const QFontMetricsF metrics(chromeFont(11, bold, label));
+                EXPECT_GE(box.height() + 0.01, metrics.height() * lines.size());
+                for (const QString& line : lines) {
+                    EXPECT_LE(metrics.horizontalAdvance(line), box.width()) << line.toStdString();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(DesktopFrameTest, SearchBoxOpensThePaletteWithTheCaretInItsField)

@@ -1,0 +1,16 @@
+#pragma once
+// A text broken into the lines it takes at a width in a font, as QTextLayout
+// breaks it: between words, inside a word only where the word alone is wider
+// than the line. Each line comes without its surrounding spaces.
+#include <QFont>
+#include <QStringList>
+
+namespace orvel {
+
+QStringList wrappedLines(const QString& text, const QFont& font, double width);
+
+// The same lines, at most maxLines of them: the last one shown takes what is
+// left, elided at its end when it does not fit.
+QStringList wrappedLines(const QString& text, const QFont& font, double width, int maxLines);
+
+} // namespace orvel

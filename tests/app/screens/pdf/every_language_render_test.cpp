@@ -1,0 +1,93 @@
+// Renders, in every offered language and the light theme, the home in the
+// shell with its rail, a tool screen with a PDF picked, the error dialog over
+// it and the done sheet after a run, into ORVEL_SCREENSHOT_DIR as
+// languages_<language>_<view>.png (nothing is written without it).
+#include "pdf_tool_fixture.h"
+
+#include "core/locale_controller.h"
+#include "screens/home/desktop_home.h"
+#include "services/library/library_service.h"
+#include "ui/dialogs/dialog_overlay.h"
+#include "ui/dialogs/dialogs.h"
+
+#include <QPushButton>
+
+#include <stdexcept>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+class EveryLanguageRenderTest : public PdfToolTest {
+protected:
+    void TearDown() override
+    {
+        runTask(services->locale()->setLocale(std::nullopt));
+        PdfToolTest::TearDown();
+    }
+
+    DesktopHome* home() const { return app->findChild<DesktopHome*>(); }
+
+    void shot(const QString& language, const QString& view)
+    {
+        spin(60);
+        const QImage image = scope->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(QStringLiteral("languages_%1_%2.png").arg(language, view)));
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(EveryLanguageRenderTest, RendersTheHomeAToolADialogAndTheDoneSheetInEachLanguage)
+{
+    runTask(services->theme()->setMode(ThemeMode::light));
+    // A large recent PDF, so the home shows a card and all three quick actions.
+    const QString recent
+        = runTask(services->storage()->newFile(QStringLiteral("Annual report.pdf"), QStringLiteral("PDFs")));
+    writeFileBytes(recent, numberedPdf(2) + "\n%" + QByteArray(5300000, 'x') + "\n");
+    runTask(services->library()->createFolder(QStringLiteral("Drafts")));
+    ASSERT_TRUE(waitUntil([&] { return home()->recentFiles() && home()->recentFiles()->size() == 1; }, 5000));
+    const QString input = makePdf(QStringLiteral("report.pdf"), 2);
+    spin(400); // the theme's animation and the card's preview
+
+    const QList<Locale>& locales = AppLocalizations::appLocales();
+    EXPECT_EQ(locales.size(), 18);
+    for (const Locale& locale : locales) {
+        const QString name = locale.toString();
+        SCOPED_TRACE(name.toStdString());
+        runTask(services->locale()->setLocale(locale));
+        const auto catalogue = lookupAppLocalizations(locale);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto* open = home()->findChild<QAbstractButton*>(QStringLiteral("home-open-file"));
+                return open && open->text() == catalogue->desktopOpenFileButton();
+            },
+            2000));
+        NoticeHost::of(app)->hideCurrent();
+        shot(name, QStringLiteral("home"));
+
+        SinglePdfToolState* screen = openScreen(ToolId::compressPdf, input);
+        ASSERT_NE(screen, nullptr);
+        shot(name, QStringLiteral("tool"));
+
+        auto dialog = showErrorDialog(navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
+        DialogOverlay* overlay = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (overlay = scope->findChild<DialogOverlay*>()) && overlay->dialog(); }, 2000));
+        shot(name, QStringLiteral("dialog"));
+        overlay->dialog()->reject();
+        ASSERT_TRUE(waitUntil([&] { return dialog.isReady(); }, 2000));
+
+        ASSERT_NE(runToSheet(screen), nullptr);
+        NoticeHost::of(app)->hideCurrent();
+        shot(name, QStringLiteral("done"));
+        navigator()->pop();
+        ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }, 2000));
+    }
+}
