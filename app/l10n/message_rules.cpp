@@ -140,6 +140,25 @@ int selectCase(const QString& value, std::initializer_list<QStringView> cases, S
     return -1;
 }
 
+bool isRightToLeftLocale(const QString& localeCode)
+{
+    const QStringView language = QStringView(localeCode).left(localeCode.indexOf(u'_'));
+    return language == u"ar" || language == u"fa" || language == u"ps" || language == u"ur";
+}
+
+QString isolate(const QString& value)
+{
+    if (value.isEmpty()) {
+        return value;
+    }
+    return QChar(0x2068) + value + QChar(0x2069);
+}
+
+QString isolateIn(const QString& localeCode, const QString& value)
+{
+    return isRightToLeftLocale(localeCode) ? isolate(value) : value;
+}
+
 QString formatDecimal(const QString& localeCode, qint64 n)
 {
     std::lock_guard lock(cacheMutex());

@@ -1,7 +1,9 @@
 #pragma once
 
 // The rules every catalogue message follows when it is built: plural choice,
-// select cases and number formatting. Used by the generated language classes.
+// select cases, number formatting and the isolation of inserted values in
+// right-to-left languages. Used by the generated language classes, and by
+// code that places values beside catalogue text itself.
 
 #include <QString>
 #include <QStringView>
@@ -38,6 +40,20 @@ int selectCase(const QString& value, std::initializer_list<QStringView> cases, S
 
 // n in the locale's decimal pattern (its digits and grouping separators).
 QString formatDecimal(const QString& localeCode, qint64 n);
+
+// Whether the catalogue locale ("ar", "fa", "fa_AF", "ps", "ur") writes
+// right to left.
+bool isRightToLeftLocale(const QString& localeCode);
+
+// The value between FIRST STRONG ISOLATE (U+2068) and POP DIRECTIONAL ISOLATE
+// (U+2069): it keeps its own order (a size's number beside its unit, a name,
+// ".docx") in right-to-left text, and its neighbours keep theirs. An empty
+// value stays empty.
+QString isolate(const QString& value);
+
+// isolate(value) in a right-to-left locale, else value unchanged: for code
+// that joins file names, sizes, dates or numbers with catalogue text.
+QString isolateIn(const QString& localeCode, const QString& value);
 
 // An object argument shown by its text form (found through toString(value)).
 template <class T>

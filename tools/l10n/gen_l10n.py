@@ -19,6 +19,7 @@ written.
 import argparse
 import json
 import os
+import re
 import sys
 from collections import OrderedDict
 
@@ -43,6 +44,23 @@ LANGUAGE_FORMS = {
     "ro": {"one", "few", "other"},
 }
 DEFAULT_FORMS = {"one", "other"}
+
+# Locales written right to left: their classes isolate every inserted value
+# (and each file extension their texts name), so a size keeps its number
+# beside its unit and ".docx" reads ".docx" among right-to-left words.
+RIGHT_TO_LEFT = {"ar", "fa", "fa_AF", "ps", "ur"}
+FSI = "\u2068"
+PDI = "\u2069"
+# ".docx" standing as a word of its own (after a space, "(" or at the start),
+# not the end of a file name such as "Tax-return.pdf".
+EXTENSION = re.compile(r"(?:(?<=[\s(])|^)\.[A-Za-z][A-Za-z0-9]*(?![A-Za-z0-9])")
+# What a text writes against a value that belongs to it: "+3", ".{ext}",
+# "600 × {height}" before it, "50%", "90°" after it.
+PREFIX = re.compile(r"(?:(?<=[\s(\u200e])|^)(?:[+\-\u2212.]|\d+(?: ?[\u00d7/] ?))$")
+SUFFIX_SIGNS = "%\u066a\u00b0\u2030"
+JOINERS = {"/", " / ", "\u00d7", " \u00d7 "}
+# Latin units the texts write after a figure: "12 mm" keeps its unit beside it.
+UNIT = re.compile(r" (?:mm|cm|in|pt|px|KB|MB|GB|DPI)(?![A-Za-z])")
 
 KINDS = {"getter", "fixed", "method", "plural", "select"}
 PARAM_TYPES = {"int", "text", "decimal", "object"}
@@ -502,6 +520,66 @@ def signature(entry, used=None, cls=None):
     return ", ".join(parts)
 
 
+class Isolated:
+    """A value, with the signs written against it ("+3", "50%", "2/5",
+    ".docx"), that a right-to-left text shows in its own order."""
+
+    def __init__(self, parts):
+        self.parts = parts  # Text and Arg/Pound nodes
+
+
+def isolate_values(nodes, after_value=False):
+    """The message as a right-to-left class writes it: each value and each
+    file extension its text names isolated. A text right after a value does
+    not start a word ("{name}.pdf")."""
+    out = []
+    items = list(nodes)
+    i = 0
+    while i < len(items):
+        n = items[i]
+        if isinstance(n, Text):
+            skip = 1 if after_value else 0
+            out.append(Text(EXTENSION.sub(
+                lambda m: m.group(0) if m.start() < skip else FSI + m.group(0) + PDI, n.value)))
+            after_value = False
+        elif isinstance(n, Choice):
+            out.append(Choice(n.kind, n.name, OrderedDict(
+                (k, isolate_values(v, after_value)) for k, v in n.options.items())))
+            after_value = True
+        else:
+            parts = [n]
+            prev = out[-1].value if out and isinstance(out[-1], Text) else ""
+            prefix = PREFIX.search(prev)
+            if prefix:
+                out[-1] = Text(prev[:prefix.start()])
+                parts.insert(0, Text(prefix.group(0)))
+            # "{done}/{total}" and "{width} × {height}" read as one figure.
+            while (i + 2 < len(items) and isinstance(items[i + 1], Text) and items[i + 1].value in JOINERS
+                   and isinstance(items[i + 2], (Arg, Pound))):
+                parts += [items[i + 1], items[i + 2]]
+                i += 2
+            following = items[i + 1].value if i + 1 < len(items) and isinstance(items[i + 1], Text) else ""
+            unit = UNIT.match(following)
+            if following and following[0] in SUFFIX_SIGNS:
+                parts.append(Text(following[0]))
+                items[i + 1] = Text(following[1:])
+            elif unit:
+                parts.append(Text(unit.group(0)))
+                items[i + 1] = Text(following[unit.end():])
+            out.append(Isolated(parts))
+            after_value = True
+        i += 1
+    return [n for n in out if not (isinstance(n, Text) and not n.value)]
+
+
+def isolated_expr(n, entry, values):
+    flat = flat_text(n.parts, entry, values)
+    if flat is not None:
+        return literal(FSI + flat + PDI)
+    pieces = [literal(p.value) if isinstance(p, Text) else value_expr(p.name, entry, values) for p in n.parts]
+    return f"l10n::isolate({' + '.join(pieces)})"
+
+
 def value_expr(name, entry, values):
     if name in entry.get("constants", []):
         return literal(values[name])
@@ -524,6 +602,11 @@ def flat_text(nodes, entry, values):
             out.append(n.value)
         elif isinstance(n, Arg) and n.name in entry.get("constants", []):
             out.append(values[n.name])
+        elif isinstance(n, Isolated):
+            inner = flat_text(n.parts, entry, values)
+            if inner is None:
+                return None
+            out.append(FSI + inner + PDI)
         else:
             return None
     return "".join(out)
@@ -534,6 +617,8 @@ def emit_nodes(nodes, entry, values, family, indent, out):
     for n in nodes:
         if isinstance(n, Text):
             out.append(f"{pad}r += {literal(n.value)};")
+        elif isinstance(n, Isolated):
+            out.append(f"{pad}r += {isolated_expr(n, entry, values)};")
         elif isinstance(n, (Arg, Pound)):
             out.append(f"{pad}r += {value_expr(n.name, entry, values)};")
         elif n.kind == "plural":
@@ -566,21 +651,28 @@ def emit_nodes(nodes, entry, values, family, indent, out):
             out.append(f"{pad}}}")
 
 
-def emit_member(cls, key, entry, nodes, values):
+def emit_member(cls, key, entry, nodes, values, rtl=False):
     kind = entry["kind"]
+    used = names_used(nodes)
+    if rtl:
+        nodes = isolate_values(nodes)
     flat = flat_text(nodes, entry, values)
     if kind in ("getter", "fixed") or (flat is not None and not entry.get("params")):
         return [f"QString {cls}::{key}() const", "{", f"    return {literal(flat)};", "}", ""]
-    used = names_used(nodes)
     lines = [f"QString {cls}::{key}({signature(entry, used)}) const", "{"]
-    only_text = all(isinstance(n, (Text, Arg)) for n in nodes)
+    only_text = all(isinstance(n, (Text, Arg, Isolated)) for n in nodes)
     if only_text:
         pieces = []
         for n in nodes:
-            pieces.append(literal(n.value) if isinstance(n, Text) else value_expr(n.name, entry, values))
+            if isinstance(n, Text):
+                pieces.append(literal(n.value))
+            elif isinstance(n, Isolated):
+                pieces.append(isolated_expr(n, entry, values))
+            else:
+                pieces.append(value_expr(n.name, entry, values))
         if not pieces:
             pieces = ["QString()"]
-        if len(pieces) == 1 and not pieces[0].startswith("QString"):
+        if len(pieces) == 1 and not pieces[0].startswith(("QString", "l10n::isolate")):
             pieces = [f"QString({pieces[0]})"]
         lines.append(f"    return {' + '.join(pieces)};")
     else:
@@ -755,7 +847,7 @@ def emit_language(suffix, code, locale, schema, parsed, values):
     else:
         c += [f"{cls}::{cls}() : AppLocalizations(QStringLiteral({cpp_string(locale)})) {{}}", ""]
     for k in keys:
-        c += emit_member(cls, k, schema[k], source[k], values)
+        c += emit_member(cls, k, schema[k], source[k], values, locale in RIGHT_TO_LEFT)
     c += ["}  // namespace orvel", ""]
     return "\n".join(h), "\n".join(c)
 

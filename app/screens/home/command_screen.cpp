@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/formatters.h"
+#include "l10n/message_rules.h"
 #include "screens/home/home_button.h"
 #include "screens/home/home_paint.h"
 #include "services/platform/picker_service.h"
@@ -182,8 +183,8 @@ HomeButton* toolRow(
 HomeButton* slip(
     const LibraryEntry& entry, bool selected, bool compact, const AppLocalizations& l10n, std::function<void()> onTap)
 {
-    const QString name = QFileInfo(entry.file.file).completeBaseName();
-    const QString size = formatBytes(entry.file.size);
+    const QString name = l10n::isolateIn(l10n.localeCode(), QFileInfo(entry.file.file).completeBaseName());
+    const QString size = l10n::isolateIn(l10n.localeCode(), formatBytes(entry.file.size));
     auto* card = new HomeButton(
         l10n.homeCmdApplySemantics(entry.file.name()),
         [name, size, selected](HomeButton* self, QPainter& p, bool hovered) {

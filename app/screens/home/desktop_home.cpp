@@ -6,6 +6,7 @@
 #include "core/document_type.h"
 #include "core/formatters.h"
 #include "core/locale_controller.h"
+#include "l10n/message_rules.h"
 #include "models/app_tool.h"
 #include "screens/home/home_button.h"
 #include "screens/home/home_paint.h"
@@ -175,12 +176,13 @@ private:
     QList<QWidget*> _cells;
 };
 
-HomeButton* listRow(const LibraryFile& file, const QString& age, std::function<void()> onTap)
+HomeButton* listRow(const LibraryFile& file, const QString& localeCode, std::function<void()> onTap)
 {
-    const QString name = file.name();
-    const QString size = formatBytes(file.size);
+    const QString name = l10n::isolateIn(localeCode, file.name());
+    const QString size = l10n::isolateIn(localeCode, formatBytes(file.size));
+    const QString age = l10n::isolateIn(localeCode, formatRelativeDate(file.modified));
     auto* row = new HomeButton(
-        name,
+        file.name(),
         [name, size, age](HomeButton* self, QPainter& p, bool hovered) {
             const DesktopPalette& d = homePalette(self);
             if (hovered) {
@@ -564,7 +566,8 @@ void DesktopHome::rebuild()
     } else if (_grid) {
         QList<QWidget*> cells;
         for (const LibraryFile& file : *_recent) {
-            const QString facts = formatBytes(file.size) + QStringLiteral(" · ") + formatRelativeDate(file.modified);
+            const QString facts = l10n::isolateIn(l10n->localeCode(), formatBytes(file.size)) + QStringLiteral(" · ")
+                                  + l10n::isolateIn(l10n->localeCode(), formatRelativeDate(file.modified));
             const QString path = file.file;
             cells.append(new FileCard(file, _previews, _services->pdf(), facts,
                                       [this, path] { openFile(this, path); }));
@@ -579,7 +582,7 @@ void DesktopHome::rebuild()
         rows->setSpacing(0);
         for (const LibraryFile& file : *_recent) {
             const QString path = file.file;
-            rows->addWidget(listRow(file, formatRelativeDate(file.modified), [this, path] { openFile(this, path); }));
+            rows->addWidget(listRow(file, l10n->localeCode(), [this, path] { openFile(this, path); }));
         }
     }
     _column->addWidget(_body);

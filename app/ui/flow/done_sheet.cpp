@@ -6,6 +6,7 @@
 #include "core/current_l10n.h"
 #include "core/formatters.h"
 #include "core/programming_error.h"
+#include "l10n/message_rules.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
 #include "services/library/zip_service.h"
@@ -241,12 +242,14 @@ void DoneSheet::readSizesLater()
     watcher->setFuture(QtConcurrent::run(&DoneSheet::readSizes, _options.inputs, _files));
 }
 
-QString DoneSheet::sizeLine(const Sizes& sizes, int outputCount)
+QString DoneSheet::sizeLine(const Sizes& sizes, int outputCount, const QString& localeCode)
 {
+    const QString after = l10n::isolateIn(localeCode, formatBytes(sizes.after));
     if (sizes.before && outputCount == 1 && sizes.after != *sizes.before) {
-        return formatBytes(*sizes.before) + QStringLiteral(" → ") + formatBytes(sizes.after);
+        const QString arrow = l10n::isRightToLeftLocale(localeCode) ? QStringLiteral(" ← ") : QStringLiteral(" → ");
+        return l10n::isolateIn(localeCode, formatBytes(*sizes.before)) + arrow + after;
     }
-    return formatBytes(sizes.after);
+    return after;
 }
 
 QString DoneSheet::sizeText() const
@@ -254,7 +257,7 @@ QString DoneSheet::sizeText() const
     if (!_sizes || (_request.message && _request.message->contains(formatBytes(_sizes->after)))) {
         return QStringLiteral(" ");
     }
-    return sizeLine(*_sizes, int(_files.size()));
+    return sizeLine(*_sizes, int(_files.size()), catalogueOf(this)->localeCode());
 }
 
 void DoneSheet::showSizes()
@@ -375,7 +378,8 @@ void DoneSheet::rebuild()
     });
     titleLabel->setObjectName(QStringLiteral("done-title"));
     titleRow->addWidget(titleLabel, 1);
-    auto* name = new KitLabel(single() ? baseName(_files.first()) : l10n.uiResultFilesCount(int(_files.size())),
+    auto* name = new KitLabel(single() ? l10n::isolateIn(l10n.localeCode(), baseName(_files.first()))
+                                       : l10n.uiResultFilesCount(int(_files.size())),
                               [](const QWidget* w) { return kit::titleStyle(w); });
     name->setObjectName(QStringLiteral("done-name"));
     if (single()) {

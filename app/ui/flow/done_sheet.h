@@ -66,8 +66,9 @@ public:
 
     // The follow-up steps for these outputs, leaving out tool.
     static QList<Next> nextsFor(const QStringList& files, std::optional<ToolId> tool);
-    // The size line for these sizes and this many outputs.
-    static QString sizeLine(const Sizes& sizes, int outputCount);
+    // The size line for these sizes and this many outputs; in a right-to-left
+    // catalogue locale each size keeps its own order and the arrow points to the new one.
+    static QString sizeLine(const Sizes& sizes, int outputCount, const QString& localeCode = QString());
     static Sizes readSizes(const QStringList& inputs, const QStringList& outputs);
 
 signals:

@@ -9,6 +9,7 @@
 #include "core/latch.h"
 #include "core/document_type.h"
 #include "core/formatters.h"
+#include "l10n/message_rules.h"
 #include "services/platform/reveal_in_file_manager.h"
 #include "services/cloud_backup_service.h"
 #include "services/jobs/job_context.h"
@@ -459,9 +460,11 @@ QCoro::Task<void> showFileDetails(QPointer<QWidget> context, LibraryFile file)
     sheet->setProperty("orvelSheetKind", QStringLiteral("fileDetails"));
     const QString extension = fileExtensionOf(file.file);
     sheet->layout()->addWidget(new InfoRow(l10n.uiDetailType(), extension.mid(1).toUpper(), sheet));
-    sheet->layout()->addWidget(new InfoRow(l10n.uiDetailSize(), formatBytes(file.size), sheet));
+    sheet->layout()->addWidget(
+        new InfoRow(l10n.uiDetailSize(), l10n::isolateIn(l10n.localeCode(), formatBytes(file.size)), sheet));
     sheet->layout()->addWidget(new InfoRow(l10n.uiDetailFolder(), folderLabel(l10n, file.folder), sheet));
-    sheet->layout()->addWidget(new InfoRow(l10n.uiDetailModified(), formatDateTime(file.modified), sheet));
+    sheet->layout()->addWidget(
+        new InfoRow(l10n.uiDetailModified(), l10n::isolateIn(l10n.localeCode(), formatDateTime(file.modified)), sheet));
     co_await runSheet(context, sheet);
 }
 

@@ -3,6 +3,7 @@
 #include "ui/catalogue_of.h"
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
+#include "l10n/message_rules.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/kit_accessible.h"
@@ -92,12 +93,12 @@ private:
 
 class SizeLine : public KitLabel {
 public:
-    explicit SizeLine(const QString& file)
+    SizeLine(const QString& file, const QString& localeCode)
         : KitLabel(QStringLiteral(" "), kit::smallStyle)
     {
         const QFileInfo info(file);
         if (info.exists()) {
-            setText(formatBytes(info.size()));
+            setText(l10n::isolateIn(localeCode, formatBytes(info.size())));
         }
     }
 };
@@ -366,8 +367,8 @@ QWidget* FileSlot::filledSlot()
         h->addWidget(new FileThumb(file, 40));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(new KitLabel(QFileInfo(file).fileName(), kit::bodyStyle));
-        texts->addWidget(new SizeLine(file));
+        texts->addWidget(new KitLabel(l10n::isolateIn(l10n.localeCode(), QFileInfo(file).fileName()), kit::bodyStyle));
+        texts->addWidget(new SizeLine(file, l10n.localeCode()));
         h->addLayout(texts, 1);
         if (_options.onRemove && _options.enabled) {
             auto* remove = new QToolButton;

@@ -117,5 +117,22 @@ TEST(FormatDecimal, UsesTheGroupingOfTheLocale)
     EXPECT_EQ(formatDecimal("en", 999), "999");
 }
 
+TEST(IsolateIn, WrapsValuesOnlyInRightToLeftLocales)
+{
+    const QString isolated = QChar(0x2068) + QStringLiteral("9.8 KB") + QChar(0x2069);
+    struct Case {
+        const char* locale;
+        bool rightToLeft;
+    } cases[] = {
+        {"ar", true}, {"fa", true}, {"fa_AF", true}, {"ps", true}, {"ur", true},
+        {"en", false}, {"de", false}, {"hi", false}, {"tr", false}, {"pa", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isRightToLeftLocale(c.locale), c.rightToLeft) << c.locale;
+        EXPECT_EQ(isolateIn(c.locale, "9.8 KB"), c.rightToLeft ? isolated : QStringLiteral("9.8 KB")) << c.locale;
+    }
+    EXPECT_EQ(isolateIn("ar", QString()), QString());
+}
+
 }  // namespace
 }  // namespace orvel::l10n

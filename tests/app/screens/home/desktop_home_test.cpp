@@ -1,5 +1,6 @@
 #include "app/screens/home/home_fixture.h"
 
+#include "core/formatters.h"
 #include "core/locale_controller.h"
 #include "screens/home/desktop_home.h"
 #include "screens/home/home_preview_cache.h"
@@ -13,6 +14,8 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/library/library_navigation.h"
+
+#include "support/drawn_text.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -201,6 +204,13 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
         },
         2000));
     ASSERT_TRUE(waitUntil([&] { return thumbOf(newest)->showsPreview(); }, 2000));
+    // Each card's size reads as written, its number before its unit, beside the Arabic age.
+    const QList<QAbstractButton*> cards = named(QStringLiteral("home-file-card"));
+    ASSERT_EQ(cards.size(), home()->recentFiles()->size());
+    for (int i = 0; i < cards.size(); ++i) {
+        const QString shown = drawnText(cards[i]->text(), LineDirection::rightToLeft);
+        EXPECT_TRUE(shown.contains(formatBytes(home()->recentFiles()->at(i).size))) << shown.toStdString();
+    }
     keep(QStringLiteral("home-full-dark-ar"));
     setTheme(false);
     keep(QStringLiteral("home-full-light-ar"));

@@ -9,6 +9,8 @@
 #include "ui/flow/tool_placeholder_screen.h"
 #include "ui/flow/two_line_button.h"
 #include "ui/kit/kit_label.h"
+
+#include "support/drawn_text.h"
 #include "ui/kit/kit_paint.h"
 
 #include "../kit/kit_fixture.h"
@@ -67,6 +69,12 @@ TEST(DoneSheetRules, SizeLineAndFollowUpSteps)
     EXPECT_EQ(DoneSheet::sizeLine({std::nullopt, 500000}, 1), formatBytes(500000));
     EXPECT_EQ(DoneSheet::sizeLine({500000, 500000}, 1), formatBytes(500000));
     EXPECT_EQ(DoneSheet::sizeLine({100, 900}, 2), formatBytes(900));
+    // Right to left, each size reads as written: the old one on the right, the arrow pointing to the new one.
+    for (const char* code : {"ar", "fa_AF", "ur"}) {
+        EXPECT_EQ(drawnText(DoneSheet::sizeLine({2000000, 500000}, 1, code), LineDirection::rightToLeft),
+                  formatBytes(500000) + " ← " + formatBytes(2000000))
+            << code;
+    }
 
     struct Case {
         QStringList files;

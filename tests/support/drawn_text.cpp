@@ -1,0 +1,35 @@
+#include "support/drawn_text.h"
+
+#include <unicode/ubidi.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace orvel::testing {
+
+namespace {
+
+struct BidiCloser {
+    void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+};
+
+} // namespace
+
+QString drawnText(const QString& text, LineDirection direction)
+{
+    std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+    const UBiDiLevel level = direction == LineDirection::rightToLeft ? UBiDiLevel(UBIDI_RTL) : UBIDI_DEFAULT_LTR;
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), level, nullptr,
+                  &status);
+    std::vector<UChar> out(size_t(text.size()) + 16);
+    const int32_t length = ubidi_writeReordered(bidi.get(), out.data(), int32_t(out.size()),
+                                                UBIDI_REMOVE_BIDI_CONTROLS, &status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error(std::string("ICU bidi: ") + u_errorName(status));
+    }
+    return QString(reinterpret_cast<const QChar*>(out.data()), length);
+}
+
+} // namespace orvel::testing

@@ -1,0 +1,17 @@
+#pragma once
+// How a line of text is laid out on screen, by ICU's bidi algorithm: for
+// tests that check that values keep their order in right-to-left text.
+#include <QString>
+
+namespace orvel::testing {
+
+enum class LineDirection {
+    rightToLeft, // a line of a right-to-left window
+    firstStrong, // a label that takes the direction of its first strong letter
+};
+
+// The characters of text from left to right as the line shows them, without
+// the direction controls (isolates, embeddings, marks).
+QString drawnText(const QString& text, LineDirection direction);
+
+} // namespace orvel::testing
