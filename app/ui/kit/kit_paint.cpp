@@ -1,8 +1,11 @@
 #include "ui/kit/kit_paint.h"
 
+#include "ui/catalogue_of.h"
+#include "ui/theme/font_families.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
 #include <QTextLayout>
 #include <QWidget>
@@ -139,6 +142,11 @@ bool hasJoiningScript(const QString& text)
     return false;
 }
 
+QString upperCased(const QWidget* context, const QString& text)
+{
+    return QLocale(catalogueOf(context)->localeCode()).toUpper(text);
+}
+
 QFont fontOf(const TextStyle& style, const QString& text)
 {
     if (!hasJoiningScript(text)) {
@@ -147,14 +155,14 @@ QFont fontOf(const TextStyle& style, const QString& text)
     TextStyle plain = style;
     plain.letterSpacing = 0;
     QFont f = plain.font();
-    // The shipped families have no glyphs for these scripts; left to itself
-    // the fallback picks a monospaced face whose letters stand apart, so a
-    // proportional face is asked for next.
+    // The shipped families have no glyphs for these scripts: the faces that
+    // hold every letter of a word come next, then a proportional face (left to
+    // itself the fallback picks a monospaced one whose letters stand apart).
     QStringList families = f.families();
     if (families.isEmpty()) {
         families << f.family();
     }
-    families << QStringLiteral("sans-serif");
+    families << fontFamilies::scriptFaces() << QStringLiteral("sans-serif");
     f.setFamilies(families);
     f.setStyleHint(QFont::SansSerif);
     return f;
