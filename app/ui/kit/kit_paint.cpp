@@ -163,6 +163,15 @@ QFont fontOf(const TextStyle& style, const QString& text)
         families << f.family();
     }
     families << fontFamilies::scriptFaces() << QStringLiteral("sans-serif");
+    // Arabic-script text takes its face first, spaces and digits included:
+    // the monospaced family's wide space would set its words far apart. Its
+    // Latin letters still come from the style's family.
+    const bool arabic = std::any_of(text.begin(), text.end(),
+                                    [](QChar c) { return c.script() == QChar::Script_Arabic; });
+    if (arabic) {
+        families.prepend(fontFamilies::arabicScript);
+        families.removeDuplicates();
+    }
     f.setFamilies(families);
     f.setStyleHint(QFont::SansSerif);
     return f;

@@ -164,6 +164,16 @@ TEST(KitPaint, EveryWordOfTheCatalogueComesFromOneFace)
                             broken << text.mid(i, end - i) + QStringLiteral(" (") + faces.join(QStringLiteral(", "))
                                           + (missing ? QStringLiteral("; a glyph missing)") : QStringLiteral(")"));
                         }
+                        // The space to the next word is the words' own: a
+                        // monospaced family's wide space sets them far apart.
+                        if (way.kit && faces.size() == 1 && end + 1 < text.size() && text[end] == QLatin1Char(' ')
+                            && text[end + 1].script() == language.script) {
+                            const QList<QGlyphRun> space = layout.glyphRuns(int(end), 1);
+                            const QString face = space.isEmpty() ? QString() : space.first().rawFont().familyName().toLower();
+                            if (face != faces.first()) {
+                                broken << text.mid(i, end - i) + QStringLiteral(" + space (") + face + QLatin1Char(')');
+                            }
+                        }
                         i = end;
                     }
                 }
