@@ -1,8 +1,11 @@
 #include "ui/app_assets.h"
 
+#include "ui/theme/font_families.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontDatabase>
 
 #include <dlfcn.h>
@@ -62,10 +65,19 @@ int loadAppFonts()
     QDirIterator it(assetPath(QStringLiteral("fonts")), {QStringLiteral("*.woff"), QStringLiteral("*.ttf"),
                                                           QStringLiteral("*.otf")},
                     QDir::Files, QDirIterator::Subdirectories);
+    QStringList families;
     while (it.hasNext()) {
-        if (QFontDatabase::addApplicationFont(it.next()) >= 0) {
+        const int id = QFontDatabase::addApplicationFont(it.next());
+        if (id >= 0) {
             ++loaded;
+            families += QFontDatabase::applicationFontFamilies(id);
         }
+    }
+    // Widgets, style sheets and painters that ask for a shipped family alone
+    // get the script faces before the platform's fallback too.
+    families.removeDuplicates();
+    for (const QString& family : std::as_const(families)) {
+        QFont::insertSubstitutions(family, fontFamilies::scriptFaces());
     }
     return loaded;
 }

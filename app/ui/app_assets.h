@@ -10,7 +10,8 @@ QString assetDirectory();
 QString assetPath(const QString& relative);
 
 // Loads every font file under assets/fonts into Qt's font database, once per
-// process; returns how many files loaded.
+// process, and has the script faces stand in for the letters a shipped family
+// lacks; returns how many files loaded.
 int loadAppFonts();
 
 } // namespace orvel

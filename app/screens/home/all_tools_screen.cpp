@@ -7,12 +7,12 @@
 #include "ui/desktop/key_cap.h"
 #include "ui/desktop/tool_icon_square.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/desktop_palette.h"
 #include "ui/theme/tool_category_color.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -54,8 +54,8 @@ QWidget* categoryHeading(ToolCategory category, const AppLocalizations& l10n)
             p.drawEllipse(QRectF(at(0, 7), self->height() / 2.0 - 3.5, 7, 7));
             TextStyle label = homeText(d.muted, 11, 700);
             label.letterSpacing = 0.8;
-            const QString upper = name.toUpper();
-            const double w = QFontMetricsF(label.font()).horizontalAdvance(upper) + 2;
+            const QString upper = kit::upperCased(self, name);
+            const double w = kit::textWidth(label, upper) + 2;
             paintLine(p, QRectF(at(15, w), 0, w, self->height()), upper, label);
             QColor faded = d.muted;
             faded.setAlphaF(0.7);
@@ -187,8 +187,8 @@ void DesktopAllToolsScreen::arrange(int width)
     };
     const double inner = width - 2 * margin;
     const DesktopPalette& d = homePalette(this);
-    const double titleWidth = QFontMetricsF(titleStyle(d).font()).horizontalAdvance(_title->accessibleName()) + 4;
-    const double tipWidth = QFontMetricsF(tipStyle(d).font()).horizontalAdvance(_tip->accessibleName()) + 4;
+    const double titleWidth = kit::textWidth(titleStyle(d), _title->accessibleName()) + 4;
+    const double tipWidth = kit::textWidth(tipStyle(d), _tip->accessibleName()) + 4;
     double y = 28;
     place(_title, margin, y, std::min(titleWidth, inner), 32);
     if (titleWidth + 24 + tipWidth <= inner) {

@@ -13,6 +13,7 @@
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
@@ -47,9 +48,9 @@ std::function<void(QWidget*)>& openFilesHook()
     return hook;
 }
 
-KitLabel* monoHeading(const QString& text)
+KitLabel* monoHeading(const QWidget* context, const QString& text)
 {
-    auto* l = new KitLabel(text.toUpper(), [](const QWidget* w) {
+    auto* l = new KitLabel(kit::upperCased(context, text), [](const QWidget* w) {
         MonoStyleOptions o;
         o.color = homePalette(w).muted;
         o.weight = 600;
@@ -100,7 +101,7 @@ void paintHighlighted(QPainter& p, const QRectF& box, const QString& title, cons
     const TextStyle& style, const DesktopPalette& d, bool rtl)
 {
     const auto span = commandHighlight(title, query);
-    const QFont font = style.font();
+    const QFont font = kit::fontOf(style, title);
     const QFontMetricsF metrics(font);
     if (!span || metrics.horizontalAdvance(title) > box.width() || rtl) {
         paintLine(p, box, title, style);
@@ -287,14 +288,14 @@ HomeButton* groupRow(const QString& name, const QString& hint, std::optional<QSt
             }
             p.fillRect(QRectF(0, self->height() - 1, self->width(), 1), d.border);
             const TextStyle nameStyle = heroStyle(self, 24, expanded ? d.accent : d.text);
-            const double nameW = QFontMetricsF(nameStyle.font()).horizontalAdvance(name) + 4;
+            const double nameW = kit::textWidth(nameStyle, name) + 4;
             paintLine(p, homeMirrored(self, QRectF(8, 10, nameW, 28)), name, nameStyle);
             if (count) {
                 MonoStyleOptions o;
                 o.size = 10;
                 o.color = d.muted;
                 paintLine(
-                    p, homeMirrored(self, QRectF(8 + nameW + 10, 12, 120, 24)), count->toUpper(), monoStyle(self, o));
+                    p, homeMirrored(self, QRectF(8 + nameW + 10, 12, 120, 24)), kit::upperCased(self, *count), monoStyle(self, o));
             }
             paintLine(p, homeMirrored(self, QRectF(8, 40, self->width() - 60, 18)), hint, homeText(d.muted, 13));
             const QRectF chevron = homeMirrored(self, QRectF(self->width() - 36, self->height() / 2.0 - 12, 24, 24));
@@ -319,7 +320,7 @@ QWidget* chips(const QString& title, const QList<ToolId>& ids, const AppLocaliza
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(10);
-    column->addWidget(monoHeading(title));
+    column->addWidget(monoHeading(box, title));
     auto* wrap = new WrapRow(8, 8);
     for (ToolId id : ids) {
         const AppTool& tool = AppTool::byId(id);
@@ -674,7 +675,7 @@ void CommandScreen::buildNarrow(QVBoxLayout* list)
     const auto l10n = catalogueOf(this);
     auto launcher = [this](const AppTool& tool) { launch(tool); };
     if (!_query.trimmed().isEmpty()) {
-        list->addWidget(monoHeading(l10n->homeCmdTools()));
+        list->addWidget(monoHeading(this, l10n->homeCmdTools()));
         const QList<AppTool> found = matches();
         if (found.isEmpty()) {
             list->addWidget(noMatches(*l10n));
@@ -693,7 +694,7 @@ void CommandScreen::buildNarrow(QVBoxLayout* list)
         list->addWidget(chips(l10n->cmdRecentlyUsed(), recent.mid(0, 6), *l10n, launcher));
     }
     list->addSpacing(8);
-    list->addWidget(monoHeading(l10n->homeCmdBrowseAll()));
+    list->addWidget(monoHeading(this, l10n->homeCmdBrowseAll()));
     for (ToolCategory category : offeredToolCategories()) {
         const QList<AppTool> tools = offeredToolsIn(category);
         const bool open = _expanded.contains(category);
@@ -721,7 +722,7 @@ QWidget* CommandScreen::categoryCard(ToolCategory category, int inner)
     column->setContentsMargins(highlighted ? 4 : 2, highlighted ? 4 : 2, highlighted ? 7 : 5, highlighted ? 7 : 5);
     column->setSpacing(0);
     const QString name = groupName(category, *l10n);
-    const QString count = l10n->appBenchToolsCount(int(tools.size())).toUpper();
+    const QString count = kit::upperCased(this, l10n->appBenchToolsCount(int(tools.size())));
     const double radius = highlighted ? 12 : 14;
     auto* band = new HomeButton(name,
         [category, name, count, radius](HomeButton* self, QPainter& p, bool) {
@@ -734,7 +735,7 @@ QWidget* CommandScreen::categoryCard(ToolCategory category, int inner)
             paintKitIcon(
                 p, categoryKitIcon(category), homeMirrored(self, QRectF(14, self->height() / 2.0 - 11, 22, 22)), ink);
             const TextStyle nameStyle = homeText(ink, 16, 800);
-            const double nameW = QFontMetricsF(nameStyle.font()).horizontalAdvance(name) + 4;
+            const double nameW = kit::textWidth(nameStyle, name) + 4;
             paintLine(p, homeMirrored(self, QRectF(44, 0, std::min(nameW, self->width() - 150.0), self->height())),
                 name, nameStyle);
             MonoStyleOptions o;
@@ -817,7 +818,7 @@ void CommandScreen::buildWide(QVBoxLayout* list, int columns)
     if (!_recentFiles.isEmpty()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(monoHeading(l10n->homeCmdApplyTo()));
+        row->addWidget(monoHeading(this, l10n->homeCmdApplyTo()));
         for (const LibraryEntry& entry : _recentFiles) {
             const QString path = entry.file.file;
             HomeButton* s
@@ -829,7 +830,7 @@ void CommandScreen::buildWide(QVBoxLayout* list, int columns)
         list->addLayout(row);
     }
     if (!_query.trimmed().isEmpty()) {
-        list->addWidget(monoHeading(l10n->homeCmdTools()));
+        list->addWidget(monoHeading(this, l10n->homeCmdTools()));
         const QList<AppTool> found = matches();
         if (found.isEmpty()) {
             list->addWidget(noMatches(*l10n));

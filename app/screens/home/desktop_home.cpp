@@ -20,6 +20,7 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/kit/spinner.h"
 #include "ui/library/file_actions.h"
@@ -358,9 +359,9 @@ private:
     QVBoxLayout* _rows;
 };
 
-KitLabel* heading(const QString& text)
+KitLabel* heading(const QWidget* context, const QString& text)
 {
-    auto* l = homeLabel(text.toUpper(), [](const DesktopPalette& d) {
+    auto* l = homeLabel(kit::upperCased(context, text), [](const DesktopPalette& d) {
         TextStyle s = homeText(d.muted, 11, 700);
         s.letterSpacing = 0.8;
         return s;
@@ -609,14 +610,14 @@ void DesktopHome::rebuildPanel()
     }
     const auto l10n = catalogueOf(this);
     _actions = quickActionsFor(_recent.value_or(QList<LibraryFile>{}), *l10n);
-    _panelColumn->addWidget(heading(l10n->desktopQuickActions()));
+    _panelColumn->addWidget(heading(this, l10n->desktopQuickActions()));
     _panelColumn->addWidget(homeLabel(
         l10n->desktopQuickActionsHint(), [](const DesktopPalette& d) { return homeText(d.muted, 12); }, 3));
     for (const QuickAction& action : _actions) {
         _panelColumn->addWidget(new QuickActionCard(action, [this, action] { launch(action); }));
     }
     _panelColumn->addSpacing(18);
-    _panelColumn->addWidget(heading(catalogueOf(this)->tasksTitle()));
+    _panelColumn->addWidget(heading(this, catalogueOf(this)->tasksTitle()));
     _panelColumn->addWidget(new RecentTasks(_services->jobs()));
     _panelColumn->addStretch(1);
 }

@@ -1,6 +1,7 @@
 #include "screens/home/home_paint.h"
 
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/theme/font_families.h"
 #include "ui/theme/theme_scope.h"
 
@@ -40,7 +41,7 @@ void paintDashedBorder(QPainter& painter, const QRectF& rect, double radius, con
 
 void paintLine(QPainter& painter, const QRectF& box, const QString& text, const TextStyle& style, Qt::Alignment flags)
 {
-    const QFont font = style.font();
+    const QFont font = kit::fontOf(style, text);
     painter.setFont(font);
     painter.setPen(style.color);
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());

@@ -4,6 +4,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/desktop/cloud_brand_icon.h"
 #include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QCoroSignal>
@@ -36,7 +37,7 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
     auto* title = new QLabel(catalogue->desktopCloudPromptTitle(), dialog);
     title->setObjectName(QStringLiteral("orvelDialogTitle"));
     title->setWordWrap(true);
-    title->setFont(theme.text.headlineSmall.font());
+    title->setFont(kit::fontOf(theme.text.headlineSmall, title->text()));
     layout->addWidget(title);
     layout->addSpacing(16);
 
@@ -45,7 +46,7 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
     auto* body = new QLabel(catalogue->desktopCloudPromptBody(), dialog);
     body->setObjectName(QStringLiteral("cloudPromptBody"));
     body->setWordWrap(true);
-    body->setFont(bodyStyle.font());
+    body->setFont(kit::fontOf(bodyStyle, body->text()));
     // The line height of 1.45 as rich text, in the muted colour.
     body->setTextFormat(Qt::RichText);
     body->setText(QStringLiteral("<p style=\"line-height:145%; color:%1\">%2</p>")

@@ -137,7 +137,7 @@ protected:
 
 class Heading : public QWidget {
 public:
-    explicit Heading(const QString& text) : _text(text.toUpper())
+    Heading(const QWidget* context, const QString& text) : _text(kit::upperCased(context, text))
     {
         setObjectName(QStringLiteral("palette-heading"));
         setAccessibleName(_text);
@@ -581,17 +581,17 @@ void CommandPalette::rebuild()
     int contentHeight = 6;
     int selectedTop = 0;
     if (!found.isEmpty()) {
-        rows->addWidget(new Heading(l10n.desktopMenuTools()));
+        rows->addWidget(new Heading(this, l10n.desktopMenuTools()));
         contentHeight += headingHeight;
     }
     for (int i = 0; i < _entries.size(); ++i) {
         const PaletteEntry& entry = _entries[i];
         if (i == found.size() && i < firstFile) {
-            rows->addWidget(new Heading(l10n.desktopPaletteOnFile(currentName)));
+            rows->addWidget(new Heading(this, l10n.desktopPaletteOnFile(currentName)));
             contentHeight += headingHeight;
         }
         if (i == firstFile) {
-            rows->addWidget(new Heading(l10n.photoSourceFiles()));
+            rows->addWidget(new Heading(this, l10n.photoSourceFiles()));
             contentHeight += headingHeight;
         }
         if (selected == i) {

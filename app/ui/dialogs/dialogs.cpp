@@ -5,6 +5,7 @@
 #include "services/jobs/describe_error.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/notice_host.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
@@ -72,7 +73,7 @@ DialogParts makeDialog(QWidget* context, const QString& title, bool withIcon)
     auto* heading = new QLabel(title, dialog);
     heading->setObjectName(QStringLiteral("orvelDialogTitle"));
     heading->setWordWrap(true);
-    heading->setFont(theme.text.headlineSmall.font());
+    heading->setFont(kit::fontOf(theme.text.headlineSmall, title));
     if (withIcon) {
         heading->setAlignment(Qt::AlignHCenter);
     }
@@ -94,7 +95,7 @@ QLabel* addContent(QWidget* context, const DialogParts& parts, const QString& te
     content->setObjectName(QStringLiteral("orvelDialogContent"));
     content->setWordWrap(true);
     content->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    content->setFont(ThemeScope::of(context).text.bodyMedium.font());
+    content->setFont(kit::fontOf(ThemeScope::of(context).text.bodyMedium, text));
     parts.body->addWidget(content);
     return content;
 }
@@ -192,7 +193,7 @@ QCoro::Task<std::optional<QString>> promptText(QPointer<QWidget> context, QStrin
     }
     auto* label = new QLabel(options.label ? *options.label : l10n.uiName(), parts.dialog);
     label->setObjectName(QStringLiteral("orvelPromptLabel"));
-    label->setFont(ThemeScope::of(context).text.bodySmall.font());
+    label->setFont(kit::fontOf(ThemeScope::of(context).text.bodySmall, label->text()));
     auto* field = new QLineEdit(parts.dialog);
     field->setObjectName(QStringLiteral("orvelPromptField"));
     field->setText(options.initialValue);

@@ -368,7 +368,7 @@ void DoneSheet::rebuild()
     titleRow->setSpacing(6);
     facts->addLayout(titleRow);
     titleRow->addWidget(new CheckMark);
-    const QString title = (_request.title ? *_request.title : l10n.signInPersonDone()).toUpper();
+    const QString title = kit::upperCased(this, _request.title ? *_request.title : l10n.signInPersonDone());
     auto* titleLabel = new KitLabel(title, [](const QWidget* w) {
         MonoStyleOptions o;
         o.size = 11;

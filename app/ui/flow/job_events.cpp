@@ -11,6 +11,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/tasks_screen.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
 
@@ -157,13 +158,13 @@ QCoro::Task<PreflightAnswer> JobEvents::ask(PreflightProblem problem)
     layout->setSpacing(16);
     auto* title = new QLabel(lowSpace ? l10n.preflightLowSpaceTitle() : l10n.preflightLargeTitle());
     title->setObjectName(QStringLiteral("orvelDialogTitle"));
-    title->setFont(theme.text.headlineSmall.font());
+    title->setFont(kit::fontOf(theme.text.headlineSmall, title->text()));
     title->setWordWrap(true);
     layout->addWidget(title);
     auto* body = new QLabel(lowSpace ? l10n.preflightLowSpaceBody(formatBytes(problem.needed), formatBytes(problem.available))
                                      : l10n.preflightLargeBody());
     body->setObjectName(QStringLiteral("orvelDialogContent"));
-    body->setFont(theme.text.bodyMedium.font());
+    body->setFont(kit::fontOf(theme.text.bodyMedium, body->text()));
     body->setWordWrap(true);
     layout->addWidget(body);
     auto* actions = new QHBoxLayout;

@@ -53,7 +53,7 @@ void DashedKey::paintEvent(QPaintEvent*)
         kit::paintBox(p, rect(), 14, r.canvas, {}, 0);
     }
     paintDashedRoundedRect(p, rect(), 14, r.quiet);
-    kit::drawText(p, QRectF(rect()).adjusted(16, 0, -16, 0), text().toUpper(),
+    kit::drawText(p, QRectF(rect()).adjusted(16, 0, -16, 0), kit::upperCased(this, text()),
                   kit::mono(this, isEnabled() ? r.body : r.quiet, 12), Qt::AlignCenter);
 }
 

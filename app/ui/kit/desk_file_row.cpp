@@ -72,7 +72,7 @@ DeskFileRow::DeskFileRow(const QString& file, const QString& details, DeskFileRo
         s.size = 16;
         return s;
     }));
-    texts->addWidget(new KitLabel(details.toUpper(), [](const QWidget* w) {
+    texts->addWidget(new KitLabel(kit::upperCased(this, details), [](const QWidget* w) {
         MonoStyleOptions o;
         o.size = 10;
         o.letterSpacing = 0.2;

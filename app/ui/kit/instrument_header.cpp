@@ -42,7 +42,7 @@ InstrumentHeader::InstrumentHeader(InstrumentHeaderOptions options, QWidget* par
     column->addWidget(_title);
     if (!options.subtitle.isEmpty()) {
         column->addWidget(
-            new KitLabel(options.subtitle.toUpper(), [](const QWidget* w) { return kit::mono(w, std::nullopt); }));
+            new KitLabel(kit::upperCased(this, options.subtitle), [](const QWidget* w) { return kit::mono(w, std::nullopt); }));
     }
     column->addStretch();
     row->addLayout(column, 1);

@@ -1,8 +1,11 @@
 #include "ui/kit/kit_paint.h"
 
+#include "ui/catalogue_of.h"
+#include "ui/theme/font_families.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
 #include <QTextLayout>
 #include <QWidget>
@@ -139,6 +142,11 @@ bool hasJoiningScript(const QString& text)
     return false;
 }
 
+QString upperCased(const QWidget* context, const QString& text)
+{
+    return QLocale(catalogueOf(context)->localeCode()).toUpper(text);
+}
+
 QFont fontOf(const TextStyle& style, const QString& text)
 {
     if (!hasJoiningScript(text)) {
@@ -147,14 +155,23 @@ QFont fontOf(const TextStyle& style, const QString& text)
     TextStyle plain = style;
     plain.letterSpacing = 0;
     QFont f = plain.font();
-    // The shipped families have no glyphs for these scripts; left to itself
-    // the fallback picks a monospaced face whose letters stand apart, so a
-    // proportional face is asked for next.
+    // The shipped families have no glyphs for these scripts: the faces that
+    // hold every letter of a word come next, then a proportional face (left to
+    // itself the fallback picks a monospaced one whose letters stand apart).
     QStringList families = f.families();
     if (families.isEmpty()) {
         families << f.family();
     }
-    families << QStringLiteral("sans-serif");
+    families << fontFamilies::scriptFaces() << QStringLiteral("sans-serif");
+    // Arabic-script text takes its face first, spaces and digits included:
+    // the monospaced family's wide space would set its words far apart. Its
+    // Latin letters still come from the style's family.
+    const bool arabic = std::any_of(text.begin(), text.end(),
+                                    [](QChar c) { return c.script() == QChar::Script_Arabic; });
+    if (arabic) {
+        families.prepend(fontFamilies::arabicScript);
+        families.removeDuplicates();
+    }
     f.setFamilies(families);
     f.setStyleHint(QFont::SansSerif);
     return f;

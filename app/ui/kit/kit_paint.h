@@ -40,10 +40,15 @@ QPainterPath roundedRect(const QRectF& rect, double r);
 void paintBox(QPainter& p, const QRectF& rect, double r, const QColor& fill, const QColor& border, double borderW,
               const QList<BoxShadow>& shadows = {});
 
-// The font of a style for a text: letter spacing is dropped for a text in a
-// script whose letters join (Arabic and its kin), since spacing tears them apart.
+// The font of a style for a text: for a text in a script whose letters join
+// (Arabic and its kin) letter spacing is dropped, since spacing tears them
+// apart, and the faces that hold all of a word's letters come right after the
+// style's family.
 QFont fontOf(const TextStyle& style, const QString& text = {});
 bool hasJoiningScript(const QString& text);
+// The text in capitals as the language of the context's window writes them
+// (Turkish "i" is "İ"); a widget not yet in a window takes the language on screen.
+QString upperCased(const QWidget* context, const QString& text);
 // The text as QTextLayout breaks it: each newline starts a new line.
 QString laidOutText(const QString& text);
 // Draws text elided to `lines` lines inside rect; a newline starts a line.

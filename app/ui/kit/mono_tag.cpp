@@ -25,6 +25,11 @@ MonoTag::MonoTag(const QString& text, QColor textColor, QColor fill, QWidget* pa
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
+QString MonoTag::shownText() const
+{
+    return kit::upperCased(this, _text);
+}
+
 QSize MonoTag::sizeHint() const
 {
     const TextStyle s = tagStyle(this, _textColor);

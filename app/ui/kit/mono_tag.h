@@ -11,7 +11,8 @@ class MonoTag : public QWidget {
     Q_OBJECT
 public:
     MonoTag(const QString& text, QColor textColor, QColor fill, QWidget* parent = nullptr);
-    QString shownText() const { return _text.toUpper(); }
+    // The text in capitals of the window's language.
+    QString shownText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

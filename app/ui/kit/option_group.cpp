@@ -10,13 +10,13 @@ namespace orvel {
 
 namespace {
 
-QWidget* body(const QString& title, const QString& subtitle, const QList<QWidget*>& children)
+QWidget* body(const QWidget* context, const QString& title, const QString& subtitle, const QList<QWidget*>& children)
 {
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new KitLabel(title.toUpper(), [](const QWidget* w) {
+    layout->addWidget(new KitLabel(kit::upperCased(context, title), [](const QWidget* w) {
         MonoStyleOptions o;
         o.letterSpacing = 1.0;
         return monoStyle(w, o);
@@ -34,7 +34,7 @@ QWidget* body(const QString& title, const QString& subtitle, const QList<QWidget
 } // namespace
 
 OptionGroup::OptionGroup(const QString& title, const QString& subtitle, QList<QWidget*> children, QWidget* parent)
-    : AppCard(body(title, subtitle, children), 16, {}, parent)
+    : AppCard(body(parent, title, subtitle, children), 16, {}, parent)
 {
 }
 

@@ -64,7 +64,7 @@ void SegmentTrack::paintEvent(QPaintEvent*)
         o.letterSpacing = 0.2;
         o.weight = on ? 700 : 500;
         o.color = on ? r.selectedText : r.quiet;
-        kit::drawText(p, seg.adjusted(8, 0, -8, 0), _entries[i].second.toUpper(), monoStyle(this, o), Qt::AlignCenter, 2);
+        kit::drawText(p, seg.adjusted(8, 0, -8, 0), kit::upperCased(this, _entries[i].second), monoStyle(this, o), Qt::AlignCenter, 2);
     }
 }
 

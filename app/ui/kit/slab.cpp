@@ -129,7 +129,7 @@ void Slab::paintEvent(QPaintEvent*)
     kit::drawText(p, QRectF(x, y, textW, titleH), _options.title, title, lead);
     if (_options.subtitle) {
         y += titleH + 2;
-        kit::drawText(p, QRectF(x, y, textW, subH - 2), _options.subtitle->toUpper(), sub, lead);
+        kit::drawText(p, QRectF(x, y, textW, subH - 2), kit::upperCased(this, *_options.subtitle), sub, lead);
     }
 }
 

@@ -168,7 +168,7 @@ void SlideToConfirm::paintEvent(QPaintEvent*)
     o.weight = 700;
     o.letterSpacing = 1.0;
     o.color = shown > 0.72 ? r.highlightText : QColor(Qt::white);
-    kit::drawText(p, mirror(QRectF(56, 0, width() - 56, height())), (_busy ? _busyLabel : _label).toUpper(),
+    kit::drawText(p, mirror(QRectF(56, 0, width() - 56, height())), kit::upperCased(this, _busy ? _busyLabel : _label),
                   monoStyle(this, o), Qt::AlignCenter);
     p.setClipping(false);
     p.setPen(QPen(r.moduleBorder, 1));

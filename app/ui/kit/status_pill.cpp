@@ -29,7 +29,7 @@ StatusPill::StatusPill(const QString& text, QColor color, KitIcon icon, QWidget*
 
 QSize StatusPill::sizeHint() const
 {
-    const double textW = kit::textWidth(pillText(this, _color), _text.toUpper());
+    const double textW = kit::textWidth(pillText(this, _color), kit::upperCased(this, _text));
     return {int(std::ceil(2 * padH + (_icon != KitIcon::none ? iconSize + gap : 0) + textW)) + 2, int(pillHeight)};
 }
 
@@ -55,7 +55,7 @@ void StatusPill::paintEvent(QPaintEvent*)
         x += iconSize + gap;
     }
     const QRectF text(rtl ? padH : x, 0, width() - x - padH, pillHeight);
-    kit::drawText(p, text, _text.toUpper(), pillText(this, _color), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+    kit::drawText(p, text, kit::upperCased(this, _text), pillText(this, _color), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
 }
 
 OnDevicePill::OnDevicePill(const QString& text, QWidget* parent) : StatusPill(text, QColor(), KitIcon::lock, parent) {}

@@ -18,6 +18,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/info_row.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/library/folder_picker.h"
 #include "ui/library/library_navigation.h"
 #include "ui/library/sheet.h"
@@ -343,7 +344,7 @@ QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileA
     auto* name = new QLabel(QFileInfo(file).fileName(), sheet);
     name->setObjectName(QStringLiteral("fileActionsName"));
     name->setWordWrap(true);
-    name->setFont(ThemeScope::of(context).text.titleSmall.font());
+    name->setFont(kit::fontOf(ThemeScope::of(context).text.titleSmall, name->text()));
     header->addWidget(name, 1);
     static_cast<QVBoxLayout*>(sheet->layout())->addLayout(header);
     auto* divider = new QFrame(sheet);

@@ -1,6 +1,7 @@
 #include "ui/library/sheet.h"
 
 #include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QCoroSignal>
@@ -27,7 +28,7 @@ QDialog* makeSheet(QWidget* context, const QString& title)
     if (!title.isEmpty()) {
         auto* heading = new QLabel(title, sheet);
         heading->setObjectName(QStringLiteral("orvelSheetTitle"));
-        heading->setFont(ThemeScope::of(context).text.titleMedium.font());
+        heading->setFont(kit::fontOf(ThemeScope::of(context).text.titleMedium, title));
         heading->setWordWrap(true);
         layout->addWidget(heading);
     }

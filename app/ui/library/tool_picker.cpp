@@ -5,6 +5,7 @@
 #include "ui/catalogue_of.h"
 #include "core/document_type.h"
 #include "services/library/tools_for_kind.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/library/library_navigation.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
@@ -96,7 +97,7 @@ ToolPicker::ToolPicker(QList<AppTool> tools, std::function<void(const AppTool&)>
     auto* heading = new QLabel(l10n.fileToolsPickerTitle(), this);
     heading->setObjectName(QStringLiteral("toolPickerTitle"));
     heading->setAccessibleName(heading->text());
-    heading->setFont(ThemeScope::of(this).text.titleMedium.font());
+    heading->setFont(kit::fontOf(ThemeScope::of(this).text.titleMedium, heading->text()));
     layout->addWidget(heading);
     _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("tool-picker-search"));

@@ -74,7 +74,7 @@ bool SaveFolderChip::event(QEvent* event)
 
 QSize SaveFolderChip::sizeHint() const
 {
-    const QString shown = text().toUpper();
+    const QString shown = kit::upperCased(this, text());
     return {int(std::ceil(kit::textWidth(chipText(this), shown))) + 2 * padH + 2, chipHeight};
 }
 
@@ -136,7 +136,7 @@ void SaveFolderChip::paintEvent(QPaintEvent*)
     const kit::Roles r = kit::roles(this);
     const bool hover = isEnabled() && underMouse();
     kit::paintBox(p, rect(), kit::radius(this, 999), hover ? r.canvas : r.surface, r.rule, kit::borderWidth(this, 1));
-    kit::drawText(p, QRectF(rect()).adjusted(padH, 0, -padH, 0), text().toUpper(), chipText(this), Qt::AlignCenter);
+    kit::drawText(p, QRectF(rect()).adjusted(padH, 0, -padH, 0), kit::upperCased(this, text()), chipText(this), Qt::AlignCenter);
 }
 
 } // namespace orvel
