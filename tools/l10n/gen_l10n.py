@@ -469,9 +469,7 @@ def source_form(nodes):
     for n in nodes:
         if isinstance(n, Text):
             out.append(n.value)
-        elif isinstance(n, Pound):
-            out.append("{" + n.name + "}")
-        elif isinstance(n, Arg):
+        elif isinstance(n, (Arg, Pound)):
             out.append("{" + n.name + "}")
         else:
             opts = " ".join(f"{f} {{{source_form(sub)}}}" for f, sub in n.options.items())
@@ -503,6 +501,7 @@ def check_fixed_texts(messages_dir, schema, texts, parsed):
             errors.append(f"fixed.json: {key}: key not in the catalogue")
             continue
         langs = [k for k in rule if k not in ("sameAs", "only", "except", "forms")]
+        langs += rule.get("only", []) + rule.get("except", []) + list(rule.get("forms", {}))
         for code in langs:
             if code != "*" and code not in codes:
                 errors.append(f"fixed.json: {key}: {code} is not a language of the catalogue")
