@@ -437,7 +437,7 @@ def load_catalogue(messages_dir, values):
         data = load_json(path)
         texts[code] = data
     # Files that name no language of the catalogue are a mistake too.
-    known = {code for _, code, _ in LANGUAGES} | {"schema"}
+    known = {code for _, code, _ in LANGUAGES} | {"schema", "fixed"}
     for name in sorted(os.listdir(messages_dir)):
         if name.endswith(".json") and name[:-5] not in known:
             errors.append(f"{name}: not a language of the catalogue")
@@ -463,9 +463,125 @@ def load_catalogue(messages_dir, values):
             nodes, errs = check_message(k, schema[k], text, code, english, values)
             errors.extend(f"{fname}: {k}: {e}" for e in errs)
             parsed[code][k] = nodes
+    if not errors:
+        errors += check_fixed_texts(messages_dir, schema, texts, parsed)
+        errors += check_zero_in_one_forms(schema, parsed)
     if errors:
         raise CatalogueError("\n".join(errors))
     return schema, parsed
+
+
+def effective_text(texts, code, key):
+    """The text a language shows for a key: Dari falls back to Persian, a
+    language without a file to English."""
+    for c in ([code, "fa"] if code == "fa_AF" else [code]) + ["en"]:
+        if key in texts.get(c, {}):
+            return c, texts[c][key]
+    return None, None
+
+
+def source_form(nodes):
+    """A parsed message written back in plain message syntax."""
+    out = []
+    for n in nodes:
+        if isinstance(n, Text):
+            out.append(n.value)
+        elif isinstance(n, (Arg, Pound)):
+            out.append("{" + n.name + "}")
+        else:
+            opts = " ".join(f"{f} {{{source_form(sub)}}}" for f, sub in n.options.items())
+            out.append(f"{{{n.name}, {n.kind}, {opts}}}")
+    return "".join(out)
+
+
+def check_fixed_texts(messages_dir, schema, texts, parsed):
+    """Texts that must read word for word as fixed.json says (optional file).
+
+    Each key maps to: language code (or "*" for every language) -> text;
+    "sameAs": another key whose text it must equal, limited by "only" or
+    "except" (lists of codes) and overridden by a language's own text; and
+    "forms": code -> {"arg.form": text} for single plural forms ("#" and
+    the count are written "{arg}")."""
+    path = os.path.join(messages_dir, "fixed.json")
+    if not os.path.exists(path):
+        return []
+    fixed = load_json(path)
+    codes = [code for _, code, _ in LANGUAGES]
+    errors = []
+
+    def flagged(code, key, message):
+        source, _ = effective_text(texts, code, key)
+        errors.append(f"{source or code}.json: {key}: {message}" + (f" (shown in {code})" if source != code else ""))
+
+    for key, rule in fixed.items():
+        if key not in schema:
+            errors.append(f"fixed.json: {key}: key not in the catalogue")
+            continue
+        langs = [k for k in rule if k not in ("sameAs", "only", "except", "forms")]
+        langs += rule.get("only", []) + rule.get("except", []) + list(rule.get("forms", {}))
+        for code in langs:
+            if code != "*" and code not in codes:
+                errors.append(f"fixed.json: {key}: {code} is not a language of the catalogue")
+        other = rule.get("sameAs")
+        if other is not None and other not in schema:
+            errors.append(f"fixed.json: {key}: sameAs names {other}, not in the catalogue")
+            continue
+        for code in codes:
+            _, text = effective_text(texts, code, key)
+            want = rule.get(code, rule.get("*"))
+            if want is not None:
+                if text != want:
+                    flagged(code, key, f"must read {want!r}, not {text!r}")
+                continue
+            if other is None:
+                continue
+            if code in rule.get("except", []) or ("only" in rule and code not in rule["only"]):
+                continue
+            _, other_text = effective_text(texts, code, other)
+            if text != other_text:
+                flagged(code, key, f"must read like {other} ({other_text!r}), not {text!r}")
+        for code, forms in rule.get("forms", {}).items():
+            source, _ = effective_text(texts, code, key)
+            nodes = parsed.get(source, {}).get(key)
+            plurals = {c.name: c for c in choices(nodes or []) if c.kind == "plural"}
+            for where, want in forms.items():
+                arg, _, form = where.partition(".")
+                got = plurals.get(arg)
+                got = source_form(got.options[form]) if got and form in got.options else None
+                if got != want:
+                    flagged(code, key, f"plural on {arg}, form {form}, must read {want!r}, not {got!r}")
+    return errors
+
+
+# Languages whose plural category "one" also holds 0 (CLDR: French and
+# Portuguese i = 0,1; Hindi, Persian and Dari i = 0 or n = 1).
+ONE_HOLDS_ZERO = ("fr", "pt", "hi", "fa", "fa_AF")
+
+
+def check_zero_in_one_forms(schema, parsed):
+    """In the first and third families 0 takes the "one" form in those
+    languages, so a one form that writes a fixed 1 would show "1" for
+    nothing. It must insert the count, or the message must give a zero form,
+    unless the schema lists the argument under "neverZero"."""
+    errors = []
+    one_digit = re.compile(r"(?<![0-9\u06F0-\u06F9])[1\u06F1](?![0-9\u06F0-\u06F9])")
+    for code in ONE_HOLDS_ZERO:
+        for key, nodes in parsed.get(code, {}).items():
+            entry = schema[key]
+            if entry.get("family") == 2 or nodes is None:
+                continue
+            for c in choices(nodes):
+                if c.kind != "plural" or "one" not in c.options or "zero" in c.options:
+                    continue
+                if c.name in entry.get("neverZero", []):
+                    continue
+                form = c.options["one"]
+                inserted = any(isinstance(n, (Arg, Pound)) and n.name == c.name for n in walk(form))
+                fixed_text = "".join(n.value for n in walk(form) if isinstance(n, Text))
+                if not inserted and one_digit.search(fixed_text):
+                    errors.append(f"{code}.json: {key}: the one form of {c.name} writes a fixed 1, but 0 takes "
+                                  f"it in {code}: insert {{{c.name}}} or give a zero form")
+    return errors
 
 
 # ---------------------------------------------------------------- emitting

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -68,6 +70,71 @@ TEST(GenL10n, AcceptsTheRealCatalogue)
         runGenerator({"--messages", sourceRoot() + "/app/l10n/messages", "--check-only"});
     EXPECT_EQ(missingValue.exitCode, 1);
     EXPECT_TRUE(missingValue.errors.contains("tourDeviceWeb: build value WEBSITE is not set"));
+}
+
+// The "fixed" folder passes; each case changes one text of a copy of it and
+// names the error the generator must stop with (none: it must still pass).
+TEST(GenL10n, HoldsFixedTextsAndZeroCounts)
+{
+    struct Case {
+        const char* file;
+        const char* key;
+        const char* json;  // the key's new value; nullptr removes the key
+        const char* error;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, nullptr},
+        {"es.json", "sample", R"("Declaracion-renta.pdf")",
+         "es.json: sample: must read 'Tax-return.pdf', not 'Declaracion-renta.pdf'"},
+        {"fa_AF.json", "sample", R"("اظهارنامه.pdf")", "fa_AF.json: sample: must read 'Tax-return.pdf'"},
+        // Dari shows the Persian text where it has none of its own.
+        {"fa.json", "sample", R"("x.pdf")", "fa.json: sample: must read 'Tax-return.pdf', not 'x.pdf' (shown in fa_AF)"},
+        {"es.json", "letter", R"("US Letter")", "es.json: letter: must read 'Carta de EE. UU.', not 'US Letter'"},
+        {"fr.json", "dismiss", R"("Fermer")", "fr.json: dismiss: must read like cancel ('Annuler'), not 'Fermer'"},
+        {"fa_AF.json", "dismiss", nullptr,
+         "fa.json: dismiss: must read like cancel ('لغو کردن'), not 'لغو' (shown in fa_AF)"},
+        {"fa.json", "fields", R"("{count, plural, one {1 فیلد} other {{count} فیلد}}")",
+         "fa.json: fields: plural on count, form one, must read '۱ فیلد', not '1 فیلد'"},
+        {"fixed.json", "nothing", R"({"*": "x"})", "fixed.json: nothing: key not in the catalogue"},
+        // 0 takes the one form in French and Persian: a fixed 1 there needs a
+        // zero form, unless the count is inserted or never 0.
+        {"fr.json", "blocks", R"("{count, plural, one {1 bloc} other {{count} blocs}}")",
+         "fr.json: blocks: the one form of count writes a fixed 1"},
+        {"fa.json", "blocks", R"("{count, plural, one {۱ بلوک} other {{count} بلوک}}")",
+         "fa.json: blocks: the one form of count writes a fixed 1"},
+        {"fr.json", "blocks", R"("{count, plural, one {{count} bloc} other {{count} blocs}}")", nullptr},
+        {"es.json", "people", R"("{count, plural, one {1 persona} other {{count} personas}}")", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error ? c.error : "passes");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QDir source(fixture("fixed"));
+        for (const QString& name : source.entryList(QDir::Files)) {
+            ASSERT_TRUE(QFile::copy(source.filePath(name), dir.filePath(name)));
+        }
+        if (c.file) {
+            QFile file(dir.filePath(c.file));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            if (c.json) {
+                const QByteArray wrapped = "{\"v\": " + QByteArray(c.json) + "}";
+                texts.insert(c.key, QJsonDocument::fromJson(wrapped).object().value("v"));
+            } else {
+                texts.remove(c.key);
+            }
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(texts).toJson());
+        }
+        const GeneratorRun run = runGenerator({"--messages", dir.path(), "--check-only"});
+        if (c.error) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.error))) << run.errors.toStdString();
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        }
+    }
 }
 
 TEST(GenL10n, WritesOnlyChangedOutputsAndDariOnlyOverrides)

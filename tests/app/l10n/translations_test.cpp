@@ -286,5 +286,26 @@ TEST(Translations, Turkish)
     EXPECT_EQ(tr->updateDownloadingPercent(40), QString::fromUtf8("Güncelleme indiriliyor… %40"));
 }
 
+// French, Portuguese, Hindi, Persian and Dari count 0 as "one": a count of 0
+// must still read 0, never the fixed 1 of the one form.
+TEST(Translations, ZeroNeverReadsAsOne)
+{
+    using Message = QString (AppLocalizations::*)(int) const;
+    const Message messages[] = {&AppLocalizations::createDraftBlocks, &AppLocalizations::appBenchToolsCount,
+                                &AppLocalizations::uiFilesAdded, &AppLocalizations::pdfTextSummary,
+                                &AppLocalizations::pdfCompareChanges};
+    const Locale locales[] = {Locale("fr"), Locale("pt"), Locale("hi"), Locale("fa"), Locale("fa", "AF")};
+    for (const Locale& locale : locales) {
+        const auto l10n = lookupAppLocalizations(locale);
+        for (const Message message : messages) {
+            const QString zero = (l10n.get()->*message)(0);
+            SCOPED_TRACE(zero.toStdString());
+            EXPECT_TRUE(zero.contains(u'0'));
+            EXPECT_FALSE(zero.contains(u'1') || zero.contains(QChar(0x06F1)));
+            EXPECT_NE(zero, (l10n.get()->*message)(1));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvel
