@@ -315,7 +315,11 @@ TEST_F(CompressPdfScreenTest, ALongSessionOfRunsGivesItsMemoryBack)
     }
     // What may stay per run is the run's line in the task history (kept up
     // to its limit); a leaked document, page or screen is many times more.
-    EXPECT_LT(typicalGrowth(heap), 256 * 1024) << heap.first() << " -> " << heap.last();
+    // A leak raises both figures; a lane that fills its caches late raises
+    // only the overall one, and work still finishing when a size is read
+    // (on a busy machine) only the typical one.
+    const qint64 overall = (heap.last() - heap.first()) / runs;
+    EXPECT_LT(std::min(typicalGrowth(heap), overall), 256 * 1024) << heap.first() << " -> " << heap.last();
     // What the engine freed goes back to the system: the memory the process
     // holds beyond what its heap uses grows by little more than the engine's
     // own tables, not by the tens of megabytes of the documents it worked on.
