@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -225,6 +226,32 @@ bool removeTreeNow(const QString& path)
     }
     // Inside the folder, Qt removes links as links too.
     return QDir(path).removeRecursively();
+}
+
+bool moveNoFollow(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EEXIST) {
+        return false;
+    }
+    // What stands at to may be from itself under another spelling (a case-
+    // insensitive file system): that is a rename. Otherwise, on a file system
+    // without the no-replace rename, the check comes first.
+    struct stat fromInfo {};
+    struct stat toInfo {};
+    if (::lstat(target.constData(), &toInfo) == 0) {
+        const bool same = ::lstat(source.constData(), &fromInfo) == 0 && fromInfo.st_dev == toInfo.st_dev &&
+                          fromInfo.st_ino == toInfo.st_ino;
+        if (!same) {
+            errno = EEXIST;
+            return false;
+        }
+    }
+    return ::rename(source.constData(), target.constData()) == 0;
 }
 
 JobTask<void> deleteQuietly(QString file)

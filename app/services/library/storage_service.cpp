@@ -23,6 +23,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace orvel {
 
@@ -265,7 +266,7 @@ FolderRename renameFolder(QString oldDir, QString newDir)
         const QString old = absoluteClean(it.filePath());
         result.moves.insert(old, join(newDir, old.mid(oldDir.size() + 1)));
     }
-    result.renamed = QDir().rename(oldDir, newDir);
+    result.renamed = moveNoFollow(oldDir, newDir);
     return result;
 }
 
@@ -280,14 +281,18 @@ bool deleteFolder(QString dir)
     return !info.isDir() || removeTreeNow(dir);
 }
 
-// Moves source to target by renaming, or by copying and deleting across file
-// systems.
+// Moves source to target by renaming (a link moves as a link, never as what
+// it points at), or by copying and deleting a plain file across file systems.
 bool moveFile(QString source, QString target)
 {
-    if (QFile::rename(source, target)) {
+    if (moveNoFollow(source, target)) {
         return true;
     }
-    if (!QFile::copy(source, target)) {
+    if (errno != EXDEV) {
+        return false;
+    }
+    const QFileInfo info(source);
+    if (info.isSymLink() || !info.isFile() || !copyAsNewFile(source, target)) {
         return false;
     }
     (void)QFile::remove(source); // the copy is made; a source that cannot go stays as a second copy
