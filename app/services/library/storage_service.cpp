@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "core/invalid_input_error.h"
 #include "core/preference_store.h"
+#include "core/private_folder.h"
 #include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
 #include "core/programming_error.h"
@@ -373,12 +374,13 @@ JobTask<void> StorageService::initialize()
         throw FileSystemError(FileSystemErrorKind::general, library, QStringLiteral("Cannot create the library folder"));
     }
     const QString privateRoot = join(_folders.appSupport(), QStringLiteral("OrvelPrivate"));
-    if (!QDir().mkpath(privateRoot)) {
+    if (!makePrivateFolder(privateRoot)) {
         throw FileSystemError(FileSystemErrorKind::general, privateRoot, QStringLiteral("Cannot create the private folder"));
     }
     _library = resolvedPath(library);
     _private = resolvedPath(privateRoot);
     _temp = join(systemTempFolder(), QStringLiteral("orvel"));
+    (void)makePrivateFolder(systemTempFolder()); // clearTemp below reports a temp folder that cannot be made
     _initialized = true;
 
     if (_preferences) {
@@ -590,7 +592,7 @@ JobTask<QString> StorageService::moveInto(QString source, QString name)
 JobTask<QString> StorageService::newTempFile(QString name)
 {
     requireInitialized();
-    QDir().mkpath(_temp);
+    (void)makePrivateFolder(_temp); // a write into a folder that is not there reports it
     co_return uniquePath(_temp, sanitizeFileName(name), false);
 }
 
@@ -608,7 +610,7 @@ JobTask<QString> StorageService::privateFolder(QString name)
     if (!strictlyInside(path, _private)) {
         throw InvalidInputError("private folder outside the private root: " + name);
     }
-    if (!QDir().mkpath(path)) {
+    if (!makePrivateFolder(path)) {
         throw FileSystemError(FileSystemErrorKind::general, path, QStringLiteral("Cannot create the folder"));
     }
     co_return path;
@@ -617,7 +619,7 @@ JobTask<QString> StorageService::privateFolder(QString name)
 JobTask<QString> StorageService::cacheFolder()
 {
     const QString path = join(systemTempFolder(), QStringLiteral("orvel_viewer"));
-    if (!QDir().mkpath(path)) {
+    if (!makePrivateFolder(path)) {
         throw FileSystemError(FileSystemErrorKind::general, path, QStringLiteral("Cannot create the folder"));
     }
     co_return path;
@@ -840,7 +842,7 @@ JobTask<qint64> StorageService::clearTemp(bool wholeCache)
             // best effort: the picker's leftovers only take disk space
         }
     }
-    QDir().mkpath(_temp);
+    (void)makePrivateFolder(_temp); // a write into a folder that is not there reports it
     ++_tempChanges;
     emit tempChangesChanged(_tempChanges);
     co_return total;
