@@ -193,7 +193,8 @@ JobTask<QString> LibraryService::rename(QString file, QString newName)
 
 JobTask<QString> LibraryService::duplicate(QString file)
 {
-    if (!QFileInfo(file).isFile()) {
+    // A link to a file elsewhere is not listed, so to the library it is not there.
+    if (!QFileInfo(file).isFile() || _storage->leadsOutside(file)) {
         throwLibraryError(LibraryError::fileGone);
     }
     NewFileOptions options;

@@ -151,7 +151,17 @@ struct FoundFile {
     QDateTime modified;
 };
 
-QList<FoundFile> walkLibrary(QString library)
+// Whether a link's final target lies inside one of roots (each canonical).
+bool leadsInside(const QFileInfo& link, const QStringList& roots)
+{
+    const QString target = link.canonicalFilePath();
+    return !target.isEmpty() &&
+           std::any_of(roots.cbegin(), roots.cend(), [&](const QString& root) { return strictlyInside(target, root); });
+}
+
+// The library's files; a link counts only when it leads into roots (a file
+// from a synced or downloaded folder must not pull in one from elsewhere).
+QList<FoundFile> walkLibrary(QString library, QStringList roots)
 {
     QList<FoundFile> files;
     if (!QFileInfo(library).isDir()) {
@@ -162,7 +172,7 @@ QList<FoundFile> walkLibrary(QString library)
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        if (info.fileName().startsWith(u'.')) {
+        if (info.fileName().startsWith(u'.') || (info.isSymLink() && !leadsInside(info, roots))) {
             continue;
         }
         files.append(FoundFile{absoluteClean(info.absoluteFilePath()), info.size(), info.lastModified()});
@@ -649,7 +659,7 @@ JobTask<void> StorageService::setSaveFolder(std::optional<QString> key)
 JobTask<QList<LibraryFile>> StorageService::listLibrary()
 {
     requireInitialized();
-    const QList<FoundFile> found = co_await QtConcurrent::run(walkLibrary, _library);
+    const QList<FoundFile> found = co_await QtConcurrent::run(walkLibrary, _library, ownRoots());
     QList<LibraryFile> files;
     files.reserve(found.size());
     for (const FoundFile& f : found) {
@@ -809,6 +819,18 @@ QString StorageService::resolveStoredPath(const QString& stored) const
         return join(_library, legacy.mid(at + libraryMarker.size()));
     }
     return stored;
+}
+
+QStringList StorageService::ownRoots() const
+{
+    return {_library, _private, resolvedPath(systemTempFolder())};
+}
+
+bool StorageService::leadsOutside(const QString& path) const
+{
+    requireInitialized();
+    const QFileInfo info(path);
+    return info.isSymLink() && !leadsInside(info, ownRoots());
 }
 
 std::optional<QString> StorageService::confined(const QString& path) const

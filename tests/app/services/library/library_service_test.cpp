@@ -181,6 +181,17 @@ TEST_F(LibraryServiceTest, ListSkipsSharedFolders)
     EXPECT_EQ(runTask(library->recent([](const QString& p) { return p.endsWith(".pdf"); }, 4)).size(), 1);
 }
 
+TEST_F(LibraryServiceTest, DuplicateCopiesNoLinkThatLeadsOutOfOrvelsFolders)
+{
+    touch(path("outside/secret.pdf"), "secret");
+    touch(lib("PDFs/real.pdf"), "real");
+    ASSERT_TRUE(QFile::link(path("outside/secret.pdf"), lib("PDFs/secret.pdf")));
+    ASSERT_TRUE(QFile::link(lib("PDFs/real.pdf"), lib("PDFs/alias.pdf")));
+    EXPECT_EQ(appException([&] { runTask(library->duplicate(lib("PDFs/secret.pdf"))); }), "The file no longer exists.");
+    EXPECT_FALSE(QFileInfo::exists(lib("PDFs/secret (2).pdf")));
+    EXPECT_EQ(runTask(library->duplicate(lib("PDFs/alias.pdf"))), lib("PDFs/alias (2).pdf"));
+}
+
 TEST_F(LibraryServiceTest, MoveToFolderSkipsFilesAlreadyThereAndMovesSidecars)
 {
     QStringList sidecarMoves;

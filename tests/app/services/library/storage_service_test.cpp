@@ -164,6 +164,44 @@ TEST_F(StorageServiceTest, ListLibraryNewestFirstWithoutDotFiles)
     EXPECT_EQ(files[1].folder, "PDFs");
 }
 
+// A library file may be a link; one that leads out of Orvel's folders (or
+// nowhere) is not the library's, however it got there.
+TEST_F(StorageServiceTest, ListingSkipsLinksThatLeadOutOfOrvelsFolders)
+{
+    touch(path("outside/secret.pdf"));
+    touch(lib("PDFs/real.pdf"));
+    touch(storage->tempFolder() + "/scratch.pdf");
+    const struct {
+        QString link;
+        QString target;
+        bool listed;
+    } cases[] = {
+        {lib("PDFs/alias.pdf"), lib("PDFs/real.pdf"), true},
+        {lib("PDFs/from-temp.pdf"), storage->tempFolder() + "/scratch.pdf", true},
+        {lib("PDFs/secret.pdf"), path("outside/secret.pdf"), false},
+        {lib("PDFs/chained.pdf"), lib("PDFs/secret.pdf"), false},
+        {lib("PDFs/dangling.pdf"), path("outside/gone.pdf"), false},
+    };
+    QStringList expected{"real.pdf"};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QFile::link(c.target, c.link));
+        if (c.listed) {
+            expected.append(QFileInfo(c.link).fileName());
+        }
+    }
+    QStringList listed;
+    for (const LibraryFile& f : runTask(storage->listLibrary())) {
+        listed.append(f.name());
+    }
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    for (const auto& c : cases) {
+        EXPECT_EQ(storage->leadsOutside(c.link), !c.listed) << c.link.toStdString();
+    }
+    EXPECT_FALSE(storage->leadsOutside(lib("PDFs/real.pdf")));
+}
+
 TEST_F(StorageServiceTest, UserFolders)
 {
     EXPECT_EQ(runTask(storage->createUserFolder("  ..Taxes  ")), "My Folders/Taxes");
