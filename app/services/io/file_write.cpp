@@ -45,6 +45,13 @@ bool isForbidden(QChar c)
            c == u'<' || c == u'>' || c == u'|';
 }
 
+// The embeddings, overrides and isolates of bidirectional text: in a name they
+// can make "cod.exe.pdf" show as "cod.fdp.exe".
+bool isBidiControl(QChar c)
+{
+    return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
+}
+
 bool isWindowsDeviceName(const QString& base)
 {
     static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])$"),
@@ -263,6 +270,7 @@ JobTask<void> deleteQuietly(QString file)
 QString sanitizeFileName(const QString& name)
 {
     QString cleaned = name;
+    cleaned.removeIf(isBidiControl);
     for (QChar& c : cleaned) {
         if (isForbidden(c)) {
             c = u'_';
@@ -282,9 +290,10 @@ QString sanitizeFileName(const QString& name)
         extension.clear();
     }
     // A leading dot would hide the file (the library skips dot-files); "."
-    // and ".." would name a folder instead of a file.
+    // and ".." would name a folder instead of a file; a leading "-" reads as
+    // an option to any tool the file is handed to.
     base = base.trimmed();
-    while (base.startsWith(u'.')) {
+    while (base.startsWith(u'.') || base.startsWith(u'-')) {
         base = base.mid(1).trimmed();
     }
     while (!base.isEmpty() && (base.back() == u'.' || base.back().isSpace())) {

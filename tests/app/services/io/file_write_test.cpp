@@ -229,6 +229,14 @@ TEST(SanitizeFileName, Cases)
         {"com1.pdf", "_com1.pdf"},
         {"console.pdf", "console.pdf"},
         {"archive.tar.gz", "archive.tar.gz"},
+        {u"invoice\u202Efdp.exe"_qs, "invoicefdp.exe"},
+        {u"\u2066a\u2069b\u202A\u202B\u202C\u202D\u2067\u2068.pdf"_qs, "ab.pdf"},
+        {"-rf.pdf", "rf.pdf"},
+        {"--help", "help"},
+        {" - -x.pdf", "x.pdf"},
+        {".-x.pdf", "x.pdf"},
+        {"-", "document"},
+        {"a-b-.pdf", "a-b-.pdf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orvel::sanitizeFileName(c.in), c.out) << c.in.toStdString();
