@@ -1,5 +1,6 @@
 #include "core/preference_store.h"
 
+#include "core/private_folder.h"
 #include "core/staging_file.h"
 
 #include <QCoroFuture>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -64,7 +66,9 @@ bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString
         return false;
     };
 
-    if (!QDir().mkpath(target.absolutePath())) {
+    // A file only its owner may read lives in a folder only its owner may enter.
+    const bool privateFile = (mode & 077) == 0;
+    if (!(privateFile ? makePrivateFolder(target.absolutePath()) : QDir().mkpath(target.absolutePath()))) {
         if (error) {
             *error = QStringLiteral("cannot create folder %1").arg(target.absolutePath());
         }
@@ -76,6 +80,13 @@ bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString
             *error = QStringLiteral("cannot create %1: %2").arg(partPath, QString::fromLocal8Bit(std::strerror(errno)));
         }
         return false; // not ours to remove: whatever is there was there before
+    }
+    // The umask may only take bits off a user's file; a private file has exactly its mode.
+    if (privateFile && ::fchmod(fd, mode_t(mode)) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return fail("cannot set the mode of");
     }
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
         const int saved = errno;

@@ -71,8 +71,10 @@ private:
 // Writes bytes to path through a hidden ".part" sibling of its own
 // (uniqueStagingPath, made as a new file) that is flushed to disk and renamed
 // over the target; the target is never left half-written. Safe to
-// call from any thread. The file is made with mode less the process's umask:
-// readable by its owner only unless a wider mode is given.
+// call from any thread. A mode with no bits for group and others (the
+// default, for private state) is the file's exact mode, and missing folders
+// on the way are made private (makePrivateFolder); a wider mode is taken
+// less the process's umask.
 bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, int mode = 0600);
 
 } // namespace orvel

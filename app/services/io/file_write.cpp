@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -42,6 +43,13 @@ bool isForbidden(QChar c)
 {
     return c.unicode() < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
            c == u'<' || c == u'>' || c == u'|';
+}
+
+// The embeddings, overrides and isolates of bidirectional text: in a name they
+// can make "cod.exe.pdf" show as "cod.fdp.exe".
+bool isBidiControl(QChar c)
+{
+    return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
 }
 
 bool isWindowsDeviceName(const QString& base)
@@ -227,6 +235,32 @@ bool removeTreeNow(const QString& path)
     return QDir(path).removeRecursively();
 }
 
+bool moveNoFollow(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EEXIST) {
+        return false;
+    }
+    // What stands at to may be from itself under another spelling (a case-
+    // insensitive file system): that is a rename. Otherwise, on a file system
+    // without the no-replace rename, the check comes first.
+    struct stat fromInfo {};
+    struct stat toInfo {};
+    if (::lstat(target.constData(), &toInfo) == 0) {
+        const bool same = ::lstat(source.constData(), &fromInfo) == 0 && fromInfo.st_dev == toInfo.st_dev &&
+                          fromInfo.st_ino == toInfo.st_ino;
+        if (!same) {
+            errno = EEXIST;
+            return false;
+        }
+    }
+    return ::rename(source.constData(), target.constData()) == 0;
+}
+
 JobTask<void> deleteQuietly(QString file)
 {
     deleteQuietlyNow(file);
@@ -236,6 +270,7 @@ JobTask<void> deleteQuietly(QString file)
 QString sanitizeFileName(const QString& name)
 {
     QString cleaned = name;
+    cleaned.removeIf(isBidiControl);
     for (QChar& c : cleaned) {
         if (isForbidden(c)) {
             c = u'_';
@@ -255,9 +290,10 @@ QString sanitizeFileName(const QString& name)
         extension.clear();
     }
     // A leading dot would hide the file (the library skips dot-files); "."
-    // and ".." would name a folder instead of a file.
+    // and ".." would name a folder instead of a file; a leading "-" reads as
+    // an option to any tool the file is handed to.
     base = base.trimmed();
-    while (base.startsWith(u'.')) {
+    while (base.startsWith(u'.') || base.startsWith(u'-')) {
         base = base.mid(1).trimmed();
     }
     while (!base.isEmpty() && (base.back() == u'.' || base.back().isSpace())) {

@@ -51,8 +51,16 @@ void deleteQuietlyNow(const QString& file);
 // (also when nothing was there).
 bool removeTreeNow(const QString& path);
 
-// A name that is safe as one path component: separators, reserved and control
-// characters become "_", leading dots and trailing dots and spaces go, "." and
+// Moves from to to by renaming it as it stands, never following a link (a
+// link moves as a link, a folder with all it holds) and never over anything
+// already at to, unless that is from itself under another spelling (a
+// case-insensitive file system). Within one file system only; false with
+// errno set otherwise.
+bool moveNoFollow(const QString& from, const QString& to);
+
+// A name that is safe as one path component: bidirectional controls go,
+// separators, reserved and control characters become "_", leading dots and
+// dashes and trailing dots and spaces go, "." and
 // ".." and Windows device names (CON, NUL, COM1 ...) are renamed, the base is
 // cut to 80 characters and the extension lower-cased (and capped).
 QString sanitizeFileName(const QString& name);

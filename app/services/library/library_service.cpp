@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -162,16 +164,25 @@ JobTask<QString> LibraryService::rename(QString file, QString newName)
     }
     // A change of letter case alone names the same file on a case-insensitive
     // file system: that is a rename, not a clash.
-    if (QFileInfo(target).exists() && !isSameFile(target, source)) {
+    const QFileInfo taken(target);
+    if ((taken.exists() || taken.isSymLink()) && !isSameFile(target, source)) {
         throwLibraryError(LibraryError::nameExists);
     }
-    std::error_code error;
-    std::filesystem::rename(fsPath(source), fsPath(target), error);
-    if (error) {
-        throw FileSystemError(FileSystemErrorKind::general, source, QString::fromStdString(error.message()));
-    }
+    // The companions go first (all or none of them) and come back when the
+    // document cannot follow: a failed rename never parts it from its markup.
     if (sidecars.relocate) {
         sidecars.relocate(source, target);
+    }
+    if (!moveNoFollow(source, target)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (sidecars.relocate) {
+            try {
+                sidecars.relocate(target, source);
+            } catch (const FileSystemError&) {
+                // The companions' old names were theirs a moment ago; nothing better to do.
+            }
+        }
+        throw FileSystemError(FileSystemErrorKind::general, source, reason);
     }
     _storage->releaseReservation(source);
     QMap<QString, QString> moved;
@@ -182,7 +193,8 @@ JobTask<QString> LibraryService::rename(QString file, QString newName)
 
 JobTask<QString> LibraryService::duplicate(QString file)
 {
-    if (!QFileInfo(file).isFile()) {
+    // A link to a file elsewhere is not listed, so to the library it is not there.
+    if (!QFileInfo(file).isFile() || _storage->leadsOutside(file)) {
         throwLibraryError(LibraryError::fileGone);
     }
     NewFileOptions options;
@@ -257,12 +269,21 @@ JobTask<void> LibraryService::moveEach(QStringList files, QString key, QMap<QStr
     for (const QString& file : files) {
         const auto pairs = co_await _storage->moveFiles(QStringList(file), key);
         for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
+            bool companionsMoved = true;
             if (sidecars.relocate) {
                 try {
                     sidecars.relocate(it.key(), it.value());
                 } catch (const FileSystemError&) {
-                    // A sidecar that cannot follow stays behind; the PDF moved.
+                    companionsMoved = false;
                 }
+            }
+            if (!companionsMoved) {
+                // The document goes back to its markup rather than move on without it.
+                if (moveNoFollow(it.value(), it.key())) {
+                    throw FileSystemError(FileSystemErrorKind::general, it.key(),
+                                          QStringLiteral("Cannot move the markup companions"));
+                }
+                // It cannot come back either: it stays moved, and its markup where it was.
             }
             moves->insert(it.key(), it.value());
         }

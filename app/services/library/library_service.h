@@ -30,8 +30,8 @@ struct LibraryEntry {
 // The hidden files that keep an annotated PDF editable move and vanish with
 // it; the markup subsystem sets these.
 struct SidecarHooks {
-    // Renames the sidecars of oldFile to those of newFile; file-system errors
-    // propagate.
+    // Renames the sidecars of oldFile to those of newFile, all or none: on a
+    // file-system error (which propagates) every sidecar keeps its old name.
     std::function<void(const QString& oldFile, const QString& newFile)> relocate;
     // Deletes the sidecars of file, ignoring file-system errors.
     std::function<void(const QString& file)> remove;

@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "core/invalid_input_error.h"
 #include "core/preference_store.h"
+#include "core/private_folder.h"
 #include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
 #include "core/programming_error.h"
@@ -23,6 +24,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace orvel {
 
@@ -149,7 +151,17 @@ struct FoundFile {
     QDateTime modified;
 };
 
-QList<FoundFile> walkLibrary(QString library)
+// Whether a link's final target lies inside one of roots (each canonical).
+bool leadsInside(const QFileInfo& link, const QStringList& roots)
+{
+    const QString target = link.canonicalFilePath();
+    return !target.isEmpty() &&
+           std::any_of(roots.cbegin(), roots.cend(), [&](const QString& root) { return strictlyInside(target, root); });
+}
+
+// The library's files; a link counts only when it leads into roots (a file
+// from a synced or downloaded folder must not pull in one from elsewhere).
+QList<FoundFile> walkLibrary(QString library, QStringList roots)
 {
     QList<FoundFile> files;
     if (!QFileInfo(library).isDir()) {
@@ -160,7 +172,7 @@ QList<FoundFile> walkLibrary(QString library)
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        if (info.fileName().startsWith(u'.')) {
+        if (info.fileName().startsWith(u'.') || (info.isSymLink() && !leadsInside(info, roots))) {
             continue;
         }
         files.append(FoundFile{absoluteClean(info.absoluteFilePath()), info.size(), info.lastModified()});
@@ -265,7 +277,7 @@ FolderRename renameFolder(QString oldDir, QString newDir)
         const QString old = absoluteClean(it.filePath());
         result.moves.insert(old, join(newDir, old.mid(oldDir.size() + 1)));
     }
-    result.renamed = QDir().rename(oldDir, newDir);
+    result.renamed = moveNoFollow(oldDir, newDir);
     return result;
 }
 
@@ -280,14 +292,18 @@ bool deleteFolder(QString dir)
     return !info.isDir() || removeTreeNow(dir);
 }
 
-// Moves source to target by renaming, or by copying and deleting across file
-// systems.
+// Moves source to target by renaming (a link moves as a link, never as what
+// it points at), or by copying and deleting a plain file across file systems.
 bool moveFile(QString source, QString target)
 {
-    if (QFile::rename(source, target)) {
+    if (moveNoFollow(source, target)) {
         return true;
     }
-    if (!QFile::copy(source, target)) {
+    if (errno != EXDEV) {
+        return false;
+    }
+    const QFileInfo info(source);
+    if (info.isSymLink() || !info.isFile() || !copyAsNewFile(source, target)) {
         return false;
     }
     (void)QFile::remove(source); // the copy is made; a source that cannot go stays as a second copy
@@ -368,12 +384,13 @@ JobTask<void> StorageService::initialize()
         throw FileSystemError(FileSystemErrorKind::general, library, QStringLiteral("Cannot create the library folder"));
     }
     const QString privateRoot = join(_folders.appSupport(), QStringLiteral("OrvelPrivate"));
-    if (!QDir().mkpath(privateRoot)) {
+    if (!makePrivateFolder(privateRoot)) {
         throw FileSystemError(FileSystemErrorKind::general, privateRoot, QStringLiteral("Cannot create the private folder"));
     }
     _library = resolvedPath(library);
     _private = resolvedPath(privateRoot);
     _temp = join(systemTempFolder(), QStringLiteral("orvel"));
+    (void)makePrivateFolder(systemTempFolder()); // clearTemp below reports a temp folder that cannot be made
     _initialized = true;
 
     if (_preferences) {
@@ -585,7 +602,7 @@ JobTask<QString> StorageService::moveInto(QString source, QString name)
 JobTask<QString> StorageService::newTempFile(QString name)
 {
     requireInitialized();
-    QDir().mkpath(_temp);
+    (void)makePrivateFolder(_temp); // a write into a folder that is not there reports it
     co_return uniquePath(_temp, sanitizeFileName(name), false);
 }
 
@@ -603,7 +620,7 @@ JobTask<QString> StorageService::privateFolder(QString name)
     if (!strictlyInside(path, _private)) {
         throw InvalidInputError("private folder outside the private root: " + name);
     }
-    if (!QDir().mkpath(path)) {
+    if (!makePrivateFolder(path)) {
         throw FileSystemError(FileSystemErrorKind::general, path, QStringLiteral("Cannot create the folder"));
     }
     co_return path;
@@ -612,7 +629,7 @@ JobTask<QString> StorageService::privateFolder(QString name)
 JobTask<QString> StorageService::cacheFolder()
 {
     const QString path = join(systemTempFolder(), QStringLiteral("orvel_viewer"));
-    if (!QDir().mkpath(path)) {
+    if (!makePrivateFolder(path)) {
         throw FileSystemError(FileSystemErrorKind::general, path, QStringLiteral("Cannot create the folder"));
     }
     co_return path;
@@ -642,7 +659,7 @@ JobTask<void> StorageService::setSaveFolder(std::optional<QString> key)
 JobTask<QList<LibraryFile>> StorageService::listLibrary()
 {
     requireInitialized();
-    const QList<FoundFile> found = co_await QtConcurrent::run(walkLibrary, _library);
+    const QList<FoundFile> found = co_await QtConcurrent::run(walkLibrary, _library, ownRoots());
     QList<LibraryFile> files;
     files.reserve(found.size());
     for (const FoundFile& f : found) {
@@ -804,6 +821,18 @@ QString StorageService::resolveStoredPath(const QString& stored) const
     return stored;
 }
 
+QStringList StorageService::ownRoots() const
+{
+    return {_library, _private, resolvedPath(systemTempFolder())};
+}
+
+bool StorageService::leadsOutside(const QString& path) const
+{
+    requireInitialized();
+    const QFileInfo info(path);
+    return info.isSymLink() && !leadsInside(info, ownRoots());
+}
+
 std::optional<QString> StorageService::confined(const QString& path) const
 {
     if (!_initialized || path.isEmpty()) {
@@ -835,7 +864,7 @@ JobTask<qint64> StorageService::clearTemp(bool wholeCache)
             // best effort: the picker's leftovers only take disk space
         }
     }
-    QDir().mkpath(_temp);
+    (void)makePrivateFolder(_temp); // a write into a folder that is not there reports it
     ++_tempChanges;
     emit tempChangesChanged(_tempChanges);
     co_return total;

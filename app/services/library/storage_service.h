@@ -120,6 +120,10 @@ public:
     // the library, private or temp roots; none otherwise. Anything that
     // deletes or overwrites a recorded path checks it here first.
     std::optional<QString> confined(const QString& path) const override;
+    // Whether path is a symbolic link whose final target lies outside the
+    // library, private and temp roots (or nowhere). The library never lists,
+    // opens or copies such a link.
+    bool leadsOutside(const QString& path) const;
 
     JobTask<qint64> tempBytes();
     JobTask<qint64> clearTemp(bool wholeCache = false);
@@ -140,6 +144,7 @@ private:
     void requireInitialized() const;
     QString redirected(const QString& key);
     QString cleanFolderName(const QString& name) const;
+    QStringList ownRoots() const;
     JobTask<bool> nameTaken(QString candidate) const;
     JobTask<void> moveOne(QString source, QString target);
     void cleanOldCache();

@@ -14,6 +14,9 @@
 #include <QStringDecoder>
 #include <QtConcurrent>
 
+#include <cerrno>
+#include <utility>
+
 namespace orvel {
 
 namespace {
@@ -39,16 +42,19 @@ QString copyThroughPart(const QString& from, const QString& to)
     return {};
 }
 
-void renameIfExists(const QString& from, const QString& to)
+// Renames from to to, never following a link; false when there is nothing to
+// move. What already stands at to belongs to no document (the new name is
+// free) and goes, unless it is from itself under another spelling.
+bool renameIfExists(const QString& from, const QString& to)
 {
     const QFileInfo source(from);
     if (!source.exists() && !source.isSymLink()) {
-        return;
+        return false;
     }
-    (void)removeTreeNow(to); // what stays makes the rename below fail
-    if (!QDir().rename(from, to)) {
+    if (!moveNoFollow(from, to) && !(errno == EEXIST && removeTreeNow(to) && moveNoFollow(from, to))) {
         throw FileSystemError(FileSystemErrorKind::general, from, QStringLiteral("Cannot rename the markup companion"));
     }
+    return true;
 }
 
 } // namespace
@@ -176,9 +182,26 @@ JobTask<void> MarkupSidecar::save(QString output, std::shared_ptr<MarkupSession>
 
 void MarkupSidecar::relocateNow(const QString& oldOutput, const QString& newOutput)
 {
-    renameIfExists(jsonFor(oldOutput), jsonFor(newOutput));
-    renameIfExists(sourceFor(oldOutput), sourceFor(newOutput));
-    renameIfExists(imagesFor(oldOutput), imagesFor(newOutput)); // a link moves as a link
+    const std::pair<QString, QString> companions[] = {
+        {jsonFor(oldOutput), jsonFor(newOutput)},
+        {sourceFor(oldOutput), sourceFor(newOutput)},
+        {imagesFor(oldOutput), imagesFor(newOutput)}, // a link moves as a link
+    };
+    // All or nothing: the companions that moved go back when one cannot, so
+    // the markup never ends up split between two names.
+    QList<std::pair<QString, QString>> moved;
+    for (const auto& [from, to] : companions) {
+        try {
+            if (renameIfExists(from, to)) {
+                moved.append({from, to});
+            }
+        } catch (const FileSystemError&) {
+            for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
+                (void)moveNoFollow(it->second, it->first); // the old name was just freed
+            }
+            throw;
+        }
+    }
 }
 
 void MarkupSidecar::removeNow(const QString& output)

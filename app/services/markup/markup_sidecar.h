@@ -41,6 +41,8 @@ public:
     static JobTask<void> remove(QString output); // the design's `delete`
 
     // The same moves and deletion, synchronously, for the library's hooks.
+    // The moves are all or nothing: when one fails, those done are undone
+    // and the FileSystemError propagates.
     static void relocateNow(const QString& oldOutput, const QString& newOutput);
     static void removeNow(const QString& output);
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <sys/stat.h>
@@ -167,6 +169,44 @@ TEST_F(FileWriteTest, DiskFullKeepsOldContentAndNoPart)
     QProcess::execute(QStringLiteral("umount"), {mountPoint});
 }
 
+// Whatever stands at a name moves as it is: a link as a link (what it points at
+// stays where it is), a folder with what it holds; nothing already at the new
+// name is ever replaced.
+TEST_F(FileWriteTest, MoveNoFollowMovesEntriesAsTheyStand)
+{
+    ASSERT_TRUE(orvel::writeFileDurably(path("outside.txt"), "outside"));
+    QDir().mkpath(path("outside-folder"));
+    ASSERT_TRUE(orvel::writeFileDurably(path("outside-folder/inner.txt"), "inner"));
+    ASSERT_TRUE(orvel::writeFileDurably(path("file.txt"), "file"));
+    QDir().mkpath(path("folder/sub"));
+    ASSERT_TRUE(orvel::writeFileDurably(path("folder/sub/deep.txt"), "deep"));
+    ASSERT_TRUE(QFile::link(path("outside.txt"), path("file-link")));
+    ASSERT_TRUE(QFile::link(path("outside-folder"), path("folder-link")));
+    ASSERT_TRUE(QFile::link(path("nowhere"), path("dangling")));
+    const struct {
+        const char* from;
+        bool link;
+    } cases[] = {{"file.txt", false}, {"folder", false}, {"file-link", true}, {"folder-link", true}, {"dangling", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const QString from = path(QLatin1String(c.from));
+        const QString to = from + ".moved";
+        ASSERT_TRUE(orvel::moveNoFollow(from, to)) << std::strerror(errno);
+        EXPECT_FALSE(QFileInfo(from).exists() || QFileInfo(from).isSymLink());
+        EXPECT_EQ(QFileInfo(to).isSymLink(), c.link);
+    }
+    EXPECT_EQ(readAll(path("folder.moved/sub/deep.txt")), "deep");
+    EXPECT_EQ(readAll(path("file-link.moved")), "outside");
+    EXPECT_EQ(readAll(path("outside.txt")), "outside");
+    EXPECT_EQ(readAll(path("outside-folder/inner.txt")), "inner");
+
+    ASSERT_TRUE(orvel::writeFileDurably(path("taken.txt"), "taken"));
+    EXPECT_FALSE(orvel::moveNoFollow(path("file.txt.moved"), path("taken.txt")));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readAll(path("taken.txt")), "taken");
+    EXPECT_EQ(readAll(path("file.txt.moved")), "file");
+}
+
 TEST(SanitizeFileName, Cases)
 {
     const struct {
@@ -189,6 +229,14 @@ TEST(SanitizeFileName, Cases)
         {"com1.pdf", "_com1.pdf"},
         {"console.pdf", "console.pdf"},
         {"archive.tar.gz", "archive.tar.gz"},
+        {u"invoice\u202Efdp.exe"_qs, "invoicefdp.exe"},
+        {u"\u2066a\u2069b\u202A\u202B\u202C\u202D\u2067\u2068.pdf"_qs, "ab.pdf"},
+        {"-rf.pdf", "rf.pdf"},
+        {"--help", "help"},
+        {" - -x.pdf", "x.pdf"},
+        {".-x.pdf", "x.pdf"},
+        {"-", "document"},
+        {"a-b-.pdf", "a-b-.pdf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orvel::sanitizeFileName(c.in), c.out) << c.in.toStdString();

@@ -5,6 +5,7 @@
 #include "services/jobs/job_context.h"
 #include "core/mutation_queue.h"
 #include "services/library/zip_service.h"
+#include "services/markup/markup_sidecar.h"
 
 #include "support/storage_fixture.h"
 
@@ -85,6 +86,65 @@ TEST_F(LibraryServiceTest, DuplicateStaysBesideTheOriginal)
     EXPECT_EQ(appException([&] { runTask(library->duplicate(lib("PDFs/gone.pdf"))); }), "The file no longer exists.");
 }
 
+// A document whose companions cannot follow it into a folder comes back to
+// them; the others move on.
+TEST_F(LibraryServiceTest, AMoveWhoseCompanionsCannotFollowBringsTheFileBack)
+{
+    library->sidecars.relocate = [](const QString& from, const QString&) {
+        if (from.endsWith("stuck.pdf")) {
+            throw FileSystemError(FileSystemErrorKind::general, from, "Cannot rename the markup companion");
+        }
+    };
+    const QString key = runTask(library->createFolder("T"));
+    touch(lib("a.pdf"));
+    touch(lib("stuck.pdf"));
+    EXPECT_THROW((void)runTask(library->moveToFolder({lib("a.pdf"), lib("stuck.pdf")}, key)), FileSystemError);
+    EXPECT_TRUE(QFileInfo::exists(lib("stuck.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(lib("My Folders/T/stuck.pdf")));
+    EXPECT_TRUE(QFileInfo::exists(lib("My Folders/T/a.pdf")));
+    ASSERT_FALSE(relocations.isEmpty());
+    EXPECT_EQ(relocations.last(), (QMap<QString, QString>{{lib("a.pdf"), lib("My Folders/T/a.pdf")}}));
+}
+
+// A new name the PDF takes but its longer markup companions cannot (a name is
+// at most 255 bytes): the rename fails as a whole, the companions stay with
+// their document and so does the favourite; a name that fits takes them all.
+TEST_F(LibraryServiceTest, ARenameWhoseCompanionsCannotFollowLeavesEverythingAsItWas)
+{
+    library->sidecars.relocate = &MarkupSidecar::relocateNow;
+    const QString a = lib("PDFs/a.pdf");
+    touch(a, "%PDF-output");
+    const QStringList companions{MarkupSidecar::jsonFor(a), MarkupSidecar::sourceFor(a),
+                                 MarkupSidecar::imagesFor(a) + "/img1.png"};
+    for (const QString& companion : companions) {
+        touch(companion);
+    }
+    runTask(library->toggleFavorite(a));
+    const QChar wide(0x6587); // three bytes in UTF-8
+    const struct {
+        const char* what;
+        QString newName;
+    } cases[] = {
+        {"no companion fits", QString(80, wide)},
+        {"only the first companion fits", QString(78, wide) + QStringLiteral("ab")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW((void)runTask(library->rename(a, c.newName)), FileSystemError);
+        EXPECT_EQ(QDir(lib("PDFs")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({".a.pdf.markup-images", ".a.pdf.markup-source.pdf", ".a.pdf.markup.json", "a.pdf"}));
+        for (const QString& companion : companions) {
+            EXPECT_TRUE(QFileInfo::exists(companion)) << companion.toStdString();
+        }
+        EXPECT_EQ(prefs->getStringList("favorite_paths_v3"), QStringList{"library:PDFs/a.pdf"});
+        EXPECT_TRUE(relocations.isEmpty());
+    }
+    const QString b = runTask(library->rename(a, "b"));
+    EXPECT_TRUE(QFileInfo::exists(MarkupSidecar::imagesFor(b) + "/img1.png"));
+    EXPECT_TRUE(QFileInfo::exists(MarkupSidecar::jsonFor(b)));
+    EXPECT_TRUE(runTask(library->entryFor(b))->favorite);
+}
+
 TEST_F(LibraryServiceTest, FavouritesFollowMovesAndVanishOnDelete)
 {
     touch(lib("a.pdf"));
@@ -119,6 +179,17 @@ TEST_F(LibraryServiceTest, ListSkipsSharedFolders)
     EXPECT_EQ(entries[0].file.name(), "p.pdf");
     EXPECT_TRUE(runTask(library->entryFor(lib("Shared/Sent/s.pdf"))));
     EXPECT_EQ(runTask(library->recent([](const QString& p) { return p.endsWith(".pdf"); }, 4)).size(), 1);
+}
+
+TEST_F(LibraryServiceTest, DuplicateCopiesNoLinkThatLeadsOutOfOrvelsFolders)
+{
+    touch(path("outside/secret.pdf"), "secret");
+    touch(lib("PDFs/real.pdf"), "real");
+    ASSERT_TRUE(QFile::link(path("outside/secret.pdf"), lib("PDFs/secret.pdf")));
+    ASSERT_TRUE(QFile::link(lib("PDFs/real.pdf"), lib("PDFs/alias.pdf")));
+    EXPECT_EQ(appException([&] { runTask(library->duplicate(lib("PDFs/secret.pdf"))); }), "The file no longer exists.");
+    EXPECT_FALSE(QFileInfo::exists(lib("PDFs/secret (2).pdf")));
+    EXPECT_EQ(runTask(library->duplicate(lib("PDFs/alias.pdf"))), lib("PDFs/alias (2).pdf"));
 }
 
 TEST_F(LibraryServiceTest, MoveToFolderSkipsFilesAlreadyThereAndMovesSidecars)

@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/invalid_input_error.h"
+#include "core/scope_exit.h"
 #include "services/jobs/job_context.h"
 
 #include "support/storage_fixture.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace orvel;
 using orvel::testing::runTask;
@@ -161,6 +164,44 @@ TEST_F(StorageServiceTest, ListLibraryNewestFirstWithoutDotFiles)
     EXPECT_EQ(files[1].folder, "PDFs");
 }
 
+// A library file may be a link; one that leads out of Orvel's folders (or
+// nowhere) is not the library's, however it got there.
+TEST_F(StorageServiceTest, ListingSkipsLinksThatLeadOutOfOrvelsFolders)
+{
+    touch(path("outside/secret.pdf"));
+    touch(lib("PDFs/real.pdf"));
+    touch(storage->tempFolder() + "/scratch.pdf");
+    const struct {
+        QString link;
+        QString target;
+        bool listed;
+    } cases[] = {
+        {lib("PDFs/alias.pdf"), lib("PDFs/real.pdf"), true},
+        {lib("PDFs/from-temp.pdf"), storage->tempFolder() + "/scratch.pdf", true},
+        {lib("PDFs/secret.pdf"), path("outside/secret.pdf"), false},
+        {lib("PDFs/chained.pdf"), lib("PDFs/secret.pdf"), false},
+        {lib("PDFs/dangling.pdf"), path("outside/gone.pdf"), false},
+    };
+    QStringList expected{"real.pdf"};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QFile::link(c.target, c.link));
+        if (c.listed) {
+            expected.append(QFileInfo(c.link).fileName());
+        }
+    }
+    QStringList listed;
+    for (const LibraryFile& f : runTask(storage->listLibrary())) {
+        listed.append(f.name());
+    }
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    for (const auto& c : cases) {
+        EXPECT_EQ(storage->leadsOutside(c.link), !c.listed) << c.link.toStdString();
+    }
+    EXPECT_FALSE(storage->leadsOutside(lib("PDFs/real.pdf")));
+}
+
 TEST_F(StorageServiceTest, UserFolders)
 {
     EXPECT_EQ(runTask(storage->createUserFolder("  ..Taxes  ")), "My Folders/Taxes");
@@ -284,6 +325,47 @@ TEST_F(StorageServiceTest, MoveIntoCopyIntoAndTempNames)
     EXPECT_TRUE(QFileInfo(runTask(storage->privateFolder("cloud"))).isDir());
     EXPECT_THROW(runTask(storage->privateFolder("../escape")), InvalidInputError);
     EXPECT_TRUE(runTask(storage->cacheFolder()).endsWith("/orvel_viewer"));
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(07777);
+}
+
+// What Orvel keeps for itself only its owner may read, whatever the umask: the
+// private, temporary and cache folders, the preferences and the private
+// files. The library holds the user's own files, which the umask decides.
+TEST(StoragePrivacyTest, PrivateFoldersAndFilesAreTheOwnersAloneWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(0), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir base;
+        // A private root left wide open by an earlier run.
+        ASSERT_TRUE(QDir().mkpath(base.path() + "/AppData/OrvelPrivate"));
+        ASSERT_EQ(::chmod(QFile::encodeName(base.path() + "/AppData/OrvelPrivate").constData(), 0777), 0);
+        const mode_t before = ::umask(mask);
+        const auto restore = onScopeExit([before] { ::umask(before); });
+        PreferenceStore prefs(base.path() + "/prefs/orvel");
+        StorageService storage(StorageFolders::under(base.path()), &prefs);
+        runTask(storage.initialize());
+        runTask(prefs.setString("k", "v"));
+        runTask(prefs.flush());
+        const QString index = runTask(storage.privateFolder("documents/deep")) + "/index.json";
+        ASSERT_TRUE(replaceFileAtomically(index, "{}"));
+        const QString cache = runTask(storage.cacheFolder());
+        (void)runTask(storage.newTempFile("x.bin"));
+        for (const QString& folder : {storage.privateRoot(), storage.privateRoot() + "/documents",
+                                      storage.privateRoot() + "/documents/deep", storage.systemTempFolder(),
+                                      storage.tempFolder(), cache, base.path() + "/prefs",
+                                      base.path() + "/prefs/orvel"}) {
+            EXPECT_EQ(modeOf(folder), mode_t(0700)) << folder.toStdString();
+        }
+        for (const QString& file : {base.path() + "/prefs/orvel/" + PreferenceStore::fileName, index}) {
+            EXPECT_EQ(modeOf(file), mode_t(0600)) << file.toStdString();
+        }
+        EXPECT_EQ(modeOf(storage.libraryRoot()), mode_t(0777 & ~mask));
+    }
 }
 
 TEST_F(StorageServiceTest, SaveFolderPreferenceIsReadBackOnlyForExistingUserFolders)
