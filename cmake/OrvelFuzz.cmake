@@ -26,14 +26,18 @@ include(ExternalProject)
 set(orvel_fuzz_dir "${CMAKE_BINARY_DIR}/fuzz-clang")
 set(orvel_fuzz_targets pdf_object_reader_fuzz pdf_page_tree_fuzz
   rtf_fuzz odf_fuzz xlsx_fuzz number_format_fuzz text_fuzz xml_scanner_fuzz
-  formula_refs_fuzz cell_input_fuzz type1_cff_fuzz)
+  formula_refs_fuzz cell_input_fuzz type1_cff_fuzz doc_edit_fuzz xlsx_model_fuzz text_edit_fuzz
+  markup_json_fuzz app_json_fuzz image_probe_fuzz engine_request_fuzz sheaf_answer_fuzz)
 string(REGEX REPLACE "clang\\+\\+" "clang" orvel_clang_c "${ORVEL_CLANGXX}")
 set(orvel_fuzz_args
   -DCMAKE_CXX_COMPILER=${ORVEL_CLANGXX}
   -DCMAKE_C_COMPILER=${orvel_clang_c}
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DORVEL_DEBUG_INFO=${ORVEL_DEBUG_INFO}
-  -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH})
+  -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH}
+  # The targets link this build's app_core (catalogue, models) as it is.
+  -DORVEL_APP_CORE=$<TARGET_FILE:app_core>
+  -DORVEL_APP_CORE_INCLUDE=${CMAKE_BINARY_DIR}/app/generated)
 if(CCACHE_PROGRAM)
   list(APPEND orvel_fuzz_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM} -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
 endif()
@@ -41,6 +45,7 @@ ExternalProject_Add(orvel_fuzzers
   SOURCE_DIR "${CMAKE_SOURCE_DIR}/fuzz/clang"
   BINARY_DIR "${orvel_fuzz_dir}"
   CMAKE_ARGS ${orvel_fuzz_args}
+  DEPENDS app_core
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
@@ -54,6 +59,10 @@ foreach(target IN LISTS orvel_fuzz_targets)
   # The ODF target reads every ODF kind, spreadsheets included.
   if(corpus STREQUAL "odf")
     list(APPEND seeds "${CMAKE_SOURCE_DIR}/fuzz/corpus/ods")
+  endif()
+  # The sheet editor's reader takes the viewer's workbooks too.
+  if(corpus STREQUAL "xlsx_model")
+    list(APPEND seeds "${CMAKE_SOURCE_DIR}/fuzz/corpus/xlsx")
   endif()
   add_test(NAME fuzz.${corpus}
     COMMAND "${orvel_fuzz_dir}/${target}" -runs=2000 -seed=1 -max_total_time=120 -rss_limit_mb=2048

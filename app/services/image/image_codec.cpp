@@ -48,6 +48,27 @@ bool startsWith(const QByteArray& b, const char* magic, qsizetype len, qsizetype
     return b.size() >= offset + len && std::memcmp(b.constData() + offset, magic, size_t(len)) == 0;
 }
 
+// Whether every PNG chunk before the image data fits in the file. libpng
+// allocates a chunk's declared length before reading it, so a few hundred
+// bytes claiming a 700 MB text chunk cost that much memory just to find out
+// the file is cut short.
+bool pngChunksFit(const QByteArray& b)
+{
+    qsizetype p = 8;
+    while (p + 8 <= b.size()) {
+        const quint32 length = (quint32(at(b, p)) << 24) | (at(b, p + 1) << 16) | (at(b, p + 2) << 8) | at(b, p + 3);
+        if (startsWith(b, "IDAT", 4, p + 4)) {
+            return true;
+        }
+        const qsizetype room = b.size() - p - 12; // after the length, type and CRC
+        if (room < 0 || length > quint64(room)) {
+            return false;
+        }
+        p += 12 + qsizetype(length);
+    }
+    return true;
+}
+
 bool looksLikeTga(const QByteArray& b)
 {
     if (b.size() < 18) {
@@ -287,6 +308,9 @@ std::optional<ImageHeader> readImageHeader(const QByteArray& bytes)
             return std::nullopt;
         }
         return ImageHeader{*key, w, h, 1};
+    }
+    if (*key == u"png" && !pngChunksFit(bytes)) {
+        return std::nullopt;
     }
     raiseQtAllocationLimit();
     QByteArray copy = bytes; // shares the data; QBuffer needs a non-const array

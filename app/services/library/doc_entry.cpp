@@ -1,7 +1,7 @@
 #include "services/library/doc_entry.h"
 
 #include "core/invalid_input_error.h"
-#include "services/library/documents_service.h"
+#include "services/library/search_fold.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@ namespace orvel {
 const QString& DocEntry::searchName() const
 {
     if (!_searchName) {
-        _searchName = DocumentsService::fold(name);
+        _searchName = foldForSearch(name);
     }
     return *_searchName;
 }

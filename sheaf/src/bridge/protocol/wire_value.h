@@ -25,6 +25,13 @@ class WireMap {
 public:
     WireMap() = default;
     WireMap(std::initializer_list<WireField> fields);
+    // Defined below WireField: the field vector needs the complete type, and
+    // clang instantiates its constexpr members where they are first named.
+    WireMap(const WireMap& other);
+    WireMap(WireMap&& other) noexcept;
+    WireMap& operator=(const WireMap& other);
+    WireMap& operator=(WireMap&& other) noexcept;
+    ~WireMap();
 
     // Appends, or replaces the value of an existing key.
     WireMap& set(const QString& key, WireValue value);
@@ -34,8 +41,8 @@ public:
     const WireValue* find(const QString& key) const;
     bool contains(const QString& key) const { return find(key) != nullptr; }
     const std::vector<WireField>& fields() const { return _fields; }
-    qsizetype size() const { return qsizetype(_fields.size()); }
-    bool isEmpty() const { return _fields.empty(); }
+    qsizetype size() const;
+    bool isEmpty() const;
     QStringList keys() const;
     bool operator==(const WireMap& other) const;
 
@@ -149,5 +156,13 @@ struct WireField {
     WireValue value;
     bool operator==(const WireField& other) const { return key == other.key && value == other.value; }
 };
+
+inline WireMap::WireMap(const WireMap& other) = default;
+inline WireMap::WireMap(WireMap&& other) noexcept = default;
+inline WireMap& WireMap::operator=(const WireMap& other) = default;
+inline WireMap& WireMap::operator=(WireMap&& other) noexcept = default;
+inline WireMap::~WireMap() = default;
+inline qsizetype WireMap::size() const { return qsizetype(_fields.size()); }
+inline bool WireMap::isEmpty() const { return _fields.empty(); }
 
 } // namespace sheaf
