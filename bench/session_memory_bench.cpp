@@ -14,6 +14,7 @@
 #include "screens/pdf/single_pdf_tool_state.h"
 #include "services/jobs/job_manager.h"
 #include "support/numbered_pdf.h"
+#include "support/process_status.h"
 #include "support/run_task.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/primary_button.h"
@@ -42,16 +43,8 @@ long residentKiB()
 {
     QApplication::processEvents();
     malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
+    const qint64 bytes = orvel::testing::processStatusBytes("VmRSS");
+    return bytes < 0 ? -1 : long(bytes / 1024);
 }
 
 // Threads of the process (each engine lane is one).

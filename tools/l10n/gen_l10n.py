@@ -466,6 +466,7 @@ def load_catalogue(messages_dir, values):
     if not errors:
         errors += check_fixed_texts(messages_dir, schema, texts, parsed)
         errors += check_zero_in_one_forms(schema, parsed)
+        errors += check_script_figures(parsed)
     if errors:
         raise CatalogueError("\n".join(errors))
     return schema, parsed
@@ -501,7 +502,9 @@ def check_fixed_texts(messages_dir, schema, texts, parsed):
     "sameAs": another key whose text it must equal, limited by "only" or
     "except" (lists of codes) and overridden by a language's own text; and
     "forms": code -> {"arg.form": text} for single plural forms ("#" and
-    the count are written "{arg}")."""
+    the count are written "{arg}"); "holds": code (or "*") -> pieces the
+    text must hold, written the same way (a quotation mark around a value, a
+    percent sign on its side, a figure in its digits)."""
     path = os.path.join(messages_dir, "fixed.json")
     if not os.path.exists(path):
         return []
@@ -517,8 +520,9 @@ def check_fixed_texts(messages_dir, schema, texts, parsed):
         if key not in schema:
             errors.append(f"fixed.json: {key}: key not in the catalogue")
             continue
-        langs = [k for k in rule if k not in ("sameAs", "only", "except", "forms")]
+        langs = [k for k in rule if k not in ("sameAs", "only", "except", "forms", "holds")]
         langs += rule.get("only", []) + rule.get("except", []) + list(rule.get("forms", {}))
+        langs += list(rule.get("holds", {}))
         for code in langs:
             if code != "*" and code not in codes:
                 errors.append(f"fixed.json: {key}: {code} is not a language of the catalogue")
@@ -550,6 +554,53 @@ def check_fixed_texts(messages_dir, schema, texts, parsed):
                 got = source_form(got.options[form]) if got and form in got.options else None
                 if got != want:
                     flagged(code, key, f"plural on {arg}, form {form}, must read {want!r}, not {got!r}")
+        holds = rule.get("holds", {})
+        for code in codes:
+            source, _ = effective_text(texts, code, key)
+            nodes = parsed.get(source, {}).get(key)
+            if nodes is None:
+                continue
+            written = source_form(nodes)
+            for piece in holds.get(code, holds.get("*", [])):
+                if piece not in written:
+                    flagged(code, key, f"must hold {piece!r}: {written!r}")
+    return errors
+
+
+# Languages whose own figures are Extended Arabic-Indic digits and whose
+# percent sign is the Arabic one; inserted counts stay ASCII.
+PERSIAN_DIGITS = ("fa", "fa_AF", "ps")
+FIGURES = re.compile(r"[0-9\u06F0-\u06F9\u0660-\u0669]+(?:[.,\u066B\u066C][0-9\u06F0-\u06F9\u0660-\u0669]+)*")
+
+
+def fixed_text(nodes):
+    return "".join(n.value for n in walk(nodes) if isinstance(n, Text))
+
+
+def check_script_figures(parsed):
+    """Persian, Dari and Pashto write "\u066a" where English writes "%" and
+    "\u06f1" where a one form writes a fixed 1; Dari's own texts keep the
+    figures of the Persian ones, in the same digits."""
+    errors = []
+    ascii_one = re.compile(r"(?<![0-9\u06F0-\u06F9])1(?![0-9\u06F0-\u06F9])")
+    for code in PERSIAN_DIGITS:
+        for key, nodes in parsed.get(code, {}).items():
+            if "%" in fixed_text(nodes):
+                errors.append(f"{code}.json: {key}: writes '%' where {code} writes '\u066a'")
+            for c in choices(nodes):
+                for form in ("one", "=1"):
+                    if c.kind == "plural" and form in c.options and ascii_one.search(fixed_text(c.options[form])):
+                        errors.append(f"{code}.json: {key}: the {form} form of {c.name} writes 1 where {code} "
+                                      "writes \u06f1")
+    persian = parsed.get("fa", {})
+    for key, nodes in parsed.get("fa_AF", {}).items():
+        if key not in persian:
+            continue
+        own = sorted(FIGURES.findall(fixed_text(nodes)))
+        theirs = sorted(FIGURES.findall(fixed_text(persian[key])))
+        if own != theirs:
+            errors.append(f"fa_AF.json: {key}: writes the figures {' '.join(own) or 'none'} where Persian writes "
+                          f"{' '.join(theirs) or 'none'}")
     return errors
 
 

@@ -96,13 +96,13 @@ private:
 // One file of the grid: its preview on a rounded panel over name and facts.
 class FileCard : public HomeButton {
 public:
-    FileCard(const LibraryFile& file, HomePreviewCache* previews, PdfService* pdf, const QString& facts,
-             std::function<void()> onTap)
-        : HomeButton(file.name() + QStringLiteral(", ") + facts, {}, std::move(onTap))
+    // name and facts come isolated for a right-to-left window.
+    FileCard(const LibraryFile& file, HomePreviewCache* previews, PdfService* pdf, const QString& name,
+             const QString& facts, std::function<void()> onTap)
+        : HomeButton(name + QStringLiteral(", ") + facts, {}, std::move(onTap))
     {
         setObjectName(QStringLiteral("home-file-card"));
         _thumb = new PageThumb(file, previews, pdf, this);
-        const QString name = file.name();
         setPaint([name, facts](HomeButton* self, QPainter& p, bool hovered) {
             const DesktopPalette& d = homePalette(self);
             const QRectF panel(0.5, 0.5, self->width() - 1, self->height() - cellTextHeight - 1);
@@ -569,8 +569,9 @@ void DesktopHome::rebuild()
         for (const LibraryFile& file : *_recent) {
             const QString facts = l10n::isolateIn(l10n->localeCode(), formatBytes(file.size)) + QStringLiteral(" · ")
                                   + l10n::isolateIn(l10n->localeCode(), formatRelativeDate(file.modified));
+            const QString name = l10n::isolateIn(l10n->localeCode(), file.name());
             const QString path = file.file;
-            cells.append(new FileCard(file, _previews, _services->pdf(), facts,
+            cells.append(new FileCard(file, _previews, _services->pdf(), name, facts,
                                       [this, path] { openFile(this, path); }));
         }
         cells.append(openAnotherCell(*l10n, [this] { openFromDevice(); }));

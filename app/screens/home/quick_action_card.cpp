@@ -3,10 +3,10 @@
 #include "models/app_tool.h"
 #include "screens/home/home_paint.h"
 #include "ui/desktop/tool_icon_square.h"
-#include "ui/desktop/wrapped_lines.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/tool_icon_badge.h"
+#include "ui/kit/wrapped_lines.h"
 #include "ui/theme/desktop_palette.h"
 
 #include <QFontMetricsF>
@@ -64,12 +64,13 @@ QuickActionCard::QuickActionCard(QuickAction action, std::function<void()> onTap
 
 QStringList QuickActionCard::titleLinesAt(int width) const
 {
-    return wrappedLines(_action.title, kit::fontOf(titleStyle(), _action.title), width - textStart - textEnd, maxLines);
+    return kit::wrappedLines(
+        _action.title, kit::fontOf(titleStyle(), _action.title), width - textStart - textEnd, maxLines);
 }
 
 QStringList QuickActionCard::subtitleLinesAt(int width) const
 {
-    return wrappedLines(
+    return kit::wrappedLines(
         _action.subtitle, kit::fontOf(subtitleStyle(), _action.subtitle), width - textStart - textEnd, maxLines);
 }
 

@@ -150,6 +150,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        p.setLayoutDirection(layoutDirection());
         TextStyle s = interStyle(11, 600, DesktopThemeContext::desk(this).muted);
         s.letterSpacing = 0.6;
         kit::drawText(p, QRectF(rect()).adjusted(16, 8, -16, 0), _text, s, Qt::AlignLeading | Qt::AlignVCenter);
@@ -193,6 +194,9 @@ protected:
     {
         const DesktopPalette& desk = DesktopThemeContext::desk(this);
         QPainter p(this);
+        // Under the panel's shadow the painter is the effect's, which knows no
+        // direction: the leading side would stay on the left.
+        p.setLayoutDirection(layoutDirection());
         p.setRenderHint(QPainter::Antialiasing);
         if (_selected) {
             p.setPen(Qt::NoPen);

@@ -9,7 +9,7 @@
 #include "ui/desktop/chrome_button.h"
 #include "ui/desktop/chrome_font.h"
 #include "ui/desktop/desktop_icon.h"
-#include "ui/desktop/wrapped_lines.h"
+#include "ui/kit/wrapped_lines.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/workspace_controller.h"
 
@@ -64,7 +64,7 @@ public:
         setText(label);
         // Broken in the bold face, the wider one, so selecting keeps the lines.
         const QFont bold = chromeFont(labelSize, true, label);
-        _lines = wrappedLines(label, bold, fits - 2 * labelInset);
+        _lines = kit::wrappedLines(label, bold, fits - 2 * labelInset);
         setFixedSize(fits, std::max(DesktopRail::itemHeight, int(std::ceil(labelTop + labelHeight() + labelBottom))));
         update();
     }
@@ -134,7 +134,7 @@ int tileWidthFor(const QStringList& labels)
     }
     const auto fits = [&line](const QString& label) {
         const QFont bold = chromeFont(labelSize, true, label);
-        const QStringList lines = wrappedLines(label, bold, line);
+        const QStringList lines = kit::wrappedLines(label, bold, line);
         if (lines.size() > 2 || lines.join(QLatin1Char(' ')) != label.simplified()) {
             return false;
         }

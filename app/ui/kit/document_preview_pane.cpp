@@ -2,6 +2,9 @@
 
 #include "core/document_type.h"
 #include "core/formatters.h"
+#include "l10n/app_localizations.h"
+#include "l10n/message_rules.h"
+#include "ui/catalogue_of.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
@@ -73,11 +76,14 @@ void paintFileCard(QPainter& p, const QWidget* w, QRectF area, const QString& fi
                          : fileKindOf(file) == FileKind::pdf ? KitIcon::pdf
                                                              : KitIcon::document;
     paintKitIcon(p, icon, badge.adjusted(22, 22, -22, -22), r.body);
-    kit::drawText(p, QRectF(card.left() + 16, badge.bottom() + 12, card.width() - 32, 48), QFileInfo(file).fileName(),
-                  kit::bodyStyle(w), Qt::AlignHCenter | Qt::AlignTop, 2);
+    // Isolated, a right-to-left window shows "9.8 KB", not "KB 9.8".
+    const QString localeCode = catalogueOf(w)->localeCode();
     const QFileInfo info(file);
+    kit::drawText(p, QRectF(card.left() + 16, badge.bottom() + 12, card.width() - 32, 48),
+                  l10n::isolateIn(localeCode, info.fileName()), kit::bodyStyle(w), Qt::AlignHCenter | Qt::AlignTop, 2);
     kit::drawText(p, QRectF(card.left() + 16, card.bottom() - 34, card.width() - 32, 20),
-                  info.exists() ? formatBytes(info.size()) : QStringLiteral(" "), kit::smallStyle(w), Qt::AlignCenter);
+                  info.exists() ? l10n::isolateIn(localeCode, formatBytes(info.size())) : QStringLiteral(" "),
+                  kit::smallStyle(w), Qt::AlignCenter);
 }
 
 } // namespace

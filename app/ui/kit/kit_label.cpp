@@ -2,12 +2,12 @@
 
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/wrapped_lines.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
-#include <QTextLayout>
 
 #include <cmath>
 
@@ -38,22 +38,8 @@ int KitLabel::linesFor(int width) const
     if (_lines <= 1 || width <= 0) {
         return 1;
     }
-    QTextLayout layout(kit::laidOutText(_text), kit::fontOf(style(), _text));
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int n = 0;
-    while (n < _lines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        ++n;
-    }
-    layout.endLayout();
-    return std::max(1, n);
+    // Broken as kit::drawText breaks it when painting.
+    return std::max(1, int(kit::wrappedLines(_text, kit::fontOf(style(), _text), width, _lines).size()));
 }
 
 QSize KitLabel::sizeHint() const

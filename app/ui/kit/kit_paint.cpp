@@ -1,5 +1,7 @@
 #include "ui/kit/kit_paint.h"
 
+#include "ui/kit/wrapped_lines.h"
+
 #include "ui/catalogue_of.h"
 #include "ui/theme/font_families.h"
 #include "ui/theme/theme_scope.h"
@@ -7,7 +9,6 @@
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
-#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -209,28 +210,7 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
     if (lines <= 1) {
         shown << m.elidedText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, rect.width());
     } else {
-        const QString laid = laidOutText(text);
-        QTextLayout layout(laid, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) {
-                break;
-            }
-            line.setLineWidth(rect.width());
-            if (shown.size() == lines - 1) {
-                // The last line shows what is left, later paragraphs included.
-                QString rest = laid.mid(line.textStart()).trimmed();
-                rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-                shown << m.elidedText(rest, Qt::ElideRight, rect.width());
-                break;
-            }
-            shown << laid.mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
+        shown = wrappedLines(text, font, rect.width(), lines);
     }
     const double total = lineH * shown.size();
     double y = rect.top();

@@ -104,6 +104,19 @@ TEST(GenL10n, HoldsFixedTextsAndZeroCounts)
          "fa.json: blocks: the one form of count writes a fixed 1"},
         {"fr.json", "blocks", R"("{count, plural, one {{count} bloc} other {{count} blocs}}")", nullptr},
         {"es.json", "people", R"("{count, plural, one {1 persona} other {{count} personas}}")", nullptr},
+        // Pieces a text must hold: the arrow's side in reading order, the
+        // percent sign's side and space.
+        {"fa.json", "shrunk", R"j("{before} → {after} ({percent}٪ کوچک‌تر)")j",
+         "fa.json: shrunk: must hold '{before} ← {after}'"},
+        {"es.json", "shrunk", R"j("{before} → {after} ({percent}% menos)")j", "es.json: shrunk: must hold '{percent} %'"},
+        {"fr.json", "shrunk", R"j("{before} → {after} (moins {percent}%)")j", nullptr},
+        // Persian, Dari and Pashto write their own percent sign and digit one;
+        // Dari keeps Persian's figures in Persian's digits.
+        {"fa.json", "limit", R"j("دست‌کم ۱۲ نویسه (%)")j", "fa.json: limit: writes '%' where fa writes '٪'"},
+        {"fa.json", "people", R"j("{count, plural, one {1 نفر} other {{count} نفر}}")j",
+         "fa.json: people: the one form of count writes 1 where fa writes ۱"},
+        {"fa_AF.json", "limit", R"j("حداقل 12 حرف")j", "fa_AF.json: limit: writes the figures 12 where Persian writes ۱۲"},
+        {"fa_AF.json", "limit", R"j("حداقل ۱۲ نویسه")j", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error ? c.error : "passes");

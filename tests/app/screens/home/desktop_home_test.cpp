@@ -147,7 +147,7 @@ TEST_F(DesktopHomeTest, EmptyLibraryShowsTheNoteOneOpenCellAndMergeAndSignWithou
 TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAndList)
 {
     const QString large = addFile(QStringLiteral("Annual report.pdf"), QStringLiteral("PDFs"), largePdf(), 400);
-    const QString small = addFile(QStringLiteral("Invoice.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 300);
+    const QString small = addFile(QStringLiteral("2026 invoice.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 300);
     const QString broken = addFile(QStringLiteral("Broken.pdf"), QStringLiteral("PDFs"), "%PDF-1.7\nnot a pdf", 200);
     const QString photo = addFile(QStringLiteral("Photo.png"), QStringLiteral("Images"), pngBytes(600, 400), 100);
     const QString newest = addFile(QStringLiteral("Letter.pdf"), QStringLiteral("PDFs"), numberedPdf(3), 10);
@@ -204,11 +204,13 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
         },
         2000));
     ASSERT_TRUE(waitUntil([&] { return thumbOf(newest)->showsPreview(); }, 2000));
-    // Each card's size reads as written, its number before its unit, beside the Arabic age.
+    // Each card's name and size read as written ("2026 invoice.pdf" keeps its
+    // year in front, a size its number before its unit) beside the Arabic age.
     const QList<QAbstractButton*> cards = named(QStringLiteral("home-file-card"));
     ASSERT_EQ(cards.size(), home()->recentFiles()->size());
     for (int i = 0; i < cards.size(); ++i) {
         const QString shown = drawnText(cards[i]->text(), LineDirection::rightToLeft);
+        EXPECT_TRUE(shown.contains(home()->recentFiles()->at(i).name())) << shown.toStdString();
         EXPECT_TRUE(shown.contains(formatBytes(home()->recentFiles()->at(i).size))) << shown.toStdString();
     }
     keep(QStringLiteral("home-full-dark-ar"));

@@ -1,4 +1,5 @@
 #include "pdf_tool_fixture.h"
+#include "support/process_status.h"
 
 #include "l10n/app_localizations_en.h"
 #include "screens/home/desktop_home.h"
@@ -233,16 +234,7 @@ qint64 heapInUse()
 // without asking the heap to give anything back.
 qint64 residentBytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:")) {
-            return line.mid(8).trimmed().split(' ').first().toLongLong() * 1024;
-        }
-    }
-    return -1;
+    return orvel::testing::processStatusBytes("RssAnon");
 }
 
 // The least heap and resident size seen while the window idles a moment:

@@ -9,7 +9,10 @@
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/workspace_controller.h"
 
+#include "core/locale_controller.h"
 #include "core/theme_controller.h"
+#include "ui/desktop/key_cap.h"
+#include "ui/desktop/tool_icon_square.h"
 #include "l10n/app_localizations.h"
 
 #include <QDateTime>
@@ -324,6 +327,51 @@ TEST_F(CommandPaletteTest, RendersInLightAndDark)
         key(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
     }
+}
+
+// In a right-to-left window each row is mirrored: the icon at the right end,
+// the title and subtitle against it, the selected row's key at the left end.
+TEST_F(CommandPaletteTest, RowsAreMirroredInARightToLeftWindow)
+{
+    runTask(services->locale()->setLocale(Locale(QStringLiteral("ur"))));
+    QApplication::processEvents();
+    auto showing = open();
+    ASSERT_EQ(palette()->layoutDirection(), Qt::RightToLeft);
+    spin(50);
+    const QList<QWidget*> rows = palette()->findChildren<QWidget*>(QStringLiteral("palette-row"));
+    ASSERT_GE(rows.size(), 2);
+    for (QWidget* row : rows) {
+        SCOPED_TRACE(row->accessibleName().toStdString());
+        auto* icon = row->findChild<ToolIconSquare*>();
+        ASSERT_NE(icon, nullptr);
+        EXPECT_GT(icon->geometry().left(), row->width() / 2);
+        EXPECT_EQ(row->width() - icon->geometry().right() - 1, 16);
+        auto* key = row->findChild<KeyCap*>();
+        if (key) {
+            EXPECT_LT(key->geometry().right(), row->width() / 2);
+        }
+        // The text's ink ends beside the icon and leaves the far side empty,
+        // as the window shows it (through the panel's shadow).
+        const QImage image = scope->grab(QRect(row->mapTo(scope.get(), QPoint(0, 0)), row->size())).toImage();
+        const QRgb ground = image.pixel(image.width() / 2, 2);
+        int first = image.width();
+        int last = -1;
+        for (int x = key ? key->geometry().right() + 1 : 0; x < icon->geometry().left(); ++x) {
+            for (int y = 4; y < image.height() - 4; ++y) {
+                if (qGray(image.pixel(x, y)) < qGray(ground) - 60) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        }
+        ASSERT_GE(last, 0);
+        EXPECT_GT(last, icon->geometry().left() - 24);
+        EXPECT_GT(first, row->width() / 3);
+    }
+    shoot(QStringLiteral("command_palette_ur"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
+    runTask(services->locale()->setLocale(std::nullopt));
 }
 
 TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)

@@ -3,8 +3,12 @@
 
 #include "kit_fixture.h"
 #include "pdf_service_fixture.h"
+#include "support/painted_text.h"
+
+#include "core/formatters.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -97,4 +101,28 @@ TEST_F(DocumentPreviewPaneTest, ReorderedFilesKeepTheCurrentOneAndImagesDecodeOf
     const QPoint centre = pane->rect().adjusted(20, 20, -20 - DocumentPreviewPane::stripWidth - 20, -20).center();
     EXPECT_TRUE(waitUntil([&] { return QColor(pane->grab().toImage().pixel(centre)) == QColor(Qt::darkCyan); }, 20000));
     orvel::testing::keepScreenshot(win.window->grab().toImage(), QStringLiteral("preview-pane-files"));
+}
+
+// A file without a preview shows its card: in every right-to-left language
+// the name keeps its year in front and the size its number before its unit.
+TEST_F(DocumentPreviewPaneTest, AFileCardKeepsItsNameAndSizeInOrderRightToLeft)
+{
+    const QString file = path("2026 notes.docx");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(10035, 'x'));
+    out.close();
+    const QString size = formatBytes(10035);
+    ASSERT_EQ(size, QStringLiteral("9.8 KB"));
+    for (const char* language : {"en", "ar", "fa", "ps", "ur"}) {
+        SCOPED_TRACE(language);
+        orvel::testing::KitWindow win(OrvelApp::desktopLight(), QString::fromLatin1(language));
+        DocumentPreviewPane* pane = show(win, {file});
+        const QStringList lines = orvel::testing::paintedLines(pane);
+        EXPECT_TRUE(lines.contains(QStringLiteral("2026 notes.docx"))) << lines.join(" | ").toStdString();
+        EXPECT_TRUE(lines.contains(size)) << lines.join(" | ").toStdString();
+        if (QString::fromLatin1(language) == u"ur") {
+            orvel::testing::keepScreenshot(win.window->grab().toImage(), QStringLiteral("preview-pane-card-ur"));
+        }
+    }
 }

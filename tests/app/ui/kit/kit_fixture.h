@@ -4,6 +4,7 @@
 #include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
+#include "l10n/message_rules.h"
 #include "orvel_app.h"
 #include "ui/app_assets.h"
 #include "ui/theme/theme_scope.h"
@@ -30,7 +31,7 @@ public:
         scope = new ThemeScope(window.get(), theme);
         setWindowCatalogue(window.get(), std::shared_ptr<const AppLocalizations>(
                                                       lookupAppLocalizations(Locale(language))));
-        const bool rtl = language == QLatin1String("ar");
+        const bool rtl = l10n::isRightToLeftLocale(language);
         window->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);

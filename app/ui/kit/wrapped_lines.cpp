@@ -1,9 +1,14 @@
-#include "ui/desktop/wrapped_lines.h"
+#include "ui/kit/wrapped_lines.h"
+
+#include "ui/kit/kit_paint.h"
 
 #include <QFontMetricsF>
 #include <QTextLayout>
 
-namespace orvel {
+#include <algorithm>
+#include <limits>
+
+namespace orvel::kit {
 
 namespace {
 
@@ -12,9 +17,9 @@ struct LineStart {
     int length;
 };
 
-QList<LineStart> breaks(const QString& text, const QFont& font, double width)
+QList<LineStart> breaks(const QString& laid, const QFont& font, double width)
 {
-    QTextLayout layout(text, font);
+    QTextLayout layout(laid, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -32,26 +37,24 @@ QList<LineStart> breaks(const QString& text, const QFont& font, double width)
 
 QStringList wrappedLines(const QString& text, const QFont& font, double width)
 {
-    QStringList lines;
-    for (const LineStart& line : breaks(text, font, width)) {
-        lines.append(text.mid(line.start, line.length).trimmed());
-    }
-    return lines;
+    return wrappedLines(text, font, width, std::numeric_limits<int>::max());
 }
 
 QStringList wrappedLines(const QString& text, const QFont& font, double width, int maxLines)
 {
-    const QList<LineStart> all = breaks(text, font, width);
+    const QString laid = laidOutText(text);
+    const QList<LineStart> all = breaks(laid, font, width);
     QStringList lines;
     for (const LineStart& line : all) {
         if (lines.size() == std::max(1, maxLines) - 1 && all.size() > lines.size() + 1) {
-            const QString rest = text.mid(line.start).trimmed();
+            QString rest = laid.mid(line.start).trimmed();
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             lines.append(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
             break;
         }
-        lines.append(text.mid(line.start, line.length).trimmed());
+        lines.append(laid.mid(line.start, line.length).trimmed());
     }
     return lines;
 }
 
-} // namespace orvel
+} // namespace orvel::kit

@@ -1,4 +1,4 @@
-#include "ui/desktop/wrapped_lines.h"
+#include "ui/kit/wrapped_lines.h"
 
 #include "ui/app_assets.h"
 #include "ui/desktop/chrome_font.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvel;
+using orvel::kit::wrappedLines;
 
 namespace {
 
@@ -35,6 +36,7 @@ TEST(WrappedLines, BreaksBetweenWordsAndInsideAWordOnlyWhenItAloneIsTooWide)
         {"a long word on its own line", "Todas las herramientas", "herramientas", {"Todas las", "herramientas"}},
         {"each word on a line", "Toate instrumentele", "instrumentele", {"Toate", "instrumentele"}},
         {"spaces around a break go", "  Alle   Werkzeuge ", "Werkzeuge", {"Alle", "Werkzeuge"}},
+        {"a newline starts a line", "All\ntools", "All tools", {"All", "tools"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,4 +65,6 @@ TEST(WrappedLines, AtMostSoManyLinesTheLastElidedAtItsEnd)
     // A text that needs no more lines than allowed keeps all of them.
     EXPECT_EQ(wrappedLines(text, font, width, int(all.size())), all);
     EXPECT_EQ(wrappedLines(QStringLiteral("Merge PDFs"), font, width, 2), QStringList{"Merge PDFs"});
+    // The last line allowed takes the later paragraphs, joined by a space.
+    EXPECT_EQ(wrappedLines(QStringLiteral("One\nTwo\nThree"), font, width, 2), (QStringList{"One", "Two Three"}));
 }
