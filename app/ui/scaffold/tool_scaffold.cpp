@@ -147,6 +147,7 @@ ToolScaffold::ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices ser
     DoneScopeOptions scope;
     scope.toolId = _options.tool ? std::optional<ToolId>(_options.tool->id) : std::nullopt;
     scope.inputs = _options.inputs.value_or(QStringList());
+    scope.dismissed = _options.dismissedResult;
     scope.builder = [this](DoneScope*, DoneSheet* sheet) { placeSheet(sheet); };
     _scope = new DoneScope(body, scope);
     layout->addWidget(_scope);
