@@ -103,7 +103,8 @@ protected:
 private:
     void rebuild();
     void release();
-    QWidget* header(bool wide);
+    // room: the width the header row has.
+    QWidget* header(bool wide, int room);
     void buildNarrow();
     void buildWide();
     void followJobs();
