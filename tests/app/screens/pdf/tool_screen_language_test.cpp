@@ -62,6 +62,8 @@ protected:
             }
             if (const auto* label = qobject_cast<const KitLabel*>(w)) {
                 texts << label->text();
+            } else if (const auto* primary = qobject_cast<const PrimaryButton*>(w)) {
+                texts << primary->shownText();
             } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
                 texts << button->text();
             }
