@@ -14,14 +14,16 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 
+#include <utility>
+
 namespace orvel {
 
 namespace {
 
 // A field of digits only, with the number keyboard.
-LabeledField* digitsField(const QString& label)
+LabeledField* digitsField(const QString& label, const QString& text)
 {
-    auto* field = new LabeledField(label, QStringLiteral("1"));
+    auto* field = new LabeledField(label, text);
     AsciiDigitsFormatter::install(field->field());
     field->field()->setInputMethodHints(Qt::ImhDigitsOnly);
     return field;
@@ -50,13 +52,17 @@ QList<QWidget*> PageNumbersScreen::buildOptions()
                                           edited([&] { _style = PageNumberStyle(value.toInt()); });
                                           _styleChoice->setSelected(int(_style));
                                       });
-    auto* prefix = new LabeledField(l10n.pdfNumbersPrefix(), QString());
+    auto* prefix = new LabeledField(l10n.pdfNumbersPrefix(), _prefixText);
     _prefix = prefix->field();
-    auto* startAt = digitsField(l10n.pdfNumbersStartAt());
+    auto* startAt = digitsField(l10n.pdfNumbersStartAt(), _startAtText);
     _startAt = startAt->field();
-    auto* fromPage = digitsField(l10n.pdfNumbersFromPage());
+    auto* fromPage = digitsField(l10n.pdfNumbersFromPage(), _fromPageText);
     _fromPage = fromPage->field();
-    for (QLineEdit* field : {_prefix, _startAt, _fromPage}) {
+    // The screen keeps what the fields hold, so that fields made again show it.
+    const std::pair<QLineEdit*, QString*> kept[] = {
+        {_prefix, &_prefixText}, {_startAt, &_startAtText}, {_fromPage, &_fromPageText}};
+    for (const auto& [field, text] : kept) {
+        connect(field, &QLineEdit::textChanged, this, [text](const QString& value) { *text = value; });
         connect(field, &QLineEdit::textEdited, this, [this] { edited(); });
     }
     // Return moves on to the next field, as the next-field action does.

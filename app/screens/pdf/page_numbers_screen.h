@@ -50,6 +50,9 @@ private:
     int _firstNumber = 1;
     int _firstIndex = 0;
     QString _capturedPrefix;
+    QString _prefixText;
+    QString _startAtText = QStringLiteral("1");
+    QString _fromPageText = QStringLiteral("1");
     SegmentTrack* _styleChoice = nullptr;
     CornerPicker* _cornerPicker = nullptr;
     LabeledSlider* _sizeSlider = nullptr;

@@ -66,8 +66,10 @@ QString PasswordPdfScreen::actionLabel() const
 QList<QWidget*> PasswordPdfScreen::buildOptions()
 {
     const AppLocalizations& l10n = texts();
-    auto* password = new LabeledField(l10n.pdfPasswordLabel(), QString());
+    // The screen keeps what the fields hold, so that fields made again show it.
+    auto* password = new LabeledField(l10n.pdfPasswordLabel(), _passwordText);
     _password = passwordInput(password);
+    connect(_password, &QLineEdit::textChanged, this, [this](const QString& text) { _passwordText = text; });
     connect(_password, &QLineEdit::textEdited, this, [this] { edited(); });
     _eye = _password->addAction(QIcon(), QLineEdit::TrailingPosition);
     _eye->setObjectName(QStringLiteral("passwordEye"));
@@ -78,8 +80,9 @@ QList<QWidget*> PasswordPdfScreen::buildOptions()
     });
     QList<QWidget*> fields{password};
     if (_protect) {
-        auto* repeat = new LabeledField(l10n.pdfPasswordRepeat(), QString());
+        auto* repeat = new LabeledField(l10n.pdfPasswordRepeat(), _repeatText);
         _repeat = passwordInput(repeat);
+        connect(_repeat, &QLineEdit::textChanged, this, [this](const QString& text) { _repeatText = text; });
         connect(_repeat, &QLineEdit::textEdited, this, [this] { edited(); });
         connect(_password, &QLineEdit::returnPressed, _repeat, [this] { _repeat->setFocus(); });
         connect(_repeat, &QLineEdit::returnPressed, _repeat, [this] { _repeat->clearFocus(); });

@@ -43,6 +43,8 @@ private:
     QLineEdit* _repeat = nullptr;
     QAction* _eye = nullptr;
     QString _capturedPassword;
+    QString _passwordText;
+    QString _repeatText;
 };
 
 } // namespace orvel

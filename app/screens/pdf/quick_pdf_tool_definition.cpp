@@ -78,7 +78,7 @@ JobTask<QuickPdfOutcome> documentInfo(AppServices* services, QStringList inputs,
         info.isEncrypted = true;
     }
     QuickPdfOutcome outcome;
-    outcome.details = pdfInfoDetails(info, *currentL10n());
+    outcome.details = [info](const AppLocalizations& l10n) { return pdfInfoDetails(info, l10n); };
     co_return outcome;
 }
 

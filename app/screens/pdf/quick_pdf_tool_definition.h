@@ -37,8 +37,9 @@ struct QuickPdfOutcome {
     // The run's summary in any language (a job's summary follows the
     // language on screen); empty when the run has none.
     JobPhrase summaryPhrase;
-    // Label and value, in order (document details only).
-    QList<QPair<QString, QString>> details;
+    // Label and value, in order, in the catalogue given (document details
+    // only; empty when the run has none).
+    std::function<QList<QPair<QString, QString>>(const AppLocalizations&)> details;
 };
 
 struct QuickPdfToolDefinition {

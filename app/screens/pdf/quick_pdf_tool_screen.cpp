@@ -25,6 +25,7 @@
 #include "ui/scaffold/refuse_wrong_kind.h"
 #include "ui/scaffold/tool_scaffold.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QVBoxLayout>
 
@@ -376,6 +377,16 @@ void QuickPdfToolScreen::showEvent(QShowEvent* event)
     }
 }
 
+void QuickPdfToolScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Every text of the screen is read as it is built: a new language builds it anew.
+    if (event->type() == QEvent::LanguageChange && _scaffold) {
+        _relabel = true;
+        rebuild();
+    }
+}
+
 void QuickPdfToolScreen::onBusyChanged(bool busy)
 {
     if (_button) {
@@ -442,9 +453,11 @@ QList<QWidget*> QuickPdfToolScreen::sections()
                                   kit::smallStyle, 3);
         children << new OptionGroup(l10n.pdfToWordLayoutTitle(), {}, {_layoutChoice, hint});
     }
-    if (_outcome && !_outcome->details.isEmpty()) {
+    const QList<QPair<QString, QString>> details =
+        _outcome && _outcome->details ? _outcome->details(l10n) : QList<QPair<QString, QString>>{};
+    if (!details.isEmpty()) {
         QList<QWidget*> rows;
-        for (const auto& [name, value] : std::as_const(_outcome->details)) {
+        for (const auto& [name, value] : details) {
             rows << new InfoRow(name, value);
         }
         children << new OptionGroup(l10n.pdfQuickDocumentDetails(), {}, rows);
@@ -470,7 +483,11 @@ void QuickPdfToolScreen::rebuild()
         return;
     }
     AppServices& services = AppScope::of(this);
+    std::optional<QString> dismissed;
     if (_scaffold) {
+        if (std::exchange(_relabel, false)) {
+            dismissed = _scaffold->doneScope()->dismissedKey();
+        }
         layout()->removeWidget(_scaffold);
         delete _scaffold;
     }
@@ -490,6 +507,7 @@ void QuickPdfToolScreen::rebuild()
     }
     _button = new PrimaryButton(actionLabel(), action, KitIcon::arrowForward, _busy.busy());
     o.primaryAction = _button;
+    o.dismissedResult = dismissed;
     _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
 }
 

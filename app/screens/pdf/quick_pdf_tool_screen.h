@@ -9,7 +9,7 @@
 //
 // The scaffold is built when the screen is first shown (the services and the
 // catalogue are the window's) and again whenever the inputs, the layout
-// choice or the shown result change; every change of the inputs goes
+// choice, the shown result or the language change; every change of the inputs goes
 // through BusyState::edited, which drops a shown result. Main thread only.
 #include "models/app_tool.h"
 #include "screens/pdf/quick_pdf_tool_definition.h"
@@ -68,6 +68,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QStringList initialInputs(ToolInput* input) const;
@@ -90,6 +91,8 @@ private:
     std::optional<QuickPdfOutcome> _outcome;
     bool _keepLayout = true;
     bool _confirming = false;
+    // The language changed: the next build keeps a put-away result put away.
+    bool _relabel = false;
     QPointer<ToolScaffold> _scaffold;
     QPointer<PrimaryButton> _button;
     QPointer<FileSlot> _slot;

@@ -161,6 +161,7 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
 {
     const AppLocalizations& l10n = texts();
     auto* chips = new WrapRow(8, 8);
+    _chips.clear();
     for (PageSize size : pageSizes) {
         auto* chip = new QPushButton(sizeLabel(l10n, size));
         chip->setObjectName(QStringLiteral("pageSizeChip"));

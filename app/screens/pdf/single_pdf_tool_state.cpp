@@ -101,11 +101,16 @@ QString SinglePdfToolState::zipNameOf(const QString& title)
     return name;
 }
 
+std::optional<QString> SinglePdfToolState::summary() const
+{
+    return _summary ? std::optional<QString>(_summary(texts())) : std::nullopt;
+}
+
 void SinglePdfToolState::clearResult()
 {
     const bool shown = !_outputs.isEmpty();
     _outputs.clear();
-    _summary.reset();
+    _summary = nullptr;
     if (shown) {
         rebuild();
     }
@@ -214,16 +219,14 @@ JobTask<void> SinglePdfToolState::work(QPointer<SinglePdfToolState> self, std::s
     run->services = pending->services;
     JobTask<QStringList> processing = operation(run);
     const QStringList outputs = co_await std::move(processing);
-    std::optional<QString> summary;
     if (run->summary) {
-        summary = run->summary(*currentL10n());
         setJobSummary(run->summary);
     }
     // A screen covered by another page still takes its result; a closed one does not.
     if (self) {
         self->_busy.setState([&] {
             self->_outputs = outputs;
-            self->_summary = summary;
+            self->_summary = run->summary;
             self->rebuild();
         });
     }
@@ -251,6 +254,13 @@ void SinglePdfToolState::showEvent(QShowEvent* event)
 void SinglePdfToolState::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // A new language: the frame and the option controls are made again from
+    // what the screen keeps (the file, the options' values, the result).
+    if (event->type() == QEvent::LanguageChange && _scaffold) {
+        _relabel = true;
+        rebuild();
+        return;
+    }
     // The scaffold takes its colours when it is built: a new theme builds it
     // anew, once per turn however many changes arrive.
     const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
@@ -293,9 +303,18 @@ void SinglePdfToolState::rebuild()
         option->hide();
         option->setParent(this);
     }
+    // The result a user put away stays away when the frame is made again for a new language.
+    std::optional<QString> dismissed;
     if (_scaffold) {
+        if (_relabel) {
+            dismissed = _scaffold->doneScope()->dismissedKey();
+        }
         layout()->removeWidget(_scaffold);
         delete _scaffold;
+    }
+    if (std::exchange(_relabel, false) && _optionsBuilt) {
+        qDeleteAll(std::exchange(_options, {}));
+        _optionsBuilt = false;
     }
 
     FileSlotOptions slot;
@@ -335,7 +354,7 @@ void SinglePdfToolState::rebuild()
     if (!_outputs.isEmpty()) {
         DoneRequest request;
         request.outputs = _outputs;
-        request.message = _summary;
+        request.message = _summary ? std::optional<QString>(_summary(l10n)) : std::nullopt;
         request.zipName = zipNameOf(toolTitle());
         o.children << new ResultPanel(request);
     }
@@ -349,6 +368,7 @@ void SinglePdfToolState::rebuild()
     }
     _button = new PrimaryButton(actionLabel(), action, KitIcon::arrowForward, busy());
     o.primaryAction = _button;
+    o.dismissedResult = dismissed;
     _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
 }
 

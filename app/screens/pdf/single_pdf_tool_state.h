@@ -12,7 +12,8 @@
 // The scaffold is built when the screen is first shown (the services and
 // the catalogue are found through the window then) and again whenever the
 // input or the shown result changes; the option controls are made once and
-// kept across those rebuilds. Every change of the input or an option goes
+// kept across those rebuilds; a change of language makes them again from the
+// values the screen keeps. Every change of the input or an option goes
 // through edited(), which drops a shown result. Main thread only.
 #include "models/app_tool.h"
 #include "services/jobs/job_manager.h"
@@ -63,7 +64,9 @@ public:
 
     const std::optional<QString>& file() const { return _file; }
     const QStringList& outputs() const { return _outputs; }
-    const std::optional<QString>& summary() const { return _summary; }
+    // The result's text in the screen's language (none before a result, or
+    // when the tool gives none).
+    std::optional<QString> summary() const;
     BusyState& busyState() { return _busy; }
     // Running a job, or checking the input's password before one.
     bool busy() const { return _busy.busy() || _checkingInput; }
@@ -87,8 +90,10 @@ public:
 protected:
     virtual ToolId toolId() const = 0;
     virtual QString actionLabel() const = 0;
-    // The option controls shown under the file slot; made once, when the
-    // screen is first shown. The frame owns them afterwards.
+    // The option controls shown under the file slot; made when the screen is
+    // first shown and again after a change of language, so they take their
+    // values from the screen's members, not from controls made before. The
+    // frame owns them afterwards.
     virtual QList<QWidget*> buildOptions() = 0;
     // Reads the options a run on file uses and gives the operation that runs
     // the tool with them; starts nothing itself. Called as the job starts,
@@ -145,12 +150,14 @@ private:
     QStringList _handedOver;
     std::optional<QString> _file;
     QStringList _outputs;
-    std::optional<QString> _summary;
+    JobPhrase _summary;
     AppServices* _services = nullptr;
     std::shared_ptr<Pending> _pending;
     QList<QWidget*> _options;
     bool _checkingInput = false;
     bool _optionsBuilt = false;
+    // The language changed: the next build makes the option controls again.
+    bool _relabel = false;
     bool _rebuildOnShow = false;
     bool _restyleQueued = false;
     QPointer<ToolScaffold> _scaffold;

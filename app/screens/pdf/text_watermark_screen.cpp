@@ -15,7 +15,7 @@
 namespace orvel {
 
 TextWatermarkScreen::TextWatermarkScreen(ToolInput* input, QWidget* parent)
-    : SinglePdfToolState(input, parent), _initialText(QStringLiteral("CONFIDENTIAL"))
+    : SinglePdfToolState(input, parent), _watermarkText(QStringLiteral("CONFIDENTIAL"))
 {
     setObjectName(QStringLiteral("TextWatermarkScreen"));
 }
@@ -28,8 +28,10 @@ QString TextWatermarkScreen::actionLabel() const
 QList<QWidget*> TextWatermarkScreen::buildOptions()
 {
     const AppLocalizations& l10n = texts();
-    auto* text = new LabeledField(l10n.pdfWatermarkTextLabel(), _initialText);
+    auto* text = new LabeledField(l10n.pdfWatermarkTextLabel(), _watermarkText);
     _text = text->field();
+    // Kept by the screen, so that a field made again shows it.
+    connect(_text, &QLineEdit::textChanged, this, [this](const QString& value) { _watermarkText = value; });
     connect(_text, &QLineEdit::textEdited, this, [this] { edited(); });
 
     _styleChoice = new ChoiceSegments(_tiled, {{false, l10n.pdfWatermarkSingle()}, {true, l10n.pdfWatermarkRepeat()}},

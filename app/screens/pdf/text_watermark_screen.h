@@ -41,7 +41,7 @@ protected:
 
 private:
     QLineEdit* _text = nullptr;
-    QString _initialText;
+    QString _watermarkText;
     bool _tiled = false;
     double _opacity = 0.25;
     double _fontSize = 44;

@@ -12,7 +12,8 @@ const char* const scopeMarker = "orvelDoneScope";
 }
 
 DoneScope::DoneScope(QWidget* child, DoneScopeOptions options, QWidget* parent)
-    : QWidget(parent), _child(child), _options(std::move(options)), _layout(new QVBoxLayout(this))
+    : QWidget(parent), _child(child), _options(std::move(options)), _layout(new QVBoxLayout(this)),
+      _dismissed(_options.dismissed)
 {
     setProperty(scopeMarker, true);
     _layout->setContentsMargins(0, 0, 0, 0);

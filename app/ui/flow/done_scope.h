@@ -28,6 +28,8 @@ struct DoneScopeOptions {
     std::optional<ToolId> toolId;
     QStringList inputs;
     std::optional<DoneRequest> request;
+    // The key of a result already dismissed, whose sheet is not shown.
+    std::optional<QString> dismissed;
     // Inside the scrolling content (small windows): the sheet is not compact.
     bool inFlow = false;
     // Places sheet (none when no sheet is to be shown).

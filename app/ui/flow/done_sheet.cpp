@@ -426,10 +426,11 @@ void DoneSheet::rebuild()
     connect(primary, &QPushButton::clicked, this, [this] { single() ? openFirst() : showFiles(); });
     column->addWidget(primary);
 
-    // Share, save, more.
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    column->addLayout(row);
+    // Share, save, more: each as wide as its label on one line, the row
+    // filled; a label too long for what is left moves to the next line.
+    auto* row = new WrapRow(8, 8, content);
+    row->setObjectName(QStringLiteral("done-actions"));
+    column->addWidget(row);
     QPushButton* shareButton = button(single() ? l10n.signRouteShare() : l10n.uiShareAll(), "plain",
                                       QStringLiteral("done-share"), KitIcon::upload, colors.ink);
     connect(shareButton, &QPushButton::clicked, this, &DoneSheet::share);
@@ -443,6 +444,8 @@ void DoneSheet::rebuild()
     more->setToolTip(l10n.appMore());
     more->setText(QStringLiteral("…"));
     more->setPopupMode(QToolButton::InstantPopup);
+    // The "…" says there is a menu; the arrow beside it would only squeeze it.
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     more->setMinimumSize(40, 40);
     auto* menu = new QMenu(more);
     QAction* moveAction = menu->addAction(l10n.uiActionMoveToFolder());
@@ -461,8 +464,13 @@ void DoneSheet::rebuild()
         });
     }
     more->setMenu(menu);
-    row->addWidget(shareButton, 1);
-    row->addWidget(saveButton, 1);
+    for (QPushButton* wide : {shareButton, saveButton}) {
+        QSizePolicy policy = wide->sizePolicy();
+        policy.setHorizontalStretch(1);
+        wide->setSizePolicy(policy);
+    }
+    row->addWidget(shareButton);
+    row->addWidget(saveButton);
     row->addWidget(more);
 
     // Next steps and "Do another".

@@ -3,9 +3,9 @@
 // with the file's thumbnail (or a folder mark for several), "DONE" (or the
 // request's title), the name or file count, the size line (before → after
 // for one input and one output of another size, else the output size), the
-// tool's message and the conversion warnings; then Open / View files, share,
-// save (a ZIP for several), whose labels wrap to two lines, and a menu (move,
-// cloud, the file's actions); "Next" with "Do another"; follow-up chips by the
+// tool's message and the conversion warnings; then Open / View files; share,
+// save (a ZIP for several) and a menu (move, cloud, the file's actions) on a
+// row that wraps rather than cut or break a label; "Next" with "Do another"; follow-up chips by the
 // outputs' kind; and where the file was saved. compact: no card, at most half the window high and
 // scrolling; else a card with a thin border in the success colour.
 // Sizes are read in a worker; unreadable files count 0 bytes.

@@ -20,26 +20,54 @@ void WrapRow::addWidget(QWidget* child)
     updateGeometry();
 }
 
+QSize WrapRow::hintOf(const QWidget* child)
+{
+    return child->sizeHint().expandedTo(child->minimumSize());
+}
+
 int WrapRow::arrange(int width, bool apply) const
 {
-    int x = 0, y = 0, lineHeight = 0;
+    width = std::max(1, width);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    for (QWidget* child : _children) {
-        const QSize hint = child->sizeHint();
-        const int w = std::min(hint.width(), std::max(1, width));
-        if (x > 0 && x + w > width) {
-            x = 0;
-            y += lineHeight + _lineSpacing;
-            lineHeight = 0;
+    int y = 0;
+    for (qsizetype first = 0; first < _children.size();) {
+        // The children that fit on this line, at least one.
+        qsizetype end = first;
+        int used = 0;
+        int stretch = 0;
+        while (end < _children.size()) {
+            const int w = std::min(hintOf(_children[end]).width(), width);
+            const int needed = used + (end > first ? _spacing : 0) + w;
+            if (end > first && needed > width) {
+                break;
+            }
+            used = needed;
+            stretch += _children[end]->sizePolicy().horizontalStretch();
+            ++end;
         }
-        if (apply) {
-            const int left = rtl ? width - x - w : x;
-            child->setGeometry(left, y, w, hint.height());
+        // What the line leaves over goes to the children that stretch.
+        int spare = stretch > 0 ? width - used : 0;
+        int x = 0;
+        int lineHeight = 0;
+        for (qsizetype i = first; i < end; ++i) {
+            QWidget* child = _children[i];
+            const int share = child->sizePolicy().horizontalStretch();
+            const int extra = stretch > 0 ? spare * share / stretch : 0;
+            spare -= extra;
+            stretch -= share;
+            const int w = std::min(hintOf(child).width(), width) + extra;
+            const int h = child->hasHeightForWidth() ? std::max(child->heightForWidth(w), child->minimumHeight())
+                                                     : hintOf(child).height();
+            if (apply) {
+                child->setGeometry(rtl ? width - x - w : x, y, w, h);
+            }
+            x += w + _spacing;
+            lineHeight = std::max(lineHeight, h);
         }
-        x += w + _spacing;
-        lineHeight = std::max(lineHeight, hint.height());
+        y += lineHeight + (end < _children.size() ? _lineSpacing : 0);
+        first = end;
     }
-    return _children.isEmpty() ? 0 : y + lineHeight;
+    return y;
 }
 
 int WrapRow::heightForWidth(int width) const
@@ -51,7 +79,7 @@ QSize WrapRow::sizeHint() const
 {
     int w = 0;
     for (QWidget* child : _children) {
-        w += child->sizeHint().width() + (w > 0 ? _spacing : 0);
+        w += hintOf(child).width() + (w > 0 ? _spacing : 0);
     }
     return {w, arrange(std::max(w, 1), false)};
 }
@@ -60,7 +88,7 @@ QSize WrapRow::minimumSizeHint() const
 {
     int w = 0;
     for (QWidget* child : _children) {
-        w = std::max(w, child->sizeHint().width());
+        w = std::max(w, hintOf(child).width());
     }
     return {std::min(w, 120), arrange(std::max(width(), 1), false)};
 }

@@ -147,6 +147,7 @@ ToolScaffold::ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices ser
     DoneScopeOptions scope;
     scope.toolId = _options.tool ? std::optional<ToolId>(_options.tool->id) : std::nullopt;
     scope.inputs = _options.inputs.value_or(QStringList());
+    scope.dismissed = _options.dismissedResult;
     scope.builder = [this](DoneScope*, DoneSheet* sheet) { placeSheet(sheet); };
     _scope = new DoneScope(body, scope);
     layout->addWidget(_scope);
@@ -293,33 +294,48 @@ void ToolScaffold::reveal()
     });
 }
 
-QWidget* ToolScaffold::header(bool wide)
+QWidget* ToolScaffold::header(bool wide, int room)
 {
     const QString subtitle = _options.subtitle ? *_options.subtitle : (_options.tool ? _options.tool->subtitle() : QString());
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
+    constexpr int iconWidth = 48;
     if (wide && _options.onBack) {
         auto* back = new RoundIconButton(KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(), _options.onBack,
-                                         false, 48);
+                                         false, iconWidth);
         back->setObjectName(QStringLiteral("toolScaffoldBack"));
         h->addWidget(back, 0, Qt::AlignTop);
+        room -= iconWidth + h->spacing();
     }
     if (_options.tool) {
-        h->addWidget(new ToolIconBadge(toolKitIcon(*_options.tool), _options.tool->category, 48), 0, Qt::AlignTop);
+        h->addWidget(new ToolIconBadge(toolKitIcon(*_options.tool), _options.tool->category, iconWidth), 0, Qt::AlignTop);
+        room -= iconWidth + h->spacing();
     }
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
+    // Made under the scaffold, so that it measures itself in the window's font and language.
+    auto* pill = OnDevicePill::create(this, this);
+    bool pillUnder = !wide;
     if (wide) {
-        column->addWidget(new KitLabel(_options.title, [](const QWidget* w) { return headline(w, 26); }));
+        // The title takes the header's room first: the pill stands beside it
+        // only where both fit on one line, and a long title may wrap.
+        for (QWidget* a : _options.actions) {
+            room -= a->sizeHint().width() + h->spacing();
+        }
+        const TextStyle titleStyle = headline(this, 26);
+        room -= pill->sizeHint().width() + h->spacing();
+        pillUnder = kit::textWidth(titleStyle, _options.title) > room;
+        auto* title = new KitLabel(_options.title, [](const QWidget* w) { return headline(w, 26); }, 2);
+        title->setObjectName(QStringLiteral("toolScaffoldTitle"));
+        column->addWidget(title);
     }
     if (!subtitle.isEmpty()) {
         column->addWidget(new KitLabel(subtitle, kit::smallStyle, 2));
     }
-    const bool pillUnder = !wide || width() - 2 * sideInset() < 800;
     if (pillUnder) {
-        column->addWidget(OnDevicePill::create(this), 0, Qt::AlignLeading);
+        column->addWidget(pill, 0, Qt::AlignLeading);
     }
     h->addLayout(column, 1);
     if (wide) {
@@ -327,7 +343,7 @@ QWidget* ToolScaffold::header(bool wide)
             h->addWidget(a, 0, Qt::AlignTop);
         }
         if (!pillUnder) {
-            h->addWidget(OnDevicePill::create(this), 0, Qt::AlignTop);
+            h->addWidget(pill, 0, Qt::AlignTop);
         }
     }
     return row;
@@ -353,7 +369,7 @@ void ToolScaffold::buildNarrow()
     list->setContentsMargins(centeredPadding(width(), QMargins(16, 4, 16, 28)));
     list->setSpacing(12);
     if (_options.tool || _options.subtitle) {
-        list->addWidget(header(false));
+        list->addWidget(header(false, width()));
     }
     list->addWidget(new SaveFolderChip(_services.storage), 0, Qt::AlignLeading);
     for (QWidget* w : _options.children) {
@@ -440,16 +456,19 @@ void ToolScaffold::buildWide()
         pane = scrollOf(inner, _frame);
     }
 
+    const bool panel = !options.isEmpty() || _options.primaryAction || _sheet;
     auto* left = new QWidget;
     auto* lv = new QVBoxLayout(left);
     const int inset = sideInset();
     lv->setContentsMargins(inset, 20, inset, inset);
     lv->setSpacing(16);
-    lv->addWidget(header(true));
+    // The header's room: the pane beside the options panel and its rule, inside the insets.
+    const int paneWidth = width() - (panel ? optionsPanelWidth(width()) + 1 : 0);
+    lv->addWidget(header(true, paneWidth - 2 * inset));
     lv->addWidget(pane, 1);
     row->addWidget(left, 1);
 
-    if (!options.isEmpty() || _options.primaryAction || _sheet) {
+    if (panel) {
         row->addWidget(new Rule(true));
         _options_ = new QWidget(_frame);
         _options_->setFixedWidth(optionsPanelWidth(width()));

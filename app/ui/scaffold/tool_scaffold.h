@@ -52,6 +52,8 @@ struct ToolScaffoldOptions {
     std::optional<int> previewIndex;
     std::optional<QStringList> inputs;
     bool previewFills = false;
+    // A result the user already put away ("Back to options"): its sheet stays hidden.
+    std::optional<QString> dismissedResult;
     // Set when the screen can go back: the wide header then leads with a
     // back button that runs it.
     std::function<void()> onBack;
@@ -101,7 +103,8 @@ protected:
 private:
     void rebuild();
     void release();
-    QWidget* header(bool wide);
+    // room: the width the header row has.
+    QWidget* header(bool wide, int room);
     void buildNarrow();
     void buildWide();
     void followJobs();

@@ -1,15 +1,20 @@
 // Renders, in every offered language and the light theme, the home in the
 // shell with its rail, a tool screen with a PDF picked, the error dialog over
 // it and the done sheet after a run, into ORVEL_SCREENSHOT_DIR as
-// languages_<language>_<view>.png (nothing is written without it).
+// languages_<language>_<view>.png (nothing is written without it); and
+// measures that the tool's title and the done sheet's buttons show whole.
 #include "pdf_tool_fixture.h"
 
 #include "core/locale_controller.h"
 #include "screens/home/desktop_home.h"
 #include "services/library/library_service.h"
+#include "ui/desktop/wrapped_lines.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 
 #include <stdexcept>
@@ -28,6 +33,33 @@ protected:
     }
 
     DesktopHome* home() const { return app->findChild<DesktopHome*>(); }
+
+    // The header's title in the lines it may take at its width, none of it
+    // elided, and the label high enough for them.
+    static void expectTitleWhole(const QWidget* screen)
+    {
+        const auto* title = screen->findChild<KitLabel*>(QStringLiteral("toolScaffoldTitle"));
+        ASSERT_NE(title, nullptr);
+        const QString text = title->text();
+        const QStringList lines = wrappedLines(text, kit::fontOf(title->style(), text), title->width(), 2);
+        EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(text).remove(QLatin1Char(' ')))
+            << lines.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << text.toStdString();
+    }
+
+    // Every button of the sheet at least as wide as its label on one line
+    // needs, and inside the sheet.
+    static void expectButtonsWhole(const DoneSheet* sheet)
+    {
+        for (const QAbstractButton* button : sheet->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(sheet)) {
+                continue;
+            }
+            const std::string name = (button->objectName() + QLatin1Char(' ') + button->text()).toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+            EXPECT_LE(button->mapTo(sheet, QPoint(button->width(), 0)).x(), sheet->width()) << name;
+        }
+    }
 
     void shot(const QString& language, const QString& view)
     {
@@ -75,6 +107,7 @@ TEST_F(EveryLanguageRenderTest, RendersTheHomeAToolADialogAndTheDoneSheetInEachL
         SinglePdfToolState* screen = openScreen(ToolId::compressPdf, input);
         ASSERT_NE(screen, nullptr);
         shot(name, QStringLiteral("tool"));
+        expectTitleWhole(screen);
 
         auto dialog = showErrorDialog(navigator(), std::make_exception_ptr(std::runtime_error("disk")), [] {});
         DialogOverlay* overlay = nullptr;
@@ -84,9 +117,12 @@ TEST_F(EveryLanguageRenderTest, RendersTheHomeAToolADialogAndTheDoneSheetInEachL
         overlay->dialog()->reject();
         ASSERT_TRUE(waitUntil([&] { return dialog.isReady(); }, 2000));
 
-        ASSERT_NE(runToSheet(screen), nullptr);
+        DoneSheet* sheet = runToSheet(screen);
+        ASSERT_NE(sheet, nullptr);
         NoticeHost::of(app)->hideCurrent();
         shot(name, QStringLiteral("done"));
+        expectTitleWhole(screen);
+        expectButtonsWhole(sheet);
         navigator()->pop();
         ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }, 2000));
     }

@@ -306,7 +306,7 @@ TEST_F(QuickPdfToolScreenTest, MergeRefusesAPickOfAnotherKindAndAsksForAProtecte
     prompt->findChild<QLineEdit*>(QStringLiteral("orvelPromptField"))->setText(QStringLiteral("s3cret"));
     press(prompt, QStringLiteral("Continue"));
     ASSERT_TRUE(waitUntil([&] { return details->outcome().has_value(); }, 20000));
-    const auto& rows = details->outcome()->details;
+    const auto rows = details->outcome()->details(l10nOf(details));
     const auto encrypted = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.first == "Encrypted"; });
     ASSERT_NE(encrypted, rows.end());
     EXPECT_EQ(encrypted->second, QStringLiteral("Yes"));
@@ -434,7 +434,7 @@ TEST_F(QuickPdfToolScreenTest, DocumentDetailsShowDashesForMissingMetadataAndNoR
     EXPECT_EQ(shown[2], QStringLiteral("No"));
     EXPECT_EQ(shown.mid(3, 6), QStringList(6, dash));
     EXPECT_EQ(shown[9], QString::fromUtf8("595 × 842 pt"));
-    EXPECT_EQ(screen->outcome()->details.value(9).first, QStringLiteral("First page"));
+    EXPECT_EQ(screen->outcome()->details(l10nOf(screen)).value(9).first, QStringLiteral("First page"));
 
     // Sizes are rounded to whole points; a document without pages has no first-page row.
     PdfInspection info;

@@ -105,7 +105,7 @@ TEST(DoneSheetRules, SizeLineAndFollowUpSteps)
     EXPECT_EQ(pdf[2].icon, KitIcon::pen);
 }
 
-TEST_F(DoneSheetTest, ButtonsShowTheirOwnIconsAndLongLabelsTakeTwoLines)
+TEST_F(DoneSheetTest, ButtonsShowTheirOwnIconsAndALongLabelMovesToANewLineWhole)
 {
     const QString out = file("out.pdf", 1000);
     const QStringList several = {out, file("two.pdf", 100)};
@@ -138,14 +138,18 @@ TEST_F(DoneSheetTest, ButtonsShowTheirOwnIconsAndLongLabelsTakeTwoLines)
         EXPECT_EQ(shape(button->icon()), shape(flowIcon(c.icon, Qt::black))) << c.key;
     }
 
-    // "Enregistrer sur l’appareil" does not fit half the row: whole, on two lines, inside the sheet.
+    // "Enregistrer sur l’appareil" whole on one line (beside "Partager" or
+    // under it), inside the sheet, with the menu button uncut.
+    auto* share = sheet->findChild<QPushButton*>(QStringLiteral("done-share"));
     auto* save = sheet->findChild<TwoLineButton*>(QStringLiteral("done-save"));
-    ASSERT_NE(save, nullptr);
-    const QString shown = save->shownText();
-    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
-    EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), save->text());
-    EXPECT_GE(save->height(), save->heightForWidth(save->width()));
-    EXPECT_LE(save->mapTo(sheet, QPoint(save->width(), 0)).x(), sheet->width());
+    auto* more = sheet->findChild<QToolButton*>(QStringLiteral("done-overflow"));
+    ASSERT_TRUE(share && save && more);
+    EXPECT_EQ(save->shownText(), save->text());
+    EXPECT_FALSE(save->geometry().intersects(share->geometry()));
+    EXPECT_GE(more->width(), more->sizeHint().width());
+    for (const QWidget* w : std::initializer_list<const QWidget*>{share, save, more}) {
+        EXPECT_LE(w->mapTo(sheet, QPoint(w->width(), 0)).x(), sheet->width());
+    }
     keepScreenshot(win.window->grab().toImage(), QStringLiteral("done-sheet-narrow-fr"));
 }
 
