@@ -1,5 +1,8 @@
 #include "core/preference_store.h"
 
+#include "core/file_system_error.h"
+#include "core/invalid_input_error.h"
+#include "core/json_file.h"
 #include "core/private_folder.h"
 #include "core/staging_file.h"
 
@@ -133,22 +136,31 @@ PreferenceStore::~PreferenceStore()
 
 void PreferenceStore::load()
 {
-    QFile file(_filePath);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(_filePath)) {
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Preferences could not be read:" << file.errorString();
+    QByteArray bytes;
+    try {
+        bytes = readJsonFile(_filePath, maxFileBytes);
+    } catch (const FileSystemError& error) {
+        qWarning().noquote() << "Preferences could not be read:" << error.osMessage();
+        return;
+    } catch (const InvalidInputError& error) {
+        qWarning().noquote() << "Preferences refused:" << error.message();
+        setAside();
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error == QJsonParseError::NoError && doc.isObject()) {
         _values = doc.object();
         return;
     }
+    setAside();
+}
+
+void PreferenceStore::setAside()
+{
     // Keep what was there for inspection instead of overwriting it with the
     // next write.
     const QString aside = _filePath + QStringLiteral(".damaged");

@@ -6,8 +6,8 @@
 // once and then replaces the file atomically (hidden ".part" sibling, flushed,
 // renamed over) on one serial background writer, so writes of this process
 // never interleave and always land in the order they were made. A file that
-// cannot be parsed is moved aside with the suffix ".damaged" and the store
-// starts empty. Main thread only.
+// cannot be parsed, or is larger than maxFileBytes, is moved aside with the
+// suffix ".damaged" and the store starts empty. Main thread only.
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QObject>
@@ -25,6 +25,9 @@ class PreferenceStore : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* fileName = "preferences.json";
+    // Far above what settings, job history, recent files and share records
+    // come to; the values stored here are bounded by it as well.
+    static constexpr qint64 maxFileBytes = 8ll * 1024 * 1024;
 
     // folder: where the file lives; empty means the platform's private
     // application-data folder.
@@ -61,6 +64,7 @@ signals:
 
 private:
     void load();
+    void setAside();
     QCoro::Task<bool> persist(QString key);
 
     QString _filePath;

@@ -3,6 +3,9 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
+#include "core/file_system_error.h"
+#include "core/invalid_input_error.h"
+#include "core/json_file.h"
 #include "services/jobs/describe_error.h"
 #include "core/operation_error.h"
 #include "core/preference_store.h"
@@ -32,14 +35,18 @@ namespace orvel {
 namespace {
 
 // What the worker makes of "index.json": the array, or none when the text is
-// not JSON or not an array.
+// not JSON, not an array or larger than the index may be.
 std::optional<QJsonArray> decodeIndex(QString path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw OperationError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    QByteArray bytes;
+    try {
+        bytes = readJsonFile(path, DocumentsService::maxIndexBytes);
+    } catch (const FileSystemError& error) {
+        throw OperationError(QStringLiteral("cannot read %1: %2").arg(path, error.osMessage()));
+    } catch (const InvalidInputError&) {
+        return std::nullopt;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (!doc.isArray()) {
         return std::nullopt;
     }

@@ -58,6 +58,8 @@ public:
     static constexpr const char* recentKey = "documents_recent_v1";
     static constexpr int recentLimit = 50;
     static constexpr qint64 rescanAfterMs = 600000;
+    // An "index.json" beyond this (some 200,000 documents) is unreadable.
+    static constexpr qint64 maxIndexBytes = 32ll * 1024 * 1024;
 
     DocumentsService(StorageService* storage, LibraryService* library, SharedDocumentsService* shared,
                      IncomingViewService* incomingView, PreferenceStore* preferences,

@@ -3,6 +3,7 @@
 #include "core/staging_file.h"
 
 #include "core/app_exception.h"
+#include "core/json_file.h"
 #include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
 #include "services/markup/markup_format_error.h"
@@ -57,6 +58,15 @@ bool renameIfExists(const QString& from, const QString& to)
     return true;
 }
 
+// Keeps a damaged markup file for inspection without letting it block the
+// next save of its output; the PDF and the source copy stay as they are.
+void setAsideDamaged(const QString& json)
+{
+    const QString aside = json + QStringLiteral(".damaged");
+    (void)QFile::remove(aside); // an older damaged copy that stays keeps the rename from replacing it
+    QFile::rename(json, aside);
+}
+
 } // namespace
 
 QString MarkupSidecar::jsonFor(const QString& output) { return companion(output, ".markup.json"); }
@@ -81,12 +91,13 @@ JobTask<std::optional<MarkupSidecarData>> MarkupSidecar::load(QString output)
     if (!QFileInfo(json).isFile() || !QFileInfo(source).isFile()) {
         co_return std::nullopt;
     }
-    QFile file(json);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileSystemError(FileSystemErrorKind::general, json, file.errorString());
+    QByteArray bytes;
+    try {
+        bytes = readJsonFile(json, maxJsonBytes);
+    } catch (const InvalidInputError&) {
+        setAsideDamaged(json);
+        co_return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     auto decoder = QStringDecoder(QStringDecoder::Utf8);
     const QString unused = decoder(bytes);
     if (decoder.hasError()) {
@@ -94,7 +105,7 @@ JobTask<std::optional<MarkupSidecarData>> MarkupSidecar::load(QString output)
     }
     std::unique_ptr<MarkupSession> session;
     try {
-        const OrderedJson doc = OrderedJson::parse(bytes);
+        const OrderedJson doc = OrderedJson::parse(bytes, maxJsonValues);
         if (const OrderedJson* stamp = doc.isObject() ? doc.find(QStringLiteral("output")) : nullptr;
             stamp && !stamp->isNull()) {
             if (!QFileInfo(output).isFile()) {
@@ -117,12 +128,7 @@ JobTask<std::optional<MarkupSidecarData>> MarkupSidecar::load(QString output)
         session.reset();
     }
     if (!session) {
-        // Set the damaged file aside so that it is kept for inspection and
-        // the next save of this output is not blocked by it; the PDF and the
-        // source copy stay as they are.
-        const QString aside = json + QStringLiteral(".damaged");
-        (void)QFile::remove(aside); // an older damaged copy that stays keeps the rename from replacing it
-        QFile::rename(json, aside);
+        setAsideDamaged(json);
         co_return std::nullopt;
     }
     const QString images = imagesFor(output);

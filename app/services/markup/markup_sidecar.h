@@ -30,10 +30,16 @@ public:
     static QString sourceFor(const QString& output);
     static QString imagesFor(const QString& output);
 
+    // Caps of the markup JSON, twice what a heavily inked document writes
+    // (100 pages of 20 strokes of 250 points: 20 MB, a million values, some
+    // 90 MB once parsed); a file beyond them is damaged.
+    static constexpr qint64 maxJsonBytes = 40ll * 1024 * 1024;
+    static constexpr qsizetype maxJsonValues = 2'000'000;
+
     // None when the output has no usable sidecar (missing companions,
-    // damaged or refused JSON, stale stamp); a damaged JSON is set aside as
-    // its name + ".damaged" so the next save starts clean. Read errors and
-    // JSON that is not UTF-8 are raised.
+    // damaged, refused or oversized JSON, stale stamp); a damaged JSON is set
+    // aside as its name + ".damaged" so the next save starts clean. Read
+    // errors and JSON that is not UTF-8 are raised.
     static JobTask<std::optional<MarkupSidecarData>> load(QString output);
     // Writes the source copy, the pictures and, last, the JSON.
     static JobTask<void> save(QString output, std::shared_ptr<MarkupSession> session, QString source);

@@ -103,7 +103,10 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(const QByteArray& text) : _p(text.constData()), _end(text.constData() + text.size()), _begin(_p) {}
+    Parser(const QByteArray& text, qsizetype maxValues)
+        : _p(text.constData()), _end(text.constData() + text.size()), _begin(_p), _valuesLeft(maxValues)
+    {
+    }
 
     OrderedJson document()
     {
@@ -145,6 +148,9 @@ private:
     {
         if (depth > 200) {
             fail("nesting too deep");
+        }
+        if (--_valuesLeft < 0) {
+            fail("too many values");
         }
         if (_p >= _end) {
             fail("value expected");
@@ -366,12 +372,18 @@ private:
         if (r.ptr != _p) {
             fail("bad number");
         }
+        if (r.ec != std::errc()) {
+            // Beyond a double either way (1e999, 1e-999): refused rather than
+            // read as the 0 that from_chars leaves behind.
+            fail("number out of range");
+        }
         return OrderedJson::number(d);
     }
 
     const char* _p;
     const char* _end;
     const char* _begin;
+    qsizetype _valuesLeft;
 };
 
 void quote(const QString& s, QByteArray& out)
@@ -468,9 +480,9 @@ void write(const OrderedJson& v, QByteArray& out)
 
 } // namespace
 
-OrderedJson OrderedJson::parse(const QByteArray& utf8)
+OrderedJson OrderedJson::parse(const QByteArray& utf8, qsizetype maxValues)
 {
-    return Parser(utf8).document();
+    return Parser(utf8, maxValues).document();
 }
 
 QByteArray OrderedJson::serialize() const

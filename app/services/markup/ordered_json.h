@@ -64,8 +64,12 @@ public:
     // Replaces the first member named key, or appends it.
     void set(const QString& key, OrderedJson value);
 
-    // Strict RFC 8259 parsing of UTF-8 text; nesting deeper than 200 is refused.
-    static OrderedJson parse(const QByteArray& utf8);
+    // Strict RFC 8259 parsing of UTF-8 text. Refused as a syntax error:
+    // nesting deeper than 200, more than maxValues values in all (every
+    // scalar, array and object counts one; a parsed value costs far more
+    // memory than its text) and numbers beyond the range of a double.
+    static constexpr qsizetype defaultMaxValues = 2'000'000;
+    static OrderedJson parse(const QByteArray& utf8, qsizetype maxValues = defaultMaxValues);
     // Compact UTF-8 text; doubles in their shortest exact form.
     QByteArray serialize() const;
 

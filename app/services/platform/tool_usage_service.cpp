@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@ namespace {
 QStringList topLevelKeys(const QByteArray& text)
 {
     QStringList keys;
+    QSet<QString> seen; // a stored value may hold any number of keys
     int depth = 0;
     bool expectKey = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -36,7 +38,8 @@ QStringList topLevelKeys(const QByteArray& text)
             if (depth == 1 && expectKey) {
                 const QByteArray quoted = "[" + text.mid(i, end - i + 1) + "]";
                 const QString key = QJsonDocument::fromJson(quoted).array().at(0).toString();
-                if (!keys.contains(key)) {
+                if (!seen.contains(key)) {
+                    seen.insert(key);
                     keys.append(key);
                 }
                 expectKey = false;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -97,4 +98,33 @@ TEST_F(PreferenceStoreTest, UnwritableFolderReportsFailureAndKeepsMemory)
     PreferenceStore store(blocked + QStringLiteral("/inner"));
     EXPECT_FALSE(runTask(store.setBool("flag", true)));
     EXPECT_EQ(store.getBool("flag"), true);
+}
+
+TEST_F(PreferenceStoreTest, HostileFilesAreSetAsideAndTheStoreStartsEmpty)
+{
+    const QByteArray kept = R"({"orvel_locale":"de")";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"larger than the cap", kept + "}" + QByteArray(PreferenceStore::maxFileBytes, ' ')},
+        {"number out of range", kept + R"(,"n":1e999})"},
+        {"nesting too deep", kept + R"(,"n":)" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            QFile f(QDir(folder).filePath("preferences.json"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+        }
+        PreferenceStore store(folder);
+        EXPECT_TRUE(store.keys().isEmpty());
+        EXPECT_EQ(QFileInfo(QDir(folder).filePath("preferences.json.damaged")).size(), c.bytes.size());
+        EXPECT_TRUE(runTask(store.setString("orvel_locale", QStringLiteral("en"))));
+        PreferenceStore reloaded(folder);
+        EXPECT_EQ(reloaded.getString("orvel_locale"), QStringLiteral("en"));
+    }
 }

@@ -556,6 +556,27 @@ TEST_F(JobHistoryTest, DamagedHistoryIsSetAsideBeforeTheFirstWrite)
     EXPECT_TRUE(QJsonDocument::fromJson(prefs->getString("job_history_v1")->toUtf8()).isArray());
 }
 
+TEST_F(JobHistoryTest, HostileHistoriesAreSetAsideAndTheListStartsEmpty)
+{
+    const QByteArray job = QJsonDocument(storedJob(1, "done", 1000)).toJson(QJsonDocument::Compact);
+    const struct {
+        const char* name;
+        QByteArray stored;
+    } cases[] = {
+        {"number out of range", "[" + job.chopped(1) + R"(,"extra":1e999}])"},
+        {"nesting too deep", "[" + job + "," + QByteArray(5000, '[') + QByteArray(5000, ']') + "]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(prefs->setString("job_history_v1", QString::fromUtf8(c.stored)));
+        jobs = std::make_unique<JobManager>(prefs.get());
+        jobs->setStorage(storage.get());
+        runTask(jobs->load());
+        EXPECT_TRUE(jobs->jobs().isEmpty());
+        EXPECT_EQ(prefs->getString("job_history_v1.damaged"), QString::fromUtf8(c.stored));
+    }
+}
+
 TEST_F(JobHistoryTest, JobSubmittedBeforeLoadKeepsItsPlace)
 {
     jobs->holdHistoryUntilLoaded();

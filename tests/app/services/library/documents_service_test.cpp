@@ -238,6 +238,33 @@ TEST_F(DocumentsServiceTest, DamagedIndexIsLeftOnDiskUntilTheNextScanRewritesIt)
     EXPECT_EQ(prefs->getInt(DocumentsService::lastScanKey), clock);
 }
 
+TEST_F(DocumentsServiceTest, HostileIndexesAreUnreadableAndLeftOnDisk)
+{
+    const QByteArray entry = entryJson("a.pdf", "content://tree/a/document/1", 1, 9).toUtf8();
+    const QByteArray withSize = R"([{"n":"a.pdf","l":"content://tree/a/document/1","s":1,"z":)";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"larger than the cap", "[" + entry + "]" + QByteArray(DocumentsService::maxIndexBytes, ' ')},
+        {"number out of range", withSize + "1e999}]"},
+        {"nesting too deep", "[" + entry + "," + QByteArray(5000, '[') + QByteArray(5000, ']') + "]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        touch(indexFile(), c.bytes);
+        makeService();
+        runTask(documents->load());
+        EXPECT_TRUE(documents->loaded());
+        EXPECT_TRUE(documents->indexedEntries().isEmpty());
+        EXPECT_EQ(QFileInfo(indexFile()).size(), c.bytes.size());
+    }
+    touch(indexFile(), "[" + entry + "]");
+    makeService();
+    runTask(documents->load());
+    EXPECT_EQ(locations(documents->indexedEntries()), QStringList{"content://tree/a/document/1"});
+}
+
 TEST_F(DocumentsServiceTest, IndexedEntriesLoadAndFolderRemovalDropsItsOwn)
 {
     const QString index = "[" + entryJson("a.pdf", "content://tree/a/document/1", 1, 9) + "," +

@@ -151,3 +151,47 @@ TEST_F(MarkupSidecarTest, APicturesFolderThatIsALinkNeverLosesWhatItPointsAt)
         EXPECT_FALSE(QFileInfo::exists(outside + "/img1.png"));
     }
 }
+
+TEST_F(MarkupSidecarTest, HostileMarkupFilesAreSetAsideAndTheNextSaveStartsClean)
+{
+    const QString out = lib("PDFs/a.pdf");
+    const QString json = MarkupSidecar::jsonFor(out);
+    // A markup file that loads (an object of a kind this version keeps as it
+    // is), with room for one hostile member.
+    const auto withMember = [](const QByteArray& value) {
+        return R"({"version":1,"pages":{"0":[{"type":"zzz","id":"a","page":0,"rect":[0,0,1,1],"x":)" + value +
+               "}]}}";
+    };
+    QByteArray manyValues = "[0";
+    manyValues.reserve(2 * MarkupSidecar::maxJsonValues + 2);
+    for (qsizetype i = 0; i < MarkupSidecar::maxJsonValues; ++i) {
+        manyValues.append(",0");
+    }
+    manyValues.append(']');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"larger than the cap", withMember("1") + QByteArray(MarkupSidecar::maxJsonBytes, ' ')},
+        {"too many values", withMember(manyValues)},
+        {"number out of range", withMember("1e999")},
+        {"tiny number out of range", withMember("-1e-999")},
+        {"nesting too deep", withMember(QByteArray(300, '[') + QByteArray(300, ']'))},
+    };
+    runTask(MarkupSidecar::save(out, sessionWithPicture(), path("source.pdf")));
+    ASSERT_TRUE(runTask(MarkupSidecar::load(out)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        touch(json, c.bytes);
+        EXPECT_FALSE(runTask(MarkupSidecar::load(out)));
+        EXPECT_FALSE(QFileInfo::exists(json));
+        EXPECT_EQ(QFileInfo(json + ".damaged").size(), c.bytes.size());
+        // The document goes on: a save and a load work as before.
+        runTask(MarkupSidecar::save(out, sessionWithPicture(), path("source.pdf")));
+        const auto data = runTask(MarkupSidecar::load(out));
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->session->objects().size(), 2);
+    }
+    touch(json, withMember("[1e308,-5e-324,99999999999999999999]"));
+    EXPECT_TRUE(runTask(MarkupSidecar::load(out)));
+}

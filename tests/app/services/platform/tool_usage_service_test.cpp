@@ -90,21 +90,30 @@ TEST_F(ToolUsageServiceTest, RecentSkipsToolsThePlatformDoesNotOffer)
 TEST_F(ToolUsageServiceTest, LoadSkipsBadEntriesAndStopsAtAnUnreadableOne)
 {
     struct Case {
-        const char* stored;
+        QByteArray stored;
         QList<ToolId> kept;
     };
+    // Keys of tools this version does not know are skipped, however many.
+    QByteArray manyKeys = "{";
+    for (int i = 0; i < 200'000; ++i) {
+        manyKeys += "\"t" + QByteArray::number(i) + "\":[1,1],";
+    }
+    manyKeys += R"("mergePdf":[2,10]})";
     const Case cases[] = {
         {R"({"nope":[1,5],"splitPdf":[1],"mergePdf":[2.5,10],"rotatePdf":[1,2,3],"compressPdf":[1,20]})",
          {ToolId::compressPdf, ToolId::mergePdf}},
         {R"({"mergePdf":[2,10],"compressPdf":["x",20],"splitPdf":[1,30]})", {ToolId::mergePdf}},
         {R"({"mergePdf":[2,10.5]})", {}},
         {"not json", {}},
+        {R"({"mergePdf":[1e999,10]})", {}},
+        {R"({"mergePdf":[2,10],"x":)" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}", {}},
+        {manyKeys, {ToolId::mergePdf}},
     };
     for (const Case& c : cases) {
         store(QString::fromUtf8(c.stored));
         auto usage = service();
         runTask(usage->load());
-        EXPECT_EQ(usage->recent(), c.kept) << c.stored;
+        EXPECT_EQ(usage->recent(), c.kept) << c.stored.left(80).toStdString();
         EXPECT_TRUE(usage->loaded());
     }
 }
