@@ -21,7 +21,6 @@ namespace orvel::engine {
 
 namespace {
 
-constexpr int kToolTimeoutSeconds = 900;
 // Keeping the layout of a long PDF through the office suite's import takes
 // minutes per hundred pages; above this the text flows instead.
 constexpr int kKeepLayoutPageLimit = 60;
@@ -129,9 +128,9 @@ void toPdfA(fz_context* ctx, pdf_document* doc, int level, const volatile int* a
         {"-dPDFA=" + std::to_string(level), "-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER",
             "--permit-file-read=" + icc, "-sDEVICE=pdfwrite", "-sColorConversionStrategy=RGB",
             "-sProcessColorModel=DeviceRGB", "-dPDFACompatibilityPolicy=1", "-sOutputFile=" + output, def, input},
-        tmp.path(), abortFlag, kToolTimeoutSeconds);
+        tmp.path(), abortFlag, toolLimits(ExternalTool::ghostscript));
     if (run.exitCode != 0 || !fileStartsWith(output, "%PDF-"))
-        throw ToolError("Ghostscript could not convert the document to PDF/A: " + run.output);
+        throw ToolError("Ghostscript could not convert the document to PDF/A: " + run.failure());
     int pagesAfter = 0;
     check(orvel_mu_pdf_pages(ctx, output.c_str(), &pagesAfter, error, sizeof error), error);
     if (pagesAfter != pagesBefore)
@@ -156,9 +155,9 @@ void toGray(fz_context* ctx, pdf_document* doc, const volatile int* abortFlag, R
         {"-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER", "-sDEVICE=pdfwrite", "-sColorConversionStrategy=Gray",
             "-dProcessColorModel=/DeviceGray", "-dAutoRotatePages=/None", "-dDownsampleColorImages=false",
             "-dDownsampleGrayImages=false", "-dDownsampleMonoImages=false", "-sOutputFile=" + output, input},
-        tmp.path(), abortFlag, kToolTimeoutSeconds);
+        tmp.path(), abortFlag, toolLimits(ExternalTool::ghostscript));
     if (run.exitCode != 0 || !fileStartsWith(output, "%PDF-"))
-        throw ToolError("Ghostscript could not convert the document to grey: " + run.output);
+        throw ToolError("Ghostscript could not convert the document to grey: " + run.failure());
     int pagesAfter = 0;
     check(orvel_mu_pdf_pages(ctx, output.c_str(), &pagesAfter, error, sizeof error), error);
     if (pagesAfter != pagesBefore)
@@ -229,7 +228,7 @@ ToolResult runOffice(const TempFolder& tmp, const std::vector<std::string>& args
     std::vector<std::string> all{"--headless", "--invisible", "--norestore", "--nolockcheck", "--nologo",
         "--nodefault", "--nofirststartwizard", "-env:UserInstallation=" + fileUrl(tmp.file("profile"))};
     all.insert(all.end(), args.begin(), args.end());
-    return runTool(soffice, all, tmp.path(), abortFlag, kToolTimeoutSeconds);
+    return runTool(soffice, all, tmp.path(), abortFlag, toolLimits(ExternalTool::libreOffice));
 }
 
 void fontCollector(void* user, const char* name)
@@ -256,7 +255,7 @@ void toPdf(fz_context* ctx, fz_stream* source, const std::string& format, fz_out
         {std::string("--infilter=") + filter, "--convert-to", "pdf", "--outdir", outDir, input}, abortFlag);
     const std::string output = outDir + "/document.pdf";
     if (!fileStartsWith(output, "%PDF-"))
-        throw ToolError("LibreOffice could not convert the document to PDF: " + run.output);
+        throw ToolError("LibreOffice could not convert the document to PDF: " + run.failure());
     int pages = 0;
     check(orvel_mu_pdf_pages(ctx, output.c_str(), &pages, error, sizeof error), error);
     if (pages < 1)
@@ -363,7 +362,7 @@ void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string
     std::vector<DocxPage> docx;
     for (size_t i = 0; i < packages.size(); i++) {
         if (!fileStartsWith(packages[i], "PK"))
-            throw ToolError("LibreOffice could not convert page " + std::to_string(i + 1) + " to docx: " + run.output);
+            throw ToolError("LibreOffice could not convert page " + std::to_string(i + 1) + " to docx: " + run.failure());
         const bool measured = i < text.size();
         docx.push_back(DocxPage{packages[i], measured ? text[i].width : 0, measured ? text[i].height : 0});
     }
@@ -416,7 +415,7 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
                 tmp.file("out"), input},
             abortFlag);
         if (!fileStartsWith(output, "PK"))
-            throw ToolError("LibreOffice could not convert the PDF to " + format + ": " + run.output);
+            throw ToolError("LibreOffice could not convert the PDF to " + format + ": " + run.failure());
     }
     if (!fileStartsWith(output, "PK"))
         throw ToolError("The converter did not produce a " + format + " package");
