@@ -1,6 +1,7 @@
 #include "convert/conversions.h"
 
 #include "convert/docx_pages.h"
+#include "convert/external_links.h"
 #include "convert/external_tool.h"
 #include "convert/mu_helpers.h"
 #include "convert/office_package.h"
@@ -200,23 +201,40 @@ std::string officeVersion(const std::string& soffice)
     return version;
 }
 
-// A new profile counts as the first start after an upgrade, on which the
-// suite spends most of a conversion's time on its drawing self-tests. Saying
-// the profile last ran this very version skips them.
+std::string profileItem(const std::string& path, const std::string& prop, const std::string& value)
+{
+    return "<item oor:path=\"" + path + "\"><prop oor:name=\"" + prop + "\" oor:op=\"fuse\"><value>" + value
+        + "</value></prop></item>\n";
+}
+
+// The settings of a fresh profile. A document may link pictures, text or data
+// from other files and from the network, which the suite would fetch into the
+// PDF: linked content of documents is blocked, links are never updated, and
+// every connection goes through a proxy that does not exist. And a new profile
+// counts as the first start after an upgrade, on which the suite spends most
+// of a conversion's time on its drawing self-tests: saying the profile last
+// ran this very version skips them.
 void seedOfficeProfile(const std::string& profile, const std::string& soffice)
 {
-    const std::string version = officeVersion(soffice);
-    if (version.empty())
-        return;
     ::mkdir(profile.c_str(), 0700);
     ::mkdir((profile + "/user").c_str(), 0700);
     std::ofstream out(profile + "/user/registrymodifications.xcu", std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-           "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\">"
-           "<value>"
-        << version << "</value></prop></item>\n</oor:items>\n";
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    if (const std::string version = officeVersion(soffice); !version.empty())
+        out << profileItem("/org.openoffice.Setup/Product", "ooSetupLastVersion", version);
+    out << profileItem("/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true")
+        // Writer counts 0 as never, Calc 1.
+        << profileItem("/org.openoffice.Office.Writer/Content/Update", "Link", "0")
+        << profileItem("/org.openoffice.Office.Calc/Content/Update", "Link", "1");
+    const std::string inet = "/org.openoffice.Inet/Settings";
+    // 2 is a proxy set by hand; port 9 (discard) on this machine refuses.
+    out << profileItem(inet, "ooInetProxyType", "2") << profileItem(inet, "ooInetNoProxy", "");
+    for (const char* scheme : {"HTTP", "HTTPS", "FTP"})
+        out << profileItem(inet, std::string("ooInet") + scheme + "ProxyName", "127.0.0.1")
+            << profileItem(inet, std::string("ooInet") + scheme + "ProxyPort", "9");
+    out << "</oor:items>\n";
 }
 
 // One LibreOffice run with a profile of its own inside tmp: the suite refuses
@@ -250,6 +268,10 @@ void toPdf(fz_context* ctx, fz_stream* source, const std::string& format, fz_out
     // plain text and report success.
     if (!fileStartsWith(input, "PK"))
         throw ToolError("The document is not a valid " + format + " file");
+    // What the document links to (a picture at a path of this machine,
+    // another file's text, an address on the network) would end up in a PDF
+    // the user may pass on; the suite gets a copy without those links.
+    removeExternalLinks(input);
     const std::string outDir = tmp.file("out");
     ToolResult run = runOffice(tmp,
         {std::string("--infilter=") + filter, "--convert-to", "pdf", "--outdir", outDir, input}, abortFlag);
