@@ -384,7 +384,8 @@ void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string
     std::vector<DocxPage> docx;
     for (size_t i = 0; i < packages.size(); i++) {
         if (!fileStartsWith(packages[i], "PK"))
-            throw ToolError("LibreOffice could not convert page " + std::to_string(i + 1) + " to docx: " + run.failure());
+            throw ToolError(
+                "LibreOffice could not convert page " + std::to_string(i + 1) + " to docx: " + run.failure());
         const bool measured = i < text.size();
         docx.push_back(DocxPage{packages[i], measured ? text[i].width : 0, measured ? text[i].height : 0});
     }

@@ -77,8 +77,9 @@ bool namesElsewhere(std::string_view target)
     if (target.rfind("//", 0) == 0 || target.rfind("\\", 0) == 0)
         return true;
     size_t i = 0;
-    while (i < target.size() && (std::isalnum(static_cast<unsigned char>(target[i])) || target[i] == '+'
-               || target[i] == '-' || target[i] == '.'))
+    while (i < target.size()
+        && (std::isalnum(static_cast<unsigned char>(target[i])) || target[i] == '+' || target[i] == '-'
+            || target[i] == '.'))
         i++;
     return i > 0 && i < target.size() && target[i] == ':' && std::isalpha(static_cast<unsigned char>(target[0]));
 }
@@ -295,8 +296,7 @@ std::string readPart(const ZipArchive& archive, std::uint64_t index, const std::
     try {
         return archive.read(index, kPartLimit);
     } catch (const ZipError&) {
-        throw ToolError("The document's part " + name + " cannot be read or is too large to check for links to other "
-                                                        "files");
+        throw ToolError("The document's part " + name + " cannot be read or is too large to check for links");
     }
 }
 

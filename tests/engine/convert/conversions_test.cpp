@@ -901,7 +901,8 @@ TEST_F(ConversionsTest, LinkedPicturesStayOutOfThePdf)
     linked.close();
     CountingServer server;
     ASSERT_NE(server.port(), 0);
-    const std::string localUrl = "file://" + QUrl::fromLocalFile(linked.fileName()).path(QUrl::FullyEncoded).toStdString();
+    const std::string localUrl
+        = "file://" + QUrl::fromLocalFile(linked.fileName()).path(QUrl::FullyEncoded).toStdString();
     const std::string networkUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/photo.png";
     const QByteArray own = pngOf(ctx, 20, 20, 60);
     for (const std::string& url : {localUrl, networkUrl}) {

@@ -50,14 +50,14 @@ TEST(ExternalLinksTest, LinksOutOfThePackageAreRemovedAndTheRestStays)
     const std::vector<Case> cases = {
         {"relationships",
             {{rels,
-                std::string(kRelsHead) + "<Relationship Id=\"rId1\" Type=\"" + kRel
-                    + "image\" Target=\"file:///home/user/secret.png\" TargetMode=\"External\"/>"
-                      "<Relationship Id=\"rId2\" Type=\""
-                    + kRel + "oleObject\" Target=\"\\\\server\\share\\sheet.xlsx\" TargetMode=\"External\"/>"
-                    + "<Relationship Id=\"rId3\" Type=\"" + kRel
-                    + "hyperlink\" Target=\"https://example.org/\" TargetMode=\"External\"/>"
-                      "<Relationship Id=\"rId4\" Type=\""
-                    + kRel + "image\" Target=\"media/image1.png\"/></Relationships>"},
+                 std::string(kRelsHead) + "<Relationship Id=\"rId1\" Type=\"" + kRel
+                     + "image\" Target=\"file:///home/user/secret.png\" TargetMode=\"External\"/>"
+                       "<Relationship Id=\"rId2\" Type=\""
+                     + kRel + "oleObject\" Target=\"\\\\server\\share\\sheet.xlsx\" TargetMode=\"External\"/>"
+                     + "<Relationship Id=\"rId3\" Type=\"" + kRel
+                     + "hyperlink\" Target=\"https://example.org/\" TargetMode=\"External\"/>"
+                       "<Relationship Id=\"rId4\" Type=\""
+                     + kRel + "image\" Target=\"media/image1.png\"/></Relationships>"},
                 {"word/media/image1.png", "picture"}},
             2, {{rels, "secret.png"}, {rels, "server"}}, {{rels, "https://example.org/"}, {rels, "media/image1.png"}}},
         {"linked fields",
@@ -73,12 +73,13 @@ TEST(ExternalLinksTest, LinksOutOfThePackageAreRemovedAndTheRestStays)
             {{"xl/connections.xml",
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><connections "
                 "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><connection id=\"1\" "
-                "name=\"Rates\" type=\"4\"><webPr url=\"http://rates.example/today\"/></connection><connection id=\"2\" "
+                "name=\"Rates\" type=\"4\"><webPr url=\"http://rates.example/today\"/></connection><connection "
+                "id=\"2\" "
                 "name=\"Log\" type=\"6\"><textPr sourceFile=\"/var/log/app.csv\"/></connection></connections>"}},
             2, {{"xl/connections.xml", "rates.example"}, {"xl/connections.xml", "app.csv"}},
             {{"xl/connections.xml", "name=\"Rates\""}}},
-        {"nothing linked", {{word, std::string(kWordHead) + complexField({" PAGE "}, "1") + "</w:body></w:document>"}}, 0,
-            {}, {{word, " PAGE "}}},
+        {"nothing linked", {{word, std::string(kWordHead) + complexField({" PAGE "}, "1") + "</w:body></w:document>"}},
+            0, {}, {{word, " PAGE "}}},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;

@@ -46,9 +46,9 @@ TEST(ExternalToolTest, FloodOfOutputKeepsOnlyItsEnd)
 {
     TempFolder work;
     // 50 MB of output, then the line a failure report needs.
-    const ToolResult run = runTool("/bin/sh",
-        {"-c", "head -c 50000000 /dev/zero | tr '\\0' x; echo; echo the last words of the run"}, work.path(),
-        nullptr, testLimits());
+    const ToolResult run
+        = runTool("/bin/sh", {"-c", "head -c 50000000 /dev/zero | tr '\\0' x; echo; echo the last words of the run"},
+            work.path(), nullptr, testLimits());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_LE(run.output.size(), 2000u);
     EXPECT_TRUE(run.output.ends_with("x\nthe last words of the run\n")) << run.output.substr(run.output.size() - 60);
@@ -82,8 +82,10 @@ TEST(ExternalToolTest, ChildrenEndClearlyAtTheirLimits)
         {"allocating within its address space", py, {"-c", "b = bytearray(64 << 20); print('kept', len(b))"}, 60,
             nullptr, "kept 67108864", 0},
         // How a native program that fails to allocate usually ends.
-        {"crashing", "/bin/sh", {"-c", "kill -SEGV $$"}, 60, nullptr, "ended abnormally (signal 11), as it does when "
-                                                                    "it needs more than the 256 MB of memory", -1},
+        {"crashing", "/bin/sh", {"-c", "kill -SEGV $$"}, 60, nullptr,
+            "ended abnormally (signal 11), as it does when "
+            "it needs more than the 256 MB of memory",
+            -1},
         // The office suite's launcher passes a crash on as its exit status.
         {"crashing behind a launcher", "/bin/sh", {"-c", "/bin/sh -c 'kill -SEGV $$'; exit $?"}, 60, nullptr,
             "ended abnormally (signal 11)", 139},
