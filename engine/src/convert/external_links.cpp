@@ -41,7 +41,9 @@ PartKind kindOf(std::string_view name)
         return PartKind::wordXml;
     if (name == "xl/connections.xml")
         return PartKind::connections;
-    if (name == "content.xml" || name == "styles.xml")
+    // Also the parts of the objects an ODF package holds in folders.
+    if (name == "content.xml" || name == "styles.xml" || endsWith(name, "/content.xml")
+        || endsWith(name, "/styles.xml"))
         return PartKind::odfXml;
     return PartKind::other;
 }
@@ -151,29 +153,42 @@ class FieldCleaner {
 public:
     int removed = 0;
 
-    void walk(pugi::xml_node node)
+    // In document order, without recursion: a hostile part may nest deeply.
+    void walk(const pugi::xml_document& doc)
     {
-        for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
-            if (n.type() != pugi::node_element)
+        pugi::xml_node n = doc.first_child();
+        while (n) {
+            if (n.type() == pugi::node_element)
+                visit(n);
+            if (n.first_child()) {
+                n = n.first_child();
                 continue;
-            const std::string_view name = localName(n.name());
-            if (name == "fldChar")
-                mark(attributeNamed(n, "fldCharType").value());
-            else if ((name == "instrText" || name == "delInstrText") && !open_.empty() && !open_.back().judged) {
-                open_.back().code += n.text().get();
-                open_.back().instructions.push_back(n);
-            } else if (name == "fldSimple") {
-                pugi::xml_attribute instr = attributeNamed(n, "instr");
-                if (isLinkedField(instr.value())) {
-                    instr.set_value("");
-                    removed++;
-                }
             }
-            walk(n);
+            while (n && !n.next_sibling())
+                n = n.parent();
+            if (n)
+                n = n.next_sibling();
         }
     }
 
 private:
+    void visit(pugi::xml_node n)
+    {
+        const std::string_view name = localName(n.name());
+        if (name == "fldChar") {
+            mark(attributeNamed(n, "fldCharType").value());
+        } else if ((name == "instrText" || name == "delInstrText") && !open_.empty() && !open_.back().judged) {
+            open_.back().code += n.text().get();
+            open_.back().instructions.push_back(n);
+        } else if (name == "fldSimple") {
+            pugi::xml_attribute instr = attributeNamed(n, "instr");
+            if (isLinkedField(instr.value())) {
+                instr.set_value("");
+                removed++;
+            }
+        }
+    }
+
     struct Field {
         std::string code;
         std::vector<pugi::xml_node> instructions;

@@ -292,9 +292,10 @@ ToolLimits toolLimits(ExternalTool tool)
     limits.cpuSeconds = 900;
     // Address space, not resident memory. Measured: the office suite maps
     // 0.4 GB for a one-page letter and 0.85 GB for an 1100-page report with
-    // thirty 9-megapixel pictures; Ghostscript turns that report grey within
-    // 0.3 GB. Both limits leave room for several times as much.
-    limits.addressSpaceBytes = tool == ExternalTool::libreOffice ? 4ull << 30 : 2ull << 30;
+    // thirty 9-megapixel pictures, and each of its threads may reserve a
+    // malloc arena of 64 MB more on a machine with many cores; Ghostscript
+    // turns that report grey within 0.3 GB on one thread.
+    limits.addressSpaceBytes = tool == ExternalTool::libreOffice ? 8ull << 30 : 2ull << 30;
     return limits;
 }
 

@@ -32,6 +32,15 @@ std::string complexField(const std::vector<std::string>& codeRuns, const std::st
         + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
 }
 
+std::string repeated(const std::string& s, int times)
+{
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; i++)
+        out += s;
+    return out;
+}
+
 struct Case {
     const char* name;
     std::map<std::string, std::string> parts;
@@ -78,6 +87,13 @@ TEST(ExternalLinksTest, LinksOutOfThePackageAreRemovedAndTheRestStays)
                 "name=\"Log\" type=\"6\"><textPr sourceFile=\"/var/log/app.csv\"/></connection></connections>"}},
             2, {{"xl/connections.xml", "rates.example"}, {"xl/connections.xml", "app.csv"}},
             {{"xl/connections.xml", "name=\"Rates\""}}},
+        // Deep nesting must not exhaust the stack.
+        {"linked field deep down",
+            {{word,
+                std::string(kWordHead) + repeated("<w:sdt><w:sdtContent>", 200000)
+                    + complexField({" INCLUDETEXT \"/home/user/deep.docx\" "}, "deep result")
+                    + repeated("</w:sdtContent></w:sdt>", 200000) + "</w:body></w:document>"}},
+            1, {{word, "deep.docx"}}, {{word, "deep result"}}},
         {"nothing linked", {{word, std::string(kWordHead) + complexField({" PAGE "}, "1") + "</w:body></w:document>"}},
             0, {}, {{word, " PAGE "}}},
     };
