@@ -1,6 +1,7 @@
 #include "convert/conversions.h"
 
 #include "convert/docx_pages.h"
+#include "convert/external_links.h"
 #include "convert/external_tool.h"
 #include "convert/mu_helpers.h"
 #include "convert/office_package.h"
@@ -21,7 +22,6 @@ namespace orvel::engine {
 
 namespace {
 
-constexpr int kToolTimeoutSeconds = 900;
 // Keeping the layout of a long PDF through the office suite's import takes
 // minutes per hundred pages; above this the text flows instead.
 constexpr int kKeepLayoutPageLimit = 60;
@@ -129,9 +129,9 @@ void toPdfA(fz_context* ctx, pdf_document* doc, int level, const volatile int* a
         {"-dPDFA=" + std::to_string(level), "-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER",
             "--permit-file-read=" + icc, "-sDEVICE=pdfwrite", "-sColorConversionStrategy=RGB",
             "-sProcessColorModel=DeviceRGB", "-dPDFACompatibilityPolicy=1", "-sOutputFile=" + output, def, input},
-        tmp.path(), abortFlag, kToolTimeoutSeconds);
+        tmp.path(), abortFlag, toolLimits(ExternalTool::ghostscript));
     if (run.exitCode != 0 || !fileStartsWith(output, "%PDF-"))
-        throw ToolError("Ghostscript could not convert the document to PDF/A: " + run.output);
+        throw ToolError("Ghostscript could not convert the document to PDF/A: " + run.failure());
     int pagesAfter = 0;
     check(orvel_mu_pdf_pages(ctx, output.c_str(), &pagesAfter, error, sizeof error), error);
     if (pagesAfter != pagesBefore)
@@ -156,9 +156,9 @@ void toGray(fz_context* ctx, pdf_document* doc, const volatile int* abortFlag, R
         {"-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER", "-sDEVICE=pdfwrite", "-sColorConversionStrategy=Gray",
             "-dProcessColorModel=/DeviceGray", "-dAutoRotatePages=/None", "-dDownsampleColorImages=false",
             "-dDownsampleGrayImages=false", "-dDownsampleMonoImages=false", "-sOutputFile=" + output, input},
-        tmp.path(), abortFlag, kToolTimeoutSeconds);
+        tmp.path(), abortFlag, toolLimits(ExternalTool::ghostscript));
     if (run.exitCode != 0 || !fileStartsWith(output, "%PDF-"))
-        throw ToolError("Ghostscript could not convert the document to grey: " + run.output);
+        throw ToolError("Ghostscript could not convert the document to grey: " + run.failure());
     int pagesAfter = 0;
     check(orvel_mu_pdf_pages(ctx, output.c_str(), &pagesAfter, error, sizeof error), error);
     if (pagesAfter != pagesBefore)
@@ -201,23 +201,40 @@ std::string officeVersion(const std::string& soffice)
     return version;
 }
 
-// A new profile counts as the first start after an upgrade, on which the
-// suite spends most of a conversion's time on its drawing self-tests. Saying
-// the profile last ran this very version skips them.
+std::string profileItem(const std::string& path, const std::string& prop, const std::string& value)
+{
+    return "<item oor:path=\"" + path + "\"><prop oor:name=\"" + prop + "\" oor:op=\"fuse\"><value>" + value
+        + "</value></prop></item>\n";
+}
+
+// The settings of a fresh profile. A document may link pictures, text or data
+// from other files and from the network, which the suite would fetch into the
+// PDF: linked content of documents is blocked, links are never updated, and
+// every connection goes through a proxy that does not exist. And a new profile
+// counts as the first start after an upgrade, on which the suite spends most
+// of a conversion's time on its drawing self-tests: saying the profile last
+// ran this very version skips them.
 void seedOfficeProfile(const std::string& profile, const std::string& soffice)
 {
-    const std::string version = officeVersion(soffice);
-    if (version.empty())
-        return;
     ::mkdir(profile.c_str(), 0700);
     ::mkdir((profile + "/user").c_str(), 0700);
     std::ofstream out(profile + "/user/registrymodifications.xcu", std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-           "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\">"
-           "<value>"
-        << version << "</value></prop></item>\n</oor:items>\n";
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    if (const std::string version = officeVersion(soffice); !version.empty())
+        out << profileItem("/org.openoffice.Setup/Product", "ooSetupLastVersion", version);
+    out << profileItem("/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true")
+        // Writer counts 0 as never, Calc 1.
+        << profileItem("/org.openoffice.Office.Writer/Content/Update", "Link", "0")
+        << profileItem("/org.openoffice.Office.Calc/Content/Update", "Link", "1");
+    const std::string inet = "/org.openoffice.Inet/Settings";
+    // 2 is a proxy set by hand; port 9 (discard) on this machine refuses.
+    out << profileItem(inet, "ooInetProxyType", "2") << profileItem(inet, "ooInetNoProxy", "");
+    for (const char* scheme : {"HTTP", "HTTPS", "FTP"})
+        out << profileItem(inet, std::string("ooInet") + scheme + "ProxyName", "127.0.0.1")
+            << profileItem(inet, std::string("ooInet") + scheme + "ProxyPort", "9");
+    out << "</oor:items>\n";
 }
 
 // One LibreOffice run with a profile of its own inside tmp: the suite refuses
@@ -229,7 +246,7 @@ ToolResult runOffice(const TempFolder& tmp, const std::vector<std::string>& args
     std::vector<std::string> all{"--headless", "--invisible", "--norestore", "--nolockcheck", "--nologo",
         "--nodefault", "--nofirststartwizard", "-env:UserInstallation=" + fileUrl(tmp.file("profile"))};
     all.insert(all.end(), args.begin(), args.end());
-    return runTool(soffice, all, tmp.path(), abortFlag, kToolTimeoutSeconds);
+    return runTool(soffice, all, tmp.path(), abortFlag, toolLimits(ExternalTool::libreOffice));
 }
 
 void fontCollector(void* user, const char* name)
@@ -251,12 +268,16 @@ void toPdf(fz_context* ctx, fz_stream* source, const std::string& format, fz_out
     // plain text and report success.
     if (!fileStartsWith(input, "PK"))
         throw ToolError("The document is not a valid " + format + " file");
+    // What the document links to (a picture at a path of this machine,
+    // another file's text, an address on the network) would end up in a PDF
+    // the user may pass on; the suite gets a copy without those links.
+    removeExternalLinks(input);
     const std::string outDir = tmp.file("out");
     ToolResult run = runOffice(tmp,
         {std::string("--infilter=") + filter, "--convert-to", "pdf", "--outdir", outDir, input}, abortFlag);
     const std::string output = outDir + "/document.pdf";
     if (!fileStartsWith(output, "%PDF-"))
-        throw ToolError("LibreOffice could not convert the document to PDF: " + run.output);
+        throw ToolError("LibreOffice could not convert the document to PDF: " + run.failure());
     int pages = 0;
     check(orvel_mu_pdf_pages(ctx, output.c_str(), &pages, error, sizeof error), error);
     if (pages < 1)
@@ -363,7 +384,8 @@ void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string
     std::vector<DocxPage> docx;
     for (size_t i = 0; i < packages.size(); i++) {
         if (!fileStartsWith(packages[i], "PK"))
-            throw ToolError("LibreOffice could not convert page " + std::to_string(i + 1) + " to docx: " + run.output);
+            throw ToolError(
+                "LibreOffice could not convert page " + std::to_string(i + 1) + " to docx: " + run.failure());
         const bool measured = i < text.size();
         docx.push_back(DocxPage{packages[i], measured ? text[i].width : 0, measured ? text[i].height : 0});
     }
@@ -416,7 +438,7 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
                 tmp.file("out"), input},
             abortFlag);
         if (!fileStartsWith(output, "PK"))
-            throw ToolError("LibreOffice could not convert the PDF to " + format + ": " + run.output);
+            throw ToolError("LibreOffice could not convert the PDF to " + format + ": " + run.failure());
     }
     if (!fileStartsWith(output, "PK"))
         throw ToolError("The converter did not produce a " + format + " package");

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <ftw.h>
 #include <mutex>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -115,13 +115,142 @@ TempRoot& tempRoot()
     return root;
 }
 
-std::string tail(const std::string& path, size_t max)
+// The end of a run's output: however much comes, at most max bytes are kept.
+class OutputTail {
+public:
+    explicit OutputTail(size_t max)
+        : max_(max)
+    {
+    }
+    void append(const char* data, size_t size)
+    {
+        if (size >= max_) {
+            text_.assign(data + size - max_, max_);
+            return;
+        }
+        text_.append(data, size);
+        // Trimmed now and then rather than on every read.
+        if (text_.size() > 2 * max_)
+            text_.erase(0, text_.size() - max_);
+    }
+    std::string take()
+    {
+        if (text_.size() > max_)
+            text_.erase(0, text_.size() - max_);
+        return std::move(text_);
+    }
+
+private:
+    size_t max_;
+    std::string text_;
+};
+
+// Reads of 64 KiB between two looks at the child, and after it has gone.
+constexpr int kReadsPerTurn = 64;
+constexpr int kReadsAfterExit = 1024;
+
+// Reads what the pipe holds, at most reads times; false once it has ended.
+bool readAvailable(int fd, OutputTail& tail, int reads)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (all.size() > max)
-        all = all.substr(all.size() - max);
-    return all;
+    char buffer[65536];
+    for (int i = 0; i < reads; i++) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            tail.append(buffer, static_cast<size_t>(n));
+        else if (n == 0)
+            return false;
+        else if (errno != EINTR)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    return true;
+}
+
+struct Pipe {
+    int readEnd = -1;
+    int writeEnd = -1;
+    bool open()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        readEnd = fds[0];
+        writeEnd = fds[1];
+        return true;
+    }
+    void closeWriteEnd()
+    {
+        if (writeEnd >= 0)
+            ::close(writeEnd);
+        writeEnd = -1;
+    }
+    ~Pipe()
+    {
+        closeWriteEnd();
+        if (readEnd >= 0)
+            ::close(readEnd);
+    }
+};
+
+// Everything the child needs, prepared before the fork: between fork and exec
+// only async-signal-safe calls are allowed (other threads may hold locks).
+struct ChildSetup {
+    const char* program = nullptr;
+    char** argv = nullptr;
+    char** envp = nullptr;
+    const char* workDir = nullptr;
+    ToolLimits limits;
+    int outputFd = -1;
+    int errorFd = -1;
+};
+
+[[noreturn]] void startChild(const ChildSetup& setup)
+{
+    ::setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s = 1; s < NSIG; s++)
+        ::signal(s, SIG_DFL);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    bool ready = devNull >= 0 && ::dup2(devNull, 0) == 0 && ::dup2(setup.outputFd, 1) == 1
+        && ::dup2(setup.outputFd, 2) == 2 && ::chdir(setup.workDir) == 0;
+    if (ready && setup.limits.addressSpaceBytes > 0) {
+        const rlimit memory{setup.limits.addressSpaceBytes, setup.limits.addressSpaceBytes};
+        ready = ::setrlimit(RLIMIT_AS, &memory) == 0;
+    }
+    if (ready && setup.limits.cpuSeconds > 0) {
+        // SIGXCPU at the limit, SIGKILL a little later for a program that
+        // ignores it.
+        const auto seconds = static_cast<rlim_t>(setup.limits.cpuSeconds);
+        const rlimit cpu{seconds, seconds + 5};
+        ready = ::setrlimit(RLIMIT_CPU, &cpu) == 0;
+    }
+    if (ready) {
+        // A crash of a program with gigabytes mapped leaves no core behind.
+        const rlimit core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &core);
+        // None of the engine's files reach the program (the error pipe
+        // stays open until the exec succeeds).
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execve(setup.program, setup.argv, setup.envp);
+    }
+    const int error = errno;
+    ssize_t ignored = ::write(setup.errorFd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// The signal that ended the child, also when it reached us through a wrapper
+// (a shell or the office suite's launcher) as the exit status 128 + signal.
+int endingSignal(int status)
+{
+    if (status < 0)
+        return 0;
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status);
+    if (WIFEXITED(status) && WEXITSTATUS(status) > 128 && WEXITSTATUS(status) < 128 + NSIG)
+        return WEXITSTATUS(status) - 128;
+    return 0;
 }
 
 } // namespace
@@ -154,8 +283,24 @@ std::string requireTool(ExternalTool tool)
             : "LibreOffice is not installed: office conversion needs the program soffice");
 }
 
+ToolLimits toolLimits(ExternalTool tool)
+{
+    ToolLimits limits;
+    // As much processor time as the run may take at all: this also ends a
+    // busy process that left the group the time limit kills.
+    limits.timeoutSeconds = 900;
+    limits.cpuSeconds = 900;
+    // Address space, not resident memory. Measured: the office suite maps
+    // 0.4 GB for a one-page letter and 0.85 GB for an 1100-page report with
+    // thirty 9-megapixel pictures, and each of its threads may reserve a
+    // malloc arena of 64 MB more on a machine with many cores; Ghostscript
+    // turns that report grey within 0.3 GB on one thread.
+    limits.addressSpaceBytes = tool == ExternalTool::libreOffice ? 8ull << 30 : 2ull << 30;
+    return limits;
+}
+
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-    const volatile int* abortFlag, int timeoutSeconds)
+    const volatile int* abortFlag, const ToolLimits& limits)
 {
     std::vector<std::string> argStore;
     argStore.push_back(program);
@@ -180,30 +325,41 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const std::string logPath = workDir + "/tool-output.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0)
-        throw ToolError("Cannot start " + program + ": " + std::strerror(rc));
+    ChildSetup setup;
+    setup.program = program.c_str();
+    setup.argv = argv.data();
+    setup.envp = envp.data();
+    setup.workDir = workDir.c_str();
+    setup.limits = limits;
+    Pipe output, startError;
+    if (!output.open() || !startError.open())
+        throw ToolError("Cannot start " + program + ": " + std::strerror(errno));
+    setup.outputFd = output.writeEnd;
+    setup.errorFd = startError.writeEnd;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        startChild(setup);
+    if (pid < 0)
+        throw ToolError("Cannot start " + program + ": " + std::strerror(errno));
+    // Also here, so the group exists before anything below may kill it.
+    ::setpgid(pid, pid);
+    output.closeWriteEnd();
+    startError.closeWriteEnd();
+    int childErrno = 0;
+    ssize_t got = -1;
+    do
+        got = ::read(startError.readEnd, &childErrno, sizeof childErrno);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof childErrno)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw ToolError("Cannot start " + program + ": " + std::strerror(childErrno));
+    }
+    ::fcntl(output.readEnd, F_SETFL, ::fcntl(output.readEnd, F_GETFL) | O_NONBLOCK);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    OutputTail tail(limits.outputTailBytes);
+    bool outputOpen = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds);
     int status = 0;
     bool cancelled = false, timedOut = false;
     for (;;) {
@@ -224,16 +380,35 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
             }
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        if (outputOpen) {
+            pollfd readable{output.readEnd, POLLIN, 0};
+            if (::poll(&readable, 1, 15) > 0)
+                outputOpen = readAvailable(output.readEnd, tail, kReadsPerTurn);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
     }
-    // Whatever the program left running in its group goes with it.
+    // Whatever the program left running in its group goes with it; what the
+    // group wrote is in the pipe by now.
     ::kill(-pid, SIGKILL);
+    if (outputOpen)
+        readAvailable(output.readEnd, tail, kReadsAfterExit);
     if (cancelled)
         throw ToolCancelled();
     ToolResult result;
-    result.output = tail(logPath, 2000);
+    result.output = tail.take();
     if (timedOut)
-        throw ToolError(program + " did not finish within " + std::to_string(timeoutSeconds) + " s");
+        throw ToolError(program + " did not finish within " + std::to_string(limits.timeoutSeconds) + " s");
+    const int signal = endingSignal(status);
+    if (signal == SIGXCPU)
+        throw ToolError(program + " was stopped after using its " + std::to_string(limits.cpuSeconds)
+            + " s of processor time");
+    if (signal != 0) {
+        result.stopReason = program + " ended abnormally (signal " + std::to_string(signal) + ")";
+        if (limits.addressSpaceBytes > 0)
+            result.stopReason += ", as it does when it needs more than the "
+                + std::to_string(limits.addressSpaceBytes >> 20) + " MB of memory it may use";
+    }
     result.exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,12 @@
 #include <regex>
 #include <set>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace convert_test;
 
@@ -395,6 +402,158 @@ std::map<std::string, std::string> sheetCells(const std::string& sheet)
     return cells;
 }
 
+// A PNG of one colour, made with the engine's own encoder.
+QByteArray pngOf(fz_context* ctx, int width, int height, unsigned char grey)
+{
+    QByteArray bytes;
+    fz_pixmap* pixmap = nullptr;
+    fz_buffer* png = nullptr;
+    fz_var(pixmap);
+    fz_var(png);
+    fz_try(ctx)
+    {
+        pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), width, height, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pixmap, grey);
+        png = fz_new_buffer_from_pixmap_as_png(ctx, pixmap, fz_default_color_params);
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, png, &data);
+        bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, png);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx) {}
+    return bytes;
+}
+
+// The pixel size of every image the PDF's pages show.
+std::vector<std::pair<int, int>> shownImageSizes(fz_context* ctx, const QByteArray& pdf)
+{
+    std::vector<std::pair<int, int>> sizes;
+    fz_stream* stm = nullptr;
+    fz_document* doc = nullptr;
+    fz_stext_page* text = nullptr;
+    fz_var(stm);
+    fz_var(doc);
+    fz_var(text);
+    fz_try(ctx)
+    {
+        fz_stext_options opts{};
+        opts.flags = FZ_STEXT_PRESERVE_IMAGES;
+        stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+        doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
+        for (int i = 0; i < fz_count_pages(ctx, doc); i++) {
+            text = fz_new_stext_page_from_page_number(ctx, doc, i, &opts);
+            for (fz_stext_block* b = text->first_block; b; b = b->next)
+                if (b->type == FZ_STEXT_BLOCK_IMAGE)
+                    sizes.emplace_back(b->u.i.image->w, b->u.i.image->h);
+            fz_drop_stext_page(ctx, text);
+            text = nullptr;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stext_page(ctx, text);
+        fz_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) sizes.clear();
+    return sizes;
+}
+
+// A DOCX showing the picture it holds and, linked beside it, the picture at
+// linkedUrl.
+std::map<std::string, std::string> docxWithLinkedPicture(const std::string& linkedUrl, const QByteArray& ownPng)
+{
+    auto picture = [](int id, const char* blip) {
+        const std::string n = std::to_string(id);
+        return "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"952500\" cy=\"714375\"/><wp:docPr id=\"" + n
+            + "\" name=\"Picture " + n
+            + "\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+              "<pic:pic><pic:nvPicPr><pic:cNvPr id=\""
+            + n + "\" name=\"p" + n + ".png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip " + blip
+            + "/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
+              "<a:ext cx=\"952500\" cy=\"714375\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+              "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+    };
+    std::map<std::string, std::string> parts = docxParts("Pictures below", "DejaVu Sans");
+    parts["[Content_Types].xml"].replace(parts["[Content_Types].xml"].find("<Override"), 0,
+        "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+    std::string& document = parts["word/document.xml"];
+    document.replace(document.find("<w:body>"), 8,
+        "<w:body>" + picture(1, "r:link=\"rIdOutside\"") + picture(2, "r:embed=\"rIdOwn\""));
+    document.replace(document.find("<w:document "), 12,
+        "<w:document xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+        "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" ");
+    const std::string image = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+    parts["word/_rels/document.xml.rels"]
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rIdOutside\" "
+          "Type=\""
+        + image + "\" Target=\"" + linkedUrl + "\" TargetMode=\"External\"/><Relationship Id=\"rIdOwn\" Type=\""
+        + image + "\" Target=\"media/image1.png\"/></Relationships>";
+    parts["word/media/image1.png"] = ownPng.toStdString();
+    return parts;
+}
+
+// A server on the loopback that answers every request with 404 and counts
+// the connections it had.
+class CountingServer {
+public:
+    CountingServer()
+    {
+        _socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(_socket, 8) == 0
+            && ::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            _port = ntohs(address.sin_port);
+        _thread = std::thread([this] { serve(); });
+    }
+    ~CountingServer()
+    {
+        _stop = true;
+        _thread.join();
+        ::close(_socket);
+    }
+    int port() const { return _port; }
+    int connections() const { return _connections; }
+
+private:
+    void serve()
+    {
+        while (!_stop) {
+            pollfd waiting{_socket, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(_socket, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            _connections++;
+            char request[4096];
+            pollfd readable{client, POLLIN, 0};
+            if (::poll(&readable, 1, 2000) > 0 && ::read(client, request, sizeof request) > 0) {
+                const char reply[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                ssize_t ignored = ::write(client, reply, sizeof reply - 1);
+                (void)ignored;
+            }
+            ::close(client);
+        }
+    }
+
+    int _socket = -1;
+    int _port = 0;
+    std::atomic<bool> _stop{false};
+    std::atomic<int> _connections{0};
+    std::thread _thread;
+};
+
 class ConversionsTest : public ::testing::Test {
 protected:
     MuContext mu;
@@ -728,4 +887,29 @@ TEST_F(ConversionsTest, KeptLayoutKeepsEachPictureOnItsPage)
         EXPECT_NEAR(found[0].x1, expected[p].x1, 4) << "page " << p + 1;
         EXPECT_NEAR(found[0].y1, expected[p].y1, 4) << "page " << p + 1;
     }
+}
+
+TEST_F(ConversionsTest, LinkedPicturesStayOutOfThePdf)
+{
+    fz_context* ctx = mu.get();
+    QTemporaryDir outside;
+    // The linked picture is larger than the one the document holds, so the
+    // PDF's images tell them apart.
+    QFile linked(outside.filePath(QStringLiteral("private photo.png")));
+    ASSERT_TRUE(linked.open(QIODevice::WriteOnly));
+    linked.write(pngOf(ctx, 40, 30, 200));
+    linked.close();
+    CountingServer server;
+    ASSERT_NE(server.port(), 0);
+    const std::string localUrl
+        = "file://" + QUrl::fromLocalFile(linked.fileName()).path(QUrl::FullyEncoded).toStdString();
+    const std::string networkUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/photo.png";
+    const QByteArray own = pngOf(ctx, 20, 20, 60);
+    for (const std::string& url : {localUrl, networkUrl}) {
+        Converted r = toPdf(ctx, package(docxWithLinkedPicture(url, own)), "docx");
+        ASSERT_EQ(r.error, "") << url;
+        const std::vector<std::pair<int, int>> expected{{20, 20}};
+        EXPECT_EQ(shownImageSizes(ctx, r.bytes), expected) << url;
+    }
+    EXPECT_EQ(server.connections(), 0);
 }

@@ -1,0 +1,20 @@
+// Taking out of an office package what would make the office suite read
+// beyond it while it lays the document out.
+#pragma once
+
+#include <string>
+
+namespace orvel::engine {
+
+// Rewrites the package at zipPath without: relationships to targets outside
+// it (linked pictures, OLE objects, templates, frames, other workbooks;
+// hyperlinks stay, in a PDF they are only links), linked fields (INCLUDEPICTURE,
+// INCLUDETEXT, LINK, DDE and the like keep their last result), the sources of
+// external data connections and ODF links to outside files. Packages embedded
+// in it are cleaned the same way. A package that needs nothing removed is left
+// as it is. Returns how many links were removed. ToolError when a part that
+// may hold links cannot be read: the suite would then read what was not
+// checked.
+int removeExternalLinks(const std::string& zipPath);
+
+} // namespace orvel::engine

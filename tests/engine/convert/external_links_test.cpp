@@ -1,0 +1,160 @@
+// Office packages that link to other files and addresses, written to a temporary
+// folder and cleaned there.
+#include "convert/external_links.h"
+#include "convert/office_package.h"
+
+#include "zip/zip_archive.h"
+#include "zip/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kRelsHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+                              "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const char* const kWordHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
+                              "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+
+std::string complexField(const std::vector<std::string>& codeRuns, const std::string& result)
+{
+    std::string xml = "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+    for (const std::string& code : codeRuns)
+        xml += "<w:r><w:instrText xml:space=\"preserve\">" + code + "</w:instrText></w:r>";
+    return xml + "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result
+        + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+}
+
+std::string repeated(const std::string& s, int times)
+{
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; i++)
+        out += s;
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::map<std::string, std::string> parts;
+    int removed;
+    // Part -> text that must be gone from it, and text that must stay.
+    std::vector<std::pair<std::string, std::string>> gone;
+    std::vector<std::pair<std::string, std::string>> kept;
+};
+
+} // namespace
+
+TEST(ExternalLinksTest, LinksOutOfThePackageAreRemovedAndTheRestStays)
+{
+    const std::string word = "word/document.xml";
+    const std::string rels = "word/_rels/document.xml.rels";
+    const std::vector<Case> cases = {
+        {"relationships",
+            {{rels,
+                 std::string(kRelsHead) + "<Relationship Id=\"rId1\" Type=\"" + kRel
+                     + "image\" Target=\"file:///home/user/secret.png\" TargetMode=\"External\"/>"
+                       "<Relationship Id=\"rId2\" Type=\""
+                     + kRel + "oleObject\" Target=\"\\\\server\\share\\sheet.xlsx\" TargetMode=\"External\"/>"
+                     + "<Relationship Id=\"rId3\" Type=\"" + kRel
+                     + "hyperlink\" Target=\"https://example.org/\" TargetMode=\"External\"/>"
+                       "<Relationship Id=\"rId4\" Type=\""
+                     + kRel + "image\" Target=\"media/image1.png\"/></Relationships>"},
+                {"word/media/image1.png", "picture"}},
+            2, {{rels, "secret.png"}, {rels, "server"}}, {{rels, "https://example.org/"}, {rels, "media/image1.png"}}},
+        {"linked fields",
+            {{word,
+                std::string(kWordHead) + complexField({" INCLUDE", "TEXT \"/home/user/notes.docx\" "}, "cached text")
+                    + complexField({" includepicture \"http://tracker.example/p.png\" \\d "}, "cached picture")
+                    + complexField({" PAGE "}, "1")
+                    + "<w:p><w:fldSimple w:instr=\" LINK Excel.Sheet.12 &quot;C:\\\\book.xlsx&quot; \"><w:r><w:t>"
+                      "cached cell</w:t></w:r></w:fldSimple></w:p></w:body></w:document>"}},
+            3, {{word, "notes.docx"}, {word, "tracker.example"}, {word, "book.xlsx"}},
+            {{word, "cached text"}, {word, "cached picture"}, {word, " PAGE "}, {word, "cached cell"}}},
+        {"data connections",
+            {{"xl/connections.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><connections "
+                "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><connection id=\"1\" "
+                "name=\"Rates\" type=\"4\"><webPr url=\"http://rates.example/today\"/></connection><connection "
+                "id=\"2\" "
+                "name=\"Log\" type=\"6\"><textPr sourceFile=\"/var/log/app.csv\"/></connection></connections>"}},
+            2, {{"xl/connections.xml", "rates.example"}, {"xl/connections.xml", "app.csv"}},
+            {{"xl/connections.xml", "name=\"Rates\""}}},
+        // Deep nesting must not exhaust the stack.
+        {"linked field deep down",
+            {{word,
+                std::string(kWordHead) + repeated("<w:sdt><w:sdtContent>", 200000)
+                    + complexField({" INCLUDETEXT \"/home/user/deep.docx\" "}, "deep result")
+                    + repeated("</w:sdtContent></w:sdt>", 200000) + "</w:body></w:document>"}},
+            1, {{word, "deep.docx"}}, {{word, "deep result"}}},
+        {"nothing linked", {{word, std::string(kWordHead) + complexField({" PAGE "}, "1") + "</w:body></w:document>"}},
+            0, {}, {{word, " PAGE "}}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("document.docx").toStdString();
+        orvel::engine::writePackage(path, c.parts);
+        QFile before(QString::fromStdString(path));
+        before.open(QIODevice::ReadOnly);
+        const QByteArray original = before.readAll();
+        before.close();
+
+        EXPECT_EQ(orvel::engine::removeExternalLinks(path), c.removed) << c.name;
+        for (const auto& [part, text] : c.gone)
+            EXPECT_EQ(orvel::engine::readPackagePart(path, part).value_or("").find(text), std::string::npos)
+                << c.name << ": " << text;
+        for (const auto& [part, text] : c.kept)
+            EXPECT_NE(orvel::engine::readPackagePart(path, part).value_or("").find(text), std::string::npos)
+                << c.name << ": " << text;
+        QFile after(QString::fromStdString(path));
+        after.open(QIODevice::ReadOnly);
+        if (c.removed == 0) {
+            EXPECT_EQ(after.readAll(), original) << c.name;
+        }
+    }
+}
+
+TEST(ExternalLinksTest, EmbeddedOdfPackageKeepsItsFormAndLosesItsOutsideLink)
+{
+    const std::string content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+                                "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                                "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+                                "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                                "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:text><text:p>"
+                                "<draw:frame><draw:image xlink:href=\"../../home/user/secret.png\"/></draw:frame>"
+                                "<draw:frame><draw:image xlink:href=\"Pictures/own.png\"/></draw:frame>"
+                                "<text:a xlink:href=\"https://example.org/more\">more</text:a>"
+                                "</text:p></office:text></office:body></office:document-content>";
+    const std::string mimetype = "application/vnd.oasis.opendocument.text";
+    const std::string picture = "picture";
+    // ODF wants its mimetype first and stored.
+    orvel::ZipWriter odf = orvel::ZipWriter::toBytes();
+    odf.setCompression(odf.addBytes("mimetype", mimetype), orvel::zipFormat::methodStore, 0);
+    odf.addBytes("content.xml", content);
+    odf.addBytes("Pictures/own.png", picture);
+    odf.close();
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("document.docx").toStdString();
+    orvel::engine::writePackage(path, {{"word/embeddings/object1.odt", odf.writtenBytes()}});
+    EXPECT_EQ(orvel::engine::removeExternalLinks(path), 1);
+
+    const std::string inner = orvel::engine::readPackagePart(path, "word/embeddings/object1.odt").value_or("");
+    const orvel::ZipArchive cleaned = orvel::ZipArchive::fromBytes(inner);
+    ASSERT_EQ(cleaned.entryCount(), 3u);
+    const auto first = cleaned.entry(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "mimetype");
+    EXPECT_EQ(first->method, orvel::zipFormat::methodStore);
+    const std::string xml = cleaned.read(*cleaned.find("content.xml"), 1 << 20);
+    EXPECT_EQ(xml.find("secret.png"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("xlink:href=\"Pictures/own.png\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("xlink:href=\"https://example.org/more\""), std::string::npos) << xml;
+}
