@@ -28,6 +28,7 @@ function(orvel_add_test_module dir)
     add_dependencies(${target} ${arg_DEPENDS})
   endif()
   orvel_use_pch(${target} TESTS KEY "${arg_LINKS};${arg_DEFINES}")
+  orvel_use_unity(${target})
   # Test binaries run from the build tree; the engine and the application
   # libraries are found there.
   set_property(TARGET ${target} PROPERTY BUILD_RPATH "${ORVEL_DATA_DIR}")

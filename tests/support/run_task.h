@@ -14,7 +14,10 @@
 
 namespace orvel::testing {
 
-namespace detail {
+// Not "detail": tests that pull orvel::testing in with a using-directive
+// would make it clash with orvel::detail when several sources share one
+// translation unit (unity builds).
+namespace run_task_detail {
 template <typename T>
 struct TaskOutcome {
     bool done = false;
@@ -42,18 +45,18 @@ QCoro::Task<void> driveTask(A task, TaskOutcome<T>* outcome, QEventLoop* loop)
     outcome->done = true;
     loop->quit();
 }
-} // namespace detail
+} // namespace run_task_detail
 
 // Gives up after timeoutMs so that a hung coroutine cannot hang the whole
 // suite. A coroutine cannot be stopped from outside, and one left suspended
 // would later resume into this frame and the caller's locals, so a time-out
 // ends the process with a message instead of returning.
-template <typename A, typename T = detail::AwaitedType<A>>
+template <typename A, typename T = run_task_detail::AwaitedType<A>>
 auto runTask(A task, int timeoutMs = 60000)
 {
-    detail::TaskOutcome<T> outcome;
+    run_task_detail::TaskOutcome<T> outcome;
     QEventLoop loop;
-    auto driver = detail::driveTask<A>(std::move(task), &outcome, &loop);
+    auto driver = run_task_detail::driveTask<A>(std::move(task), &outcome, &loop);
     if (!outcome.done) {
         QTimer guard;
         guard.setSingleShot(true);

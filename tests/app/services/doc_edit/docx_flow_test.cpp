@@ -37,7 +37,7 @@ QByteArray docx(const QByteArray& body, const std::optional<QByteArray>& styles 
     return makeZip(parts);
 }
 
-QByteArray bodyOf(const QByteArray& package)
+QByteArray docxBodyOf(const QByteArray& package)
 {
     const QByteArray document = zipPart(package, QStringLiteral("word/document.xml"));
     const qsizetype from = document.indexOf("<w:body>") + 8;
@@ -119,7 +119,7 @@ TEST(DocxFlow, ChangingOneWordRebuildsOnlyItsRun)
     auto paragraphs = docxParagraphs(source);
     paragraphs[0] = with(paragraphs[0], textChange(QStringLiteral("One twice three")));
     const QByteArray saved = docxSave(source, paragraphs);
-    EXPECT_EQ(bodyOf(saved).toStdString(),
+    EXPECT_EQ(docxBodyOf(saved).toStdString(),
               QByteArray("<w:p w:rsidR=\"00A1\"><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">One </w:t></w:r>"
               "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">twice</w:t></w:r>"
               "<w:r><w:rPr><w:u w:val=\"single\"/></w:rPr><w:t xml:space=\"preserve\"> three</w:t></w:r></w:p>"
@@ -137,7 +137,7 @@ TEST(DocxFlow, ChangingOneWordRebuildsOnlyItsRun)
     EXPECT_TRUE(zipPart(saved, QStringLiteral("word/document.xml")).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
     // Back to the old text: the paragraph is left exactly as it was.
     paragraphs = docxParagraphs(source);
-    EXPECT_EQ(bodyOf(docxSave(source, paragraphs)), first + second);
+    EXPECT_EQ(docxBodyOf(docxSave(source, paragraphs)), first + second);
 }
 
 TEST(DocxFlow, ALineFeedSplitsTheParagraphAndTheRun)
@@ -146,7 +146,7 @@ TEST(DocxFlow, ALineFeedSplitsTheParagraphAndTheRun)
                                    "<w:r><w:rPr><w:b/></w:rPr><w:t>boldtext</w:t></w:r></w:p>");
     auto paragraphs = docxParagraphs(source);
     paragraphs[0] = with(paragraphs[0], textChange(QStringLiteral("bold\ntext\tx\u000by")));
-    EXPECT_EQ(bodyOf(docxSave(source, paragraphs)),
+    EXPECT_EQ(docxBodyOf(docxSave(source, paragraphs)),
               QByteArray("<w:p><w:pPr><w:jc w:val=\"center\"/><w:sectPr/></w:pPr>"
                          "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">bold</w:t></w:r></w:p>"
                          "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr>"
@@ -168,7 +168,7 @@ TEST(DocxFlow, NewParagraphsLandNextToTheirNeighbours)
         return n;
     };
     const QByteArray body =
-        bodyOf(docxSave(source, {added("top"), p[0], added("afterHead"), p[1], added("afterItem"), p[2], added("inCell"),
+        docxBodyOf(docxSave(source, {added("top"), p[0], added("afterHead"), p[1], added("afterItem"), p[2], added("inCell"),
                                  p[3], added("afterTable"), p[4]}));
     const auto t = [](const char* text) {
         return QByteArray("<w:r><w:t xml:space=\"preserve\">") + text + "</w:t></w:r>";
@@ -183,7 +183,7 @@ TEST(DocxFlow, NewParagraphsLandNextToTheirNeighbours)
                         "<w:p>" + t("afterTable") + "</w:p><w:p><w:r><w:t>end</w:t></w:r></w:p>")
         << body.toStdString();
     // Removing keeps table paragraphs; removing the last body paragraph works.
-    const QByteArray fewer = bodyOf(docxSave(source, {p[0]}));
+    const QByteArray fewer = docxBodyOf(docxSave(source, {p[0]}));
     EXPECT_EQ(fewer, "<w:p><w:pPr><w:pStyle w:val=\"Berschrift1\"/></w:pPr><w:r><w:t>Head</w:t></w:r></w:p>"
                      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p><w:p><w:r><w:t>c2</w:t></w:r></w:p></w:tc></w:tr></w:tbl>");
 }
@@ -199,7 +199,7 @@ TEST(DocxFlow, HeadingStylesAreReusedOrAdded)
     // Reused by name: styles.xml keeps its bytes.
     QByteArray source = docx(body);
     QByteArray saved = docxSave(source, {with(docxParagraphs(source)[0], h1)});
-    EXPECT_TRUE(bodyOf(saved).contains("<w:pStyle w:val=\"Berschrift1\"/>"));
+    EXPECT_TRUE(docxBodyOf(saved).contains("<w:pStyle w:val=\"Berschrift1\"/>"));
     EXPECT_EQ(zipPart(saved, QStringLiteral("word/styles.xml")), normalStyles);
 
     // Added, with the id taken by a style of another name.
@@ -208,7 +208,7 @@ TEST(DocxFlow, HeadingStylesAreReusedOrAdded)
                                "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"Something\"/></w:style></w:styles>";
     source = docx(body, taken);
     saved = docxSave(source, {with(docxParagraphs(source)[0], h2)});
-    EXPECT_TRUE(bodyOf(saved).contains("<w:pStyle w:val=\"Heading2Orvel\"/>"));
+    EXPECT_TRUE(docxBodyOf(saved).contains("<w:pStyle w:val=\"Heading2Orvel\"/>"));
     const QByteArray styles = zipPart(saved, QStringLiteral("word/styles.xml"));
     EXPECT_TRUE(styles.endsWith("<w:style w:type=\"paragraph\" w:styleId=\"Heading2Orvel\"><w:name w:val=\"heading 2\"/>"
                                 "<w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:qFormat/><w:pPr><w:keepNext/>"
@@ -220,7 +220,7 @@ TEST(DocxFlow, HeadingStylesAreReusedOrAdded)
     // No styles part: the id alone, and no part is added.
     source = docx(body, std::nullopt);
     saved = docxSave(source, {with(docxParagraphs(source)[0], h1)});
-    EXPECT_TRUE(bodyOf(saved).contains("<w:pStyle w:val=\"Heading1\"/>"));
+    EXPECT_TRUE(docxBodyOf(saved).contains("<w:pStyle w:val=\"Heading1\"/>"));
     EXPECT_EQ(zipEntries(saved).size(), zipEntries(source).size());
 }
 
@@ -232,7 +232,7 @@ TEST(DocxFlow, RunPropertiesAreSetOnEveryRun)
     change.bold = false;
     change.colorArgb = 0xFF336699u;
     change.underline = true;
-    const QByteArray body = bodyOf(docxSave(source, {with(docxParagraphs(source)[0], change)}));
+    const QByteArray body = docxBodyOf(docxSave(source, {with(docxParagraphs(source)[0], change)}));
     EXPECT_EQ(body, QByteArray("<w:p><w:r><w:rPr><w:b w:val=\"0\"/><w:bCs w:val=\"0\"/><w:color w:val=\"336699\"/>"
                                "<w:u w:val=\"single\"/></w:rPr><w:t>a</w:t></w:r>"
                                "<w:r><w:rPr><w:rFonts w:ascii=\"Arial\"/><w:b w:val=\"0\"/><w:bCs w:val=\"0\"/>"
@@ -246,8 +246,8 @@ TEST(DocxFlow, LockedParagraphsStayAsTheyWere)
     const QByteArray source = docx(locked);
     auto paragraphs = docxParagraphs(source);
     ASSERT_EQ(paragraphs[0].lock, ParaLock::field);
-    EXPECT_EQ(bodyOf(docxSave(source, {with(paragraphs[0], textChange(QStringLiteral("changed")))})), locked);
-    EXPECT_EQ(bodyOf(docxSave(source, {})), locked); // and cannot be removed
+    EXPECT_EQ(docxBodyOf(docxSave(source, {with(paragraphs[0], textChange(QStringLiteral("changed")))})), locked);
+    EXPECT_EQ(docxBodyOf(docxSave(source, {})), locked); // and cannot be removed
 }
 
 } // namespace

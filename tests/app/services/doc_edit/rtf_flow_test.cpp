@@ -9,7 +9,7 @@ using testing::editCodeOf;
 
 const QByteArray header = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}{\\colortbl;";
 
-QByteArray bodyOf(const QByteArray& document)
+QByteArray rtfBodyOf(const QByteArray& document)
 {
     const qsizetype at = document.indexOf("\\viewkind4\\f0\\fs22\n");
     EXPECT_GE(at, 0);
@@ -55,10 +55,10 @@ TEST(RtfFlow, SpansKeepTheirFormattingAndNewTextJoinsTheSpanItLandsIn)
 {
     const QByteArray source = "{\\rtf1\\ansi {\\b\\fs24 Hi}{ there}\\par}";
     auto paragraphs = rtfParagraphs(source);
-    EXPECT_EQ(bodyOf(rtfSave(source, paragraphs)), QByteArray("\\pard {\\b\\fs24 Hi} there\\par\n"));
+    EXPECT_EQ(rtfBodyOf(rtfSave(source, paragraphs)), QByteArray("\\pard {\\b\\fs24 Hi} there\\par\n"));
     ParagraphChanges text;
     text.text = QStringLiteral("Hiya there\nsecond\u000bline \u20ac\tx");
-    EXPECT_EQ(bodyOf(rtfSave(source, {testing::with(paragraphs[0], text)})),
+    EXPECT_EQ(rtfBodyOf(rtfSave(source, {testing::with(paragraphs[0], text)})),
               QByteArray("\\pard {\\b\\fs24 Hiya} there\\par\n\\pard second\\line line \\u8364?\\tab x\\par\n"));
 }
 
@@ -80,7 +80,7 @@ TEST(RtfFlow, KindsColoursDirectionAndEscapes)
     end.align = ParaAlign::end;
     const QByteArray written = rtfSave("{\\rtf1 }", {title, red, blue, red, rtl, end});
     EXPECT_TRUE(written.startsWith(header + "\\red255\\green0\\blue0;\\red0\\green0\\blue255;}")) << written.toStdString();
-    EXPECT_EQ(bodyOf(written), QByteArray("\\pard {\\b\\fs56 Report}\\par\n"
+    EXPECT_EQ(rtfBodyOf(written), QByteArray("\\pard {\\b\\fs56 Report}\\par\n"
                                           "\\pard {\\cf1 r}\\par\n\\pard {\\cf2 r}\\par\n\\pard {\\cf1 r}\\par\n"
                                           "\\pard\\rtlpar\\qr \\u-3913?\\u-10179?\\u-8704?\\par\n"
                                           "\\pard\\qr e\\par\n"));
@@ -97,10 +97,10 @@ TEST(RtfFlow, ChangingTheKindSetsBoldAndSizeOnEverySpan)
     ParagraphChanges body;
     body.style = ParaStyle::body;
     paragraphs[1] = testing::with(paragraphs[1], heading);
-    EXPECT_EQ(bodyOf(rtfSave(source, paragraphs)),
+    EXPECT_EQ(rtfBodyOf(rtfSave(source, paragraphs)),
               QByteArray("\\pard {\\b\\fs56 Big} {\\i x}\\par\n\\pard {\\b\\fs32 plain }{\\b\\fs32 Title}\\par\n"));
     const QByteArray titled = "{\\rtf1 {\\b\\fs56 Big}\\par}";
-    EXPECT_EQ(bodyOf(rtfSave(titled, {testing::with(rtfParagraphs(titled)[0], body)})), QByteArray("\\pard Big\\par\n"));
+    EXPECT_EQ(rtfBodyOf(rtfSave(titled, {testing::with(rtfParagraphs(titled)[0], body)})), QByteArray("\\pard Big\\par\n"));
 }
 
 TEST(RtfFlow, TablesAreWrittenOnceWithEvenCells)
@@ -118,7 +118,7 @@ TEST(RtfFlow, TablesAreWrittenOnceWithEvenCells)
     QList<EditableParagraph> working = paragraphs;
     working.insert(2, added);
     working.removeAt(3); // "b"
-    const QByteArray body = bodyOf(rtfSave(source, working));
+    const QByteArray body = rtfBodyOf(rtfSave(source, working));
     EXPECT_TRUE(body.startsWith("\\pard before\\par\n\\trowd\\trgaph108\\cellx3000\\cellx6000\\cellx9000\n"
                                 "\\pard\\intbl a\\cell\n\\pard\\intbl \\cell\n\\pard\\intbl c\\cell\n\\row\n"
                                 "\\trowd\\trgaph108\\cellx1286\\cellx2571\\cellx3857\\cellx5143\\cellx6429\\cellx7714\\cellx9000\n"))

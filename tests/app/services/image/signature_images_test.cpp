@@ -27,7 +27,7 @@ void stroke(QImage& image, QRect rect, QRgb colour = qRgb(25, 25, 40))
     painter.fillRect(rect, QColor(colour));
 }
 
-std::optional<AppErrorCode> codeOf(const std::function<void()>& fn)
+std::optional<AppErrorCode> errorCodeOf(const std::function<void()>& fn)
 {
     try {
         fn();
@@ -85,7 +85,7 @@ TEST_F(SignatureImagesTest, LargePhotosAreReduced)
 
 TEST_F(SignatureImagesTest, NoUsableInk)
 {
-    EXPECT_EQ(codeOf([&] { signatureFromPaper(paper(300, 200), 0); }), AppErrorCode::signatureEmpty);
+    EXPECT_EQ(errorCodeOf([&] { signatureFromPaper(paper(300, 200), 0); }), AppErrorCode::signatureEmpty);
     // Ink over two thirds of the sheet.
     QImage dark = paper(300, 200);
     for (int y = 0; y < 200; ++y) {
@@ -93,8 +93,8 @@ TEST_F(SignatureImagesTest, NoUsableInk)
             stroke(dark, {0, y, 300, 1});
         }
     }
-    EXPECT_EQ(codeOf([&] { signatureFromPaper(dark, 0); }), AppErrorCode::signatureEmpty);
-    EXPECT_EQ(codeOf([&] { importSignatureJob({0, path("gone.png"), path("x.png")}); }), AppErrorCode::imageGone);
+    EXPECT_EQ(errorCodeOf([&] { signatureFromPaper(dark, 0); }), AppErrorCode::signatureEmpty);
+    EXPECT_EQ(errorCodeOf([&] { importSignatureJob({0, path("gone.png"), path("x.png")}); }), AppErrorCode::imageGone);
     EXPECT_FALSE(QFile::exists(path("x.png")));
 }
 
@@ -127,7 +127,7 @@ TEST_F(SignatureImagesTest, TrimTransparentMargins)
 
     QImage clear(20, 20, QImage::Format_ARGB32);
     clear.fill(qRgba(0, 0, 0, 0));
-    EXPECT_EQ(codeOf([&] { trimTransparentJob({png("clear.png", clear), path("t3.png"), 6}); }),
+    EXPECT_EQ(errorCodeOf([&] { trimTransparentJob({png("clear.png", clear), path("t3.png"), 6}); }),
               AppErrorCode::signatureEmpty);
     EXPECT_FALSE(QFile::exists(path("t3.png")));
 }

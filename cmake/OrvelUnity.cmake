@@ -1,0 +1,28 @@
+# Unity (jumbo) builds: a target's C++ sources compile in batches, each batch
+# one translation unit, so the common headers and templates are parsed and
+# instantiated once per batch instead of once per source. CI turns it on
+# (tools/test with ORVEL_CI=1), where a cold build is paid in full; it stays
+# off by default because a batch recompiles whole when one of its sources
+# changes, which makes a developer's incremental build coarser.
+#
+#   orvel_use_unity(<target>)
+#
+# A source that cannot share a batch gets SKIP_UNITY_BUILD_INCLUSION, with a
+# comment saying why. Sources with their own compile options are left out by
+# CMake itself.
+option(ORVEL_UNITY_BUILD "Compile the test binaries in unity batches" OFF)
+set(ORVEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+function(orvel_use_unity target)
+  if(NOT ORVEL_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${ORVEL_UNITY_BATCH_SIZE})
+  # GCC takes every source of a batch but the batch file itself for a header
+  # and then reports a coroutine frame or template holding a type from that
+  # source's anonymous namespace, as if the header could be included twice.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endfunction()
