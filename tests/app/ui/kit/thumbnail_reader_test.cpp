@@ -43,7 +43,7 @@ TEST_F(ThumbnailReaderTest, ReadsSmallAndNeverAHugePictureWhole)
     for (const auto& c : cases) {
         const QString file = saved(path(c.name), c.size, c.format, c.type);
         const QImage image = readThumbnail(file, box, c.mode);
-        EXPECT_EQ(image.size(), c.expected.isEmpty() ? QSize() : c.expected) << c.name;
+        EXPECT_EQ(image.size(), c.expected.isEmpty() ? QSize(0, 0) : c.expected) << c.name; // a null image is 0 x 0
     }
     EXPECT_TRUE(readThumbnail(path("missing.png"), box, Qt::KeepAspectRatio).isNull());
 }
