@@ -2,9 +2,9 @@
 
 #include "screens/home/home_preview_cache.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/thumbnail_reader.h"
 
 #include <QFutureWatcher>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtConcurrent>
@@ -15,16 +15,10 @@ namespace orvel {
 
 namespace {
 
-QImage decodeAtHeight(const QString& path, int height)
+QImage decodeAtHeight(QString path, int height)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && size.height() > height) {
-        reader.setScaledSize(
-            QSize(std::max(1, int(std::lround(double(size.width()) * height / size.height()))), height));
-    }
-    return reader.read();
+    // Any width: the height alone bounds the sheet's picture.
+    return readThumbnail(std::move(path), QSize(QWIDGETSIZE_MAX, height), Qt::KeepAspectRatio);
 }
 
 KitIcon kindMark(const QString& path)

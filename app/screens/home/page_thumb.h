@@ -4,9 +4,10 @@
 // takes the shape of its first page, fitted whole into the area, and shows
 // that page from the window's preview cache, rendered 180
 // logical pixels wide times the pixel ratio; an image is decoded off the
-// main thread at that height and fitted inside the area; other files, and a
-// PDF whose page is not (or cannot be) rendered, show their kind's grey mark,
-// so a sheet is never empty. A failed image leaves the sheet blank.
+// main thread at that height (readThumbnail: never whole when that would be
+// large) and fitted inside the area; other files, and a PDF whose page is not
+// (or cannot be) rendered, show their kind's grey mark, so a sheet is never
+// empty. A failed or too large image leaves the sheet blank.
 #include "core/document_type.h"
 #include "screens/home/home_preview_cache.h"
 #include "services/library/storage_service.h"

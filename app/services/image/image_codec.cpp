@@ -1,7 +1,9 @@
 #include "services/image/image_codec.h"
 
 #include "core/app_exception.h"
+#include "services/image/image_ops.h"
 #include "services/image/neu_quant.h"
+#include "services/jobs/worker_cancel_scope.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -97,6 +99,37 @@ const char* qtFormatName(const QString& key)
     if (key == u"tga") return "tga";
     if (key == u"ico") return "ico";
     return nullptr;
+}
+
+bool hasFrames(const QString& key)
+{
+    return key == u"gif" || key == u"webp" || key == u"tiff" || key == u"ico";
+}
+
+// Frames counted by a reader of their own: Qt's TIFF reader counts from
+// wherever an earlier probe left the device and then finds a single page.
+int frameCountOf(const QByteArray& bytes, const QString& key)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, qtFormatName(key));
+    return reader.imageCount();
+}
+
+// The canvas a GIF's screen descriptor or a WebP's VP8X chunk declares; empty
+// for other data. Qt allocates the whole canvas to decode such a file.
+QSize declaredCanvas(const QByteArray& b, const QString& key)
+{
+    if (key == u"gif" && b.size() >= 10) {
+        return QSize(at(b, 6) | (at(b, 7) << 8), at(b, 8) | (at(b, 9) << 8));
+    }
+    if (key == u"webp" && b.size() >= 30 && startsWith(b, "VP8X", 4, 12)) {
+        const int width = 1 + (at(b, 24) | (at(b, 25) << 8) | (at(b, 26) << 16));
+        const int height = 1 + (at(b, 27) | (at(b, 28) << 8) | (at(b, 29) << 16));
+        return QSize(width, height);
+    }
+    return {};
 }
 
 QImage normalizedFrame(const QImage& frame)
@@ -319,7 +352,13 @@ std::optional<ImageHeader> readImageHeader(const QByteArray& bytes)
     QImageReader reader(&buffer, qtFormatName(*key));
     reader.setAutoTransform(false);
     const QSize size = reader.size();
+    const QSize canvas = declaredCanvas(bytes, *key);
     if (!size.isValid() || size.width() < 1 || size.height() < 1) {
+        // Qt gives no size for a canvas it will not allocate; the canvas
+        // itself still tells how large the picture is.
+        if (!canvas.isEmpty()) {
+            return ImageHeader{*key, canvas.width(), canvas.height(), 1};
+        }
         if (*key == u"tga") {
             int w = 0, h = 0, n = 0;
             if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.constData()), int(bytes.size()), &w, &h, &n)) {
@@ -329,10 +368,10 @@ std::optional<ImageHeader> readImageHeader(const QByteArray& bytes)
         return std::nullopt;
     }
     int frames = 1;
-    if (*key == u"gif" || *key == u"webp" || *key == u"tiff" || *key == u"ico") {
-        frames = std::max(1, reader.imageCount());
+    if (hasFrames(*key)) {
+        frames = std::max(1, frameCountOf(bytes, *key));
     }
-    return ImageHeader{*key, size.width(), size.height(), frames};
+    return ImageHeader{*key, std::max(size.width(), canvas.width()), std::max(size.height(), canvas.height()), frames};
 }
 
 WorkingImage decodeWithCodec(const QByteArray& bytes)
@@ -353,28 +392,51 @@ WorkingImage decodeWithCodec(const QByteArray& bytes)
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, qtFormatName(*key));
         reader.setAutoTransform(false);
-        const int count = (*key == u"gif" || *key == u"webp" || *key == u"tiff") ? reader.imageCount() : 1;
+        const int count = hasFrames(*key) && *key != u"ico" ? std::max(1, frameCountOf(bytes, *key)) : 1;
+        if (count > maxImageFrames) {
+            throw AppException(AppErrorCode::imageTooManyPixels);
+        }
+        if (count > 1) {
+            // This reader's own count too, while the device is still at the
+            // start: the TIFF handler counts once and jumps pages by it.
+            (void)reader.imageCount();
+        }
         const bool animated = reader.supportsAnimation();
-        QImage frame;
-        if (reader.read(&frame)) {
-            out.image = normalizedFrame(frame);
+        // An animation is decoded onto its whole canvas, whatever its frames declare.
+        const QSize canvas = declaredCanvas(bytes, *key);
+        qint64 pixels = 0;
+        auto spend = [&pixels](QSize size) {
+            pixels += qint64(std::max(0, size.width())) * std::max(0, size.height());
+            if (pixels > maxDecodedPixels) {
+                throw AppException(AppErrorCode::imageTooManyPixels);
+            }
+        };
+        for (int i = 0; i < count; ++i) {
+            checkWorkerCancelled();
+            if (i > 0 && !animated && !reader.jumpToNextImage()) {
+                break;
+            }
+            // Each frame's declared size counts before a pixel of it is
+            // allocated: a small first page says nothing about the others.
+            const QSize declared = reader.size();
+            const qint64 before = pixels;
+            spend(declared.expandedTo(canvas));
+            QImage frame;
+            if (!reader.read(&frame)) {
+                break;
+            }
+            pixels = before;
+            spend(frame.size().expandedTo(declared).expandedTo(canvas));
+            if (i == 0) {
+                out.image = normalizedFrame(frame);
+            } else {
+                out.moreFrames.append(normalizedFrame(frame));
+            }
             if (animated) {
                 out.frameDelays.append(reader.nextImageDelay());
             }
-            for (int i = 1; i < count; ++i) {
-                if (!animated && !reader.jumpToNextImage()) {
-                    break;
-                }
-                QImage next;
-                if (!reader.read(&next)) {
-                    break;
-                }
-                out.moreFrames.append(normalizedFrame(next));
-                if (animated) {
-                    out.frameDelays.append(reader.nextImageDelay());
-                }
-            }
-        } else if (*key == u"tga") {
+        }
+        if (out.image.isNull() && *key == u"tga") {
             out.image = decodeWithStb(bytes);
         }
         if (*key == u"jpg" || *key == u"png" || *key == u"webp") {

@@ -31,7 +31,11 @@ struct ImageHeader {
 std::optional<ImageHeader> readImageHeader(const QByteArray& bytes);
 
 // Decodes all frames, as stored (no orientation, no scaling), normalised to
-// ARGB32/RGB32, with EXIF, ICC and text entries. Fails with imageFormat.
+// ARGB32/RGB32, with EXIF, ICC and text entries. Fails with imageFormat, with
+// imageTooManyPixels when the frames are more than maxImageFrames or their
+// declared sizes add up to more than maxDecodedPixels (checked before each
+// frame is decoded), and with JobCancelled between frames once the worker's
+// job is cancelled.
 WorkingImage decodeWithCodec(const QByteArray& bytes);
 
 // The EXIF orientation of a decoded image: from its EXIF data, or for a TIFF

@@ -28,7 +28,9 @@ QByteArray readFileForJob(const QString& path)
         throw FileSystemError(QFileInfo::exists(path) ? FileSystemErrorKind::general : FileSystemErrorKind::pathNotFound,
                               path, file.errorString());
     }
-    return file.readAll();
+    // One byte past the limit is enough for decodeImageBytes to refuse a file
+    // that grew after its size was checked.
+    return file.read(maxImageFileBytes + 1);
 }
 
 // The steps of decodeImageFile, for jobs that hold the bytes themselves.

@@ -35,13 +35,15 @@ FileSystemErrorKind kindOf(QFileDevice::FileError error, const QString& path)
     return FileSystemErrorKind::general;
 }
 
-QByteArray readWholeFile(const QString& path)
+// limit: read at most one byte more than this, so that a file grown since its
+// size was checked is still refused (decodeImageBytes) without reading it all.
+QByteArray readWholeFile(const QString& path, qint64 limit = -1)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw FileSystemError(kindOf(file.error(), path), path, file.errorString());
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = limit < 0 ? file.readAll() : file.read(limit + 1);
     if (file.error() != QFileDevice::NoError) {
         throw FileSystemError(FileSystemErrorKind::general, path, file.errorString());
     }
@@ -96,7 +98,7 @@ void checkImagePixels(const QByteArray& bytes)
         return;
     }
     const qint64 frames = std::max(header->frames, 1);
-    if (qint64(header->width) * qint64(header->height) * frames > maxDecodedPixels) {
+    if (frames > maxImageFrames || qint64(header->width) * qint64(header->height) * frames > maxDecodedPixels) {
         throw AppException(AppErrorCode::imageTooManyPixels);
     }
 }
@@ -128,6 +130,9 @@ QImage rotatedQuarterTurns(const QImage& image, int quarterTurns)
 
 WorkingImage decodeImageBytes(const QByteArray& bytes)
 {
+    if (bytes.size() > maxImageFileBytes) {
+        throw AppException(AppErrorCode::imageTooManyPixels);
+    }
     checkImagePixels(bytes);
     WorkingImage image = decodeWithCodec(bytes);
     const qint64 pixels = qint64(image.width()) * image.height();
@@ -155,7 +160,7 @@ WorkingImage decodeImageFile(const QString& path)
         throw AppException(AppErrorCode::imageGone);
     }
     checkImageFileSize(path);
-    return decodeImageBytes(readWholeFile(path));
+    return decodeImageBytes(readWholeFile(path, maxImageFileBytes));
 }
 
 int jpegExifOrientation(const QByteArray& b)

@@ -9,10 +9,13 @@
 // imageUnreadable, imageTooManyPixels, saveFormat, needTwoImages) or
 // FileSystemErrors of the platform's file operations.
 //
-// Limits: files above 104,857,600 bytes and images of more than 40,000,000
-// pixels over all frames (by header) are refused before decoding; a decoded
-// frame above 24,000,000 pixels is scaled down; every decoded image stands
-// upright (its EXIF orientation applied and removed).
+// Limits: files above 104,857,600 bytes, images of more than 40,000,000
+// pixels over all frames (by header, and again by each frame's own declared
+// size before it is decoded) and images of more than 1,000 frames are refused
+// before decoding; a decoded frame above 24,000,000 pixels is scaled down;
+// every decoded image stands upright (its EXIF orientation applied and
+// removed). Decoding stops between frames when the job that runs it is
+// cancelled (WorkerCancelScope).
 #include "services/image/working_image.h"
 
 #include <QByteArray>
@@ -29,6 +32,7 @@ namespace orvel {
 inline constexpr qint64 maxImageFileBytes = 104'857'600;
 inline constexpr qint64 maxDecodedPixels = 40'000'000;
 inline constexpr qint64 maxWorkingPixels = 24'000'000;
+inline constexpr int maxImageFrames = 1'000;
 inline constexpr int maxIconSide = 256;
 inline constexpr int defaultImageQuality = 88;
 

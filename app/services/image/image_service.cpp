@@ -7,6 +7,7 @@
 #include "core/run_on_worker.h"
 #include "services/image/signature_images.h"
 #include "services/jobs/job_context.h"
+#include "services/jobs/worker_cancel_scope.h"
 #include "services/library/storage_service.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QThreadPool>
 
 #include <exception>
+#include <new>
 #include <type_traits>
 
 namespace orvel {
@@ -38,12 +40,27 @@ const QString importName = QStringLiteral("signature-import.png");
 template <typename R>
 using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
 
+// The worker side of runJob: the job sees its cancellation between frames,
+// and memory running out ends it with the too-large error, as the pixel
+// budget would, not with whatever step happened to fail.
+template <typename R, typename M>
+R runCancellable(R (*job)(const M&), M message, WorkerCancelFlag cancelled)
+{
+    const WorkerCancelScope scope(std::move(cancelled));
+    try {
+        return job(message);
+    } catch (const std::bad_alloc&) {
+        throw AppException(AppErrorCode::imageTooManyPixels);
+    }
+}
+
 // Runs job on a worker; every exception travels back as it was thrown. The
 // task is named: GCC 12 destroys a temporary twice when its co_await throws.
 template <typename R, typename M>
 JobTask<Value<R>> runJob(R (*job)(const M&), M message)
 {
-    QCoro::Task<R> running = runOnWorker(QThreadPool::globalInstance(), job, std::move(message));
+    QCoro::Task<R> running = runOnWorker(QThreadPool::globalInstance(), &runCancellable<R, M>, job,
+                                         std::move(message), currentJobCancelFlag());
     if constexpr (std::is_void_v<R>) {
         co_await std::move(running);
         co_return true;

@@ -7,8 +7,11 @@
 // raised in the worker reaches the caller unchanged.
 //
 // Workers never see the running job: cancellation and the preflight gate are
-// checked here, before and between worker runs. Main thread only; keeps no
-// state besides the storage reference.
+// checked here, before and between worker runs, and a worker sees only the
+// job's cancellation flag (WorkerCancelScope), so a decode stops between
+// frames. Memory running out in a worker ends the job with
+// imageTooManyPixels. Main thread only; keeps no state besides the storage
+// reference.
 #include "services/jobs/job_task.h"
 #include "models/size_change.h"
 #include "services/image/image_ops.h"

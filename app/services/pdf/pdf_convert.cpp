@@ -8,6 +8,7 @@
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/image/image_ops.h"
+#include "services/jobs/worker_cancel_scope.h"
 #include "services/library/storage_service.h"
 
 #include <QCoroFuture>
@@ -24,7 +25,11 @@ constexpr double a4Long = 842;
 constexpr double a4Ratio = a4Long / a4Short;
 constexpr int noCap = 1073741824;
 
-bool capInWorker(CapImageFileMessage message) { return capImageFileJob(message); }
+bool capInWorker(CapImageFileMessage message, WorkerCancelFlag cancelled)
+{
+    const WorkerCancelScope scope(std::move(cancelled));
+    return capImageFileJob(message);
+}
 ImageSize sizeInWorker(QString file) { return readImageSize(file); }
 
 QCoro::Task<void> buildImagePages(std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink, QStringList files,
@@ -129,7 +134,7 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
             const QString temp = co_await exclusiveTemp(_storage, QStringLiteral("scan-capped"), QStringLiteral("jpg"));
             capped.append(temp);
             const CapImageFileMessage message{image, options.maxLongSide.value_or(noCap), temp};
-            QCoro::Task<bool> capping = runOnWorker(nullptr, &capInWorker, message);
+            QCoro::Task<bool> capping = runOnWorker(nullptr, &capInWorker, message, currentJobCancelFlag());
             const bool wrote = co_await std::move(capping);
             pages.append(wrote ? temp : image);
         }

@@ -2,10 +2,12 @@
 
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/thumbnail_reader.h"
 #include "ui/theme/style_builders.h"
 
-#include <QImageReader>
+#include <QFutureWatcher>
 #include <QPainter>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -13,15 +15,10 @@ namespace orvel {
 
 namespace {
 
-QImage coverImage(const QString& file, int pixels)
+// Runs in the thread pool.
+QImage coverImage(QString file, int pixels)
 {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && !full.isEmpty()) {
-        reader.setScaledSize(full.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding));
-    }
-    QImage image = reader.read();
+    QImage image = readThumbnail(std::move(file), QSize(pixels, pixels), Qt::KeepAspectRatioByExpanding);
     if (image.isNull()) {
         return {};
     }
@@ -34,11 +31,23 @@ QImage coverImage(const QString& file, int pixels)
 FileThumb::FileThumb(const QString& file, int size, QWidget* parent) : QWidget(parent), _file(file), _size(size)
 {
     setFixedSize(size, size);
-    if (fileKindOf(file) == FileKind::image) {
-        const int pixels = int(std::lround(size * devicePixelRatioF()));
-        _image = coverImage(file, pixels);
-        _image.setDevicePixelRatio(devicePixelRatioF());
+    if (fileKindOf(file) != FileKind::image) {
+        return;
     }
+    // The badge stands in until the pool has decoded the picture: a large one
+    // would stall the window.
+    _decoding = true;
+    const double ratio = devicePixelRatioF();
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, ratio] {
+        _image = watcher->result();
+        _image.setDevicePixelRatio(ratio);
+        _decoding = false;
+        watcher->deleteLater();
+        update();
+        emit decodeFinished();
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), coverImage, file, int(std::lround(size * ratio))));
 }
 
 QString FileThumb::kindTag(const QString& file)

@@ -63,7 +63,7 @@ TEST(AppExceptionTest, EveryCodeHasItsEnglishText)
         {AppErrorCode::renderPage, "Could not render this page."},
         {AppErrorCode::saveFormat, "Saving as .webp is not supported."},
         {AppErrorCode::imageTooManyPixels,
-         "This picture is too large to process on this phone. Use a smaller version of it."},
+         "This picture is too large to process on this computer. Use a smaller version of it."},
     };
     for (const auto& [code, text] : cases) {
         const AppException error(code, QStringLiteral("webp"));

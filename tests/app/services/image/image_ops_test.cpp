@@ -4,6 +4,8 @@
 #include "image_test_support.h"
 #include "services/image/image_codec.h"
 #include "services/image/image_ops.h"
+#include "services/jobs/job_context.h"
+#include "services/jobs/worker_cancel_scope.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace orvel {
 namespace {
@@ -97,6 +101,52 @@ TEST_F(ImageOpsTest, PixelLimitCountsAllFrames)
               AppErrorCode::imageTooManyPixels);
     EXPECT_FALSE(codeOf([] { checkImagePixels(testing::gifWithFrames(2000, 2000, 10)); }));
     EXPECT_FALSE(codeOf([] { checkImagePixels(QByteArray("not an image")); }));
+}
+
+// Files whose first look is harmless: a small first page before huge ones,
+// more pages than are ever decoded, canvases too large for Qt to allocate.
+TEST_F(ImageOpsTest, HostileFramesAreRefusedBeforeDecoding)
+{
+    const QSize tiny(1, 1);
+    const QSize huge(15000, 15000);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int frames; // when it decodes
+    } cases[] = {
+        {"small first page.tif", testing::tiffWithPages({tiny, huge, huge}), 0},
+        {"huge last page.tif", testing::tiffWithPages({tiny, tiny, QSize(8000, 5001)}), 0},
+        {"too many pages.tif", testing::tiffWithPages(QList<QSize>(maxImageFrames + 1, tiny)), 0},
+        {"as many pages as allowed.tif", testing::tiffWithPages(QList<QSize>(maxImageFrames, tiny)), maxImageFrames},
+        {"huge canvas.gif", testing::gifWithFrames(65535, 65535, 1), 0},
+        {"huge canvas.webp", testing::webpWithCanvas(70000, 70000), 0},
+        {"large canvas.webp", testing::webpWithCanvas(7000, 7000), 0},
+    };
+    for (const auto& c : cases) {
+        writeBytes(path(c.name), c.bytes);
+        if (c.frames == 0) {
+            EXPECT_EQ(codeOf([&] { decodeImageFile(path(c.name)); }), AppErrorCode::imageTooManyPixels) << c.name;
+        } else {
+            EXPECT_EQ(decodeImageFile(path(c.name)).frameCount(), c.frames) << c.name;
+        }
+    }
+    // The header counts every page even after its size was read.
+    const auto header = readImageHeader(testing::tiffWithPages({tiny, huge, huge}));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frames, 3);
+}
+
+TEST_F(ImageOpsTest, DecodingStopsBetweenFramesOnceCancelled)
+{
+    writeBytes(path("pages.tif"), testing::threePageTiff());
+    auto flag = std::make_shared<std::atomic_bool>(false);
+    {
+        const WorkerCancelScope scope(flag);
+        EXPECT_EQ(decodeImageFile(path("pages.tif")).frameCount(), 3);
+        flag->store(true);
+        EXPECT_THROW(decodeImageFile(path("pages.tif")), JobCancelled);
+    }
+    EXPECT_EQ(decodeImageFile(path("pages.tif")).frameCount(), 3); // the scope is gone
 }
 
 TEST_F(ImageOpsTest, LargeFramesAreScaledToTheWorkingSize)

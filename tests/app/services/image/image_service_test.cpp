@@ -180,6 +180,34 @@ TEST_F(ImageServiceTest, CancelledBatchRemovesEveryOutput)
     }
 }
 
+// A TIFF of a tiny first page and huge later ones: every save ends with the
+// too-large text, whatever the format, before a huge page is decoded.
+TEST_F(ImageServiceTest, SavingADecompressionBombFailsTheSameWayEveryTime)
+{
+    const QString bomb =
+        input(QStringLiteral("bomb.tif"), testing::tiffWithPages({QSize(1, 1), QSize(15000, 15000), QSize(15000, 15000)}));
+    for (const char* format : {"png", "jpg", "tiff", "png"}) {
+        try {
+            runTask(images->convert(bomb, QString::fromLatin1(format), 88));
+            ADD_FAILURE() << format;
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.code(), AppErrorCode::imageTooManyPixels) << format;
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("This picture is too large to process on this computer. Use a smaller version of it."));
+        }
+    }
+}
+
+TEST_F(ImageServiceTest, CancelledConvertStopsBetweenPages)
+{
+    const QString pages =
+        input(QStringLiteral("pages.tif"), testing::tiffWithPages(QList<QSize>(maxImageFrames, QSize(1, 1))));
+    const auto scope = newScope();
+    scope->token->cancel(); // nothing on the calling side asks, so the worker must
+    auto task = JobScope::run(scope, [&] { return images->convert(pages, QStringLiteral("png"), 88); });
+    EXPECT_THROW(runTask(std::move(task)), JobCancelled);
+}
+
 TEST_F(ImageServiceTest, FailedBatchRemovesWrittenFiles)
 {
     const QString a = inputPng(QStringLiteral("one.png"), quadrants(20, 20));

@@ -8,11 +8,14 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QList>
+#include <QSize>
 #include <QPainter>
 #include <QString>
 
 #include <array>
 #include <cstdlib>
+#include <iterator>
 
 namespace orvel::testing {
 
@@ -173,6 +176,78 @@ inline QByteArray gifWithFrames(int width, int height, int frames)
     }
     gif.append(char(0x3B));
     return gif;
+}
+
+// A little-endian TIFF with one uncompressed 8-bit grey page per size. Every
+// page's strip points at the same 16 zero bytes, so a large page declares far
+// more pixels than the file holds.
+inline QByteArray tiffWithPages(const QList<QSize>& pages)
+{
+    QByteArray tiff("II*\0", 4);
+    auto u16 = [&tiff](int v) { tiff.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    auto u32 = [&tiff](quint32 v) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            tiff.append(char((v >> shift) & 0xFF));
+        }
+    };
+    u32(24); // the first directory, after the strip
+    tiff.append(QByteArray(16, '\0'));
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const QSize size = pages[i];
+        const struct {
+            int tag;
+            int type; // 3 SHORT, 4 LONG
+            quint32 value;
+        } entries[] = {
+            {256, 4, quint32(size.width())}, {257, 4, quint32(size.height())}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+            {273, 4, 8}, {277, 3, 1}, {278, 4, quint32(size.height())}, {279, 4, 16},
+        };
+        const int count = int(std::size(entries));
+        u16(count);
+        for (const auto& e : entries) {
+            u16(e.tag);
+            u16(e.type);
+            u32(1);
+            if (e.type == 3) {
+                u16(int(e.value));
+                u16(0);
+            } else {
+                u32(e.value);
+            }
+        }
+        const bool last = i + 1 == pages.size();
+        u32(last ? 0 : quint32(tiff.size() + 4));
+    }
+    return tiff;
+}
+
+// An animated WebP whose canvas is width x height, holding one 1 x 1 frame.
+inline QByteArray webpWithCanvas(int width, int height)
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    const QByteArray still = encodeWebpLossless(working(pixel));
+    auto chunk = [](const char* tag, const QByteArray& data) {
+        QByteArray out(tag, 4);
+        const quint32 n = quint32(data.size());
+        out.append(char(n & 0xFF)).append(char((n >> 8) & 0xFF)).append(char((n >> 16) & 0xFF)).append(char(n >> 24));
+        out.append(data);
+        if (n & 1) {
+            out.append('\0');
+        }
+        return out;
+    };
+    auto u24 = [](int v) {
+        return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF) + char((v >> 16) & 0xFF);
+    };
+    const QByteArray canvas = QByteArray("\x02\0\0\0", 4) + u24(width - 1) + u24(height - 1);
+    const QByteArray frame = u24(0) + u24(0) + u24(0) + u24(0) + u24(100) + QByteArray(1, '\0') + still.mid(12);
+    const QByteArray body = QByteArray("WEBP") + chunk("VP8X", canvas) + chunk("ANIM", QByteArray(6, '\0'))
+        + chunk("ANMF", frame);
+    QByteArray riff("RIFF");
+    const quint32 n = quint32(body.size());
+    riff.append(char(n & 0xFF)).append(char((n >> 8) & 0xFF)).append(char((n >> 16) & 0xFF)).append(char(n >> 24));
+    return riff + body;
 }
 
 } // namespace orvel::testing

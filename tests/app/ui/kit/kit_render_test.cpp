@@ -39,6 +39,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -273,6 +274,13 @@ TEST(KitRender, EveryControlInBothThemesAndBothDirections)
                 try {
                     QWidget* w = c.make(win.window.get(), dir.path());
                     win.hold(w, c.size);
+                    // Thumbnails decode in the pool; the shot shows them decoded.
+                    for (FileThumb* thumb : w->findChildren<FileThumb*>()) {
+                        QSignalSpy decoded(thumb, &FileThumb::decodeFinished);
+                        if (thumb->isDecoding()) {
+                            decoded.wait();
+                        }
+                    }
                     image = win.window->grab().toImage();
                 } catch (const std::exception& e) {
                     FAIL() << c.name.toStdString() << ": " << e.what();
