@@ -8,11 +8,11 @@
 #include "core/locale_controller.h"
 #include "screens/home/desktop_home.h"
 #include "services/library/library_service.h"
-#include "ui/desktop/wrapped_lines.h"
-#include "ui/kit/kit_label.h"
-#include "ui/kit/kit_paint.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/wrapped_lines.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -41,7 +41,7 @@ protected:
         const auto* title = screen->findChild<KitLabel*>(QStringLiteral("toolScaffoldTitle"));
         ASSERT_NE(title, nullptr);
         const QString text = title->text();
-        const QStringList lines = wrappedLines(text, kit::fontOf(title->style(), text), title->width(), 2);
+        const QStringList lines = kit::wrappedLines(text, kit::fontOf(title->style(), text), title->width(), 2);
         EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(text).remove(QLatin1Char(' ')))
             << lines.join(QStringLiteral(" | ")).toStdString();
         EXPECT_GE(title->height(), title->heightForWidth(title->width())) << text.toStdString();
