@@ -4,6 +4,7 @@
 #include "core/enum_names.h"
 #include "l10n/app_localizations.h"
 #include "services/jobs/engine_cancel_token.h"
+#include "services/jobs/worker_cancel_scope.h"
 #include "sheaf/types/pdf_errors.h"
 
 #include <QHashFunctions>
@@ -261,6 +262,19 @@ bool isCancellation(const std::exception_ptr& failure)
         // anything else is no cancellation
     }
     return false;
+}
+
+// Lives here, beside the token it follows, so that the worker side
+// (worker_cancel_scope.cpp) needs nothing of the job machinery.
+WorkerCancelFlag currentJobCancelFlag()
+{
+    const std::shared_ptr<CancelToken> token = currentCancelToken();
+    if (!token) {
+        return {};
+    }
+    auto flag = std::make_shared<std::atomic_bool>(false);
+    token->onCancel([flag] { flag->store(true); });
+    return flag;
 }
 
 } // namespace orvel

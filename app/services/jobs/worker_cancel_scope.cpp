@@ -10,17 +10,6 @@ thread_local WorkerCancelFlag installedFlag;
 
 } // namespace
 
-WorkerCancelFlag currentJobCancelFlag()
-{
-    const std::shared_ptr<CancelToken> token = currentCancelToken();
-    if (!token) {
-        return {};
-    }
-    auto flag = std::make_shared<std::atomic_bool>(false);
-    token->onCancel([flag] { flag->store(true); });
-    return flag;
-}
-
 void checkWorkerCancelled()
 {
     if (installedFlag && installedFlag->load()) {

@@ -673,14 +673,19 @@ JobTask<QList<LibraryFile>> StorageService::listLibrary()
 QString StorageService::cleanFolderName(const QString& name) const
 {
     QString cleaned = name;
+    // Bidirectional controls could make a folder's name read as another one.
+    cleaned.removeIf([](QChar c) {
+        return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
+    });
     for (QChar& c : cleaned) {
         if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c)) {
             c = u'_';
         }
     }
     cleaned = cleaned.trimmed();
-    while (cleaned.startsWith(u'.')) {
-        cleaned.remove(0, 1);
+    // A hidden name, or one a tool would read as an option.
+    while (cleaned.startsWith(u'.') || cleaned.startsWith(u'-')) {
+        cleaned = cleaned.mid(1).trimmed();
     }
     if (cleaned.isEmpty()) {
         throwLibraryError(LibraryError::folderNameEmpty);

@@ -2,6 +2,8 @@
 
 #include "core/current_l10n.h"
 
+#include "support/catalogue_in.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,12 +11,6 @@
 
 namespace orvel {
 namespace {
-
-std::shared_ptr<const AppLocalizations> catalogue(const char* language, const char* region = "")
-{
-    return std::shared_ptr<const AppLocalizations>(
-        lookupAppLocalizations(Locale(QString::fromLatin1(language), QString::fromLatin1(region))));
-}
 
 // Puts a catalogue on screen for one test and restores English after it.
 struct OnScreen {
@@ -51,7 +47,7 @@ TEST(FormatBytesTest, PicksTheUnitBeforeRounding)
 
 TEST(FormatBytesTest, SameInEveryLanguage)
 {
-    OnScreen german(catalogue("de"));
+    OnScreen german(catalogueIn("de"));
     EXPECT_EQ(formatBytes(1536), QStringLiteral("1.5 KB"));
 }
 
@@ -70,18 +66,18 @@ TEST(FormatDateTimeTest, EnglishUsesTheFixedPatternOthersTheirOwn)
     EXPECT_EQ(formatDateTime(time), QStringLiteral("2024-03-05 14:07"));
     EXPECT_EQ(formatDay(time), QStringLiteral("Mar 5, 2024"));
     {
-        OnScreen german(catalogue("de"));
+        OnScreen german(catalogueIn("de"));
         EXPECT_EQ(formatDateTime(time), QStringLiteral("5.3.2024 14:07"));
         EXPECT_EQ(formatDay(time), QStringLiteral("5. März 2024"));
     }
     {
         // Right-to-left, native digits, Gregorian calendar.
-        OnScreen arabic(catalogue("ar"));
+        OnScreen arabic(catalogueIn("ar"));
         EXPECT_EQ(formatDateTime(time), QStringLiteral("٥\u200F/٣\u200F/٢٠٢٤ ١٤:٠٧"));
         EXPECT_EQ(formatDay(time), QStringLiteral("٥ مارس ٢٠٢٤"));
     }
     {
-        OnScreen dari(catalogue("fa", "AF"));
+        OnScreen dari(catalogueIn("fa", "AF"));
         EXPECT_EQ(formatDay(time), QStringLiteral("مارچ ۵, ۲۰۲۴"));
     }
 }
@@ -118,7 +114,7 @@ TEST(FormatRelativeDateTest, MinutesWinOverCalendarDays)
 
 TEST(FormatRelativeDateTest, OtherLanguagesUseTheirCatalogueAndDates)
 {
-    OnScreen persian(catalogue("fa"));
+    OnScreen persian(catalogueIn("fa"));
     const QDateTime now = at(2024, 3, 20, 15, 0);
     EXPECT_EQ(formatRelativeDate(at(2024, 3, 19, 9, 0), now), currentL10n()->coreDateYesterday());
     EXPECT_EQ(formatRelativeDate(at(2024, 3, 17, 9, 0), now), currentL10n()->coreDateDaysAgo(3));

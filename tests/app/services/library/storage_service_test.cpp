@@ -207,6 +207,8 @@ TEST_F(StorageServiceTest, UserFolders)
     EXPECT_EQ(runTask(storage->createUserFolder("  ..Taxes  ")), "My Folders/Taxes");
     runTask(storage->createUserFolder("alpha"));
     EXPECT_EQ(runTask(storage->listUserFolders()), QStringList({"My Folders/alpha", "My Folders/Taxes"}));
+    EXPECT_EQ(runTask(storage->createUserFolder(QString::fromUtf8("- -Work\u202Efdp.exe\u2069"))),
+              "My Folders/Workfdp.exe");
     EXPECT_THROW(runTask(storage->createUserFolder("TAXES")), AppException);
     try {
         runTask(storage->createUserFolder("   "));

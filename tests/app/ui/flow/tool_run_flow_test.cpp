@@ -266,7 +266,10 @@ TEST_F(ToolRunFlowTest, TheDoneSheetMovesSharesOpensAndStartsTheNextToolOnTheMov
     const auto listed = runTask(services->library()->entryFor(moved));
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->file.folder, QStringLiteral("My Folders/Work"));
-    EXPECT_EQ(text(sheet, "done-location"), QStringLiteral("Saved in Work"));
+    // The line names the folder once the library has looked it up, a moment
+    // after the sheet holds the moved file.
+    EXPECT_TRUE(waitUntil([&] { return text(sheet, "done-location") == QStringLiteral("Saved in Work"); }, 3000))
+        << text(sheet, "done-location").toStdString();
 
     // Share hands the moved file to the share sheet; copying its path is carried out.
     QStringList offered;
