@@ -7,6 +7,7 @@
 #include "core/theme_controller.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/pdf/single_pdf_tool_state.h"
+#include "services/jobs/job_context.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/done_sheet.h"
@@ -21,6 +22,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
+
+#include <chrono>
+#include <memory>
 
 namespace orvel::testing {
 
@@ -149,5 +153,14 @@ protected:
 
     QCoro::Task<void> opening;
 };
+
+// Holds one run slot of the job manager until released is set.
+inline JobTask<void> holdSlot(std::shared_ptr<bool> released)
+{
+    while (!*released) {
+        JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
+        co_await std::move(nap);
+    }
+}
 
 } // namespace orvel::testing

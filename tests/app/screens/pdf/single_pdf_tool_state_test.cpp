@@ -61,15 +61,6 @@ protected:
     }
 };
 
-// Holds one run slot of the job manager until released is set.
-JobTask<void> holdSlot(std::shared_ptr<bool> released)
-{
-    while (!*released) {
-        JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
-        co_await std::move(nap);
-    }
-}
-
 class SinglePdfToolStateTest : public PdfScreenTest {
 protected:
     // Drops files on target as a file manager does.

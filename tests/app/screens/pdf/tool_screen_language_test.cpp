@@ -27,15 +27,6 @@ namespace {
 
 const Locale german(QStringLiteral("de"));
 
-// Holds a run slot of the job manager until released is set.
-JobTask<void> holdSlot(std::shared_ptr<bool> released)
-{
-    while (!*released) {
-        JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
-        co_await std::move(nap);
-    }
-}
-
 class ToolScreenLanguageTest : public PdfToolTest {
 protected:
     void TearDown() override
