@@ -148,42 +148,52 @@ std::string allXml(const QByteArray& zip)
     return all;
 }
 
-// The text of a PDF, all pages.
-std::string pdfText(fz_context* ctx, const QByteArray& pdf)
+// Calls visit with the text of each page of a PDF, in order; false when the
+// PDF could not be read to its end. visit may call the engine, which unwinds
+// to here when it fails, so it keeps nothing on its frame that needs
+// destroying.
+template <typename Visit>
+bool walkTextPages(fz_context* ctx, const QByteArray& pdf, Visit visit)
 {
-    std::string text;
-    char error[256] = "";
+    bool read = true;
     fz_stream* stm = nullptr;
     fz_document* doc = nullptr;
-    fz_buffer* buf = nullptr;
+    fz_stext_page* text = nullptr;
     fz_var(stm);
     fz_var(doc);
-    fz_var(buf);
+    fz_var(text);
     fz_try(ctx)
     {
         stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
         doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
-        buf = fz_new_buffer(ctx, 1024);
         for (int i = 0; i < fz_count_pages(ctx, doc); i++) {
-            fz_stext_page* st = fz_new_stext_page_from_page_number(ctx, doc, i, nullptr);
-            fz_buffer* t = fz_new_buffer_from_stext_page(ctx, st);
-            fz_append_buffer(ctx, buf, t);
-            fz_drop_buffer(ctx, t);
-            fz_drop_stext_page(ctx, st);
+            text = fz_new_stext_page_from_page_number(ctx, doc, i, nullptr);
+            visit(text);
+            fz_drop_stext_page(ctx, text);
+            text = nullptr;
         }
     }
     fz_always(ctx)
     {
+        fz_drop_stext_page(ctx, text);
         fz_drop_document(ctx, doc);
         fz_drop_stream(ctx, stm);
     }
-    fz_catch(ctx) std::snprintf(error, sizeof error, "%s", fz_caught_message(ctx));
-    if (buf) {
+    fz_catch(ctx) read = false;
+    return read;
+}
+
+// The text of a PDF, all pages; what was read before a failure.
+std::string pdfText(fz_context* ctx, const QByteArray& pdf)
+{
+    std::string text;
+    walkTextPages(ctx, pdf, [&](fz_stext_page* page) {
+        fz_buffer* t = fz_new_buffer_from_stext_page(ctx, page);
         unsigned char* data = nullptr;
-        size_t len = fz_buffer_storage(ctx, buf, &data);
-        text.assign(reinterpret_cast<const char*>(data), len);
-        fz_drop_buffer(ctx, buf);
-    }
+        const size_t len = fz_buffer_storage(ctx, t, &data);
+        text.append(reinterpret_cast<const char*>(data), len);
+        fz_drop_buffer(ctx, t);
+    });
     return text;
 }
 
@@ -315,40 +325,21 @@ struct Glyph {
     float baseline = 0;
 };
 
-// The non-space characters of each page.
+// The non-space characters of each page; none when the PDF cannot be read.
 std::vector<std::vector<Glyph>> pageGlyphs(fz_context* ctx, const QByteArray& pdf)
 {
     std::vector<std::vector<Glyph>> pages;
-    fz_stream* stm = nullptr;
-    fz_document* doc = nullptr;
-    fz_stext_page* text = nullptr;
-    fz_var(stm);
-    fz_var(doc);
-    fz_var(text);
-    fz_try(ctx)
-    {
-        stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
-        doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
-        for (int i = 0; i < fz_count_pages(ctx, doc); i++) {
-            text = fz_new_stext_page_from_page_number(ctx, doc, i, nullptr);
-            pages.emplace_back();
-            for (fz_stext_block* b = text->first_block; b; b = b->next)
-                if (b->type == FZ_STEXT_BLOCK_TEXT)
-                    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
-                        for (fz_stext_char* c = l->first_char; c; c = c->next)
-                            if (c->c != ' ')
-                                pages.back().push_back(Glyph{c->c, c->origin.x, c->origin.y});
-            fz_drop_stext_page(ctx, text);
-            text = nullptr;
-        }
-    }
-    fz_always(ctx)
-    {
-        fz_drop_stext_page(ctx, text);
-        fz_drop_document(ctx, doc);
-        fz_drop_stream(ctx, stm);
-    }
-    fz_catch(ctx) pages.clear();
+    const bool read = walkTextPages(ctx, pdf, [&](fz_stext_page* text) {
+        pages.emplace_back();
+        for (fz_stext_block* b = text->first_block; b; b = b->next)
+            if (b->type == FZ_STEXT_BLOCK_TEXT)
+                for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+                    for (fz_stext_char* c = l->first_char; c; c = c->next)
+                        if (c->c != ' ')
+                            pages.back().push_back(Glyph{c->c, c->origin.x, c->origin.y});
+    });
+    if (!read)
+        pages.clear();
     return pages;
 }
 

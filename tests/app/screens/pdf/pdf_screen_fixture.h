@@ -18,6 +18,7 @@
 
 #include "support/numbered_pdf.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace orvel::testing {
 
@@ -162,5 +164,25 @@ inline JobTask<void> holdSlot(std::shared_ptr<bool> released)
         co_await std::move(nap);
     }
 }
+
+// Every run slot of a job manager, taken by work owned by one page until
+// released is set (the page shows no notice when that work ends while it is
+// on top).
+struct HeldSlots {
+    void holdAll(JobManager& jobs, QObject* owner)
+    {
+        SubmitOptions options;
+        options.owner = owner;
+        for (int i = 0; i < JobManager::maxRunning; ++i) {
+            held.push_back(jobs.submit<void>(
+                QStringLiteral("held"),
+                [flag = released](JobReport, std::shared_ptr<CancelToken>) { return holdSlot(flag); }, options));
+        }
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<bool> released = std::make_shared<bool>(false);
+    std::vector<QCoro::Task<void>> held;
+};
 
 } // namespace orvel::testing

@@ -156,25 +156,14 @@ protected:
     }
     void TearDown() override
     {
-        *released = true;
+        *heldSlots.released = true;
         waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
         PdfScreenTest::TearDown();
         registerPdfToolScreens();
     }
 
-    // Fills every run slot with work owned by the page below the tool, which
-    // shows no notice when it ends while that page is on top.
-    void holdEverySlot()
-    {
-        SubmitOptions options;
-        options.owner = navigator()->top();
-        for (int i = 0; i < JobManager::maxRunning; ++i) {
-            held.push_back(services->jobs()->submit<void>(
-                QStringLiteral("held"),
-                [flag = released](JobReport, std::shared_ptr<CancelToken>) { return holdSlot(flag); }, options));
-        }
-        QApplication::processEvents();
-    }
+    // Fills every run slot with work owned by the page below the tool.
+    void holdEverySlot() { heldSlots.holdAll(*services->jobs(), navigator()->top()); }
 
     std::shared_ptr<const Job> jobTitled(const QString& title) const
     {
@@ -187,8 +176,7 @@ protected:
     }
 
     int prompts = 0;
-    std::shared_ptr<bool> released = std::make_shared<bool>(false);
-    std::vector<QCoro::Task<void>> held;
+    HeldSlots heldSlots;
 };
 
 } // namespace
@@ -306,7 +294,7 @@ TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobWaitsForASlotLeavesTheJob
     spin(50);
     EXPECT_EQ(job->status, JobStatus::queued);
 
-    *released = true;
+    *heldSlots.released = true;
     ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }, 20000));
     EXPECT_EQ(job->status, JobStatus::done);
     ASSERT_EQ(job->outputs.size(), 1);
@@ -325,7 +313,7 @@ TEST_F(SinglePdfToolStateTest, EveryOnePdfToolFinishesAJobQueuedBeforeItsScreenC
     const QString input = makePdf(QStringLiteral("each.pdf"), 2);
     for (const ToolId tool : tools) {
         SCOPED_TRACE(toString(tool).toStdString());
-        *released = false;
+        *heldSlots.released = false;
         holdEverySlot();
         auto* screen = openScreen(tool, input);
         ASSERT_NE(screen, nullptr);
@@ -336,7 +324,7 @@ TEST_F(SinglePdfToolStateTest, EveryOnePdfToolFinishesAJobQueuedBeforeItsScreenC
         EXPECT_EQ(job->status, JobStatus::queued);
         navigator()->pop();
         spin(20);
-        *released = true;
+        *heldSlots.released = true;
         ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }, 60000));
         EXPECT_EQ(job->status, JobStatus::done) << job->error.value_or(QString()).toStdString();
         ASSERT_FALSE(job->outputs.isEmpty());

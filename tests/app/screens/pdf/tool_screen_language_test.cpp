@@ -31,7 +31,7 @@ class ToolScreenLanguageTest : public PdfToolTest {
 protected:
     void TearDown() override
     {
-        *released = true;
+        *heldSlots.released = true;
         waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
         runTask(services->locale()->setLocale(std::nullopt));
         PdfToolTest::TearDown();
@@ -83,20 +83,9 @@ protected:
     }
 
     // Fills every run slot with work owned by the page below the tool.
-    void holdEverySlot()
-    {
-        SubmitOptions options;
-        options.owner = navigator()->top();
-        for (int i = 0; i < JobManager::maxRunning; ++i) {
-            held.push_back(services->jobs()->submit<void>(
-                QStringLiteral("held"),
-                [flag = released](JobReport, std::shared_ptr<CancelToken>) { return holdSlot(flag); }, options));
-        }
-        QApplication::processEvents();
-    }
+    void holdEverySlot() { heldSlots.holdAll(*services->jobs(), navigator()->top()); }
 
-    std::shared_ptr<bool> released = std::make_shared<bool>(false);
-    std::vector<QCoro::Task<void>> held;
+    HeldSlots heldSlots;
 };
 
 } // namespace
@@ -220,7 +209,7 @@ TEST_F(ToolScreenLanguageTest, AJobWaitingForItsSlotRunsAfterTheSwitchAndShowsIt
 
     switchTo(german);
     EXPECT_TRUE(screen->busy());
-    *released = true;
+    *heldSlots.released = true;
     ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->scaffold()->doneSheet() != nullptr; }, 20000));
     const double margin = screen->margin();
     expectShown(screen, [&](const AppLocalizations& l10n) {
