@@ -86,7 +86,8 @@ void BM_OrganizeFirstRows(benchmark::State& state)
         }
         const qint64 rows = clock.nsecsElapsed();
         qApp->removeEventFilter(&watch);
-        if (!waitUntil([&] { return screen->thumbs() && screen->thumbs()->state(0) == PageThumbs::State::done; }, 20000)) {
+        if (!waitUntil(
+                [&] { return screen->thumbs() && screen->thumbs()->state(0) == PageThumbs::State::done; }, 20000)) {
             state.SkipWithError("no picture");
             return;
         }
@@ -121,7 +122,8 @@ void BM_OrganizeSave(benchmark::State& state)
         turns.insert(i, 0);
     }
     for (auto _ : state) {
-        const QString out = orvel::testing::runTask(e.services->pdf()->rebuild(file, order, turns, QStringLiteral("organized")));
+        const QString out
+            = orvel::testing::runTask(e.services->pdf()->rebuild(file, order, turns, QStringLiteral("organized")));
         state.PauseTiming();
         QFile::remove(out);
         state.ResumeTiming();
@@ -141,8 +143,9 @@ void BM_OrganizeSaveQpdf(benchmark::State& state)
     const QString out = e.dir.filePath(QStringLiteral("qpdf-out.pdf"));
     for (auto _ : state) {
         QProcess process;
-        process.start(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), in,
-                                               QStringLiteral("z-1"), QStringLiteral("--"), out});
+        process.start(QStringLiteral("qpdf"),
+            {QStringLiteral("--empty"), QStringLiteral("--pages"), in, QStringLiteral("z-1"), QStringLiteral("--"),
+                out});
         process.waitForFinished(-1);
         if (process.exitCode() != 0) {
             state.SkipWithError(process.readAllStandardError().constData());

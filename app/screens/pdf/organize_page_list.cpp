@@ -31,12 +31,12 @@ constexpr int buttonSize = 40;
 } // namespace
 
 OrganizePageList::OrganizePageList(OrganizePageListActions actions, QWidget* parent)
-    : QWidget(parent), _actions(std::move(actions))
+    : QWidget(parent)
+    , _actions(std::move(actions))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    setAccessibleName(QStringLiteral("pages"));
     _longPress.setSingleShot(true);
     _longPress.setInterval(longPressMs);
     connect(&_longPress, &QTimer::timeout, this, [this] {
@@ -72,6 +72,7 @@ void OrganizePageList::setPages(QList<OrganizePage> pages, PageThumbs* thumbs)
         updateGeometry();
         setMinimumHeight(sizeHint().height());
     }
+    announce();
     update();
 }
 
@@ -83,7 +84,16 @@ void OrganizePageList::setActiveRow(int row)
     }
     _active = std::clamp(row, 0, int(_pages.size()) - 1);
     reveal(_active);
+    announce();
     update();
+}
+
+void OrganizePageList::announce()
+{
+    // Screen readers hear the active row as it is shown.
+    const bool shown = _active >= 0 && _active < int(_pages.size());
+    setAccessibleName(shown ? firstLine(_active) : QString());
+    setAccessibleDescription(shown ? secondLine(_active) : QString());
 }
 
 QSize OrganizePageList::sizeHint() const
@@ -185,8 +195,9 @@ void OrganizePageList::showMenu(int row)
     QMenu* menu = rowMenu(row);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QRect button = menuRect(row);
-    menu->popup(mapToGlobal(layoutDirection() == Qt::RightToLeft ? button.bottomLeft() : button.bottomRight() -
-                                                                                            QPoint(menu->sizeHint().width(), 0)));
+    menu->popup(
+        mapToGlobal(layoutDirection() == Qt::RightToLeft ? button.bottomLeft()
+                                                         : button.bottomRight() - QPoint(menu->sizeHint().width(), 0)));
 }
 
 void OrganizePageList::reveal(int row)
@@ -249,6 +260,7 @@ void OrganizePageList::mousePressEvent(QMouseEvent* event)
         return;
     }
     _active = row;
+    announce();
     if (rotateRect(row).contains(at) || menuRect(row).contains(at)) {
         update();
         return;
@@ -268,8 +280,7 @@ void OrganizePageList::mouseMoveEvent(QMouseEvent* event)
     const QPoint at = event->position().toPoint();
     if (_drag) {
         _drag->dy = at.y() - _drag->pressY;
-        reveal(std::clamp(rowAt(QPoint(width() / 2, std::clamp(at.y(), 0, height() - 1))), 0,
-                          int(_pages.size()) - 1));
+        reveal(std::clamp(rowAt(QPoint(width() / 2, std::clamp(at.y(), 0, height() - 1))), 0, int(_pages.size()) - 1));
         update();
         return;
     }
@@ -358,12 +369,24 @@ void OrganizePageList::keyPressEvent(QKeyEvent* event)
         return;
     }
     switch (key) {
-    case Qt::Key_Up: setActiveRow(_active < 0 ? 0 : current - 1); return;
-    case Qt::Key_Down: setActiveRow(_active < 0 ? 0 : current + 1); return;
-    case Qt::Key_Home: setActiveRow(0); return;
-    case Qt::Key_End: setActiveRow(n - 1); return;
-    case Qt::Key_PageUp: setActiveRow(current - std::max(1, parentWidget() ? parentWidget()->height() / rowHeight : 1)); return;
-    case Qt::Key_PageDown: setActiveRow(current + std::max(1, parentWidget() ? parentWidget()->height() / rowHeight : 1)); return;
+    case Qt::Key_Up:
+        setActiveRow(_active < 0 ? 0 : current - 1);
+        return;
+    case Qt::Key_Down:
+        setActiveRow(_active < 0 ? 0 : current + 1);
+        return;
+    case Qt::Key_Home:
+        setActiveRow(0);
+        return;
+    case Qt::Key_End:
+        setActiveRow(n - 1);
+        return;
+    case Qt::Key_PageUp:
+        setActiveRow(current - std::max(1, parentWidget() ? parentWidget()->height() / rowHeight : 1));
+        return;
+    case Qt::Key_PageDown:
+        setActiveRow(current + std::max(1, parentWidget() ? parentWidget()->height() / rowHeight : 1));
+        return;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -386,7 +409,8 @@ void OrganizePageList::keyPressEvent(QKeyEvent* event)
         }
         return;
     }
-    default: break;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
 }
@@ -435,7 +459,7 @@ void OrganizePageList::paintRow(QPainter& p, int row, int dy)
     const QColor fill = page.selected ? scheme.primaryContainer : roles.surface;
     const QColor border = row == _active && hasFocus() ? scheme.primary : roles.rule;
     kit::paintBox(p, QRectF(r), kit::radius(this, 12), fill, border, kit::borderWidth(this, lifted ? 2 : 1),
-                  lifted ? kit::shadow(this) : QList<BoxShadow>{});
+        lifted ? kit::shadow(this) : QList<BoxShadow>{});
     const QColor ink = page.selected ? scheme.onPrimaryContainer : roles.body;
     const QColor quiet = page.selected ? scheme.onPrimaryContainer : roles.quiet;
 
@@ -477,7 +501,7 @@ void OrganizePageList::paintRow(QPainter& p, int row, int dy)
     for (const auto& [button, icon] : {std::pair{rotate, PageIcon::turnRight}, std::pair{menu, PageIcon::more}}) {
         const bool hovered = !_drag && button.contains(mouse) && underMouse();
         kit::paintBox(p, QRectF(button), buttonSize / 2.0, hovered ? roles.canvas : roles.surface, roles.rule,
-                      kit::borderWidth(this, 1));
+            kit::borderWidth(this, 1));
         paintPageIcon(p, icon, QRectF(button.center() - QPoint(10, 10), QSizeF(20, 20)), roles.body);
     }
 }
@@ -510,7 +534,8 @@ void OrganizePageList::paintThumb(QPainter& p, const QRect& box, const OrganizeP
         const double opacity = 0.45 + 0.55 * (phase < 1 ? phase : 2 - phase);
         QColor shade = roles.placeholder;
         shade.setAlphaF(float(shade.alphaF() * opacity));
-        p.fillRect(QRectF(centre.x() - thumbWidth / 2.0, centre.y() - thumbHeight / 2.0, thumbWidth, thumbHeight), shade);
+        p.fillRect(
+            QRectF(centre.x() - thumbWidth / 2.0, centre.y() - thumbHeight / 2.0, thumbWidth, thumbHeight), shade);
         return;
     }
     paintPageIcon(p, PageIcon::brokenImage, QRectF(centre - QPointF(12, 12), QSizeF(24, 24)), roles.quiet);

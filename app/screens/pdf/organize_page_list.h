@@ -91,6 +91,7 @@ private:
     void finishDrag();
     void showMenu(int row);
     void reveal(int row);
+    void announce();
     void paintRow(QPainter& p, int row, int dy);
     void paintThumb(QPainter& p, const QRect& box, const OrganizePage& page);
 

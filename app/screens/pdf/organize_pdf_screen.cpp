@@ -54,8 +54,10 @@ void retire(QWidget* widget)
 } // namespace
 
 OrganizePdfScreen::OrganizePdfScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent), _busy(this, hooks()), _handedOver(input ? input->pending() : QStringList()),
-      _handedFile(input ? input->take(FileKind::pdf) : std::nullopt)
+    : QWidget(parent)
+    , _busy(this, hooks())
+    , _handedOver(input ? input->pending() : QStringList())
+    , _handedFile(input ? input->take(FileKind::pdf) : std::nullopt)
 {
     if (_handedFile) {
         _handedOver.clear();
@@ -319,12 +321,12 @@ void OrganizePdfScreen::refreshActions()
     _actions.clear();
     const AppLocalizations& l10n = l10nOf(this);
     if (selectedCount() > 0) {
-        _actions << new PageIconButton(PageIcon::turnRight, l10n.pdfOrganizeRotateSelected(), [this] { rotateSelected(); },
-                                       40);
-        _actions << new PageIconButton(PageIcon::remove, l10n.pdfOrganizeDeleteSelected(), [this] { deleteSelected(); },
-                                       40);
-        _actions << new RoundIconButton(KitIcon::close, l10n.pdfRotateClearSelection(), [this] { clearSelection(); },
-                                        false, 40);
+        _actions << new PageIconButton(
+            PageIcon::turnRight, l10n.pdfOrganizeRotateSelected(), [this] { rotateSelected(); }, 40);
+        _actions << new PageIconButton(
+            PageIcon::remove, l10n.pdfOrganizeDeleteSelected(), [this] { deleteSelected(); }, 40);
+        _actions << new RoundIconButton(
+            KitIcon::close, l10n.pdfRotateClearSelection(), [this] { clearSelection(); }, false, 40);
     } else if (_file) {
         QPointer<OrganizePdfScreen> self(this);
         auto* another = new RoundIconButton(
@@ -363,7 +365,7 @@ void OrganizePdfScreen::refreshBar()
         extract->setEnabled(!_busy.busy());
         extract->setMinimumHeight(48);
         connect(extract, &QPushButton::clicked, this,
-                [this] { unawaited(save(true), QStringLiteral("OrganizePdfScreen.extract")); });
+            [this] { unawaited(save(true), QStringLiteral("OrganizePdfScreen.extract")); });
         h->addWidget(extract);
         _extract = extract;
     }
@@ -466,15 +468,14 @@ QCoro::Task<void> OrganizePdfScreen::save(bool selectedOnly)
     PdfService* pdf = AppScope::of(this).pdf();
     const QString file = *_file;
     const QString suffix = selectedOnly ? QStringLiteral("selection") : QStringLiteral("organized");
-    BusyState::Work work = [self, pdf, file, order, turns, suffix] {
-        return saveJob(self, pdf, file, order, turns, suffix);
-    };
+    BusyState::Work work
+        = [self, pdf, file, order, turns, suffix] { return saveJob(self, pdf, file, order, turns, suffix); };
     // BusyState shows a failure itself.
     co_await _busy.runBusy(std::move(work));
 }
 
 JobTask<void> OrganizePdfScreen::saveJob(QPointer<OrganizePdfScreen> self, PdfService* pdf, QString file,
-                                         QList<int> order, QMap<int, int> turns, QString suffix)
+    QList<int> order, QMap<int, int> turns, QString suffix)
 {
     JobTask<QString> building = pdf->rebuild(file, order, turns, suffix);
     const QString output = co_await std::move(building);
@@ -572,9 +573,7 @@ void OrganizePdfScreen::deleteSelected()
         showSnack(this, l10nOf(this).coreErrNeedOnePage());
         return;
     }
-    _busy.edited([&] {
-        _pages.removeIf([](const OrganizePage& page) { return page.selected; });
-    });
+    _busy.edited([&] { _pages.removeIf([](const OrganizePage& page) { return page.selected; }); });
     refresh();
 }
 

@@ -83,8 +83,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> saveJob(QPointer<OrganizePdfScreen> self, PdfService* pdf, QString file,
-                                 QList<int> order, QMap<int, int> turns, QString suffix);
+    static JobTask<void> saveJob(QPointer<OrganizePdfScreen> self, PdfService* pdf, QString file, QList<int> order,
+        QMap<int, int> turns, QString suffix);
     BusyState::Hooks hooks();
     void build();
     void refresh();

@@ -6,9 +6,11 @@
 
 namespace orvel {
 
-PageIconButton::PageIconButton(PageIcon icon, const QString& tooltip, std::function<void()> onTap, int size,
-                               QWidget* parent)
-    : QAbstractButton(parent), _icon(icon), _size(size)
+PageIconButton::PageIconButton(
+    PageIcon icon, const QString& tooltip, std::function<void()> onTap, int size, QWidget* parent)
+    : QAbstractButton(parent)
+    , _icon(icon)
+    , _size(size)
 {
     setToolTip(tooltip);
     setAccessibleName(tooltip);
@@ -31,7 +33,7 @@ void PageIconButton::paintEvent(QPaintEvent*)
     const kit::Roles r = kit::roles(this);
     const QRectF circle(0, 0, _size, _size);
     kit::paintBox(p, circle, _size / 2.0, underMouse() && isEnabled() ? r.canvas : r.surface, r.rule,
-                  kit::borderWidth(this), isEnabled() ? kit::shadow(this) : QList<BoxShadow>{});
+        kit::borderWidth(this), isEnabled() ? kit::shadow(this) : QList<BoxShadow>{});
     paintPageIcon(p, _icon, QRectF(circle.center() - QPointF(10, 10), QSizeF(20, 20)), isEnabled() ? r.body : r.quiet);
 }
 

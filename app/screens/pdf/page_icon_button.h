@@ -12,8 +12,8 @@ namespace orvel {
 class PageIconButton : public QAbstractButton {
     Q_OBJECT
 public:
-    PageIconButton(PageIcon icon, const QString& tooltip, std::function<void()> onTap, int size = 44,
-                   QWidget* parent = nullptr);
+    PageIconButton(
+        PageIcon icon, const QString& tooltip, std::function<void()> onTap, int size = 44, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     PageIcon icon() const { return _icon; }
 

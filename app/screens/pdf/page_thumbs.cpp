@@ -7,7 +7,9 @@
 
 namespace orvel {
 
-PageThumbs::PageThumbs(std::shared_ptr<PdfReader> reader, QObject* parent) : QObject(parent), _reader(std::move(reader))
+PageThumbs::PageThumbs(std::shared_ptr<PdfReader> reader, QObject* parent)
+    : QObject(parent)
+    , _reader(std::move(reader))
 {
 }
 

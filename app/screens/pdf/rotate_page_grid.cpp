@@ -24,7 +24,9 @@ constexpr int labelRoom = 22;
 
 class GridCanvas : public QWidget {
 public:
-    explicit GridCanvas(RotatePageGrid* grid) : QWidget(nullptr), _grid(grid)
+    explicit GridCanvas(RotatePageGrid* grid)
+        : QWidget(nullptr)
+        , _grid(grid)
     {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
@@ -73,12 +75,24 @@ protected:
         const int at = _grid->focusedTile() < 0 ? 0 : _grid->focusedTile();
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         switch (event->key()) {
-        case Qt::Key_Left: _grid->setFocusedTile(at + (rtl ? 1 : -1)); return;
-        case Qt::Key_Right: _grid->setFocusedTile(at + (rtl ? -1 : 1)); return;
-        case Qt::Key_Up: _grid->setFocusedTile(at - RotatePageGrid::columns); return;
-        case Qt::Key_Down: _grid->setFocusedTile(at + RotatePageGrid::columns); return;
-        case Qt::Key_Home: _grid->setFocusedTile(0); return;
-        case Qt::Key_End: _grid->setFocusedTile(n - 1); return;
+        case Qt::Key_Left:
+            _grid->setFocusedTile(at + (rtl ? 1 : -1));
+            return;
+        case Qt::Key_Right:
+            _grid->setFocusedTile(at + (rtl ? -1 : 1));
+            return;
+        case Qt::Key_Up:
+            _grid->setFocusedTile(at - RotatePageGrid::columns);
+            return;
+        case Qt::Key_Down:
+            _grid->setFocusedTile(at + RotatePageGrid::columns);
+            return;
+        case Qt::Key_Home:
+            _grid->setFocusedTile(0);
+            return;
+        case Qt::Key_End:
+            _grid->setFocusedTile(n - 1);
+            return;
         case Qt::Key_Space:
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -87,7 +101,8 @@ protected:
                 _grid->onToggle()(at);
             }
             return;
-        default: break;
+        default:
+            break;
         }
         QWidget::keyPressEvent(event);
     }
@@ -123,7 +138,7 @@ private:
         TextStyle label = kit::smallStyle(this);
         label.color = selected ? scheme.onPrimaryContainer : roles.body;
         kit::drawText(p, QRectF(tile.x(), picture.bottom() + 2, tile.width(), labelRoom - 4),
-                      QString::number(index + 1), label, Qt::AlignCenter);
+            QString::number(index + 1), label, Qt::AlignCenter);
         PageThumbs* thumbs = _grid->thumbs();
         const PageThumbs::State state = thumbs ? thumbs->load(index) : PageThumbs::State::failed;
         if (state == PageThumbs::State::done) {
@@ -151,7 +166,8 @@ private:
             p.drawRoundedRect(picture, 4, 4);
             return true;
         }
-        paintPageIcon(p, PageIcon::brokenImage, QRectF(picture.center() - QPointF(12, 12), QSizeF(24, 24)), roles.quiet);
+        paintPageIcon(
+            p, PageIcon::brokenImage, QRectF(picture.center() - QPointF(12, 12), QSizeF(24, 24)), roles.quiet);
         return false;
     }
 
@@ -164,7 +180,9 @@ private:
 } // namespace
 
 RotatePageGrid::RotatePageGrid(std::function<void(int)> onToggle, QWidget* parent)
-    : QScrollArea(parent), _onToggle(std::move(onToggle)), _canvas(new GridCanvas(this))
+    : QScrollArea(parent)
+    , _onToggle(std::move(onToggle))
+    , _canvas(new GridCanvas(this))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -205,6 +223,7 @@ void RotatePageGrid::setPages(int count, PageThumbs* thumbs)
 void RotatePageGrid::setSelected(QSet<int> selected)
 {
     _selected = std::move(selected);
+    announce();
     _canvas->update();
 }
 
@@ -222,7 +241,20 @@ void RotatePageGrid::setFocusedTile(int index)
     _focus = std::clamp(index, 0, _count - 1);
     const QRectF tile = tileRect(_focus);
     ensureVisible(int(tile.center().x()), int(tile.center().y()), 0, int(tile.height() / 2));
+    announce();
     _canvas->update();
+}
+
+void RotatePageGrid::announce()
+{
+    // Screen readers hear the focused tile as a page, and whether it is selected.
+    if (_focus < 0 || _focus >= _count) {
+        _canvas->setAccessibleName(QString());
+        return;
+    }
+    const AppLocalizations& l10n = l10nOf(this);
+    _canvas->setAccessibleName(_selected.contains(_focus) ? l10n.pdfRotatePageLabelSelected(_focus + 1)
+                                                          : l10n.pdfRotatePageLabel(_focus + 1));
 }
 
 QRectF RotatePageGrid::tileRect(int index) const

@@ -57,6 +57,7 @@ protected:
 
 private:
     void relayout();
+    void announce();
 
     std::function<void(int)> _onToggle;
     QWidget* _canvas;

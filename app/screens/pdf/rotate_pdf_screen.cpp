@@ -37,8 +37,11 @@
 namespace orvel {
 
 RotatePdfScreen::RotatePdfScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent), _busy(this, hooks()), _handedOver(input ? input->pending() : QStringList()),
-      _file(input ? input->take(FileKind::pdf) : std::nullopt), _loading(_file.has_value())
+    : QWidget(parent)
+    , _busy(this, hooks())
+    , _handedOver(input ? input->pending() : QStringList())
+    , _file(input ? input->take(FileKind::pdf) : std::nullopt)
+    , _loading(_file.has_value())
 {
     if (_file) {
         _handedOver.clear();
@@ -248,8 +251,8 @@ QCoro::Task<void> RotatePdfScreen::save()
     co_await _busy.runBusy(std::move(work));
 }
 
-JobTask<void> RotatePdfScreen::saveJob(QPointer<RotatePdfScreen> self, PdfService* pdf, QString file, int degrees,
-                                       std::optional<QList<int>> pages)
+JobTask<void> RotatePdfScreen::saveJob(
+    QPointer<RotatePdfScreen> self, PdfService* pdf, QString file, int degrees, std::optional<QList<int>> pages)
 {
     JobTask<QString> turning = pdf->rotate(file, degrees, pages);
     const QString output = co_await std::move(turning);
@@ -305,9 +308,14 @@ void RotatePdfScreen::rebuild()
     slot.enabled = !busy && !_loading;
     slot.accepts = Accepts::pdf();
     slot.multiple = false;
+    // Deferred: the open rebuilds the frame, slot included.
     slot.onRecent = [self](QStringList files) {
         if (self && !files.isEmpty()) {
-            unawaited(self->load(files.first()), QStringLiteral("RotatePdfScreen.load"));
+            QTimer::singleShot(0, self, [self, file = files.first()] {
+                if (self) {
+                    unawaited(self->load(file), QStringLiteral("RotatePdfScreen.load"));
+                }
+            });
         }
     };
     _slot = new FileSlot(slot, services.library());
@@ -320,9 +328,8 @@ void RotatePdfScreen::rebuild()
     o.children = {_slot};
     if (_file) {
         QList<QWidget*> turn;
-        const SegmentTrack::Entries entries{{90, l10n.pdfRotateRight()},
-                                            {180, l10n.pdfRotateUpsideDown()},
-                                            {270, l10n.pdfRotateLeft()}};
+        const SegmentTrack::Entries entries{
+            {90, l10n.pdfRotateRight()}, {180, l10n.pdfRotateUpsideDown()}, {270, l10n.pdfRotateLeft()}};
         // Deferred: the rebuild that follows a choice replaces the control being clicked.
         auto* segments = new ChoiceSegments(_degrees, entries, [self](QVariant value) {
             QTimer::singleShot(0, self, [self, degrees = value.toInt()] {
@@ -346,14 +353,14 @@ void RotatePdfScreen::rebuild()
             clear->setProperty("orvelButton", QStringLiteral("text"));
             clear->setEnabled(!_selected.isEmpty());
             connect(clear, &QPushButton::clicked, this,
-                    [this] { QTimer::singleShot(0, this, [this] { clearSelection(); }); });
+                [this] { QTimer::singleShot(0, this, [this] { clearSelection(); }); });
             h->addWidget(all);
             h->addWidget(clear);
             h->addStretch();
             turn << buttons;
         }
-        o.children << new OptionGroup(l10n.pdfRotateTurnPages(), _selected.isEmpty() ? l10n.pdfRotateEveryPage() : QString(),
-                                      turn);
+        o.children << new OptionGroup(
+            l10n.pdfRotateTurnPages(), _selected.isEmpty() ? l10n.pdfRotateEveryPage() : QString(), turn);
         if (_loading) {
             auto* box = new QWidget;
             box->setFixedHeight(240);

@@ -60,8 +60,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> saveJob(QPointer<RotatePdfScreen> self, PdfService* pdf, QString file, int degrees,
-                                 std::optional<QList<int>> pages);
+    static JobTask<void> saveJob(
+        QPointer<RotatePdfScreen> self, PdfService* pdf, QString file, int degrees, std::optional<QList<int>> pages);
     BusyState::Hooks hooks();
     void edit(const std::function<void()>& change);
     void rebuild();

@@ -189,7 +189,7 @@ TEST_F(OrganizePdfScreenTest, FourTurnsBringARowBackAndATurnIsSaved)
     ASSERT_NE(screen, nullptr);
     OrganizePageList* list = screen->pageList();
     const QStringList lines{QStringLiteral("From page 1 · rotated 90°"), QStringLiteral("From page 1 · rotated 180°"),
-                            QStringLiteral("From page 1 · rotated 270°"), QStringLiteral("From page 1")};
+        QStringLiteral("From page 1 · rotated 270°"), QStringLiteral("From page 1")};
     for (int turn = 0; turn < 4; ++turn) {
         clickRotate(list, 0);
         EXPECT_EQ(screen->pages()[0].rotation, (turn + 1) * 90 % 360);
@@ -338,10 +338,10 @@ TEST_F(OrganizePdfScreenTest, AFileThatCannotBeOpenedShowsTheEnginesErrorAndGoes
         QString file;
         QString message;
     };
-    const QList<Case> cases{{path(QStringLiteral("missing.pdf")), QStringLiteral("The selected file no longer exists.")},
-                            {empty, QStringLiteral("The selected PDF is empty or damaged.")},
-                            {damaged, QString()},
-                            {locked, QStringLiteral("This PDF is protected with a password.")}};
+    const QList<Case> cases{
+        {path(QStringLiteral("missing.pdf")), QStringLiteral("The selected file no longer exists.")},
+        {empty, QStringLiteral("The selected PDF is empty or damaged.")}, {damaged, QString()},
+        {locked, QStringLiteral("This PDF is protected with a password.")}};
     auto* screen = openScreen<OrganizePdfScreen>(ToolId::organizePdf);
     ASSERT_NE(screen, nullptr);
     for (const Case& c : cases) {
