@@ -130,7 +130,7 @@ void BM_OrganizeSave(benchmark::State& state)
     }
     state.counters["pages/s"] = benchmark::Counter(double(state.iterations()) * pageCount, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OrganizeSave)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OrganizeSave)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_OrganizeSaveQpdf(benchmark::State& state)
 {
@@ -154,7 +154,7 @@ void BM_OrganizeSaveQpdf(benchmark::State& state)
     }
     state.counters["pages/s"] = benchmark::Counter(double(state.iterations()) * pageCount, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OrganizeSaveQpdf)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OrganizeSaveQpdf)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

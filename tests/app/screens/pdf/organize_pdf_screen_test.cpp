@@ -137,6 +137,10 @@ TEST_F(OrganizePdfScreenTest, OpensTheHandedOverPdfAsOneRowPerPageAndRendersEach
     EXPECT_EQ(screen->thumbs()->renderCount(), 3);
     // The opened file is never changed.
     EXPECT_EQ(pagesOf(*screen->file()), QStringLiteral("p1 p2 p3"));
+    // Closing the screen releases the document.
+    const std::shared_ptr<PdfReader> reader = screen->thumbs()->reader();
+    navigator()->pop();
+    EXPECT_TRUE(waitUntil([&] { return reader->isDisposed(); }, 5000));
 }
 
 TEST_F(OrganizePdfScreenTest, AOnePageDocumentKeepsItsPage)

@@ -6,6 +6,7 @@
 #include "screens/pdf/page_thumbs.h"
 #include "screens/pdf/rotate_page_grid.h"
 #include "screens/pdf/rotate_pdf_screen.h"
+#include "services/pdf/pdf_reader.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/segment_track.h"
@@ -151,6 +152,23 @@ TEST_F(RotatePdfScreenTest, TheOnePageSummaryIsSingular)
     const QString saved = saveAndWait(screen);
     EXPECT_EQ(rotationsOf(saved), QList<int>{90});
     EXPECT_EQ(screen->summary(), QStringLiteral("Turned the page 90° clockwise."));
+}
+
+TEST_F(RotatePdfScreenTest, ChoosingAnotherPdfWhileTheFirstOpensShowsOnlyTheSecond)
+{
+    auto* screen = openScreen<RotatePdfScreen>(ToolId::rotatePdf);
+    ASSERT_NE(screen, nullptr);
+    QCoro::Task<void> a = screen->load(makePdf(QStringLiteral("first.pdf"), 7));
+    QCoro::Task<void> b = screen->load(makePdf(QStringLiteral("second.pdf"), 2));
+    ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 10000));
+    spin(100);
+    EXPECT_EQ(QFileInfo(*screen->file()).fileName(), QStringLiteral("second.pdf"));
+    EXPECT_EQ(screen->pageCount(), 2);
+    EXPECT_EQ(screen->grid()->count(), 2);
+    // Closing the screen releases the document.
+    const std::shared_ptr<PdfReader> reader = screen->thumbs()->reader();
+    navigator()->pop();
+    EXPECT_TRUE(waitUntil([&] { return reader->isDisposed(); }, 5000));
 }
 
 TEST_F(RotatePdfScreenTest, TheGridSizesItsTilesAndBox)
