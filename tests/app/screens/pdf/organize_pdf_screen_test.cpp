@@ -273,6 +273,13 @@ TEST_F(OrganizePdfScreenTest, DraggingTheFirstRowBelowTheLastWithTheMouse)
         // A drag is no click: nothing became selected.
         EXPECT_EQ(screen->selectedCount(), 0) << c.name;
     }
+    // A long press anywhere on the row lifts it too.
+    QTest::mousePress(list, Qt::LeftButton, {}, list->rowRect(1).center());
+    spin(OrganizePageList::longPressMs + 100);
+    EXPECT_EQ(list->draggedRow(), 1);
+    QTest::mouseRelease(list, Qt::LeftButton, {}, list->rowRect(1).center());
+    EXPECT_EQ(list->draggedRow(), -1);
+    EXPECT_EQ(screen->selectedCount(), 0);
     const QString saved = saveAndWait(screen);
     EXPECT_EQ(pagesOf(saved), QStringLiteral("p2 p3 p1"));
 }
@@ -404,6 +411,12 @@ TEST_F(OrganizePdfScreenTest, Renders)
     clickRow(list, 3);
     spin(200);
     renderShots(QStringLiteral("organize_pdf"));
+    const QSize wide = scope->size();
+    scope->resize(520, 720);
+    spin(100);
+    renderShots(QStringLiteral("organize_pdf_narrow"));
+    scope->resize(wide);
+    spin(50);
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
     spin(300);
     EXPECT_EQ(list->layoutDirection(), Qt::RightToLeft);
