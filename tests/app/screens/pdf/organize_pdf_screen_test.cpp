@@ -245,6 +245,39 @@ TEST_F(OrganizePdfScreenTest, ExtractsRowsFourAndOneInListOrderAndSelectingKeeps
     EXPECT_TRUE(waitUntil([&] { return screen->doneSheet() == nullptr; }, 2000));
 }
 
+TEST_F(OrganizePdfScreenTest, AnEditDuringTheSaveLeavesNoResultAndTheJobIsTitledTask)
+{
+    // Every run slot held by work of the page below, so the save waits.
+    auto released = std::make_shared<bool>(false);
+    std::vector<QCoro::Task<void>> held;
+    SubmitOptions options;
+    options.owner = navigator()->top();
+    for (int i = 0; i < JobManager::maxRunning; ++i) {
+        held.push_back(services->jobs()->submit<void>(
+            QStringLiteral("held"),
+            [flag = released](JobReport, std::shared_ptr<CancelToken>) { return holdSlot(flag); }, options));
+    }
+    auto* screen = openWith(3);
+    ASSERT_NE(screen, nullptr);
+    screen->saveButton()->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->busy());
+    EXPECT_TRUE(screen->saveButton()->isBusy());
+    // The rows stay usable while the save runs.
+    clickRotate(screen->pageList(), 0);
+    EXPECT_EQ(screen->pages()[0].rotation, 90);
+    *released = true;
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }, 30000));
+    spin(50);
+    EXPECT_FALSE(screen->result().has_value());
+    EXPECT_EQ(screen->doneSheet(), nullptr);
+    bool titled = false;
+    for (const auto& job : services->jobs()->jobs()) {
+        titled = titled || job->title == QStringLiteral("Task");
+    }
+    EXPECT_TRUE(titled);
+}
+
 TEST_F(OrganizePdfScreenTest, DraggingTheFirstRowBelowTheLastWithTheMouse)
 {
     auto* screen = openWith(3);
