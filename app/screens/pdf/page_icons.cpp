@@ -37,11 +37,6 @@ QPainterPath glyph(PageIcon icon)
     case PageIcon::check:
         p.moveTo(5, 12.5); p.lineTo(10, 17.5); p.lineTo(19.5, 7);
         break;
-    case PageIcon::save:
-        p.moveTo(4, 4); p.lineTo(17, 4); p.lineTo(20, 7); p.lineTo(20, 20); p.lineTo(4, 20); p.closeSubpath();
-        p.moveTo(8, 4); p.lineTo(8, 9); p.lineTo(15, 9); p.lineTo(15, 4);
-        p.addRect(QRectF(7.5, 13, 9, 7));
-        break;
     }
     return p;
 }

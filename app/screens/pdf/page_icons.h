@@ -8,7 +8,7 @@ class QPainter;
 
 namespace orvel {
 
-enum class PageIcon { turnRight, remove, more, brokenImage, check, save };
+enum class PageIcon { turnRight, remove, more, brokenImage, check };
 
 void paintPageIcon(QPainter& painter, PageIcon icon, const QRectF& rect, const QColor& color);
 
