@@ -4,10 +4,12 @@
 #include "screens/pdf/crop_pdf_screen.h"
 #include "screens/pdf/quick_pdf_tool_screen.h"
 #include "screens/pdf/logo_watermark_screen.h"
+#include "screens/pdf/organize_pdf_screen.h"
 #include "screens/pdf/page_numbers_screen.h"
 #include "screens/pdf/password_pdf_screen.h"
 #include "screens/pdf/repair_pdf_screen.h"
 #include "screens/pdf/resize_pdf_screen.h"
+#include "screens/pdf/rotate_pdf_screen.h"
 #include "screens/pdf/split_pdf_screen.h"
 #include "screens/pdf/text_watermark_screen.h"
 #include "ui/flow/tool_launcher.h"
@@ -37,6 +39,8 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::resizePdf, screenOf<ResizePdfScreen>());
     setToolScreen(ToolId::splitPdf, screenOf<SplitPdfScreen>());
     setToolScreen(ToolId::repairPdf, screenOf<RepairPdfScreen>());
+    setToolScreen(ToolId::organizePdf, screenOf<OrganizePdfScreen>());
+    setToolScreen(ToolId::rotatePdf, screenOf<RotatePdfScreen>());
     setToolScreen(ToolId::mergePdf, quickTool);
     setToolScreen(ToolId::flattenPdf, quickTool);
     setToolScreen(ToolId::grayscalePdf, quickTool);

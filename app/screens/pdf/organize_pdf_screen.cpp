@@ -1,0 +1,605 @@
+#include "screens/pdf/organize_pdf_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "models/app_tool.h"
+#include "screens/pdf/organize_page_list.h"
+#include "screens/pdf/page_icon_button.h"
+#include "screens/pdf/page_thumbs.h"
+#include "services/pdf/pdf_reader.h"
+#include "services/pdf/pdf_service.h"
+#include "services/platform/picker_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/kit/centered_column.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/primary_button.h"
+#include "ui/kit/round_icon_button.h"
+#include "ui/kit/skeleton_tile.h"
+#include "ui/scaffold/bottom_action_bar.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/refuse_wrong_kind.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+enum Phase { noDocument, opening, editing };
+
+// Deletes a control at the end of the turn: it may be the one whose click is being handled.
+void retire(QWidget* widget)
+{
+    if (widget) {
+        widget->hide();
+        widget->deleteLater();
+    }
+}
+
+} // namespace
+
+OrganizePdfScreen::OrganizePdfScreen(ToolInput* input, QWidget* parent)
+    : QWidget(parent)
+    , _busy(this, hooks())
+    , _handedOver(input ? input->pending() : QStringList())
+    , _handedFile(input ? input->take(FileKind::pdf) : std::nullopt)
+{
+    if (_handedFile) {
+        _handedOver.clear();
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(&_busy, &BusyState::busyChanged, this, [this] { refresh(); });
+}
+
+OrganizePdfScreen::~OrganizePdfScreen()
+{
+    // The reader goes first, then the BusyState member hands a running save over.
+    if (_list) {
+        _list->setPages({}, nullptr);
+    }
+    _thumbs.reset();
+    delete _frame;
+}
+
+BusyState::Hooks OrganizePdfScreen::hooks()
+{
+    BusyState::Hooks h;
+    // No scaffold gives this screen's jobs a title: they take the default one.
+    h.busyTitle = [this] { return l10nOf(this).jobDefaultTitle(); };
+    h.busySubtitle = [] { return std::optional<QString>(); };
+    h.busyInputs = [] { return QStringList(); };
+    h.clearResult = [this] {
+        _result.reset();
+        refresh();
+    };
+    return h;
+}
+
+int OrganizePdfScreen::selectedCount() const
+{
+    int count = 0;
+    for (const OrganizePage& page : _pages) {
+        count += page.selected ? 1 : 0;
+    }
+    return count;
+}
+
+DoneSheet* OrganizePdfScreen::doneSheet() const
+{
+    return _scope ? _scope->sheet() : nullptr;
+}
+
+QString OrganizePdfScreen::title() const
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const int selected = selectedCount();
+    return selected > 0 ? l10n.pdfOrganizeSelected(selected) : AppTool::byId(ToolId::organizePdf).title(l10n);
+}
+
+QList<QWidget*> OrganizePdfScreen::actions() const
+{
+    QList<QWidget*> shown;
+    for (const QPointer<QWidget>& action : _actions) {
+        if (action) {
+            shown << action;
+        }
+    }
+    return shown;
+}
+
+void OrganizePdfScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_frame) {
+        build();
+        if (!_handedOver.isEmpty()) {
+            const QStringList refused = std::exchange(_handedOver, {});
+            refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
+        }
+        if (const std::optional<QString> handed = std::exchange(_handedFile, std::nullopt)) {
+            // After the first frame, as the launcher's screens take their input.
+            QPointer<OrganizePdfScreen> self(this);
+            QTimer::singleShot(0, this, [self, file = *handed] {
+                if (self) {
+                    unawaited(self->use(file), QStringLiteral("OrganizePdfScreen.use"));
+                }
+            });
+        }
+    }
+}
+
+void OrganizePdfScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    const bool relabel = event->type() == QEvent::LanguageChange;
+    const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
+    if (!_frame || !(relabel || restyled) || _restyleQueued) {
+        return;
+    }
+    // The frame's controls take their texts and colours when made: made again once per turn.
+    _restyleQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _restyleQueued = false;
+        build();
+    });
+}
+
+void OrganizePdfScreen::build()
+{
+    const int scrolled = _scroll ? _scroll->verticalScrollBar()->value() : 0;
+    std::optional<QString> dismissed = _scope ? _scope->dismissedKey() : std::nullopt;
+    if (_list) {
+        _list->setParent(this);
+        _list->hide();
+    }
+    if (_frame) {
+        layout()->removeWidget(_frame);
+        delete _frame;
+    }
+    _actions.clear();
+    _shownPhase = -1;
+    _shownResult.reset();
+    _sheet = nullptr;
+
+    const AppLocalizations& l10n = l10nOf(this);
+    auto* inner = new QWidget;
+    auto* v = new QVBoxLayout(inner);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto* appBar = new QWidget;
+    auto* ab = new QHBoxLayout(appBar);
+    ab->setContentsMargins(16, 10, 16, 10);
+    ab->setSpacing(8);
+    _title = new KitLabel(title(), [](const QWidget* w) { return kit::titleStyle(w, true); });
+    _title->setObjectName(QStringLiteral("organizeTitle"));
+    ab->addWidget(_title, 1);
+    _actionsRow = new QHBoxLayout;
+    _actionsRow->setSpacing(8);
+    ab->addLayout(_actionsRow);
+    v->addWidget(appBar);
+
+    auto* content = new QWidget;
+    _column = new QVBoxLayout(content);
+    _column->setContentsMargins(16, 4, 16, 24);
+    _column->setSpacing(12);
+    _intro = new KitLabel(AppTool::byId(ToolId::organizePdf).subtitle(l10n), kit::smallStyle, 2);
+    _column->addWidget(_intro);
+    FileSlotOptions slot;
+    QPointer<OrganizePdfScreen> self(this);
+    slot.onPick = [self] {
+        if (self) {
+            unawaited(self->pick(), QStringLiteral("OrganizePdfScreen.pick"));
+        }
+    };
+    slot.label = l10n.pdfRotateChoosePdf();
+    slot.icon = KitIcon::upload;
+    slot.accepts = Accepts::pdf();
+    slot.multiple = false;
+    slot.onRecent = [self](QStringList files) {
+        if (self && !files.isEmpty()) {
+            unawaited(self->use(files.first()), QStringLiteral("OrganizePdfScreen.use"));
+        }
+    };
+    _slot = new FileSlot(slot, AppScope::of(this).library());
+    _column->addWidget(_slot);
+    _skeleton = new SkeletonList(6, true);
+    _column->addWidget(_skeleton);
+    _hint = new KitLabel(l10n.pdfOrganizeHelp(), kit::smallStyle, 2);
+    _column->addWidget(_hint);
+    if (!_list) {
+        OrganizePageListActions a;
+        a.toggle = [this](int row) { toggle(row); };
+        a.rotate = [this](int row) { rotate(row); };
+        a.duplicate = [this](int row) { duplicate(row); };
+        a.remove = [this](int row) { remove(row); };
+        a.move = [this](int from, int to) { move(from, to); };
+        a.selectAll = [this] { selectAll(); };
+        a.deleteSelected = [this] { deleteSelected(); };
+        _list = new OrganizePageList(std::move(a));
+        _list->setObjectName(QStringLiteral("organizePageList"));
+    }
+    _column->addWidget(_list);
+    _column->addStretch();
+
+    _scroll = new QScrollArea;
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setWidget(new CenteredColumn(content, 760, false));
+    v->addWidget(_scroll, 1);
+
+    auto* bottom = new QWidget;
+    _bottom = new QVBoxLayout(bottom);
+    _bottom->setContentsMargins(0, 0, 0, 0);
+    _bottom->setSpacing(0);
+    v->addWidget(bottom);
+
+    DoneScopeOptions scope;
+    scope.toolId = ToolId::organizePdf;
+    scope.inputs = _file ? QStringList{*_file} : QStringList{};
+    scope.dismissed = dismissed;
+    scope.inFlow = false;
+    scope.builder = [this](DoneScope*, DoneSheet* sheet) { placeSheet(sheet); };
+    _scope = new DoneScope(inner, scope);
+    _frame = _scope;
+    layout()->addWidget(_frame);
+    refresh();
+    QPointer<QScrollArea> scroll = _scroll;
+    QTimer::singleShot(0, this, [scroll, scrolled] {
+        if (scroll) {
+            scroll->verticalScrollBar()->setValue(scrolled);
+        }
+    });
+}
+
+void OrganizePdfScreen::placeSheet(DoneSheet* sheet)
+{
+    _sheet = sheet;
+    if (sheet && _bottom) {
+        _bottom->addWidget(sheet);
+        sheet->show();
+    }
+    if (_bar) {
+        _bar->setVisible(!sheet && _file && !_loading);
+    }
+}
+
+void OrganizePdfScreen::refresh()
+{
+    if (!_frame) {
+        return;
+    }
+    const Phase phase = !_file ? noDocument : _loading ? opening : editing;
+    if (int(phase) != _shownPhase) {
+        _shownPhase = phase;
+        _intro->setVisible(phase == noDocument);
+        _slot->setVisible(phase == noDocument);
+        _skeleton->setVisible(phase == opening);
+        _hint->setVisible(phase == editing);
+        _list->setVisible(phase == editing);
+    }
+    if (_result != _shownResult) {
+        _shownResult = _result;
+        retire(_resultPanel);
+        if (_result) {
+            DoneRequest request;
+            request.outputs = {*_result};
+            auto* panel = new ResultPanel(request);
+            _column->insertWidget(_column->indexOf(_hint), panel);
+            _resultPanel = panel;
+        }
+    }
+    _scope->setInputs(_file ? QStringList{*_file} : QStringList{});
+    _title->setText(title());
+    _list->setPages(_pages, _thumbs.get());
+    refreshActions();
+    refreshBar();
+}
+
+void OrganizePdfScreen::refreshActions()
+{
+    for (const QPointer<QWidget>& action : std::as_const(_actions)) {
+        retire(action);
+    }
+    _actions.clear();
+    const AppLocalizations& l10n = l10nOf(this);
+    if (selectedCount() > 0) {
+        _actions << new PageIconButton(
+            PageIcon::turnRight, l10n.pdfOrganizeRotateSelected(), [this] { rotateSelected(); }, 40);
+        _actions << new PageIconButton(
+            PageIcon::remove, l10n.pdfOrganizeDeleteSelected(), [this] { deleteSelected(); }, 40);
+        _actions << new RoundIconButton(
+            KitIcon::close, l10n.pdfRotateClearSelection(), [this] { clearSelection(); }, false, 40);
+    } else if (_file) {
+        QPointer<OrganizePdfScreen> self(this);
+        auto* another = new RoundIconButton(
+            KitIcon::folder, l10n.pdfRedactChooseAnother(),
+            [self] {
+                if (self) {
+                    unawaited(self->pick(), QStringLiteral("OrganizePdfScreen.pick"));
+                }
+            },
+            false, 40);
+        another->setEnabled(!_busy.busy() && !_loading);
+        _actions << another;
+    }
+    for (const QPointer<QWidget>& action : std::as_const(_actions)) {
+        _actionsRow->addWidget(action);
+    }
+}
+
+void OrganizePdfScreen::refreshBar()
+{
+    retire(_bar);
+    _bar = nullptr;
+    _extract = nullptr;
+    _save = nullptr;
+    if (!_file || _loading) {
+        return;
+    }
+    const AppLocalizations& l10n = l10nOf(this);
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    if (selectedCount() > 0) {
+        auto* extract = new QPushButton(l10n.pdfOrganizeExtract());
+        extract->setObjectName(QStringLiteral("organizeExtract"));
+        extract->setEnabled(!_busy.busy());
+        extract->setMinimumHeight(48);
+        connect(extract, &QPushButton::clicked, this,
+            [this] { unawaited(save(true), QStringLiteral("OrganizePdfScreen.extract")); });
+        h->addWidget(extract);
+        _extract = extract;
+    }
+    _save = new PrimaryButton(
+        l10n.pdfOrganizeSave(), [this] { unawaited(save(false), QStringLiteral("OrganizePdfScreen.save")); },
+        KitIcon::arrowForward, _busy.busy());
+    h->addWidget(_save, 1);
+    _bar = new BottomActionBar(row);
+    _bottom->insertWidget(0, _bar);
+    _bar->setVisible(!doneSheet());
+}
+
+QCoro::Task<void> OrganizePdfScreen::use(QString file)
+{
+    if (_busy.busy()) {
+        co_return;
+    }
+    const int token = ++_loadToken;
+    std::unique_ptr<PageThumbs> previous;
+    _busy.edited([&] {
+        _file = file;
+        _pages.clear();
+        previous = std::move(_thumbs);
+        _loading = true;
+    });
+    if (_list) {
+        _list->setPages({}, nullptr);
+    }
+    // The old reader is released on its own; nothing waits for it.
+    previous.reset();
+    refresh();
+
+    QPointer<OrganizePdfScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    std::shared_ptr<PdfReader> reader;
+    std::exception_ptr error;
+    try {
+        QCoro::Task<std::shared_ptr<PdfReader>> opening = pdf->openReader(file);
+        reader = co_await std::move(opening);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || self->_loadToken != token) {
+        if (reader) {
+            unawaited(reader->dispose(), QStringLiteral("OrganizePdfScreen.dispose"));
+        }
+        co_return;
+    }
+    if (reader) {
+        self->_thumbs = std::make_unique<PageThumbs>(reader);
+        QList<OrganizePage> pages;
+        for (int i = 0; i < reader->info().pageCount; ++i) {
+            pages << OrganizePage::of(i);
+        }
+        self->_pages = pages;
+    } else {
+        self->_file.reset();
+    }
+    self->_loading = false;
+    self->refresh();
+    if (error) {
+        co_await showErrorDialog(QPointer<QWidget>(self.data()), error);
+    }
+}
+
+QCoro::Task<void> OrganizePdfScreen::pick()
+{
+    if (_busy.busy()) {
+        co_return;
+    }
+    QPointer<OrganizePdfScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (!picked || !self || self->_busy.busy()) {
+        co_return;
+    }
+    if (!refuseWrongKind(self, {*picked}, Accepts::pdf(), l10nOf(self).pdfRotateChoosePdf())) {
+        co_await self->use(*picked);
+    }
+}
+
+QCoro::Task<void> OrganizePdfScreen::save(bool selectedOnly)
+{
+    if (!_file || _loading) {
+        co_return;
+    }
+    QList<int> order;
+    QMap<int, int> turns;
+    for (const OrganizePage& page : std::as_const(_pages)) {
+        if (selectedOnly && !page.selected) {
+            continue;
+        }
+        turns.insert(int(order.size()), page.rotation);
+        order << page.source;
+    }
+    if (order.isEmpty()) {
+        co_return;
+    }
+    QPointer<OrganizePdfScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    const QString file = *_file;
+    const QString suffix = selectedOnly ? QStringLiteral("selection") : QStringLiteral("organized");
+    BusyState::Work work
+        = [self, pdf, file, order, turns, suffix] { return saveJob(self, pdf, file, order, turns, suffix); };
+    // BusyState shows a failure itself.
+    co_await _busy.runBusy(std::move(work));
+}
+
+JobTask<void> OrganizePdfScreen::saveJob(QPointer<OrganizePdfScreen> self, PdfService* pdf, QString file,
+    QList<int> order, QMap<int, int> turns, QString suffix)
+{
+    JobTask<QString> building = pdf->rebuild(file, order, turns, suffix);
+    const QString output = co_await std::move(building);
+    if (self) {
+        self->_busy.setState([&] {
+            self->_result = output;
+            self->refresh();
+        });
+    }
+}
+
+void OrganizePdfScreen::toggle(int row)
+{
+    if (row < 0 || row >= int(_pages.size())) {
+        return;
+    }
+    // Selecting is no edit: the result stays.
+    _pages[row].selected = !_pages[row].selected;
+    refresh();
+}
+
+void OrganizePdfScreen::rotate(int row)
+{
+    if (row < 0 || row >= int(_pages.size())) {
+        return;
+    }
+    _busy.edited([&] { _pages[row].rotation = (_pages[row].rotation + 90) % 360; });
+    refresh();
+}
+
+void OrganizePdfScreen::duplicate(int row)
+{
+    if (row < 0 || row >= int(_pages.size())) {
+        return;
+    }
+    _busy.edited([&] { _pages.insert(row + 1, _pages[row].copy()); });
+    refresh();
+}
+
+void OrganizePdfScreen::remove(int row)
+{
+    // The last page stays: a PDF needs one.
+    if (row < 0 || row >= int(_pages.size()) || _pages.size() < 2) {
+        return;
+    }
+    _busy.edited([&] { _pages.removeAt(row); });
+    refresh();
+}
+
+void OrganizePdfScreen::move(int from, int to)
+{
+    const int n = int(_pages.size());
+    if (from < 0 || from >= n || to < 0 || to >= n || from == to) {
+        return;
+    }
+    _busy.edited([&] { _pages.move(from, to); });
+    refresh();
+}
+
+void OrganizePdfScreen::selectAll()
+{
+    for (OrganizePage& page : _pages) {
+        page.selected = true;
+    }
+    refresh();
+}
+
+void OrganizePdfScreen::clearSelection()
+{
+    for (OrganizePage& page : _pages) {
+        page.selected = false;
+    }
+    refresh();
+}
+
+void OrganizePdfScreen::rotateSelected()
+{
+    _busy.edited([&] {
+        for (OrganizePage& page : _pages) {
+            if (page.selected) {
+                page.rotation = (page.rotation + 90) % 360;
+            }
+        }
+    });
+    refresh();
+}
+
+void OrganizePdfScreen::deleteSelected()
+{
+    const int selected = selectedCount();
+    if (selected == 0) {
+        return;
+    }
+    if (selected == int(_pages.size())) {
+        showSnack(this, l10nOf(this).coreErrNeedOnePage());
+        return;
+    }
+    _busy.edited([&] { _pages.removeIf([](const OrganizePage& page) { return page.selected; }); });
+    refresh();
+}
+
+OrganizePageList* OrganizePdfScreen::pageList() const
+{
+    return _list;
+}
+
+FileSlot* OrganizePdfScreen::fileSlot() const
+{
+    return _slot;
+}
+
+PrimaryButton* OrganizePdfScreen::saveButton() const
+{
+    return _save;
+}
+
+QWidget* OrganizePdfScreen::extractButton() const
+{
+    return _extract;
+}
+
+DoneScope* OrganizePdfScreen::doneScope() const
+{
+    return _scope;
+}
+
+} // namespace orvel

@@ -1,0 +1,435 @@
+#include "screens/pdf/rotate_pdf_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "models/app_tool.h"
+#include "screens/pdf/page_thumbs.h"
+#include "screens/pdf/rotate_page_grid.h"
+#include "services/pdf/pdf_reader.h"
+#include "services/pdf/pdf_service.h"
+#include "services/platform/picker_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/kit/option_group.h"
+#include "ui/kit/primary_button.h"
+#include "ui/kit/segment_track.h"
+#include "ui/kit/skeleton_tile.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/refuse_wrong_kind.h"
+#include "ui/scaffold/tool_scaffold.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvel {
+
+RotatePdfScreen::RotatePdfScreen(ToolInput* input, QWidget* parent)
+    : QWidget(parent)
+    , _busy(this, hooks())
+    , _handedOver(input ? input->pending() : QStringList())
+    , _file(input ? input->take(FileKind::pdf) : std::nullopt)
+    , _loading(_file.has_value())
+{
+    if (_file) {
+        _handedOver.clear();
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _grid = new RotatePageGrid([this](int index) { toggle(index); }, this);
+    _grid->setObjectName(QStringLiteral("rotatePageGrid"));
+    _grid->hide();
+    connect(&_busy, &BusyState::busyChanged, this, [this](bool busy) {
+        if (_button) {
+            _button->setBusy(busy);
+        }
+        if (_slot) {
+            _slot->setEnabled(!busy && !_loading);
+        }
+    });
+}
+
+RotatePdfScreen::~RotatePdfScreen()
+{
+    // The reader goes first, then the BusyState member hands a running save over.
+    if (_grid) {
+        _grid->setPages(0, nullptr);
+    }
+    _thumbs.reset();
+    delete _scaffold;
+}
+
+BusyState::Hooks RotatePdfScreen::hooks()
+{
+    BusyState::Hooks h;
+    h.busySubtitle = [] { return std::optional<QString>(); };
+    h.busyInputs = [] { return QStringList(); };
+    h.clearResult = [this] { _result.reset(); };
+    return h;
+}
+
+int RotatePdfScreen::pageCount() const
+{
+    return _thumbs ? _thumbs->pageCount() : 0;
+}
+
+std::optional<QString> RotatePdfScreen::summary() const
+{
+    if (!_result) {
+        return std::nullopt;
+    }
+    const AppLocalizations& l10n = l10nOf(this);
+    return _selected.isEmpty() ? l10n.pdfRotateSummaryAll(pageCount(), _degrees)
+                               : l10n.pdfRotateSummarySome(int(_selected.size()), pageCount(), _degrees);
+}
+
+void RotatePdfScreen::edit(const std::function<void()>& change)
+{
+    _busy.edited(change);
+    rebuild();
+}
+
+void RotatePdfScreen::setDegrees(int degrees)
+{
+    if (degrees != 90 && degrees != 180 && degrees != 270) {
+        return;
+    }
+    edit([&] { _degrees = degrees; });
+}
+
+void RotatePdfScreen::toggle(int index)
+{
+    if (index < 0 || index >= pageCount()) {
+        return;
+    }
+    edit([&] {
+        if (!_selected.remove(index)) {
+            _selected.insert(index);
+        }
+    });
+}
+
+void RotatePdfScreen::selectAll()
+{
+    edit([&] {
+        for (int i = 0; i < pageCount(); ++i) {
+            _selected.insert(i);
+        }
+    });
+}
+
+void RotatePdfScreen::clearSelection()
+{
+    edit([&] { _selected.clear(); });
+}
+
+void RotatePdfScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_scaffold || _rebuildOnShow) {
+        rebuild();
+    }
+    if (!_handedOver.isEmpty()) {
+        const QStringList refused = std::exchange(_handedOver, {});
+        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
+    }
+    if (!_started) {
+        _started = true;
+        if (_file) {
+            QPointer<RotatePdfScreen> self(this);
+            QTimer::singleShot(0, this, [self, file = *_file] {
+                if (self) {
+                    unawaited(self->load(file), QStringLiteral("RotatePdfScreen.load"));
+                }
+            });
+        }
+    }
+}
+
+void RotatePdfScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && _scaffold) {
+        _relabel = true;
+        rebuild();
+        return;
+    }
+    const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
+    if (!restyled || !_scaffold || _restyleQueued) {
+        return;
+    }
+    _restyleQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _restyleQueued = false;
+        rebuild();
+    });
+}
+
+QCoro::Task<void> RotatePdfScreen::load(QString file)
+{
+    const int token = ++_loadToken;
+    std::unique_ptr<PageThumbs> previous;
+    _busy.edited([&] {
+        _file = file;
+        previous = std::move(_thumbs);
+        _selected.clear();
+        _loading = true;
+    });
+    _grid->setPages(0, nullptr);
+    // The old reader is released on its own; nothing waits for it.
+    previous.reset();
+    rebuild();
+
+    QPointer<RotatePdfScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    std::shared_ptr<PdfReader> reader;
+    std::exception_ptr error;
+    try {
+        QCoro::Task<std::shared_ptr<PdfReader>> opening = pdf->openReader(file);
+        reader = co_await std::move(opening);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || self->_loadToken != token) {
+        if (reader) {
+            unawaited(reader->dispose(), QStringLiteral("RotatePdfScreen.dispose"));
+        }
+        co_return;
+    }
+    if (reader) {
+        self->_thumbs = std::make_unique<PageThumbs>(reader);
+    } else {
+        self->_file.reset();
+    }
+    self->_loading = false;
+    self->rebuild();
+    if (error) {
+        co_await showErrorDialog(QPointer<QWidget>(self.data()), error);
+    }
+}
+
+QCoro::Task<void> RotatePdfScreen::pick()
+{
+    QPointer<RotatePdfScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (!picked || !self) {
+        co_return;
+    }
+    if (!refuseWrongKind(self, {*picked}, Accepts::pdf(), l10nOf(self).pdfRotateChoosePdf())) {
+        co_await self->load(*picked);
+    }
+}
+
+QCoro::Task<void> RotatePdfScreen::save()
+{
+    if (!_file || _loading || _busy.busy()) {
+        co_return;
+    }
+    QList<int> sorted(_selected.begin(), _selected.end());
+    std::sort(sorted.begin(), sorted.end());
+    const std::optional<QList<int>> pages = sorted.isEmpty() ? std::nullopt : std::optional<QList<int>>(sorted);
+    QPointer<RotatePdfScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    const QString file = *_file;
+    const int degrees = _degrees;
+    BusyState::Work work = [self, pdf, file, degrees, pages] { return saveJob(self, pdf, file, degrees, pages); };
+    // BusyState shows a failure itself.
+    co_await _busy.runBusy(std::move(work));
+}
+
+JobTask<void> RotatePdfScreen::saveJob(
+    QPointer<RotatePdfScreen> self, PdfService* pdf, QString file, int degrees, std::optional<QList<int>> pages)
+{
+    JobTask<QString> turning = pdf->rotate(file, degrees, pages);
+    const QString output = co_await std::move(turning);
+    if (self) {
+        self->_busy.setState([&] {
+            self->_result = output;
+            self->rebuild();
+        });
+    }
+}
+
+void RotatePdfScreen::rebuild()
+{
+    // Built only while shown: the services, the theme and the catalogue are the window's.
+    if (!isVisible()) {
+        _rebuildOnShow = true;
+        return;
+    }
+    _rebuildOnShow = false;
+    AppServices& services = AppScope::of(this);
+    const AppLocalizations& l10n = l10nOf(this);
+    const AppTool tool = AppTool::byId(ToolId::rotatePdf);
+    const bool busy = _busy.busy();
+
+    // The scroll position of the frame survives its rebuild (a tap on a tile rebuilds it).
+    QList<int> scrolled;
+    std::optional<QString> dismissed;
+    if (_scaffold) {
+        for (QScrollArea* scroll : _scaffold->findChildren<QScrollArea*>()) {
+            if (scroll != _grid) {
+                scrolled << scroll->verticalScrollBar()->value();
+            }
+        }
+        dismissed = _scaffold->doneScope()->dismissedKey();
+        _grid->hide();
+        _grid->setParent(this);
+        layout()->removeWidget(_scaffold);
+        delete _scaffold;
+    }
+    _relabel = false;
+
+    QPointer<RotatePdfScreen> self(this);
+    FileSlotOptions slot;
+    slot.files = _file ? QStringList{*_file} : QStringList{};
+    slot.onPick = [self] {
+        if (self) {
+            unawaited(self->pick(), QStringLiteral("RotatePdfScreen.pick"));
+        }
+    };
+    slot.label = l10n.pdfRotateChoosePdf();
+    slot.hint = l10n.pdfSingleUntouched();
+    slot.icon = KitIcon::upload;
+    slot.enabled = !busy && !_loading;
+    slot.accepts = Accepts::pdf();
+    slot.multiple = false;
+    // Deferred: the open rebuilds the frame, slot included.
+    slot.onRecent = [self](QStringList files) {
+        if (self && !files.isEmpty()) {
+            QTimer::singleShot(0, self, [self, file = files.first()] {
+                if (self) {
+                    unawaited(self->load(file), QStringLiteral("RotatePdfScreen.load"));
+                }
+            });
+        }
+    };
+    _slot = new FileSlot(slot, services.library());
+    _slot->setEnabled(slot.enabled);
+
+    ToolScaffoldOptions o;
+    o.title = tool.title(l10n);
+    o.tool = tool;
+    o.inputs = slot.files;
+    o.children = {_slot};
+    if (_file) {
+        QList<QWidget*> turn;
+        const SegmentTrack::Entries entries{
+            {90, l10n.pdfRotateRight()}, {180, l10n.pdfRotateUpsideDown()}, {270, l10n.pdfRotateLeft()}};
+        // Deferred: the rebuild that follows a choice replaces the control being clicked.
+        auto* segments = new ChoiceSegments(_degrees, entries, [self](QVariant value) {
+            QTimer::singleShot(0, self, [self, degrees = value.toInt()] {
+                if (self) {
+                    self->setDegrees(degrees);
+                }
+            });
+        });
+        segments->setObjectName(QStringLiteral("rotateDirection"));
+        turn << segments;
+        if (pageCount() > 0) {
+            auto* buttons = new QWidget;
+            auto* h = new QHBoxLayout(buttons);
+            h->setContentsMargins(0, 0, 0, 0);
+            auto* all = new QPushButton(l10n.pdfRotateSelectAll());
+            all->setObjectName(QStringLiteral("rotateSelectAll"));
+            all->setProperty("orvelButton", QStringLiteral("text"));
+            connect(all, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { selectAll(); }); });
+            auto* clear = new QPushButton(l10n.pdfRotateClearSelection());
+            clear->setObjectName(QStringLiteral("rotateClearSelection"));
+            clear->setProperty("orvelButton", QStringLiteral("text"));
+            clear->setEnabled(!_selected.isEmpty());
+            connect(clear, &QPushButton::clicked, this,
+                [this] { QTimer::singleShot(0, this, [this] { clearSelection(); }); });
+            h->addWidget(all);
+            h->addWidget(clear);
+            h->addStretch();
+            turn << buttons;
+        }
+        o.children << new OptionGroup(
+            l10n.pdfRotateTurnPages(), _selected.isEmpty() ? l10n.pdfRotateEveryPage() : QString(), turn);
+        if (_loading) {
+            auto* box = new QWidget;
+            box->setFixedHeight(240);
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->addWidget(new SkeletonList(3, true));
+            v->addStretch();
+            o.children << box;
+        } else if (_thumbs) {
+            _grid->setPages(pageCount(), _thumbs.get());
+            _grid->setSelected(_selected);
+            _grid->setDegrees(_degrees);
+            o.children << _grid;
+        }
+        if (_result) {
+            DoneRequest request;
+            request.outputs = {*_result};
+            request.message = summary();
+            o.children << new ResultPanel(request);
+        }
+    }
+    const QString label = _selected.isEmpty() ? l10n.pdfRotateAll() : l10n.pdfRotateSome(int(_selected.size()));
+    std::function<void()> action;
+    if (_file && !_loading) {
+        action = [self] {
+            if (self) {
+                unawaited(self->save(), QStringLiteral("RotatePdfScreen.save"));
+            }
+        };
+    }
+    _button = new PrimaryButton(label, action, KitIcon::refresh, busy);
+    o.primaryAction = _button;
+    o.dismissedResult = dismissed;
+    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    if (!scrolled.isEmpty()) {
+        QPointer<ToolScaffold> scaffold = _scaffold;
+        QPointer<RotatePageGrid> grid = _grid;
+        QTimer::singleShot(0, this, [scaffold, grid, scrolled] {
+            if (!scaffold) {
+                return;
+            }
+            int i = 0;
+            for (QScrollArea* scroll : scaffold->findChildren<QScrollArea*>()) {
+                if (scroll != grid && i < int(scrolled.size())) {
+                    scroll->verticalScrollBar()->setValue(scrolled[i++]);
+                }
+            }
+        });
+    }
+}
+
+ToolScaffold* RotatePdfScreen::scaffold() const
+{
+    return _scaffold;
+}
+
+PrimaryButton* RotatePdfScreen::primaryButton() const
+{
+    return _button;
+}
+
+FileSlot* RotatePdfScreen::fileSlot() const
+{
+    return _slot;
+}
+
+RotatePageGrid* RotatePdfScreen::grid() const
+{
+    return _grid;
+}
+
+} // namespace orvel
