@@ -8,11 +8,12 @@
 namespace orvel::testing {
 
 // One page showing text in Helvetica: the catalog (1), the page tree (2),
-// the font (3), the content (4), the page (5), then extra objects from 6.
+// the font (3), the content (4, uncompressed, with padding empty groups
+// after the text), the page (5), then extra objects from 6.
 inline QByteArray onePageWithExtras(const QByteArray& text, const QByteArray& pagesExtra,
-    const QList<QByteArray>& extras = {})
+    const QList<QByteArray>& extras = {}, int padding = 0)
 {
-    const QByteArray content = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET" + QByteArray("\nq Q").repeated(padding);
     QList<QByteArray> bodies {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [5 0 R] " + pagesExtra + " >>",
@@ -27,10 +28,10 @@ inline QByteArray onePageWithExtras(const QByteArray& text, const QByteArray& pa
 
 // A stream whose /Length names the stream itself (object 6), reached from
 // the page tree: as its /Count (asCount) or beside a count of 1.
-inline QByteArray selfLengthPdf(bool asCount)
+inline QByteArray selfLengthPdf(bool asCount, int padding = 0)
 {
     return onePageWithExtras("self length", asCount ? "/Count 6 0 R" : "/Count 1 /Extra 6 0 R",
-        { "<< /Length 6 0 R >>\nstream\nq Q\nendstream" });
+        { "<< /Length 6 0 R >>\nstream\nq Q\nendstream" }, padding);
 }
 
 // The cross-reference entries of the font and the content point at the

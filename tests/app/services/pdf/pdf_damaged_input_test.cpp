@@ -27,7 +27,7 @@ protected:
     }
     QString textOf(const QString& file)
     {
-        return runTask(service->pageTexts(file, nullptr)).join(QLatin1Char('\n')).simplified();
+        return runTask(service->pageTexts(file, [](JobProgress) {})).join(QLatin1Char('\n')).simplified();
     }
     // What the user reads when call fails; "no error" when it does not.
     template <typename F>
@@ -46,7 +46,8 @@ protected:
 // a recursion that killed the program.
 TEST_F(PdfDamagedInputTest, AStreamLengthNamingItsStreamNeverCrashes)
 {
-    const QString reached = input(QStringLiteral("self-length.pdf"), testing::selfLengthPdf(false));
+    // Padded so that compressing makes it smaller.
+    const QString reached = input(QStringLiteral("self-length.pdf"), testing::selfLengthPdf(false, 4000));
     const SizeChange change = job<SizeChange>([&] { return service->compress(reached, 55); });
     EXPECT_EQ(runTask(service->inspect(change.file)).pageCount, 1);
     EXPECT_EQ(textOf(change.file), QStringLiteral("self length"));
