@@ -232,8 +232,6 @@ Request& textWatermark(Request& r, const QString& text)
 } // namespace
 } // namespace engine_damaged_test
 
-using namespace engine_damaged_test;
-
 // MuPDF's collector copies an indirect /Length into the stream's dictionary;
 // one naming its own stream made the dictionary hold itself, and the
 // collector recursed until the stack ran out.
@@ -249,7 +247,7 @@ TEST(EngineDamaged, AStreamLengthThatNamesItsStreamNeverCrashesASave)
         EXPECT_EQ(back.firstText, "self length");
     }
     // As the page count it counts no pages.
-    EXPECT_EQ(openError(damaged("self-length-count.pdf").bytes, "editorOpen"), "this PDF has no pages");
+    EXPECT_EQ(engine_damaged_test::openError(damaged("self-length-count.pdf").bytes, "editorOpen"), "this PDF has no pages");
 }
 
 // A plain save stopped at objects that do not parse; the ones nothing
@@ -283,7 +281,7 @@ TEST(EngineDamaged, EditsOfAFileRepairedLateReachTheOutput)
     {
         EditSession editor(pdf);
         Request r = editor.step("watermark");
-        ASSERT_TRUE(editor.call(textWatermark(r, "STAMPED")).isEmpty());
+        ASSERT_TRUE(editor.call(engine_damaged_test::textWatermark(r, "STAMPED")).isEmpty());
         Reopened back = reopen(editor.save());
         EXPECT_TRUE(back.firstText.contains("STAMPED")) << back.firstText.toStdString();
         EXPECT_TRUE(back.firstText.contains("lazy")) << back.firstText.toStdString();
@@ -293,5 +291,5 @@ TEST(EngineDamaged, EditsOfAFileRepairedLateReachTheOutput)
 TEST(EngineDamaged, AFileWithoutPagesSaysSo)
 {
     for (const char* op : { "open", "editorOpen" })
-        EXPECT_EQ(openError(damaged("no-pages.pdf").bytes, op), "this PDF has no pages") << op;
+        EXPECT_EQ(engine_damaged_test::openError(damaged("no-pages.pdf").bytes, op), "this PDF has no pages") << op;
 }
