@@ -237,7 +237,7 @@ Request& textWatermark(Request& r, const QString& text)
 // collector recursed until the stack ran out.
 TEST(EngineDamaged, AStreamLengthThatNamesItsStreamNeverCrashesASave)
 {
-    const QByteArray& reached = damaged("self-length-reached.pdf").bytes;
+    const QByteArray reached = orvel::testing::selfLengthPdf(false);
     for (bool reduce : { false, true }) {
         Sink sink;
         QVariantMap saved = save(reached, sink, reduce);
@@ -247,7 +247,7 @@ TEST(EngineDamaged, AStreamLengthThatNamesItsStreamNeverCrashesASave)
         EXPECT_EQ(back.firstText, "self length");
     }
     // As the page count it counts no pages.
-    EXPECT_EQ(engine_damaged_test::openError(damaged("self-length-count.pdf").bytes, "editorOpen"), "this PDF has no pages");
+    EXPECT_EQ(engine_damaged_test::openError(orvel::testing::selfLengthPdf(true), "editorOpen"), "this PDF has no pages");
 }
 
 // A plain save stopped at objects that do not parse; the ones nothing
