@@ -198,6 +198,10 @@ int op_stream_error(op_call* call, engine_sink* sink, int status);
 pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, const char* password,
     int* requires_password);
 
+/* The failure of opening, editing or saving a document without pages; the
+ * application recognises these words. */
+#define ENGINE_NO_PAGES "this PDF has no pages"
+
 int op_open(op_call* call);
 int op_doc_dispose(op_call* call);
 int op_render(op_call* call);

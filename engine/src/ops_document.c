@@ -242,6 +242,28 @@ static void password_error(op_call* call)
     free(text);
 }
 
+/* MuPDF rebuilds a damaged cross-reference table when it first fails to
+ * find an object, and the rebuild rereads the file, dropping every change
+ * made before it. An editor reads every object once when it opens, so that
+ * a rebuild comes before any edit. */
+static void read_every_object(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    int num;
+    fz_var(num);
+    for (num = 1; num < pdf_xref_len(ctx, doc); ++num) {
+        if ((num & 1023) == 0) engine_check_abort(ctx, job);
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        if (!entry || entry->type == 0 || entry->type == 'f') continue;
+        fz_try(ctx) pdf_cache_object(ctx, doc, num);
+        fz_catch(ctx)
+        {
+            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+                fz_rethrow(ctx);
+            /* An object that stays unreadable is the save's to handle. */
+        }
+    }
+}
+
 /* open and editorOpen: a new handle over source 0, which the application
  * keeps for the document's life. */
 static int open_handle(op_call* call, int kind)
@@ -255,18 +277,24 @@ static int open_handle(op_call* call, int kind)
     }
     engine_handle* h = &call->lane->handles[id - 1];
     pdf_document* doc = NULL;
-    int requires_password = 0;
+    int requires_password = 0, no_pages = 0;
     int status = 1;
     fz_var(doc);
     fz_var(password);
+    fz_var(no_pages);
     fz_try(ctx)
     {
         doc = engine_open_pdf(ctx, call->job, 0, password, &requires_password);
+        if (kind == HANDLE_EDITOR) read_every_object(ctx, call->job, doc);
+        /* A broken page tree fails the open, not a later step; so does a tree without pages. */
+        if (pdf_count_pages(ctx, doc) == 0) {
+            no_pages = 1;
+            fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
+        }
         wire_map map;
         wire_answer_success(call->answer, &map);
         wire_map_int32(call->answer, &map, "handleId", id); /* first: the router looks only here */
         if (kind == HANDLE_DOCUMENT) put_open_facts(ctx, doc, requires_password, call->answer, &map);
-        else pdf_count_pages(ctx, doc); /* a broken page tree fails the open, not a later step */
         wire_answer_finish(call->answer, &map);
         h->doc = doc;
         /* An editor checks its saved output by opening it again. */
@@ -278,7 +306,7 @@ static int open_handle(op_call* call, int kind)
     fz_always(ctx) free(password);
     fz_catch(ctx)
     {
-        int encrypted = (doc && doc->crypt) || mentions_encryption(fz_caught_message(ctx));
+        int encrypted = !no_pages && ((doc && doc->crypt) || mentions_encryption(fz_caught_message(ctx)));
         pdf_drop_document(ctx, doc);
         h->kind = 0;
         status = op_fail_caught(call);

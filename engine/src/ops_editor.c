@@ -98,6 +98,12 @@ typedef struct save_expect {
     uint64_t* text;
     /* 1: the output's last page must also draw (see draw_last_page). */
     int draw_last;
+    /* What each page of the output must have as the document had it before
+     * the save (NULL: not compared); see page_print. */
+    struct page_print* prints;
+    /* The document's repair_attempted when the save began: a repair during
+     * the save rereads the file and drops every change made before it. */
+    int repaired;
 } save_expect;
 
 enum { TEXT_UNKNOWN = 0 };
@@ -177,18 +183,47 @@ typedef struct mark_frame {
     int count;
 } mark_frame;
 
-/* Follows the references from the trailer in the order MuPDF's collector
- * does, without recursion. 1 when the collector may walk the document: the
- * nesting stays within MAX_MARK_DEPTH and no reference points nowhere (the
- * collector would replace it by null, which on a damaged trailer drops its
- * /Encrypt or /Root). */
-static int collectable(fz_context* ctx, engine_job* job, pdf_document* doc)
+/* What a walk of the references from the trailer found, in the order
+ * MuPDF's collector follows them. */
+typedef struct object_walk {
+    unsigned char* reached; /* by object number, xref_len + 1 entries */
+    int length;
+    int complete; /* every reachable object was looked at */
+    int deep; /* the nesting goes beyond MAX_MARK_DEPTH */
+    /* A stream's indirect /Length names a dictionary or an array: the
+     * collector copies it into the stream's dictionary, which then holds
+     * itself (or a tree it recurses into without end). */
+    int bad_length;
+    int dangling; /* a reference points nowhere or at an object that does not parse */
+} object_walk;
+
+static void drop_walk(fz_context* ctx, object_walk* walk)
 {
-    int length = pdf_xref_len(ctx, doc);
-    unsigned char* seen = fz_calloc(ctx, (size_t)length + 1, 1);
+    fz_free(ctx, walk->reached);
+    walk->reached = NULL;
+}
+
+/* 1 when the stream object behind ref has a /Length the collector cannot
+ * copy into its dictionary safely. */
+static int has_bad_length(fz_context* ctx, pdf_obj* ref, pdf_obj* dict)
+{
+    if (!pdf_is_stream(ctx, ref)) return 0;
+    pdf_obj* length = pdf_dict_get(ctx, dict, PDF_NAME(Length));
+    if (!pdf_is_indirect(ctx, length)) return 0;
+    pdf_obj* value = pdf_resolve_indirect(ctx, length);
+    return pdf_is_dict(ctx, value) || pdf_is_array(ctx, value);
+}
+
+/* Follows every reference from the trailer without recursion. The walk
+ * itself has no depth limit; it records where MuPDF's recursive collector
+ * would overflow the stack or loop. */
+static void walk_objects(fz_context* ctx, engine_job* job, pdf_document* doc, object_walk* walk)
+{
+    memset(walk, 0, sizeof *walk);
+    walk->length = pdf_xref_len(ctx, doc);
+    walk->reached = fz_calloc(ctx, (size_t)walk->length + 1, 1);
     mark_frame* stack = NULL;
-    int top = 0, capacity = 0, ok = 1, steps = 0;
-    fz_var(seen);
+    int top = 0, capacity = 0, steps = 0;
     fz_var(stack);
     fz_var(top);
     fz_try(ctx)
@@ -197,7 +232,7 @@ static int collectable(fz_context* ctx, engine_job* job, pdf_document* doc)
         stack = fz_malloc_array(ctx, capacity, mark_frame);
         pdf_obj* trailer = pdf_trailer(ctx, doc);
         stack[top++] = (mark_frame) { pdf_keep_obj(ctx, trailer), 0, pdf_dict_len(ctx, trailer) };
-        while (top > 0 && ok) {
+        while (top > 0) {
             if ((++steps & 1023) == 0) engine_check_abort(ctx, job);
             mark_frame* frame = &stack[top - 1];
             if (frame->index >= frame->count) {
@@ -212,27 +247,31 @@ static int collectable(fz_context* ctx, engine_job* job, pdf_document* doc)
                 int num = pdf_to_num(ctx, child);
                 int now = pdf_xref_len(ctx, doc);
                 if (num <= 0 || num >= now) {
-                    ok = 0;
-                    break;
-                }
-                if (now > length) {
-                    seen = fz_realloc(ctx, seen, (size_t)now + 1);
-                    memset(seen + length + 1, 0, (size_t)(now - length));
-                    length = now;
-                }
-                if (seen[num]) {
+                    walk->dangling = 1;
                     child = NULL;
                     break;
                 }
-                seen[num] = 1;
-                child = pdf_resolve_indirect(ctx, child);
-                if (!child || pdf_is_null(ctx, child)) ok = 0;
+                if (now > walk->length) {
+                    walk->reached = fz_realloc(ctx, walk->reached, (size_t)now + 1);
+                    memset(walk->reached + walk->length + 1, 0, (size_t)(now - walk->length));
+                    walk->length = now;
+                }
+                if (walk->reached[num]) {
+                    child = NULL;
+                    break;
+                }
+                walk->reached[num] = 1;
+                pdf_obj* ref = child;
+                child = pdf_resolve_indirect(ctx, ref);
+                if (!child || pdf_is_null(ctx, child)) {
+                    walk->dangling = 1;
+                    child = NULL;
+                    break;
+                }
+                if (pdf_is_dict(ctx, child) && has_bad_length(ctx, ref, child)) walk->bad_length = 1;
             }
-            if (!ok || !child || !(pdf_is_dict(ctx, child) || pdf_is_array(ctx, child))) continue;
-            if (top >= MAX_MARK_DEPTH) {
-                ok = 0;
-                break;
-            }
+            if (!child || !(pdf_is_dict(ctx, child) || pdf_is_array(ctx, child))) continue;
+            if (top >= MAX_MARK_DEPTH) walk->deep = 1;
             if (top == capacity) {
                 capacity *= 2;
                 stack = fz_realloc_array(ctx, stack, capacity, mark_frame);
@@ -240,19 +279,67 @@ static int collectable(fz_context* ctx, engine_job* job, pdf_document* doc)
             int count = pdf_is_dict(ctx, child) ? pdf_dict_len(ctx, child) : pdf_array_len(ctx, child);
             stack[top++] = (mark_frame) { pdf_keep_obj(ctx, child), 0, count };
         }
+        walk->complete = 1;
     }
     fz_always(ctx)
     {
         while (top > 0) pdf_drop_obj(ctx, stack[--top].obj);
         fz_free(ctx, stack);
-        fz_free(ctx, seen);
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
-        ok = 0; /* an object that cannot be read: leave the walk to nobody */
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            drop_walk(ctx, walk);
+            fz_rethrow(ctx);
+        }
+        /* An object that cannot be read: what the walk did not reach is unknown. */
+        walk->complete = 0;
     }
+}
+
+/* 1 when MuPDF's collector can walk the document without overflowing the
+ * stack or looping. */
+static int collector_safe(const object_walk* walk)
+{
+    return walk->complete && !walk->deep && !walk->bad_length;
+}
+
+/* 1 when the collector may walk the document and changes nothing but what
+ * it leaves out: no reference points nowhere (the collector would replace
+ * it by null, which on a damaged trailer drops its /Encrypt or /Root). */
+static int collectable(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    object_walk walk;
+    walk_objects(ctx, job, doc, &walk);
+    int ok = collector_safe(&walk) && !walk.dangling;
+    drop_walk(ctx, &walk);
     return ok;
+}
+
+/* Objects that nothing reaches from the trailer and that do not parse are
+ * deleted: a save without collection would stop at them, and nothing can
+ * miss them. */
+static void drop_broken_unreached(fz_context* ctx, engine_job* job, pdf_document* doc, const object_walk* walk)
+{
+    if (!walk->complete) return;
+    int length = pdf_xref_len(ctx, doc);
+    int num;
+    fz_var(num);
+    for (num = 1; num < length; ++num) {
+        if ((num & 1023) == 0) engine_check_abort(ctx, job);
+        if (num <= walk->length && walk->reached[num]) continue;
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        if (!entry || entry->type == 0 || entry->type == 'f') continue;
+        int broken = 0;
+        fz_try(ctx) pdf_cache_object(ctx, doc, num);
+        fz_catch(ctx)
+        {
+            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+                fz_rethrow(ctx);
+            broken = 1;
+        }
+        if (broken) pdf_delete_object(ctx, doc, num);
+    }
 }
 
 /* MuPDF's writer throws midway ("index out of bounds") when it compresses a
@@ -303,9 +390,165 @@ static fz_buffer* write_to_buffer(fz_context* ctx, pdf_document* doc, const pdf_
     return buffer;
 }
 
+/* What an edit changes on a page and a save must keep: the turn, the boxes
+ * and the content (a stamp is content added to the page). */
+typedef struct page_print {
+    int rotation;
+    int has_media, has_crop;
+    fz_rect media, crop;
+    uint64_t content; /* TEXT_UNKNOWN when the content does not read */
+} page_print;
+
+/* Each content stream counts with at most this much of its decoded data, so
+ * a bomb costs a moment; an added stream (a stamp) is a stream of its own. */
+enum { CONTENT_PRINT_BYTES = 4 << 20 };
+
+static uint64_t fnv_mix(uint64_t hash, const unsigned char* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    return hash;
+}
+
+static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+    int array = pdf_is_array(ctx, contents);
+    int count = array ? pdf_array_len(ctx, contents) : 1;
+    uint64_t hash = 1469598103934665603ull;
+    fz_stream* stm = NULL;
+    unsigned char chunk[8192];
+    fz_var(stm);
+    fz_var(hash);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* part = array ? pdf_array_get(ctx, contents, i) : contents;
+            static const unsigned char gap[1] = { 0xff }, none[1] = { 0xfe };
+            hash = fnv_mix(hash, gap, 1);
+            if (!pdf_is_stream(ctx, part)) {
+                hash = fnv_mix(hash, none, 1);
+                continue;
+            }
+            stm = pdf_open_stream(ctx, part);
+            size_t total = 0, got;
+            while (total < CONTENT_PRINT_BYTES && (got = fz_read(ctx, stm, chunk, sizeof chunk)) > 0) {
+                engine_check_abort(ctx, job);
+                hash = fnv_mix(hash, chunk, got);
+                total += got;
+            }
+            fz_drop_stream(ctx, stm);
+            stm = NULL;
+        }
+        if (hash == TEXT_UNKNOWN) hash = 1;
+    }
+    fz_always(ctx) fz_drop_stream(ctx, stm);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        hash = TEXT_UNKNOWN;
+    }
+    return hash;
+}
+
+static int normal_rotation(fz_context* ctx, pdf_obj* page)
+{
+    int r = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate))) % 360;
+    return r < 0 ? r + 360 : r;
+}
+
+static void print_page(fz_context* ctx, engine_job* job, pdf_obj* page, page_print* print)
+{
+    print->rotation = normal_rotation(ctx, page);
+    pdf_obj* media = pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox));
+    pdf_obj* crop = pdf_dict_get_inheritable(ctx, page, PDF_NAME(CropBox));
+    print->has_media = pdf_is_array(ctx, media);
+    print->has_crop = pdf_is_array(ctx, crop);
+    print->media = print->has_media ? pdf_to_rect(ctx, media) : fz_empty_rect;
+    print->crop = print->has_crop ? pdf_to_rect(ctx, crop) : fz_empty_rect;
+    print->content = content_print(ctx, job, page);
+}
+
+/* Calls visit for every page of doc, with the page tree mapped when it maps
+ * (a lookup per page walks a flat tree from its root each time). */
+static void for_each_page(fz_context* ctx, engine_job* job, pdf_document* doc, int pages,
+    void (*visit)(fz_context*, engine_job*, pdf_obj*, int, void*), void* data)
+{
+    int mapped = 0;
+    fz_var(mapped);
+    fz_try(ctx)
+    {
+        fz_try(ctx)
+        {
+            pdf_load_page_tree(ctx, doc);
+            mapped = 1;
+        }
+        fz_catch(ctx)
+        {
+            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+                fz_rethrow(ctx);
+        }
+        for (int i = 0; i < pages; ++i) {
+            engine_check_abort(ctx, job);
+            visit(ctx, job, pdf_lookup_page_obj(ctx, doc, i), i, data);
+        }
+    }
+    fz_always(ctx) if (mapped) pdf_drop_page_tree(ctx, doc);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+static void visit_print(fz_context* ctx, engine_job* job, pdf_obj* page, int index, void* data)
+{
+    print_page(ctx, job, page, &((page_print*)data)[index]);
+}
+
+/* The prints of the document's pages before it is written. */
+static page_print* page_prints(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)
+{
+    page_print* prints = fz_calloc(ctx, (size_t)pages + 1, sizeof *prints);
+    fz_try(ctx) for_each_page(ctx, job, doc, pages, visit_print, prints);
+    fz_catch(ctx)
+    {
+        fz_free(ctx, prints);
+        fz_rethrow(ctx);
+    }
+    return prints;
+}
+
+/* Written numbers keep about six digits. */
+static int near(float a, float b)
+{
+    if (!isfinite(a) || !isfinite(b)) return !isfinite(a) && !isfinite(b);
+    return fabsf(a - b) <= 0.01f + 1e-5f * fabsf(a);
+}
+
+static int same_rect(fz_rect a, fz_rect b)
+{
+    return near(a.x0, b.x0) && near(a.y0, b.y0) && near(a.x1, b.x1) && near(a.y1, b.y1);
+}
+
+typedef struct print_check {
+    const page_print* expected;
+} print_check;
+
+static void visit_check(fz_context* ctx, engine_job* job, pdf_obj* page, int index, void* data)
+{
+    const page_print* want = &((print_check*)data)->expected[index];
+    page_print got;
+    print_page(ctx, job, page, &got);
+    if (got.rotation != want->rotation)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "page %d of the saved document is turned %d degrees instead of %d",
+            index + 1, got.rotation, want->rotation);
+    if (got.has_media != want->has_media || got.has_crop != want->has_crop
+        || (want->has_media && !same_rect(got.media, want->media)) || (want->has_crop && !same_rect(got.crop, want->crop)))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the page boxes of page %d changed in the saved document", index + 1);
+    if (want->content != TEXT_UNKNOWN && got.content != want->content)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the content of page %d changed in the saved document", index + 1);
+}
+
 /* Opens a written file again and checks it against expect; throws with a
  * text that says what differs. Returns the opened document. */
-static pdf_document* reopen_checked(fz_context* ctx, fz_buffer* buffer, const save_expect* expect)
+static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, fz_buffer* buffer, const save_expect* expect)
 {
     pdf_document* doc = NULL;
     fz_var(doc);
@@ -326,9 +569,15 @@ static pdf_document* reopen_checked(fz_context* ctx, fz_buffer* buffer, const sa
         if (pdf_needs_password(ctx, doc)
             && !pdf_authenticate_password(ctx, doc, expect->password ? expect->password : ""))
             fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document does not open with its password");
+        if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document has no page tree");
         int pages = pdf_count_pages(ctx, doc);
         if (pages != expect->pages)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document has %d pages instead of %d", pages, expect->pages);
+        if (expect->prints) {
+            print_check check = { expect->prints };
+            for_each_page(ctx, job, doc, pages, visit_check, &check);
+        }
         for (int i = 0; expect->text && i < pages; ++i) {
             if (expect->text[i] == TEXT_UNKNOWN) continue;
             if (page_text_hash(ctx, doc, i) != expect->text[i])
@@ -383,33 +632,49 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
     }
 }
 
-/* Writes doc with options, with light collection when asked and safe, and
- * checks the output; a collected output that fails the check is written
- * again without collection. Returns the output; *reopened (when given)
- * receives the output opened again. */
+/* Writes doc with options and checks the output, with light collection
+ * first when the collector changes nothing but what it leaves out, else
+ * without; a failed write or check is tried once the other way (a broken
+ * object only the collector leaves out stops a plain write; a collected
+ * output can fail its check), and only where the collector can walk the
+ * document. Returns the output; *reopened (when given) receives the output
+ * opened again. */
 static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
     int collect, const save_expect* expect, pdf_document** reopened)
 {
     if (options.do_compress || options.do_compress_fonts) pad_decode_parms(ctx, job, doc);
+    object_walk walk;
+    walk_objects(ctx, job, doc, &walk);
+    int safe = collector_safe(&walk), clean = safe && !walk.dangling;
+    fz_try(ctx) drop_broken_unreached(ctx, job, doc, &walk);
+    fz_always(ctx) drop_walk(ctx, &walk);
+    fz_catch(ctx) fz_rethrow(ctx);
     /* A required collection (objects that must not reach the output, such as
      * the pages a redaction replaced) fails the save rather than write them. */
     int required = collect == SAVE_COLLECT_REQUIRED;
-    options.do_garbage = collect && collectable(ctx, job, doc) ? 1 : 0;
-    if (required && !options.do_garbage) fz_throw(ctx, FZ_ERROR_GENERIC, "unused objects cannot be removed from this document");
-    for (;;) {
+    if (required && !safe) fz_throw(ctx, FZ_ERROR_GENERIC, "unused objects cannot be removed from this document");
+    int modes[2], tries = 0;
+    if (collect && clean) modes[tries++] = 1;
+    if (!required) modes[tries++] = 0;
+    if (collect && safe && !clean) modes[tries++] = 1;
+    char first[256] = "";
+    int t;
+    fz_var(t);
+    for (t = 0;; ++t) {
         engine_check_abort(ctx, job);
+        options.do_garbage = modes[t];
         fz_buffer* buffer = NULL;
         pdf_document* copy = NULL;
-        int retry = 0, written = 0;
+        int failed = 0;
         fz_var(buffer);
         fz_var(copy);
-        fz_var(retry);
-        fz_var(written);
+        fz_var(failed);
         fz_try(ctx)
         {
             buffer = write_to_buffer(ctx, doc, &options);
-            written = 1;
-            copy = reopen_checked(ctx, buffer, expect);
+            if (!expect->repaired && doc->repair_attempted)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "the document was repaired while it was saved, which undoes its changes");
+            copy = reopen_checked(ctx, job, buffer, expect);
             if (expect->draw_last) draw_last_page(ctx, job, copy);
         }
         fz_catch(ctx)
@@ -420,16 +685,16 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
             buffer = NULL;
             int code = fz_caught(ctx);
             if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || engine_job_stopping(job)) fz_rethrow(ctx);
-            /* Only a collected output that failed its check is tried again: a
-             * write that threw may have left the document half changed. */
-            if (!options.do_garbage || !written || required) fz_rethrow(ctx);
-            options.do_garbage = 0;
-            retry = 1;
+            if (t == 0) snprintf(first, sizeof first, "%s", fz_caught_message(ctx));
+            failed = 1;
         }
-        if (retry) continue;
-        if (reopened) *reopened = copy;
-        else pdf_drop_document(ctx, copy);
-        return buffer;
+        if (!failed) {
+            if (reopened) *reopened = copy;
+            else pdf_drop_document(ctx, copy);
+            return buffer;
+        }
+        /* The first failure says best what is wrong with the document. */
+        if (t + 1 >= tries) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", first);
     }
 }
 
@@ -446,7 +711,7 @@ static fz_buffer* keep_smaller(fz_context* ctx, engine_job* job, fz_buffer* best
 {
     if (!candidate) return best;
     int ok = buffer_length(ctx, candidate) < buffer_length(ctx, best);
-    fz_try(ctx) if (ok) pdf_drop_document(ctx, reopen_checked(ctx, candidate, expect));
+    fz_try(ctx) if (ok) pdf_drop_document(ctx, reopen_checked(ctx, job, candidate, expect));
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
@@ -552,7 +817,9 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
     fz_var(checked);
     fz_try(ctx)
     {
-        buffer = checked_write(ctx, job, doc, *options, collect, expect, deep ? &copy : NULL);
+        /* Taken before any pass reads the whole file. */
+        checked.prints = page_prints(ctx, job, doc, expect->pages);
+        buffer = checked_write(ctx, job, doc, *options, collect, &checked, deep ? &copy : NULL);
         if (pack) checked.text = text_of_output(ctx, job, buffer, expect->password);
         if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, &checked);
         if (pack) buffer = repack(ctx, job, buffer, deep, &checked);
@@ -561,6 +828,7 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
     }
     fz_always(ctx)
     {
+        fz_free(ctx, checked.prints);
         fz_free(ctx, checked.text);
         pdf_drop_document(ctx, copy);
         fz_drop_buffer(ctx, buffer);
@@ -587,7 +855,8 @@ static pdf_write_options save_options(int compress)
 static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last)
 {
     pdf_write_options options = save_options(1);
-    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last };
+    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted };
+    if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
     save_to_sink(ctx, job, doc, &options, 1, 0, &expect);
 }
 
@@ -646,7 +915,7 @@ int op_editor_save(op_call* call)
      * was encrypted, which would undo the conversion. */
     if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
 
-    save_expect expect = { 0, 0, h->password, NULL, 0 };
+    save_expect expect = { 0, 0, h->password, NULL, 0, NULL, h->doc->repair_attempted };
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {
@@ -659,6 +928,7 @@ int op_editor_save(op_call* call)
     fz_try(ctx)
     {
         expect.pages = pdf_count_pages(ctx, h->doc);
+        if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
         save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, &expect);
     }
     fz_catch(ctx) status = op_fail_caught(call);

@@ -1,7 +1,8 @@
 // Damaged and hostile PDFs for the engine's robustness tests and the corpus
 // driver: truncated files, broken cross-reference tables and page trees,
 // deep nesting, cycles, encryption without a user password, pages without
-// a MediaBox and decompression bombs.
+// a MediaBox, decompression bombs, self-referencing stream lengths, broken
+// objects no page reaches, tables repaired late and a file without pages.
 #pragma once
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 #include "damaged_pdfs.h"
 
 #include "engine_harness.h"
+#include "support/damaged_pdf_shapes.h"
 #include "support/pdf_file.h"
 
 #include <QRegularExpression>
@@ -218,6 +219,18 @@ std::vector<DamagedPdf> damagedPdfs()
     for (int i = 0; i < 200; ++i) nested += "[";
     for (int i = 0; i < 200; ++i) nested += "]";
     pages("direct-nesting.pdf", nested + " >>", { "<< /Title (Info) >>", page() });
+
+    // MuPDF's collector puts a stream's indirect /Length into the stream's
+    // dictionary; one that names its own stream makes the dictionary hold
+    // itself.
+    set.push_back({ "self-length-count.pdf", orvel::testing::selfLengthPdf(true) });
+    set.push_back({ "self-length-reached.pdf", orvel::testing::selfLengthPdf(false) });
+    // Object 7 (named by the information dictionary only) and object 8
+    // (named by nothing) do not parse.
+    pages("broken-objects-no-page-reaches.pdf", "<< /Type /Pages /Count 1 /Kids [6 0 R] >>",
+        { "<< /Title (Info) /Broken 7 0 R >>", page(), "<< 1 2 /Oops >>", "<< /A [1 2 >> >>" });
+    pages("no-pages.pdf", "<< /Type /Pages /Count 0 /Kids [] >>", { "<< /Title (Info) >>" });
+    set.push_back({ "xref-lazy-repair.pdf", orvel::testing::lazilyRepairedPdf() });
 
     set.push_back({ "deep-reference-chain.pdf", deeplyNestedPdf(200000) });
     set.push_back({ "encrypted-owner-only.pdf", encryptPdf(good, 4, "", "owner", -1) });

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "damaged_pdfs.h"
+#include "edit_session.h"
 #include "engine_harness.h"
+#include "support/damaged_pdf_shapes.h"
 
 #include <QImage>
 
@@ -205,4 +207,89 @@ TEST(EngineDamaged, TextOfAPageOverItsTimeBudgetFailsClearly)
     int64_t handle = open(engine, lane, bomb);
     QVariantMap text = engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", 0).bytes());
     EXPECT_EQ(text.value("error").toString(), "the page took longer than 1 seconds to process");
+}
+
+namespace engine_damaged_test {
+namespace {
+
+// The error of opening pdf with op, or empty.
+QString openError(const QByteArray& pdf, const char* op)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    return engine.run(lane, Request(op).i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 })
+        .value("error")
+        .toString();
+}
+
+Request& textWatermark(Request& r, const QString& text)
+{
+    return r.i("page", -1).s("text", text).d("opacity", 1).d("fontSize", 30).d("rotation", 0).d("r", 0).d("g", 0)
+        .d("b", 0).i("layer", 0).i("posType", 2).i("columns", 1).i("rows", 1);
+}
+
+} // namespace
+} // namespace engine_damaged_test
+
+// MuPDF's collector copies an indirect /Length into the stream's dictionary;
+// one naming its own stream made the dictionary hold itself, and the
+// collector recursed until the stack ran out.
+TEST(EngineDamaged, AStreamLengthThatNamesItsStreamNeverCrashesASave)
+{
+    const QByteArray reached = orvel::testing::selfLengthPdf(false);
+    for (bool reduce : { false, true }) {
+        Sink sink;
+        QVariantMap saved = save(reached, sink, reduce);
+        ASSERT_FALSE(saved.contains("error")) << saved.value("error").toString().toStdString();
+        Reopened back = reopen(sink.data);
+        EXPECT_EQ(back.facts.value("pageCount").toInt(), 1);
+        EXPECT_EQ(back.firstText, "self length");
+    }
+    // As the page count it counts no pages.
+    EXPECT_EQ(engine_damaged_test::openError(orvel::testing::selfLengthPdf(true), "editorOpen"), "this PDF has no pages");
+}
+
+// A plain save stopped at objects that do not parse; the ones nothing
+// reaches are left out, the one only the information dictionary names is
+// dropped by a collected save.
+TEST(EngineDamaged, BrokenObjectsNoPageReachesDoNotStopASave)
+{
+    for (bool reduce : { false, true }) {
+        Sink sink;
+        QVariantMap saved = save(damaged("broken-objects-no-page-reaches.pdf").bytes, sink, reduce);
+        ASSERT_FALSE(saved.contains("error")) << saved.value("error").toString().toStdString();
+        Reopened back = reopen(sink.data);
+        EXPECT_EQ(back.facts.value("pageCount").toInt(), 1);
+        EXPECT_EQ(back.firstText, "tree");
+    }
+}
+
+// MuPDF rebuilt the table when the save first read the font, and the rebuild
+// dropped the turn and the stamp made before it.
+TEST(EngineDamaged, EditsOfAFileRepairedLateReachTheOutput)
+{
+    const QByteArray pdf = orvel::testing::lazilyRepairedPdf();
+    {
+        EditSession editor(pdf);
+        ASSERT_EQ(editor.run(editor.step("rotatePage").i("page", 0).i("degrees", 90)), "");
+        inspectPdf(editor.save(), [](fz_context* ctx, pdf_document* doc) {
+            EXPECT_EQ(pdf_count_pages(ctx, doc), 1);
+            EXPECT_EQ(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Rotate))), 90);
+        });
+    }
+    {
+        EditSession editor(pdf);
+        Request r = editor.step("watermark");
+        ASSERT_TRUE(editor.call(engine_damaged_test::textWatermark(r, "STAMPED")).isEmpty());
+        Reopened back = reopen(editor.save());
+        EXPECT_TRUE(back.firstText.contains("STAMPED")) << back.firstText.toStdString();
+        EXPECT_TRUE(back.firstText.contains("lazy")) << back.firstText.toStdString();
+    }
+}
+
+TEST(EngineDamaged, AFileWithoutPagesSaysSo)
+{
+    for (const char* op : { "open", "editorOpen" })
+        EXPECT_EQ(engine_damaged_test::openError(damaged("no-pages.pdf").bytes, op), "this PDF has no pages") << op;
 }

@@ -26,6 +26,9 @@ PdfFailure pdfFailureOf(const sheaf::PdfError& error)
     if (text.contains(QLatin1String("cannot read the source")) || text.contains(QLatin1String("cannot write the output"))) {
         return PdfFailure::fileAccess;
     }
+    if (text.contains(QLatin1String("has no pages"))) {
+        return PdfFailure::noPages;
+    }
     // What the parser says of a file that is not a PDF, is cut short or has
     // lost its structure.
     static const char* const damage[] = {
@@ -59,7 +62,7 @@ bool retryCanHelp(std::exception_ptr error)
     } catch (const sheaf::PdfError& pdf) {
         const PdfFailure failure = pdfFailureOf(pdf);
         return failure != PdfFailure::passwordNeeded && failure != PdfFailure::wrongPassword
-               && failure != PdfFailure::damaged;
+               && failure != PdfFailure::noPages && failure != PdfFailure::damaged;
     } catch (...) {
         return true;
     }
@@ -99,6 +102,8 @@ QString describeError(const std::exception& error, const AppLocalizations& l10n)
             return l10n.coreErrPdfProtected();
         case PdfFailure::wrongPassword:
             return l10n.coreErrWrongPassword();
+        case PdfFailure::noPages:
+            return l10n.coreErrPdfNoPages();
         case PdfFailure::damaged:
             return l10n.coreErrPdfEmpty();
         case PdfFailure::fileAccess:

@@ -25,10 +25,12 @@ QString describeError(const std::exception& error, const AppLocalizations& l10n)
 
 // What an engine failure means for the user. The engine reports in words
 // only, so this reads them: its own "password required" and "invalid
-// password", and the parser's complaints about a file it cannot make sense of.
+// password", its "this PDF has no pages", and the parser's complaints about a
+// file it cannot make sense of.
 enum class PdfFailure {
     passwordNeeded,
     wrongPassword,
+    noPages,
     damaged,
     fileAccess,
     other,

@@ -226,6 +226,27 @@ void cleanOldFiles(QString systemTemp, QString temp)
     removeOlderThan(systemTemp, 86400, QStringList{join(systemTemp, QStringLiteral("orvel_viewer")), temp});
 }
 
+// Outputs are written into hidden ".<name>[.<token>].part" files beside
+// their place and renamed when done; a program that died while writing left
+// its staging files behind, which nothing lists or ever finishes. At start no
+// job of this program is writing yet.
+void removeStagingLeftovers(QStringList roots)
+{
+    for (const QString& root : roots) {
+        if (!QFileInfo(root).isDir()) {
+            continue;
+        }
+        QDirIterator it(root, QStringList{QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (QFileInfo(file).fileName().size() > 6) {
+                (void)QFile::remove(file); // best effort: a later start tries again
+            }
+        }
+    }
+}
+
 void removeFolderTree(QString folder)
 {
     if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
@@ -408,6 +429,9 @@ JobTask<void> StorageService::initialize()
 
     co_await clearTemp(false);
     co_await QtConcurrent::run(removeFolderTree, join(_library, QStringLiteral("Temp")));
+    QStringList roots; // an initializer list inside co_await trips GCC 12
+    roots << _library << _private;
+    co_await QtConcurrent::run(removeStagingLeftovers, roots);
     QTimer::singleShot(0, this, [this] { cleanOldCache(); });
 }
 

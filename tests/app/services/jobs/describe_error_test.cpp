@@ -107,6 +107,7 @@ TEST(DescribeErrorTest, EngineTextsBecomeTheCataloguesWords)
         {"cannot find page tree", PdfFailure::damaged, "The selected PDF is empty or damaged.", false},
         {"not a dict (integer)", PdfFailure::damaged, "The selected PDF is empty or damaged.", false},
         {"invalid key in dict", PdfFailure::damaged, "The selected PDF is empty or damaged.", false},
+        {"this PDF has no pages", PdfFailure::noPages, "This PDF has no pages", false},
         {"cannot read the source", PdfFailure::fileAccess,
          "Orvel could not read or write the file. It may have been moved or deleted.", true},
         {"out of memory", PdfFailure::other, "Something went wrong. Please try again.", true},

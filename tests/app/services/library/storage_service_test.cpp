@@ -299,6 +299,27 @@ TEST_F(StorageServiceTest, OldCacheCleaningKeepsViewerCacheAndFreshEntries)
     EXPECT_TRUE(QFileInfo::exists(sys + "/orvel_viewer/cached.pdf"));
 }
 
+// A crash while writing an output left its hidden staging file in the
+// library; the next start removes it and nothing else.
+TEST_F(StorageServiceTest, StartRemovesStagingFilesACrashLeft)
+{
+    const QStringList left{lib("PDFs/.report.pdf.1765900000000000-3.part"), lib("My Folders/Taxes/.a.pdf.part"),
+                           lib("Images/.b.png.4242-1765900000000-1.part"),
+                           QDir(storage->privateRoot()).filePath(".notes.json.77-1-1.part")};
+    const QStringList kept{lib("PDFs/report.pdf"), lib("PDFs/visible.part"), lib("PDFs/.hidden-note")};
+    for (const QString& file : left + kept) {
+        touch(file, QByteArray());
+    }
+    StorageService again(StorageFolders::under(tempDir.path()), prefs.get());
+    runTask(again.initialize());
+    for (const QString& file : left) {
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    }
+    for (const QString& file : kept) {
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    }
+}
+
 } // namespace
 
 namespace {

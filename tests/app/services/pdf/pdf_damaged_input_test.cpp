@@ -1,0 +1,94 @@
+// Damaged inputs through the PDF service's operations and the real engine:
+// each ends in a good file or a clear error, never a crash, and an edit
+// reported done is in the file.
+#include "pdf_job_fixture.h"
+
+#include "core/current_l10n.h"
+#include "l10n/app_localizations.h"
+#include "services/jobs/describe_error.h"
+#include "support/damaged_pdf_shapes.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace pdf_damaged_input_test {
+namespace {
+
+using testing::runTask;
+using testing::writeFileBytes;
+
+class PdfDamagedInputTest : public testing::PdfJobTest {
+protected:
+    QString input(const QString& name, const QByteArray& bytes)
+    {
+        const QString file = path(name);
+        writeFileBytes(file, bytes);
+        return file;
+    }
+    QString textOf(const QString& file)
+    {
+        return runTask(service->pageTexts(file, [](JobProgress) {})).join(QLatin1Char('\n')).simplified();
+    }
+    // What the user reads when call fails; "no error" when it does not.
+    template <typename F>
+    static QString shown(F call)
+    {
+        try {
+            call();
+        } catch (const std::exception& error) {
+            return describeError(error);
+        }
+        return QStringLiteral("no error");
+    }
+};
+
+// A stream whose /Length names the stream itself sent MuPDF's collector into
+// a recursion that killed the program.
+TEST_F(PdfDamagedInputTest, AStreamLengthNamingItsStreamNeverCrashes)
+{
+    // Padded so that compressing makes it smaller.
+    const QString reached = input(QStringLiteral("self-length.pdf"), testing::selfLengthPdf(false, 4000));
+    const SizeChange change = job<SizeChange>([&] { return service->compress(reached, 55); });
+    EXPECT_EQ(runTask(service->inspect(change.file)).pageCount, 1);
+    EXPECT_EQ(textOf(change.file), QStringLiteral("self length"));
+
+    const QString stamped = job<QString>([&] {
+        return service->textWatermark(reached, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30, 1, 0);
+    });
+    EXPECT_TRUE(textOf(stamped).contains(QStringLiteral("DRAFT"))) << textOf(stamped).toStdString();
+
+    // As the page count it counts no pages, and says so.
+    const QString counted = input(QStringLiteral("self-count.pdf"), testing::selfLengthPdf(true));
+    const QString noPages = currentL10n()->coreErrPdfNoPages();
+    EXPECT_EQ(shown([&] { job<SizeChange>([&] { return service->compress(counted, 55); }); }), noPages);
+    EXPECT_EQ(shown([&] {
+                  job<QString>([&] {
+                      return service->textWatermark(counted, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false,
+                                                    30, 1, 0);
+                  });
+              }),
+              noPages);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// MuPDF rebuilt the cross-reference table when the save first read the font
+// and dropped the turn and the stamp made before; success was reported.
+TEST_F(PdfDamagedInputTest, EditsOfAFileRepairedLateAreInTheOutput)
+{
+    const QString lazy = input(QStringLiteral("lazy.pdf"), testing::lazilyRepairedPdf());
+    const QString turned = job<QString>([&] { return service->rotate(lazy, 90); });
+    const PdfInspection facts = runTask(service->inspect(turned));
+    ASSERT_EQ(facts.pages.size(), 1);
+    EXPECT_EQ(facts.pages.first().rotation, 90);
+
+    const QString stamped = job<QString>([&] {
+        return service->textWatermark(lazy, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30, 1, 0);
+    });
+    const QString text = textOf(stamped);
+    EXPECT_TRUE(text.contains(QStringLiteral("DRAFT"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("lazy"))) << text.toStdString();
+}
+
+} // namespace
+} // namespace pdf_damaged_input_test
+} // namespace orvel
