@@ -9,6 +9,7 @@
 #include "convert/font_subset.h"
 #include "convert/pdf_repack.h"
 #include "edit_graft_annots.h"
+#include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
 
@@ -732,6 +733,8 @@ int op_editor_merge_from(op_call* call)
             }
             /* A taken field name gets a suffix: two fields of one name would share one value. */
             edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
+            /* Outline entries and names point at the first copy. */
+            if (g == 0) edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first);
             pdf_drop_graft_map(ctx, map);
             map = NULL;
         }
@@ -782,6 +785,7 @@ int op_editor_extract_pages(op_call* call)
             pdf_graft_mapped_page(ctx, map, -1, h->doc, order[i]);
         }
         edit_graft_annotations(ctx, call->job, map, h->doc, order, (int)count, out, 0, 0);
+        edit_graft_catalog(ctx, call->job, map, h->doc, order, (int)count, out, 0);
         pdf_drop_graft_map(ctx, map);
         map = NULL;
         /* The output is checked in full here (pages and the last page
