@@ -316,7 +316,10 @@ static pdf_document* reopen_checked(fz_context* ctx, fz_buffer* buffer, const sa
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
-        fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document does not open again (%s)", fz_caught_message(ctx));
+        /* Copied first: the new message is written where the caught one is. */
+        char why[256];
+        fz_strlcpy(why, fz_caught_message(ctx), sizeof why);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document does not open again (%s)", why);
     }
     fz_try(ctx)
     {
@@ -379,8 +382,9 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
             fz_rethrow(ctx);
-        fz_throw(ctx, FZ_ERROR_GENERIC, "the last page of the saved document does not draw (%s)",
-            engine_caught_text(ctx, job));
+        char why[256];
+        fz_strlcpy(why, engine_caught_text(ctx, job), sizeof why);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the last page of the saved document does not draw (%s)", why);
     }
 }
 
