@@ -514,6 +514,23 @@ static int item_destination(fz_context* ctx, const cat_graft* g, pdf_obj* item, 
     return *page ? DEST_KEPT : DEST_GONE;
 }
 
+/* An outline item's action other than GoTo (a URI, a named action), without
+ * the actions that follow it: those may go to pages left behind, and a
+ * copied page reference would pull the source's page tree along. */
+static pdf_obj* copy_action(fz_context* ctx, const cat_graft* g, pdf_obj* action)
+{
+    pdf_obj* own = pdf_copy_dict(ctx, action);
+    pdf_obj* copy = NULL;
+    fz_try(ctx)
+    {
+        pdf_dict_del(ctx, own, PDF_NAME(Next));
+        copy = pdf_graft_mapped_object(ctx, g->map, own);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, own);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return copy;
+}
+
 /* Open descendants an item shows: its own entry and, when open, theirs. */
 static int shown(fz_context* ctx, pdf_obj* item)
 {
@@ -577,8 +594,7 @@ static void copy_outline_item(fz_context* ctx, cat_graft* g, pdf_obj* item, int 
             if (kind == DEST_KEPT)
                 pdf_dict_put_drop(ctx, copy, PDF_NAME(Dest), copy_destination(ctx, g, array, page));
             else if (kind == DEST_OTHER)
-                pdf_dict_put_drop(
-                    ctx, copy, PDF_NAME(A), pdf_graft_mapped_object(ctx, g->map, pdf_dict_get(ctx, item, PDF_NAME(A))));
+                pdf_dict_put_drop(ctx, copy, PDF_NAME(A), copy_action(ctx, g, pdf_dict_get(ctx, item, PDF_NAME(A))));
             link_children(ctx, copy, &kids, pdf_dict_get_int(ctx, item, PDF_NAME(Count)) > 0);
             list_push(ctx, out, copy);
         }

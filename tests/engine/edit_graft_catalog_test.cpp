@@ -16,7 +16,7 @@ namespace {
 // page labels read i, ii, A-5, A-6; named destinations "first" (page 0,
 // name tree), "mid" (page 2, old dictionary) and "last" (page 3); the
 // outline is One (page 0) > One.a (page 1), Three (page 2) > Four (page 3),
-// and Web (a URI).
+// and Web (a URI, then a jump to page 0).
 QByteArray catalogPdf()
 {
     return makePdfObjects({
@@ -40,7 +40,8 @@ QByteArray catalogPdf()
         "<< /Title (One.a) /Parent 12 0 R /A << /S /GoTo /D [4 0 R /Fit] >> >>",
         "<< /Title (Three) /Parent 11 0 R /Prev 12 0 R /Next 15 0 R /Dest /mid /First 16 0 R /Last 16 0 R"
         " /Count -1 >>",
-        "<< /Title (Web) /Parent 11 0 R /Prev 14 0 R /A << /S /URI /URI (https://example.org/) >> >>",
+        "<< /Title (Web) /Parent 11 0 R /Prev 14 0 R /A << /S /URI /URI (https://example.org/) /Next << /S /GoTo"
+        " /D [3 0 R /Fit] >> >> >>",
         "<< /Title (Four) /Parent 14 0 R /Dest (last) >>",
     });
 }
@@ -53,6 +54,7 @@ struct Catalog {
     QString labels; // "start:style,prefix,first; ..."
     QString names; // "name->page ..."
     QString outline; // "Title->page [ children ] ..."
+    int pageObjects = 0; // page objects in the file, in the tree or not
 };
 
 int destinationPage(fz_context* ctx, pdf_document* doc, pdf_obj* dest)
@@ -128,6 +130,11 @@ Catalog readCatalog(const QByteArray& pdf)
                          .arg(destinationPage(ctx, doc, pdf_dict_get_val(ctx, old, k)));
         c.names = names.join(" ");
         c.outline = outlineOf(ctx, doc, pdf_dict_getp(ctx, root, "Outlines/First"), 0);
+        for (int num = 1; num < pdf_xref_len(ctx, doc); ++num) {
+            pdf_obj* obj = pdf_load_object(ctx, doc, num);
+            c.pageObjects += pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page));
+            pdf_drop_obj(ctx, obj);
+        }
     });
     return c;
 }
@@ -167,7 +174,10 @@ TEST(EditGraftCatalog, ExtractedPagesKeepLayersLabelsNamesAndOutline)
         QVariantMap answer = session.call(
             Request("editorExtractPages").i("handleId", session.handle()).ints("pages", c.pages), {}, {&sink});
         ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
-        expectCatalog(readCatalog(sink.data), c.want, "pages " + std::to_string(c.pages.front()));
+        const Catalog got = readCatalog(sink.data);
+        expectCatalog(got, c.want, "pages " + std::to_string(c.pages.front()));
+        // Nothing of the catalogue pulls a page left behind into the file.
+        EXPECT_EQ(got.pageObjects, int(c.pages.size())) << "pages " << c.pages.front();
     }
 }
 

@@ -93,7 +93,8 @@ QString comparePages(const QList<sheaf::PdfPageInfo>& expected, const QList<shea
 
 QList<sheaf::PdfPageInfo> turned(QList<sheaf::PdfPageInfo> pages, int degrees)
 {
-    for (sheaf::PdfPageInfo& page : pages) page.rotation = (page.rotation + degrees) % 360;
+    for (sheaf::PdfPageInfo& page : pages)
+        page.rotation = (page.rotation + degrees) % 360;
     return pages;
 }
 
@@ -134,37 +135,48 @@ public:
         const QList<sheaf::PdfPageInfo> pages = source ? source->pages : QList<sheaf::PdfPageInfo>{};
         const int count = source ? source->pageCount : 0;
 
-        operation("compress", [&] { return QStringList{runTask(_service->compress(_input, 60), operationMs).file}; },
-                  [&](const QStringList& out) { return sameContent(out, pages, 1); });
-        operation("rotate", [&] { return QStringList{runTask(_service->rotate(_input, 90), operationMs)}; },
-                  [&](const QStringList& out) {
-                      const QString wrong = sameFacts(out.value(0), turned(pages, 90));
-                      return wrong.isEmpty() ? sameText(out, 1) : wrong;
-                  });
+        operation(
+            "compress", [&] { return QStringList{runTask(_service->compress(_input, 60), operationMs).file}; },
+            [&](const QStringList& out) { return sameContent(out, pages, 1); });
+        operation(
+            "rotate", [&] { return QStringList{runTask(_service->rotate(_input, 90), operationMs)}; },
+            [&](const QStringList& out) {
+                const QString wrong = sameFacts(out.value(0), turned(pages, 90));
+                return wrong.isEmpty() ? sameText(out, 1) : wrong;
+            });
         const int perPart = count > 1 ? (count + 1) / 2 : 1;
         operation(
             "split",
-            [&] { return runTask(_service->split(_input, [](orvel::JobProgress) {}, perPart), operationMs); },
+            [&] {
+                return runTask(_service->split(
+                                   _input, [](orvel::JobProgress) {}, perPart),
+                    operationMs);
+            },
             [&](const QStringList& out) {
                 const qsizetype parts = (count + perPart - 1) / perPart;
                 if (source && out.size() != parts)
                     return QStringLiteral("%1 parts instead of %2").arg(out.size()).arg(parts);
                 QList<sheaf::PdfPageInfo> joined;
-                for (const QString& part : out) joined += inspect(part).pages;
+                for (const QString& part : out)
+                    joined += inspect(part).pages;
                 const QString wrong = source ? comparePages(pages, joined) : QString();
                 return wrong.isEmpty() ? sameText(out, 1) : wrong;
             });
-        operation("merge", [&] { return QStringList{runTask(_service->merge({_input, _input}), operationMs)}; },
-                  [&](const QStringList& out) {
-                      const QString wrong = sameFacts(out.value(0), pages + pages);
-                      return wrong.isEmpty() ? sameText(out, 2) : wrong;
-                  });
+        operation(
+            "merge",
+            [&] {
+                return QStringList{runTask(_service->merge({_input, _input}), operationMs)};
+            },
+            [&](const QStringList& out) {
+                const QString wrong = sameFacts(out.value(0), pages + pages);
+                return wrong.isEmpty() ? sameText(out, 2) : wrong;
+            });
         operation(
             "watermark",
             [&] {
-                return QStringList{runTask(
-                    _service->textWatermark(_input, mark, sheaf::PdfCorner::bottomRight, false, 24, 0.5, 0),
-                    operationMs)};
+                return QStringList{
+                    runTask(_service->textWatermark(_input, mark, sheaf::PdfCorner::bottomRight, false, 24, 0.5, 0),
+                        operationMs)};
             },
             [&](const QStringList& out) {
                 QString wrong = sameFacts(out.value(0), pages);
@@ -174,13 +186,14 @@ public:
             "page numbers",
             [&] {
                 return QStringList{runTask(_service->pageNumbers(_input, sheaf::PdfCorner::bottomRight, 0, numberPrefix,
-                                                                 1, 10, orvel::PageNumberStyle::plain),
-                                           operationMs)};
+                                               1, 10, orvel::PageNumberStyle::plain),
+                    operationMs)};
             },
             [&](const QStringList& out) {
                 QString wrong = sameFacts(out.value(0), pages);
-                return wrong.isEmpty() ? stamped(out.value(0), [](int i) { return numberPrefix + QString::number(i + 1); })
-                                       : wrong;
+                return wrong.isEmpty()
+                    ? stamped(out.value(0), [](int i) { return numberPrefix + QString::number(i + 1); })
+                    : wrong;
             });
         QString locked;
         operation(
@@ -188,7 +201,8 @@ public:
             [&](const QStringList& out) {
                 try {
                     const PdfInspection opened = inspect(out.value(0));
-                    if (!opened.isEncrypted) return QStringLiteral("the output is not protected");
+                    if (!opened.isEncrypted)
+                        return QStringLiteral("the output is not protected");
                 } catch (...) {
                     // Asking for the password is what it should do.
                 }
@@ -200,13 +214,15 @@ public:
         if (locked.isEmpty()) {
             report("unlock", QStringLiteral("error: nothing was protected"));
         } else {
-            operation("unlock", [&] { return QStringList{runTask(_service->unlock(locked, password), operationMs)}; },
-                      [&](const QStringList& out) {
-                          const QString wrong = sameContent(out, pages, 1);
-                          if (!wrong.isEmpty()) return wrong;
-                          return inspect(out.value(0)).isEncrypted ? QStringLiteral("the output is still protected")
-                                                                   : QString();
-                      });
+            operation(
+                "unlock", [&] { return QStringList{runTask(_service->unlock(locked, password), operationMs)}; },
+                [&](const QStringList& out) {
+                    const QString wrong = sameContent(out, pages, 1);
+                    if (!wrong.isEmpty())
+                        return wrong;
+                    return inspect(out.value(0)).isEncrypted ? QStringLiteral("the output is still protected")
+                                                             : QString();
+                });
             QFile::remove(locked);
         }
     }
@@ -219,7 +235,8 @@ private:
     QString sameFacts(const QString& output, const QList<sheaf::PdfPageInfo>& expected)
     {
         const PdfInspection found = inspect(output);
-        if (expected.isEmpty()) return found.pageCount > 0 ? QString() : QStringLiteral("the output has no pages");
+        if (expected.isEmpty())
+            return found.pageCount > 0 ? QString() : QStringLiteral("the output has no pages");
         return comparePages(expected, found.pages);
     }
 
@@ -233,14 +250,19 @@ private:
     // times over); a hidden layer that lost its optional content shows here.
     QString sameText(const QStringList& outputs, int copies)
     {
-        if (!_texts) return {};
+        if (!_texts)
+            return {};
         QStringList found;
-        for (const QString& output : outputs) found += runTask(pageTexts(output), operationMs);
+        for (const QString& output : outputs)
+            found += runTask(pageTexts(output), operationMs);
         QStringList expected;
-        for (int c = 0; c < copies; ++c) expected += *_texts;
-        if (found.size() != expected.size()) return QStringLiteral("the text of %1 pages reads back").arg(found.size());
+        for (int c = 0; c < copies; ++c)
+            expected += *_texts;
+        if (found.size() != expected.size())
+            return QStringLiteral("the text of %1 pages reads back").arg(found.size());
         for (qsizetype i = 0; i < found.size(); ++i)
-            if (found[i] != expected[i]) return QStringLiteral("the text of page %1 changed").arg(i + 1);
+            if (found[i] != expected[i])
+                return QStringLiteral("the text of page %1 changed").arg(i + 1);
         return {};
     }
 
@@ -269,7 +291,8 @@ private:
             failure = std::current_exception();
         }
         co_await pdf->dispose();
-        if (failure) std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
         co_return out;
     }
 
@@ -278,7 +301,8 @@ private:
     {
         QSet<QString> out;
         QDirIterator it(_dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) out.insert(QDir(_dir.path()).relativeFilePath(it.next()));
+        while (it.hasNext())
+            out.insert(QDir(_dir.path()).relativeFilePath(it.next()));
         return out;
     }
 
@@ -308,16 +332,20 @@ private:
         }
         QSet<QString> kept;
         for (const QString& output : outputs) {
-            if (remove) QFile::remove(output);
-            else kept.insert(QDir(_dir.path()).relativeFilePath(output));
+            if (remove)
+                QFile::remove(output);
+            else
+                kept.insert(QDir(_dir.path()).relativeFilePath(output));
         }
         QStringList left;
         for (const QString& file : files())
-            if (!_before.contains(file) && !kept.contains(file)) left.append(file);
+            if (!_before.contains(file) && !kept.contains(file))
+                left.append(file);
         if (!left.isEmpty() && !line.startsWith(QLatin1String("lost"))) {
             left.sort();
             line = QStringLiteral("left: ") + left.join(QLatin1Char(' '));
-            for (const QString& file : left) QFile::remove(_dir.filePath(file));
+            for (const QString& file : left)
+                QFile::remove(_dir.filePath(file));
         }
         report(name, line);
     }

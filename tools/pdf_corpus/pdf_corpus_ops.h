@@ -7,8 +7,8 @@
 namespace pdf_corpus_ops {
 
 // The operations in the order they run and report.
-inline constexpr const char* operationNames[] = { "compress", "rotate", "split", "merge", "watermark", "page numbers",
-    "protect", "unlock" };
+inline constexpr const char* operationNames[]
+    = {"compress", "rotate", "split", "merge", "watermark", "page numbers", "protect", "unlock"};
 
 // Prints one line per operation on standard output.
 void runOperations(const QString& file);
