@@ -10,7 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -69,6 +74,39 @@ const QByteArray& manyPagesPdf()
     return pdf;
 }
 
+// One page heavy in allocations: groups transparent groups of 300 x 300 pt,
+// each drawn half transparent, so every one takes a pixmap of about 1.5 MB
+// of its own (at 150 dpi) and gives it back. The allocator's treatment of blocks of a few
+// megabytes decides its speed.
+QByteArray allocationHeavyPdf(int groups)
+{
+    QByteArray content;
+    for (int g = 0; g < groups; ++g) content += "q /Half gs /Fm" + QByteArray::number(g % 8) + " Do Q\n";
+    std::vector<QByteArray> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /ExtGState << /Half << "
+        "/ca 0.5 /CA 0.5 >> >> /XObject << /Fm0 5 0 R /Fm1 6 0 R /Fm2 7 0 R /Fm3 8 0 R /Fm4 9 0 R /Fm5 10 0 R "
+        "/Fm6 11 0 R /Fm7 12 0 R >> >> >>",
+        streamObject("", content),
+    };
+    for (int f = 0; f < 8; ++f) {
+        const QByteArray shade = "0." + QByteArray::number(f + 1);
+        const QByteArray at = QByteArray::number(30 * f);
+        bodies.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [" + at + " " + at + " " + QByteArray::number(30 * f + 300) + " "
+                + QByteArray::number(30 * f + 300) + "] /Group << /S /Transparency /I true >>",
+            shade + " 0.4 0.7 rg " + at + " " + at + " 300 300 re f 0 0 1 rg " + at + " " + at + " 100 150 re f"));
+    }
+    return makePdfObjects(bodies);
+}
+
+long minorFaults(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return usage.ru_minflt;
+}
+
 // 150 dpi of a US Letter page.
 constexpr int kMaxWidth = 1275;
 constexpr int kMaxHeight = 1650;
@@ -122,6 +160,49 @@ static void BM_Render50PagesDirect(benchmark::State& state)
     state.counters["pages/s"] = benchmark::Counter(double(state.iterations()) * 50, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Render50PagesDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The allocation-heavy page through a lane, and drawn by mutool (a process of
+// its own with glibc's allocator as it comes) at the same resolution; the
+// minor page faults per page show the allocator's churn.
+static void BM_AllocationHeavyPageEngine(benchmark::State& state)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { allocationHeavyPdf(int(state.range(0))) };
+    int64_t handle = openHandle(engine, lane, src);
+    long faults = 0;
+    for (auto _ : state) {
+        const long before = minorFaults(RUSAGE_SELF);
+        benchmark::DoNotOptimize(renderThroughEngine(engine, lane, handle, 1));
+        faults += minorFaults(RUSAGE_SELF) - before;
+    }
+    state.counters["faults/page"] = double(faults) / double(state.iterations());
+}
+BENCHMARK(BM_AllocationHeavyPageEngine)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_AllocationHeavyPageMutool(benchmark::State& state)
+{
+    const QString mutool = QStandardPaths::findExecutable("mutool");
+    if (mutool.isEmpty()) {
+        state.SkipWithError("mutool is not installed (bench/setup installs it)");
+        return;
+    }
+    QTemporaryDir dir;
+    QFile file(dir.filePath("heavy.pdf"));
+    file.open(QIODevice::WriteOnly);
+    file.write(allocationHeavyPdf(int(state.range(0))));
+    file.close();
+    long faults = 0;
+    for (auto _ : state) {
+        const long before = minorFaults(RUSAGE_CHILDREN);
+        QProcess draw;
+        draw.start(mutool, { "draw", "-q", "-r", "150", "-o", dir.filePath("page.png"), file.fileName(), "1" });
+        draw.waitForFinished(-1);
+        faults += minorFaults(RUSAGE_CHILDREN) - before;
+    }
+    state.counters["faults/page"] = double(faults) / double(state.iterations());
+}
+BENCHMARK(BM_AllocationHeavyPageMutool)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The fixed cost of one request: submit, run a trivial operation, answer.
 static void BM_RequestRoundTrip(benchmark::State& state)

@@ -355,6 +355,21 @@ static void place_on_page(fz_context* ctx, pdf_document* doc, int index, const t
         fz_matrix up_to_user = draw_displayed_to_user(ctx, page, &dw, &dh);
         fz_matrix turn = fz_rotate(a->rotation);
         fz_rect rb = fz_transform_rect(form->bbox, turn);
+        float margin_x = a->margin_x, margin_y = a->margin_y;
+        if (a->pos_type != 2) {
+            /* A corner mark always lies inside the page: on a small page the
+             * margins give way first (to an eighth of the page), then the
+             * mark shrinks to the room left. */
+            margin_x = fmaxf(0, fminf(margin_x, dw / 8));
+            margin_y = fmaxf(0, fminf(margin_y, dh / 8));
+            float w = rb.x1 - rb.x0, hgt = rb.y1 - rb.y0, scale = 1;
+            if (w > dw - 2 * margin_x && w > 0) scale = (dw - 2 * margin_x) / w;
+            if (hgt * scale > dh - 2 * margin_y && hgt > 0) scale = (dh - 2 * margin_y) / hgt;
+            if (scale < 1) {
+                turn = fz_concat(fz_scale(scale, scale), turn);
+                rb = fz_transform_rect(form->bbox, turn);
+            }
+        }
 
         pdf_obj* resources = draw_page_resources(ctx, doc, page->obj);
         char form_name[32], gs_name[32];
@@ -377,8 +392,8 @@ static void place_on_page(fz_context* ctx, pdf_document* doc, int index, const t
                     ty = cy - (rb.y0 + rb.y1) / 2;
                 } else {
                     int left = a->corner == 0 || a->corner == 2, top = a->corner == 0 || a->corner == 1;
-                    tx = left ? a->margin_x - rb.x0 : dw - a->margin_x - rb.x1;
-                    ty = top ? dh - a->margin_y - rb.y1 : a->margin_y - rb.y0;
+                    tx = left ? margin_x - rb.x0 : dw - margin_x - rb.x1;
+                    ty = top ? dh - margin_y - rb.y1 : margin_y - rb.y0;
                 }
                 fz_matrix m = fz_concat(fz_concat(turn, fz_translate(tx, ty)), up_to_user);
                 fz_append_printf(ctx, content, "q %g %g %g %g %g %g cm /%s Do Q\n", m.a, m.b, m.c, m.d, m.e, m.f,

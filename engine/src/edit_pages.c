@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "edit_graft_catalog.h"
 #include "edit_page_set.h"
 #include "edit_steps.h"
 
@@ -319,6 +320,26 @@ void edit_repeat_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int 
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+/* After the tree changed, like forget_removed_pages: labels that cannot be
+ * rewritten stay as they were. */
+static void relabel(fz_context* ctx, engine_job* job, pdf_document* doc, const uint8_t* list, uint32_t wanted)
+{
+    int* old_index = NULL;
+    fz_var(old_index);
+    fz_try(ctx)
+    {
+        old_index = fz_malloc_array(ctx, wanted, int);
+        for (uint32_t i = 0; i < wanted; ++i) old_index[i] = wire_int_list_at(list, i);
+        edit_relabel_pages(ctx, doc, old_index, (int)wanted);
+    }
+    fz_always(ctx) fz_free(ctx, old_index);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
+        fz_warn(ctx, "page labels kept: %s", fz_caught_message(ctx));
+    }
+}
+
 int edit_select_pages(op_call* call, engine_handle* h)
 {
     fz_context* ctx = call->ctx;
@@ -379,6 +400,7 @@ int edit_select_pages(op_call* call, engine_handle* h)
         }
         fz_always(ctx) pdf_drop_obj(ctx, kids);
         fz_catch(ctx) fz_rethrow(ctx);
+        relabel(ctx, call->job, h->doc, list, wanted);
         forget_removed_pages(ctx, call->job, h->doc, order, (int)wanted, removed, removed_count);
     }
     fz_always(ctx)

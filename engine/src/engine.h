@@ -37,8 +37,11 @@ typedef struct engine_job {
     const char* io_error; /* set when a channel failed: the text to answer */
     engine_lane* lane;
     /* A page run's time budget, guarded by the lane's mutex: the watchdog
-     * sets timed_out and aborts the cookie once the deadline has passed. */
+     * sets timed_out and aborts the cookie once the lane thread's processor
+     * time passes cpu_deadline_ms, or the clock passes deadline_ms (a page
+     * waiting on its source uses no processor time). 0: no page runs. */
     int64_t deadline_ms;
+    int64_t cpu_deadline_ms;
     int timed_out;
 } engine_job;
 
@@ -92,7 +95,9 @@ struct engine_lane {
     int handle_capacity; /* slot i holds handle id i + 1 */
     struct source_state* kept_sources; /* linked list, guarded by mutex */
     struct lane_budget* budget; /* the lane's memory budget (never freed) */
-    int64_t page_ms; /* the time budget of one page run */
+    int64_t page_ms; /* the time budget of one page run, in processor time */
+    clockid_t cpu_clock; /* the lane thread's processor-time clock */
+    int has_cpu_clock;
     char memory_text[96]; /* the errors when a budget is exceeded */
     char time_text[96];
     /* Guarded by mutex: the channel the lane thread is waiting on (woken by a

@@ -26,8 +26,9 @@
  * that a page's own work has room; it is also evicted from when the lane
  * reaches its budget. */
 enum { STORE_SIZE = 256 << 20 };
-/* glibc's largest fixed mmap threshold. */
-enum { MMAP_THRESHOLD = 32 << 20 };
+/* glibc's largest fixed mmap threshold, and the trim threshold its adaptive
+ * rule pairs with it. */
+enum { MMAP_THRESHOLD = 32 << 20, TRIM_THRESHOLD = 2 * MMAP_THRESHOLD };
 
 /* Each lane may hold this much MuPDF memory at once, and one page may take
  * this long to draw or read: a decompression bomb then fails with a clear
@@ -163,6 +164,18 @@ static int64_t now_ms(void)
     return now_us() / 1000;
 }
 
+/* The processor time the lane's thread has used; -1 when it cannot be read. */
+static int64_t lane_cpu_ms(const engine_lane* lane)
+{
+    struct timespec t;
+    if (!lane->has_cpu_clock || clock_gettime(lane->cpu_clock, &t) != 0) return -1;
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+/* A page that waits on its source uses no processor time; this many page
+ * budgets of the clock still end it. */
+enum { WAIT_BUDGETS = 4 };
+
 /* Ends page runs that outlive their time budget. */
 static void* watchdog_main(void* arg)
 {
@@ -176,7 +189,11 @@ static void* watchdog_main(void* arg)
             engine_lane* lane = g_lanes[i];
             pthread_mutex_lock(&lane->mutex);
             engine_job* job = lane->running;
-            if (job && job->deadline_ms && now > job->deadline_ms) {
+            /* The lane's own processor time counts, not the time other work
+             * of a loaded machine takes from it. */
+            int over = job && job->deadline_ms
+                && (now > job->deadline_ms || (job->cpu_deadline_ms && lane_cpu_ms(lane) > job->cpu_deadline_ms));
+            if (over) {
                 job->timed_out = 1;
                 job->deadline_ms = 0;
                 job->cookie.abort = 1;
@@ -200,11 +217,15 @@ static void process_init(void)
     /* A page's pixmap and PNG are megabytes each. glibc would map and unmap
      * such blocks per page, so every page paid its memory again in page
      * faults, until its adaptive threshold caught up; a fixed mmap threshold
-     * keeps them in the heap. The trim threshold stays glibc's: a lane's
-     * arena gives its free top back as blocks are freed. A large one kept
-     * every arena's high-water mark for good, and lanes come and go with
-     * each document, so a session of jobs grew by the arenas of all of them
-     * (the rest of an arena goes back when its lane ends). */
+     * keeps them in the heap. Fixing it also fixes the trim threshold at
+     * glibc's smallest (128 KiB), so every block of a few megabytes freed at
+     * an arena's top went back to the system and the next one faulted its
+     * pages in again: a page of many transparency groups took twenty times
+     * the faults and several times the time. The trim threshold is what
+     * glibc's adaptive rule gives the largest heap block (twice it). An
+     * arena keeps at most that much free at its top while its lane lives;
+     * the rest goes back when the lane ends (malloc_trim in lane_main). */
+    mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
     mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
 }
 
@@ -261,6 +282,7 @@ static int deadline_end(engine_job* job)
     pthread_mutex_lock(&lane->mutex);
     int fired = job->timed_out;
     job->deadline_ms = 0;
+    job->cpu_deadline_ms = 0;
     job->timed_out = 0;
     if (fired && !atomic_load(&job->cancelled)) job->cookie.abort = 0;
     pthread_mutex_unlock(&lane->mutex);
@@ -273,7 +295,10 @@ void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device*
     if (t_budget) atomic_store(&t_budget->exceeded, 0);
     pthread_mutex_lock(&lane->mutex);
     job->timed_out = 0;
-    job->deadline_ms = now_ms() + lane->page_ms;
+    int64_t cpu = lane_cpu_ms(lane);
+    /* Without a processor clock the page gets its budget of the clock. */
+    job->cpu_deadline_ms = cpu >= 0 ? cpu + lane->page_ms : 0;
+    job->deadline_ms = now_ms() + (cpu >= 0 ? WAIT_BUDGETS : 1) * lane->page_ms;
     pthread_mutex_unlock(&lane->mutex);
     int errors = job->cookie.errors;
     int fired = 0;
@@ -574,6 +599,7 @@ static void* lane_main(void* arg)
 {
     engine_lane* lane = arg;
     pthread_once(&g_process_once, process_init);
+    lane->has_cpu_clock = pthread_getcpuclockid(pthread_self(), &lane->cpu_clock) == 0;
     /* The context's own tables (colour profiles, fonts) are not the
      * documents' memory: they stay outside the lane's budget. */
     lane->ctx = new_lane_context(lane->budget);

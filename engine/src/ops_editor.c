@@ -9,6 +9,7 @@
 #include "convert/font_subset.h"
 #include "convert/pdf_repack.h"
 #include "edit_graft_annots.h"
+#include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
 
@@ -558,7 +559,10 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, fz_buffer*
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
-        fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document does not open again (%s)", fz_caught_message(ctx));
+        /* Copied first: the new message is written where the caught one is. */
+        char why[256];
+        fz_strlcpy(why, fz_caught_message(ctx), sizeof why);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document does not open again (%s)", why);
     }
     fz_try(ctx)
     {
@@ -627,8 +631,9 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
             fz_rethrow(ctx);
-        fz_throw(ctx, FZ_ERROR_GENERIC, "the last page of the saved document does not draw (%s)",
-            engine_caught_text(ctx, job));
+        char why[256];
+        fz_strlcpy(why, engine_caught_text(ctx, job), sizeof why);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the last page of the saved document does not draw (%s)", why);
     }
 }
 
@@ -1002,6 +1007,8 @@ int op_editor_merge_from(op_call* call)
             }
             /* A taken field name gets a suffix: two fields of one name would share one value. */
             edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
+            /* Outline entries and names point at the first copy. */
+            if (g == 0) edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first);
             pdf_drop_graft_map(ctx, map);
             map = NULL;
         }
@@ -1052,6 +1059,7 @@ int op_editor_extract_pages(op_call* call)
             pdf_graft_mapped_page(ctx, map, -1, h->doc, order[i]);
         }
         edit_graft_annotations(ctx, call->job, map, h->doc, order, (int)count, out, 0, 0);
+        edit_graft_catalog(ctx, call->job, map, h->doc, order, (int)count, out, 0);
         pdf_drop_graft_map(ctx, map);
         map = NULL;
         /* The output is checked in full here (pages and the last page

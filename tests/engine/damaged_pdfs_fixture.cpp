@@ -174,6 +174,36 @@ QByteArray encryptPastSizePdf()
     return pdf + number + " 0 obj\n" + dictionary + "\nendobj\n";
 }
 
+// Two pages; the second also draws "hidden layer" in a layer that is off,
+// which a reader shows only when the catalogue's optional content is lost.
+QByteArray optionalContentPdf()
+{
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [7 0 R] /D << /OFF [7 0 R] >> >> >>",
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] /MediaBox [0 0 300 300] >>",
+        kFont,
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /Properties << /MC0 7 0 R >> >>"
+        " /Contents 8 0 R >>",
+        streamObject("", "BT /F1 12 Tf 20 200 Td (first page) Tj ET"),
+        "<< /Type /OCG /Name (Draft) >>",
+        streamObject("", "BT /F1 12 Tf 20 200 Td (second page) Tj ET"
+                         " /OC /MC0 BDC BT /F1 12 Tf 20 100 Td (hidden layer) Tj ET EMC"),
+    });
+}
+
+// A page smaller than any corner mark with its margins.
+QByteArray tinyPagePdf()
+{
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [4 0 R] >>",
+        kFont,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>",
+        streamObject("", "BT /F1 8 Tf 4 16 Td (tiny) Tj ET"),
+    });
+}
+
 std::vector<DamagedPdf> damagedPdfs()
 {
     std::vector<DamagedPdf> set;
@@ -242,6 +272,8 @@ std::vector<DamagedPdf> damagedPdfs()
     set.push_back({ "bomb-content.pdf", contentBombPdf(1024) });
     set.push_back({ "bomb-text.pdf", textBombPdf(48) });
     set.push_back({ "bomb-path.pdf", pathBombPdf(256) });
+    set.push_back({ "optional-content.pdf", optionalContentPdf() });
+    set.push_back({ "tiny-page.pdf", tinyPagePdf() });
     return set;
 }
 

@@ -10,7 +10,9 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace engine_test;
 
@@ -196,6 +198,51 @@ TEST(EngineDamaged, APageOverItsBudgetFailsClearlyAndTheLaneGoesOn)
             = engine.run(lane, Request("extract").i("handleId", next).s("format", "text").i("page", 0).bytes());
         EXPECT_EQ(after.value("text").toString().simplified(), "after the bomb");
     }
+}
+
+// The page budget counts the lane's own processor time: a page that waits
+// on its source longer than the budget still draws.
+TEST(EngineDamaged, APageWaitingOnItsSourceIsWithinItsTimeBudget)
+{
+    LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    Engine engine;
+    int64_t lane = engine.spawn();
+    // The content lies between two unused streams of 2 MiB, far from what
+    // the open read.
+    const QByteArray padding(2 << 20, ' ');
+    Source src { makePdfObjects({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R >>", streamObject("", padding),
+        streamObject("", "10 10 m 200 200 l S"), streamObject("", padding) }) };
+    int64_t handle = open(engine, lane, src);
+    const int reads = src.reads;
+    Sink frames;
+    int64_t job = engine.submit(lane,
+        Request("render").i("handleId", handle).ints("pageIndices", { 0 }).i("maxWidth", 100).i("maxHeight", 100)
+            .bytes(),
+        {}, { &frames });
+    // The lane asks for the page's content; the answer comes late.
+    engine.waitForCallback();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    engine.wait(job);
+    EXPECT_GT(src.reads, reads);
+    QVariantMap frame = decodeAnswer(splitFrames(frames.data).at(0));
+    EXPECT_FALSE(frame.contains("error")) << frame.value("error").toString().toStdString();
+}
+
+// A part whose last page cannot be drawn says why once (the reason is not
+// written into itself).
+TEST(EngineDamaged, AnExtractWhoseLastPageFailsSaysWhyOnce)
+{
+    LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source bomb { contentBombPdf(1024) };
+    int64_t handle = open(engine, lane, bomb, "editorOpen");
+    Sink sink;
+    QVariantMap answer = engine.run(lane, Request("editorExtractPages").i("handleId", handle).ints("pages", { 0 }).bytes(),
+        {}, { &sink });
+    EXPECT_EQ(answer.value("error").toString(),
+        "the last page of the saved document does not draw (the page took longer than 1 seconds to process)");
 }
 
 TEST(EngineDamaged, TextOfAPageOverItsTimeBudgetFailsClearly)

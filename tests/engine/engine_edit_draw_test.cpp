@@ -481,3 +481,62 @@ TEST(EngineEditDraw, EveryDrawingStepKeepsTheProtection)
         EXPECT_TRUE(out.fields().isEmpty());
     }
 }
+
+TEST(EngineEditDraw, CornerMarksShrinkToFitSmallPages)
+{
+    struct Case {
+        double width, height;
+        int rotation;
+        QString text;
+        double size;
+        int corner; // 0 top left, 1 top right, 2 bottom left, 3 bottom right
+    } cases[] = {
+        {90, 50, 0, "Page 10 of 12", 12, 3},
+        {150, 100, 0, "CONFIDENTIAL", 40, 0},
+        {60, 200, 90, "Page 1 of 1", 12, 2},
+        // Room enough: drawn at its own size, 28 points in.
+        {612, 792, 0, "Page 10 of 12", 12, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string what
+            = c.text.toStdString() + " on " + std::to_string(int(c.width)) + " x " + std::to_string(int(c.height));
+        EditSession editor(makePdf({""}, c.width, c.height, c.rotation));
+        Request r = editor.step("watermark");
+        r.i("page", 0)
+            .s("text", c.text)
+            .d("opacity", 1)
+            .d("fontSize", c.size)
+            .d("rotation", 0)
+            .d("r", 0)
+            .d("g", 0)
+            .d("b", 0)
+            .i("layer", 0)
+            .i("posType", 1)
+            .i("corner", c.corner)
+            .d("marginX", 28)
+            .d("marginY", 22);
+        ASSERT_TRUE(editor.call(r).isEmpty()) << what;
+        Reader out(editor.save());
+        QImage page = out.render(0, 800);
+        int dark = 0;
+        QRect area = darkArea(page, 160, &dark);
+        ASSERT_GT(dark, 20) << what;
+        // Whole, clear of every edge, in its corner.
+        EXPECT_GT(area.left(), 0) << what;
+        EXPECT_GT(area.top(), 0) << what;
+        EXPECT_LT(area.right(), page.width() - 1) << what;
+        EXPECT_LT(area.bottom(), page.height() - 1) << what;
+        // Nearer its corner's edges than the others (a mark that fills the
+        // width lies as near to both).
+        const bool left = c.corner == 0 || c.corner == 2, top = c.corner < 2;
+        const int gapLeft = area.left(), gapRight = page.width() - 1 - area.right();
+        const int gapTop = area.top(), gapBottom = page.height() - 1 - area.bottom();
+        EXPECT_LE(left ? gapLeft : gapRight, (left ? gapRight : gapLeft) + 2) << what;
+        EXPECT_LT(top ? gapTop : gapBottom, top ? gapBottom : gapTop) << what;
+        EXPECT_TRUE(out.text(0).contains(c.text)) << what << " reads " << out.text(0).toStdString();
+        if (c.width == 612) {
+            const double scale = page.width() / 612.0;
+            EXPECT_NEAR((page.width() - 1 - area.right()) / scale, 28, 3) << what;
+        }
+    }
+}

@@ -7,16 +7,24 @@
 // Steps: open with page facts, render the first, middle and last pages,
 // extract their text, search, open an editor and save, open the saved file
 // again and compare page count, text and pixels.
+//
+// With --operations it runs the PDF service's operations over the file
+// instead, one line each (see pdf_corpus_ops.cpp).
 #include "engine_harness.h"
+#include "pdf_corpus_ops.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <set>
+#include <string>
 
 using namespace engine_test;
 
@@ -148,9 +156,21 @@ QString check(const QByteArray& pdf)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--operations") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        // The service's bridge loads the built engine beside this program's folder.
+        if (qEnvironmentVariableIsEmpty("ORVEL_PDF_ENGINE")) {
+            const QString engine = QDir(QCoreApplication::applicationDirPath())
+                                       .absoluteFilePath(QStringLiteral("../data/liborvel_pdf_engine.so"));
+            if (QFileInfo::exists(engine)) qputenv("ORVEL_PDF_ENGINE", QFile::encodeName(QDir::cleanPath(engine)));
+        }
+        pdf_corpus_ops::runOperations(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: pdf_corpus_check FILE.pdf\n");
+        std::fprintf(stderr, "usage: pdf_corpus_check [--operations] FILE.pdf\n");
         return 2;
     }
     QFile file(QString::fromLocal8Bit(argv[1]));

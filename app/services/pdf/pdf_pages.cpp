@@ -8,6 +8,7 @@
 #include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
+#include "services/jobs/describe_error.h"
 #include "services/image/scan_filters.h"
 #include "services/library/storage_service.h"
 
@@ -26,6 +27,14 @@ namespace orvel {
 namespace {
 
 AppException expected(QString text) { return AppException(std::move(text), false); }
+
+// A part that could not be written, named, with the reason the user reads
+// (the engine's own words go to the log once).
+AppException partFailure(const QString& part, const sheaf::PdfError& error)
+{
+    return AppException(QStringLiteral("%1: %2").arg(QFileInfo(part).fileName(), describeError(error)),
+                        pdfFailureOf(error) == PdfFailure::other);
+}
 
 sheaf::DataSourcePtr fileSource(const QString& path)
 {
@@ -266,26 +275,35 @@ JobTask<void> PdfService::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::share
             const qsizetype k = run->next++;
             const QString part = run->parts.at(k);
             const QList<int> pages = run->pages.at(k);
-            if (run->encrypted) {
-                // Only an owner password protects it (a user password is
-                // refused earlier): each part keeps that protection.
-                const QString copy = run->copy;
-                const PdfOutputFrame::FileWriter extract = [copy, pages](QString target) {
-                    return extractInto(copy, target, pages);
-                };
-                const PdfOutputFrame::FileWriter write = protectedWriter(true, copy, extract);
-                co_await PdfOutputFrame::writeFile(part, write, int(pages.size()));
-            } else {
-                const PdfOutputFrame::WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>,
-                                                                       sheaf::DataSinkPtr sink) {
-                    return editor->extractPages(pages, std::move(sink));
-                };
-                // The part is flushed to the device with the others once all
-                // are written.
-                const PdfOutputFrame::Verify written = &checkEngineCopy;
-                const QString staging =
-                    co_await PdfOutputFrame::stageFromIn(pdf, part, body, int(pages.size()), false, written, false);
-                run->staged[k] = staging;
+            try {
+                if (run->encrypted) {
+                    // Only an owner password protects it (a user password is
+                    // refused earlier): each part keeps that protection.
+                    const QString copy = run->copy;
+                    const PdfOutputFrame::FileWriter extract = [copy, pages](QString target) {
+                        return extractInto(copy, target, pages);
+                    };
+                    const PdfOutputFrame::FileWriter write = protectedWriter(true, copy, extract);
+                    co_await PdfOutputFrame::writeFile(part, write, int(pages.size()));
+                } else {
+                    const PdfOutputFrame::WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>,
+                                                                           sheaf::DataSinkPtr sink) {
+                        return editor->extractPages(pages, std::move(sink));
+                    };
+                    // The part is flushed to the device with the others once all
+                    // are written.
+                    const PdfOutputFrame::Verify written = &checkEngineCopy;
+                    const QString staging =
+                        co_await PdfOutputFrame::stageFromIn(pdf, part, body, int(pages.size()), false, written, false);
+                    run->staged[k] = staging;
+                }
+            } catch (const sheaf::PdfCancelled&) {
+                throw;
+            } catch (const sheaf::PdfError& error) {
+                throw partFailure(part, error);
+            } catch (const AppException& error) {
+                throw AppException(QStringLiteral("%1: %2").arg(QFileInfo(part).fileName(), error.message()),
+                                   error.unexpected());
             }
             PdfOutputFrame::tick(run->onProgress, ++run->done, total, JobStep::file);
         }

@@ -1,0 +1,23 @@
+/*
+ * What pages copied into another document need from their catalogue: the
+ * optional-content properties (so hidden layers stay hidden), the language,
+ * page labels, named destinations and outline entries that point at the
+ * copied pages. MuPDF's page graft copies none of them.
+ */
+#ifndef ORVEL_ENGINE_EDIT_GRAFT_CATALOG_H
+#define ORVEL_ENGINE_EDIT_GRAFT_CATALOG_H
+
+#include "engine.h"
+
+/* The pages of dst from first on (count of them) were grafted with map from
+ * the pages src_index[i] of src (NULL: pages 0, 1, ... in order). Brings the
+ * catalogue entries over; where dst has its own (a merge), src's join them.
+ * What cannot be read is left out: the pages themselves are already there. */
+void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pdf_document* src, const int* src_index,
+    int count, pdf_document* dst, int first);
+
+/* After doc's pages were put into a new order (page i of the new order was
+ * page old_index[i]): the page labels follow their pages. */
+void edit_relabel_pages(fz_context* ctx, pdf_document* doc, const int* old_index, int count);
+
+#endif
