@@ -265,7 +265,6 @@ FilesScreen::FilesScreen(QWidget* parent)
     _search->setObjectName(QStringLiteral("files-search"));
     _search->setClearButtonEnabled(true);
     connect(_search, &QLineEdit::textChanged, this, [this] { rebuildBody(); });
-    _search->installEventFilter(this);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(20, 0, 20, 0);
     searchRow->addWidget(_search);
@@ -905,7 +904,8 @@ void FilesScreen::moveActive(int step)
         return;
     }
     int index = 0;
-    const QString current = _activePath.value_or(QString());
+    const std::optional<LibraryEntry> active = activeEntry();
+    const QString current = active ? active->file.file : _activePath.value_or(_shown.first().file.file);
     for (int i = 0; i < _shown.size(); ++i) {
         if (_shown[i].file.file == current) {
             index = std::clamp(i + step, 0, int(_shown.size()) - 1);

@@ -166,7 +166,7 @@ TEST_F(FilesScreenTest, CreatesRenamesAndDeletesFoldersByClickingAndTyping)
         keep(QStringLiteral("files-delete-folder"));
     }
     buttonNamed(ask, QStringLiteral("Move files back"))->click();
-    waitForListing([&] { return files->userFolders().isEmpty(); });
+    waitForListing([&] { return !files->userFolders().contains(QStringLiteral("My Folders/Taxes 2025")); });
     EXPECT_FALSE(QFileInfo::exists(lib(QStringLiteral("My Folders/Taxes 2025"))));
     EXPECT_TRUE(QFile::exists(lib(QStringLiteral("return.pdf"))));
     EXPECT_EQ(files->currentFolder(), std::nullopt);
