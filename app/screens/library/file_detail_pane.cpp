@@ -204,7 +204,7 @@ protected:
             const QRectF box(cell.center() - QPointF(page.width() / 2, page.height() / 2), page);
             p.setPen(Qt::NoPen);
             p.setBrush(d.border);
-            p.drawRoundedRect(box.translated(4, 4), 3, 3);
+            p.drawRoundedRect(box.translated(homeRightToLeft(this) ? -4 : 4, 4), 3, 3);
             p.setBrush(QColor(Qt::white));
             p.setPen(QPen(d.border, 2));
             p.drawRoundedRect(box, 3, 3);

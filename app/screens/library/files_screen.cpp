@@ -11,6 +11,7 @@
 #include "services/library/search_fold.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/flow/wrap_row.h"
 #include "ui/kit/desk_file_row.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/error_state.h"
@@ -659,10 +660,10 @@ void FilesScreen::rebuildChips()
     auto label = [counted](const QString& name, int count) {
         return counted ? name + QStringLiteral(" · ") + QString::number(count) : name;
     };
-    auto* strip = new QWidget;
-    auto* h = new QHBoxLayout(strip);
-    h->setContentsMargins(0, 0, 0, 4);
-    h->setSpacing(8);
+    // The chips wrap onto more lines rather than hide past the pane's edge.
+    auto* strip = new WrapRow(8, 8);
+    strip->setObjectName(QStringLiteral("files-chips"));
+    auto* h = strip;
     auto add = [&](FilesChip* chip, const QString& name) {
         chip->setObjectName(name);
         h->addWidget(chip);
@@ -681,7 +682,7 @@ void FilesScreen::rebuildChips()
         add(chip, QStringLiteral("files-chip-folder"));
     }
     auto* create = textButton(l10n->filesNewFolder(), "files-new-folder", nullptr, [this] { newFolder(); });
-    create->setIcon(QIcon());
+    create->setFixedHeight(32);
     h->addWidget(create);
     const std::tuple<Type, QString, const char*> types[] = {
         {Type::pdfs, l10n->uiFolderPdfs(), "files-chip-pdfs"},
@@ -703,19 +704,8 @@ void FilesScreen::rebuildChips()
                           [this, t] { setTypeFilter(_type == t ? std::nullopt : std::optional<Type>(t)); }),
             QString::fromLatin1(objectName));
     }
-    h->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("files-chips"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    strip->setAutoFillBackground(false);
-    scroll->setWidget(strip);
-    scroll->setFixedHeight(strip->sizeHint().height() + 12);
-    _chips = scroll;
-    _chipSlot->addWidget(scroll);
+    _chips = strip;
+    _chipSlot->addWidget(strip);
 }
 
 void FilesScreen::rebuildBody()
