@@ -265,7 +265,7 @@ FilesScreen::FilesScreen(QWidget* parent)
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("files-search"));
     _search->setClearButtonEnabled(true);
-    connect(_search, &QLineEdit::textChanged, this, [this] { rebuildBody(); });
+    connect(_search, &QLineEdit::textChanged, this, [this] { rebuildBody(true); });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(20, 0, 20, 0);
     searchRow->addWidget(_search);
@@ -296,6 +296,9 @@ FilesScreen::FilesScreen(QWidget* parent)
     detailLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(_detailHost, 1);
     layoutPanes();
+    _detailLater.setSingleShot(true);
+    _detailLater.setInterval(typingPauseMs);
+    connect(&_detailLater, &QTimer::timeout, this, [this] { rebuildDetail(); });
 }
 
 FilesScreen::~FilesScreen() = default;
@@ -708,7 +711,7 @@ void FilesScreen::rebuildChips()
     _chipSlot->addWidget(strip);
 }
 
-void FilesScreen::rebuildBody()
+void FilesScreen::rebuildBody(bool typing)
 {
     if (!_started) {
         return;
@@ -761,7 +764,12 @@ void FilesScreen::rebuildBody()
     _scroll->setWidget(_body);
     _body->setAutoFillBackground(false);
     appendRows();
-    rebuildDetail();
+    if (typing) {
+        _detailLater.start(); // a new pane per key would stall each key
+    } else {
+        _detailLater.stop();
+        rebuildDetail();
+    }
     emit rebuilt();
 }
 
@@ -810,6 +818,16 @@ void FilesScreen::appendRows()
         _bodyRows->insertWidget(_bodyRows->count() - 1, host);
     }
     _built = end;
+    if (_built < _shown.size()) {
+        // The next rows in a later turn, while the list does not reach past the viewport.
+        QPointer<QWidget> body(_body);
+        QTimer::singleShot(0, this, [this, body] {
+            QScrollBar* bar = _scroll->verticalScrollBar();
+            if (body && body == _body && bar->maximum() - bar->value() < 400) {
+                appendRows();
+            }
+        });
+    }
 }
 
 QString FilesScreen::detailIdentity(const LibraryEntry& entry) const

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -39,8 +40,11 @@ public:
 
     static constexpr int twoPaneFrom = 720;
     static constexpr int onePaneMaxWidth = 680;
-    // Rows built at a time; more follow as the list nears its end.
-    static constexpr int rowPage = 80;
+    // Rows built in one turn of the event loop; more follow in later turns
+    // until the viewport is full, then as the list nears its end.
+    static constexpr int rowPage = 8;
+    // While the search text changes, the detail pane follows after this pause.
+    static constexpr int typingPauseMs = 150;
 
     explicit FilesScreen(QWidget* parent = nullptr);
     ~FilesScreen() override;
@@ -101,7 +105,7 @@ private:
     void rebuild();
     void rebuildChrome();
     void rebuildChips();
-    void rebuildBody();
+    void rebuildBody(bool typing = false);
     void rebuildDetail();
     void appendRows();
     void layoutPanes();
@@ -141,6 +145,7 @@ private:
     QList<LibraryEntry> _shown;
     int _built = 0;
     QString _detailIdentity;
+    QTimer _detailLater;
 
     QWidget* _listPane = nullptr;
     QWidget* _divider = nullptr;
