@@ -81,7 +81,9 @@ public:
         row->setContentsMargins(10, 8, 10, 8);
         row->setSpacing(10);
         row->addWidget(new ToolIconBadge(toolKitIcon(tool), tool.category, 32));
-        row->addWidget(homeLabel(title, [](const DesktopPalette& d) { return homeText(d.text, 13, 600); }, 2), 1);
+        row->addWidget(homeLabel(
+                           title, [](const DesktopPalette& d) { return homeText(d.text, 13, 600); }, 2),
+            1);
     }
 
 protected:
@@ -127,13 +129,13 @@ QWidget* typeCard(QWidget* context, const QString& file)
     tagLabel->setObjectName(QStringLiteral("files-detail-type-tag"));
     column->addWidget(tagLabel, 0, Qt::AlignHCenter);
     auto* name = new KitLabel(
-        QFileInfo(file).completeBaseName(),
-        [](const QWidget* w) { return homeText(homePalette(w).text, 14, 600); }, 3, Qt::AlignCenter);
+        QFileInfo(file).completeBaseName(), [](const QWidget* w) { return homeText(homePalette(w).text, 14, 600); }, 3,
+        Qt::AlignCenter);
     column->addWidget(name);
     const auto l10n = catalogueOf(context);
     column->addWidget(actionButton(l10n->appOpen(), "files-detail-type-open", "filled",
-                                   [context, file] { openInViewer(context, file); }),
-                      0, Qt::AlignHCenter);
+                          [context, file] { openInViewer(context, file); }),
+        0, Qt::AlignHCenter);
     return card;
 }
 
@@ -192,10 +194,10 @@ protected:
         const double cellH = (height() - (r - 1) * pageGap) / double(r);
         const int renderWidth = renderWidthFor(cellW);
         for (int i = 0; i < m; ++i) {
-            const QRectF cell(homeMirrored(this, QRectF((i % c) * (cellW + pageGap), (i / c) * (cellH + pageGap),
-                                                        cellW, cellH)));
-            const sheaf::PdfPageInfo info = i < _pane->facts()->pages.size() ? _pane->facts()->pages[i]
-                                                                             : sheaf::PdfPageInfo{612, 792, 0};
+            const QRectF cell(
+                homeMirrored(this, QRectF((i % c) * (cellW + pageGap), (i / c) * (cellH + pageGap), cellW, cellH)));
+            const sheaf::PdfPageInfo info
+                = i < _pane->facts()->pages.size() ? _pane->facts()->pages[i] : sheaf::PdfPageInfo{612, 792, 0};
             const double aspect = std::max(0.05, displayAspect(info.rotation, info.height, info.width));
             QSizeF page(cellW, cellW / aspect);
             if (page.height() > cellH) {
@@ -279,8 +281,8 @@ public:
 using PreviewLookup = std::pair<std::optional<QString>, std::optional<PdfInspection>>;
 
 // The preview PDF of file and its facts; none when the lookup failed.
-QCoro::Task<std::optional<PreviewLookup>> lookUpPreview(PdfService* pdf, OfficePreviewService* office, QString file,
-                                                        bool isPdf)
+QCoro::Task<std::optional<PreviewLookup>> lookUpPreview(
+    PdfService* pdf, OfficePreviewService* office, QString file, bool isPdf)
 {
     try {
         // Awaited apart from a condition: GCC 12 miscompiles a co_await inside ?:.
@@ -307,13 +309,13 @@ SuggestedTools suggestedToolsFor(const QString& path)
     switch (documentTypeOf(path)) {
     case DocumentType::pdf:
         out.category = ToolCategory::pdf;
-        ids = {ToolId::signPdf,    ToolId::compressPdf, ToolId::mergePdf, ToolId::pdfToWord,
-               ToolId::protectPdf, ToolId::extractText, ToolId::splitPdf};
+        ids = {ToolId::signPdf, ToolId::compressPdf, ToolId::mergePdf, ToolId::pdfToWord, ToolId::protectPdf,
+            ToolId::extractText, ToolId::splitPdf};
         break;
     case DocumentType::image:
         out.category = ToolCategory::images;
-        ids = {ToolId::compressImage, ToolId::imageConverter, ToolId::imageEditor,
-               ToolId::extractText,   ToolId::passportPhoto,  ToolId::imagesToPdf};
+        ids = {ToolId::compressImage, ToolId::imageConverter, ToolId::imageEditor, ToolId::extractText,
+            ToolId::passportPhoto, ToolId::imagesToPdf};
         break;
     case DocumentType::docx:
         ids = {ToolId::wordToPdf};
@@ -331,9 +333,12 @@ SuggestedTools suggestedToolsFor(const QString& path)
     return out;
 }
 
-FileDetailPane::FileDetailPane(LibraryEntry entry, std::function<void()> onChanged,
-                               std::function<void(QString)> onRenamed, QWidget* parent)
-    : QWidget(parent), _entry(std::move(entry)), _onChanged(std::move(onChanged)), _onRenamed(std::move(onRenamed))
+FileDetailPane::FileDetailPane(
+    LibraryEntry entry, std::function<void()> onChanged, std::function<void(QString)> onRenamed, QWidget* parent)
+    : QWidget(parent)
+    , _entry(std::move(entry))
+    , _onChanged(std::move(onChanged))
+    , _onRenamed(std::move(onRenamed))
 {
     setObjectName(QStringLiteral("FileDetailPane"));
     build();
@@ -376,13 +381,13 @@ void FileDetailPane::requestPage(int pageIndex, int width, std::function<void()>
         }
     };
     QCoro::connect(render(AppScope::of(this).pdf(), *_previewPdf, pageIndex, width), this,
-                   [this, key](std::optional<QByteArray> png) {
-                       _renders.insert(key, png ? png : std::optional<QByteArray>(QByteArray()));
-                       const auto waiting = _pending.take(key);
-                       for (const auto& callback : waiting) {
-                           callback();
-                       }
-                   });
+        [this, key](std::optional<QByteArray> png) {
+            _renders.insert(key, png ? png : std::optional<QByteArray>(QByteArray()));
+            const auto waiting = _pending.take(key);
+            for (const auto& callback : waiting) {
+                callback();
+            }
+        });
 }
 
 void FileDetailPane::loadPreview()
@@ -396,19 +401,19 @@ void FileDetailPane::loadPreview()
     }
     AppServices& services = AppScope::of(this);
     QCoro::connect(lookUpPreview(services.pdf(), services.officePreview(), file, type == DocumentType::pdf), this,
-                   [this](auto result) {
-                       if (!result) {
-                           _previewFailed = true;
-                       } else {
-                           _previewPdf = result->first;
-                           _facts = result->second;
-                       }
-                       _settled = true;
-                       if (auto* facts = findChild<KitLabel*>(QStringLiteral("files-detail-meta"))) {
-                           facts->setText(meta());
-                       }
-                       emit previewChanged();
-                   });
+        [this](auto result) {
+            if (!result) {
+                _previewFailed = true;
+            } else {
+                _previewPdf = result->first;
+                _facts = result->second;
+            }
+            _settled = true;
+            if (auto* facts = findChild<KitLabel*>(QStringLiteral("files-detail-meta"))) {
+                facts->setText(meta());
+            }
+            emit previewChanged();
+        });
 }
 
 void FileDetailPane::build()
@@ -457,14 +462,12 @@ void FileDetailPane::build()
 
     auto* actions = new WrapRow(10, 10);
     actions->setObjectName(QStringLiteral("files-detail-actions"));
-    actions->addWidget(actionButton(l10n->appOpen(), "files-detail-open", "filled",
-                                    [this, file] { openInViewer(this, file); }));
-    actions->addWidget(actionButton(l10n->signRouteShare(), "files-detail-share", nullptr, [this, file] {
-        QCoro::connect(shareFile(QPointer<QWidget>(this), QStringList{file}), this, [] {});
-    }));
-    actions->addWidget(actionButton(l10n->uiActionRename(), "files-detail-rename", nullptr, [this] { runRename(); }));
     actions->addWidget(
-        actionButton(l10n->uiActionMoveToFolder(), "files-detail-move", nullptr, [this] { runMove(); }));
+        actionButton(l10n->appOpen(), "files-detail-open", "filled", [this, file] { openInViewer(this, file); }));
+    actions->addWidget(actionButton(l10n->signRouteShare(), "files-detail-share", nullptr,
+        [this, file] { QCoro::connect(shareFile(QPointer<QWidget>(this), QStringList{file}), this, [] {}); }));
+    actions->addWidget(actionButton(l10n->uiActionRename(), "files-detail-rename", nullptr, [this] { runRename(); }));
+    actions->addWidget(actionButton(l10n->uiActionMoveToFolder(), "files-detail-move", nullptr, [this] { runMove(); }));
     actions->addWidget(
         actionButton(l10n->pdfOrganizeDelete(), "files-detail-delete", "destructive", [this] { runDelete(); }));
     column->addWidget(actions);
@@ -477,23 +480,24 @@ void FileDetailPane::build()
     sideColumn->setContentsMargins(0, 0, 0, 0);
     sideColumn->setSpacing(8);
     if (!suggested.tools.isEmpty()) {
-        auto* caption = homeLabel(l10n->filesDoSomething(), [](const DesktopPalette& d) { return homeText(d.muted, 12, 700); });
+        auto* caption
+            = homeLabel(l10n->filesDoSomething(), [](const DesktopPalette& d) { return homeText(d.muted, 12, 700); });
         caption->setObjectName(QStringLiteral("files-detail-caption"));
         sideColumn->addWidget(caption);
         for (ToolId id : suggested.tools) {
             const AppTool& tool = AppTool::byId(id);
-            sideColumn->addWidget(new SuggestionTile(tool, tool.title(*l10n), [this, id, file] {
-                QCoro::connect(openTool(QPointer<QWidget>(this), id, file), this, [] {});
-            }));
+            sideColumn->addWidget(new SuggestionTile(tool, tool.title(*l10n),
+                [this, id, file] { QCoro::connect(openTool(QPointer<QWidget>(this), id, file), this, [] {}); }));
         }
     }
     const QString categoryName = suggested.category == ToolCategory::security
-                                     ? l10n->homeCmdSecurity()
-                                     : toolCategoryLabel(suggested.category, *l10n);
+        ? l10n->homeCmdSecurity()
+        : toolCategoryLabel(suggested.category, *l10n);
     const ToolCategory category = suggested.category;
-    auto* link = actionButton(l10n->homeCategoryTools(categoryName), "files-detail-category", "text", [this, file, category] {
-        pushCommandScreen(this, CommandScreenOptions{file, category, {}});
-    });
+    auto* link
+        = actionButton(l10n->homeCategoryTools(categoryName), "files-detail-category", "text", [this, file, category] {
+              pushCommandScreen(this, CommandScreenOptions{file, category, {}});
+          });
     sideColumn->addWidget(link, 0, Qt::AlignLeading);
     sideColumn->addStretch(1);
 
@@ -570,12 +574,12 @@ FileDetailEmpty::FileDetailEmpty(bool favoritesOnly, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* action = nullptr;
     if (favoritesOnly) {
-        action = actionButton(l10n->homeAllTools(), "files-detail-all-tools", "filled",
-                              [this] { pushCommandScreen(this, {}); });
+        action = actionButton(
+            l10n->homeAllTools(), "files-detail-all-tools", "filled", [this] { pushCommandScreen(this, {}); });
     }
     auto* state = favoritesOnly
-                      ? new EmptyState(KitIcon::star, l10n->appNoFavoritesTitle(), l10n->appNoFavoritesMessage(), action)
-                      : new EmptyState(KitIcon::folder, l10n->appNothingHereTitle(), l10n->appNothingHereMessage());
+        ? new EmptyState(KitIcon::star, l10n->appNoFavoritesTitle(), l10n->appNoFavoritesMessage(), action)
+        : new EmptyState(KitIcon::folder, l10n->appNothingHereTitle(), l10n->appNothingHereMessage());
     layout->addWidget(state, 1);
 }
 

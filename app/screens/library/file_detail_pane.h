@@ -36,7 +36,7 @@ class FileDetailPane : public QWidget {
 public:
     // onChanged: after a delete or a move; onRenamed: the file under its new name.
     FileDetailPane(LibraryEntry entry, std::function<void()> onChanged, std::function<void(QString)> onRenamed,
-                   QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     const LibraryEntry& entry() const { return _entry; }
     // The facts line as shown (upper case).

@@ -60,8 +60,9 @@ constexpr int longPressMs = 500;
 class FilesChip : public QAbstractButton {
 public:
     FilesChip(const QString& label, bool chosen, std::optional<QColor> dot, std::function<void()> onTap,
-              std::function<void()> onLongPress = {})
-        : _dot(dot), _onLongPress(std::move(onLongPress))
+        std::function<void()> onLongPress = {})
+        : _dot(dot)
+        , _onLongPress(std::move(onLongPress))
     {
         setText(label);
         setAccessibleName(label);
@@ -136,7 +137,7 @@ protected:
             x += 14;
         }
         paintLine(p, homeMirrored(this, QRectF(x, 0, width() - x - 12, height())), text(),
-                  homeText(d.text, 13, _chosenShown ? 700 : 500));
+            homeText(d.text, 13, _chosenShown ? 700 : 500));
     }
 
 private:
@@ -255,7 +256,8 @@ FilesScreen::FilesScreen(QWidget* parent)
     _chromeSlot = new QVBoxLayout;
     _chromeSlot->setContentsMargins(20, 0, 20, 0);
     column->addLayout(_chromeSlot);
-    _title = homeLabel(QString(), [this](const DesktopPalette& d) { return homeText(d.text, _twoPane ? 24 : 30, 800); });
+    _title
+        = homeLabel(QString(), [this](const DesktopPalette& d) { return homeText(d.text, _twoPane ? 24 : 30, 800); });
     _title->setObjectName(QStringLiteral("files-title"));
     auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(20, 0, 20, 0);
@@ -427,11 +429,11 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
     switch (_sort) {
     case Sort::newest:
         std::stable_sort(shown.begin(), shown.end(),
-                         [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; });
+            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; });
         break;
     case Sort::oldest:
         std::stable_sort(shown.begin(), shown.end(),
-                         [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified < b.file.modified; });
+            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified < b.file.modified; });
         break;
     case Sort::name: {
         std::stable_sort(shown.begin(), shown.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
@@ -441,7 +443,7 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
     }
     case Sort::size:
         std::stable_sort(shown.begin(), shown.end(),
-                         [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.size > b.file.size; });
+            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.size > b.file.size; });
         break;
     }
     return shown;
@@ -494,8 +496,8 @@ int FilesScreen::countIn(const QString& key) const
     if (!_entries) {
         return 0;
     }
-    return int(std::count_if(_entries->cbegin(), _entries->cend(),
-                             [&](const LibraryEntry& e) { return e.file.folder == key; }));
+    return int(std::count_if(
+        _entries->cbegin(), _entries->cend(), [&](const LibraryEntry& e) { return e.file.folder == key; }));
 }
 
 void FilesScreen::setCurrentFolder(std::optional<QString> key)
@@ -572,10 +574,12 @@ void FilesScreen::rebuild()
         auto* h = new QHBoxLayout(_folderHeader);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
-        auto* name = homeLabel(Folders::userName(key), [](const DesktopPalette& d) { return homeText(d.text, 16, 700); });
+        auto* name
+            = homeLabel(Folders::userName(key), [](const DesktopPalette& d) { return homeText(d.text, 16, 700); });
         name->setObjectName(QStringLiteral("files-folder-name"));
         h->addWidget(name, 1);
-        auto* options = textButton(QStringLiteral("⋯"), "files-folder-options", "text", [this, key] { folderOptions(key); });
+        auto* options
+            = textButton(QStringLiteral("⋯"), "files-folder-options", "text", [this, key] { folderOptions(key); });
         options->setToolTip(l10n->filesFolderOptions());
         options->setAccessibleName(l10n->filesFolderOptions());
         h->addWidget(options);
@@ -597,35 +601,39 @@ void FilesScreen::rebuildChrome()
     h->setSpacing(8);
     if (selectionMode()) {
         _chrome->setObjectName(QStringLiteral("files-selection-bar"));
-        auto* cancel = new RoundIconButton(KitIcon::close, l10n->filesCancelSelection(), [this] { clearSelection(); },
-                                           false, 36);
+        auto* cancel = new RoundIconButton(
+            KitIcon::close, l10n->filesCancelSelection(), [this] { clearSelection(); }, false, 36);
         cancel->setObjectName(QStringLiteral("files-cancel-selection"));
         h->addWidget(cancel);
         auto* count = homeLabel(l10n->filesSelectedCount(int(_selection.size())),
-                                [](const DesktopPalette& d) { return homeText(d.text, 14, 700); });
+            [](const DesktopPalette& d) { return homeText(d.text, 14, 700); });
         count->setObjectName(QStringLiteral("files-selected-count"));
         h->addWidget(count, 1);
         h->addWidget(textButton(l10n->filesSelectAll(), "files-select-all", "text", [this] { selectAll(); }));
-        h->addWidget(textButton(l10n->uiActionMoveToFolder(), "files-move-selected", "filled", [this] { moveSelected(); }));
+        h->addWidget(
+            textButton(l10n->uiActionMoveToFolder(), "files-move-selected", "filled", [this] { moveSelected(); }));
     } else {
         _chrome->setObjectName(QStringLiteral("files-top-row"));
         Navigator* navigator = Navigator::of(this);
         const bool canGoBack = navigator && navigator->depth() > 1;
         if (!_twoPane || canGoBack) {
-            auto* back = new RoundIconButton(KitIcon::chevronBack, l10n->appBackToDesk(), [this] {
-                if (Navigator* n = Navigator::of(this); n && n->depth() > 1) {
-                    n->pop();
-                }
-            }, false, 36);
+            auto* back = new RoundIconButton(
+                KitIcon::chevronBack, l10n->appBackToDesk(),
+                [this] {
+                    if (Navigator* n = Navigator::of(this); n && n->depth() > 1) {
+                        n->pop();
+                    }
+                },
+                false, 36);
             back->setObjectName(QStringLiteral("files-back"));
             h->addWidget(back);
         }
         h->addStretch(1);
         const DesktopPalette& d = homePalette(this);
-        auto* favorites = new RoundIconButton(KitIcon::star,
-                                              _favoritesOnly ? l10n->appShowAllFiles() : l10n->appShowFavorites(),
-                                              [this] { setFavoritesOnly(!_favoritesOnly); }, false, 36,
-                                              _favoritesOnly ? std::optional<QColor>(d.accent) : std::nullopt);
+        auto* favorites = new RoundIconButton(
+            KitIcon::star, _favoritesOnly ? l10n->appShowAllFiles() : l10n->appShowFavorites(),
+            [this] { setFavoritesOnly(!_favoritesOnly); }, false, 36,
+            _favoritesOnly ? std::optional<QColor>(d.accent) : std::nullopt);
         favorites->setObjectName(QStringLiteral("files-favorites"));
         favorites->setCheckable(true);
         favorites->setChecked(_favoritesOnly);
@@ -637,9 +645,7 @@ void FilesScreen::rebuildChrome()
             QMenu menu(this);
             menu.setObjectName(QStringLiteral("files-sort-menu"));
             const std::pair<Sort, QString> items[] = {{Sort::newest, l->appSortNewest()},
-                                                      {Sort::oldest, l->appSortOldest()},
-                                                      {Sort::name, l->appSortName()},
-                                                      {Sort::size, l->appSortLargest()}};
+                {Sort::oldest, l->appSortOldest()}, {Sort::name, l->appSortName()}, {Sort::size, l->appSortLargest()}};
             for (const auto& [value, label] : items) {
                 QAction* action = menu.addAction(label);
                 action->setCheckable(true);
@@ -672,23 +678,23 @@ void FilesScreen::rebuildChips()
         h->addWidget(chip);
     };
     add(new FilesChip(label(l10n->appFolderAll(), counted ? int(_entries->size()) : 0), !_folder, std::nullopt,
-                      [this] { setCurrentFolder(std::nullopt); }),
+            [this] { setCurrentFolder(std::nullopt); }),
         QStringLiteral("files-chip-all"));
     const QString main;
     add(new FilesChip(label(folderLabel(*l10n, main), countIn(main)), _folder == main, std::nullopt,
-                      [this] { setCurrentFolder(QString()); }),
+            [this] { setCurrentFolder(QString()); }),
         QStringLiteral("files-chip-main"));
     for (const QString& key : _userFolders) {
-        auto* chip = new FilesChip(label(folderLabel(*l10n, key), countIn(key)), _folder == key, std::nullopt,
-                                   [this, key] { setCurrentFolder(key); }, [this, key] { folderOptions(key); });
+        auto* chip = new FilesChip(
+            label(folderLabel(*l10n, key), countIn(key)), _folder == key, std::nullopt,
+            [this, key] { setCurrentFolder(key); }, [this, key] { folderOptions(key); });
         chip->setProperty("folderKey", key);
         add(chip, QStringLiteral("files-chip-folder"));
     }
     auto* create = textButton(l10n->filesNewFolder(), "files-new-folder", nullptr, [this] { newFolder(); });
     create->setFixedHeight(32);
     h->addWidget(create);
-    const std::tuple<Type, QString, const char*> types[] = {
-        {Type::pdfs, l10n->uiFolderPdfs(), "files-chip-pdfs"},
+    const std::tuple<Type, QString, const char*> types[] = {{Type::pdfs, l10n->uiFolderPdfs(), "files-chip-pdfs"},
         {Type::images, l10n->uiFolderImages(), "files-chip-images"},
         {Type::exports, l10n->uiFolderExports(), "files-chip-exports"}};
     for (const auto& [type, name, objectName] : types) {
@@ -704,7 +710,7 @@ void FilesScreen::rebuildChips()
         }
         const Type t = type;
         add(new FilesChip(label(name, count), _type == type, dot,
-                          [this, t] { setTypeFilter(_type == t ? std::nullopt : std::optional<Type>(t)); }),
+                [this, t] { setTypeFilter(_type == t ? std::nullopt : std::optional<Type>(t)); }),
             QString::fromLatin1(objectName));
     }
     _chips = strip;
@@ -753,9 +759,8 @@ void FilesScreen::rebuildBody(bool typing)
             l->addWidget(heading);
             _bodyRows->addWidget(box);
         } else {
-            auto* state = _favoritesOnly
-                              ? new EmptyState(KitIcon::star, title, l10n->appNoFavoritesMessage())
-                              : new EmptyState(KitIcon::folder, title, l10n->appNothingHereMessage());
+            auto* state = _favoritesOnly ? new EmptyState(KitIcon::star, title, l10n->appNoFavoritesMessage())
+                                         : new EmptyState(KitIcon::folder, title, l10n->appNothingHereMessage());
             state->setObjectName(QStringLiteral("files-empty"));
             _bodyRows->addWidget(state);
         }
@@ -794,7 +799,8 @@ void FilesScreen::appendRows()
             connect(check, &QCheckBox::clicked, this, [this, path] { toggleSelected(path); });
             trailing = check;
         } else {
-            auto* more = textButton(QStringLiteral("⋯"), "files-row-more", "text", [this, entry] { showActions(entry, std::nullopt); });
+            auto* more = textButton(
+                QStringLiteral("⋯"), "files-row-more", "text", [this, entry] { showActions(entry, std::nullopt); });
             more->setToolTip(l10n->appMoreActionsTooltip());
             more->setAccessibleName(l10n->appMoreActionsTooltip());
             trailing = more;
@@ -807,10 +813,12 @@ void FilesScreen::appendRows()
                 showActions(entry, window()->mapToGlobal(at));
             }
         };
-        const QString details = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
+        const QString details
+            = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
         auto* row = new DeskFileRow(path, details, actions, entry.favorite, trailing);
-        const bool highlighted = selecting ? _selection.contains(path)
-                                           : (_twoPane && active && active->file.file == path);
+        const bool highlighted = selecting
+            ? _selection.contains(path)
+            : (_twoPane ? active && active->file.file == path : _activePath && *_activePath == path);
         auto* host = new RowHost(row, highlighted);
         host->setObjectName(QStringLiteral("files-row"));
         host->setProperty("path", path);
@@ -832,8 +840,8 @@ void FilesScreen::appendRows()
 
 QString FilesScreen::detailIdentity(const LibraryEntry& entry) const
 {
-    return QStringList{entry.file.file, entry.file.modified.toString(Qt::ISODateWithMs), QString::number(entry.file.size),
-                       entry.favorite ? QStringLiteral("1") : QStringLiteral("0")}
+    return QStringList{entry.file.file, entry.file.modified.toString(Qt::ISODateWithMs),
+        QString::number(entry.file.size), entry.favorite ? QStringLiteral("1") : QStringLiteral("0")}
         .join(u'|');
 }
 
@@ -862,7 +870,12 @@ void FilesScreen::rebuildDetail()
     if (active) {
         QPointer<FilesScreen> self(this);
         auto* pane = new FileDetailPane(
-            *active, [self] { if (self) { self->load(); } },
+            *active,
+            [self] {
+                if (self) {
+                    self->load();
+                }
+            },
             [self](QString renamed) {
                 if (self) {
                     self->_activePath = renamed;
@@ -906,25 +919,39 @@ void FilesScreen::showActions(const LibraryEntry& entry, std::optional<QPoint> a
     QCoro::connect(showLibraryActions(QPointer<QWidget>(this), entry, options), this, [] {});
 }
 
+std::optional<QString> FilesScreen::keyTarget() const
+{
+    if (const std::optional<LibraryEntry> active = activeEntry()) {
+        return active->file.file;
+    }
+    // One pane: only a row the arrows have highlighted.
+    if (_activePath && std::any_of(_shown.cbegin(), _shown.cend(), [&](const LibraryEntry& e) {
+            return e.file.file == *_activePath;
+        })) {
+        return _activePath;
+    }
+    return std::nullopt;
+}
+
 void FilesScreen::moveActive(int step)
 {
     if (_shown.isEmpty()) {
         return;
     }
     int index = 0;
-    const std::optional<LibraryEntry> active = activeEntry();
-    const QString current = active ? active->file.file : _activePath.value_or(_shown.first().file.file);
-    for (int i = 0; i < _shown.size(); ++i) {
-        if (_shown[i].file.file == current) {
-            index = std::clamp(i + step, 0, int(_shown.size()) - 1);
-            break;
+    if (const std::optional<QString> current = keyTarget()) {
+        for (int i = 0; i < _shown.size(); ++i) {
+            if (_shown[i].file.file == *current) {
+                index = std::clamp(i + step, 0, int(_shown.size()) - 1);
+                break;
+            }
         }
-    }
-    while (index >= _built && _built < _shown.size()) {
-        appendRows();
     }
     _activePath = _shown[index].file.file;
     rebuildBody();
+    while (!rowOf(*_activePath) && _built < _shown.size()) {
+        appendRows();
+    }
     if (QWidget* row = rowOf(*_activePath)) {
         _scroll->ensureWidgetVisible(row, 0, 40);
     }
@@ -932,7 +959,7 @@ void FilesScreen::moveActive(int step)
 
 void FilesScreen::deleteActive()
 {
-    const QString path = _activePath.value_or(_shown.isEmpty() ? QString() : _shown.first().file.file);
+    const QString path = keyTarget().value_or(QString());
     if (path.isEmpty()) {
         return;
     }
@@ -952,7 +979,7 @@ void FilesScreen::deleteActive()
 
 void FilesScreen::renameActive()
 {
-    const QString path = _activePath.value_or(_shown.isEmpty() ? QString() : _shown.first().file.file);
+    const QString path = keyTarget().value_or(QString());
     if (path.isEmpty()) {
         return;
     }
@@ -980,8 +1007,7 @@ void FilesScreen::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (const QString path = _activePath.value_or(_shown.isEmpty() ? QString() : _shown.first().file.file);
-            !path.isEmpty()) {
+        if (const QString path = keyTarget().value_or(QString()); !path.isEmpty()) {
             openPath(path);
         }
         return;
@@ -1041,8 +1067,10 @@ QCoro::Task<void> FilesScreen::runFolderOptions(QPointer<FilesScreen> self, QStr
     auto* remove = new QPushButton(l10n->pdfOrganizeDelete());
     remove->setObjectName(QStringLiteral("files-folder-delete"));
     remove->setProperty("orvelButton", QStringLiteral("destructive"));
-    QObject::connect(rename, &QPushButton::clicked, rename, [rename, choice] { chooseIfCurrent(rename, [choice] { *choice = 1; }); });
-    QObject::connect(remove, &QPushButton::clicked, remove, [remove, choice] { chooseIfCurrent(remove, [choice] { *choice = 2; }); });
+    QObject::connect(rename, &QPushButton::clicked, rename,
+        [rename, choice] { chooseIfCurrent(rename, [choice] { *choice = 1; }); });
+    QObject::connect(remove, &QPushButton::clicked, remove,
+        [remove, choice] { chooseIfCurrent(remove, [choice] { *choice = 2; }); });
     sheet->layout()->addWidget(rename);
     sheet->layout()->addWidget(remove);
     co_await runSheet(QPointer<QWidget>(self.data()), sheet);
@@ -1070,7 +1098,8 @@ QCoro::Task<void> FilesScreen::runRenameFolder(QPointer<FilesScreen> self, QStri
     PromptOptions options;
     options.initialValue = Folders::userName(key);
     options.label = l10n->filesFolderNameLabel();
-    const std::optional<QString> name = co_await promptText(QPointer<QWidget>(self.data()), l10n->filesRenameFolder(), options);
+    const std::optional<QString> name
+        = co_await promptText(QPointer<QWidget>(self.data()), l10n->filesRenameFolder(), options);
     if (!name || !self) {
         co_return;
     }
@@ -1140,7 +1169,8 @@ QCoro::Task<void> FilesScreen::runDeleteFolder(QPointer<FilesScreen> self, QStri
             confirmOptions.message = l10n->filesDeleteFilesMessage();
             confirmOptions.confirmLabel = l10n->pdfOrganizeDelete();
             confirmOptions.destructive = true;
-            const bool sure = co_await confirm(QPointer<QWidget>(self.data()), l10n->filesDeleteFilesTitle(), confirmOptions);
+            const bool sure
+                = co_await confirm(QPointer<QWidget>(self.data()), l10n->filesDeleteFilesTitle(), confirmOptions);
             if (!sure) {
                 co_return;
             }
@@ -1202,8 +1232,8 @@ QCoro::Task<void> FilesScreen::runMoveSelected(QPointer<FilesScreen> self, QList
 
 void registerFilesScreen()
 {
-    setDestinationScreen(WorkspaceDestination::files,
-                         [](std::optional<ToolCategory>) -> QWidget* { return new FilesScreen; });
+    setDestinationScreen(
+        WorkspaceDestination::files, [](std::optional<ToolCategory>) -> QWidget* { return new FilesScreen; });
 }
 
 } // namespace orvel

@@ -112,6 +112,9 @@ private:
     void tapRow(const QString& path);
     void openPath(const QString& path);
     void showActions(const LibraryEntry& entry, std::optional<QPoint> at);
+    // The row the keys act on: the active one, or in one pane the one the
+    // arrows highlighted.
+    std::optional<QString> keyTarget() const;
     void moveActive(int step);
     void deleteActive();
     void renameActive();

@@ -25,11 +25,11 @@ TEST(SuggestedTools, FollowTheFilesType)
     };
     const Case cases[] = {
         {"a.pdf", ToolCategory::pdf,
-         {ToolId::signPdf, ToolId::compressPdf, ToolId::mergePdf, ToolId::pdfToWord, ToolId::protectPdf,
-          ToolId::extractText, ToolId::splitPdf}},
+            {ToolId::signPdf, ToolId::compressPdf, ToolId::mergePdf, ToolId::pdfToWord, ToolId::protectPdf,
+                ToolId::extractText, ToolId::splitPdf}},
         {"a.jpg", ToolCategory::images,
-         {ToolId::compressImage, ToolId::imageConverter, ToolId::imageEditor, ToolId::extractText,
-          ToolId::passportPhoto, ToolId::imagesToPdf}},
+            {ToolId::compressImage, ToolId::imageConverter, ToolId::imageEditor, ToolId::extractText,
+                ToolId::passportPhoto, ToolId::imagesToPdf}},
         {"a.docx", ToolCategory::convert, {ToolId::wordToPdf}},
         {"a.xlsx", ToolCategory::convert, {ToolId::excelToPdf}},
         {"a.pptx", ToolCategory::convert, {ToolId::powerpointToPdf}},
@@ -67,25 +67,29 @@ protected:
     QDialog* current(const char* kind)
     {
         QDialog* found = nullptr;
-        waitUntil([&] {
-            found = nullptr;
-            for (auto* overlay : scope->window()->findChildren<DialogOverlay*>()) {
-                if (overlay->isCurrent() && overlay->dialog() && overlay->isVisible() &&
-                    overlay->dialog()->property("orvelDialogKind").toString() == QLatin1String(kind)) {
-                    found = overlay->dialog();
+        waitUntil(
+            [&] {
+                found = nullptr;
+                for (auto* overlay : scope->window()->findChildren<DialogOverlay*>()) {
+                    if (overlay->isCurrent() && overlay->dialog() && overlay->isVisible()
+                        && overlay->dialog()->property("orvelDialogKind").toString() == QLatin1String(kind)) {
+                        found = overlay->dialog();
+                    }
                 }
-            }
-            return found != nullptr;
-        }, 3000);
+                return found != nullptr;
+            },
+            3000);
         return found;
     }
     FileDetailPane* paneFor(const QString& file)
     {
         FileDetailPane* pane = nullptr;
-        waitUntil([&] {
-            pane = screen()->detailPane();
-            return pane && pane->entry().file.file == file && pane->previewSettled();
-        }, 5000);
+        waitUntil(
+            [&] {
+                pane = screen()->detailPane();
+                return pane && pane->entry().file.file == file && pane->previewSettled();
+            },
+            5000);
         return pane;
     }
 };
@@ -104,7 +108,7 @@ TEST_F(FileDetailPaneTest, PagesSuggestionsAndTheTypeCard)
     EXPECT_EQ(pane->facts()->pageCount, 10);
     EXPECT_FALSE(pane->findChild<QWidget*>(QStringLiteral("files-detail-type-card"))->isVisibleTo(pane));
     EXPECT_EQ(pane->findChildren<QWidget*>(QStringLiteral("files-detail-suggestion")).size(),
-              availableToolIds(suggestedToolsFor(pdf).tools).size());
+        availableToolIds(suggestedToolsFor(pdf).tools).size());
 
     files->setActivePath(sheet);
     pane = paneFor(sheet);
@@ -115,7 +119,7 @@ TEST_F(FileDetailPaneTest, PagesSuggestionsAndTheTypeCard)
     ASSERT_EQ(tiles.size(), 1);
     EXPECT_EQ(tiles.first()->accessibleName(), QStringLiteral("Excel to PDF"));
     EXPECT_EQ(pane->findChild<QPushButton*>(QStringLiteral("files-detail-category"))->text(),
-              QStringLiteral("Convert tools"));
+        QStringLiteral("Convert tools"));
 }
 
 TEST_F(FileDetailPaneTest, RenameKeepsTheRenamedFileActive)
@@ -138,10 +142,12 @@ TEST_F(FileDetailPaneTest, RenameKeepsTheRenamedFileActive)
             break;
         }
     }
-    ASSERT_TRUE(waitUntil([&] {
-        FileDetailPane* now = files->detailPane();
-        return now && now->entry().file.name() == QStringLiteral("final.pdf");
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            FileDetailPane* now = files->detailPane();
+            return now && now->entry().file.name() == QStringLiteral("final.pdf");
+        },
+        5000));
     EXPECT_FALSE(QFile::exists(older));
 }
 

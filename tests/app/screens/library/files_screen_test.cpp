@@ -47,10 +47,7 @@ protected:
         return screen();
     }
     FilesScreen* screen() const { return app->findChild<FilesScreen*>(); }
-    QString lib(const QString& relative) const
-    {
-        return QDir(services->storage()->libraryRoot()).filePath(relative);
-    }
+    QString lib(const QString& relative) const { return QDir(services->storage()->libraryRoot()).filePath(relative); }
     // Waits until the next listing has been stored.
     void waitForListing(const std::function<bool()>& until, std::source_location at = std::source_location::current())
     {
@@ -67,19 +64,21 @@ protected:
     QDialog* current(const char* kind)
     {
         QDialog* found = nullptr;
-        waitUntil([&] {
-            found = nullptr;
-            for (auto* overlay : scope->window()->findChildren<DialogOverlay*>()) {
-                if (overlay->isCurrent() && overlay->dialog() && overlay->isVisible()) {
-                    QDialog* d = overlay->dialog();
-                    if (d->property("orvelSheetKind").toString() == QLatin1String(kind) ||
-                        d->property("orvelDialogKind").toString() == QLatin1String(kind)) {
-                        found = d;
+        waitUntil(
+            [&] {
+                found = nullptr;
+                for (auto* overlay : scope->window()->findChildren<DialogOverlay*>()) {
+                    if (overlay->isCurrent() && overlay->dialog() && overlay->isVisible()) {
+                        QDialog* d = overlay->dialog();
+                        if (d->property("orvelSheetKind").toString() == QLatin1String(kind)
+                            || d->property("orvelDialogKind").toString() == QLatin1String(kind)) {
+                            found = d;
+                        }
                     }
                 }
-            }
-            return found != nullptr;
-        }, 3000);
+                return found != nullptr;
+            },
+            3000);
         return found;
     }
     static QPushButton* buttonNamed(QWidget* dialog, const QString& text)
@@ -91,8 +90,7 @@ protected:
         }
         return nullptr;
     }
-    template <class T = QAbstractButton>
-    T* part(const QString& name) const
+    template <class T = QAbstractButton> T* part(const QString& name) const
     {
         // Replaced parts linger hidden until the event loop deletes them; new
         // ones show once it has run.
@@ -161,7 +159,7 @@ TEST_F(FilesScreenTest, CreatesRenamesAndDeletesFoldersByClickingAndTyping)
     QDialog* ask = current("deleteFolder");
     ASSERT_TRUE(ask);
     EXPECT_EQ(ask->findChild<QLabel*>(QStringLiteral("files-delete-folder-message"))->text(),
-              QStringLiteral("Files in this folder: 1. Move them back to Files, or delete them with the folder?"));
+        QStringLiteral("Files in this folder: 1. Move them back to Files, or delete them with the folder?"));
     if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
         keep(QStringLiteral("files-delete-folder"));
     }
@@ -182,7 +180,9 @@ TEST_F(FilesScreenTest, DeleteFilesTooAsksTwiceAndAnEmptyFolderOnce)
     files->setCurrentFolder(QStringLiteral("My Folders/Empty"));
 
     // Deleting another folder from its chip keeps the current folder.
-    files->folderOptions(QStringLiteral("My Folders/Old"));
+    QAbstractButton* chip = folderChip(QStringLiteral("Old"));
+    ASSERT_TRUE(chip);
+    QTest::mouseClick(chip, Qt::RightButton); // as a long press
     current("folderOptions")->findChild<QPushButton*>(QStringLiteral("files-folder-delete"))->click();
     buttonNamed(current("deleteFolder"), QStringLiteral("Delete files too"))->click();
     QDialog* sure = current("confirm");
@@ -250,7 +250,8 @@ TEST_F(FilesScreenTest, BadFolderNamesAreRefusedOrCleanedAndNeverHidden)
         spin(50);
     }
     // Nothing hidden and nothing outside the library's folder of folders.
-    const QStringList made = QDir(lib(QStringLiteral("My Folders"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList made
+        = QDir(lib(QStringLiteral("My Folders"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : made) {
         EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
     }
@@ -294,14 +295,18 @@ TEST_F(FilesScreenTest, MovesThreeSelectedFilesIntoAFolder)
     QDialog* picker = current("folderPicker");
     ASSERT_TRUE(picker);
     buttonNamed(picker, QStringLiteral("Work"))->click();
-    waitForListing([&] { return !files->selectionMode() && files->shownEntries().size() == 4 &&
-                                QFile::exists(lib(QStringLiteral("My Folders/Work/c.png"))); });
+    waitForListing([&] {
+        return !files->selectionMode() && files->shownEntries().size() == 4
+            && QFile::exists(lib(QStringLiteral("My Folders/Work/c.png")));
+    });
     for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.png")}) {
         EXPECT_TRUE(QFile::exists(lib(QStringLiteral("My Folders/Work/") + name))) << name.toStdString();
     }
     EXPECT_TRUE(QFile::exists(lib(QStringLiteral("d.txt"))));
-    waitForListing([&] { return folderChip(QStringLiteral("Work")) &&
-                                folderChip(QStringLiteral("Work"))->text() == QStringLiteral("Work · 3"); });
+    waitForListing([&] {
+        return folderChip(QStringLiteral("Work"))
+            && folderChip(QStringLiteral("Work"))->text() == QStringLiteral("Work · 3");
+    });
 }
 
 TEST_F(FilesScreenTest, FavouritesSearchTypesAndKeys)
@@ -314,8 +319,11 @@ TEST_F(FilesScreenTest, FavouritesSearchTypesAndKeys)
     waitForListing([&] { return files->shownEntries().size() == 3; });
 
     runTask(services->library()->toggleFavorite(photo));
-    waitForListing([&] { return files->entries() && std::any_of(files->entries()->cbegin(), files->entries()->cend(),
-                                                                 [](const LibraryEntry& e) { return e.favorite; }); });
+    waitForListing([&] {
+        return files->entries()
+            && std::any_of(
+                files->entries()->cbegin(), files->entries()->cend(), [](const LibraryEntry& e) { return e.favorite; });
+    });
     part(QStringLiteral("files-favorites"))->click();
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("photo.png")});
     part(QStringLiteral("files-favorites"))->click();
@@ -334,8 +342,8 @@ TEST_F(FilesScreenTest, FavouritesSearchTypesAndKeys)
     EXPECT_EQ(files->typeFilter(), std::nullopt);
 
     files->setSort(FilesScreen::Sort::name);
-    EXPECT_EQ(shownNames(), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("photo.png"),
-                                         QStringLiteral("Résumé.pdf")}));
+    EXPECT_EQ(shownNames(),
+        (QStringList{QStringLiteral("notes.txt"), QStringLiteral("photo.png"), QStringLiteral("Résumé.pdf")}));
     files->setSort(FilesScreen::Sort::newest);
 
     // Arrows move the active row, Ctrl+A selects every shown row, Escape clears.
@@ -361,7 +369,8 @@ TEST_F(FilesScreenTest, TheDetailPaneFollowsTheActiveRowOnAWideWindowOnly)
     ASSERT_TRUE(files->detailPane());
     EXPECT_EQ(files->detailPane()->entry().file.file, newer); // the first shown row
     clickRow(older);
-    ASSERT_TRUE(waitUntil([&] { return files->detailPane() && files->detailPane()->entry().file.file == older; }, 2000));
+    ASSERT_TRUE(
+        waitUntil([&] { return files->detailPane() && files->detailPane()->entry().file.file == older; }, 2000));
     FileDetailPane* pane = files->detailPane();
     ASSERT_TRUE(waitUntil([&] { return pane->facts().has_value(); }, 5000));
     EXPECT_EQ(pane->facts()->pageCount, 3);
@@ -390,8 +399,49 @@ TEST_F(FilesScreenTest, OpensAPdfOnEnterAndOnATapInTheNarrowLayout)
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/files"); }, 3000));
     files->setFocus();
+    QTest::keyClick(files, Qt::Key_Return); // one pane: no row is highlighted yet
+    spin(100);
+    EXPECT_EQ(topName(), QStringLiteral("/files"));
+    QTest::keyClick(files, Qt::Key_Down);
+    EXPECT_TRUE(files->rowOf(pdf)->property("active").toBool());
     QTest::keyClick(files, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentRouteName); }, 3000));
+}
+
+TEST_F(FilesScreenTest, DeleteAndF2AskAboutTheActiveFile)
+{
+    const QString draft = addFile(QStringLiteral("draft.pdf"), QString(), numberedPdf(1), 5);
+    const QString other = addFile(QStringLiteral("other.pdf"), QString(), numberedPdf(1), 50);
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    waitForListing([&] { return files->shownEntries().size() == 2; });
+    files->setFocus();
+
+    QTest::keyClick(files, Qt::Key_F2);
+    typeName(QStringLiteral("final"));
+    buttonNamed(current("prompt"), QStringLiteral("Save"))->click();
+    waitForListing([&] { return QFile::exists(lib(QStringLiteral("final.pdf"))); });
+    EXPECT_FALSE(QFile::exists(draft));
+
+    QTest::keyClick(files, Qt::Key_Down);
+    ASSERT_EQ(files->activeEntry()->file.file.toStdString(), other.toStdString());
+    QTest::keyClick(files, Qt::Key_Delete);
+    QDialog* ask = current("confirm");
+    ASSERT_TRUE(ask);
+    ask->reject(); // declined: the file stays
+    spin(100);
+    EXPECT_TRUE(QFile::exists(other));
+    QTest::keyClick(files, Qt::Key_Delete);
+    ask = current("confirm");
+    ASSERT_TRUE(ask);
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+        if (b->property("orvelButton").toString() == QLatin1String("destructive")) {
+            b->click();
+            break;
+        }
+    }
+    waitForListing([&] { return files->shownEntries().size() == 1; });
+    EXPECT_FALSE(QFile::exists(other));
 }
 
 TEST_F(FilesScreenTest, AFileDeletedElsewhereDropsOutWithoutAnError)
