@@ -3,9 +3,9 @@
 // listing is loaded and its first rows are built, and, while a search text
 // is typed and erased key by key, the longest gap between two turns of the
 // main thread's event loop and the longest single key's handling.
-#include "bench_main.h"
 #include "app_scope.h"
 #include "app_services.h"
+#include "bench_main.h"
 #include "orvel_app.h"
 #include "screens/library/files_screen.h"
 #include "services/jobs/job_manager.h"
@@ -97,12 +97,14 @@ void BM_FilesScreen(benchmark::State& state)
         QCoro::Task<void> opening = app->workspace()->open(WorkspaceDestination::files);
         FilesScreen* screen = nullptr;
         FirstPaint watch;
-        if (!waitUntil([&] {
-                if (!screen && (screen = app->findChild<FilesScreen*>())) {
-                    screen->installEventFilter(&watch);
-                }
-                return watch.painted;
-            }, 20000)) {
+        if (!waitUntil(
+                [&] {
+                    if (!screen && (screen = app->findChild<FilesScreen*>())) {
+                        screen->installEventFilter(&watch);
+                    }
+                    return watch.painted;
+                },
+                20000)) {
             state.SkipWithError("no frame");
             return;
         }

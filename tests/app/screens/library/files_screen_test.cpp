@@ -492,6 +492,10 @@ TEST_F(FilesScreenTest, Renders)
             spin(600); // the page renders
         }
         keep(QString::fromLatin1(shot.name));
+        if (!shot.dark && !shot.arabic && files->isTwoPane()) {
+            files->setCurrentFolder(QStringLiteral("My Folders/Invoices"));
+            keep(QStringLiteral("files-folder-light"));
+        }
         while (navigator()->depth() > 1) {
             navigator()->pop();
         }
