@@ -3,6 +3,7 @@
 #include "core/locale_controller.h"
 #include "screens/library/file_detail_pane.h"
 #include "screens/library/files_screen.h"
+#include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/kit_label.h"
 #include "ui/workspace/open_documents.h"
@@ -60,6 +61,20 @@ protected:
             names << e.file.name();
         }
         return names;
+    }
+    // The current dialog route when it is of kind, without waiting.
+    QDialog* currentOf(const char* kind) const
+    {
+        for (auto* overlay : scope->window()->findChildren<DialogOverlay*>()) {
+            if (overlay->isCurrent() && overlay->dialog() && overlay->isVisible()) {
+                QDialog* d = overlay->dialog();
+                if (d->property("orvelSheetKind").toString() == QLatin1String(kind)
+                    || d->property("orvelDialogKind").toString() == QLatin1String(kind)) {
+                    return d;
+                }
+            }
+        }
+        return nullptr;
     }
     QDialog* current(const char* kind)
     {
@@ -234,15 +249,21 @@ TEST_F(FilesScreenTest, BadFolderNamesAreRefusedOrCleanedAndNeverHidden)
         ASSERT_TRUE(create);
         create->click();
         if (c.folder.isEmpty()) {
-            QDialog* prompt = current("prompt");
-            QDialog* error = prompt ? nullptr : current("error");
-            if (prompt) {
-                // An empty field cannot be confirmed; leave the prompt.
-                prompt->reject();
-            } else {
-                ASSERT_TRUE(error);
-                error->reject();
+            // Refused: the name-empty message, or for an empty field a prompt
+            // that cannot be confirmed.
+            QDialog* shown = nullptr;
+            waitUntil(
+                [&] {
+                    shown = currentOf("error");
+                    return shown || (shown = currentOf("prompt"));
+                },
+                3000);
+            ASSERT_TRUE(shown);
+            if (shown->property("orvelDialogKind").toString() == QLatin1String("error")) {
+                EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("orvelDialogContent"))->text(),
+                    catalogueOf(screen())->coreErrFolderNameEmpty());
             }
+            shown->reject();
         } else {
             waitForListing([&] { return files->userFolders().contains(Folders::user(c.folder)); });
             EXPECT_TRUE(QFileInfo(lib(QStringLiteral("My Folders/") + c.folder)).isDir());
@@ -456,7 +477,8 @@ TEST_F(FilesScreenTest, AFileDeletedElsewhereDropsOutWithoutAnError)
     touchLibrary();
     waitForListing([&] { return files->shownEntries().size() == 1; });
     EXPECT_FALSE(files->selectionMode());
-    EXPECT_FALSE(current("error"));
+    spin(200);
+    EXPECT_FALSE(currentOf("error"));
 }
 
 TEST_F(FilesScreenTest, Renders)
