@@ -336,6 +336,13 @@ void FilesScreen::showEvent(QShowEvent* event)
     }
 }
 
+void FilesScreen::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Covered by another route while the window stays up.
+    _hidden = !isVisible() && window() && window()->isVisible();
+}
+
 void FilesScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

@@ -417,8 +417,15 @@ TEST_F(FilesScreenTest, OpensAPdfOnEnterAndOnATapInTheNarrowLayout)
     clickRow(pdf);
     ASSERT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentRouteName); }, 3000));
     EXPECT_TRUE(openDocuments().files().contains(pdf));
+    // A file another program put into the library meanwhile shows on return.
+    {
+        QFile dropped(writeSizedFile(lib(QStringLiteral("dropped.txt")), 10));
+        ASSERT_TRUE(dropped.open(QIODevice::ReadWrite));
+        dropped.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+    }
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/files"); }, 3000));
+    waitForListing([&] { return files->shownEntries().size() == 2; });
     files->setFocus();
     QTest::keyClick(files, Qt::Key_Return); // one pane: no row is highlighted yet
     spin(100);
