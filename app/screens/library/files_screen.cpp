@@ -435,6 +435,11 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
     }
     switch (_sort) {
     case Sort::newest:
+        // The listing comes newest first; a search keystroke then sorts nothing.
+        if (std::is_sorted(shown.cbegin(), shown.cend(),
+                [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; })) {
+            break;
+        }
         std::stable_sort(shown.begin(), shown.end(),
             [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; });
         break;
