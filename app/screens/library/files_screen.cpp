@@ -176,6 +176,20 @@ private:
     bool _highlighted;
 };
 
+// The folder icon of the folder header.
+class FolderGlyph : public QWidget {
+public:
+    FolderGlyph() { setFixedSize(18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintKitIcon(p, KitIcon::folder, QRectF(rect()), homePalette(this).muted);
+    }
+};
+
 // A one-pixel line between the panes.
 class PaneDivider : public QWidget {
 public:
@@ -586,6 +600,7 @@ void FilesScreen::rebuild()
         auto* h = new QHBoxLayout(_folderHeader);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
+        h->addWidget(new FolderGlyph);
         auto* name
             = homeLabel(Folders::userName(key), [](const DesktopPalette& d) { return homeText(d.text, 16, 700); });
         name->setObjectName(QStringLiteral("files-folder-name"));
