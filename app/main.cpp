@@ -9,6 +9,7 @@
 #include "core/current_l10n.h"
 #include "orvel_app.h"
 #include "screens/home/all_tools_screen.h"
+#include "screens/library/files_screen.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "services/platform/crash_reporter.h"
 #include "services/telemetry.h"
@@ -119,6 +120,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     registerPdfToolScreens();
     setDestinationScreen(WorkspaceDestination::tools,
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
+    registerFilesScreen();
 
     // 4: nothing else happens on a platform this build does not support.
     if (!options.platformSupported) {

@@ -1,0 +1,1266 @@
+#include "screens/library/files_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/document_type.h"
+#include "core/formatters.h"
+#include "screens/home/home_paint.h"
+#include "screens/library/file_detail_pane.h"
+#include "services/jobs/describe_error.h"
+#include "services/jobs/job_manager.h"
+#include "services/library/search_fold.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/wrap_row.h"
+#include "ui/kit/desk_file_row.h"
+#include "ui/kit/empty_state.h"
+#include "ui/kit/error_state.h"
+#include "ui/kit/file_tag.h"
+#include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/round_icon_button.h"
+#include "ui/kit/skeleton_tile.h"
+#include "ui/library/file_actions.h"
+#include "ui/library/folder_picker.h"
+#include "ui/library/sheet.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
+#include "ui/theme/desktop_palette.h"
+#include "ui/workspace/open_file.h"
+#include "ui/workspace/workspace_destination.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+constexpr int longPressMs = 500;
+
+// A chip of the chip row: a rounded outline, filled in the accent wash when
+// chosen; an optional dot in the type's colour. A press held for half a
+// second (or a right click) runs the long-press action instead of the tap.
+class FilesChip : public QAbstractButton {
+public:
+    FilesChip(const QString& label, bool chosen, std::optional<QColor> dot, std::function<void()> onTap,
+        std::function<void()> onLongPress = {})
+        : _dot(dot)
+        , _onLongPress(std::move(onLongPress))
+    {
+        setText(label);
+        setAccessibleName(label);
+        setCheckable(true);
+        setChecked(chosen);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        _hold.setSingleShot(true);
+        _hold.setInterval(longPressMs);
+        QObject::connect(&_hold, &QTimer::timeout, this, [this] {
+            _held = true;
+            if (_onLongPress) {
+                _onLongPress();
+            }
+        });
+        QObject::connect(this, &QAbstractButton::clicked, this, [this, onTap = std::move(onTap)] {
+            setChecked(_chosenShown);
+            if (!_held) {
+                onTap();
+            }
+        });
+        _chosenShown = chosen;
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(homeText(QColor(), 13, 600).font());
+        return {metrics.horizontalAdvance(text()) + 28 + (_dot ? 14 : 0), 32};
+    }
+    void longPress()
+    {
+        if (_onLongPress) {
+            _onLongPress();
+        }
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        _held = false;
+        if (event->button() == Qt::RightButton) {
+            longPress();
+            return;
+        }
+        if (_onLongPress) {
+            _hold.start();
+        }
+        QAbstractButton::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        _hold.stop();
+        QAbstractButton::mouseReleaseEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        const DesktopPalette& d = homePalette(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fill = _chosenShown ? d.accentWash() : (_dot ? fileTypeTint(this, *_dot, 0.22) : d.panel);
+        if (_chosenShown && _dot) {
+            fill = fileTypeTint(this, *_dot, 0.45);
+        }
+        p.setPen(QPen(_chosenShown ? d.accent : (underMouse() ? d.muted : d.border), 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(box, 16, 16);
+        double x = 14;
+        if (_dot) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(*_dot);
+            p.drawEllipse(homeMirrored(this, QRectF(x, height() / 2.0 - 4, 8, 8)));
+            x += 14;
+        }
+        paintLine(p, homeMirrored(this, QRectF(x, 0, width() - x - 12, height())), text(),
+            homeText(d.text, 13, _chosenShown ? 700 : 500));
+    }
+
+private:
+    std::optional<QColor> _dot;
+    std::function<void()> _onLongPress;
+    QTimer _hold;
+    bool _held = false;
+    bool _chosenShown = false;
+};
+
+// A row's frame: the highlight of the active or a selected row behind the
+// kit's row.
+class RowHost : public QWidget {
+public:
+    RowHost(QWidget* row, bool highlighted)
+        : _highlighted(highlighted)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(10, 0, 10, 0);
+        layout->addWidget(row);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (_highlighted) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(homePalette(this).accentWash());
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 8, 8);
+        }
+    }
+
+private:
+    bool _highlighted;
+};
+
+// The folder icon of the folder header.
+class FolderGlyph : public QWidget {
+public:
+    FolderGlyph() { setFixedSize(18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintKitIcon(p, KitIcon::folder, QRectF(rect()), homePalette(this).muted);
+    }
+};
+
+// A one-pixel line between the panes.
+class PaneDivider : public QWidget {
+public:
+    PaneDivider() { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), homePalette(this).border); }
+};
+
+QPushButton* textButton(const QString& label, const char* name, const char* kind, std::function<void()> onTap)
+{
+    auto* button = new QPushButton(label);
+    button->setObjectName(QString::fromLatin1(name));
+    if (kind) {
+        button->setProperty("orvelButton", QString::fromLatin1(kind));
+    }
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(button, &QPushButton::clicked, button, [onTap] { onTap(); });
+    return button;
+}
+
+void clearSlot(QVBoxLayout* slot)
+{
+    while (QLayoutItem* item = slot->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+struct Listing {
+    QList<LibraryEntry> entries;
+    QStringList folders;
+};
+
+QCoro::Task<Listing> listBoth(LibraryService* library, StorageService* storage)
+{
+    // Both start before either is awaited.
+    JobTask<QList<LibraryEntry>> entries = library->list();
+    JobTask<QStringList> folders = storage->listUserFolders();
+    Listing out;
+    out.entries = co_await std::move(entries);
+    out.folders = co_await std::move(folders);
+    co_return out;
+}
+
+} // namespace
+
+FilesScreen::Type FilesScreen::typeOf(const QString& path)
+{
+    switch (fileKindOf(path)) {
+    case FileKind::pdf:
+        return Type::pdfs;
+    case FileKind::image:
+        return Type::images;
+    default:
+        return Type::exports;
+    }
+}
+
+FilesScreen::FilesScreen(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FilesScreen"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    _listPane = new QWidget;
+    _listPane->setObjectName(QStringLiteral("files-list-pane"));
+    auto* column = new QVBoxLayout(_listPane);
+    column->setContentsMargins(0, 20, 0, 0);
+    column->setSpacing(12);
+    _chromeSlot = new QVBoxLayout;
+    _chromeSlot->setContentsMargins(20, 0, 20, 0);
+    column->addLayout(_chromeSlot);
+    _title
+        = homeLabel(QString(), [this](const DesktopPalette& d) { return homeText(d.text, _twoPane ? 24 : 30, 800); });
+    _title->setObjectName(QStringLiteral("files-title"));
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(20, 0, 20, 0);
+    titleRow->addWidget(_title);
+    column->addLayout(titleRow);
+
+    _search = new QLineEdit;
+    _search->setObjectName(QStringLiteral("files-search"));
+    _search->setClearButtonEnabled(true);
+    connect(_search, &QLineEdit::textChanged, this, [this] { rebuildBody(true); });
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(20, 0, 20, 0);
+    searchRow->addWidget(_search);
+    column->addLayout(searchRow);
+
+    _chipSlot = new QVBoxLayout;
+    _chipSlot->setContentsMargins(20, 0, 20, 0);
+    column->addLayout(_chipSlot);
+    _headerSlot = new QVBoxLayout;
+    _headerSlot->setContentsMargins(20, 0, 20, 0);
+    column->addLayout(_headerSlot);
+
+    _scroll = homeScrollArea(nullptr);
+    _scroll->setObjectName(QStringLiteral("files-scroll"));
+    column->addWidget(_scroll, 1);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= _scroll->verticalScrollBar()->maximum() - 400) {
+            appendRows();
+        }
+    });
+
+    row->addWidget(_listPane);
+    _divider = new PaneDivider;
+    row->addWidget(_divider);
+    _detailHost = new QWidget;
+    _detailHost->setObjectName(QStringLiteral("files-detail-host"));
+    auto* detailLayout = new QVBoxLayout(_detailHost);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(_detailHost, 1);
+    layoutPanes();
+    _detailLater.setSingleShot(true);
+    _detailLater.setInterval(typingPauseMs);
+    connect(&_detailLater, &QTimer::timeout, this, [this] { rebuildDetail(); });
+}
+
+FilesScreen::~FilesScreen() = default;
+
+void FilesScreen::start()
+{
+    _started = true;
+    AppServices& services = AppScope::of(this);
+    connect(services.library(), &LibraryService::changesChanged, this, [this] { load(); });
+    JobManager* jobs = services.jobs();
+    _activeJobs = jobs->activeCount();
+    connect(jobs, &JobManager::changed, this, [this, jobs] {
+        const int active = jobs->activeCount();
+        // An ended job may have written into the library.
+        if (active < _activeJobs) {
+            load();
+        }
+        _activeJobs = active;
+    });
+    rebuild();
+    load();
+}
+
+void FilesScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_started) {
+        start();
+    } else if (_hidden) {
+        // Back from a route above: the library may have changed meanwhile.
+        _hidden = false;
+        load();
+    }
+}
+
+void FilesScreen::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Covered by another route while the window stays up.
+    _hidden = !isVisible() && window() && window()->isVisible();
+}
+
+void FilesScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool wasTwo = _twoPane;
+    layoutPanes();
+    if (_started && wasTwo != _twoPane) {
+        rebuild();
+    }
+}
+
+void FilesScreen::layoutPanes()
+{
+    _twoPane = width() >= twoPaneFrom;
+    _divider->setVisible(_twoPane);
+    _detailHost->setVisible(_twoPane);
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    if (_twoPane) {
+        _listPane->setFixedWidth(std::clamp(int(width() * 0.4), 340, 420));
+        row->setContentsMargins(0, 0, 0, 0);
+    } else {
+        _listPane->setMinimumWidth(0);
+        _listPane->setMaximumWidth(onePaneMaxWidth);
+        const int side = std::max(0, (width() - onePaneMaxWidth) / 2);
+        row->setContentsMargins(side, 0, side, 0);
+    }
+}
+
+void FilesScreen::load()
+{
+    const int generation = ++_generation;
+    QCoro::connect(runLoad(QPointer<FilesScreen>(this), generation), this, [] {});
+}
+
+QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generation)
+{
+    AppServices& services = AppScope::of(self);
+    try {
+        Listing listing = co_await listBoth(services.library(), services.storage());
+        if (!self || generation != self->_generation) {
+            co_return; // a newer load has started, or the screen is gone
+        }
+        self->_folded.clear();
+        QSet<QString> paths;
+        for (const LibraryEntry& e : listing.entries) {
+            self->_folded.insert(e.file.file, foldForSearch(QFileInfo(e.file.file).fileName()));
+            paths.insert(e.file.file);
+        }
+        self->_entries = std::move(listing.entries);
+        self->_loadFailed = false;
+        self->_userFolders = std::move(listing.folders);
+        if (self->_folder && Folders::isUser(*self->_folder) && !self->_userFolders.contains(*self->_folder)) {
+            self->_folder = std::nullopt;
+        }
+        self->_selection.intersect(paths);
+        self->rebuild();
+        emit self->loaded();
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Orvel files not loaded: ") + describeError(std::current_exception());
+        if (self && generation == self->_generation && !self->_entries) {
+            self->_loadFailed = true;
+            self->rebuild();
+        }
+        if (self) {
+            emit self->loaded();
+        }
+    }
+}
+
+QList<LibraryEntry> FilesScreen::shownEntries() const
+{
+    QList<LibraryEntry> shown;
+    if (!_entries) {
+        return shown;
+    }
+    const QString query = foldForSearch(_search->text().trimmed());
+    for (const LibraryEntry& e : *_entries) {
+        if (_folder && e.file.folder != *_folder) {
+            continue;
+        }
+        if (_type && typeOf(e.file.file) != *_type) {
+            continue;
+        }
+        if (_favoritesOnly && !e.favorite) {
+            continue;
+        }
+        if (!query.isEmpty() && !_folded.value(e.file.file).contains(query)) {
+            continue;
+        }
+        shown.append(e);
+    }
+    switch (_sort) {
+    case Sort::newest:
+        // The listing comes newest first; a search keystroke then sorts nothing.
+        if (std::is_sorted(shown.cbegin(), shown.cend(),
+                [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; })) {
+            break;
+        }
+        std::stable_sort(shown.begin(), shown.end(),
+            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; });
+        break;
+    case Sort::oldest:
+        std::stable_sort(shown.begin(), shown.end(),
+            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified < b.file.modified; });
+        break;
+    case Sort::name: {
+        std::stable_sort(shown.begin(), shown.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
+            return a.file.name().toLower() < b.file.name().toLower();
+        });
+        break;
+    }
+    case Sort::size:
+        std::stable_sort(shown.begin(), shown.end(),
+            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.size > b.file.size; });
+        break;
+    }
+    return shown;
+}
+
+std::optional<LibraryEntry> FilesScreen::activeEntry() const
+{
+    if (!_twoPane || _shown.isEmpty()) {
+        return std::nullopt;
+    }
+    if (_activePath) {
+        for (const LibraryEntry& e : _shown) {
+            if (e.file.file == *_activePath) {
+                return e;
+            }
+        }
+    }
+    return _shown.first();
+}
+
+FileDetailPane* FilesScreen::detailPane() const
+{
+    return _detailHost->findChild<FileDetailPane*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QList<QWidget*> FilesScreen::rows() const
+{
+    QList<QWidget*> out;
+    if (!_body) {
+        return out;
+    }
+    for (QWidget* w : _body->findChildren<QWidget*>(QStringLiteral("files-row"))) {
+        out.append(w);
+    }
+    return out;
+}
+
+QWidget* FilesScreen::rowOf(const QString& path) const
+{
+    for (QWidget* w : rows()) {
+        if (w->property("path").toString() == path) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+int FilesScreen::countIn(const QString& key) const
+{
+    if (!_entries) {
+        return 0;
+    }
+    return int(std::count_if(
+        _entries->cbegin(), _entries->cend(), [&](const LibraryEntry& e) { return e.file.folder == key; }));
+}
+
+void FilesScreen::setCurrentFolder(std::optional<QString> key)
+{
+    _folder = std::move(key);
+    rebuild();
+}
+
+void FilesScreen::setFavoritesOnly(bool on)
+{
+    _favoritesOnly = on;
+    rebuild();
+}
+
+void FilesScreen::setSort(Sort sort)
+{
+    _sort = sort;
+    rebuild();
+}
+
+void FilesScreen::setTypeFilter(std::optional<Type> type)
+{
+    _type = type;
+    rebuild();
+}
+
+void FilesScreen::setActivePath(std::optional<QString> path)
+{
+    _activePath = std::move(path);
+    rebuildBody();
+}
+
+void FilesScreen::toggleSelected(const QString& path)
+{
+    if (!_selection.remove(path)) {
+        _selection.insert(path);
+    }
+    rebuildChrome();
+    rebuildBody();
+}
+
+void FilesScreen::selectAll()
+{
+    for (const LibraryEntry& e : shownEntries()) {
+        _selection.insert(e.file.file);
+    }
+    rebuildChrome();
+    rebuildBody();
+}
+
+void FilesScreen::clearSelection()
+{
+    _selection.clear();
+    rebuildChrome();
+    rebuildBody();
+}
+
+void FilesScreen::rebuild()
+{
+    if (!_started) {
+        return;
+    }
+    const auto l10n = catalogueOf(this);
+    static_cast<KitLabel*>(_title)->setText(l10n->appFilesTitle());
+    _search->setPlaceholderText(l10n->appSearchFiles());
+    rebuildChrome();
+    rebuildChips();
+    clearSlot(_headerSlot);
+    _folderHeader = nullptr;
+    if (_folder && Folders::isUser(*_folder)) {
+        const QString key = *_folder;
+        _folderHeader = new QWidget;
+        _folderHeader->setObjectName(QStringLiteral("files-folder-header"));
+        auto* h = new QHBoxLayout(_folderHeader);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        h->addWidget(new FolderGlyph);
+        auto* name
+            = homeLabel(Folders::userName(key), [](const DesktopPalette& d) { return homeText(d.text, 16, 700); });
+        name->setObjectName(QStringLiteral("files-folder-name"));
+        h->addWidget(name, 1);
+        auto* options
+            = textButton(QStringLiteral("⋯"), "files-folder-options", "text", [this, key] { folderOptions(key); });
+        options->setToolTip(l10n->filesFolderOptions());
+        options->setAccessibleName(l10n->filesFolderOptions());
+        h->addWidget(options);
+        _headerSlot->addWidget(_folderHeader);
+    }
+    rebuildBody();
+}
+
+void FilesScreen::rebuildChrome()
+{
+    if (!_started) {
+        return;
+    }
+    clearSlot(_chromeSlot);
+    const auto l10n = catalogueOf(this);
+    _chrome = new QWidget;
+    auto* h = new QHBoxLayout(_chrome);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    if (selectionMode()) {
+        _chrome->setObjectName(QStringLiteral("files-selection-bar"));
+        auto* cancel = new RoundIconButton(
+            KitIcon::close, l10n->filesCancelSelection(), [this] { clearSelection(); }, false, 36);
+        cancel->setObjectName(QStringLiteral("files-cancel-selection"));
+        h->addWidget(cancel);
+        auto* count = homeLabel(l10n->filesSelectedCount(int(_selection.size())),
+            [](const DesktopPalette& d) { return homeText(d.text, 14, 700); });
+        count->setObjectName(QStringLiteral("files-selected-count"));
+        h->addWidget(count, 1);
+        h->addWidget(textButton(l10n->filesSelectAll(), "files-select-all", "text", [this] { selectAll(); }));
+        h->addWidget(
+            textButton(l10n->uiActionMoveToFolder(), "files-move-selected", "filled", [this] { moveSelected(); }));
+    } else {
+        _chrome->setObjectName(QStringLiteral("files-top-row"));
+        Navigator* navigator = Navigator::of(this);
+        const bool canGoBack = navigator && navigator->depth() > 1;
+        if (!_twoPane || canGoBack) {
+            auto* back = new RoundIconButton(
+                KitIcon::chevronBack, l10n->appBackToDesk(),
+                [this] {
+                    if (Navigator* n = Navigator::of(this); n && n->depth() > 1) {
+                        n->pop();
+                    }
+                },
+                false, 36);
+            back->setObjectName(QStringLiteral("files-back"));
+            h->addWidget(back);
+        }
+        h->addStretch(1);
+        const DesktopPalette& d = homePalette(this);
+        auto* favorites = new RoundIconButton(
+            KitIcon::star, _favoritesOnly ? l10n->appShowAllFiles() : l10n->appShowFavorites(),
+            [this] { setFavoritesOnly(!_favoritesOnly); }, false, 36,
+            _favoritesOnly ? std::optional<QColor>(d.accent) : std::nullopt);
+        favorites->setObjectName(QStringLiteral("files-favorites"));
+        favorites->setCheckable(true);
+        favorites->setChecked(_favoritesOnly);
+        h->addWidget(favorites);
+        auto* sort = new RoundIconButton(KitIcon::swap, l10n->appSort(), {}, false, 36);
+        sort->setObjectName(QStringLiteral("files-sort"));
+        connect(sort, &QAbstractButton::clicked, this, [this, sort] {
+            const auto l = catalogueOf(this);
+            QMenu menu(this);
+            menu.setObjectName(QStringLiteral("files-sort-menu"));
+            const std::pair<Sort, QString> items[] = {{Sort::newest, l->appSortNewest()},
+                {Sort::oldest, l->appSortOldest()}, {Sort::name, l->appSortName()}, {Sort::size, l->appSortLargest()}};
+            for (const auto& [value, label] : items) {
+                QAction* action = menu.addAction(label);
+                action->setCheckable(true);
+                action->setChecked(value == _sort);
+                action->setData(int(value));
+            }
+            if (QAction* chosen = menu.exec(sort->mapToGlobal(QPoint(0, sort->height())))) {
+                setSort(Sort(chosen->data().toInt()));
+            }
+        });
+        h->addWidget(sort);
+    }
+    _chromeSlot->addWidget(_chrome);
+}
+
+void FilesScreen::rebuildChips()
+{
+    clearSlot(_chipSlot);
+    const auto l10n = catalogueOf(this);
+    const bool counted = _entries.has_value();
+    auto label = [counted](const QString& name, int count) {
+        return counted ? name + QStringLiteral(" · ") + QString::number(count) : name;
+    };
+    // The chips wrap onto more lines rather than hide past the pane's edge.
+    auto* strip = new WrapRow(8, 8);
+    strip->setObjectName(QStringLiteral("files-chips"));
+    auto* h = strip;
+    auto add = [&](FilesChip* chip, const QString& name) {
+        chip->setObjectName(name);
+        h->addWidget(chip);
+    };
+    add(new FilesChip(label(l10n->appFolderAll(), counted ? int(_entries->size()) : 0), !_folder, std::nullopt,
+            [this] { setCurrentFolder(std::nullopt); }),
+        QStringLiteral("files-chip-all"));
+    const QString main;
+    add(new FilesChip(label(folderLabel(*l10n, main), countIn(main)), _folder == main, std::nullopt,
+            [this] { setCurrentFolder(QString()); }),
+        QStringLiteral("files-chip-main"));
+    for (const QString& key : _userFolders) {
+        auto* chip = new FilesChip(
+            label(folderLabel(*l10n, key), countIn(key)), _folder == key, std::nullopt,
+            [this, key] { setCurrentFolder(key); }, [this, key] { folderOptions(key); });
+        chip->setProperty("folderKey", key);
+        add(chip, QStringLiteral("files-chip-folder"));
+    }
+    auto* create = textButton(l10n->filesNewFolder(), "files-new-folder", nullptr, [this] { newFolder(); });
+    create->setFixedHeight(32);
+    h->addWidget(create);
+    const std::tuple<Type, QString, const char*> types[] = {{Type::pdfs, l10n->uiFolderPdfs(), "files-chip-pdfs"},
+        {Type::images, l10n->uiFolderImages(), "files-chip-images"},
+        {Type::exports, l10n->uiFolderExports(), "files-chip-exports"}};
+    for (const auto& [type, name, objectName] : types) {
+        int count = 0;
+        if (counted) {
+            for (const LibraryEntry& e : *_entries) {
+                count += typeOf(e.file.file) == type ? 1 : 0;
+            }
+        }
+        std::optional<QColor> dot;
+        if (type != Type::exports) {
+            dot = fileTag(this, type == Type::pdfs ? QStringLiteral("a.pdf") : QStringLiteral("a.png")).color;
+        }
+        const Type t = type;
+        add(new FilesChip(label(name, count), _type == type, dot,
+                [this, t] { setTypeFilter(_type == t ? std::nullopt : std::optional<Type>(t)); }),
+            QString::fromLatin1(objectName));
+    }
+    _chips = strip;
+    _chipSlot->addWidget(strip);
+}
+
+void FilesScreen::rebuildBody(bool typing)
+{
+    if (!_started) {
+        return;
+    }
+    const auto l10n = catalogueOf(this);
+    if (QWidget* old = _scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    _body = new QWidget;
+    _body->setObjectName(QStringLiteral("files-body"));
+    _bodyRows = new QVBoxLayout(_body);
+    _bodyRows->setContentsMargins(0, 0, 0, 24);
+    _bodyRows->setSpacing(0);
+    _shown = shownEntries();
+    _built = 0;
+    if (!_entries) {
+        if (_loadFailed) {
+            auto* error = ErrorState::create(this, [this] {
+                _loadFailed = false;
+                rebuild();
+                load();
+            });
+            error->setObjectName(QStringLiteral("files-error"));
+            _bodyRows->addWidget(error);
+        } else {
+            auto* skeleton = new SkeletonList(6, true);
+            skeleton->setObjectName(QStringLiteral("files-skeleton"));
+            _bodyRows->addWidget(skeleton);
+        }
+    } else if (_shown.isEmpty()) {
+        const QString title = _favoritesOnly ? l10n->appNoFavoritesTitle() : l10n->appNothingHereTitle();
+        if (_twoPane) {
+            auto* heading = homeLabel(title, [](const DesktopPalette& d) { return homeText(d.text, 15, 700); });
+            heading->setObjectName(QStringLiteral("files-empty-heading"));
+            auto* box = new QWidget;
+            auto* l = new QVBoxLayout(box);
+            l->setContentsMargins(20, 12, 20, 0);
+            l->addWidget(heading);
+            _bodyRows->addWidget(box);
+        } else {
+            auto* state = _favoritesOnly ? new EmptyState(KitIcon::star, title, l10n->appNoFavoritesMessage())
+                                         : new EmptyState(KitIcon::folder, title, l10n->appNothingHereMessage());
+            state->setObjectName(QStringLiteral("files-empty"));
+            _bodyRows->addWidget(state);
+        }
+    }
+    _bodyRows->addStretch(1);
+    _scroll->setWidget(_body);
+    _body->setAutoFillBackground(false);
+    appendRows();
+    if (typing) {
+        _detailLater.start(); // a new pane per key would stall each key
+    } else {
+        _detailLater.stop();
+        rebuildDetail();
+    }
+    emit rebuilt();
+}
+
+void FilesScreen::appendRows()
+{
+    if (!_bodyRows || _built >= _shown.size()) {
+        return;
+    }
+    const auto l10n = catalogueOf(this);
+    const std::optional<LibraryEntry> active = activeEntry();
+    const bool selecting = selectionMode();
+    const int end = std::min<int>(int(_shown.size()), _built + rowPage);
+    for (int i = _built; i < end; ++i) {
+        const LibraryEntry& entry = _shown[i];
+        const QString path = entry.file.file;
+        QWidget* trailing = nullptr;
+        if (selecting) {
+            auto* check = new QCheckBox;
+            check->setObjectName(QStringLiteral("files-row-check"));
+            check->setChecked(_selection.contains(path));
+            check->setAccessibleName(entry.file.name());
+            connect(check, &QCheckBox::clicked, this, [this, path] { toggleSelected(path); });
+            trailing = check;
+        } else {
+            auto* more = textButton(
+                QStringLiteral("⋯"), "files-row-more", "text", [this, entry] { showActions(entry, std::nullopt); });
+            more->setToolTip(l10n->appMoreActionsTooltip());
+            more->setAccessibleName(l10n->appMoreActionsTooltip());
+            trailing = more;
+        }
+        DeskFileRowActions actions;
+        actions.onTap = [this, path] { tapRow(path); };
+        actions.onLongPress = [this, path] { toggleSelected(path); };
+        actions.onContextMenu = [this, entry](QPoint at) {
+            if (!selectionMode()) {
+                showActions(entry, window()->mapToGlobal(at));
+            }
+        };
+        const QString details
+            = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
+        auto* row = new DeskFileRow(path, details, actions, entry.favorite, trailing);
+        const bool highlighted = selecting
+            ? _selection.contains(path)
+            : (_twoPane ? active && active->file.file == path : _activePath && *_activePath == path);
+        auto* host = new RowHost(row, highlighted);
+        host->setObjectName(QStringLiteral("files-row"));
+        host->setProperty("path", path);
+        host->setProperty("active", highlighted);
+        _bodyRows->insertWidget(_bodyRows->count() - 1, host);
+    }
+    _built = end;
+    if (_built < _shown.size()) {
+        // The next rows in a later turn, while the list does not reach past the viewport.
+        QPointer<QWidget> body(_body);
+        QTimer::singleShot(0, this, [this, body] {
+            QScrollBar* bar = _scroll->verticalScrollBar();
+            if (body && body == _body && bar->maximum() - bar->value() < 400) {
+                appendRows();
+            }
+        });
+    }
+}
+
+QString FilesScreen::detailIdentity(const LibraryEntry& entry) const
+{
+    return QStringList{entry.file.file, entry.file.modified.toString(Qt::ISODateWithMs),
+        QString::number(entry.file.size), entry.favorite ? QStringLiteral("1") : QStringLiteral("0")}
+        .join(u'|');
+}
+
+void FilesScreen::rebuildDetail()
+{
+    if (!_twoPane) {
+        if (!_detailIdentity.isEmpty()) {
+            clearSlot(static_cast<QVBoxLayout*>(_detailHost->layout()));
+            _detailIdentity.clear();
+        }
+        return;
+    }
+    const std::optional<LibraryEntry> active = activeEntry();
+    QString identity;
+    if (active) {
+        identity = detailIdentity(*active);
+    } else if (_entries || _loadFailed) {
+        identity = _favoritesOnly ? QStringLiteral("empty|favorites") : QStringLiteral("empty");
+    }
+    if (identity == _detailIdentity) {
+        return;
+    }
+    _detailIdentity = identity;
+    auto* slot = static_cast<QVBoxLayout*>(_detailHost->layout());
+    clearSlot(slot);
+    if (active) {
+        QPointer<FilesScreen> self(this);
+        auto* pane = new FileDetailPane(
+            *active,
+            [self] {
+                if (self) {
+                    self->load();
+                }
+            },
+            [self](QString renamed) {
+                if (self) {
+                    self->_activePath = renamed;
+                    self->load();
+                }
+            },
+            _detailHost);
+        slot->addWidget(pane);
+    } else if (!identity.isEmpty()) {
+        slot->addWidget(new FileDetailEmpty(_favoritesOnly, _detailHost));
+    }
+}
+
+void FilesScreen::tapRow(const QString& path)
+{
+    if (selectionMode() || (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)) {
+        toggleSelected(path);
+    } else if (_twoPane) {
+        setActivePath(path);
+    } else {
+        openPath(path);
+    }
+    setFocus();
+}
+
+void FilesScreen::openPath(const QString& path)
+{
+    QCoro::connect(openFile(QPointer<QWidget>(this), path), this, [] {});
+}
+
+void FilesScreen::showActions(const LibraryEntry& entry, std::optional<QPoint> at)
+{
+    LibraryActionOptions options;
+    options.at = at;
+    QPointer<FilesScreen> self(this);
+    options.onChanged = [self] {
+        if (self) {
+            self->load();
+        }
+    };
+    QCoro::connect(showLibraryActions(QPointer<QWidget>(this), entry, options), this, [] {});
+}
+
+std::optional<QString> FilesScreen::keyTarget() const
+{
+    if (const std::optional<LibraryEntry> active = activeEntry()) {
+        return active->file.file;
+    }
+    // One pane: only a row the arrows have highlighted.
+    if (_activePath && std::any_of(_shown.cbegin(), _shown.cend(), [&](const LibraryEntry& e) {
+            return e.file.file == *_activePath;
+        })) {
+        return _activePath;
+    }
+    return std::nullopt;
+}
+
+void FilesScreen::moveActive(int step)
+{
+    if (_shown.isEmpty()) {
+        return;
+    }
+    int index = 0;
+    if (const std::optional<QString> current = keyTarget()) {
+        for (int i = 0; i < _shown.size(); ++i) {
+            if (_shown[i].file.file == *current) {
+                index = std::clamp(i + step, 0, int(_shown.size()) - 1);
+                break;
+            }
+        }
+    }
+    _activePath = _shown[index].file.file;
+    rebuildBody();
+    while (!rowOf(*_activePath) && _built < _shown.size()) {
+        appendRows();
+    }
+    if (QWidget* row = rowOf(*_activePath)) {
+        _scroll->ensureWidgetVisible(row, 0, 40);
+    }
+}
+
+void FilesScreen::deleteActive()
+{
+    const QString path = keyTarget().value_or(QString());
+    if (path.isEmpty()) {
+        return;
+    }
+    auto remove = [](QPointer<FilesScreen> self, QString file) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await deleteLibraryFile(QPointer<QWidget>(self.data()), file);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && self) {
+            co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
+        }
+    };
+    QCoro::connect(remove(QPointer<FilesScreen>(this), path), this, [] {});
+}
+
+void FilesScreen::renameActive()
+{
+    const QString path = keyTarget().value_or(QString());
+    if (path.isEmpty()) {
+        return;
+    }
+    auto rename = [](QPointer<FilesScreen> self, QString file) -> QCoro::Task<void> {
+        const std::optional<QString> renamed = co_await renameLibraryFile(QPointer<QWidget>(self.data()), file);
+        if (renamed && self) {
+            self->_activePath = *renamed;
+        }
+    };
+    QCoro::connect(rename(QPointer<FilesScreen>(this), path), this, [] {});
+}
+
+void FilesScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Down:
+        moveActive(1);
+        return;
+    case Qt::Key_Up:
+        moveActive(-1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (const QString path = keyTarget().value_or(QString()); !path.isEmpty()) {
+            openPath(path);
+        }
+        return;
+    case Qt::Key_Delete:
+        deleteActive();
+        return;
+    case Qt::Key_F2:
+        renameActive();
+        return;
+    case Qt::Key_Escape:
+        if (selectionMode()) {
+            clearSelection();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- Folder flows ----
+
+void FilesScreen::newFolder()
+{
+    QCoro::connect(runNewFolder(QPointer<FilesScreen>(this)), this, [] {});
+}
+
+QCoro::Task<void> FilesScreen::runNewFolder(QPointer<FilesScreen> self)
+{
+    const std::optional<QString> key = co_await createFolderDialog(QPointer<QWidget>(self.data()));
+    if (key && self) {
+        if (!self->_userFolders.contains(*key)) {
+            self->_userFolders.append(*key); // shown at once; the reload sorts it in
+        }
+        self->setCurrentFolder(*key);
+    }
+}
+
+void FilesScreen::folderOptions(const QString& key)
+{
+    QCoro::connect(runFolderOptions(QPointer<FilesScreen>(this), key), this, [] {});
+}
+
+QCoro::Task<void> FilesScreen::runFolderOptions(QPointer<FilesScreen> self, QString key)
+{
+    if (!self) {
+        co_return;
+    }
+    const auto l10n = catalogueOf(self);
+    QDialog* sheet = makeSheet(self, Folders::userName(key));
+    sheet->setProperty("orvelSheetKind", QStringLiteral("folderOptions"));
+    auto choice = std::make_shared<int>(0);
+    auto* rename = new QPushButton(l10n->uiActionRename());
+    rename->setObjectName(QStringLiteral("files-folder-rename"));
+    rename->setProperty("orvelButton", QStringLiteral("text"));
+    auto* remove = new QPushButton(l10n->pdfOrganizeDelete());
+    remove->setObjectName(QStringLiteral("files-folder-delete"));
+    remove->setProperty("orvelButton", QStringLiteral("destructive"));
+    QObject::connect(rename, &QPushButton::clicked, rename,
+        [rename, choice] { chooseIfCurrent(rename, [choice] { *choice = 1; }); });
+    QObject::connect(remove, &QPushButton::clicked, remove,
+        [remove, choice] { chooseIfCurrent(remove, [choice] { *choice = 2; }); });
+    sheet->layout()->addWidget(rename);
+    sheet->layout()->addWidget(remove);
+    co_await runSheet(QPointer<QWidget>(self.data()), sheet);
+    if (!self) {
+        co_return;
+    }
+    if (*choice == 1) {
+        self->renameFolder(key);
+    } else if (*choice == 2) {
+        self->deleteFolder(key);
+    }
+}
+
+void FilesScreen::renameFolder(const QString& key)
+{
+    QCoro::connect(runRenameFolder(QPointer<FilesScreen>(this), key), this, [] {});
+}
+
+QCoro::Task<void> FilesScreen::runRenameFolder(QPointer<FilesScreen> self, QString key)
+{
+    if (!self) {
+        co_return;
+    }
+    const auto l10n = catalogueOf(self);
+    PromptOptions options;
+    options.initialValue = Folders::userName(key);
+    options.label = l10n->filesFolderNameLabel();
+    const std::optional<QString> name
+        = co_await promptText(QPointer<QWidget>(self.data()), l10n->filesRenameFolder(), options);
+    if (!name || !self) {
+        co_return;
+    }
+    LibraryService* library = AppScope::of(self).library();
+    // The library's change notice may reload the listing before the answer
+    // arrives, and that reload drops the old key as gone.
+    const bool wasCurrent = self->_folder == key;
+    std::exception_ptr failure;
+    try {
+        const QString newKey = co_await library->renameFolder(key, *name);
+        if (self && (self->_folder == key || (wasCurrent && !self->_folder))) {
+            self->_folder = newKey;
+            self->rebuild();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self) {
+            co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
+        }
+        co_return;
+    }
+}
+
+void FilesScreen::deleteFolder(const QString& key)
+{
+    QCoro::connect(runDeleteFolder(QPointer<FilesScreen>(this), key, countIn(key)), this, [] {});
+}
+
+QCoro::Task<void> FilesScreen::runDeleteFolder(QPointer<FilesScreen> self, QString key, int count)
+{
+    if (!self) {
+        co_return;
+    }
+    const auto l10n = catalogueOf(self);
+    const QString title = l10n->filesDeleteFolderTitle(Folders::userName(key));
+    bool moveBack = true;
+    if (count > 0) {
+        QDialog* sheet = makeSheet(self, title);
+        sheet->setProperty("orvelSheetKind", QStringLiteral("deleteFolder"));
+        auto* message = new QLabel(l10n->filesDeleteFolderMessage(count));
+        message->setObjectName(QStringLiteral("files-delete-folder-message"));
+        message->setWordWrap(true);
+        sheet->layout()->addWidget(message);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* cancel = new QPushButton(l10n->imgCancel());
+        cancel->setProperty("orvelButton", QStringLiteral("text"));
+        auto* withFiles = new QPushButton(l10n->filesDeleteFolderAndFiles());
+        withFiles->setProperty("orvelButton", QStringLiteral("destructive"));
+        auto* back = new QPushButton(l10n->filesMoveFilesBack());
+        back->setProperty("orvelButton", QStringLiteral("filled"));
+        QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+        QObject::connect(withFiles, &QPushButton::clicked, sheet, [sheet] { sheet->done(2); });
+        QObject::connect(back, &QPushButton::clicked, sheet, [sheet] { sheet->done(3); });
+        buttons->addWidget(cancel);
+        buttons->addWidget(withFiles);
+        buttons->addWidget(back);
+        static_cast<QVBoxLayout*>(sheet->layout())->addLayout(buttons);
+        const int answer = co_await runSheet(QPointer<QWidget>(self.data()), sheet);
+        if (!self || (answer != 2 && answer != 3)) {
+            co_return;
+        }
+        if (answer == 2) {
+            ConfirmOptions confirmOptions;
+            confirmOptions.message = l10n->filesDeleteFilesMessage();
+            confirmOptions.confirmLabel = l10n->pdfOrganizeDelete();
+            confirmOptions.destructive = true;
+            const bool sure
+                = co_await confirm(QPointer<QWidget>(self.data()), l10n->filesDeleteFilesTitle(), confirmOptions);
+            if (!sure) {
+                co_return;
+            }
+            moveBack = false;
+        }
+    } else {
+        ConfirmOptions confirmOptions;
+        confirmOptions.confirmLabel = l10n->pdfOrganizeDelete();
+        confirmOptions.destructive = true;
+        const bool sure = co_await confirm(QPointer<QWidget>(self.data()), title, confirmOptions);
+        if (!sure) {
+            co_return;
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    LibraryService* library = AppScope::of(self).library();
+    std::exception_ptr failure;
+    try {
+        co_await library->deleteFolder(key, moveBack);
+        if (self && self->_folder == key) {
+            self->_folder = std::nullopt;
+            self->rebuild();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self) {
+            co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
+        }
+        co_return;
+    }
+}
+
+void FilesScreen::moveSelected()
+{
+    QList<LibraryFile> files;
+    if (_entries) {
+        for (const LibraryEntry& e : *_entries) {
+            if (_selection.contains(e.file.file)) {
+                files.append(e.file);
+            }
+        }
+    }
+    if (!files.isEmpty()) {
+        QCoro::connect(runMoveSelected(QPointer<FilesScreen>(this), files), this, [] {});
+    }
+}
+
+QCoro::Task<void> FilesScreen::runMoveSelected(QPointer<FilesScreen> self, QList<LibraryFile> files)
+{
+    const auto moved = co_await showMoveToFolder(QPointer<QWidget>(self.data()), files);
+    if (moved && self) {
+        self->clearSelection();
+    }
+}
+
+void registerFilesScreen()
+{
+    setDestinationScreen(
+        WorkspaceDestination::files, [](std::optional<ToolCategory>) -> QWidget* { return new FilesScreen; });
+}
+
+} // namespace orvel

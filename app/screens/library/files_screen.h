@@ -1,0 +1,173 @@
+#pragma once
+// The library's file browser ("/files"): the library's files with their
+// favourite marks, narrowed by folder, type, favourites and a search text
+// (accent-folded), sorted, multi-selected and moved; user folders are made,
+// renamed and deleted from its chips and folder header. From 720 wide it
+// shows the active file's detail pane beside the list.
+//
+// Every library change, every ended job and every return to the screen
+// loads the listing again; only the newest load publishes. Rows are built
+// in pages as the list scrolls, so a large library lists at once. Main
+// thread only.
+#include "services/library/library_service.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace orvel {
+
+class FileDetailPane;
+class Route;
+
+class FilesScreen : public QWidget {
+    Q_OBJECT
+public:
+    enum class Sort { newest, oldest, name, size };
+    enum class Type { pdfs, images, exports };
+
+    static constexpr int twoPaneFrom = 720;
+    static constexpr int onePaneMaxWidth = 680;
+    // Rows built in one turn of the event loop; more follow in later turns
+    // until the viewport is full, then as the list nears its end.
+    static constexpr int rowPage = 8;
+    // While the search text changes, the detail pane follows after this pause.
+    static constexpr int typingPauseMs = 150;
+
+    explicit FilesScreen(QWidget* parent = nullptr);
+    ~FilesScreen() override;
+
+    static Type typeOf(const QString& path);
+
+    // State, for the screen's own parts and its tests.
+    const std::optional<QList<LibraryEntry>>& entries() const { return _entries; }
+    QList<LibraryEntry> shownEntries() const;
+    const QStringList& userFolders() const { return _userFolders; }
+    const std::optional<QString>& currentFolder() const { return _folder; }
+    bool favoritesOnly() const { return _favoritesOnly; }
+    Sort sort() const { return _sort; }
+    std::optional<Type> typeFilter() const { return _type; }
+    const QSet<QString>& selection() const { return _selection; }
+    bool selectionMode() const { return !_selection.isEmpty(); }
+    std::optional<LibraryEntry> activeEntry() const;
+    bool isTwoPane() const { return _twoPane; }
+    bool loadFailed() const { return _loadFailed; }
+    int loadGeneration() const { return _generation; }
+    QLineEdit* searchField() const { return _search; }
+    FileDetailPane* detailPane() const;
+    // The rows built so far, each named by its file's path.
+    QList<QWidget*> rows() const;
+    QWidget* rowOf(const QString& path) const;
+
+    void setCurrentFolder(std::optional<QString> key);
+    void setFavoritesOnly(bool on);
+    void setSort(Sort sort);
+    void setTypeFilter(std::optional<Type> type);
+    void setActivePath(std::optional<QString> path);
+    void toggleSelected(const QString& path);
+    void selectAll();
+    void clearSelection();
+
+    void load();
+
+    // The folder flows.
+    void newFolder();
+    void folderOptions(const QString& key);
+    void renameFolder(const QString& key);
+    void deleteFolder(const QString& key);
+    void moveSelected();
+
+signals:
+    // After every rebuild of the shown content.
+    void rebuilt();
+    // After a listing has been stored (or a load failed).
+    void loaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void start();
+    void rebuild();
+    void rebuildChrome();
+    void rebuildChips();
+    void rebuildBody(bool typing = false);
+    void rebuildDetail();
+    void appendRows();
+    void layoutPanes();
+    void tapRow(const QString& path);
+    void openPath(const QString& path);
+    void showActions(const LibraryEntry& entry, std::optional<QPoint> at);
+    // The row the keys act on: the active one, or in one pane the one the
+    // arrows highlighted.
+    std::optional<QString> keyTarget() const;
+    void moveActive(int step);
+    void deleteActive();
+    void renameActive();
+    int countIn(const QString& key) const;
+    QString detailIdentity(const LibraryEntry& entry) const;
+
+    static QCoro::Task<void> runLoad(QPointer<FilesScreen> self, int generation);
+    static QCoro::Task<void> runNewFolder(QPointer<FilesScreen> self);
+    static QCoro::Task<void> runRenameFolder(QPointer<FilesScreen> self, QString key);
+    static QCoro::Task<void> runDeleteFolder(QPointer<FilesScreen> self, QString key, int count);
+    static QCoro::Task<void> runMoveSelected(QPointer<FilesScreen> self, QList<LibraryFile> files);
+    static QCoro::Task<void> runFolderOptions(QPointer<FilesScreen> self, QString key);
+
+    bool _started = false;
+    std::optional<QString> _folder;
+    bool _favoritesOnly = false;
+    Sort _sort = Sort::newest;
+    std::optional<QList<LibraryEntry>> _entries;
+    // Each entry's base name in search form, by path.
+    QHash<QString, QString> _folded;
+    bool _loadFailed = false;
+    QStringList _userFolders;
+    std::optional<Type> _type;
+    QSet<QString> _selection;
+    std::optional<QString> _activePath;
+    int _activeJobs = 0;
+    int _generation = 0;
+    bool _twoPane = false;
+    bool _hidden = false;
+
+    QList<LibraryEntry> _shown;
+    int _built = 0;
+    QString _detailIdentity;
+    QTimer _detailLater;
+
+    QWidget* _listPane = nullptr;
+    QWidget* _divider = nullptr;
+    QWidget* _detailHost = nullptr;
+    QWidget* _chrome = nullptr;
+    QWidget* _chips = nullptr;
+    QWidget* _folderHeader = nullptr;
+    QVBoxLayout* _chromeSlot = nullptr;
+    QVBoxLayout* _chipSlot = nullptr;
+    QVBoxLayout* _headerSlot = nullptr;
+    QLineEdit* _search = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _body = nullptr;
+    QVBoxLayout* _bodyRows = nullptr;
+    QWidget* _title = nullptr;
+};
+
+// Makes FilesScreen the screen of the files destination.
+void registerFilesScreen();
+
+} // namespace orvel

@@ -1,0 +1,180 @@
+// The files screen over a real library of 10,000 files: the time from
+// building the screen to its first painted frame, the time until the full
+// listing is loaded and its first rows are built, and, while a search text
+// is typed and erased key by key, the longest gap between two turns of the
+// main thread's event loop and the longest single key's handling.
+#include "app_scope.h"
+#include "app_services.h"
+#include "bench_main.h"
+#include "orvel_app.h"
+#include "screens/library/files_screen.h"
+#include "services/jobs/job_manager.h"
+#include "services/library/storage_service.h"
+#include "support/numbered_pdf.h"
+#include "support/run_task.h"
+#include "ui/app_assets.h"
+#include "ui/workspace/workspace_controller.h"
+#include "ui/workspace/workspace_destination.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace orvel;
+using orvel::testing::runTask;
+using orvel::testing::waitUntil;
+
+namespace {
+
+// Services over a library of count files in the main folder and two
+// standard folders: one in ten a one-page PDF, the rest small notes.
+struct FilesLibrary {
+    QTemporaryDir dir;
+    std::unique_ptr<AppServices> services;
+
+    explicit FilesLibrary(int count)
+    {
+        AppServicesOptions o;
+        o.preferencesFolder = dir.filePath(QStringLiteral("private"));
+        o.folders = StorageFolders::under(dir.path());
+        o.backendUrl = QStringLiteral("https://backend.test");
+        services = std::make_unique<AppServices>(o);
+        runTask(services->initialize());
+        const QString root = services->storage()->libraryRoot();
+        QDir().mkpath(root + QStringLiteral("/Documents"));
+        QDir().mkpath(root + QStringLiteral("/PDFs"));
+        const QByteArray pdf = orvel::testing::numberedPdf(1);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < count; ++i) {
+            const bool isPdf = i % 10 == 0;
+            const QString name = isPdf ? QStringLiteral("/PDFs/scan-%1.pdf") : QStringLiteral("/Documents/note-%1.txt");
+            QFile f(root + name.arg(i));
+            f.open(QIODevice::WriteOnly);
+            f.write(isPdf ? pdf : QByteArray("note"));
+            f.flush();
+            f.setFileTime(now.addSecs(-i * 10), QFileDevice::FileModificationTime);
+        }
+    }
+    ~FilesLibrary() { runTask(services->jobs()->flushHistory()); }
+};
+
+class FirstPaint : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void BM_FilesScreen(benchmark::State& state)
+{
+    loadAppFonts();
+    registerFilesScreen();
+    FilesLibrary library(int(state.range(0)));
+    for (auto _ : state) {
+        auto* app = new OrvelApp;
+        AppScope scope(library.services.get(), app);
+        scope.resize(int(state.range(1)), 800);
+        scope.show();
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::Task<void> opening = app->workspace()->open(WorkspaceDestination::files);
+        FilesScreen* screen = nullptr;
+        FirstPaint watch;
+        if (!waitUntil(
+                [&] {
+                    if (!screen && (screen = app->findChild<FilesScreen*>())) {
+                        screen->installEventFilter(&watch);
+                    }
+                    return watch.painted;
+                },
+                20000)) {
+            state.SkipWithError("no frame");
+            return;
+        }
+        const double first = clock.nsecsElapsed() / 1e6;
+        if (!waitUntil([&] { return screen->entries().has_value() && !screen->rows().isEmpty(); }, 60000)) {
+            state.SkipWithError("no listing");
+            return;
+        }
+        const double listed = clock.nsecsElapsed() / 1e6;
+        const int entries = int(screen->entries()->size());
+
+        // A key every 60 ms, as a quick typist; a 1 ms ticker measures the
+        // longest gap between two turns of the event loop meanwhile.
+        screen->searchField()->setFocus();
+        const QString typed = QStringLiteral("note-12");
+        int step = 0;
+        double longest = 0;
+        double longestKey = 0;
+        QElapsedTimer since;
+        since.start();
+        qint64 last = since.nsecsElapsed();
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = since.nsecsElapsed();
+            longest = std::max(longest, (now - last) / 1e6);
+            last = now;
+        });
+        QTimer keys;
+        keys.setInterval(60);
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            QElapsedTimer key;
+            key.start();
+            if (step < typed.size()) {
+                screen->searchField()->insert(typed.mid(step, 1));
+            } else {
+                screen->searchField()->backspace();
+            }
+            longestKey = std::max(longestKey, key.nsecsElapsed() / 1e6);
+            if (++step == 2 * typed.size()) {
+                keys.stop();
+            }
+        });
+        last = since.nsecsElapsed();
+        ticker.start();
+        keys.start();
+        waitUntil([&] { return step == 2 * typed.size(); }, 20000);
+        waitUntil([] { return false; }, 300); // the pane after the pause
+        ticker.stop();
+        state.SetIterationTime(first / 1000);
+        state.counters["first_frame_ms"] = first;
+        state.counters["listed_ms"] = listed;
+        state.counters["entries"] = entries;
+        state.counters["longest_stall_ms"] = longest;
+        state.counters["longest_key_ms"] = longestKey;
+        screen->removeEventFilter(&watch);
+        runTask(std::move(opening));
+    }
+}
+// Files, window width (one pane and two panes).
+BENCHMARK(BM_FilesScreen)
+    ->Args({10000, 640})
+    ->Args({10000, 1280})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+orvel::bench::BenchMain orvel::bench::benchMain()
+{
+    return BenchMain(BenchApplication::widgets);
+}

@@ -1,0 +1,538 @@
+#include "app/screens/home/home_fixture.h"
+
+#include "core/locale_controller.h"
+#include "screens/library/file_detail_pane.h"
+#include "screens/library/files_screen.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/kit_label.h"
+#include "ui/workspace/open_documents.h"
+#include "ui/workspace/open_file.h"
+#include "ui/workspace/workspace_controller.h"
+#include "ui/workspace/workspace_destination.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <source_location>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace files_screen_test {
+namespace {
+
+class FilesScreenTest : public HomeAppTest {
+protected:
+    void SetUp() override
+    {
+        registerFilesScreen();
+        HomeAppTest::SetUp();
+    }
+    void TearDown() override
+    {
+        HomeAppTest::TearDown();
+        setDestinationScreen(WorkspaceDestination::files, {});
+    }
+    // Opens the files destination and waits for its first listing.
+    FilesScreen* openFiles(QSize size = {1200, 800})
+    {
+        scope->resize(size);
+        QApplication::processEvents();
+        runTask(app->workspace()->open(WorkspaceDestination::files));
+        EXPECT_TRUE(waitUntil([&] { return screen() && screen()->entries().has_value(); }, 5000));
+        return screen();
+    }
+    FilesScreen* screen() const { return app->findChild<FilesScreen*>(); }
+    QString lib(const QString& relative) const { return QDir(services->storage()->libraryRoot()).filePath(relative); }
+    // Waits until the next listing has been stored.
+    void waitForListing(const std::function<bool()>& until, std::source_location at = std::source_location::current())
+    {
+        EXPECT_TRUE(waitUntil(until, 5000)) << "waited at line " << at.line();
+    }
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (const LibraryEntry& e : screen()->shownEntries()) {
+            names << e.file.name();
+        }
+        return names;
+    }
+    // The current dialog route when it is of kind, without waiting.
+    QDialog* currentOf(const char* kind) const
+    {
+        for (auto* overlay : scope->window()->findChildren<DialogOverlay*>()) {
+            if (overlay->isCurrent() && overlay->dialog() && overlay->isVisible()) {
+                QDialog* d = overlay->dialog();
+                if (d->property("orvelSheetKind").toString() == QLatin1String(kind)
+                    || d->property("orvelDialogKind").toString() == QLatin1String(kind)) {
+                    return d;
+                }
+            }
+        }
+        return nullptr;
+    }
+    QDialog* current(const char* kind)
+    {
+        QDialog* found = nullptr;
+        waitUntil(
+            [&] {
+                found = nullptr;
+                for (auto* overlay : scope->window()->findChildren<DialogOverlay*>()) {
+                    if (overlay->isCurrent() && overlay->dialog() && overlay->isVisible()) {
+                        QDialog* d = overlay->dialog();
+                        if (d->property("orvelSheetKind").toString() == QLatin1String(kind)
+                            || d->property("orvelDialogKind").toString() == QLatin1String(kind)) {
+                            found = d;
+                        }
+                    }
+                }
+                return found != nullptr;
+            },
+            3000);
+        return found;
+    }
+    static QPushButton* buttonNamed(QWidget* dialog, const QString& text)
+    {
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == text || b->text().startsWith(text + QStringLiteral("  "))) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+    template <class T = QAbstractButton> T* part(const QString& name) const
+    {
+        // Replaced parts linger hidden until the event loop deletes them; new
+        // ones show once it has run.
+        QApplication::processEvents();
+        for (T* found : screen()->findChildren<T*>(name)) {
+            if (found->isVisibleTo(screen())) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    QAbstractButton* folderChip(const QString& name) const
+    {
+        QApplication::processEvents();
+        for (auto* chip : screen()->findChildren<QAbstractButton*>(QStringLiteral("files-chip-folder"))) {
+            if (chip->isVisibleTo(screen()) && chip->text().startsWith(name + QStringLiteral(" · "))) {
+                return chip;
+            }
+        }
+        return nullptr;
+    }
+    void clickRow(const QString& path, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* host = screen()->rowOf(path);
+        ASSERT_TRUE(host);
+        QWidget* row = host->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        QTest::mouseClick(row, Qt::LeftButton, modifiers, QPoint(60, row->height() / 2));
+    }
+    void typeName(const QString& name)
+    {
+        QDialog* prompt = current("prompt");
+        ASSERT_TRUE(prompt);
+        prompt->findChild<QLineEdit*>(QStringLiteral("orvelPromptField"))->setText(name);
+    }
+};
+
+TEST_F(FilesScreenTest, CreatesRenamesAndDeletesFoldersByClickingAndTyping)
+{
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+
+    part(QStringLiteral("files-new-folder"))->click();
+    typeName(QStringLiteral("Taxes"));
+    buttonNamed(current("prompt"), QStringLiteral("Create"))->click();
+    waitForListing([&] { return files->userFolders().contains(QStringLiteral("My Folders/Taxes")); });
+    EXPECT_TRUE(QFileInfo(lib(QStringLiteral("My Folders/Taxes"))).isDir());
+    EXPECT_EQ(files->currentFolder(), QStringLiteral("My Folders/Taxes"));
+
+    // The header's options rename the current folder, which stays current.
+    addFile(QStringLiteral("return.pdf"), QStringLiteral("My Folders/Taxes"), numberedPdf(1));
+    touchLibrary();
+    waitForListing([&] { return files->shownEntries().size() == 1; });
+    part(QStringLiteral("files-folder-options"))->click();
+    QDialog* sheet = current("folderOptions");
+    ASSERT_TRUE(sheet);
+    sheet->findChild<QPushButton*>(QStringLiteral("files-folder-rename"))->click();
+    typeName(QStringLiteral("Taxes 2025"));
+    buttonNamed(current("prompt"), QStringLiteral("Save"))->click();
+    waitForListing([&] { return files->userFolders().contains(QStringLiteral("My Folders/Taxes 2025")); });
+    EXPECT_EQ(files->currentFolder(), QStringLiteral("My Folders/Taxes 2025"));
+    EXPECT_TRUE(QFile::exists(lib(QStringLiteral("My Folders/Taxes 2025/return.pdf"))));
+
+    // A folder with a file asks how; "Move files back" keeps the file in the main folder.
+    part(QStringLiteral("files-folder-options"))->click();
+    current("folderOptions")->findChild<QPushButton*>(QStringLiteral("files-folder-delete"))->click();
+    QDialog* ask = current("deleteFolder");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->findChild<QLabel*>(QStringLiteral("files-delete-folder-message"))->text(),
+        QStringLiteral("Files in this folder: 1. Move them back to Files, or delete them with the folder?"));
+    if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
+        keep(QStringLiteral("files-delete-folder"));
+    }
+    buttonNamed(ask, QStringLiteral("Move files back"))->click();
+    waitForListing([&] { return !files->userFolders().contains(QStringLiteral("My Folders/Taxes 2025")); });
+    EXPECT_FALSE(QFileInfo::exists(lib(QStringLiteral("My Folders/Taxes 2025"))));
+    EXPECT_TRUE(QFile::exists(lib(QStringLiteral("return.pdf"))));
+    EXPECT_EQ(files->currentFolder(), std::nullopt);
+}
+
+TEST_F(FilesScreenTest, DeleteFilesTooAsksTwiceAndAnEmptyFolderOnce)
+{
+    runTask(services->library()->createFolder(QStringLiteral("Old")));
+    runTask(services->library()->createFolder(QStringLiteral("Empty")));
+    const QString kept = addFile(QStringLiteral("scan.pdf"), QStringLiteral("My Folders/Old"), numberedPdf(1));
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    files->setCurrentFolder(QStringLiteral("My Folders/Empty"));
+
+    // Deleting another folder from its chip keeps the current folder.
+    QAbstractButton* chip = folderChip(QStringLiteral("Old"));
+    ASSERT_TRUE(chip);
+    QTest::mouseClick(chip, Qt::RightButton); // as a long press
+    current("folderOptions")->findChild<QPushButton*>(QStringLiteral("files-folder-delete"))->click();
+    buttonNamed(current("deleteFolder"), QStringLiteral("Delete files too"))->click();
+    QDialog* sure = current("confirm");
+    ASSERT_TRUE(sure);
+    sure->reject(); // the second confirmation declined: nothing goes
+    spin(100);
+    EXPECT_TRUE(QFile::exists(kept));
+
+    files->deleteFolder(QStringLiteral("My Folders/Old"));
+    buttonNamed(current("deleteFolder"), QStringLiteral("Delete files too"))->click();
+    buttonNamed(current("confirm"), QStringLiteral("Delete"))->click();
+    waitForListing([&] { return files->userFolders() == QStringList{QStringLiteral("My Folders/Empty")}; });
+    EXPECT_FALSE(QFile::exists(kept));
+    EXPECT_EQ(files->currentFolder(), QStringLiteral("My Folders/Empty"));
+
+    // The empty folder asks one plain confirmation.
+    files->deleteFolder(QStringLiteral("My Folders/Empty"));
+    QDialog* once = current("confirm");
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->property("orvelDialogKind").toString(), QStringLiteral("confirm"));
+    buttonNamed(once, QStringLiteral("Delete"))->click();
+    waitForListing([&] { return files->userFolders().isEmpty(); });
+    EXPECT_EQ(files->currentFolder(), std::nullopt);
+}
+
+TEST_F(FilesScreenTest, BadFolderNamesAreRefusedOrCleanedAndNeverHidden)
+{
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    struct Case {
+        QString typed;
+        QString folder; // empty: refused with the empty-name message
+    };
+    const Case cases[] = {
+        {QStringLiteral(""), {}},
+        {QStringLiteral("."), {}},
+        {QStringLiteral(".."), {}},
+        {QStringLiteral("../../escape"), QStringLiteral("_.._escape")},
+        {QStringLiteral("a/b\\c"), QStringLiteral("a_b_c")},
+        {QStringLiteral(".hidden"), QStringLiteral("hidden")},
+        {QStringLiteral("trailing   "), QStringLiteral("trailing")},
+        {QString(80, u'x'), QString(60, u'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        files->newFolder();
+        typeName(c.typed);
+        QPushButton* create = buttonNamed(current("prompt"), QStringLiteral("Create"));
+        ASSERT_TRUE(create);
+        create->click();
+        if (c.folder.isEmpty()) {
+            // Refused: the name-empty message, or for an empty field a prompt
+            // that cannot be confirmed.
+            QDialog* shown = nullptr;
+            waitUntil(
+                [&] {
+                    shown = currentOf("error");
+                    return shown || (shown = currentOf("prompt"));
+                },
+                3000);
+            ASSERT_TRUE(shown);
+            if (shown->property("orvelDialogKind").toString() == QLatin1String("error")) {
+                EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("orvelDialogContent"))->text(),
+                    catalogueOf(screen())->coreErrFolderNameEmpty());
+            }
+            shown->reject();
+        } else {
+            waitForListing([&] { return files->userFolders().contains(Folders::user(c.folder)); });
+            EXPECT_TRUE(QFileInfo(lib(QStringLiteral("My Folders/") + c.folder)).isDir());
+        }
+        spin(50);
+    }
+    // Nothing hidden and nothing outside the library's folder of folders.
+    const QStringList made
+        = QDir(lib(QStringLiteral("My Folders"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : made) {
+        EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(tempDir.path()).filePath(QStringLiteral("escape"))));
+}
+
+TEST_F(FilesScreenTest, DeletingAFolderWithALinkRemovesTheLinkNotItsTarget)
+{
+    runTask(services->library()->createFolder(QStringLiteral("Linked")));
+    const QString outside = writeSizedFile(path(QStringLiteral("precious.pdf")), 100);
+    ASSERT_TRUE(QFile::link(outside, lib(QStringLiteral("My Folders/Linked/precious.pdf"))));
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    files->deleteFolder(QStringLiteral("My Folders/Linked"));
+    QDialog* ask = current("confirm");
+    ASSERT_TRUE(ask); // the link is not a library file, so the folder counts as empty
+    buttonNamed(ask, QStringLiteral("Delete"))->click();
+    waitForListing([&] { return files->userFolders().isEmpty(); });
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_FALSE(QFileInfo::exists(lib(QStringLiteral("My Folders/Linked"))));
+}
+
+TEST_F(FilesScreenTest, MovesThreeSelectedFilesIntoAFolder)
+{
+    runTask(services->library()->createFolder(QStringLiteral("Work")));
+    const QString a = addFile(QStringLiteral("a.pdf"), QString(), numberedPdf(1), 30);
+    const QString b = addFile(QStringLiteral("b.pdf"), QString(), numberedPdf(1), 20);
+    const QString c = addFile(QStringLiteral("c.png"), QString(), pngBytes(20, 20), 10);
+    addFile(QStringLiteral("d.txt"), QString(), "stay", 5);
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    waitForListing([&] { return files->shownEntries().size() == 4; });
+
+    clickRow(a, Qt::ControlModifier); // the first pick enters selection mode
+    ASSERT_TRUE(files->selectionMode());
+    clickRow(b);
+    clickRow(c);
+    EXPECT_EQ(files->selection().size(), 3);
+    EXPECT_EQ(part<KitLabel>(QStringLiteral("files-selected-count"))->text(), QStringLiteral("3 selected"));
+    part(QStringLiteral("files-move-selected"))->click();
+    QDialog* picker = current("folderPicker");
+    ASSERT_TRUE(picker);
+    buttonNamed(picker, QStringLiteral("Work"))->click();
+    waitForListing([&] {
+        return !files->selectionMode() && files->shownEntries().size() == 4
+            && QFile::exists(lib(QStringLiteral("My Folders/Work/c.png")));
+    });
+    for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.png")}) {
+        EXPECT_TRUE(QFile::exists(lib(QStringLiteral("My Folders/Work/") + name))) << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(lib(QStringLiteral("d.txt"))));
+    waitForListing([&] {
+        return folderChip(QStringLiteral("Work"))
+            && folderChip(QStringLiteral("Work"))->text() == QStringLiteral("Work · 3");
+    });
+}
+
+TEST_F(FilesScreenTest, FavouritesSearchTypesAndKeys)
+{
+    addFile(QStringLiteral("Résumé.pdf"), QString(), numberedPdf(1), 40);
+    const QString photo = addFile(QStringLiteral("photo.png"), QString(), pngBytes(10, 10), 30);
+    addFile(QStringLiteral("notes.txt"), QString(), "n", 20);
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    waitForListing([&] { return files->shownEntries().size() == 3; });
+
+    runTask(services->library()->toggleFavorite(photo));
+    waitForListing([&] {
+        return files->entries()
+            && std::any_of(
+                files->entries()->cbegin(), files->entries()->cend(), [](const LibraryEntry& e) { return e.favorite; });
+    });
+    part(QStringLiteral("files-favorites"))->click();
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("photo.png")});
+    part(QStringLiteral("files-favorites"))->click();
+
+    QTest::keyClicks(files->searchField(), QStringLiteral("resume"));
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Résumé.pdf")});
+    files->searchField()->setText(QStringLiteral("   "));
+    EXPECT_EQ(shownNames().size(), 3);
+    files->searchField()->clear();
+
+    // Type chips toggle; their counts ignore the other filters.
+    part(QStringLiteral("files-chip-images"))->click();
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("photo.png")});
+    EXPECT_EQ(part(QStringLiteral("files-chip-exports"))->text(), QStringLiteral("Exports · 1"));
+    part(QStringLiteral("files-chip-images"))->click();
+    EXPECT_EQ(files->typeFilter(), std::nullopt);
+
+    files->setSort(FilesScreen::Sort::name);
+    EXPECT_EQ(shownNames(),
+        (QStringList{QStringLiteral("notes.txt"), QStringLiteral("photo.png"), QStringLiteral("Résumé.pdf")}));
+    files->setSort(FilesScreen::Sort::newest);
+
+    // Arrows move the active row, Ctrl+A selects every shown row, Escape clears.
+    files->setFocus();
+    ASSERT_TRUE(files->activeEntry());
+    EXPECT_EQ(files->activeEntry()->file.name().toStdString(), shownNames().first().toStdString());
+    QTest::keyClick(files, Qt::Key_Down);
+    EXPECT_EQ(files->activeEntry()->file.name().toStdString(), shownNames().at(1).toStdString());
+    QTest::keyClick(files, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(files->selection().size(), 3);
+    QTest::keyClick(files, Qt::Key_Escape);
+    EXPECT_FALSE(files->selectionMode());
+}
+
+TEST_F(FilesScreenTest, TheDetailPaneFollowsTheActiveRowOnAWideWindowOnly)
+{
+    const QString older = addFile(QStringLiteral("older.pdf"), QString(), numberedPdf(3), 60);
+    const QString newer = addFile(QStringLiteral("newer.pdf"), QString(), numberedPdf(1), 10);
+    FilesScreen* files = openFiles({1300, 820});
+    ASSERT_TRUE(files);
+    waitForListing([&] { return files->shownEntries().size() == 2; });
+    ASSERT_TRUE(files->isTwoPane());
+    ASSERT_TRUE(files->detailPane());
+    EXPECT_EQ(files->detailPane()->entry().file.file, newer); // the first shown row
+    clickRow(older);
+    ASSERT_TRUE(
+        waitUntil([&] { return files->detailPane() && files->detailPane()->entry().file.file == older; }, 2000));
+    FileDetailPane* pane = files->detailPane();
+    ASSERT_TRUE(waitUntil([&] { return pane->facts().has_value(); }, 5000));
+    EXPECT_EQ(pane->facts()->pageCount, 3);
+    EXPECT_TRUE(pane->meta().startsWith(QStringLiteral("PDF · 3 PG · ")));
+
+    // A favourite mark rebuilds the pane; the entry is the same file.
+    runTask(services->library()->toggleFavorite(older));
+    ASSERT_TRUE(waitUntil([&] { return files->detailPane() && files->detailPane()->entry().favorite; }, 5000));
+
+    scope->resize(640, 800);
+    QApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return !files->isTwoPane(); }, 2000));
+    EXPECT_FALSE(files->detailPane());
+    EXPECT_FALSE(files->findChild<QWidget*>(QStringLiteral("files-detail-host"))->isVisible());
+}
+
+TEST_F(FilesScreenTest, OpensAPdfOnEnterAndOnATapInTheNarrowLayout)
+{
+    const QString pdf = addFile(QStringLiteral("open me.pdf"), QString(), numberedPdf(2));
+    FilesScreen* files = openFiles({640, 800});
+    ASSERT_TRUE(files);
+    waitForListing([&] { return files->shownEntries().size() == 1; });
+    clickRow(pdf);
+    ASSERT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentRouteName); }, 3000));
+    EXPECT_TRUE(openDocuments().files().contains(pdf));
+    // A file another program put into the library meanwhile shows on return.
+    {
+        QFile dropped(writeSizedFile(lib(QStringLiteral("dropped.txt")), 10));
+        ASSERT_TRUE(dropped.open(QIODevice::ReadWrite));
+        dropped.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+    }
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/files"); }, 3000));
+    waitForListing([&] { return files->shownEntries().size() == 2; });
+    files->setFocus();
+    QTest::keyClick(files, Qt::Key_Return); // one pane: no row is highlighted yet
+    spin(100);
+    EXPECT_EQ(topName(), QStringLiteral("/files"));
+    QTest::keyClick(files, Qt::Key_Down);
+    EXPECT_TRUE(files->rowOf(pdf)->property("active").toBool());
+    QTest::keyClick(files, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentRouteName); }, 3000));
+}
+
+TEST_F(FilesScreenTest, DeleteAndF2AskAboutTheActiveFile)
+{
+    const QString draft = addFile(QStringLiteral("draft.pdf"), QString(), numberedPdf(1), 5);
+    const QString other = addFile(QStringLiteral("other.pdf"), QString(), numberedPdf(1), 50);
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    waitForListing([&] { return files->shownEntries().size() == 2; });
+    files->setFocus();
+
+    QTest::keyClick(files, Qt::Key_F2);
+    typeName(QStringLiteral("final"));
+    buttonNamed(current("prompt"), QStringLiteral("Save"))->click();
+    waitForListing([&] { return QFile::exists(lib(QStringLiteral("final.pdf"))); });
+    EXPECT_FALSE(QFile::exists(draft));
+
+    QTest::keyClick(files, Qt::Key_Down);
+    ASSERT_EQ(files->activeEntry()->file.file.toStdString(), other.toStdString());
+    QTest::keyClick(files, Qt::Key_Delete);
+    QDialog* ask = current("confirm");
+    ASSERT_TRUE(ask);
+    ask->reject(); // declined: the file stays
+    spin(100);
+    EXPECT_TRUE(QFile::exists(other));
+    QTest::keyClick(files, Qt::Key_Delete);
+    ask = current("confirm");
+    ASSERT_TRUE(ask);
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+        if (b->property("orvelButton").toString() == QLatin1String("destructive")) {
+            b->click();
+            break;
+        }
+    }
+    waitForListing([&] { return files->shownEntries().size() == 1; });
+    EXPECT_FALSE(QFile::exists(other));
+}
+
+TEST_F(FilesScreenTest, AFileDeletedElsewhereDropsOutWithoutAnError)
+{
+    const QString gone = addFile(QStringLiteral("gone.pdf"), QString(), numberedPdf(1));
+    addFile(QStringLiteral("kept.pdf"), QString(), numberedPdf(1));
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    waitForListing([&] { return files->shownEntries().size() == 2; });
+    files->toggleSelected(gone);
+    ASSERT_TRUE(QFile::remove(gone));
+    touchLibrary();
+    waitForListing([&] { return files->shownEntries().size() == 1; });
+    EXPECT_FALSE(files->selectionMode());
+    spin(200);
+    EXPECT_FALSE(currentOf("error"));
+}
+
+TEST_F(FilesScreenTest, Renders)
+{
+    runTask(services->library()->createFolder(QStringLiteral("Invoices")));
+    addFile(QStringLiteral("Quarterly report.pdf"), QString(), numberedPdf(4), 3600);
+    addFile(QStringLiteral("Résumé.pdf"), QString(), numberedPdf(1), 7200);
+    addFile(QStringLiteral("holiday.png"), QStringLiteral("My Folders/Invoices"), pngBytes(400, 300), 86400);
+    addFile(QStringLiteral("budget.xlsx"), QString(), "xlsx", 200000);
+    struct Shot {
+        const char* name;
+        bool dark;
+        bool arabic;
+        QSize size;
+    };
+    const Shot shots[] = {
+        {"files-wide-light", false, false, {1300, 820}},
+        {"files-wide-dark", true, false, {1300, 820}},
+        {"files-narrow-light", false, false, {640, 820}},
+        {"files-wide-arabic", false, true, {1300, 820}},
+    };
+    for (const Shot& shot : shots) {
+        setTheme(shot.dark);
+        if (shot.arabic) {
+            runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+            spin(200);
+        }
+        FilesScreen* files = openFiles(shot.size);
+        ASSERT_TRUE(files);
+        waitForListing([&] { return files->shownEntries().size() == 4; });
+        if (files->isTwoPane()) {
+            ASSERT_TRUE(waitUntil([&] { return files->detailPane() && files->detailPane()->previewSettled(); }, 5000));
+            spin(600); // the page renders
+        }
+        keep(QString::fromLatin1(shot.name));
+        if (!shot.dark && !shot.arabic && files->isTwoPane()) {
+            files->setCurrentFolder(QStringLiteral("My Folders/Invoices"));
+            keep(QStringLiteral("files-folder-light"));
+        }
+        while (navigator()->depth() > 1) {
+            navigator()->pop();
+        }
+        spin(50);
+    }
+    runTask(services->locale()->setLocale(std::nullopt));
+    setTheme(false);
+}
+
+} // namespace
+} // namespace files_screen_test
