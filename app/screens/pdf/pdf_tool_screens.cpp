@@ -6,6 +6,7 @@
 #include "screens/pdf/logo_watermark_screen.h"
 #include "screens/pdf/page_numbers_screen.h"
 #include "screens/pdf/password_pdf_screen.h"
+#include "screens/pdf/pdf_viewer_screen.h"
 #include "screens/pdf/repair_pdf_screen.h"
 #include "screens/pdf/resize_pdf_screen.h"
 #include "screens/pdf/split_pdf_screen.h"
@@ -59,6 +60,11 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::textWatermark, screenOf<TextWatermarkScreen>());
     setToolScreen(ToolId::pageNumbers, screenOf<PageNumbersScreen>());
     setToolScreen(ToolId::protectPdf, [](const ToolScreenRequest& request) { return new PasswordPdfScreen(true, request.input); });
+    setToolScreen(ToolId::pdfViewer, [](const ToolScreenRequest& request) {
+        PdfViewerOptions options;
+        options.file = request.file;
+        return new PdfViewerScreen(std::move(options));
+    });
     setToolScreen(ToolId::unlockPdf, [](const ToolScreenRequest& request) { return new PasswordPdfScreen(false, request.input); });
 }
 
