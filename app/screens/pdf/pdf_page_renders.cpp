@@ -57,8 +57,11 @@ void PdfPageRenders::setReader(std::shared_ptr<PdfReader> reader)
 
 void PdfPageRenders::clear()
 {
+    // The render in flight, if any, is answered into the old generation.
     ++_generation;
     _entries.clear();
+    _waiting.clear();
+    _inFlight = false;
 }
 
 PdfPageRenders::State PdfPageRenders::page(int index, int width, QImage* image)
@@ -74,6 +77,8 @@ PdfPageRenders::State PdfPageRenders::page(int index, int width, QImage* image)
         }
     }
     if (_entries.size() >= capacity) {
+        // A render not yet handed to the reader is never asked for.
+        _waiting.removeOne(_entries.first().id);
         _entries.removeFirst();
     }
     Entry entry{index, width, _reader ? State::pending : State::failed, {}, ++_nextId};
@@ -81,15 +86,35 @@ PdfPageRenders::State PdfPageRenders::page(int index, int width, QImage* image)
     if (!_reader) {
         return State::failed;
     }
-    ++_requests[index];
+    _waiting << entry.id;
+    pump();
+    return State::pending;
+}
+
+void PdfPageRenders::pump()
+{
+    // The reader renders one page at a time anyway; handing it one at a time
+    // lets a page that scrolled out of the cache drop out before its turn.
+    if (_inFlight || _waiting.isEmpty() || !_reader) {
+        return;
+    }
+    const quint64 id = _waiting.takeFirst();
+    const Entry* entry = nullptr;
+    for (const Entry& e : std::as_const(_entries)) {
+        entry = e.id == id ? &e : entry;
+    }
+    if (!entry) {
+        pump();
+        return;
+    }
+    ++_requests[entry->index];
     ++_total;
+    _inFlight = true;
     const quint64 generation = _generation;
-    const quint64 id = entry.id;
     QPointer<PdfPageRenders> self(this);
-    unawaited(fetch(self, _reader, index, width,
+    unawaited(fetch(self, _reader, entry->index, entry->width,
                     [self, generation, id](QImage done) { self->finish(generation, id, std::move(done)); }),
               QStringLiteral("PdfPageRenders.page"));
-    return State::pending;
 }
 
 void PdfPageRenders::finish(quint64 generation, quint64 id, QImage image)
@@ -97,14 +122,16 @@ void PdfPageRenders::finish(quint64 generation, quint64 id, QImage image)
     if (generation != _generation) {
         return;
     }
+    _inFlight = false;
     for (Entry& entry : _entries) {
         if (entry.id == id) {
             entry.state = image.isNull() ? State::failed : State::done;
             entry.image = std::move(image);
             emit rendered(entry.index, entry.width);
-            return;
+            break;
         }
     }
+    pump();
 }
 
 QImage PdfPageRenders::shownImage(int index) const

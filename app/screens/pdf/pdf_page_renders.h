@@ -1,8 +1,9 @@
 #pragma once
 // The viewer's page renders: at most eight (page index, render width) pairs,
-// least recently used first out. A miss asks the reader, which renders one
-// page at a time in the order asked, and the PNG is decoded in the worker
-// pool. A render that fails or yields nothing is remembered as failed (the
+// least recently used first out. Misses are asked of the reader in the order
+// they happened, one at a time (the reader renders one at a time anyway), so
+// an entry dropped before its turn is never rendered; the PNG is decoded in
+// the worker pool. A render that fails or yields nothing is remembered as failed (the
 // broken-image icon) until it leaves the cache. Replacing the reader drops
 // every entry; answers of an older reader or of a dropped entry are ignored.
 // Main thread only.
@@ -39,7 +40,7 @@ public:
     int size() const { return int(_entries.size()); }
     // The cached keys, least recent first.
     QList<std::pair<int, int>> keys() const;
-    // How often index was asked of the reader.
+    // How often index was handed to the reader.
     int requestsOf(int index) const { return _requests.value(index); }
     int requests() const { return _total; }
     // Decoded bytes held.
@@ -56,10 +57,14 @@ private:
         QImage image;
         quint64 id = 0;
     };
+    void pump();
     void finish(quint64 generation, quint64 id, QImage image);
 
     std::shared_ptr<PdfReader> _reader;
     QList<Entry> _entries;
+    // Entries waiting for their turn at the reader, first asked first.
+    QList<quint64> _waiting;
+    bool _inFlight = false;
     QHash<int, int> _requests;
     int _total = 0;
     quint64 _generation = 0;
