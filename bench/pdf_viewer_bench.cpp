@@ -132,7 +132,7 @@ void BM_ScrollEndToEnd(benchmark::State& state)
         // thread was kept from its event loop.
         QElapsedTimer tick;
         tick.start();
-        qint64 longestStallNs = 0;
+        qint64 longestStallNs = 0, firstScreenStallNs = 0;
         qint64 mostBytes = 0;
         int mostEntries = 0;
         QTimer beat;
@@ -151,6 +151,12 @@ void BM_ScrollEndToEnd(benchmark::State& state)
             QElapsedTimer frame;
             frame.start();
             waitUntil([&] { return frame.elapsed() >= 16; }, 100);
+            if (value == 0) {
+                // The first screen carries the one-time costs (fonts, the
+                // first paint of the frame); the stall counts from the first scroll.
+                firstScreenStallNs = longestStallNs;
+                longestStallNs = 0;
+            }
             mostBytes = std::max(mostBytes, renders->bytes());
             mostEntries = std::max(mostEntries, renders->size());
             if (value >= bar->maximum()) {
@@ -167,7 +173,8 @@ void BM_ScrollEndToEnd(benchmark::State& state)
         beat.stop();
         state.counters["scroll_ms"] = scrollMs;
         state.counters["last_page_after_ms"] = lastPageMs;
-        state.counters["longest_stall_ms"] = double(longestStallNs) / 1e6;
+        state.counters["first_screen_stall_ms"] = double(firstScreenStallNs) / 1e6;
+        state.counters["scroll_stall_ms"] = double(longestStallNs) / 1e6;
         state.counters["renders_asked"] = renders->requests();
         state.counters["cache_entries_max"] = mostEntries;
         state.counters["cache_MiB_max"] = double(mostBytes) / (1 << 20);

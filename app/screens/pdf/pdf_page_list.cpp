@@ -139,10 +139,12 @@ void PdfPageList::paintPage(QPainter& p, int index, const QRectF& box, bool ask,
         image = _renders->shownImage(index);
     }
     if (!image.isNull()) {
+        // On whole pixels and without a clip path: a page drawn at its own
+        // size is a plain copy, which keeps scrolling smooth.
+        const QRect target = box.toAlignedRect().adjusted(1, 1, -1, -1);
         p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setClipPath(kit::roundedRect(box, 4));
-        p.drawImage(box, image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, image.width() != qRound(target.width() * devicePixelRatioF()));
+        p.drawImage(target, image);
         p.restore();
         if (state == PdfPageRenders::State::done) {
             return;
