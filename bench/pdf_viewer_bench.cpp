@@ -167,8 +167,8 @@ void BM_ScrollEndToEnd(benchmark::State& state)
         // The last page arrives once the renders still queued are through.
         QElapsedTimer last;
         last.start();
-        waitUntil([&] { return renders->page(pageCount - 1, list->renderWidth()) == PdfPageRenders::State::done; },
-                  60000);
+        waitUntil(
+            [&] { return renders->page(pageCount - 1, list->renderWidth()) == PdfPageRenders::State::done; }, 60000);
         const double lastPageMs = last.nsecsElapsed() / 1e6;
         beat.stop();
         state.counters["scroll_ms"] = scrollMs;

@@ -26,7 +26,9 @@ constexpr double counterHeight = 30;
 
 } // namespace
 
-PdfPageList::PdfPageList(PdfPageRenders* renders, QWidget* parent) : QAbstractScrollArea(parent), _renders(renders)
+PdfPageList::PdfPageList(PdfPageRenders* renders, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , _renders(renders)
 {
     setObjectName(QStringLiteral("PdfPageList"));
     setFrameShape(QFrame::NoFrame);
@@ -98,8 +100,8 @@ void PdfPageList::scrollToOffset(double offset)
 int PdfPageList::pageAt(QPoint point) const
 {
     const double y = point.y() + offset();
-    for (int i = PdfViewerLayout::currentPage(_tops, y - PdfViewerLayout::pageSlack);
-         i < _tops.size() && _tops[i] <= y; ++i) {
+    for (int i = PdfViewerLayout::currentPage(_tops, y - PdfViewerLayout::pageSlack); i < _tops.size() && _tops[i] <= y;
+         ++i) {
         if (pageRect(i).contains(QPointF(point.x(), y))) {
             return i;
         }
@@ -132,8 +134,8 @@ void PdfPageList::paintPage(QPainter& p, int index, const QRectF& box, bool ask,
     const kit::Roles roles = kit::roles(this);
     kit::paintBox(p, box, 4, Qt::white, QColor(0, 0, 0, 28), 1, kit::shadow(this, 2));
     QImage image;
-    const PdfPageRenders::State state =
-        ask ? _renders->page(index, _renderWidth, &image) : PdfPageRenders::State::pending;
+    const PdfPageRenders::State state
+        = ask ? _renders->page(index, _renderWidth, &image) : PdfPageRenders::State::pending;
     if (state == PdfPageRenders::State::pending) {
         // The page's earlier image stays until the new one is there.
         image = _renders->shownImage(index);
@@ -152,7 +154,7 @@ void PdfPageList::paintPage(QPainter& p, int index, const QRectF& box, bool ask,
     }
     if (state == PdfPageRenders::State::failed) {
         paintKitIcon(p, KitIcon::brokenImage, QRectF(box.center() - QPointF(18, 18), QSizeF(36, 36)),
-                     QColor(0x8a, 0x8a, 0x8a), layoutDirection() == Qt::RightToLeft);
+            QColor(0x8a, 0x8a, 0x8a), layoutDirection() == Qt::RightToLeft);
         return;
     }
     if (image.isNull()) {
@@ -229,11 +231,15 @@ void PdfPageList::keyPressEvent(QKeyEvent* event)
     QScrollBar* bar = verticalScrollBar();
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
-    case Qt::Key_Home: bar->setValue(bar->minimum()); return;
-    case Qt::Key_End: bar->setValue(bar->maximum()); return;
+    case Qt::Key_Home:
+        bar->setValue(bar->minimum());
+        return;
+    case Qt::Key_End:
+        bar->setValue(bar->maximum());
+        return;
     case Qt::Key_Space:
         bar->triggerAction(event->modifiers() & Qt::ShiftModifier ? QAbstractSlider::SliderPageStepSub
-                                                                   : QAbstractSlider::SliderPageStepAdd);
+                                                                  : QAbstractSlider::SliderPageStepAdd);
         return;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
@@ -249,7 +255,8 @@ void PdfPageList::keyPressEvent(QKeyEvent* event)
             return;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }

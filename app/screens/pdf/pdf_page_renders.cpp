@@ -37,7 +37,7 @@ QCoro::Task<QImage> renderDecoded(std::shared_ptr<PdfReader> reader, int index, 
 }
 
 QCoro::Task<void> fetch(QPointer<PdfPageRenders> self, std::shared_ptr<PdfReader> reader, int index, int width,
-                        std::function<void(QImage)> done)
+    std::function<void(QImage)> done)
 {
     QImage image = co_await renderDecoded(std::move(reader), index, width);
     if (self) {
@@ -47,7 +47,10 @@ QCoro::Task<void> fetch(QPointer<PdfPageRenders> self, std::shared_ptr<PdfReader
 
 } // namespace
 
-PdfPageRenders::PdfPageRenders(QObject* parent) : QObject(parent) {}
+PdfPageRenders::PdfPageRenders(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void PdfPageRenders::setReader(std::shared_ptr<PdfReader> reader)
 {
@@ -113,8 +116,8 @@ void PdfPageRenders::pump()
     const quint64 generation = _generation;
     QPointer<PdfPageRenders> self(this);
     unawaited(fetch(self, _reader, entry->index, entry->width,
-                    [self, generation, id](QImage done) { self->finish(generation, id, std::move(done)); }),
-              QStringLiteral("PdfPageRenders.page"));
+                  [self, generation, id](QImage done) { self->finish(generation, id, std::move(done)); }),
+        QStringLiteral("PdfPageRenders.page"));
 }
 
 void PdfPageRenders::finish(quint64 generation, quint64 id, QImage image)

@@ -85,7 +85,8 @@ QCoro::Task<void> disposeReader(std::shared_ptr<PdfReader> reader)
 } // namespace
 
 PdfViewerScreen::PdfViewerScreen(PdfViewerOptions options, QWidget* parent)
-    : QWidget(parent), _options(std::move(options))
+    : QWidget(parent)
+    , _options(std::move(options))
 {
     setObjectName(QStringLiteral("PdfViewerScreen"));
     auto* column = new QVBoxLayout(this);
@@ -98,9 +99,10 @@ PdfViewerScreen::PdfViewerScreen(PdfViewerOptions options, QWidget* parent)
     _bar = new QHBoxLayout(bar);
     _bar->setContentsMargins(12, 8, 12, 8);
     _bar->setSpacing(8);
-    _bar->addWidget(new RoundIconButton(KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(),
-                                        [this] { popPageIfCurrent(this); }, false, 36));
-    _title = new KitLabel(QString(), [](const QWidget* w) { return kit::titleStyle(w); }, 1);
+    _bar->addWidget(new RoundIconButton(
+        KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(), [this] { popPageIfCurrent(this); }, false, 36));
+    _title = new KitLabel(
+        QString(), [](const QWidget* w) { return kit::titleStyle(w); }, 1);
     _title->setObjectName(QStringLiteral("PdfViewerTitle"));
     _bar->addWidget(_title, 1);
     if (_options.actions) {
@@ -193,8 +195,8 @@ void PdfViewerScreen::open(QString file)
     unawaited(openOn(this, pdf, generation, std::move(file)), QStringLiteral("PdfViewerScreen.open"));
 }
 
-QCoro::Task<void> PdfViewerScreen::openOn(QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation,
-                                          QString file)
+QCoro::Task<void> PdfViewerScreen::openOn(
+    QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation, QString file)
 {
     std::shared_ptr<PdfReader> reader;
     std::exception_ptr error;
@@ -284,7 +286,8 @@ void PdfViewerScreen::rebuildBar()
 {
     const auto l10n = catalogueOf(this);
     _title->setText(_options.title ? *_options.title
-                                   : _file ? QFileInfo(*_file).fileName() : l10n->modelToolPdfViewerTitle());
+            : _file                ? QFileInfo(*_file).fileName()
+                                   : l10n->modelToolPdfViewerTitle());
     if (_options.actions) {
         return;
     }
@@ -295,12 +298,13 @@ void PdfViewerScreen::rebuildBar()
     if (!_file) {
         return;
     }
-    auto* another = new RoundIconButton(KitIcon::folder, l10n->pdfViewerOpenAnother(), [this] { pick(); }, false, 36);
+    auto* another = new RoundIconButton(
+        KitIcon::folder, l10n->pdfViewerOpenAnother(), [this] { pick(); }, false, 36);
     another->setObjectName(QStringLiteral("PdfViewerOpenAnother"));
     auto* more = new RoundIconButton(KitIcon::more, l10n->appMore(), {}, false, 36);
     more->setObjectName(QStringLiteral("PdfViewerMore"));
     connect(more, &QAbstractButton::clicked, this,
-            [this] { unawaited(showActions(), QStringLiteral("PdfViewerScreen.actions")); });
+        [this] { unawaited(showActions(), QStringLiteral("PdfViewerScreen.actions")); });
     for (QWidget* action : {static_cast<QWidget*>(another), static_cast<QWidget*>(more)}) {
         _bar->addWidget(action);
         _actionWidgets << action;
@@ -347,7 +351,9 @@ void PdfViewerScreen::rebuildBody()
         _body->setCurrentWidget(_empty);
         break;
     }
-    case ViewState::loading: _body->setCurrentWidget(_loading); break;
+    case ViewState::loading:
+        _body->setCurrentWidget(_loading);
+        break;
     case ViewState::pages:
         _body->setCurrentWidget(_list);
         _list->setFocus();
@@ -399,7 +405,8 @@ QCoro::Task<void> PdfViewerScreen::showDetails()
     auto* rows = static_cast<QVBoxLayout*>(sheet->layout());
     rows->addWidget(new InfoRow(l10n->pdfQuickInfoPages(), QString::number(info.pageCount)));
     rows->addWidget(new InfoRow(l10n->pdfQuickInfoVersion(), info.version));
-    rows->addWidget(new InfoRow(l10n->pdfQuickInfoEncrypted(), info.isEncrypted ? l10n->pdfQuickYes() : l10n->pdfQuickNo()));
+    rows->addWidget(
+        new InfoRow(l10n->pdfQuickInfoEncrypted(), info.isEncrypted ? l10n->pdfQuickYes() : l10n->pdfQuickNo()));
     const std::pair<QString, std::optional<QString>> optional[] = {
         {l10n->pdfQuickInfoTitle(), info.title},
         {l10n->pdfQuickInfoAuthor(), info.author},
@@ -421,7 +428,8 @@ FileActionOptions PdfViewerScreen::menuOptions()
     QPointer<PdfViewerScreen> self(this);
     FileActionOptions options;
     options.includeOpen = false;
-    options.extra << FileAction{KitIcon::pen, l10n->pdfViewerSign(), [self, file] { return signWith(QPointer<QWidget>(self.data()), file); }};
+    options.extra << FileAction{
+        KitIcon::pen, l10n->pdfViewerSign(), [self, file] { return signWith(QPointer<QWidget>(self.data()), file); }};
     if (_info) {
         options.extra << FileAction{KitIcon::info, l10n->pdfQuickDocumentDetails(), [self] { return detailsOf(self); }};
     }

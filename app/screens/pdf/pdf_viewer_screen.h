@@ -90,8 +90,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    static QCoro::Task<void> openOn(QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation,
-                                    QString file);
+    static QCoro::Task<void> openOn(QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation, QString file);
     static QCoro::Task<void> pickOn(QPointer<PdfViewerScreen> self);
     FileActionOptions menuOptions();
     void opened(std::shared_ptr<PdfReader> reader);

@@ -29,8 +29,8 @@ QImage decodeZoom(QByteArray png)
     return image;
 }
 
-QCoro::Task<void> renderZoom(QPointer<PdfZoomPage> page, std::shared_ptr<PdfReader> reader, int index,
-                             std::function<void(QImage)> done)
+QCoro::Task<void> renderZoom(
+    QPointer<PdfZoomPage> page, std::shared_ptr<PdfReader> reader, int index, std::function<void(QImage)> done)
 {
     QImage image;
     if (reader) {
@@ -55,7 +55,8 @@ constexpr double panStep = 60;
 } // namespace
 
 PdfZoomPage::PdfZoomPage(QString title, std::shared_ptr<PdfReader> reader, int pageIndex, QWidget* parent)
-    : QWidget(parent), _title(std::move(title))
+    : QWidget(parent)
+    , _title(std::move(title))
 {
     setObjectName(QStringLiteral("PdfZoomPage"));
     setFocusPolicy(Qt::StrongFocus);
@@ -68,7 +69,7 @@ PdfZoomPage::PdfZoomPage(QString title, std::shared_ptr<PdfReader> reader, int p
     _spin.start();
     QPointer<PdfZoomPage> self(this);
     unawaited(renderZoom(self, std::move(reader), pageIndex, [self](QImage image) { self->loaded(std::move(image)); }),
-              QStringLiteral("PdfZoomPage.render"));
+        QStringLiteral("PdfZoomPage.render"));
 }
 
 void PdfZoomPage::loaded(QImage image)
@@ -186,7 +187,9 @@ void PdfZoomPage::keyPressEvent(QKeyEvent* event)
 {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
-    case Qt::Key_Escape: close(); return;
+    case Qt::Key_Escape:
+        close();
+        return;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         if (ctrl) {
@@ -206,11 +209,20 @@ void PdfZoomPage::keyPressEvent(QKeyEvent* event)
             return;
         }
         break;
-    case Qt::Key_Left: panBy({panStep, 0}); return;
-    case Qt::Key_Right: panBy({-panStep, 0}); return;
-    case Qt::Key_Up: panBy({0, panStep}); return;
-    case Qt::Key_Down: panBy({0, -panStep}); return;
-    default: break;
+    case Qt::Key_Left:
+        panBy({panStep, 0});
+        return;
+    case Qt::Key_Right:
+        panBy({-panStep, 0});
+        return;
+    case Qt::Key_Up:
+        panBy({0, panStep});
+        return;
+    case Qt::Key_Down:
+        panBy({0, -panStep});
+        return;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
 }

@@ -142,7 +142,7 @@ protected:
     {
         const QPointF at(target->width() / 2.0, target->height() / 3.0);
         QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, modifiers,
-                          Qt::NoScrollPhase, false);
+            Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &event);
         QApplication::processEvents();
     }
@@ -163,7 +163,11 @@ TEST(PdfViewerLayoutRules, ColumnAndRenderWidths)
         int render;
     };
     const Case cases[] = {
-        {1000, 1, 760, 760}, {1000, 3, 760, 1800}, {400, 1, 368, 600}, {800, 2, 760, 1520}, {700, 1.5, 668, 1002},
+        {1000, 1, 760, 760},
+        {1000, 3, 760, 1800},
+        {400, 1, 368, 600},
+        {800, 2, 760, 1520},
+        {700, 1.5, 668, 1002},
     };
     for (const Case& c : cases) {
         const double column = PdfViewerLayout::columnWidth(c.window);
@@ -372,7 +376,7 @@ TEST_F(PdfViewerScreenTest, TappedPageZoomsWithCtrlKeysAndEscapeCloses)
     spin(20);
     const QPoint onSecond = list->pageRect(1).translated(0, -list->offset()).center().toPoint();
     QWheelEvent event(onSecond, list->viewport()->mapToGlobal(onSecond), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+        Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list->viewport(), &event);
     QApplication::processEvents();
     zoom = qobject_cast<PdfZoomPage*>(navigator()->top()->content());
@@ -395,7 +399,8 @@ TEST_F(PdfViewerScreenTest, DetailsSheetAndMenuOfTheShownFile)
 
     QCoro::Task<void> details = screen->showDetails();
     QDialog* sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (sheet = app->window()->findChild<QDialog*>(QStringLiteral("PdfViewerDetails"))); }, 3000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (sheet = app->window()->findChild<QDialog*>(QStringLiteral("PdfViewerDetails"))); }, 3000));
     spin(300);
     QStringList values;
     for (InfoRow* row : sheet->findChildren<InfoRow*>()) {
@@ -416,12 +421,13 @@ TEST_F(PdfViewerScreenTest, DetailsSheetAndMenuOfTheShownFile)
 
 TEST_F(PdfViewerScreenTest, BadInputsEndInTheErrorStateAndChooseAnotherRecovers)
 {
-    const QString locked = runTask(services->pdf()->protect(makePdf(QStringLiteral("plain.pdf"), 1), QStringLiteral("s3cret")));
+    const QString locked
+        = runTask(services->pdf()->protect(makePdf(QStringLiteral("plain.pdf"), 1), QStringLiteral("s3cret")));
     writeFileBytes(path(QStringLiteral("empty.pdf")), QByteArray());
     writeFileBytes(path(QStringLiteral("damaged.pdf")), QByteArray("%PDF-1.7\n1 0 obj\n<< /Type /Catalog"));
     const QString good = makePdf(QStringLiteral("good.pdf"), 2);
     const QStringList inputs{path(QStringLiteral("missing.pdf")), path(QStringLiteral("empty.pdf")),
-                             path(QStringLiteral("damaged.pdf")), locked};
+        path(QStringLiteral("damaged.pdf")), locked};
     bool shot = false;
     for (const QString& input : inputs) {
         SCOPED_TRACE(input.toStdString());
@@ -510,6 +516,25 @@ TEST_F(PdfViewerScreenTest, RemovedFileKeepsItsRendersAndFailedRendersShowBroken
     EXPECT_NE(last, PdfPageRenders::State::pending);
     EXPECT_EQ(screen->viewState(), PdfViewerScreen::ViewState::pages);
 
+    // A file cut short under the open document: its new renders fail, each
+    // page on its own, and the pages already rendered stay.
+    const QString cut = makePdf(QStringLiteral("cut.pdf"), 12);
+    opening = openFile(QPointer<QWidget>(navigator()), cut);
+    screen = waitForPages();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->currentFile(), cut);
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(0));
+    }
+    list = screen->pageList();
+    QTest::keyClick(list, Qt::Key_End);
+    ASSERT_TRUE(settled(screen));
+    EXPECT_EQ(screen->renders()->page(0, list->renderWidth()), PdfPageRenders::State::done);
+    EXPECT_NE(screen->renders()->page(11, list->renderWidth()), PdfPageRenders::State::pending);
+    EXPECT_EQ(screen->viewState(), PdfViewerScreen::ViewState::pages);
+
     // A render that yields nothing (here: of a disposed reader) is a failed page.
     const QString other = makePdf(QStringLiteral("other.pdf"), 2);
     std::shared_ptr<PdfReader> reader = runTask(services->pdf()->openReader(other));
@@ -520,6 +545,18 @@ TEST_F(PdfViewerScreenTest, RemovedFileKeepsItsRendersAndFailedRendersShowBroken
     ASSERT_TRUE(waitUntil([&] { return renders.page(1, 600) != PdfPageRenders::State::pending; }, 5000));
     EXPECT_EQ(renders.page(1, 600), PdfPageRenders::State::failed);
     EXPECT_EQ(renders.requestsOf(1), 1);
+    // Its box shows the broken-image icon.
+    PdfPageList broken(&renders);
+    broken.resize(420, 600);
+    broken.setPages({0.75, 0.75});
+    broken.show();
+    spin(50);
+    const QImage shot = broken.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        shot.save(QDir(folder).filePath(QStringLiteral("pdf_viewer_broken_page.png")));
+    }
 }
 
 TEST_F(PdfViewerScreenTest, RendersInArabic)
