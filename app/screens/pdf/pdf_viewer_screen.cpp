@@ -99,8 +99,9 @@ PdfViewerScreen::PdfViewerScreen(PdfViewerOptions options, QWidget* parent)
     _bar = new QHBoxLayout(bar);
     _bar->setContentsMargins(12, 8, 12, 8);
     _bar->setSpacing(8);
-    _bar->addWidget(new RoundIconButton(
-        KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(), [this] { popPageIfCurrent(this); }, false, 36));
+    _back = new RoundIconButton(
+        KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(), [this] { popPageIfCurrent(this); }, false, 36);
+    _bar->addWidget(_back);
     _title = new KitLabel(
         QString(), [](const QWidget* w) { return kit::titleStyle(w); }, 1);
     _title->setObjectName(QStringLiteral("PdfViewerTitle"));
@@ -285,6 +286,7 @@ void PdfViewerScreen::refresh()
 void PdfViewerScreen::rebuildBar()
 {
     const auto l10n = catalogueOf(this);
+    _back->setToolTip(l10n->uiBackTooltip());
     _title->setText(_options.title ? *_options.title
             : _file                ? QFileInfo(*_file).fileName()
                                    : l10n->modelToolPdfViewerTitle());

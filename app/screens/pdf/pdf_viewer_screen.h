@@ -112,6 +112,7 @@ private:
     PdfPageRenders* _renders = nullptr;
     PdfPageList* _list = nullptr;
     QHBoxLayout* _bar = nullptr;
+    QWidget* _back = nullptr;
     KitLabel* _title = nullptr;
     QList<QWidget*> _actionWidgets;
     QStackedLayout* _body = nullptr;
