@@ -154,7 +154,7 @@ protected:
 } // namespace
 } // namespace pdf_viewer_screen_test
 
-using namespace pdf_viewer_screen_test;
+using pdf_viewer_screen_test::PdfViewerScreenTest;
 
 TEST(PdfViewerLayoutRules, ColumnAndRenderWidths)
 {
