@@ -169,19 +169,6 @@ void OrvelApp::initialize()
     // actions, the tools and the viewer through these.
     wireFileActions(scope);
 
-    // Every way of opening a file goes through openFile, which gives the file its tab.
-    FileActionHooks& fileActions = scope.fileActions();
-    if (!fileActions.openFile) {
-        fileActions.openFile = [](QPointer<QWidget> context, QString file) {
-            return openFile(std::move(context), std::move(file));
-        };
-    }
-    if (!navigation.openFile) {
-        navigation.openFile = [](QWidget* context, QString file) {
-            unawaited(openFile(context, std::move(file)), QStringLiteral("open file"));
-        };
-    }
-
     _frame = new KeyboardDismisser(new UpdateGate(new LegalGate(
         new DesktopShell(_workspace.get(), new WorkspaceFrame(_workspace.get(), _navigator)))));
     auto* layout = new QVBoxLayout(this);

@@ -12,18 +12,11 @@
 #include "ui/library/folder_picker.h"
 #include "ui/library/library_navigation.h"
 #include "ui/navigation/navigator.h"
+#include "ui/workspace/open_file.h"
 
 namespace orvel {
 
 namespace {
-
-QCoro::Task<void> openHere(QPointer<QWidget> context, QString file)
-{
-    if (context) {
-        openFile(context, file);
-    }
-    co_return;
-}
 
 // The moved files, with each file's library folder read from its path.
 QCoro::Task<std::optional<QStringList>> moveToFolder(QPointer<QWidget> context, QStringList files)
@@ -41,24 +34,14 @@ QCoro::Task<std::optional<QStringList>> moveToFolder(QPointer<QWidget> context, 
 
 } // namespace
 
-void openInViewer(QWidget* context, const QString& file)
-{
-    Navigator* navigator = context ? Navigator::of(context) : nullptr;
-    if (!navigator) {
-        return;
-    }
-    if (fileKindOf(file) != FileKind::pdf) {
-        unawaited(openExternally(context, file), QStringLiteral("open externally"));
-        return;
-    }
-    const AppTool viewer = AppTool::byId(ToolId::pdfViewer);
-    navigator->push(new Route(toolRouteName(viewer.id), toolScreenFor(viewer, file)));
-}
-
 void wireFileActions(AppScope& scope)
 {
     FileActionHooks& hooks = scope.fileActions();
-    hooks.openFile = openHere;
+    // Every way of opening a file ends in the workspace's openFile: the file
+    // becomes current, gets its tab, and a PDF shows in the viewer.
+    hooks.openFile = [](QPointer<QWidget> context, QString file) {
+        return openFile(std::move(context), std::move(file));
+    };
     hooks.shareFile = [](QPointer<QWidget> context, QStringList files) { return shareFile(context, files); };
     hooks.saveToDevice = [](QPointer<QWidget> context, QString file) { return saveToDevice(context, file); };
     hooks.saveToCloud = [](QPointer<QWidget> context, QString file) { return saveToCloud(context, file); };
@@ -67,7 +50,9 @@ void wireFileActions(AppScope& scope)
     hooks.folderLabel = [](const QString& key) { return folderLabel(*currentL10n(), key); };
 
     LibraryNavigation& navigation = scope.libraryNavigation();
-    navigation.openFile = openInViewer;
+    navigation.openFile = [](QWidget* context, QString file) {
+        unawaited(openFile(QPointer<QWidget>(context), std::move(file)), QStringLiteral("open file"));
+    };
     navigation.openTool = [](QWidget* context, ToolId tool, QStringList files) {
         unawaited(openTool(context, tool, std::nullopt, files), QStringLiteral("open tool"));
     };

@@ -16,9 +16,4 @@ class AppScope;
 // Fills the FileActionHooks and LibraryNavigation of scope (again on a second call).
 void wireFileActions(AppScope& scope);
 
-// How a file opens inside the application until the document screens exist:
-// a PDF on the viewer's page of the tool launcher, any other file in the
-// system's application for its type.
-void openInViewer(QWidget* context, const QString& file);
-
 } // namespace orvel

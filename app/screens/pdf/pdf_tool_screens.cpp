@@ -7,6 +7,7 @@
 #include "screens/pdf/organize_pdf_screen.h"
 #include "screens/pdf/page_numbers_screen.h"
 #include "screens/pdf/password_pdf_screen.h"
+#include "screens/pdf/pdf_viewer_screen.h"
 #include "screens/pdf/repair_pdf_screen.h"
 #include "screens/pdf/resize_pdf_screen.h"
 #include "screens/pdf/rotate_pdf_screen.h"
@@ -63,6 +64,11 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::textWatermark, screenOf<TextWatermarkScreen>());
     setToolScreen(ToolId::pageNumbers, screenOf<PageNumbersScreen>());
     setToolScreen(ToolId::protectPdf, [](const ToolScreenRequest& request) { return new PasswordPdfScreen(true, request.input); });
+    setToolScreen(ToolId::pdfViewer, [](const ToolScreenRequest& request) {
+        PdfViewerOptions options;
+        options.file = request.file;
+        return new PdfViewerScreen(std::move(options));
+    });
     setToolScreen(ToolId::unlockPdf, [](const ToolScreenRequest& request) { return new PasswordPdfScreen(false, request.input); });
 }
 

@@ -122,6 +122,24 @@ QPainterPath glyph(KitIcon icon)
         p.closeSubpath();
         p.moveTo(13, 7.5); p.lineTo(16.5, 11);
         break;
+    case KitIcon::info:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        p.moveTo(12, 11); p.lineTo(12, 16.5);
+        p.moveTo(12, 7.6); p.lineTo(12, 7.8);
+        break;
+    case KitIcon::more:
+        for (const double y : {5.5, 12.0, 18.5}) {
+            p.addEllipse(QPointF(12, y), 1.2, 1.2);
+        }
+        break;
+    case KitIcon::brokenImage:
+        // A picture frame torn across the middle.
+        p.moveTo(4, 11); p.lineTo(4, 4); p.lineTo(20, 4); p.lineTo(20, 10); p.lineTo(16, 13); p.lineTo(12, 10);
+        p.lineTo(8, 13); p.closeSubpath();
+        p.moveTo(4, 15.5); p.lineTo(8, 17.5); p.lineTo(12, 14.5); p.lineTo(16, 17.5); p.lineTo(20, 14.5);
+        p.lineTo(20, 20); p.lineTo(4, 20); p.closeSubpath();
+        p.addEllipse(QPointF(9, 8), 1.4, 1.4);
+        break;
     }
     return p;
 }
@@ -149,7 +167,8 @@ void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& rect, const QCo
     pen.setJoinStyle(Qt::RoundJoin);
     pen.setCosmetic(false);
     painter.setPen(pen);
-    painter.setBrush(icon == KitIcon::star || icon == KitIcon::dragHandle ? QBrush(color) : Qt::NoBrush);
+    painter.setBrush(icon == KitIcon::star || icon == KitIcon::dragHandle || icon == KitIcon::more ? QBrush(color)
+                                                                                                    : Qt::NoBrush);
     painter.drawPath(glyph(icon));
     painter.restore();
 }

@@ -281,10 +281,10 @@ TEST_F(ToolRunFlowTest, TheDoneSheetMovesSharesOpensAndStartsTheNextToolOnTheMov
     ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == QDir::toNativeSeparators(moved); }, 2000));
     EXPECT_EQ(offered, QStringList{moved});
 
-    // Open reaches the navigator: the viewer's page with the file, now the open document.
+    // Open reaches the navigator through openFile: the document's viewer with the file, now the open document.
     sheet->findChild<QPushButton*>(QStringLiteral("done-open"))->click();
     QApplication::processEvents();
-    EXPECT_EQ(topName(), QStringLiteral("/tool/pdfViewer"));
+    EXPECT_EQ(topName(), QStringLiteral("/document"));
     auto* viewer = qobject_cast<ToolPlaceholderScreen*>(navigator()->top()->content());
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->tool().id, ToolId::pdfViewer);
