@@ -470,32 +470,17 @@ static void print_page(fz_context* ctx, engine_job* job, pdf_obj* page, page_pri
     print->content = content_print(ctx, job, page);
 }
 
-/* Calls visit for every page of doc, with the page tree mapped when it maps
- * (a lookup per page walks a flat tree from its root each time). */
+/* Calls visit for every page of doc. MuPDF's page map is not loaded for
+ * this: on this MuPDF, a map loaded and dropped around the walk kept the
+ * document's objects alive after the document was dropped, a leak of every
+ * saved file's objects. */
 static void for_each_page(fz_context* ctx, engine_job* job, pdf_document* doc, int pages,
     void (*visit)(fz_context*, engine_job*, pdf_obj*, int, void*), void* data)
 {
-    int mapped = 0;
-    fz_var(mapped);
-    fz_try(ctx)
-    {
-        fz_try(ctx)
-        {
-            pdf_load_page_tree(ctx, doc);
-            mapped = 1;
-        }
-        fz_catch(ctx)
-        {
-            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
-                fz_rethrow(ctx);
-        }
-        for (int i = 0; i < pages; ++i) {
-            engine_check_abort(ctx, job);
-            visit(ctx, job, pdf_lookup_page_obj(ctx, doc, i), i, data);
-        }
+    for (int i = 0; i < pages; ++i) {
+        engine_check_abort(ctx, job);
+        visit(ctx, job, pdf_lookup_page_obj(ctx, doc, i), i, data);
     }
-    fz_always(ctx) if (mapped) pdf_drop_page_tree(ctx, doc);
-    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 static void visit_print(fz_context* ctx, engine_job* job, pdf_obj* page, int index, void* data)

@@ -8,7 +8,6 @@
 #include "screens/library/file_detail_pane.h"
 #include "services/jobs/describe_error.h"
 #include "services/jobs/job_manager.h"
-#include "services/library/search_fold.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/wrap_row.h"
@@ -398,10 +397,10 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
         if (!self || generation != self->_generation) {
             co_return; // a newer load has started, or the screen is gone
         }
-        self->_folded.clear();
+        self->_lowerNames.clear();
         QSet<QString> paths;
         for (const LibraryEntry& e : listing.entries) {
-            self->_folded.insert(e.file.file, foldForSearch(QFileInfo(e.file.file).fileName()));
+            self->_lowerNames.insert(e.file.file, QFileInfo(e.file.file).fileName().toLower());
             paths.insert(e.file.file);
         }
         self->_entries = std::move(listing.entries);
@@ -431,7 +430,9 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
     if (!_entries) {
         return shown;
     }
-    const QString query = foldForSearch(_search->text().trimmed());
+    // A plain substring of the lower-case base name: case is ignored, accents
+    // are not folded.
+    const QString query = _search->text().trimmed().toLower();
     for (const LibraryEntry& e : *_entries) {
         if (_folder && e.file.folder != *_folder) {
             continue;
@@ -442,7 +443,7 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
         if (_favoritesOnly && !e.favorite) {
             continue;
         }
-        if (!query.isEmpty() && !_folded.value(e.file.file).contains(query)) {
+        if (!query.isEmpty() && !_lowerNames.value(e.file.file).contains(query)) {
             continue;
         }
         shown.append(e);

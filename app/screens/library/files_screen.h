@@ -1,7 +1,7 @@
 #pragma once
 // The library's file browser ("/files"): the library's files with their
 // favourite marks, narrowed by folder, type, favourites and a search text
-// (accent-folded), sorted, multi-selected and moved; user folders are made,
+// (the base name, case ignored), sorted, multi-selected and moved; user folders are made,
 // renamed and deleted from its chips and folder header. From 720 wide it
 // shows the active file's detail pane beside the list.
 //
@@ -134,8 +134,8 @@ private:
     bool _favoritesOnly = false;
     Sort _sort = Sort::newest;
     std::optional<QList<LibraryEntry>> _entries;
-    // Each entry's base name in search form, by path.
-    QHash<QString, QString> _folded;
+    // Each entry's base name in lower case, by path.
+    QHash<QString, QString> _lowerNames;
     bool _loadFailed = false;
     QStringList _userFolders;
     std::optional<Type> _type;

@@ -349,8 +349,11 @@ TEST_F(FilesScreenTest, FavouritesSearchTypesAndKeys)
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("photo.png")});
     part(QStringLiteral("files-favorites"))->click();
 
-    QTest::keyClicks(files->searchField(), QStringLiteral("resume"));
+    // Case is ignored; accents are not folded.
+    QTest::keyClicks(files->searchField(), QStringLiteral("RÉSUM"));
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Résumé.pdf")});
+    files->searchField()->setText(QStringLiteral("resume"));
+    EXPECT_TRUE(shownNames().isEmpty());
     files->searchField()->setText(QStringLiteral("   "));
     EXPECT_EQ(shownNames().size(), 3);
     files->searchField()->clear();
