@@ -26,9 +26,8 @@
  * that a page's own work has room; it is also evicted from when the lane
  * reaches its budget. */
 enum { STORE_SIZE = 256 << 20 };
-/* glibc's largest fixed mmap threshold, and the trim threshold its adaptive
- * rule pairs with it. */
-enum { MMAP_THRESHOLD = 32 << 20, TRIM_THRESHOLD = 2 * MMAP_THRESHOLD };
+/* glibc's largest fixed mmap threshold. */
+enum { MMAP_THRESHOLD = 32 << 20 };
 
 /* Each lane may hold this much MuPDF memory at once, and one page may take
  * this long to draw or read: a decompression bomb then fails with a clear
@@ -74,9 +73,58 @@ typedef struct lane_budget {
 typedef struct alloc_header {
     _Alignas(16) lane_budget* budget;
     size_t size;
+    size_t capacity; /* what was asked of malloc, at least size */
 } alloc_header;
 
 static _Thread_local lane_budget* t_budget;
+
+/* Large blocks a lane thread freed, kept for its next large allocations. A
+ * page of many transparency groups allocates and frees pixmaps of megabytes
+ * over and over; given back to glibc, each one left an arena's top above the
+ * trim threshold, went back to the system and was faulted in again by the
+ * next (twenty times mutool's page faults, several times its time). The
+ * blocks are kept here rather than by raising glibc's trim threshold, which
+ * would hold that much in every thread's arena of the process. */
+enum { KEPT_MIN = 256 << 10, KEPT_SLOTS = 32, KEPT_BYTES = 64 << 20 };
+typedef struct kept_blocks {
+    alloc_header* block[KEPT_SLOTS];
+    int count;
+    size_t bytes;
+} kept_blocks;
+static _Thread_local kept_blocks t_kept;
+static _Thread_local int t_keeps; /* set on lane threads only */
+
+/* The best-fitting kept block for size, without wasting more than half of it. */
+static alloc_header* take_kept(size_t size)
+{
+    kept_blocks* k = &t_kept;
+    int best = -1;
+    for (int i = 0; i < k->count; ++i) {
+        size_t c = k->block[i]->capacity;
+        if (c >= size && c - size <= size / 2 && (best < 0 || c < k->block[best]->capacity)) best = i;
+    }
+    if (best < 0) return NULL;
+    alloc_header* h = k->block[best];
+    k->block[best] = k->block[--k->count];
+    k->bytes -= h->capacity;
+    return h;
+}
+
+static int keep_block(alloc_header* h)
+{
+    kept_blocks* k = &t_kept;
+    if (!t_keeps || h->capacity < KEPT_MIN || k->count == KEPT_SLOTS || k->bytes + h->capacity > KEPT_BYTES) return 0;
+    k->block[k->count++] = h;
+    k->bytes += h->capacity;
+    return 1;
+}
+
+static void drop_kept(void)
+{
+    kept_blocks* k = &t_kept;
+    while (k->count) free(k->block[--k->count]);
+    k->bytes = 0;
+}
 static lane_budget* g_budgets; /* guarded by g_registry_mutex */
 
 static int budget_charge(lane_budget* b, size_t size)
@@ -102,10 +150,14 @@ static void* budget_malloc(void* user, size_t size)
     if (size > SIZE_MAX - sizeof(alloc_header)) return NULL;
     lane_budget* b = t_budget;
     if (!budget_charge(b, size)) return NULL;
-    alloc_header* h = malloc(sizeof *h + size);
+    alloc_header* h = size >= KEPT_MIN && t_kept.count ? take_kept(size) : NULL;
     if (!h) {
-        budget_release(b, size);
-        return NULL;
+        h = malloc(sizeof *h + size);
+        if (!h) {
+            budget_release(b, size);
+            return NULL;
+        }
+        h->capacity = size;
     }
     h->budget = b;
     h->size = size;
@@ -118,7 +170,7 @@ static void budget_free(void* user, void* block)
     if (!block) return;
     alloc_header* h = (alloc_header*)block - 1;
     budget_release(h->budget, h->size);
-    free(h);
+    if (!keep_block(h)) free(h);
 }
 
 static void* budget_realloc(void* user, void* block, size_t size)
@@ -140,6 +192,7 @@ static void* budget_realloc(void* user, void* block, size_t size)
     }
     if (size < old) budget_release(b, old - size);
     moved->size = size;
+    moved->capacity = size;
     return moved + 1;
 }
 
@@ -217,15 +270,8 @@ static void process_init(void)
     /* A page's pixmap and PNG are megabytes each. glibc would map and unmap
      * such blocks per page, so every page paid its memory again in page
      * faults, until its adaptive threshold caught up; a fixed mmap threshold
-     * keeps them in the heap. Fixing it also fixes the trim threshold at
-     * glibc's smallest (128 KiB), so every block of a few megabytes freed at
-     * an arena's top went back to the system and the next one faulted its
-     * pages in again: a page of many transparency groups took twenty times
-     * the faults and several times the time. The trim threshold is what
-     * glibc's adaptive rule gives the largest heap block (twice it). An
-     * arena keeps at most that much free at its top while its lane lives;
-     * the rest goes back when the lane ends (malloc_trim in lane_main). */
-    mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
+     * keeps them in the heap (and lane threads keep their large freed
+     * blocks for reuse: take_kept). */
     mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
 }
 
@@ -604,6 +650,7 @@ static void* lane_main(void* arg)
      * documents' memory: they stay outside the lane's budget. */
     lane->ctx = new_lane_context(lane->budget);
     t_budget = lane->budget;
+    t_keeps = 1;
 
     wire_buffer answer;
     wire_buffer_init(&answer);
@@ -633,6 +680,13 @@ static void* lane_main(void* arg)
         engine_post(job->port, answer.data, answer.length);
         free_job(job);
         if (killed) break;
+        pthread_mutex_lock(&lane->mutex);
+        int idle = !lane->queue_head;
+        pthread_mutex_unlock(&lane->mutex);
+        /* The kept blocks serve a run of work; a lane with nothing to do
+         * gives them back, so a session of jobs does not hold every lane's
+         * high-water mark. */
+        if (idle && t_kept.count) drop_kept();
     }
     wire_buffer_free(&answer);
 
@@ -649,6 +703,8 @@ static void* lane_main(void* arg)
         rest = next;
     }
     if (lane->ctx) fz_drop_context(lane->ctx);
+    t_keeps = 0;
+    drop_kept();
     free(lane->handles);
     pthread_cond_destroy(&lane->idle);
     pthread_cond_destroy(&lane->wake);
