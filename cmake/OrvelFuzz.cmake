@@ -34,6 +34,8 @@ set(orvel_fuzz_args
   -DCMAKE_C_COMPILER=${orvel_clang_c}
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DORVEL_DEBUG_INFO=${ORVEL_DEBUG_INFO}
+  -DORVEL_UNITY_BUILD=${ORVEL_UNITY_BUILD}
+  -DORVEL_UNITY_BATCH_SIZE=${ORVEL_UNITY_BATCH_SIZE}
   -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH}
   # The targets link this build's app_core (catalogue, models) as it is.
   -DORVEL_APP_CORE=$<TARGET_FILE:app_core>

@@ -39,7 +39,10 @@ add_custom_command(
   COMMENT "Generating the message catalogue"
   VERBATIM)
 
-set_source_files_properties(${l10n_outputs} PROPERTIES GENERATED ON SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
+# Each language class is one large body of its own: batched together they
+# take longer than apart and leave one long step at the end of the build.
+set_source_files_properties(${l10n_outputs} PROPERTIES GENERATED ON SKIP_AUTOMOC ON SKIP_AUTOUIC ON
+  SKIP_UNITY_BUILD_INCLUSION ON)
 target_sources(app_core PRIVATE ${l10n_outputs} "${l10n_out}/l10n.stamp")
 target_include_directories(app_core PUBLIC "${l10n_out}")
 target_link_libraries(app_core PRIVATE ICU::uc ICU::i18n)

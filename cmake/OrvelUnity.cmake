@@ -10,7 +10,7 @@
 # A source that cannot share a batch gets SKIP_UNITY_BUILD_INCLUSION, with a
 # comment saying why. Sources with their own compile options are left out by
 # CMake itself.
-option(ORVEL_UNITY_BUILD "Compile the test binaries in unity batches" OFF)
+option(ORVEL_UNITY_BUILD "Compile the libraries and test binaries in unity batches" OFF)
 set(ORVEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
 function(orvel_use_unity target)
@@ -24,5 +24,5 @@ function(orvel_use_unity target)
   # GCC takes every source of a batch but the batch file itself for a header
   # and then reports a coroutine frame or template holding a type from that
   # source's anonymous namespace, as if the header could be included twice.
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  target_compile_options(${target} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
 endfunction()

@@ -19,7 +19,7 @@ struct Replacement {
 // Registry. Kept here rather than taken from ICU, whose alias data also maps
 // macrolanguages and would, for example, turn "prs" into "fa_AF".
 // Sorted by the deprecated code.
-constexpr Replacement kLanguages[] = {
+constexpr Replacement kLanguageReplacements[] = {
     {u"aam", u"aas"}, {u"adp", u"dz"},  {u"aue", u"ktz"}, {u"ayx", u"nun"}, {u"bgm", u"bcg"},
     {u"bjd", u"drl"}, {u"ccq", u"rki"}, {u"cjr", u"mom"}, {u"cka", u"cmr"}, {u"cmk", u"xch"},
     {u"coy", u"pij"}, {u"cqu", u"quh"}, {u"drh", u"khk"}, {u"drw", u"prs"}, {u"gav", u"dev"},
@@ -52,7 +52,7 @@ constexpr bool isSorted(const Replacement (&table)[N])
     }
     return true;
 }
-static_assert(isSorted(kLanguages) && isSorted(kRegions), "lookup tables must stay sorted");
+static_assert(isSorted(kLanguageReplacements) && isSorted(kRegions), "lookup tables must stay sorted");
 
 template <std::size_t N>
 QString replace(const Replacement (&table)[N], const QString& code)
@@ -72,7 +72,7 @@ QString replace(const Replacement (&table)[N], const QString& code)
 
 }  // namespace
 
-QString canonicalLanguageCode(const QString& code) { return replace(kLanguages, code); }
+QString canonicalLanguageCode(const QString& code) { return replace(kLanguageReplacements, code); }
 
 QString canonicalRegionCode(const QString& code) { return replace(kRegions, code); }
 

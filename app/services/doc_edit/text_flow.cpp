@@ -31,7 +31,7 @@ QStringList linesOf(const QString& text, bool dropLastEmpty)
     return lines;
 }
 
-bool startsWith(const QByteArray& bytes, const char* mark, int length)
+bool startsWithMark(const QByteArray& bytes, const char* mark, int length)
 {
     return bytes.size() >= length && bytes.startsWith(QByteArray::fromRawData(mark, length));
 }
@@ -71,7 +71,7 @@ QByteArray textSave(const QByteArray& bytes, const QList<EditableParagraph>& par
         text += eol;
     }
 
-    if (startsWith(bytes, "\xFF\xFE", 2) || startsWith(bytes, "\xFE\xFF", 2)) {
+    if (startsWithMark(bytes, "\xFF\xFE", 2) || startsWithMark(bytes, "\xFE\xFF", 2)) {
         const bool little = bytes.at(0) == '\xFF';
         QByteArray out = bytes.left(2);
         out.reserve(2 + text.size() * 2);
@@ -86,7 +86,7 @@ QByteArray textSave(const QByteArray& bytes, const QList<EditableParagraph>& par
     if (isLegacyEncodedText(bytes)) {
         return encodeLegacyText(text);
     }
-    QByteArray out = startsWith(bytes, "\xEF\xBB\xBF", 3) ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    QByteArray out = startsWithMark(bytes, "\xEF\xBB\xBF", 3) ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     return out + text.toUtf8();
 }
 

@@ -10,7 +10,7 @@ namespace orvel {
 
 namespace {
 
-QJsonValue orNull(const std::optional<QString>& value)
+QJsonValue shareOrNull(const std::optional<QString>& value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
@@ -24,7 +24,7 @@ QString requiredText(const QJsonObject& map, const char* key)
     return value.toString();
 }
 
-std::optional<QString> optionalText(const QJsonObject& map, const char* key)
+std::optional<QString> shareText(const QJsonObject& map, const char* key)
 {
     const QJsonValue value = map.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull()) {
@@ -45,10 +45,10 @@ QJsonObject ShareRecord::toMap() const
     map.insert(QStringLiteral("filePath"), filePath);
     map.insert(QStringLiteral("title"), title);
     map.insert(QStringLiteral("status"), toString(status));
-    map.insert(QStringLiteral("recipientName"), orNull(recipientName));
-    map.insert(QStringLiteral("recipientEmail"), orNull(recipientEmail));
-    map.insert(QStringLiteral("note"), orNull(note));
-    map.insert(QStringLiteral("sourceId"), orNull(sourceId));
+    map.insert(QStringLiteral("recipientName"), shareOrNull(recipientName));
+    map.insert(QStringLiteral("recipientEmail"), shareOrNull(recipientEmail));
+    map.insert(QStringLiteral("note"), shareOrNull(note));
+    map.insert(QStringLiteral("sourceId"), shareOrNull(sourceId));
     if (userId) {
         map.insert(QStringLiteral("userId"), *userId);
     }
@@ -68,12 +68,12 @@ ShareRecord ShareRecord::fromMap(const QJsonObject& map)
     record.filePath = requiredText(map, "filePath");
     record.title = requiredText(map, "title");
     record.status = shareStatusFromString(map.value(QStringLiteral("status")).toString()).value_or(ShareStatus::sent);
-    record.recipientName = optionalText(map, "recipientName");
-    record.recipientEmail = optionalText(map, "recipientEmail");
-    record.note = optionalText(map, "note");
-    record.sourceId = optionalText(map, "sourceId");
-    record.userId = optionalText(map, "userId");
-    const std::optional<QString> created = optionalText(map, "createdAt");
+    record.recipientName = shareText(map, "recipientName");
+    record.recipientEmail = shareText(map, "recipientEmail");
+    record.note = shareText(map, "note");
+    record.sourceId = shareText(map, "sourceId");
+    record.userId = shareText(map, "userId");
+    const std::optional<QString> created = shareText(map, "createdAt");
     QDateTime when;
     if (created) {
         when = QDateTime::fromString(*created, Qt::ISODateWithMs);

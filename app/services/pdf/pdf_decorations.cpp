@@ -20,7 +20,7 @@ namespace orvel {
 
 namespace {
 
-AppException expected(QString text) { return AppException(std::move(text), false); }
+AppException expectedDecorationError(QString text) { return AppException(std::move(text), false); }
 
 sheaf::PdfWatermarkStyle greyStyle(double fontSize, double opacity, double rotation)
 {
@@ -72,13 +72,13 @@ JobTask<QString> PdfService::cropMargins(QString input, double margin)
 JobTask<QString> PdfService::cropIn(CopyScopePtr scope, QString input, double margin)
 {
     if (margin <= 0) {
-        throw expected(currentL10n()->coreErrMargin());
+        throw expectedDecorationError(currentL10n()->coreErrMargin());
     }
     co_await requireInput(input);
     const PdfInspection info = co_await inspectIn(scope, input);
     for (const sheaf::PdfPageInfo& page : info.pages) {
         if (2 * margin > 0.5 * std::min(page.width, page.height)) {
-            throw expected(currentL10n()->coreErrCropTooLarge());
+            throw expectedDecorationError(currentL10n()->coreErrCropTooLarge());
         }
     }
     const QString copy = co_await _copies.readable(scope, input);
@@ -103,7 +103,7 @@ JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input,
                                                   double width)
 {
     if (!QFileInfo(logo).isFile()) {
-        throw expected(currentL10n()->coreErrWatermarkImageGone());
+        throw expectedDecorationError(currentL10n()->coreErrWatermarkImageGone());
     }
     ImageSize size;
     try {
@@ -112,7 +112,7 @@ JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input,
         size = ImageSize{}; // unreadable: no size
     }
     if (size.width <= 0 || size.height <= 0) {
-        throw expected(currentL10n()->coreErrWatermarkImageGone());
+        throw expectedDecorationError(currentL10n()->coreErrWatermarkImageGone());
     }
     const double ratio = double(size.height) / size.width;
     co_await requireInput(input);
@@ -164,7 +164,7 @@ JobTask<QString> PdfService::textWatermark(QString input, QString text, sheaf::P
     co_await requireInput(input);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        throw expected(currentL10n()->pdfWatermarkEnterText());
+        throw expectedDecorationError(currentL10n()->pdfWatermarkEnterText());
     }
     sheaf::PdfWatermarkPosition position = sheaf::PdfWatermarkCorner{corner, 24, 24};
     if (tiled) {
@@ -206,7 +206,7 @@ JobTask<QString> PdfService::protect(QString input, QString password)
 {
     co_await requireInput(input);
     if (password.size() < 4) {
-        throw expected(currentL10n()->coreErrPasswordShort());
+        throw expectedDecorationError(currentL10n()->coreErrPasswordShort());
     }
     sheaf::PdfEncryptionConfig config;
     config.userPassword = password;
@@ -224,7 +224,7 @@ JobTask<QString> PdfService::unlock(QString input, QString password)
 {
     co_await requireInput(input);
     if (password.isEmpty()) {
-        throw expected(currentL10n()->coreErrEnterPassword());
+        throw expectedDecorationError(currentL10n()->coreErrEnterPassword());
     }
     const SourceBody rewrite = [password](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSourcePtr source,
                                           sheaf::DataSinkPtr sink) {

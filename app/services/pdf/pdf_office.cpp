@@ -18,7 +18,7 @@ namespace orvel {
 
 namespace {
 
-AppException expected(QString text) { return AppException(std::move(text), false); }
+AppException expectedOfficeError(QString text) { return AppException(std::move(text), false); }
 
 // The engine's conversion of source (no readable copy: it is no PDF).
 PdfOutputFrame::WriteBody toPdfBody(QString source, sheaf::PdfDocumentFormat format, sheaf::WarningsCallback onWarnings)
@@ -52,7 +52,7 @@ sheaf::PdfDocumentFormat PdfService::officeFormatOf(const QString& file)
     const QFileInfo info(file);
     const QString extension = info.suffix().toLower();
     if (extension == QLatin1String("doc") || extension == QLatin1String("xls") || extension == QLatin1String("ppt")) {
-        throw expected(currentL10n()->coreErrOldFormat(QLatin1Char('.') + extension,
+        throw expectedOfficeError(currentL10n()->coreErrOldFormat(QLatin1Char('.') + extension,
                                                        QLatin1Char('.') + extension + QLatin1Char('x')));
     }
     sheaf::PdfDocumentFormat format;
@@ -63,13 +63,13 @@ sheaf::PdfDocumentFormat PdfService::officeFormatOf(const QString& file)
     } else if (extension == QLatin1String("pptx")) {
         format = sheaf::PdfDocumentFormat::pptx;
     } else {
-        throw expected(currentL10n()->coreErrChooseOffice());
+        throw expectedOfficeError(currentL10n()->coreErrChooseOffice());
     }
     if (!info.exists()) {
-        throw expected(currentL10n()->coreErrSelectedFileGone());
+        throw expectedOfficeError(currentL10n()->coreErrSelectedFileGone());
     }
     if (info.size() <= 3) {
-        throw expected(currentL10n()->coreErrFileEmpty());
+        throw expectedOfficeError(currentL10n()->coreErrFileEmpty());
     }
     return format;
 }

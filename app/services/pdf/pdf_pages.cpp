@@ -26,7 +26,7 @@ namespace orvel {
 
 namespace {
 
-AppException expected(QString text) { return AppException(std::move(text), false); }
+AppException expectedPagesError(QString text) { return AppException(std::move(text), false); }
 
 // A part that could not be written, named, with the reason the user reads
 // (the engine's own words go to the log once).
@@ -176,7 +176,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
 {
     co_await requireInput(input, true);
     if (pagesPerFile <= 0) {
-        throw expected(currentL10n()->coreErrPagesPerFile());
+        throw expectedPagesError(currentL10n()->coreErrPagesPerFile());
     }
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     const auto run = std::make_shared<SplitRun>();
@@ -210,7 +210,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
             run->pages.append(pages);
         }
         if (run->parts.isEmpty()) {
-            throw expected(currentL10n()->coreErrNoParts());
+            throw expectedPagesError(currentL10n()->coreErrNoParts());
         }
         // The first worker starts at once; the others open their editors
         // meanwhile, on lanes of their own.
@@ -316,7 +316,7 @@ JobTask<void> PdfService::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::share
 JobTask<QString> PdfService::merge(QStringList files)
 {
     if (files.size() < 2) {
-        throw expected(currentL10n()->coreErrMergeNeedTwo());
+        throw expectedPagesError(currentL10n()->coreErrMergeNeedTwo());
     }
     co_await checkJobInputs(files, {});
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
@@ -343,7 +343,7 @@ JobTask<QString> PdfService::merge(QStringList files)
                 if (!mentionsPassword(error)) {
                     throw;
                 }
-                throw expected(QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(),
+                throw expectedPagesError(QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(),
                                                             currentL10n()->coreErrEnterPassword()));
             }
             last = info.pageCount;
@@ -367,7 +367,7 @@ JobTask<QString> PdfService::rebuild(QString input, QList<int> order, QMap<int, 
 {
     co_await requireInput(input, true);
     if (order.isEmpty()) {
-        throw expected(currentL10n()->coreErrNeedOnePage());
+        throw expectedPagesError(currentL10n()->coreErrNeedOnePage());
     }
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     std::exception_ptr failure;
@@ -464,10 +464,10 @@ JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QL
 {
     const int turn = ((degrees % 360) + 360) % 360;
     if (turn == 0 || turn % 90 != 0) {
-        throw expected(currentL10n()->coreErrRotateAmount());
+        throw expectedPagesError(currentL10n()->coreErrRotateAmount());
     }
     if (pages && pages->isEmpty()) {
-        throw expected(currentL10n()->coreErrSelectPage());
+        throw expectedPagesError(currentL10n()->coreErrSelectPage());
     }
     co_await requireInput(input);
     const PdfOutputFrame::Mutation mutation = bindTask(
@@ -511,7 +511,7 @@ JobTask<QString> PdfService::oddOrEvenPages(QString input, bool odd)
         indices.append(i);
     }
     if (indices.isEmpty()) {
-        throw expected(currentL10n()->coreErrNoEvenPages());
+        throw expectedPagesError(currentL10n()->coreErrNoEvenPages());
     }
     co_return co_await extractPages(input, indices, odd ? QStringLiteral("odd-pages") : QStringLiteral("even-pages"));
 }
@@ -528,7 +528,7 @@ JobTask<QString> PdfService::extractPages(QString input, QList<int> pages, QStri
 {
     co_await requireInput(input);
     if (pages.isEmpty()) {
-        throw expected(currentL10n()->coreErrSelectPage());
+        throw expectedPagesError(currentL10n()->coreErrSelectPage());
     }
     const OnCopy work = [this, pages](QString copy, QString out) { return writeExtracted(copy, out, pages); };
     co_return co_await intoNewOutput(input, suffix, work);
@@ -598,7 +598,7 @@ JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
 {
     co_await requireInput(input);
     if (pages.isEmpty()) {
-        throw expected(currentL10n()->coreErrSelectPage());
+        throw expectedPagesError(currentL10n()->coreErrSelectPage());
     }
     const PdfInspection info = co_await inspect(input);
     QSet<int> doomed;
@@ -609,7 +609,7 @@ JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
     }
     // A PDF without pages is no PDF: deleting every page is refused.
     if (doomed.size() >= info.pageCount) {
-        throw expected(currentL10n()->coreErrNeedOnePage());
+        throw expectedPagesError(currentL10n()->coreErrNeedOnePage());
     }
     const QList<int> list(doomed.cbegin(), doomed.cend());
     const WriteBodyFrom body = [list](QString copy) -> PdfOutputFrame::WriteBody {
@@ -629,10 +629,10 @@ JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCal
     };
     const BlankPages found = co_await readInput(&_copies, input, read);
     if (found.blank.isEmpty()) {
-        throw expected(currentL10n()->coreErrNoBlank());
+        throw expectedPagesError(currentL10n()->coreErrNoBlank());
     }
     if (found.blank.size() == found.rendered) {
-        throw expected(currentL10n()->coreErrAllBlank());
+        throw expectedPagesError(currentL10n()->coreErrAllBlank());
     }
     const QString file = co_await deletePages(input, found.blank);
     co_return BlankPageResult{file, int(found.blank.size())};

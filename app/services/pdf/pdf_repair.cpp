@@ -32,9 +32,9 @@ constexpr qint64 headSpan = 4096;
 constexpr qint64 tailSpan = 1048576;
 constexpr qint64 rebuildCap = 209715200; // 200 MiB of page JPEGs
 
-AppException expected(QString text) { return AppException(std::move(text), false); }
+AppException expectedRepairError(QString text) { return AppException(std::move(text), false); }
 
-std::pair<double, double> displayedSize(const sheaf::PdfPageInfo& page)
+std::pair<double, double> repairPageSize(const sheaf::PdfPageInfo& page)
 {
     const bool sideways = page.rotation == 90 || page.rotation == 270;
     return sideways ? std::make_pair(page.height, page.width) : std::make_pair(page.width, page.height);
@@ -151,7 +151,7 @@ JobTask<RepairResult> PdfService::repairIn(CopyScopePtr scope, QString input, Pr
             co_await PdfOutputFrame::editFrom(copy, out, &keepAsItIs);
             const PdfInspection written = co_await inspectIn(nullptr, out);
             if (written.pageCount < 1) {
-                throw expected(currentL10n()->coreErrNoPagesSurvived());
+                throw expectedRepairError(currentL10n()->coreErrNoPagesSurvived());
             }
             const auto first = co_await renderPage(out, 0, 400);
             if (!first) {
@@ -199,7 +199,7 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
     PdfOutputFrame::tick(onProgress, 0, drawn.total);
     qint64 bytes = 0;
     for (int i = 0; i < drawn.total; ++i) {
-        const auto [width, height] = displayedSize(doc->pages().value(i));
+        const auto [width, height] = repairPageSize(doc->pages().value(i));
         std::exception_ptr pageFailure;
         try {
             const RasterJobResult raster = co_await PdfService::rasterPage(doc, i, width, height, {}, 160);
@@ -261,7 +261,7 @@ JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QStrin
         unopened = true;
     }
     if (unopened || drawn->kept.isEmpty()) {
-        throw expected(currentL10n()->coreErrUnrecoverable());
+        throw expectedRepairError(currentL10n()->coreErrUnrecoverable());
     }
     const QList<PdfImagePage>& kept = drawn->kept;
     const int total = drawn->total;
@@ -282,7 +282,7 @@ JobTask<RepairResult> PdfService::rebuildFromPictures(CopyScopePtr scope, QStrin
 std::optional<ResizeFit> PdfService::resizeFit(const sheaf::PdfPageInfo& page, bool keepOrientation, double width,
                                                double height)
 {
-    const auto [dw, dh] = displayedSize(page);
+    const auto [dw, dh] = repairPageSize(page);
     double tw = width;
     double th = height;
     if (keepOrientation && width != height && (dw > dh) != (width > height)) {
@@ -342,7 +342,7 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
 {
     co_await requireInput(input, true);
     if (width < 36 || height < 36) {
-        throw expected(currentL10n()->coreErrPageSizeMin());
+        throw expectedRepairError(currentL10n()->coreErrPageSizeMin());
     }
     const PdfInspection info = co_await inspectIn(scope, input);
     PageFits fits;
@@ -352,7 +352,7 @@ JobTask<ResizeResult> PdfService::resizeIn(CopyScopePtr scope, QString input, do
         }
     }
     if (fits.isEmpty()) {
-        throw expected(currentL10n()->coreErrAlreadySize());
+        throw expectedRepairError(currentL10n()->coreErrAlreadySize());
     }
     const int count = info.pageCount;
     const QString copy = co_await _copies.readable(scope, input);

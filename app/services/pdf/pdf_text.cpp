@@ -17,7 +17,7 @@ namespace orvel {
 
 namespace {
 
-sheaf::DataSourcePtr fileSource(const QString& path)
+sheaf::DataSourcePtr textFileSource(const QString& path)
 {
     return std::make_shared<sheaf::FileSource>(path, QFileInfo(path).size());
 }
@@ -52,7 +52,7 @@ JobTask<QList<TextHit>> hitsIn(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<
     std::shared_ptr<sheaf::PdfEditor> editor;
     std::exception_ptr failure;
     try {
-        const auto again = fileSource(copy);
+        const auto again = textFileSource(copy);
         editor = co_await pdf->edit(again);
         QMap<int, sheaf::PdfRect> boxes;
         for (const auto& result : found) {
@@ -197,7 +197,7 @@ JobTask<QString> PdfService::toPdfA(QString input)
     co_await requireInput(input);
     const WriteBodyFrom body = [](QString copy) -> PdfOutputFrame::WriteBody {
         return [copy](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
-            return sheaf::PdfSugar::convertToPdfA(std::move(pdf), fileSource(copy), std::move(sink));
+            return sheaf::PdfSugar::convertToPdfA(std::move(pdf), textFileSource(copy), std::move(sink));
         };
     };
     co_return co_await writeOne(input, QStringLiteral("pdfa"), body, std::nullopt);

@@ -205,13 +205,13 @@ QByteArrayView sheetDataBytes(QByteArrayView text)
     return text.sliced(span->start, span->end - span->start);
 }
 
-using Token = XmlByteScanner::Token;
+using XmlToken = XmlByteScanner::Token;
 
 // The next token; a format error ends the read as "corrupt".
-Token nextToken(XmlByteScanner& xml)
+XmlToken nextToken(XmlByteScanner& xml)
 {
-    const Token token = xml.next();
-    if (token == Token::error) {
+    const XmlToken token = xml.next();
+    if (token == XmlToken::error) {
         throw DocEditException(DocEditCode::corrupt, QString::fromUtf8(xml.errorText()));
     }
     return token;
@@ -222,11 +222,11 @@ Token nextToken(XmlByteScanner& xml)
 bool nextChild(XmlByteScanner& xml)
 {
     for (;;) {
-        const Token token = nextToken(xml);
-        if (token == Token::startElement) {
+        const XmlToken token = nextToken(xml);
+        if (token == XmlToken::startElement) {
             return true;
         }
-        if (token == Token::endElement || token == Token::end) {
+        if (token == XmlToken::endElement || token == XmlToken::end) {
             return false;
         }
     }
@@ -239,14 +239,14 @@ template <typename Visit>
 void readRest(XmlByteScanner& xml, Visit visit)
 {
     for (int open = 1; open > 0;) {
-        const Token token = nextToken(xml);
-        if (token == Token::end) {
+        const XmlToken token = nextToken(xml);
+        if (token == XmlToken::end) {
             return;
         }
-        if (token == Token::startElement) {
+        if (token == XmlToken::startElement) {
             ++open;
             visit(token, open - 1);
-        } else if (token == Token::endElement) {
+        } else if (token == XmlToken::endElement) {
             if (--open > 0) {
                 visit(token, open);
             }
@@ -258,7 +258,7 @@ void readRest(XmlByteScanner& xml, Visit visit)
 
 void skipElement(XmlByteScanner& xml)
 {
-    readRest(xml, [](Token, int) {});
+    readRest(xml, [](XmlToken, int) {});
 }
 
 // The text of the rest of the element (all text below it), as pugixml's
@@ -266,8 +266,8 @@ void skipElement(XmlByteScanner& xml)
 QString elementText(XmlByteScanner& xml, QByteArray& buffer)
 {
     buffer.resize(0);
-    readRest(xml, [&](Token token, int) {
-        if (token == Token::text) {
+    readRest(xml, [&](XmlToken token, int) {
+        if (token == XmlToken::text) {
             xml.appendText(buffer);
         }
     });
@@ -281,14 +281,14 @@ QString plainText(XmlByteScanner& xml, QByteArray& buffer)
     buffer.resize(0);
     int textDepth = 0; // depth of the t element being read, else 0
     int skipDepth = 0; // depth of the rPh element being skipped, else 0
-    readRest(xml, [&](Token token, int depth) {
-        if (token == Token::startElement && !textDepth && !skipDepth) {
+    readRest(xml, [&](XmlToken token, int depth) {
+        if (token == XmlToken::startElement && !textDepth && !skipDepth) {
             textDepth = xml.isNamed("t") ? depth : 0;
             skipDepth = xml.isNamed("rPh") ? depth : 0;
-        } else if (token == Token::endElement) {
+        } else if (token == XmlToken::endElement) {
             textDepth = textDepth == depth ? 0 : textDepth;
             skipDepth = skipDepth == depth ? 0 : skipDepth;
-        } else if (token == Token::text && textDepth) {
+        } else if (token == XmlToken::text && textDepth) {
             xml.appendText(buffer);
         }
     });
@@ -625,7 +625,7 @@ bool readPieces(QByteArrayView body, const QList<qsizetype>& starts, std::map<in
 int readRowsOf(XSheet& sheet, QByteArrayView data)
 {
     XmlByteScanner xml(data);
-    if (nextToken(xml) != Token::startElement) {
+    if (nextToken(xml) != XmlToken::startElement) {
         throw DocEditException(DocEditCode::corrupt, QStringLiteral("no root element"));
     }
     const qsizetype bodyStart = xml.tokenEnd() - data.data();
@@ -645,7 +645,7 @@ int readRowsOf(XSheet& sheet, QByteArrayView data)
 void readSharedStrings(XlsxModel& model, QByteArrayView part)
 {
     XmlByteScanner xml(part);
-    if (nextToken(xml) != Token::startElement) {
+    if (nextToken(xml) != XmlToken::startElement) {
         throw DocEditException(DocEditCode::corrupt, QStringLiteral("no root element"));
     }
     QByteArray buffer;

@@ -13,7 +13,7 @@ namespace orvel {
 
 namespace {
 constexpr double radius = 5;
-constexpr double iconSide = 12.5;
+constexpr double capIconSide = 12.5;
 constexpr double padX = 6;
 constexpr double fontSize = 11;
 constexpr double lineHeight = 1.5;
@@ -42,7 +42,7 @@ QSize KeyCap::sizeHint() const
     // One text line, plus the 1-wide top and 2-wide bottom border.
     const double inner = fontSize * lineHeight;
     const double height = inner + 3;
-    const double content = showsIcon() ? iconSide : QFontMetricsF(labelFont()).horizontalAdvance(_label);
+    const double content = showsIcon() ? capIconSide : QFontMetricsF(labelFont()).horizontalAdvance(_label);
     const double width = std::max(height, content + 2 * padX + 2);
     return {int(std::ceil(width)), int(std::ceil(height))};
 }
@@ -62,7 +62,7 @@ void KeyCap::paintEvent(QPaintEvent*)
     p.setBrush(desk.panel);
     p.drawPath(kit::roundedRect(face, radius - 1));
     if (showsIcon()) {
-        const QRectF box(face.center().x() - iconSide / 2, face.center().y() - iconSide / 2, iconSide, iconSide);
+        const QRectF box(face.center().x() - capIconSide / 2, face.center().y() - capIconSide / 2, capIconSide, capIconSide);
         paintKitIcon(p, _icon, box, desk.muted, layoutDirection() == Qt::RightToLeft);
         return;
     }

@@ -9,7 +9,7 @@
 namespace orvel {
 
 namespace {
-constexpr double glyph = 18, gap = 8, padH = 16;
+constexpr double iconBox = 18, gap = 8, padH = 16;
 
 TextStyle labelStyle(const QWidget* w, const QColor& color)
 {
@@ -41,7 +41,7 @@ KitButton::KitButton(Kind kind, KitIcon icon, const QString& label, std::functio
 QSize KitButton::sizeHint() const
 {
     const double textW = kit::textWidth(labelStyle(this, {}), text());
-    const double iconW = _icon != KitIcon::none ? glyph + gap : 0;
+    const double iconW = _icon != KitIcon::none ? iconBox + gap : 0;
     return {int(std::ceil(2 * padH + iconW + textW)) + 1, heightOf(this)};
 }
 
@@ -74,9 +74,9 @@ void KitButton::paintEvent(QPaintEvent*)
     const TextStyle s = labelStyle(this, ink);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const double textW = std::min(kit::textWidth(s, text()) + 1, box.width() - 2 * padH);
-    const double iconW = _icon != KitIcon::none ? glyph + gap : 0;
+    const double iconW = _icon != KitIcon::none ? iconBox + gap : 0;
     const double start = (box.width() - iconW - textW) / 2;
-    QRectF iconRect(start, (box.height() - glyph) / 2, glyph, glyph);
+    QRectF iconRect(start, (box.height() - iconBox) / 2, iconBox, iconBox);
     QRectF textRect(start + iconW, 0, textW, box.height());
     if (rtl) {
         iconRect.moveLeft(box.width() - iconRect.right());

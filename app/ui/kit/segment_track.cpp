@@ -10,7 +10,7 @@
 namespace orvel {
 
 namespace {
-constexpr double inset = 4, gap = 6;
+constexpr double trackInset = 4, gap = 6;
 }
 
 SegmentTrack::SegmentTrack(QVariant selected, Entries entries, std::function<void(QVariant)> onChanged, int height,
@@ -37,15 +37,15 @@ SegmentTrack::SegmentTrack(QVariant selected, Entries entries, std::function<voi
 
 QSize SegmentTrack::sizeHint() const
 {
-    return {320, _height + int(2 * inset)};
+    return {320, _height + int(2 * trackInset)};
 }
 
 QRectF SegmentTrack::segmentRect(int index) const
 {
     const int n = std::max<int>(1, int(_entries.size()));
-    const double w = (width() - 2 * inset - gap * (n - 1)) / n;
+    const double w = (width() - 2 * trackInset - gap * (n - 1)) / n;
     const int visual = layoutDirection() == Qt::RightToLeft ? n - 1 - index : index;
-    return {inset + visual * (w + gap), inset, w, height() - 2 * inset};
+    return {trackInset + visual * (w + gap), trackInset, w, height() - 2 * trackInset};
 }
 
 void SegmentTrack::paintEvent(QPaintEvent*)

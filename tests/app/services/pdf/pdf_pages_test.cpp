@@ -29,7 +29,7 @@ using testing::messageOf;
 using testing::numberedPdf;
 using testing::pagesOf;
 
-QCoro::Task<void> encryptTask(QString source, QString target, QString user)
+QCoro::Task<void> encryptWithPasswords(QString source, QString target, QString user)
 {
     auto pdf = sheaf::Pdf::create();
     auto sink = co_await sheaf::FileSink::create(target);
@@ -141,7 +141,7 @@ TEST_F(PdfPagesTest, MergingALockedPdfNamesTheFileAndAnOwnerLockedOneStaysLocked
 {
     const QString a = numbered("a.pdf", 2);
     const QString locked = path("Locked report.pdf");
-    runTask(encryptTask(numbered("plain.pdf", 1), locked, QStringLiteral("user-secret")));
+    runTask(encryptWithPasswords(numbered("plain.pdf", 1), locked, QStringLiteral("user-secret")));
     const QString message = messageOf([&] { runTask(service->merge({a, locked})); });
     EXPECT_TRUE(message.startsWith(QLatin1String("Locked report.pdf: "))) << message.toStdString();
     const QStringList before = libraryPdfs();
@@ -149,7 +149,7 @@ TEST_F(PdfPagesTest, MergingALockedPdfNamesTheFileAndAnOwnerLockedOneStaysLocked
 
     // Only an owner password: it opens, and the merged copy keeps the protection.
     const QString ownerOnly = path("owner.pdf");
-    runTask(encryptTask(a, ownerOnly, QString()));
+    runTask(encryptWithPasswords(a, ownerOnly, QString()));
     const QString merged = runTask(service->merge({ownerOnly, a}));
     EXPECT_EQ(pagesOf(merged), QStringLiteral("p1 p2 p1 p2"));
     EXPECT_TRUE(runTask(service->inspect(merged)).isEncrypted);
@@ -255,7 +255,7 @@ TEST_F(PdfPagesTest, FlattenDrawsAnAnnotationThatHasNoAppearance)
 TEST_F(PdfPagesTest, PagesTakenFromAnOwnerLockedFileStayLocked)
 {
     const QString input = path("owner.pdf");
-    runTask(encryptTask(numbered("plain.pdf", 5), input, QString()));
+    runTask(encryptWithPasswords(numbered("plain.pdf", 5), input, QString()));
     const auto locked = [&](const QString& file) { return runTask(service->inspect(file)).isEncrypted; };
 
     const QStringList parts = runTask(service->split(input, [](JobProgress) {}, 2), 120000);
@@ -285,7 +285,7 @@ TEST_F(PdfPagesTest, PagesTakenFromAnOwnerLockedFileStayLocked)
 TEST_F(PdfPagesTest, PagesOfAPasswordLockedFileAreRefusedAsItsInspectionIs)
 {
     const QString input = path("user.pdf");
-    runTask(encryptTask(numbered("plain.pdf", 3), input, QStringLiteral("user-secret")));
+    runTask(encryptWithPasswords(numbered("plain.pdf", 3), input, QStringLiteral("user-secret")));
     const QString refused = messageOf([&] { runTask(service->inspect(input)); });
     EXPECT_FALSE(refused.isEmpty());
     EXPECT_EQ(messageOf([&] { runTask(service->extractPages(input, {0}, QStringLiteral("selection"))); }), refused);

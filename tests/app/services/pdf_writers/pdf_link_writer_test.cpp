@@ -15,13 +15,13 @@ namespace {
 
 using testing::PdfSyntax;
 
-const QByteArray kCatalog = "<</Type/Catalog/Pages 2 0 R>>";
+const QByteArray kLinkCatalog = "<</Type/Catalog/Pages 2 0 R>>";
 
 QByteArray twoPages(const QByteArray& first = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>",
                     const QByteArray& trailer = "/Root 1 0 R")
 {
     PdfSyntax pdf;
-    pdf.add(1, kCatalog);
+    pdf.add(1, kLinkCatalog);
     pdf.add(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>");
     pdf.add(3, first);
     pdf.add(4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>");
@@ -120,7 +120,7 @@ TEST_F(PdfLinkWriterTest, WritesLinksAsAnIncrementalUpdateOfACopy)
 {
     // Page 1 has generation 3; page 0 holds its /Annots as a reference to an array.
     PdfSyntax pdf;
-    pdf.add(1, kCatalog);
+    pdf.add(1, kLinkCatalog);
     pdf.add(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>");
     pdf.add(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots 9 0 R>>");
     pdf.add(4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 90>>", 3);
@@ -162,7 +162,7 @@ TEST_F(PdfLinkWriterTest, WritesLinksAsAnIncrementalUpdateOfACopy)
 TEST_F(PdfLinkWriterTest, AFileWithCrossReferenceStreamsGetsAStreamSection)
 {
     PdfSyntax pdf;
-    pdf.add(1, kCatalog);
+    pdf.add(1, kLinkCatalog);
     pdf.addObjectStream(5, {{2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"}, {3, "<</Type/Page/MediaBox[0 0 612 792]>>"}});
     pdf.xrefStream(6, "/Root 1 0 R/Info 1 0 R");
     ASSERT_FALSE(add(pdf.out, {uriLink(0, 0, 0, 1, 1)}).failure);
@@ -173,7 +173,7 @@ TEST_F(PdfLinkWriterTest, AFileWithCrossReferenceStreamsGetsAStreamSection)
 
     // A hybrid file (table with /XRefStm) gets a table.
     PdfSyntax hybrid;
-    hybrid.add(1, kCatalog);
+    hybrid.add(1, kLinkCatalog);
     hybrid.add(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
     hybrid.add(3, "<</Type/Page/MediaBox[0 0 612 792]>>");
     const qint64 stream = hybrid.xrefStream(4, "/Root 1 0 R", false, true, false);

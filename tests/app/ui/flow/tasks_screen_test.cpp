@@ -56,7 +56,7 @@ JobTask<void> makePhrasedFile(StorageService* storage, QString name, int parts)
     setJobSummary([parts](const AppLocalizations& l10n) { return l10n.pdfSplitSummary(parts); });
 }
 
-JobTask<void> failLater()
+JobTask<void> failTaskLater()
 {
     JobTask<void> nap = jobSleep(std::chrono::milliseconds(1050));
     co_await std::move(nap);
@@ -110,7 +110,7 @@ TEST_F(TasksScreenTest, ListsActiveAndFinishedJobsWithTheirActions)
     JobManager* jobs = services->jobs();
     StorageService* storage = services->storage();
     auto made = jobs->submit<void>("Merge PDFs", [storage](JobReport, Token) { return makeFile(storage, "merged.pdf"); });
-    auto broken = jobs->submit<void>("Repair PDF", [](JobReport, Token) { return failLater(); });
+    auto broken = jobs->submit<void>("Repair PDF", [](JobReport, Token) { return failTaskLater(); });
     bool* r = &release;
     auto counted = jobs->submit<void>("Split PDF", [r](JobReport report, Token) { return waitFor(r, report, 10); });
     auto unknown = jobs->submit<void>("Rotate PDF", [r](JobReport report, Token) { return waitFor(r, report, {}); });
