@@ -1,4 +1,5 @@
 #include "ui/flow/done_sheet.h"
+#include "ui/flow/path_base_name.h"
 
 #include "app_scope.h"
 #include "app_services.h"
@@ -62,11 +63,6 @@ qint64 totalOf(const QStringList& files)
         total += info.isFile() ? info.size() : 0;
     }
     return total;
-}
-
-QString baseName(const QString& path)
-{
-    return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).section(QLatin1Char('/'), -1);
 }
 
 // A stadium-shaped follow-up button: 2 px border, icon 18, one-line label.
@@ -378,14 +374,14 @@ void DoneSheet::rebuild()
     });
     titleLabel->setObjectName(QStringLiteral("done-title"));
     titleRow->addWidget(titleLabel, 1);
-    auto* name = new KitLabel(single() ? l10n::isolateIn(l10n.localeCode(), baseName(_files.first()))
+    auto* name = new KitLabel(single() ? l10n::isolateIn(l10n.localeCode(), pathBaseName(_files.first()))
                                        : l10n.uiResultFilesCount(int(_files.size())),
                               [](const QWidget* w) { return kit::titleStyle(w); });
     name->setObjectName(QStringLiteral("done-name"));
     if (single()) {
         // A long name keeps its start and its extension; the whole name is a hover away.
         name->setElideMode(Qt::ElideMiddle);
-        name->setToolTip(baseName(_files.first()));
+        name->setToolTip(pathBaseName(_files.first()));
     }
     facts->addWidget(name);
     _sizeLabel = new KitLabel(sizeText(), [](const QWidget* w) {

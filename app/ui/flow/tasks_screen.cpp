@@ -1,4 +1,5 @@
 #include "ui/flow/tasks_screen.h"
+#include "ui/flow/path_base_name.h"
 
 #include "app_scope.h"
 #include "app_services.h"
@@ -62,11 +63,6 @@ TextStyle monoOf(const QWidget* w, double size, int weight = 500)
     o.weight = weight;
     o.color = kit::colorsFor(w).inkSoft;
     return monoStyle(w, o);
-}
-
-QString baseName(const QString& path)
-{
-    return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).section(QLatin1Char('/'), -1);
 }
 
 QPushButton* outlined(const QString& label, const QString& key, KitIcon icon, const QColor& ink)
@@ -310,7 +306,7 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
             if (const std::optional<QString> said = jobDisplaySummary(*job, l10n)) {
                 summary = *said;
             } else if (job->outputs.size() == 1) {
-                summary = baseName(job->outputs.first());
+                summary = pathBaseName(job->outputs.first());
             } else if (job->outputs.size() > 1) {
                 summary = l10n.tasksFiles(int(job->outputs.size()));
             }

@@ -6,11 +6,6 @@ namespace orvel {
 
 namespace {
 
-QColor argb(quint32 v)
-{
-    return QColor::fromRgba(v);
-}
-
 TextStyle style(double size, double letterSpacing, double lineHeight, int weight)
 {
     TextStyle s;
@@ -91,8 +86,8 @@ ColorScheme applicationScheme(Brightness brightness, const OrvelColors& c)
     s.brightness = brightness;
     s.primary = c.accent;
     s.onPrimary = c.onAccent;
-    s.primaryContainer = argb(dark ? 0xFF3A2014 : 0xFFFFDCCB);
-    s.onPrimaryContainer = argb(dark ? 0xFFFFC2A6 : 0xFF5C1B00);
+    s.primaryContainer = QColor::fromRgba(dark ? 0xFF3A2014 : 0xFFFFDCCB);
+    s.onPrimaryContainer = QColor::fromRgba(dark ? 0xFFFFC2A6 : 0xFF5C1B00);
     s.secondary = c.solid;
     s.onSecondary = c.onSolid;
     s.secondaryContainer = c.surfaceMuted;
@@ -108,7 +103,7 @@ ColorScheme applicationScheme(Brightness brightness, const OrvelColors& c)
     s.outline = c.hairline;
     s.outlineVariant = c.hairline;
     s.error = c.danger;
-    s.onError = argb(dark ? 0xFF111111 : 0xFFFFFFFF);
+    s.onError = QColor::fromRgba(dark ? 0xFF111111 : 0xFFFFFFFF);
     return s;
 }
 
