@@ -180,7 +180,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()), 24, 24);
         if (_mode == Mode::image) {
             const QRectF box = imageBox();
-            paintShadows(p, kit::roundedRect(box, 10), QList<BoxShadow>{deskShadow(this)});
+            paintCardShadow(p, box, 10);
             QPainterPath clip = kit::roundedRect(box, 10);
             p.save();
             p.setClipPath(clip);
@@ -197,7 +197,7 @@ protected:
             return;
         }
         const QRectF box = pageBox();
-        paintShadows(p, kit::roundedRect(box, 6), QList<BoxShadow>{deskShadow(this)});
+        paintCardShadow(p, box, 6);
         p.setBrush(QColor(Qt::white));
         p.drawRoundedRect(box, 6, 6);
         if (_mode == Mode::page && !_page.isNull()) {
@@ -240,6 +240,19 @@ protected:
 
 private:
     enum class Mode { none, image, brokenImage, page, loading, noPreview };
+
+    // The desk's soft shadow under the document, drawn as a few widening rings.
+    void paintCardShadow(QPainter& p, const QRectF& box, double r) const
+    {
+        const bool dark = kit::roles(this).well.lightnessF() < 0.5;
+        p.save();
+        p.setPen(Qt::NoPen);
+        for (int i = 6; i >= 1; --i) {
+            p.setBrush(QColor(0, 0, 0, (dark ? 22 : 9) + (6 - i) * (dark ? 4 : 2)));
+            p.drawRoundedRect(box.translated(0, 6).adjusted(-i * 1.5, -i * 1.5 + 2, i * 1.5, i * 1.5), r + i, r + i);
+        }
+        p.restore();
+    }
 
     int renderWidth() const
     {
@@ -324,7 +337,8 @@ private:
             const int x = layoutDirection() == Qt::RightToLeft ? width() - wellPadding - hint.width() : wellPadding;
             _dots->setGeometry(x, int(s.bottom()) + (pageStrip - hint.height()) / 2 + 4, hint.width(), hint.height());
         }
-        _label->setGeometry(width() / 2, int(s.bottom()) + 6, width() / 2 - wellPadding, pageStrip - 6);
+        const int labelX = layoutDirection() == Qt::RightToLeft ? wellPadding : width() / 2;
+        _label->setGeometry(labelX, int(s.bottom()) + 6, width() / 2 - wellPadding, pageStrip - 6);
         const QSize card = _card->sizeHint().boundedTo(size() - QSize(2 * wellPadding, 2 * wellPadding));
         _card->setGeometry(QRect(QPoint((width() - card.width()) / 2, (height() - card.height()) / 2), card));
         _loading->setGeometry(pageBox().adjusted(1, 1, -1, -1).toRect());
@@ -600,7 +614,7 @@ void DocumentScreen::refreshHeader()
                 QCoro::connect(self->_library->toggleFavorite(self->_file), self.data(), [] {});
             }
         },
-        false, 44, favorite ? std::optional<QColor>(kit::roles(this).favorite) : std::nullopt);
+        false, 44, favorite ? kit::roles(this).favorite : kit::roles(this).quiet);
     star->setObjectName(QStringLiteral("document-favorite"));
     star->setAccessibleName(star->toolTip());
     star->setEnabled(_entry.has_value());

@@ -429,6 +429,9 @@ TEST_F(DocumentScreenTest, TheCommandScreensLibraryRowOpensTheFiles)
 TEST_F(DocumentScreenTest, Renders)
 {
     const QString pdf = addFile(QStringLiteral("Quarterly report.pdf"), QString(), numberedPdf(4));
+    for (const QString& file : openDocuments().files()) {
+        openDocuments().remove(file); // tabs other tests left behind
+    }
     struct Shot {
         const char* name;
         bool dark;
@@ -464,6 +467,13 @@ TEST_F(DocumentScreenTest, Renders)
     ASSERT_TRUE(screen);
     spin(300);
     keep(QStringLiteral("document-image-light"));
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
+    const QString sheet = addFile(QStringLiteral("Budget 2026.xlsx"), QString(), QByteArray("not a workbook"));
+    screen = open(sheet, {560, 900});
+    ASSERT_TRUE(screen);
+    spin(300);
+    keep(QStringLiteral("document-no-preview-narrow-light"));
 }
 
 } // namespace
