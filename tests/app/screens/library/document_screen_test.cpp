@@ -274,6 +274,22 @@ TEST_F(DocumentScreenTest, PagingKeepsTheFourMostRecentPages)
     screen->showPage(8);
     screen->showPage(9); // past the last page
     EXPECT_EQ(screen->page(), 8);
+
+    // A fast swipe to the left shows the next page (none after the last), to the right the previous one.
+    QWidget* preview = screen->findChild<QWidget*>(QStringLiteral("document-preview"));
+    ASSERT_TRUE(preview);
+    const QPoint middle = preview->rect().center();
+    auto swipe = [&](int dx) {
+        QTest::mousePress(preview, Qt::LeftButton, {}, middle);
+        QTest::mouseRelease(preview, Qt::LeftButton, {}, middle + QPoint(dx, 0), 20);
+    };
+    swipe(-150);
+    EXPECT_EQ(screen->page(), 8);
+    swipe(150);
+    EXPECT_EQ(screen->page(), 7);
+    swipe(-150);
+    EXPECT_EQ(screen->page(), 8);
+    EXPECT_EQ(topName(), QLatin1String(documentScreenRouteName)); // a swipe is no tap
 }
 
 TEST_F(DocumentScreenTest, AOnePagePdfHasNoPaging)
