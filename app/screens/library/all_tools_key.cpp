@@ -3,10 +3,8 @@
 #include "l10n/app_localizations.h"
 #include "screens/home/home_paint.h"
 #include "ui/catalogue_of.h"
-#include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
-#include "ui/theme/desktop_palette.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -34,7 +32,7 @@ protected:
     }
 };
 
-QWidget* allToolsFace(int toolCount)
+QWidget* allToolsFace(const QString& label)
 {
     auto* face = new QWidget;
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -43,32 +41,31 @@ QWidget* allToolsFace(int toolCount)
     column->setSpacing(6);
     column->addStretch(1);
     column->addWidget(new AppsGlyph, 0, Qt::AlignHCenter);
-    auto* label = new KitLabel(
-        QString(), [](const QWidget* w) { return homeText(kit::roles(w).selectedText, 14, 600); }, 1, Qt::AlignCenter);
-    label->setObjectName(QStringLiteral("document-all-tools-label"));
-    column->addWidget(label);
+    auto* text = new KitLabel(
+        label, [](const QWidget* w) { return homeText(kit::roles(w).selectedText, 14, 600); }, 1, Qt::AlignCenter);
+    text->setObjectName(QStringLiteral("document-all-tools-label"));
+    column->addWidget(text);
     column->addStretch(1);
-    label->setText(QString::number(toolCount)); // replaced by the catalogue text once parented
     return face;
+}
+
+KeyButtonOptions allToolsOptions(std::function<void()> onTap, const QString& semantics)
+{
+    KeyButtonOptions options;
+    options.onTap = std::move(onTap);
+    options.height = 76;
+    options.padding = QMargins(6, 8, 6, 8);
+    options.accessibleLabel = semantics;
+    return options;
 }
 
 } // namespace
 
 AllToolsKey::AllToolsKey(int toolCount, std::function<void()> onTap, QWidget* parent)
-    : KeyButton(allToolsFace(toolCount), [&] {
-        KeyButtonOptions options;
-        options.onTap = std::move(onTap);
-        options.height = 76;
-        options.padding = QMargins(6, 8, 6, 8);
-        return options;
-    }(), parent)
+    : KeyButton(allToolsFace(catalogueOf(parent)->appBenchToolsCount(toolCount)),
+        allToolsOptions(std::move(onTap), catalogueOf(parent)->appBenchAllToolsSemantics(toolCount)), parent)
 {
     setObjectName(QStringLiteral("document-all-tools"));
-    const auto l10n = catalogueOf(this);
-    if (auto* label = findChild<KitLabel*>(QStringLiteral("document-all-tools-label"))) {
-        label->setText(l10n->appBenchToolsCount(toolCount));
-    }
-    setAccessibleName(l10n->appBenchAllToolsSemantics(toolCount));
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -81,10 +78,6 @@ void AllToolsKey::keyPressEvent(QKeyEvent* event)
     KeyButton::keyPressEvent(event);
 }
 
-} // namespace orvel
-
-namespace orvel {
-
 void AllToolsKey::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -95,7 +88,7 @@ void AllToolsKey::paintEvent(QPaintEvent*)
         kit::borderWidth(this), isDown() ? QList<BoxShadow>{} : kit::shadow(this));
     if (hasFocus()) {
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(r.body, 2, Qt::DotLine));
+        p.setPen(QPen(r.selectedText, 2, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(key.adjusted(3, 3, -3, -3), 10, 10);
     }

@@ -18,8 +18,8 @@ class DocumentActions : public QWidget {
 public:
     static constexpr int columns = 4;
 
-    DocumentActions(QString file, QList<DocumentTool> tools, std::function<void()> onOpen,
-        std::function<void()> onMore, QWidget* allToolsKey, QWidget* parent = nullptr);
+    DocumentActions(QString file, QList<DocumentTool> tools, std::function<void()> onOpen, std::function<void()> onMore,
+        QWidget* allToolsKey, QWidget* parent = nullptr);
 
     // Rows of the tool grid for n tools (the all-tools key takes a cell).
     static int gridRows(int toolCount) { return (toolCount + 1 + columns - 1) / columns; }

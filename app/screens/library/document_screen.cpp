@@ -60,6 +60,20 @@ void openInItsViewer(QWidget* context, const QString& file)
     QCoro::connect(openFile(QPointer<QWidget>(context), file), context, [] {});
 }
 
+// The document icon of the no-preview card.
+class DocumentGlyph : public QWidget {
+public:
+    DocumentGlyph() { setFixedSize(48, 48); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintKitIcon(p, KitIcon::document, QRectF(rect()), kit::roles(this).quiet);
+    }
+};
+
 // The card shown where no page or image can be: the file's tag, its name and
 // an open button.
 QWidget* noPreviewCard(QWidget* context, const QString& file)
@@ -71,11 +85,7 @@ QWidget* noPreviewCard(QWidget* context, const QString& file)
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(10);
-    auto* glyph = new QWidget;
-    glyph->setFixedSize(48, 48);
-    glyph->installEventFilter(card); // painted by the card below
-    glyph->setObjectName(QStringLiteral("document-no-preview-icon"));
-    column->addWidget(glyph, 0, Qt::AlignHCenter);
+    column->addWidget(new DocumentGlyph, 0, Qt::AlignHCenter);
     const FileTag tag = fileTag(context, file);
     auto* tagLabel = homeLabel(tag.tag, [color = tag.color](const DesktopPalette&) {
         TextStyle s = homeText(color, 18, 800);
@@ -96,25 +106,6 @@ QWidget* noPreviewCard(QWidget* context, const QString& file)
     return card;
 }
 
-// Paints the document icon of the no-preview card.
-class CardIconPainter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            auto* w = static_cast<QWidget*>(watched);
-            QPainter p(w);
-            p.setRenderHint(QPainter::Antialiasing);
-            paintKitIcon(p, KitIcon::document, QRectF(w->rect()), kit::roles(w).quiet);
-            return true;
-        }
-        return false;
-    }
-};
-
 // The large preview in its recessed well: the image, or the current page
 // with its page dots and label; the no-preview card otherwise.
 class DocumentPreview : public QWidget {
@@ -129,11 +120,6 @@ public:
         _isImage = fileKindOf(screen->file()) == FileKind::image;
         _card = noPreviewCard(screen, screen->file());
         _card->setParent(this);
-        auto* iconPainter = new CardIconPainter(_card);
-        if (auto* icon = _card->findChild<QWidget*>(QStringLiteral("document-no-preview-icon"))) {
-            icon->removeEventFilter(_card);
-            icon->installEventFilter(iconPainter);
-        }
         _card->hide();
         auto* placeholder = new QWidget;
         placeholder->setAttribute(Qt::WA_StyledBackground);
@@ -144,7 +130,8 @@ public:
         _loading->setAttribute(Qt::WA_TransparentForMouseEvents);
         _loading->hide();
         _placeholder = placeholder;
-        _label = new KitLabel(QString(), [](const QWidget* w) { return kit::mono(w, kit::roles(w).quiet, 11); }, 1,
+        _label = new KitLabel(
+            QString(), [](const QWidget* w) { return kit::mono(w, kit::roles(w).quiet, 11); }, 1,
             Qt::AlignTrailing | Qt::AlignVCenter, this);
         _label->setObjectName(QStringLiteral("document-page-label"));
         _label->hide();
@@ -254,10 +241,7 @@ private:
         p.restore();
     }
 
-    int renderWidth() const
-    {
-        return std::clamp(int(std::lround(width() * devicePixelRatioF())), 300, 1400);
-    }
+    int renderWidth() const { return std::clamp(int(std::lround(width() * devicePixelRatioF())), 300, 1400); }
 
     QRectF stage() const
     {
@@ -317,11 +301,14 @@ private:
         const int count = _screen->pageCount();
         if (count >= 2 && count <= 8) {
             QPointer<DocumentScreen> screen(_screen);
-            _dots = new PageDots(count, _screen->page(), [screen](int index) {
-                if (screen) {
-                    screen->showPage(index);
-                }
-            }, this);
+            _dots = new PageDots(
+                count, _screen->page(),
+                [screen](int index) {
+                    if (screen) {
+                        screen->showPage(index);
+                    }
+                },
+                this);
             _dots->setObjectName(QStringLiteral("document-page-dots"));
             _dots->show();
         }
@@ -558,7 +545,6 @@ void DocumentScreen::leave()
 
 void DocumentScreen::build()
 {
-    const auto l10n = catalogueOf(this);
     _tools = documentToolsFor(this, _file);
 
     auto* outer = new QVBoxLayout(this);
@@ -593,14 +579,22 @@ void DocumentScreen::build()
         }
     });
     _actions = new DocumentActions(
-        _file, _tools, [self] { if (self) self->runOpen(); }, [self] { if (self) self->runMore(); }, allTools);
+        _file, _tools,
+        [self] {
+            if (self)
+                self->runOpen();
+        },
+        [self] {
+            if (self)
+                self->runMore();
+        },
+        allTools);
     _side = homeScrollArea(_actions);
     _side->setObjectName(QStringLiteral("document-side"));
     _side->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _bodyLayout->addWidget(_side);
     column->addWidget(_body);
     column->addStretch(1);
-    Q_UNUSED(l10n);
 }
 
 void DocumentScreen::refreshHeader()
@@ -608,7 +602,8 @@ void DocumentScreen::refreshHeader()
     const auto l10n = catalogueOf(this);
     QPointer<DocumentScreen> self(this);
     const bool favorite = _entry && _entry->favorite;
-    auto* star = new RoundIconButton(KitIcon::star, favorite ? l10n->appRemoveFavorite() : l10n->appAddFavorite(),
+    auto* star = new RoundIconButton(
+        KitIcon::star, favorite ? l10n->appRemoveFavorite() : l10n->appAddFavorite(),
         [self] {
             if (self && self->_library && self->_entry) {
                 QCoro::connect(self->_library->toggleFavorite(self->_file), self.data(), [] {});
@@ -641,8 +636,8 @@ void DocumentScreen::refreshHeader()
     options.actions = {star, more};
     options.onClose = [self] {
         if (self) {
-            if (Navigator* navigator = Navigator::of(self); navigator && self->_route && navigator->isCurrent(self->_route)
-                && navigator->canPop()) {
+            if (Navigator* navigator = Navigator::of(self);
+                navigator && self->_route && navigator->isCurrent(self->_route) && navigator->canPop()) {
                 navigator->pop();
             }
         }
@@ -688,8 +683,8 @@ void DocumentScreen::layoutBody()
         _side->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _preview->setFixedHeight(previewHeight(available, int(_tools.size())));
         const int actionsWidth = width - 48;
-        const int actionsHeight = _actions->hasHeightForWidth() ? _actions->heightForWidth(actionsWidth)
-                                                                : _actions->sizeHint().height();
+        const int actionsHeight
+            = _actions->hasHeightForWidth() ? _actions->heightForWidth(actionsWidth) : _actions->sizeHint().height();
         _side->setFixedHeight(actionsHeight);
         _body->setMinimumHeight(0);
         _body->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -797,10 +792,10 @@ void DocumentScreen::loadEntry()
         if (failed) {
             const auto l10n = catalogueOf(self);
             showSnack(QPointer<QWidget>(self.data()), l10n->smLoadFailed(), SnackAction{l10n->smRetry(), [self] {
-                if (self) {
-                    self->loadEntry();
-                }
-            }});
+                                                                                            if (self) {
+                                                                                                self->loadEntry();
+                                                                                            }
+                                                                                        }});
             co_return;
         }
         self->_entry = entry;

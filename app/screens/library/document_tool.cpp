@@ -38,13 +38,14 @@ QList<DocumentTool> documentToolsFor(QWidget* context, const QString& file)
     case FileKind::office: {
         const QString suffix = QFileInfo(file).suffix().toLower();
         const ToolId id = suffix == QLatin1String("xlsx") ? ToolId::excelToPdf
-            : suffix == QLatin1String("pptx")            ? ToolId::powerpointToPdf
-                                                         : ToolId::wordToPdf;
+            : suffix == QLatin1String("pptx")             ? ToolId::powerpointToPdf
+                                                          : ToolId::wordToPdf;
         offer(id, l10n->appBenchToPdf());
         break;
     }
     default:
-        offer(ToolId::imageEditor, locale.startsWith(QLatin1String("ps")) ? l10n->pdfMarkupLinkEdit() : l10n->editBarEdit());
+        offer(ToolId::imageEditor,
+            locale.startsWith(QLatin1String("ps")) ? l10n->pdfMarkupLinkEdit() : l10n->editBarEdit());
         offer(ToolId::compressImage, l10n->appBenchCompress());
         offer(ToolId::imageConverter, l10n->appBenchConvert());
         offer(ToolId::imagesToPdf, l10n->uiNextMakePdf());

@@ -183,7 +183,8 @@ TEST_F(DocumentScreenTest, APdfFromTheFilesScreenPagesThroughAndOpensInTheViewer
     EXPECT_FALSE(screen->isSplit());
     ASSERT_TRUE(loaded(screen));
     ASSERT_TRUE(waitUntil([&] { return screen->entry().has_value(); }, 5000));
-    EXPECT_EQ(screen->meta(), QStringLiteral("PDF · 3 PG · ") + formatBytes(screen->entry()->file.size).toUpper()
+    EXPECT_EQ(screen->meta(),
+        QStringLiteral("PDF · 3 PG · ") + formatBytes(screen->entry()->file.size).toUpper()
             + QStringLiteral(" · MAIN FOLDER"));
     EXPECT_EQ(screen->pageCount(), 3);
     ASSERT_TRUE(rendered(screen));
@@ -248,7 +249,8 @@ TEST_F(DocumentScreenTest, ToolKeysOpenTheirToolWithTheFile)
 
     // The all-tools key opens the tool launcher with this file.
     all->click();
-    ASSERT_TRUE(waitUntil([&] { return navigator()->top() && qobject_cast<CommandScreen*>(navigator()->top()->content()); }, 3000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return navigator()->top() && qobject_cast<CommandScreen*>(navigator()->top()->content()); }, 3000));
     auto* launcher = qobject_cast<CommandScreen*>(navigator()->top()->content());
     EXPECT_EQ(launcher->selected(), std::optional<QString>(pdf));
 }
@@ -322,7 +324,8 @@ TEST_F(DocumentScreenTest, BadFilesShowTheNoPreviewCard)
         SCOPED_TRACE(c.name);
         DocumentScreen* screen = open(c.file);
         ASSERT_TRUE(screen);
-        ASSERT_TRUE(waitUntil([&] { return visiblePart(screen, QStringLiteral("document-no-preview")) != nullptr; }, 8000));
+        ASSERT_TRUE(
+            waitUntil([&] { return visiblePart(screen, QStringLiteral("document-no-preview")) != nullptr; }, 8000));
         EXPECT_FALSE(visiblePart(screen, QStringLiteral("document-page-label")));
         if (c.file == sheet) {
             ASSERT_EQ(screen->tools().size(), 1);
