@@ -593,6 +593,8 @@ void DocumentScreen::build()
     _side->setObjectName(QStringLiteral("document-side"));
     _side->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _bodyLayout->addWidget(_side);
+    _scroll->installEventFilter(this);
+    _side->installEventFilter(this);
     column->addWidget(_body);
     column->addStretch(1);
 }
@@ -714,31 +716,49 @@ bool DocumentScreen::event(QEvent* event)
 
 void DocumentScreen::keyPressEvent(QKeyEvent* event)
 {
+    if (!handleKey(event)) {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+bool DocumentScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    // The scroll areas would take Page Up/Down and the arrows for scrolling.
+    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool DocumentScreen::handleKey(QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     switch (event->key()) {
     case Qt::Key_Escape:
         if (_header) {
             static_cast<InstrumentHeader*>(_header)->leadingButton()->click();
         }
-        return;
+        return true;
     case Qt::Key_PageUp:
     case Qt::Key_Up:
         showPage(_page - 1);
-        return;
+        return true;
     case Qt::Key_PageDown:
     case Qt::Key_Down:
         showPage(_page + 1);
-        return;
+        return true;
     case Qt::Key_Left:
         showPage(rtl ? _page + 1 : _page - 1);
-        return;
+        return true;
     case Qt::Key_Right:
         showPage(rtl ? _page - 1 : _page + 1);
-        return;
+        return true;
     default:
-        break;
+        return false;
     }
-    QWidget::keyPressEvent(event);
 }
 
 void DocumentScreen::subscribeRoute()

@@ -87,11 +87,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void didPopNext() override;
 
 private:
     void build();
+    // Escape, Page Up/Down and the arrows, wherever the focus lies; true when handled.
+    bool handleKey(QKeyEvent* event);
     void start();
     void layoutBody();
     void loadEntry();

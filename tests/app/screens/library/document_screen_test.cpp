@@ -221,6 +221,26 @@ TEST_F(DocumentScreenTest, APdfFromTheFilesScreenPagesThroughAndOpensInTheViewer
     EXPECT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/files"); }, 3000));
 }
 
+TEST_F(DocumentScreenTest, AHomeRecentFileOpensInItsViewer)
+{
+    // The home's recent files are the desktop's way into a document's viewer;
+    // the library's own screens open the document screen.
+    const QString pdf = addFile(QStringLiteral("recent.pdf"), QString(), numberedPdf(2));
+    touchLibrary();
+    QAbstractButton* card = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            card = app->findChild<QAbstractButton*>(QStringLiteral("home-file-card"));
+            return card && card->isVisible();
+        },
+        5000));
+    card->click();
+    ASSERT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentRouteName); }, 3000));
+    EXPECT_TRUE(openDocuments().files().contains(pdf));
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
+}
+
 TEST_F(DocumentScreenTest, ToolKeysOpenTheirToolWithTheFile)
 {
     const QString pdf = addFile(QStringLiteral("tools.pdf"), QString(), numberedPdf(1));
@@ -292,6 +312,13 @@ TEST_F(DocumentScreenTest, PagingKeepsTheFourMostRecentPages)
     swipe(-150);
     EXPECT_EQ(screen->page(), 8);
     EXPECT_EQ(topName(), QLatin1String(documentScreenRouteName)); // a swipe is no tap
+
+    // Page keys turn pages while a tool key has the focus, too.
+    QAbstractButton* key = toolKey(screen, ToolId::splitPdf);
+    ASSERT_TRUE(key);
+    key->setFocus();
+    QTest::keyClick(key, Qt::Key_PageUp);
+    EXPECT_EQ(screen->page(), 7);
 }
 
 TEST_F(DocumentScreenTest, AOnePagePdfHasNoPaging)
@@ -437,9 +464,17 @@ TEST_F(DocumentScreenTest, TheCommandScreensLibraryRowOpensTheFiles)
     ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 2; }, 3000));
     auto* command = qobject_cast<CommandScreen*>(navigator()->top()->content());
     ASSERT_TRUE(command);
-    spin(100);
-    auto* row = command->findChild<QAbstractButton*>(QStringLiteral("cmd-files-row"));
-    ASSERT_TRUE(row);
+    // The narrow layout's library row, or the wide layout's files card.
+    QAbstractButton* row = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            row = command->findChild<QAbstractButton*>(QStringLiteral("cmd-files-row"));
+            if (!row) {
+                row = command->findChild<QAbstractButton*>(QStringLiteral("cmd-files-card"));
+            }
+            return row != nullptr;
+        },
+        3000));
     row->click();
     EXPECT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/files"); }, 3000));
     EXPECT_TRUE(waitUntil([&] { return app->findChild<FilesScreen*>() != nullptr; }, 3000));
