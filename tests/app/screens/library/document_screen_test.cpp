@@ -8,6 +8,7 @@
 #include "screens/library/document_tool.h"
 #include "screens/library/files_screen.h"
 #include "screens/library/open_document.h"
+#include "services/office/office_preview_service.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/kit_label.h"
@@ -361,6 +362,37 @@ TEST_F(DocumentScreenTest, BadFilesShowTheNoPreviewCard)
         navigator()->pop();
         ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
     }
+}
+
+TEST_F(DocumentScreenTest, ADocxShowsItsPreviewOnceOneWasMadeWhileAwayFromTheScreen)
+{
+    const QString docx = addFile(QStringLiteral("letter.docx"), QString(), QByteArray("PK not really a document"));
+    DocumentScreen* screen = open(docx);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitUntil([&] { return visiblePart(screen, QStringLiteral("document-no-preview")) != nullptr; }, 5000));
+    EXPECT_FALSE(screen->previewPdf());
+    ASSERT_EQ(screen->tools().size(), 1);
+    EXPECT_EQ(screen->tools().first().tool.id, ToolId::wordToPdf);
+
+    // The viewer opens above and leaves a preview in the cache, as the office viewer does.
+    screen->findChild<QAbstractButton*>(QStringLiteral("document-open"))->click();
+    ASSERT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentRouteName); }, 3000));
+    OfficePreviewCache& cache = services->officePreview()->cache();
+    const QString slot = runTask(cache.slotFor(docx));
+    {
+        QFile f(slot);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(numberedPdf(3));
+    }
+    runTask(cache.committed(slot));
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return screen->previewPdf().has_value(); }, 5000));
+    ASSERT_TRUE(screen->facts());
+    EXPECT_EQ(screen->pageCount(), 3);
+    ASSERT_TRUE(rendered(screen));
+    EXPECT_FALSE(visiblePart(screen, QStringLiteral("document-no-preview")));
+    EXPECT_TRUE(visiblePart(screen, QStringLiteral("document-page-dots")));
+    EXPECT_TRUE(screen->meta().startsWith(QStringLiteral("DOCX · 3 PG")));
 }
 
 TEST_F(DocumentScreenTest, AFileOutsideTheLibraryHasNoFavouriteAndThePlainMenu)
