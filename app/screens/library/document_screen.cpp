@@ -26,7 +26,6 @@
 #include "ui/navigation/route.h"
 #include "ui/workspace/open_file.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
@@ -35,7 +34,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>

@@ -65,7 +65,8 @@ public:
     void showPage(int index);
     // The page indexes held in the render cache, the least recently used first.
     QList<int> cachedPages() const;
-    // The page's render (from the cache, or started now), as the Part's page render.
+    // The page's render: from the cache (then the newest there), or started
+    // now, dropping the least recently used page beyond four.
     std::shared_ptr<PageRender> renderPage(int index, int width);
     // The PDF the preview draws from: the file itself, or the office preview.
     std::optional<QString> previewSource() const;
