@@ -7,6 +7,7 @@
 #include "models/app_tool.h"
 #include "screens/home/command_screen.h"
 #include "screens/home/home_paint.h"
+#include "screens/library/open_document.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/page_geometry.h"
 #include "ui/catalogue_of.h"
@@ -23,7 +24,6 @@
 #include "ui/library/folder_picker.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/desktop_palette.h"
-#include "ui/workspace/open_file.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -44,9 +44,9 @@ namespace {
 
 constexpr int pageGap = 16;
 
-void openInViewer(QWidget* context, const QString& file)
+void openAsDocument(QWidget* context, const QString& file)
 {
-    QCoro::connect(openFile(QPointer<QWidget>(context), file), context, [] {});
+    QCoro::connect(openDocument(QPointer<QWidget>(context), file), context, [] {});
 }
 
 void pushCommandScreen(QWidget* context, CommandScreenOptions options)
@@ -134,7 +134,7 @@ QWidget* typeCard(QWidget* context, const QString& file)
     column->addWidget(name);
     const auto l10n = catalogueOf(context);
     column->addWidget(actionButton(l10n->appOpen(), "files-detail-type-open", "filled",
-                          [context, file] { openInViewer(context, file); }),
+                          [context, file] { openAsDocument(context, file); }),
         0, Qt::AlignHCenter);
     return card;
 }
@@ -463,7 +463,7 @@ void FileDetailPane::build()
     auto* actions = new WrapRow(10, 10);
     actions->setObjectName(QStringLiteral("files-detail-actions"));
     actions->addWidget(
-        actionButton(l10n->appOpen(), "files-detail-open", "filled", [this, file] { openInViewer(this, file); }));
+        actionButton(l10n->appOpen(), "files-detail-open", "filled", [this, file] { openAsDocument(this, file); }));
     actions->addWidget(actionButton(l10n->signRouteShare(), "files-detail-share", nullptr,
         [this, file] { QCoro::connect(shareFile(QPointer<QWidget>(this), QStringList{file}), this, [] {}); }));
     actions->addWidget(actionButton(l10n->uiActionRename(), "files-detail-rename", nullptr, [this] { runRename(); }));

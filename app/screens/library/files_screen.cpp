@@ -4,8 +4,10 @@
 #include "app_services.h"
 #include "core/document_type.h"
 #include "core/formatters.h"
+#include "screens/home/command_screen.h"
 #include "screens/home/home_paint.h"
 #include "screens/library/file_detail_pane.h"
+#include "screens/library/open_document.h"
 #include "services/jobs/describe_error.h"
 #include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"
@@ -931,7 +933,7 @@ void FilesScreen::tapRow(const QString& path)
 
 void FilesScreen::openPath(const QString& path)
 {
-    QCoro::connect(openFile(QPointer<QWidget>(this), path), this, [] {});
+    QCoro::connect(openDocument(QPointer<QWidget>(this), path), this, [] {});
 }
 
 void FilesScreen::showActions(const LibraryEntry& entry, std::optional<QPoint> at)
@@ -1262,6 +1264,12 @@ void registerFilesScreen()
 {
     setDestinationScreen(
         WorkspaceDestination::files, [](std::optional<ToolCategory>) -> QWidget* { return new FilesScreen; });
+    // The command screen's library row opens this browser.
+    CommandScreen::setOpenFiles([](QWidget* context) {
+        if (Navigator* navigator = Navigator::of(context)) {
+            navigator->push(destinationRoute(WorkspaceDestination::files));
+        }
+    });
 }
 
 } // namespace orvel

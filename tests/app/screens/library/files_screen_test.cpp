@@ -1,8 +1,10 @@
 #include "app/screens/home/home_fixture.h"
 
 #include "core/locale_controller.h"
+#include "screens/library/document_screen.h"
 #include "screens/library/file_detail_pane.h"
 #include "screens/library/files_screen.h"
+#include "screens/library/open_document.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/kit_label.h"
@@ -418,8 +420,10 @@ TEST_F(FilesScreenTest, OpensAPdfOnEnterAndOnATapInTheNarrowLayout)
     ASSERT_TRUE(files);
     waitForListing([&] { return files->shownEntries().size() == 1; });
     clickRow(pdf);
-    ASSERT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentRouteName); }, 3000));
-    EXPECT_TRUE(openDocuments().files().contains(pdf));
+    ASSERT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentScreenRouteName); }, 3000));
+    auto* document = qobject_cast<DocumentScreen*>(navigator()->top()->content());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->file(), pdf);
     // A file another program put into the library meanwhile shows on return.
     {
         QFile dropped(writeSizedFile(lib(QStringLiteral("dropped.txt")), 10));
@@ -436,7 +440,7 @@ TEST_F(FilesScreenTest, OpensAPdfOnEnterAndOnATapInTheNarrowLayout)
     QTest::keyClick(files, Qt::Key_Down);
     EXPECT_TRUE(files->rowOf(pdf)->property("active").toBool());
     QTest::keyClick(files, Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentRouteName); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return topName() == QLatin1String(documentScreenRouteName); }, 3000));
 }
 
 TEST_F(FilesScreenTest, DeleteAndF2AskAboutTheActiveFile)
