@@ -68,6 +68,20 @@ QString encodeIndex(QString path, QJsonArray entries)
     return error;
 }
 
+QJsonArray writeEntries(const QList<DocEntry>& entries)
+{
+    QJsonArray array;
+    for (const DocEntry& entry : entries) {
+        array.append(entry.toJson());
+    }
+    return array;
+}
+
+QString encodeEntries(QString path, QList<DocEntry> entries)
+{
+    return encodeIndex(path, writeEntries(entries));
+}
+
 QList<DocEntry> readEntries(const QJsonArray& array)
 {
     QList<DocEntry> entries;
@@ -77,15 +91,6 @@ QList<DocEntry> readEntries(const QJsonArray& array)
         }
     }
     return entries;
-}
-
-QJsonArray writeEntries(const QList<DocEntry>& entries)
-{
-    QJsonArray array;
-    for (const DocEntry& entry : entries) {
-        array.append(entry.toJson());
-    }
-    return array;
 }
 
 // What one walk over the added folders found.
@@ -174,6 +179,7 @@ FolderScan scanFolders(QList<DocFolder> folders, bool showHidden, std::shared_pt
                 const QDateTime modified = info.lastModified();
                 entry.modified = modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
                 entry.place = place;
+                entry.searchName(); // computed here, not on the main thread's first query
                 out.entries << entry;
             }
         }
@@ -500,18 +506,28 @@ QCoro::Task<void> DocumentsService::loadOwn()
 
 void DocumentsService::rebuild()
 {
-    QList<DocEntry> merged;
+    // Sorting pointers, not entries: with a folder of many thousand documents
+    // this runs on the main thread after every scan.
+    const qsizetype total = _own.size() + _indexed.size() + _recent.size();
+    std::vector<const DocEntry*> kept;
+    kept.reserve(size_t(total));
     QSet<QString> seen;
+    seen.reserve(total);
     for (const QList<DocEntry>* list : {&_own, &_indexed, &_recent}) {
         for (const DocEntry& entry : *list) {
             if (!seen.contains(entry.location)) {
                 seen.insert(entry.location);
-                merged << entry;
+                kept.push_back(&entry);
             }
         }
     }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const DocEntry& a, const DocEntry& b) { return a.modified > b.modified; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const DocEntry* a, const DocEntry* b) { return a->modified > b->modified; });
+    QList<DocEntry> merged;
+    merged.reserve(qsizetype(kept.size()));
+    for (const DocEntry* entry : kept) {
+        merged << *entry;
+    }
     _merged = merged;
     emit changed();
 }
@@ -590,7 +606,9 @@ QCoro::Task<void> DocumentsService::saveIndexAfter(DocumentsService* self, std::
     const std::shared_ptr<bool> alive = self->_alive;
     try {
         const QString path = co_await self->ensureIndexPath();
-        const QString error = co_await QtConcurrent::run(encodeIndex, path, writeEntries(entries));
+        // The entries turn into JSON in the worker too: for a large index
+        // that alone would stall the main thread.
+        const QString error = co_await QtConcurrent::run(encodeEntries, path, entries);
         if (!error.isEmpty()) {
             qDebug().noquote() << "documents index not saved:" << error;
         }
