@@ -41,7 +41,8 @@ struct DocumentsIndexSetup {
     explicit DocumentsIndexSetup(int files)
     {
         prefs = std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("prefs")));
-        storage = std::make_unique<StorageService>(StorageFolders::under(dir.filePath(QStringLiteral("app"))), prefs.get());
+        storage
+            = std::make_unique<StorageService>(StorageFolders::under(dir.filePath(QStringLiteral("app"))), prefs.get());
         runTask(storage->initialize());
         library = std::make_unique<LibraryService>(storage.get(), prefs.get());
         shared = std::make_unique<SharedDocumentsService>(storage.get(), prefs.get());
@@ -57,8 +58,8 @@ struct DocumentsIndexSetup {
             f.open(QIODevice::WriteOnly);
             f.write("x");
         }
-        runTask(prefs->setStringList(QString::fromLatin1(DocumentsService::foldersKey),
-                                     {folder + QStringLiteral("\nDocuments")}));
+        runTask(prefs->setStringList(
+            QString::fromLatin1(DocumentsService::foldersKey), {folder + QStringLiteral("\nDocuments")}));
     }
 };
 
@@ -67,8 +68,8 @@ void BM_DocumentsIndex(benchmark::State& state)
     const int files = int(state.range(0));
     DocumentsIndexSetup setup(files);
     for (auto _ : state) {
-        DocumentsService documents(setup.storage.get(), setup.library.get(), setup.shared.get(), setup.incoming.get(),
-                                   setup.prefs.get());
+        DocumentsService documents(
+            setup.storage.get(), setup.library.get(), setup.shared.get(), setup.incoming.get(), setup.prefs.get());
         runTask(documents.load());
         double longest = 0;
         QElapsedTimer since;

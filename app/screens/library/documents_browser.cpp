@@ -200,8 +200,8 @@ private:
         _rows->addStretch(1);
     }
 
-    static QCoro::Task<void> removeAfterConfirm(QPointer<DocumentsManageSheet> self, DocumentsService* documents,
-        DocFolder folder)
+    static QCoro::Task<void> removeAfterConfirm(
+        QPointer<DocumentsManageSheet> self, DocumentsService* documents, DocFolder folder)
     {
         const auto l10n = catalogueOf(self);
         ConfirmOptions options;
@@ -240,7 +240,9 @@ DocumentsBrowser::DocumentsBrowser(int inset, QWidget* parent)
     column->addLayout(top);
     auto* manage = new RoundIconButton(
         KitIcon::folder, QString(),
-        [this] { unawaited(showDocumentsManageSheet(QPointer<QWidget>(this), documents()), QStringLiteral("documents")); },
+        [this] {
+            unawaited(showDocumentsManageSheet(QPointer<QWidget>(this), documents()), QStringLiteral("documents"));
+        },
         false, 36);
     manage->setObjectName(QStringLiteral("docs-manage"));
     top->addWidget(manage);
@@ -250,8 +252,8 @@ DocumentsBrowser::DocumentsBrowser(int inset, QWidget* parent)
         const auto l = catalogueOf(this);
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("docs-sort-menu"));
-        const std::pair<DocSort, QString> items[]
-            = {{DocSort::newest, l->appSortNewest()}, {DocSort::name, l->appSortName()}, {DocSort::size, l->appSortLargest()}};
+        const std::pair<DocSort, QString> items[] = {{DocSort::newest, l->appSortNewest()},
+            {DocSort::name, l->appSortName()}, {DocSort::size, l->appSortLargest()}};
         for (const auto& [value, label] : items) {
             QAction* action = menu.addAction(label);
             action->setCheckable(true);
@@ -520,7 +522,8 @@ void DocumentsBrowser::showActions(const DocEntry& entry, std::optional<QPoint> 
     unawaited(runActions(QPointer<DocumentsBrowser>(this), entry, at), QStringLiteral("documents browser"));
 }
 
-QCoro::Task<void> DocumentsBrowser::runActions(QPointer<DocumentsBrowser> self, DocEntry entry, std::optional<QPoint> at)
+QCoro::Task<void> DocumentsBrowser::runActions(
+    QPointer<DocumentsBrowser> self, DocEntry entry, std::optional<QPoint> at)
 {
     const std::optional<QString> file = co_await resolve(self, entry);
     if (!file || !self) {

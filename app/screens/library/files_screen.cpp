@@ -2,15 +2,15 @@
 
 #include "app_scope.h"
 #include "app_services.h"
+#include "core/async_tasks.h"
 #include "core/document_type.h"
 #include "core/formatters.h"
 #include "screens/home/home_paint.h"
 #include "screens/library/documents_browser.h"
 #include "screens/library/file_detail_pane.h"
-#include "core/async_tasks.h"
-#include "services/library/documents_service.h"
 #include "services/jobs/describe_error.h"
 #include "services/jobs/job_manager.h"
+#include "services/library/documents_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/wrap_row.h"
@@ -453,14 +453,16 @@ void FilesScreen::rebuildTabs()
         auto* v = new QVBoxLayout(card);
         v->setContentsMargins(16, 14, 16, 14);
         v->setSpacing(6);
-        v->addWidget(homeLabel(l10n->docsOfferTitleIos(), [](const DesktopPalette& d) { return homeText(d.text, 15, 700); }));
+        v->addWidget(
+            homeLabel(l10n->docsOfferTitleIos(), [](const DesktopPalette& d) { return homeText(d.text, 15, 700); }));
         v->addWidget(homeLabel(
             l10n->docsOfferBodyIos(), [](const DesktopPalette& d) { return homeText(d.muted, 13); }, 3));
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
+        buttons->addWidget(textButton(
+            l10n->docsOfferChooseFolder(), "docs-offer-choose-folder", "filled", [this] { chooseDeviceFolder(); }));
         buttons->addWidget(
-            textButton(l10n->docsOfferChooseFolder(), "docs-offer-choose-folder", "filled", [this] { chooseDeviceFolder(); }));
-        buttons->addWidget(textButton(l10n->tasksBatteryDismiss(), "docs-offer-not-now", "text", [this] { dismissOffer(); }));
+            textButton(l10n->tasksBatteryDismiss(), "docs-offer-not-now", "text", [this] { dismissOffer(); }));
         buttons->addStretch(1);
         v->addLayout(buttons);
         _offerSlot->addWidget(card);

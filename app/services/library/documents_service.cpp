@@ -6,14 +6,14 @@
 #include "core/file_system_error.h"
 #include "core/invalid_input_error.h"
 #include "core/json_file.h"
-#include "core/plugin_registry.h"
 #include "core/latch.h"
-#include "services/jobs/describe_error.h"
 #include "core/operation_error.h"
+#include "core/plugin_registry.h"
 #include "core/preference_store.h"
-#include "services/library/shared_documents_service.h"
+#include "services/jobs/describe_error.h"
 #include "services/library/library_service.h"
 #include "services/library/search_fold.h"
+#include "services/library/shared_documents_service.h"
 #include "services/library/storage_service.h"
 #include "services/platform/plugins/file_selector_plugin.h"
 
@@ -37,9 +37,12 @@ namespace orvel {
 
 namespace {
 
-// What the worker makes of "index.json": the array, or none when the text is
-// not JSON, not an array or larger than the index may be.
-std::optional<QJsonArray> decodeIndex(QString path)
+QList<DocEntry> readEntries(const QJsonArray& array);
+
+// What the worker makes of "index.json": its entries, or none when the text is
+// not JSON, not an array or larger than the index may be. A bad optional
+// member throws (the whole index is unreadable).
+std::optional<QList<DocEntry>> decodeIndex(QString path)
 {
     QByteArray bytes;
     try {
@@ -53,7 +56,13 @@ std::optional<QJsonArray> decodeIndex(QString path)
     if (!doc.isArray()) {
         return std::nullopt;
     }
-    return doc.array();
+    // Read here, search forms included, so a large index costs the main
+    // thread nothing.
+    QList<DocEntry> entries = readEntries(doc.array());
+    for (const DocEntry& entry : std::as_const(entries)) {
+        entry.searchName();
+    }
+    return entries;
 }
 
 // Writes the entries as compact JSON over path, atomically (through a staging
@@ -296,15 +305,15 @@ QCoro::Task<void> DocumentsService::loadOnce(DocumentsService* self)
             co_return;
         }
         if (QFileInfo::exists(index)) {
-            const std::optional<QJsonArray> array = co_await QtConcurrent::run(decodeIndex, index);
+            const std::optional<QList<DocEntry>> entries = co_await QtConcurrent::run(decodeIndex, index);
             if (!*alive) {
                 co_return;
             }
-            if (!array) {
+            if (!entries) {
                 qDebug() << "documents index unreadable: leaving the saved file as it is";
                 self->_indexed.clear();
             } else {
-                self->_indexed = readEntries(*array);
+                self->_indexed = *entries;
             }
         }
     } catch (...) {
@@ -521,8 +530,8 @@ void DocumentsService::rebuild()
             }
         }
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const DocEntry* a, const DocEntry* b) { return a->modified > b->modified; });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const DocEntry* a, const DocEntry* b) { return a->modified > b->modified; });
     QList<DocEntry> merged;
     merged.reserve(qsizetype(kept.size()));
     for (const DocEntry* entry : kept) {
@@ -674,9 +683,9 @@ QCoro::Task<void> DocumentsService::removeFolder(DocFolder folder)
     _folders.removeIf([&](const DocFolder& f) { return f.uri == folder.uri; });
     // A document under another added folder (one nested in this) stays.
     _indexed.removeIf([&](const DocEntry& e) {
-        return e.source == DocSource::folder && isInside(e.location, folder.uri) &&
-               std::none_of(_folders.begin(), _folders.end(),
-                            [&](const DocFolder& other) { return isInside(e.location, other.uri); });
+        return e.source == DocSource::folder && isInside(e.location, folder.uri)
+            && std::none_of(_folders.begin(), _folders.end(),
+                [&](const DocFolder& other) { return isInside(e.location, other.uri); });
     });
     // "releaseFolder" on "orvel/documents" would return an access grant; local
     // folders hold none, and nothing serves that channel here.

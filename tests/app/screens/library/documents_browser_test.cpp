@@ -76,7 +76,8 @@ protected:
         scope->resize(size);
         QApplication::processEvents();
         runTask(app->workspace()->open(WorkspaceDestination::files));
-        EXPECT_TRUE(waitUntil([&] { return screen() && screen()->entries() && services->documents()->loaded(); }, 5000));
+        EXPECT_TRUE(
+            waitUntil([&] { return screen() && screen()->entries() && services->documents()->loaded(); }, 5000));
         return screen();
     }
     FilesScreen* screen() const { return app->findChild<FilesScreen*>(); }
@@ -193,7 +194,9 @@ TEST_F(DocumentsBrowserTest, AddsARealFolderAndSeesItsPdfsAndSearchesWithAccents
     ASSERT_TRUE(waitUntil([&] { return browser->rows().size() == 1; }, 2000));
     QWidget* row = browser->rows().first()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(60, row->height() / 2));
-    EXPECT_TRUE(waitUntil([&] { return openDocuments().files().contains(QFileInfo(folder()).canonicalFilePath() + "/Résumé.pdf"); }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return openDocuments().files().contains(QFileInfo(folder()).canonicalFilePath() + "/Résumé.pdf"); },
+        5000));
 }
 
 TEST_F(DocumentsBrowserTest, AFolderRemovedFromDiskEmptiesTheListAndTheSheetRemovesIt)
@@ -214,7 +217,8 @@ TEST_F(DocumentsBrowserTest, AFolderRemovedFromDiskEmptiesTheListAndTheSheetRemo
     ASSERT_EQ(services->documents()->folders().size(), 1);
 
     part(QStringLiteral("docs-manage"))->click();
-    ASSERT_TRUE(waitUntil([&] { return currentDialog() && currentDialog()->objectName() == "docs-manage-dialog"; }, 3000));
+    ASSERT_TRUE(
+        waitUntil([&] { return currentDialog() && currentDialog()->objectName() == "docs-manage-dialog"; }, 3000));
     QDialog* sheet = currentDialog();
     EXPECT_TRUE(sheet->findChild<QCheckBox*>(QStringLiteral("docs-show-hidden")));
     auto* remove = sheet->findChild<QAbstractButton*>(QStringLiteral("docs-folder-remove"));
@@ -231,7 +235,8 @@ TEST_F(DocumentsBrowserTest, AFolderRemovedFromDiskEmptiesTheListAndTheSheetRemo
     confirmButton->click();
     ASSERT_TRUE(waitUntil([&] { return services->documents()->folders().isEmpty(); }, 3000));
     // Without an added folder the tabs go and the library shows again.
-    EXPECT_TRUE(waitUntil([&] { return !files->deviceTabShown() && !part<QWidget>(QStringLiteral("files-tabs")); }, 2000));
+    EXPECT_TRUE(
+        waitUntil([&] { return !files->deviceTabShown() && !part<QWidget>(QStringLiteral("files-tabs")); }, 2000));
     EXPECT_TRUE(part<QWidget>(QStringLiteral("files-search")) || files->searchField()->isVisibleTo(files));
 }
 
@@ -279,7 +284,8 @@ TEST_F(DocumentsBrowserTest, Renders)
             continue;
         }
         files->setDeviceTab(true);
-        ASSERT_TRUE(waitUntil([&] { return files->documentsBrowser() && files->documentsBrowser()->rows().size() == 4; }, 5000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return files->documentsBrowser() && files->documentsBrowser()->rows().size() == 4; }, 5000));
         keep(QString::fromLatin1(shot.name));
         if (shot.size.width() > 1000 && !shot.dark && !shot.arabic) {
             part(QStringLiteral("docs-manage"))->click();

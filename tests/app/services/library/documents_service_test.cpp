@@ -2,10 +2,10 @@
 
 #include "core/app_exception.h"
 #include "core/invalid_input_error.h"
-#include "services/incoming_view_service.h"
-#include "services/library/shared_documents_service.h"
-#include "services/library/library_service.h"
 #include "core/plugin_registry.h"
+#include "services/incoming_view_service.h"
+#include "services/library/library_service.h"
+#include "services/library/shared_documents_service.h"
 #include "services/platform/plugins/file_selector_plugin.h"
 
 #include "support/storage_fixture.h"
@@ -55,8 +55,8 @@ protected:
     void makeService()
     {
         registry.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
-        documents = std::make_unique<DocumentsService>(storage.get(), library.get(), shared.get(), incoming.get(),
-                                                       prefs.get(), withPlugins ? &registry : nullptr);
+        documents = std::make_unique<DocumentsService>(
+            storage.get(), library.get(), shared.get(), incoming.get(), prefs.get(), withPlugins ? &registry : nullptr);
         documents->now = [this] {
             ++clockReads;
             return clock;
@@ -446,7 +446,8 @@ TEST_F(DocumentsServiceTest, AddedFolderIsScannedWithinItsBoundsWithoutFollowing
     }
     EXPECT_EQ(names, expected);
     EXPECT_FALSE(documents->scanFailed());
-    EXPECT_EQ(locations(documents->query(std::nullopt, DocSort::name, "RESUME")), QStringList{added->uri + "/Résumé.pdf"});
+    EXPECT_EQ(
+        locations(documents->query(std::nullopt, DocSort::name, "RESUME")), QStringList{added->uri + "/Résumé.pdf"});
 
     // The same folder again is answered as it is; hidden files show on request.
     selector.answer = root;
