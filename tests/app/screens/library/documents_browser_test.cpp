@@ -240,6 +240,24 @@ TEST_F(DocumentsBrowserTest, AFolderRemovedFromDiskEmptiesTheListAndTheSheetRemo
     EXPECT_TRUE(part<QWidget>(QStringLiteral("files-search")) || files->searchField()->isVisibleTo(files));
 }
 
+TEST_F(DocumentsBrowserTest, AStoredFolderThatIsGoneShowsTheTabAndTellsOnOpening)
+{
+    runTask(services->preferences()->setStringList(QString::fromLatin1(DocumentsService::foldersKey),
+                                                   {folder() + QStringLiteral("\nDocuments")}));
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(waitUntil([&] { return part<QWidget>(QStringLiteral("files-tabs")) != nullptr; }, 3000));
+    EXPECT_FALSE(files->offerShown());
+    part(QStringLiteral("files-tab-folders"))->click();
+    ASSERT_TRUE(files->deviceTabShown());
+    EXPECT_TRUE(waitUntil([&] { return snackText() == QStringLiteral("Some folders could not be read. Add them again."); },
+                          5000));
+    EXPECT_TRUE(files->documentsBrowser()->shown().has_value());
+    part(QStringLiteral("files-tab-orvel"))->click();
+    EXPECT_FALSE(files->deviceTabShown());
+    EXPECT_TRUE(files->searchField()->isVisibleTo(files));
+}
+
 TEST_F(DocumentsBrowserTest, NotNowHidesTheOfferForGood)
 {
     FilesScreen* files = openFiles();
