@@ -81,4 +81,24 @@ void QtFileSelector::saveFile(QString title, QString suggestedName, std::functio
     dialog->open();
 }
 
+void QtFileSelector::openFolder(QString title, std::function<void(std::optional<QString>)> done)
+{
+    auto* dialog = new QFileDialog(_parent, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, !useNativeDialogs);
+    dialog->setDirectory(startFolder());
+    connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (result != QDialog::Accepted || chosen.isEmpty()) {
+            done(std::nullopt);
+            return;
+        }
+        done(chosen.first());
+    });
+    dialog->open();
+}
+
 } // namespace orvel::host

@@ -19,6 +19,7 @@ public:
 
     void openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done) override;
     void saveFile(QString title, QString suggestedName, std::function<void(std::optional<QString>)> done) override;
+    void openFolder(QString title, std::function<void(std::optional<QString>)> done) override;
 
     // The platform's own dialogs where it has them; Qt's own otherwise
     // (tests drive Qt's own).

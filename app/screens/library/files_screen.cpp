@@ -2,14 +2,17 @@
 
 #include "app_scope.h"
 #include "app_services.h"
+#include "core/async_tasks.h"
 #include "core/document_type.h"
 #include "core/formatters.h"
 #include "screens/home/command_screen.h"
 #include "screens/home/home_paint.h"
+#include "screens/library/documents_browser.h"
 #include "screens/library/file_detail_pane.h"
 #include "screens/library/open_document.h"
 #include "services/jobs/describe_error.h"
 #include "services/jobs/job_manager.h"
+#include "services/library/documents_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/wrap_row.h"
@@ -34,6 +37,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -286,18 +290,31 @@ FilesScreen::FilesScreen(QWidget* parent)
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(20, 0, 20, 0);
     searchRow->addWidget(_search);
-    column->addLayout(searchRow);
+    _tabSlot = new QVBoxLayout;
+    _tabSlot->setContentsMargins(20, 0, 20, 0);
+    column->addLayout(_tabSlot);
+    // Everything below the tabs belongs to the library tab.
+    _libraryPart = new QWidget;
+    _libraryPart->setObjectName(QStringLiteral("files-library-part"));
+    auto* library = new QVBoxLayout(_libraryPart);
+    library->setContentsMargins(0, 0, 0, 0);
+    library->setSpacing(12);
+    column->addWidget(_libraryPart, 1);
+    library->addLayout(searchRow);
 
     _chipSlot = new QVBoxLayout;
     _chipSlot->setContentsMargins(20, 0, 20, 0);
-    column->addLayout(_chipSlot);
+    library->addLayout(_chipSlot);
     _headerSlot = new QVBoxLayout;
     _headerSlot->setContentsMargins(20, 0, 20, 0);
-    column->addLayout(_headerSlot);
+    library->addLayout(_headerSlot);
+    _offerSlot = new QVBoxLayout;
+    _offerSlot->setContentsMargins(20, 0, 20, 0);
+    library->addLayout(_offerSlot);
 
     _scroll = homeScrollArea(nullptr);
     _scroll->setObjectName(QStringLiteral("files-scroll"));
-    column->addWidget(_scroll, 1);
+    library->addWidget(_scroll, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= _scroll->verticalScrollBar()->maximum() - 400) {
             appendRows();
@@ -335,8 +352,132 @@ void FilesScreen::start()
         }
         _activeJobs = active;
     });
+    connect(documents(), &DocumentsService::changed, this, [this] {
+        rebuildTabs();
+        rebuildChrome();
+    });
     rebuild();
     load();
+    unawaited(runDocumentsStart(QPointer<FilesScreen>(this)), QStringLiteral("files screen"));
+}
+
+DocumentsService* FilesScreen::documents() const
+{
+    return AppScope::of(const_cast<FilesScreen*>(this)).documents();
+}
+
+QCoro::Task<void> FilesScreen::runDocumentsStart(QPointer<FilesScreen> self)
+{
+    DocumentsService* docs = self->documents();
+    co_await docs->load();
+    if (self) {
+        docs->checkAccess();
+    }
+}
+
+bool FilesScreen::tabsAvailable() const
+{
+    if (!_started) {
+        return false;
+    }
+    const DocumentsService* docs = documents();
+    return docs->loaded() && !docs->folders().isEmpty();
+}
+
+bool FilesScreen::offerShown() const
+{
+    if (!_started) {
+        return false;
+    }
+    const DocumentsService* docs = documents();
+    return docs->loaded() && !docs->introDone() && docs->folders().isEmpty();
+}
+
+void FilesScreen::setDeviceTab(bool on)
+{
+    _deviceTab = on;
+    if (deviceTabShown()) {
+        _selection.clear();
+    }
+    rebuild();
+}
+
+void FilesScreen::chooseDeviceFolder()
+{
+    unawaited(runChooseFolder(QPointer<FilesScreen>(this)), QStringLiteral("files screen"));
+}
+
+QCoro::Task<void> FilesScreen::runChooseFolder(QPointer<FilesScreen> self)
+{
+    DocumentsService* docs = self->documents();
+    docs->setIntroDone();
+    const std::optional<DocFolder> added = co_await docs->addFolder();
+    if (added && self) {
+        self->setDeviceTab(true);
+    }
+}
+
+void FilesScreen::dismissOffer()
+{
+    documents()->setIntroDone();
+}
+
+void FilesScreen::rebuildTabs()
+{
+    if (!_started) {
+        return;
+    }
+    const auto l10n = catalogueOf(this);
+    clearSlot(_tabSlot);
+    if (tabsAvailable()) {
+        auto* tabs = new QWidget;
+        tabs->setObjectName(QStringLiteral("files-tabs"));
+        auto* h = new QHBoxLayout(tabs);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        const bool device = deviceTabShown();
+        const std::tuple<bool, QString, const char*> segments[]
+            = {{false, l10n->docsTabOrvel(), "files-tab-orvel"}, {true, l10n->docsTabFolders(), "files-tab-folders"}};
+        for (const auto& [value, label, name] : segments) {
+            const bool v = value;
+            auto* segment = new FilesChip(label, device == value, std::nullopt, [this, v] { setDeviceTab(v); });
+            segment->setObjectName(QString::fromLatin1(name));
+            h->addWidget(segment);
+        }
+        h->addStretch(1);
+        _tabSlot->addWidget(tabs);
+    }
+    clearSlot(_offerSlot);
+    if (offerShown()) {
+        auto* card = new QFrame;
+        card->setObjectName(QStringLiteral("docs-offer"));
+        card->setProperty("orvelCard", true);
+        auto* v = new QVBoxLayout(card);
+        v->setContentsMargins(16, 14, 16, 14);
+        v->setSpacing(6);
+        v->addWidget(
+            homeLabel(l10n->docsOfferTitleIos(), [](const DesktopPalette& d) { return homeText(d.text, 15, 700); }));
+        v->addWidget(homeLabel(
+            l10n->docsOfferBodyIos(), [](const DesktopPalette& d) { return homeText(d.muted, 13); }, 3));
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addWidget(textButton(
+            l10n->docsOfferChooseFolder(), "docs-offer-choose-folder", "filled", [this] { chooseDeviceFolder(); }));
+        buttons->addWidget(
+            textButton(l10n->tasksBatteryDismiss(), "docs-offer-not-now", "text", [this] { dismissOffer(); }));
+        buttons->addStretch(1);
+        v->addLayout(buttons);
+        _offerSlot->addWidget(card);
+    }
+    const bool device = deviceTabShown();
+    if (device && !_browser) {
+        _browser = new DocumentsBrowser(20);
+        static_cast<QVBoxLayout*>(_listPane->layout())->addWidget(_browser, 1);
+    }
+    if (_browser) {
+        _browser->setVisible(device);
+    }
+    _libraryPart->setVisible(!device);
 }
 
 void FilesScreen::showEvent(QShowEvent* event)
@@ -593,6 +734,7 @@ void FilesScreen::rebuild()
     static_cast<KitLabel*>(_title)->setText(l10n->appFilesTitle());
     _search->setPlaceholderText(l10n->appSearchFiles());
     rebuildChrome();
+    rebuildTabs();
     rebuildChips();
     clearSlot(_headerSlot);
     _folderHeader = nullptr;
@@ -629,7 +771,7 @@ void FilesScreen::rebuildChrome()
     auto* h = new QHBoxLayout(_chrome);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    if (selectionMode()) {
+    if (selectionMode() && !deviceTabShown()) {
         _chrome->setObjectName(QStringLiteral("files-selection-bar"));
         auto* cancel = new RoundIconButton(
             KitIcon::close, l10n->filesCancelSelection(), [this] { clearSelection(); }, false, 36);
@@ -659,6 +801,10 @@ void FilesScreen::rebuildChrome()
             h->addWidget(back);
         }
         h->addStretch(1);
+        if (deviceTabShown()) {
+            _chromeSlot->addWidget(_chrome);
+            return;
+        }
         const DesktopPalette& d = homePalette(this);
         auto* favorites = new RoundIconButton(
             KitIcon::star, _favoritesOnly ? l10n->appShowAllFiles() : l10n->appShowFavorites(),
@@ -1024,6 +1170,10 @@ void FilesScreen::renameActive()
 
 void FilesScreen::keyPressEvent(QKeyEvent* event)
 {
+    if (deviceTabShown()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
         return;

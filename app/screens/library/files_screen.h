@@ -3,7 +3,9 @@
 // favourite marks, narrowed by folder, type, favourites and a search text
 // (the base name, case ignored), sorted, multi-selected and moved; user folders are made,
 // renamed and deleted from its chips and folder header. From 720 wide it
-// shows the active file's detail pane beside the list.
+// shows the active file's detail pane beside the list. Once a device folder
+// has been added, a second tab shows the device documents browser; until
+// then an offer card above the list asks for a folder.
 //
 // Every library change, every ended job and every return to the screen
 // loads the listing again; only the newest load publishes. Rows are built
@@ -29,6 +31,8 @@ class QHBoxLayout;
 
 namespace orvel {
 
+class DocumentsBrowser;
+class DocumentsService;
 class FileDetailPane;
 class Route;
 
@@ -82,6 +86,16 @@ public:
 
     void load();
 
+    // The second tab: shown while the documents index has loaded and holds
+    // an added folder.
+    bool tabsAvailable() const;
+    bool deviceTabShown() const { return _deviceTab && tabsAvailable(); }
+    void setDeviceTab(bool on);
+    bool offerShown() const;
+    DocumentsBrowser* documentsBrowser() const { return _browser; }
+    void chooseDeviceFolder();
+    void dismissOffer();
+
     // The folder flows.
     void newFolder();
     void folderOptions(const QString& key);
@@ -128,6 +142,10 @@ private:
     static QCoro::Task<void> runDeleteFolder(QPointer<FilesScreen> self, QString key, int count);
     static QCoro::Task<void> runMoveSelected(QPointer<FilesScreen> self, QList<LibraryFile> files);
     static QCoro::Task<void> runFolderOptions(QPointer<FilesScreen> self, QString key);
+    static QCoro::Task<void> runDocumentsStart(QPointer<FilesScreen> self);
+    static QCoro::Task<void> runChooseFolder(QPointer<FilesScreen> self);
+    DocumentsService* documents() const;
+    void rebuildTabs();
 
     bool _started = false;
     std::optional<QString> _folder;
@@ -165,6 +183,11 @@ private:
     QWidget* _body = nullptr;
     QVBoxLayout* _bodyRows = nullptr;
     QWidget* _title = nullptr;
+    bool _deviceTab = false;
+    QVBoxLayout* _tabSlot = nullptr;
+    QVBoxLayout* _offerSlot = nullptr;
+    QWidget* _libraryPart = nullptr;
+    DocumentsBrowser* _browser = nullptr;
 };
 
 // Makes FilesScreen the screen of the files destination.

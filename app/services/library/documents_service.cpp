@@ -6,13 +6,16 @@
 #include "core/file_system_error.h"
 #include "core/invalid_input_error.h"
 #include "core/json_file.h"
-#include "services/jobs/describe_error.h"
+#include "core/latch.h"
 #include "core/operation_error.h"
+#include "core/plugin_registry.h"
 #include "core/preference_store.h"
-#include "services/library/shared_documents_service.h"
+#include "services/jobs/describe_error.h"
 #include "services/library/library_service.h"
 #include "services/library/search_fold.h"
+#include "services/library/shared_documents_service.h"
 #include "services/library/storage_service.h"
+#include "services/platform/plugins/file_selector_plugin.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -34,9 +37,12 @@ namespace orvel {
 
 namespace {
 
-// What the worker makes of "index.json": the array, or none when the text is
-// not JSON, not an array or larger than the index may be.
-std::optional<QJsonArray> decodeIndex(QString path)
+QList<DocEntry> readEntries(const QJsonArray& array);
+
+// What the worker makes of "index.json": its entries, or none when the text is
+// not JSON, not an array or larger than the index may be. A bad optional
+// member throws (the whole index is unreadable).
+std::optional<QList<DocEntry>> decodeIndex(QString path)
 {
     QByteArray bytes;
     try {
@@ -50,7 +56,13 @@ std::optional<QJsonArray> decodeIndex(QString path)
     if (!doc.isArray()) {
         return std::nullopt;
     }
-    return doc.array();
+    // Read here, search forms included, so a large index costs the main
+    // thread nothing.
+    QList<DocEntry> entries = readEntries(doc.array());
+    for (const DocEntry& entry : std::as_const(entries)) {
+        entry.searchName();
+    }
+    return entries;
 }
 
 // Writes the entries as compact JSON over path, atomically (through a staging
@@ -65,6 +77,20 @@ QString encodeIndex(QString path, QJsonArray entries)
     return error;
 }
 
+QJsonArray writeEntries(const QList<DocEntry>& entries)
+{
+    QJsonArray array;
+    for (const DocEntry& entry : entries) {
+        array.append(entry.toJson());
+    }
+    return array;
+}
+
+QString encodeEntries(QString path, QList<DocEntry> entries)
+{
+    return encodeIndex(path, writeEntries(entries));
+}
+
 QList<DocEntry> readEntries(const QJsonArray& array)
 {
     QList<DocEntry> entries;
@@ -76,13 +102,104 @@ QList<DocEntry> readEntries(const QJsonArray& array)
     return entries;
 }
 
-QJsonArray writeEntries(const QList<DocEntry>& entries)
+// What one walk over the added folders found.
+struct FolderScan {
+    QList<DocEntry> entries;
+    // The local folders that were gone or could not be read.
+    QStringList unreadable;
+};
+
+bool isIndexed(const QString& name)
 {
-    QJsonArray array;
-    for (const DocEntry& entry : entries) {
-        array.append(entry.toJson());
+    const DocumentType type = documentTypeOf(name);
+    return type != DocumentType::archive && type != DocumentType::unknown && type != DocumentType::image;
+}
+
+QString pathText(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+// Walks each folder depth first in a worker. Symbolic links are never
+// followed, so the walk stays inside the folder and cannot loop; subfolders
+// that cannot be opened are passed over.
+FolderScan scanFolders(QList<DocFolder> folders, bool showHidden, std::shared_ptr<std::atomic_bool> stop)
+{
+    namespace fs = std::filesystem;
+    FolderScan out;
+    QSet<QString> seen;
+    for (const DocFolder& folder : folders) {
+        const QFileInfo root(folder.uri);
+        std::error_code error;
+        const fs::path rootPath(QFile::encodeName(folder.uri).toStdString());
+        if (!root.isAbsolute() || !fs::is_directory(fs::symlink_status(rootPath, error))) {
+            out.unreadable << folder.uri;
+            continue;
+        }
+        fs::directory_iterator probe(rootPath, error);
+        if (error) {
+            out.unreadable << folder.uri;
+            continue;
+        }
+        const QString place = root.fileName();
+        int looked = 0;
+        std::vector<std::pair<fs::path, int>> pending{{rootPath, 0}};
+        while (!pending.empty() && looked < DocumentsService::maxScanEntries && !*stop) {
+            const auto [dir, depth] = pending.back();
+            pending.pop_back();
+            fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, error);
+            if (error) {
+                continue;
+            }
+            for (; it != fs::directory_iterator(); it.increment(error)) {
+                if (error || ++looked > DocumentsService::maxScanEntries) {
+                    break;
+                }
+                const fs::directory_entry& item = *it;
+                const QString name = pathText(item.path().filename());
+                if (!showHidden && name.startsWith(u'.')) {
+                    continue;
+                }
+                std::error_code statError;
+                const fs::file_status status = item.symlink_status(statError);
+                if (statError || fs::is_symlink(status)) {
+                    continue;
+                }
+                if (fs::is_directory(status)) {
+                    if (depth < DocumentsService::maxScanDepth) {
+                        pending.emplace_back(item.path(), depth + 1);
+                    }
+                    continue;
+                }
+                if (!fs::is_regular_file(status) || !isIndexed(name)) {
+                    continue;
+                }
+                const QString path = pathText(item.path());
+                if (seen.contains(path)) {
+                    continue;
+                }
+                seen.insert(path);
+                const QFileInfo info(path);
+                DocEntry entry;
+                entry.name = name;
+                entry.location = path;
+                entry.source = DocSource::folder;
+                entry.size = info.size();
+                const QDateTime modified = info.lastModified();
+                entry.modified = modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
+                entry.place = place;
+                entry.searchName(); // computed here, not on the main thread's first query
+                out.entries << entry;
+            }
+        }
     }
-    return array;
+    return out;
+}
+
+// Whether location lies inside the folder at uri.
+bool isInside(const QString& location, const QString& uri)
+{
+    return location.startsWith(uri.endsWith(u'/') ? uri : uri + u'/');
 }
 
 qint64 sizeOf(const QString& file)
@@ -110,6 +227,7 @@ DocumentsService::DocumentsService(StorageService* storage, LibraryService* libr
 DocumentsService::~DocumentsService()
 {
     *_alive = false;
+    *_stopScan = true;
 }
 
 QString DocumentsService::fold(const QString& text)
@@ -187,15 +305,15 @@ QCoro::Task<void> DocumentsService::loadOnce(DocumentsService* self)
             co_return;
         }
         if (QFileInfo::exists(index)) {
-            const std::optional<QJsonArray> array = co_await QtConcurrent::run(decodeIndex, index);
+            const std::optional<QList<DocEntry>> entries = co_await QtConcurrent::run(decodeIndex, index);
             if (!*alive) {
                 co_return;
             }
-            if (!array) {
+            if (!entries) {
                 qDebug() << "documents index unreadable: leaving the saved file as it is";
                 self->_indexed.clear();
             } else {
-                self->_indexed = readEntries(*array);
+                self->_indexed = *entries;
             }
         }
     } catch (...) {
@@ -220,9 +338,49 @@ QCoro::Task<void> DocumentsService::loadOnce(DocumentsService* self)
 
 bool DocumentsService::checkAccess()
 {
-    // Device folders need an access grant this desktop cannot give.
-    _access = false;
-    return false;
+    // Added folders are read with the user's own rights: no grant to hold.
+    _access = true;
+    return true;
+}
+
+QCoro::Task<std::optional<DocFolder>> DocumentsService::addFolder()
+{
+    auto* selector
+        = _plugins ? _plugins->pluginAs<FileSelectorPlugin>(QString::fromLatin1(FileSelectorPlugin::channel)) : nullptr;
+    if (!selector) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<bool> alive = _alive;
+    auto answered = std::make_shared<Latch>();
+    auto chosen = std::make_shared<std::optional<QString>>();
+    selector->openFolder(currentL10n()->docsAddFolder(), [answered, chosen](std::optional<QString> folder) {
+        *chosen = std::move(folder);
+        answered->release();
+    });
+    co_await answered->wait();
+    if (!*alive || !*chosen) {
+        co_return std::nullopt;
+    }
+    const QString path = QFileInfo(**chosen).canonicalFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isDir()) {
+        co_return std::nullopt;
+    }
+    for (const DocFolder& folder : std::as_const(_folders)) {
+        if (folder.uri == path) {
+            co_return folder;
+        }
+    }
+    QString label = QDir::toNativeSeparators(path);
+    const QString home = QDir::homePath();
+    if (path.startsWith(home + u'/')) {
+        label = QStringLiteral("~") + QDir::toNativeSeparators(path.mid(home.size()));
+    }
+    const DocFolder folder{path, label};
+    _folders << folder;
+    saveFolders();
+    emit changed();
+    unawaited(refresh(true), QStringLiteral("documents"));
+    co_return folder;
 }
 
 QCoro::Task<void> DocumentsService::refresh(bool force)
@@ -283,8 +441,25 @@ QCoro::Task<void> DocumentsService::scanOnce()
     try {
         co_await loadOwn();
         checkAccess();
-        // Without folder access nothing is found in any folder.
-        _indexed.clear();
+        const std::shared_ptr<bool> alive = _alive;
+        const QList<DocFolder> folders = _folders;
+        FolderScan found;
+        if (!folders.isEmpty()) {
+            found = co_await QtConcurrent::run(scanFolders, folders, _showHidden, _stopScan);
+            if (!*alive) {
+                co_return;
+            }
+        }
+        // A folder removed while the walk ran keeps nothing of it.
+        found.entries.removeIf([this](const DocEntry& entry) {
+            return std::none_of(_folders.begin(), _folders.end(),
+                [&](const DocFolder& folder) { return isInside(entry.location, folder.uri); });
+        });
+        _indexed = found.entries;
+        if (!found.unreadable.isEmpty()) {
+            qDebug().noquote() << "documents scan failed: cannot read" << found.unreadable.join(QStringLiteral(", "));
+            _scanFailed = true;
+        }
         _lastScan = now();
         unawaited(_preferences->setInt(QString::fromLatin1(lastScanKey), _lastScan), QStringLiteral("documents"));
         saveIndex();
@@ -340,18 +515,28 @@ QCoro::Task<void> DocumentsService::loadOwn()
 
 void DocumentsService::rebuild()
 {
-    QList<DocEntry> merged;
+    // Sorting pointers, not entries: with a folder of many thousand documents
+    // this runs on the main thread after every scan.
+    const qsizetype total = _own.size() + _indexed.size() + _recent.size();
+    std::vector<const DocEntry*> kept;
+    kept.reserve(size_t(total));
     QSet<QString> seen;
+    seen.reserve(total);
     for (const QList<DocEntry>* list : {&_own, &_indexed, &_recent}) {
         for (const DocEntry& entry : *list) {
             if (!seen.contains(entry.location)) {
                 seen.insert(entry.location);
-                merged << entry;
+                kept.push_back(&entry);
             }
         }
     }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const DocEntry& a, const DocEntry& b) { return a.modified > b.modified; });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const DocEntry* a, const DocEntry* b) { return a->modified > b->modified; });
+    QList<DocEntry> merged;
+    merged.reserve(qsizetype(kept.size()));
+    for (const DocEntry* entry : kept) {
+        merged << *entry;
+    }
     _merged = merged;
     emit changed();
 }
@@ -430,7 +615,9 @@ QCoro::Task<void> DocumentsService::saveIndexAfter(DocumentsService* self, std::
     const std::shared_ptr<bool> alive = self->_alive;
     try {
         const QString path = co_await self->ensureIndexPath();
-        const QString error = co_await QtConcurrent::run(encodeIndex, path, writeEntries(entries));
+        // The entries turn into JSON in the worker too: for a large index
+        // that alone would stall the main thread.
+        const QString error = co_await QtConcurrent::run(encodeEntries, path, entries);
         if (!error.isEmpty()) {
             qDebug().noquote() << "documents index not saved:" << error;
         }
@@ -494,10 +681,14 @@ void DocumentsService::noteOpened(const QString& file, const QString& sourceUri,
 QCoro::Task<void> DocumentsService::removeFolder(DocFolder folder)
 {
     _folders.removeIf([&](const DocFolder& f) { return f.uri == folder.uri; });
-    const QString prefix = folder.uri + QStringLiteral("/document/");
-    _indexed.removeIf([&](const DocEntry& e) { return e.source == DocSource::folder && e.location.startsWith(prefix); });
-    // "releaseFolder" on "orvel/documents" would return the folder's access
-    // grant; nothing serves that channel here, and its failure is ignored.
+    // A document under another added folder (one nested in this) stays.
+    _indexed.removeIf([&](const DocEntry& e) {
+        return e.source == DocSource::folder && isInside(e.location, folder.uri)
+            && std::none_of(_folders.begin(), _folders.end(),
+                [&](const DocFolder& other) { return isInside(e.location, other.uri); });
+    });
+    // "releaseFolder" on "orvel/documents" would return an access grant; local
+    // folders hold none, and nothing serves that channel here.
     saveFolders();
     rebuild();
     saveIndex();

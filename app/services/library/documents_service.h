@@ -6,9 +6,13 @@
 // opened from other applications (preference "documents_recent_v1"). The
 // merged list holds each location once, newest first; query reads only it.
 //
-// Device folders do not exist on this desktop: checkAccess answers false,
-// addFolder adds nothing and a scan finds nothing in any folder, so the list
-// is the own and recent entries; the stored folder list is kept as it is.
+// Device folders are local folders the user chose in the folder dialog
+// (their canonical path is the folder's uri). A scan walks them in a worker,
+// bounded in files and depth, skipping every symbolic link inside them (so
+// nothing outside a folder is reached and no link loop is walked) and, unless
+// hidden files are shown, dot files and dot folders. A subfolder that cannot
+// be read is passed over; an added folder that is gone or unreadable keeps
+// its place in the list, finds nothing and marks the pass as failed.
 //
 // Every change of the list, the scanning state or a preference emits
 // changed(). Concurrent loads share one load, concurrent refreshes one
@@ -18,13 +22,13 @@
 // as a debug line and leave the last good state in memory.
 #include "core/latch.h"
 #include "services/library/doc_entry.h"
-#include "core/latch.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +64,11 @@ public:
     static constexpr qint64 rescanAfterMs = 600000;
     // An "index.json" beyond this (some 200,000 documents) is unreadable.
     static constexpr qint64 maxIndexBytes = 32ll * 1024 * 1024;
+    // A scan looks at no more than this many directory entries in one added
+    // folder, so a huge tree ends the pass in bounded time and index size.
+    static constexpr int maxScanEntries = 200000;
+    // Folders nested deeper than this below an added folder are not walked.
+    static constexpr int maxScanDepth = 16;
 
     DocumentsService(StorageService* storage, LibraryService* library, SharedDocumentsService* shared,
                      IncomingViewService* incomingView, PreferenceStore* preferences,
@@ -80,8 +89,10 @@ public:
     QCoro::Task<void> removeFolder(DocFolder folder);
     void setShowHidden(bool value);
     void setIntroDone();
-    // None: no device folders on this desktop.
-    std::optional<DocFolder> addFolder() { return std::nullopt; }
+    // Asks for a folder in the folder dialog and adds it (a folder already
+    // added is answered as it is); starts a forced refresh without waiting.
+    // None when cancelled or no dialog is served.
+    QCoro::Task<std::optional<DocFolder>> addFolder();
 
     // The search form of text: lower case with the accents of Latin letters
     // folded to their base letter (ß and others stay).
@@ -152,6 +163,8 @@ private:
     std::shared_ptr<Latch> _saveTail;
     QString _indexPath;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Set when the service goes: a running folder walk stops early.
+    std::shared_ptr<std::atomic_bool> _stopScan = std::make_shared<std::atomic_bool>(false);
 };
 
 } // namespace orvel

@@ -71,6 +71,32 @@ TEST_F(QtFileSelectorTest, SaveDialogSuggestsTheNameAndCancelGivesNone)
     EXPECT_EQ(target, std::nullopt);
 }
 
+TEST_F(QtFileSelectorTest, FolderDialogShowsFoldersOnlyAndAnswersTheChosenFolder)
+{
+    QtFileSelector selector(nullptr);
+    selector.useNativeDialogs = false;
+    ASSERT_TRUE(QDir().mkpath(path("Papers")));
+    std::optional<std::optional<QString>> answer;
+    selector.openFolder("Add a folder", [&](std::optional<QString> chosen) { answer = chosen; });
+    QFileDialog* dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Add a folder");
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+    dialog->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::nullopt);
+
+    answer.reset();
+    selector.openFolder("Add a folder", [&](std::optional<QString> chosen) { answer = chosen; });
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(path("Papers"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::optional<QString>(path("Papers")));
+}
+
 TEST_F(QtFileSelectorTest, DialogsStartInTheDocumentsFolderThenInTheLastFolderUsed)
 {
     // The user's folders, here: no user-dirs file, so documents is ~/Documents.

@@ -19,6 +19,9 @@ public:
     virtual void openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done) = 0;
     // The chosen target path, none when cancelled.
     virtual void saveFile(QString title, QString suggestedName, std::function<void(std::optional<QString>)> done) = 0;
+    // The chosen folder's path, none when cancelled; a selector without a
+    // folder dialog answers none.
+    virtual void openFolder(QString /*title*/, std::function<void(std::optional<QString>)> done) { done(std::nullopt); }
 };
 
 } // namespace orvel

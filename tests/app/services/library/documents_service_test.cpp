@@ -2,14 +2,19 @@
 
 #include "core/app_exception.h"
 #include "core/invalid_input_error.h"
+#include "core/plugin_registry.h"
 #include "services/incoming_view_service.h"
-#include "services/library/shared_documents_service.h"
 #include "services/library/library_service.h"
+#include "services/library/shared_documents_service.h"
+#include "services/platform/plugins/file_selector_plugin.h"
 
 #include "support/storage_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,20 @@ using namespace orvel;
 using orvel::testing::runTask;
 
 namespace {
+
+// Answers the folder dialog with what the test set, on a later turn.
+class DocumentsFolderSelector : public QObject, public FileSelectorPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::FileSelectorPlugin)
+public:
+    std::optional<QString> answer;
+    void openFiles(QStringList, bool, std::function<void(QStringList)> done) override { done({}); }
+    void saveFile(QString, QString, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+    void openFolder(QString, std::function<void(std::optional<QString>)> done) override
+    {
+        QTimer::singleShot(0, this, [this, done] { done(answer); });
+    }
+};
 
 class DocumentsServiceTest : public orvel::testing::StorageTest {
 protected:
@@ -35,8 +54,9 @@ protected:
     }
     void makeService()
     {
-        documents = std::make_unique<DocumentsService>(storage.get(), library.get(), shared.get(), incoming.get(),
-                                                       prefs.get());
+        registry.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
+        documents = std::make_unique<DocumentsService>(
+            storage.get(), library.get(), shared.get(), incoming.get(), prefs.get(), withPlugins ? &registry : nullptr);
         documents->now = [this] {
             ++clockReads;
             return clock;
@@ -69,6 +89,9 @@ protected:
     std::unique_ptr<SharedDocumentsService> shared;
     std::unique_ptr<IncomingViewService> incoming;
     std::unique_ptr<DocumentsService> documents;
+    DocumentsFolderSelector selector;
+    PluginRegistry registry;
+    bool withPlugins = false;
     qint64 clock = 1'700'000'000'000;
     int clockReads = 0;
 };
@@ -139,8 +162,9 @@ TEST_F(DocumentsServiceTest, LoadReadsStoredFoldersRecentEntriesAndPreferences)
     EXPECT_EQ(documents->lastScan(), 42);
     EXPECT_EQ(documents->folders(), (QList<DocFolder>{{"content://tree/a", "Downloads"}, {"content://tree/b", "Two\nlines"}}));
     EXPECT_EQ(locations(documents->recentEntries()), QStringList{"content://x"});
-    EXPECT_FALSE(documents->checkAccess());
-    EXPECT_FALSE(documents->addFolder());
+    EXPECT_TRUE(documents->checkAccess());
+    // No folder dialog is served here: nothing is added.
+    EXPECT_FALSE(runTask(documents->addFolder()));
 
     // One bad optional member makes the whole stored list unreadable.
     runTask(prefs->setString(DocumentsService::recentKey,
@@ -373,4 +397,113 @@ TEST_F(DocumentsServiceTest, DisplayPreferencesAreStored)
     EXPECT_EQ(documents->lastScan(), clock);
 }
 
+// A folder tree with what a scan must pass over: a link to a folder
+// outside, a link back to the root (a loop), a hidden file, an image, a
+// subfolder that cannot be read and one nested past the depth bound.
+TEST_F(DocumentsServiceTest, AddedFolderIsScannedWithinItsBoundsWithoutFollowingLinks)
+{
+    const QString root = path("Documents");
+    touch(root + "/Résumé.pdf");
+    touch(root + "/work/Budget.xlsx");
+    touch(root + "/.secret.pdf");
+    touch(root + "/photo.png");
+    touch(path("outside/elsewhere.pdf"));
+    QString deep = root;
+    for (int depth = 0; depth <= DocumentsService::maxScanDepth; ++depth) {
+        deep += QStringLiteral("/d%1").arg(depth);
+    }
+    touch(deep + "/too-deep.pdf");
+    touch(QFileInfo(deep).path() + "/deepest-kept.pdf");
+    ASSERT_TRUE(QFile::link(path("outside"), root + "/outside-link"));
+    ASSERT_TRUE(QFile::link(path("outside/elsewhere.pdf"), root + "/linked.pdf"));
+    ASSERT_TRUE(QFile::link(root, root + "/work/loop"));
+    touch(root + "/locked/hidden-away.pdf");
+    QFile::setPermissions(root + "/locked", QFileDevice::Permissions());
+
+    withPlugins = true;
+    makeService();
+    runTask(documents->load());
+    selector.answer = root + "/work/..";
+    const std::optional<DocFolder> added = runTask(documents->addFolder());
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->uri, QFileInfo(root).canonicalFilePath());
+    EXPECT_EQ(documents->folders(), QList<DocFolder>{*added});
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return !documents->scanning() && documents->lastScan() > 0; }));
+    QFile::setPermissions(root + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QStringList names;
+    for (const DocEntry& e : documents->indexedEntries()) {
+        names << e.name;
+        EXPECT_EQ(e.source, DocSource::folder);
+        EXPECT_EQ(e.place, "Documents");
+        EXPECT_TRUE(e.location.startsWith(added->uri + "/")) << e.location.toStdString();
+    }
+    names.sort();
+    QStringList expected{"Budget.xlsx", "Résumé.pdf", "deepest-kept.pdf"};
+    if (geteuid() == 0) {
+        expected << "hidden-away.pdf"; // permissions do not bind the superuser
+        expected.sort();
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(documents->scanFailed());
+    EXPECT_EQ(
+        locations(documents->query(std::nullopt, DocSort::name, "RESUME")), QStringList{added->uri + "/Résumé.pdf"});
+
+    // The same folder again is answered as it is; hidden files show on request.
+    selector.answer = root;
+    EXPECT_EQ(runTask(documents->addFolder()), added);
+    EXPECT_EQ(documents->folders().size(), 1);
+    documents->setShowHidden(true);
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return !documents->scanning(); }));
+    EXPECT_TRUE(locations(documents->indexedEntries()).contains(added->uri + "/.secret.pdf"));
+
+    // The index survives a restart; a cancelled dialog adds nothing.
+    runTask(documents->indexSaved());
+    makeService();
+    runTask(documents->load());
+    EXPECT_EQ(documents->indexedEntries().size(), expected.size() + 1);
+    selector.answer = std::nullopt;
+    EXPECT_FALSE(runTask(documents->addFolder()));
+}
+
+TEST_F(DocumentsServiceTest, AFolderThatIsGoneKeepsItsPlaceFindsNothingAndFailsThePass)
+{
+    const QString root = path("Papers");
+    touch(root + "/a.pdf");
+    withPlugins = true;
+    makeService();
+    runTask(documents->load());
+    selector.answer = root;
+    const std::optional<DocFolder> added = runTask(documents->addFolder());
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return !documents->scanning() && documents->entries().size() == 1; }));
+
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"removed", [&] { QDir(root).removeRecursively(); }},
+        {"a file in its place", [&] { touch(root, "not a folder"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        runTask(documents->refresh(true));
+        EXPECT_TRUE(documents->scanFailed());
+        EXPECT_TRUE(documents->entries().isEmpty());
+        EXPECT_EQ(documents->folders(), QList<DocFolder>{*added});
+    }
+    QFile::remove(root);
+    touch(root + "/b.pdf");
+    runTask(documents->refresh(true));
+    EXPECT_FALSE(documents->scanFailed());
+    EXPECT_EQ(locations(documents->entries()), QStringList{added->uri + "/b.pdf"});
+
+    runTask(documents->removeFolder(*added));
+    EXPECT_TRUE(documents->folders().isEmpty());
+    EXPECT_TRUE(documents->entries().isEmpty());
+}
+
 } // namespace
+
+#include "documents_service_test.moc"

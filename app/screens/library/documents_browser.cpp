@@ -1,0 +1,551 @@
+#include "screens/library/documents_browser.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "core/formatters.h"
+#include "screens/home/home_paint.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/wrap_row.h"
+#include "ui/kit/desk_file_row.h"
+#include "ui/kit/empty_state.h"
+#include "ui/kit/file_tag.h"
+#include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/mono_label.h"
+#include "ui/kit/round_icon_button.h"
+#include "ui/kit/skeleton_tile.h"
+#include "ui/library/file_actions.h"
+#include "ui/library/sheet.h"
+#include "ui/library/tool_picker.h"
+#include "ui/theme/desktop_palette.h"
+#include "ui/workspace/open_file.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace orvel {
+
+namespace {
+
+// A kind chip: a rounded outline tinted in the kind's colour with its dot,
+// filled stronger when chosen.
+class DocsKindChip : public QAbstractButton {
+public:
+    DocsKindChip(const QString& label, bool chosen, QColor dot, std::function<void()> onTap)
+        : _dot(dot)
+    {
+        setText(label);
+        setAccessibleName(label);
+        setCheckable(true);
+        setChecked(chosen);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        QObject::connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(homeText(QColor(), 13, 600).font());
+        return {metrics.horizontalAdvance(text()) + 42, 32};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const DesktopPalette& d = homePalette(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(isChecked() ? d.accent : (underMouse() ? d.muted : d.border), 1));
+        p.setBrush(fileTypeTint(this, _dot, isChecked() ? 0.45 : 0.22));
+        p.drawRoundedRect(box, 16, 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_dot);
+        p.drawEllipse(homeMirrored(this, QRectF(14, height() / 2.0 - 4, 8, 8)));
+        paintLine(p, homeMirrored(this, QRectF(28, 0, width() - 40, height())), text(),
+            homeText(d.text, 13, isChecked() ? 700 : 500));
+    }
+
+private:
+    QColor _dot;
+};
+
+// The folder icon of a folder row.
+class DocsFolderGlyph : public QWidget {
+public:
+    DocsFolderGlyph() { setFixedSize(18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintKitIcon(p, KitIcon::folder, QRectF(rect()), homePalette(this).muted);
+    }
+};
+
+// A row's frame with the list's horizontal inset.
+class DocsRowHost : public QWidget {
+public:
+    DocsRowHost(QWidget* row, int inset)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(inset - 10, 0, inset - 10, 0);
+        layout->addWidget(row);
+    }
+};
+
+QPushButton* docsButton(const QString& label, const char* name, const char* kind, std::function<void()> onTap)
+{
+    auto* button = new QPushButton(label);
+    button->setObjectName(QString::fromLatin1(name));
+    if (kind) {
+        button->setProperty("orvelButton", QString::fromLatin1(kind));
+    }
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(button, &QPushButton::clicked, button, [onTap] { onTap(); });
+    return button;
+}
+
+void clearDocsSlot(QVBoxLayout* slot)
+{
+    while (QLayoutItem* item = slot->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// The second line of a row: the parts that apply, joined.
+QString docsDetails(const DocEntry& entry)
+{
+    QStringList parts;
+    if (entry.size > 0) {
+        parts << formatBytes(entry.size);
+    }
+    if (entry.modified > 0) {
+        parts << formatRelativeDate(QDateTime::fromMSecsSinceEpoch(entry.modified));
+    }
+    if (!entry.place.isEmpty()) {
+        parts << entry.place;
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+// The folders sheet's content; rebuilt at every change of the index.
+class DocumentsManageSheet : public QWidget {
+public:
+    DocumentsManageSheet(DocumentsService* documents, QWidget* parent)
+        : QWidget(parent)
+        , _documents(documents)
+    {
+        setObjectName(QStringLiteral("docs-manage-sheet"));
+        _rows = new QVBoxLayout(this);
+        _rows->setContentsMargins(0, 0, 0, 0);
+        _rows->setSpacing(8);
+        connect(documents, &DocumentsService::changed, this, [this] { rebuild(); });
+        rebuild();
+    }
+
+private:
+    void rebuild()
+    {
+        clearDocsSlot(_rows);
+        const auto l10n = catalogueOf(this);
+        if (!_documents->folders().isEmpty()) {
+            auto* hidden = new QCheckBox(l10n->docsShowHidden());
+            hidden->setObjectName(QStringLiteral("docs-show-hidden"));
+            hidden->setChecked(_documents->showHidden());
+            DocumentsService* documents = _documents;
+            connect(hidden, &QCheckBox::toggled, this, [documents](bool on) { documents->setShowHidden(on); });
+            _rows->addWidget(hidden);
+        }
+        for (const DocFolder& folder : _documents->folders()) {
+            auto* row = new QWidget;
+            row->setObjectName(QStringLiteral("docs-folder-row"));
+            row->setProperty("uri", folder.uri);
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(10);
+            h->addWidget(new DocsFolderGlyph);
+            auto* label = homeLabel(folder.label, [](const DesktopPalette& d) { return homeText(d.text, 14, 600); });
+            label->setObjectName(QStringLiteral("docs-folder-label"));
+            h->addWidget(label, 1);
+            QPointer<DocumentsManageSheet> self(this);
+            auto* remove = new RoundIconButton(
+                KitIcon::close, l10n->appRemove(),
+                [self, folder] {
+                    if (self) {
+                        unawaited(removeAfterConfirm(self, self->_documents, folder), QStringLiteral("documents"));
+                    }
+                },
+                false, 32);
+            remove->setObjectName(QStringLiteral("docs-folder-remove"));
+            h->addWidget(remove);
+            _rows->addWidget(row);
+        }
+        _rows->addStretch(1);
+    }
+
+    static QCoro::Task<void> removeAfterConfirm(
+        QPointer<DocumentsManageSheet> self, DocumentsService* documents, DocFolder folder)
+    {
+        const auto l10n = catalogueOf(self);
+        ConfirmOptions options;
+        options.message = l10n->docsRemoveFolderMessage(folder.label);
+        options.confirmLabel = l10n->appRemove();
+        options.destructive = true;
+        if (co_await confirm(QPointer<QWidget>(self.data()), l10n->docsRemoveFolderTitle(), options) && self) {
+            co_await documents->removeFolder(folder);
+        }
+    }
+
+    DocumentsService* _documents;
+    QVBoxLayout* _rows;
+};
+
+} // namespace
+
+DocumentsBrowser::DocumentsBrowser(int inset, QWidget* parent)
+    : QWidget(parent)
+    , _inset(inset)
+{
+    setObjectName(QStringLiteral("DocumentsBrowser"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(inset, 0, inset, 0);
+    top->setSpacing(8);
+    _search = new QLineEdit;
+    _search->setObjectName(QStringLiteral("docs-search"));
+    _search->setClearButtonEnabled(true);
+    connect(_search, &QLineEdit::textChanged, this, [this] { rebuildBody(); });
+    top->addWidget(_search, 1);
+    column->addLayout(top);
+    auto* manage = new RoundIconButton(
+        KitIcon::folder, QString(),
+        [this] {
+            unawaited(showDocumentsManageSheet(QPointer<QWidget>(this), documents()), QStringLiteral("documents"));
+        },
+        false, 36);
+    manage->setObjectName(QStringLiteral("docs-manage"));
+    top->addWidget(manage);
+    auto* sortButton = new RoundIconButton(KitIcon::swap, QString(), {}, false, 36);
+    sortButton->setObjectName(QStringLiteral("docs-sort"));
+    connect(sortButton, &QAbstractButton::clicked, this, [this, sortButton] {
+        const auto l = catalogueOf(this);
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("docs-sort-menu"));
+        const std::pair<DocSort, QString> items[] = {{DocSort::newest, l->appSortNewest()},
+            {DocSort::name, l->appSortName()}, {DocSort::size, l->appSortLargest()}};
+        for (const auto& [value, label] : items) {
+            QAction* action = menu.addAction(label);
+            action->setCheckable(true);
+            action->setChecked(value == _sort);
+            action->setData(int(value));
+        }
+        if (QAction* chosen = menu.exec(sortButton->mapToGlobal(QPoint(0, sortButton->height())))) {
+            setSort(DocSort(chosen->data().toInt()));
+        }
+    });
+    top->addWidget(sortButton);
+
+    _chipSlot = new QVBoxLayout;
+    _chipSlot->setContentsMargins(inset, 0, inset, 0);
+    column->addLayout(_chipSlot);
+
+    _status = new MonoLabel(QString());
+    _status->setObjectName(QStringLiteral("docs-status"));
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(inset, 0, inset, 0);
+    statusRow->addWidget(_status);
+    column->addLayout(statusRow);
+
+    _scroll = homeScrollArea(nullptr);
+    _scroll->setObjectName(QStringLiteral("docs-scroll"));
+    column->addWidget(_scroll, 1);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= _scroll->verticalScrollBar()->maximum() - 400) {
+            appendRows();
+        }
+    });
+}
+
+DocumentsBrowser::~DocumentsBrowser() = default;
+
+DocumentsService* DocumentsBrowser::documents()
+{
+    if (!_documents) {
+        _documents = AppScope::of(this).documents();
+    }
+    return _documents;
+}
+
+void DocumentsBrowser::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started) {
+        return;
+    }
+    _started = true;
+    connect(documents(), &DocumentsService::changed, this, [this] { rebuild(); });
+    const auto l10n = catalogueOf(this);
+    for (auto* button : findChildren<RoundIconButton*>()) {
+        if (button->objectName() == QLatin1String("docs-manage")) {
+            button->setToolTip(l10n->docsManage());
+            button->setAccessibleName(l10n->docsManage());
+        } else if (button->objectName() == QLatin1String("docs-sort")) {
+            button->setToolTip(l10n->appSort());
+            button->setAccessibleName(l10n->appSort());
+        }
+    }
+    rebuild();
+    unawaited(runStart(QPointer<DocumentsBrowser>(this)), QStringLiteral("documents browser"));
+}
+
+QCoro::Task<void> DocumentsBrowser::runStart(QPointer<DocumentsBrowser> self)
+{
+    DocumentsService* docs = self->documents();
+    co_await docs->load();
+    if (!self) {
+        co_return;
+    }
+    co_await docs->refresh();
+    if (self && docs->scanFailed()) {
+        showSnack(QPointer<QWidget>(self.data()), catalogueOf(self)->docsRefreshFailed());
+    }
+}
+
+void DocumentsBrowser::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F5) {
+        refresh();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DocumentsBrowser::refresh()
+{
+    unawaited(documents()->refresh(true), QStringLiteral("documents browser"));
+}
+
+void DocumentsBrowser::setGroup(std::optional<DocGroup> group)
+{
+    _group = group;
+    rebuild();
+}
+
+void DocumentsBrowser::setSort(DocSort sort)
+{
+    _sort = sort;
+    rebuildBody();
+}
+
+void DocumentsBrowser::rebuild()
+{
+    if (!_started) {
+        return;
+    }
+    _search->setPlaceholderText(catalogueOf(this)->docsSearchHint());
+    rebuildChips();
+    rebuildBody();
+}
+
+void DocumentsBrowser::rebuildChips()
+{
+    clearDocsSlot(_chipSlot);
+    const auto l10n = catalogueOf(this);
+    auto* strip = new WrapRow(8, 8);
+    strip->setObjectName(QStringLiteral("docs-chips"));
+    const std::tuple<DocGroup, QString, QColor> kinds[] = {
+        {DocGroup::pdf, QStringLiteral("PDF"), fileTag(this, QStringLiteral("a.pdf")).color},
+        {DocGroup::word, l10n->docsTypeWord(), fileTag(this, QStringLiteral("a.docx")).color},
+        {DocGroup::excel, l10n->docsTypeExcel(), fileTag(this, QStringLiteral("a.xlsx")).color},
+        {DocGroup::powerpoint, l10n->docsTypePowerPoint(), fileTag(this, QStringLiteral("a.pptx")).color},
+        {DocGroup::other, l10n->docsTypeOther(), homePalette(this).text},
+    };
+    for (const auto& [kind, label, color] : kinds) {
+        const DocGroup k = kind;
+        auto* chip = new DocsKindChip(label, _group == kind, color,
+            [this, k] { setGroup(_group == k ? std::nullopt : std::optional<DocGroup>(k)); });
+        chip->setObjectName(QStringLiteral("docs-chip"));
+        chip->setProperty("group", int(kind));
+        strip->addWidget(chip);
+    }
+    _chipSlot->addWidget(strip);
+}
+
+void DocumentsBrowser::rebuildBody()
+{
+    if (!_started) {
+        return;
+    }
+    const auto l10n = catalogueOf(this);
+    DocumentsService* docs = documents();
+    if (QWidget* old = _scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    _body = new QWidget;
+    _body->setObjectName(QStringLiteral("docs-body"));
+    _bodyRows = new QVBoxLayout(_body);
+    _bodyRows->setContentsMargins(0, 0, 0, 24);
+    _bodyRows->setSpacing(0);
+    _built = 0;
+    _shown.reset();
+    if (docs->loaded()) {
+        _shown = docs->query(_group, _sort, _search->text());
+    }
+    if (docs->scanning()) {
+        _status->setText(l10n->docsScanning());
+    } else if (_shown && !_shown->isEmpty()) {
+        _status->setText(l10n->docsCount(int(_shown->size())));
+    } else {
+        _status->setText(QString());
+    }
+    _status->setVisible(!_status->text().isEmpty());
+    if (!_shown || (_shown->isEmpty() && docs->scanning())) {
+        auto* skeleton = new SkeletonList(6, true);
+        skeleton->setObjectName(QStringLiteral("docs-skeleton"));
+        _bodyRows->addWidget(skeleton);
+    } else if (_shown->isEmpty()) {
+        DocumentsService* service = docs;
+        auto* add = docsButton(l10n->docsAddFolder(), "docs-empty-add-folder", "filled",
+            [service] { unawaited(service->addFolder(), QStringLiteral("documents")); });
+        auto* state = new EmptyState(KitIcon::document, l10n->docsEmptyTitle(), l10n->docsEmptyMessageIos(), add);
+        state->setObjectName(QStringLiteral("docs-empty"));
+        _bodyRows->addWidget(state);
+    }
+    _bodyRows->addStretch(1);
+    _scroll->setWidget(_body);
+    _body->setAutoFillBackground(false);
+    appendRows();
+    emit rebuilt();
+}
+
+void DocumentsBrowser::appendRows()
+{
+    if (!_bodyRows || !_shown || _built >= _shown->size()) {
+        return;
+    }
+    const auto l10n = catalogueOf(this);
+    const int end = std::min<int>(int(_shown->size()), _built + rowPage);
+    for (int i = _built; i < end; ++i) {
+        const DocEntry entry = (*_shown)[i];
+        auto* more = docsButton(QStringLiteral("⋯"), "docs-row-more", "text", [this, entry] { showActions(entry); });
+        more->setToolTip(l10n->appMoreActionsTooltip());
+        more->setAccessibleName(l10n->appMoreActionsTooltip());
+        DeskFileRowActions actions;
+        actions.onTap = [this, entry] { open(entry); };
+        actions.onLongPress = [this, entry] { showActions(entry); };
+        actions.onContextMenu = [this, entry](QPoint at) { showActions(entry, window()->mapToGlobal(at)); };
+        // The row names its tag and title after the entry's name, not its location.
+        auto* row = new DeskFileRow(entry.name, docsDetails(entry), actions, false, more);
+        auto* host = new DocsRowHost(row, _inset);
+        host->setObjectName(QStringLiteral("docs-row"));
+        host->setProperty("location", entry.location);
+        _bodyRows->insertWidget(_bodyRows->count() - 1, host);
+    }
+    _built = end;
+    if (_built < _shown->size()) {
+        QPointer<QWidget> body(_body);
+        QTimer::singleShot(0, this, [this, body] {
+            QScrollBar* bar = _scroll->verticalScrollBar();
+            if (body && body == _body && bar->maximum() - bar->value() < 400) {
+                appendRows();
+            }
+        });
+    }
+}
+
+QList<QWidget*> DocumentsBrowser::rows() const
+{
+    QList<QWidget*> out;
+    if (_body) {
+        for (QWidget* w : _body->findChildren<QWidget*>(QStringLiteral("docs-row"), Qt::FindDirectChildrenOnly)) {
+            out << w;
+        }
+    }
+    return out;
+}
+
+QCoro::Task<std::optional<QString>> DocumentsBrowser::resolve(QPointer<DocumentsBrowser> self, DocEntry entry)
+{
+    DocumentsService* docs = self->documents();
+    std::exception_ptr failure;
+    try {
+        co_return co_await docs->fileFor(entry);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (entry.source == DocSource::recent) {
+        docs->forget(entry);
+    }
+    if (self) {
+        co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
+    }
+    co_return std::nullopt;
+}
+
+void DocumentsBrowser::open(const DocEntry& entry)
+{
+    unawaited(runOpen(QPointer<DocumentsBrowser>(this), entry), QStringLiteral("documents browser"));
+}
+
+QCoro::Task<void> DocumentsBrowser::runOpen(QPointer<DocumentsBrowser> self, DocEntry entry)
+{
+    const std::optional<QString> file = co_await resolve(self, entry);
+    if (file && self) {
+        co_await openFile(QPointer<QWidget>(self.data()), *file);
+    }
+}
+
+void DocumentsBrowser::showActions(const DocEntry& entry, std::optional<QPoint> at)
+{
+    unawaited(runActions(QPointer<DocumentsBrowser>(this), entry, at), QStringLiteral("documents browser"));
+}
+
+QCoro::Task<void> DocumentsBrowser::runActions(
+    QPointer<DocumentsBrowser> self, DocEntry entry, std::optional<QPoint> at)
+{
+    const std::optional<QString> file = co_await resolve(self, entry);
+    if (!file || !self) {
+        co_return;
+    }
+    FileActionOptions options;
+    options.at = at;
+    options.extra = toolShortcutsFor(self, *file) + toolPickerActionFor(self, *file);
+    co_await showFileActions(QPointer<QWidget>(self.data()), *file, options);
+}
+
+QCoro::Task<void> showDocumentsManageSheet(QPointer<QWidget> context, DocumentsService* documents)
+{
+    co_await documents->load();
+    documents->checkAccess();
+    if (!context) {
+        co_return;
+    }
+    QDialog* sheet = makeSheet(context, catalogueOf(context)->docsManage());
+    sheet->setObjectName(QStringLiteral("docs-manage-dialog"));
+    sheet->layout()->addWidget(new DocumentsManageSheet(documents, sheet));
+    co_await runSheet(context, sheet);
+}
+
+} // namespace orvel

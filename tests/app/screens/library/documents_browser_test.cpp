@@ -1,0 +1,327 @@
+#include "app/screens/home/home_fixture.h"
+
+#include "core/locale_controller.h"
+#include "core/plugin_registry.h"
+#include "core/preference_store.h"
+#include "screens/library/documents_browser.h"
+#include "screens/library/files_screen.h"
+#include "services/library/documents_service.h"
+#include "services/platform/plugins/file_selector_plugin.h"
+#include "ui/dialogs/dialog_overlay.h"
+#include "ui/workspace/open_documents.h"
+#include "ui/workspace/workspace_controller.h"
+#include "ui/workspace/workspace_destination.h"
+
+#include "support/numbered_pdf.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace documents_browser_test {
+namespace {
+
+// Answers the folder dialog with the folder the test set, on a later turn.
+class BrowserFolderSelector : public QObject, public FileSelectorPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::FileSelectorPlugin)
+public:
+    std::optional<QString> answer;
+    int asked = 0;
+    void openFiles(QStringList, bool, std::function<void(QStringList)> done) override { done({}); }
+    void saveFile(QString, QString, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+    void openFolder(QString, std::function<void(std::optional<QString>)> done) override
+    {
+        ++asked;
+        QTimer::singleShot(0, this, [this, done] { done(answer); });
+    }
+};
+
+void writeFile(const QString& file, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class DocumentsBrowserTest : public HomeAppTest {
+protected:
+    void SetUp() override
+    {
+        registry.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
+        plugins = &registry;
+        registerFilesScreen();
+        HomeAppTest::SetUp();
+        ASSERT_TRUE(folderTree.isValid());
+    }
+    void TearDown() override
+    {
+        for (const QString& file : openDocuments().files()) {
+            openDocuments().remove(file);
+        }
+        HomeAppTest::TearDown();
+        setDestinationScreen(WorkspaceDestination::files, {});
+    }
+    FilesScreen* openFiles(QSize size = {1200, 800})
+    {
+        scope->resize(size);
+        QApplication::processEvents();
+        runTask(app->workspace()->open(WorkspaceDestination::files));
+        EXPECT_TRUE(
+            waitUntil([&] { return screen() && screen()->entries() && services->documents()->loaded(); }, 5000));
+        return screen();
+    }
+    FilesScreen* screen() const { return app->findChild<FilesScreen*>(); }
+    template <class T = QAbstractButton> T* part(const QString& name) const
+    {
+        QApplication::processEvents();
+        for (T* found : screen()->findChildren<T*>(name)) {
+            if (found->isVisibleTo(screen())) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    QString folder(const QString& relative = {}) const
+    {
+        return relative.isEmpty() ? QDir(folderTree.path()).filePath("Documents")
+                                  : QDir(folderTree.path()).filePath("Documents/" + relative);
+    }
+    // A folder of a user's: two PDFs (one with accents), a spreadsheet, an
+    // image, and a link to a PDF outside it.
+    void makeDocuments()
+    {
+        writeFile(folder("Résumé.pdf"), numberedPdf(1));
+        writeFile(folder("Taxes/2025 return.pdf"), numberedPdf(2));
+        writeFile(folder("Taxes/budget.xlsx"), "xlsx");
+        writeFile(folder("holiday.png"), "png");
+        writeFile(QDir(folderTree.path()).filePath("private/outside.pdf"), numberedPdf(1));
+        ASSERT_TRUE(QFile::link(QDir(folderTree.path()).filePath("private"), folder("private-link")));
+    }
+    // Adds the folder through the offer card and waits for its scan.
+    DocumentsBrowser* addThroughOffer()
+    {
+        selector.answer = folder();
+        QAbstractButton* choose = part(QStringLiteral("docs-offer-choose-folder"));
+        EXPECT_TRUE(choose);
+        if (!choose) {
+            return nullptr;
+        }
+        choose->click();
+        EXPECT_TRUE(waitUntil([&] { return screen()->deviceTabShown() && !services->documents()->scanning(); }, 5000));
+        DocumentsBrowser* browser = screen()->documentsBrowser();
+        EXPECT_TRUE(browser && waitUntil([&] { return browser->shown().has_value(); }, 3000));
+        return browser;
+    }
+    static QStringList names(const DocumentsBrowser* browser)
+    {
+        QStringList out;
+        for (const DocEntry& e : browser->shown().value_or(QList<DocEntry>{})) {
+            out << e.name;
+        }
+        return out;
+    }
+    QDialog* currentDialog() const
+    {
+        for (auto* overlay : scope->window()->findChildren<DialogOverlay*>()) {
+            if (overlay->isCurrent() && overlay->dialog() && overlay->isVisible()) {
+                return overlay->dialog();
+            }
+        }
+        return nullptr;
+    }
+
+    BrowserFolderSelector selector;
+    PluginRegistry registry;
+    QTemporaryDir folderTree;
+};
+
+TEST_F(DocumentsBrowserTest, AddsARealFolderAndSeesItsPdfsAndSearchesWithAccents)
+{
+    makeDocuments();
+    addFile(QStringLiteral("Orvel made.pdf"), QString(), numberedPdf(1), 60);
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    // No folder yet: the offer shows, the tabs do not.
+    EXPECT_TRUE(files->offerShown());
+    EXPECT_FALSE(part<QWidget>(QStringLiteral("files-tabs")));
+
+    DocumentsBrowser* browser = addThroughOffer();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(selector.asked, 1);
+    EXPECT_TRUE(services->documents()->introDone());
+    EXPECT_FALSE(files->offerShown());
+    EXPECT_TRUE(part<QWidget>(QStringLiteral("files-tabs")));
+    QStringList all = names(browser);
+    all.sort();
+    // The library's own PDF too; never the image or what the link reaches.
+    EXPECT_EQ(all, (QStringList{"2025 return.pdf", "Orvel made.pdf", "Résumé.pdf", "budget.xlsx"}));
+
+    const struct {
+        const char* typed;
+        QStringList found;
+    } searches[] = {
+        {"resume", {"Résumé.pdf"}},
+        {"  RÉSUMÉ ", {"Résumé.pdf"}},
+        {"return", {"2025 return.pdf"}},
+        {"outside", {}},
+    };
+    for (const auto& c : searches) {
+        browser->searchField()->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(names(browser), c.found) << c.typed;
+    }
+    browser->searchField()->clear();
+
+    // The kind chips narrow and clear again.
+    browser->setGroup(DocGroup::excel);
+    EXPECT_EQ(names(browser), QStringList{"budget.xlsx"});
+    browser->setGroup(std::nullopt);
+    EXPECT_EQ(names(browser).size(), 4);
+    browser->setSort(DocSort::name);
+    EXPECT_EQ(names(browser).first(), "2025 return.pdf");
+
+    // A tap opens the PDF in the viewer.
+    browser->searchField()->setText(QStringLiteral("resume"));
+    ASSERT_TRUE(waitUntil([&] { return browser->rows().size() == 1; }, 2000));
+    QWidget* row = browser->rows().first()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(60, row->height() / 2));
+    EXPECT_TRUE(waitUntil(
+        [&] { return openDocuments().files().contains(QFileInfo(folder()).canonicalFilePath() + "/Résumé.pdf"); },
+        5000));
+}
+
+TEST_F(DocumentsBrowserTest, AFolderRemovedFromDiskEmptiesTheListAndTheSheetRemovesIt)
+{
+    makeDocuments();
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    DocumentsBrowser* browser = addThroughOffer();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(names(browser).size(), 3);
+
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    browser->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !services->documents()->scanning() && names(browser).isEmpty(); }, 5000));
+    EXPECT_TRUE(services->documents()->scanFailed());
+    EXPECT_TRUE(part<QWidget>(QStringLiteral("docs-empty")));
+    // The folder stays listed until the user removes it.
+    ASSERT_EQ(services->documents()->folders().size(), 1);
+
+    part(QStringLiteral("docs-manage"))->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return currentDialog() && currentDialog()->objectName() == "docs-manage-dialog"; }, 3000));
+    QDialog* sheet = currentDialog();
+    EXPECT_TRUE(sheet->findChild<QCheckBox*>(QStringLiteral("docs-show-hidden")));
+    auto* remove = sheet->findChild<QAbstractButton*>(QStringLiteral("docs-folder-remove"));
+    ASSERT_TRUE(remove);
+    remove->click();
+    ASSERT_TRUE(waitUntil([&] { return currentDialog() && currentDialog() != sheet; }, 3000));
+    QPushButton* confirmButton = nullptr;
+    for (auto* b : currentDialog()->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Remove")) {
+            confirmButton = b;
+        }
+    }
+    ASSERT_TRUE(confirmButton);
+    confirmButton->click();
+    ASSERT_TRUE(waitUntil([&] { return services->documents()->folders().isEmpty(); }, 3000));
+    // Without an added folder the tabs go and the library shows again.
+    EXPECT_TRUE(
+        waitUntil([&] { return !files->deviceTabShown() && !part<QWidget>(QStringLiteral("files-tabs")); }, 2000));
+    EXPECT_TRUE(part<QWidget>(QStringLiteral("files-search")) || files->searchField()->isVisibleTo(files));
+}
+
+TEST_F(DocumentsBrowserTest, AStoredFolderThatIsGoneShowsTheTabAndTellsOnOpening)
+{
+    runTask(services->preferences()->setStringList(QString::fromLatin1(DocumentsService::foldersKey),
+                                                   {folder() + QStringLiteral("\nDocuments")}));
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(waitUntil([&] { return part<QWidget>(QStringLiteral("files-tabs")) != nullptr; }, 3000));
+    EXPECT_FALSE(files->offerShown());
+    part(QStringLiteral("files-tab-folders"))->click();
+    ASSERT_TRUE(files->deviceTabShown());
+    EXPECT_TRUE(waitUntil([&] { return snackText() == QStringLiteral("Some folders could not be read. Add them again."); },
+                          5000));
+    EXPECT_TRUE(files->documentsBrowser()->shown().has_value());
+    part(QStringLiteral("files-tab-orvel"))->click();
+    EXPECT_FALSE(files->deviceTabShown());
+    EXPECT_TRUE(files->searchField()->isVisibleTo(files));
+}
+
+TEST_F(DocumentsBrowserTest, NotNowHidesTheOfferForGood)
+{
+    FilesScreen* files = openFiles();
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(part(QStringLiteral("docs-offer-not-now")));
+    part(QStringLiteral("docs-offer-not-now"))->click();
+    EXPECT_TRUE(waitUntil([&] { return !part<QWidget>(QStringLiteral("docs-offer")); }, 2000));
+    EXPECT_EQ(selector.asked, 0);
+    runTask(services->preferences()->flush());
+    EXPECT_EQ(services->preferences()->getBool(DocumentsService::introDoneKey), true);
+}
+
+TEST_F(DocumentsBrowserTest, Renders)
+{
+    makeDocuments();
+    addFile(QStringLiteral("Quarterly report.pdf"), QString(), numberedPdf(2), 3600);
+    struct Shot {
+        const char* name;
+        bool dark;
+        bool arabic;
+        QSize size;
+    };
+    const Shot shots[] = {
+        {"documents-offer-light", false, false, {1300, 820}},
+        {"documents-wide-light", false, false, {1300, 820}},
+        {"documents-wide-dark", true, false, {1300, 820}},
+        {"documents-narrow-light", false, false, {640, 820}},
+        {"documents-wide-arabic", false, true, {1300, 820}},
+    };
+    for (const Shot& shot : shots) {
+        setTheme(shot.dark);
+        if (shot.arabic) {
+            runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+            spin(200);
+        }
+        FilesScreen* files = openFiles(shot.size);
+        ASSERT_TRUE(files);
+        if (QString::fromLatin1(shot.name) == "documents-offer-light") {
+            ASSERT_TRUE(waitUntil([&] { return files->offerShown(); }, 3000));
+            keep(QString::fromLatin1(shot.name));
+            ASSERT_TRUE(addThroughOffer());
+            continue;
+        }
+        files->setDeviceTab(true);
+        ASSERT_TRUE(waitUntil(
+            [&] { return files->documentsBrowser() && files->documentsBrowser()->rows().size() == 4; }, 5000));
+        keep(QString::fromLatin1(shot.name));
+        if (shot.size.width() > 1000 && !shot.dark && !shot.arabic) {
+            part(QStringLiteral("docs-manage"))->click();
+            ASSERT_TRUE(waitUntil([&] { return currentDialog() != nullptr; }, 3000));
+            keep(QStringLiteral("documents-folders-sheet-light"));
+            currentDialog()->reject();
+            spin(100);
+        }
+        while (navigator()->depth() > 1) {
+            navigator()->pop();
+        }
+        spin(50);
+    }
+    runTask(services->locale()->setLocale(std::nullopt));
+    setTheme(false);
+}
+
+} // namespace
+} // namespace documents_browser_test
+
+#include "documents_browser_test.moc"
