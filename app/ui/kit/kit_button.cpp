@@ -9,7 +9,7 @@
 namespace orvel {
 
 namespace {
-constexpr double iconBox = 18, gap = 8, padH = 16;
+constexpr double iconBox = 18, buttonGap = 8, buttonPadH = 16;
 
 TextStyle labelStyle(const QWidget* w, const QColor& color)
 {
@@ -41,8 +41,8 @@ KitButton::KitButton(Kind kind, KitIcon icon, const QString& label, std::functio
 QSize KitButton::sizeHint() const
 {
     const double textW = kit::textWidth(labelStyle(this, {}), text());
-    const double iconW = _icon != KitIcon::none ? iconBox + gap : 0;
-    return {int(std::ceil(2 * padH + iconW + textW)) + 1, heightOf(this)};
+    const double iconW = _icon != KitIcon::none ? iconBox + buttonGap : 0;
+    return {int(std::ceil(2 * buttonPadH + iconW + textW)) + 1, heightOf(this)};
 }
 
 void KitButton::enterEvent(QEnterEvent* event)
@@ -73,8 +73,8 @@ void KitButton::paintEvent(QPaintEvent*)
     const QColor ink = on ? r.body : r.quiet;
     const TextStyle s = labelStyle(this, ink);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double textW = std::min(kit::textWidth(s, text()) + 1, box.width() - 2 * padH);
-    const double iconW = _icon != KitIcon::none ? iconBox + gap : 0;
+    const double textW = std::min(kit::textWidth(s, text()) + 1, box.width() - 2 * buttonPadH);
+    const double iconW = _icon != KitIcon::none ? iconBox + buttonGap : 0;
     const double start = (box.width() - iconW - textW) / 2;
     QRectF iconRect(start, (box.height() - iconBox) / 2, iconBox, iconBox);
     QRectF textRect(start + iconW, 0, textW, box.height());

@@ -10,7 +10,7 @@
 namespace orvel {
 
 namespace {
-constexpr int padH = 9, padV = 5;
+constexpr int tagPadH = 9, tagPadV = 5;
 
 TextStyle tagStyle(const QWidget* w, QColor color)
 {
@@ -33,19 +33,19 @@ QString MonoTag::shownText() const
 QSize MonoTag::sizeHint() const
 {
     const TextStyle s = tagStyle(this, _textColor);
-    return {int(std::ceil(kit::textWidth(s, shownText()))) + 2 * padH + 1, int(kit::textHeight(s)) + 2 * padV};
+    return {int(std::ceil(kit::textWidth(s, shownText()))) + 2 * tagPadH + 1, int(kit::textHeight(s)) + 2 * tagPadV};
 }
 
 QSize MonoTag::minimumSizeHint() const
 {
-    return {2 * padH + 12, sizeHint().height()};
+    return {2 * tagPadH + 12, sizeHint().height()};
 }
 
 void MonoTag::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     kit::paintBox(p, rect(), kit::radius(this, 8), _fill, {}, 0);
-    kit::drawText(p, QRectF(rect()).adjusted(padH, padV, -padH, -padV), shownText(), tagStyle(this, _textColor),
+    kit::drawText(p, QRectF(rect()).adjusted(tagPadH, tagPadV, -tagPadH, -tagPadV), shownText(), tagStyle(this, _textColor),
                   Qt::AlignCenter);
 }
 

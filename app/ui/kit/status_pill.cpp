@@ -12,7 +12,7 @@
 namespace orvel {
 
 namespace {
-constexpr double padH = 10, pillHeight = 26, iconSize = 14, gap = 5;
+constexpr double pillPadH = 10, pillHeight = 26, pillIconSize = 14, pillGap = 5;
 
 TextStyle pillText(const QWidget* w, QColor color)
 {
@@ -30,14 +30,14 @@ StatusPill::StatusPill(const QString& text, QColor color, KitIcon icon, QWidget*
 QSize StatusPill::sizeHint() const
 {
     const double textW = kit::textWidth(pillText(this, _color), kit::upperCased(this, _text));
-    return {int(std::ceil(2 * padH + (_icon != KitIcon::none ? iconSize + gap : 0) + textW)) + 2, int(pillHeight)};
+    return {int(std::ceil(2 * pillPadH + (_icon != KitIcon::none ? pillIconSize + pillGap : 0) + textW)) + 2, int(pillHeight)};
 }
 
 QSize StatusPill::minimumSizeHint() const
 {
     const double few = kit::textWidth(pillText(this, _color), QStringLiteral("MMM"));
     const QSize full = sizeHint();
-    return {std::min(full.width(), int(std::ceil(2 * padH + (_icon != KitIcon::none ? iconSize + gap : 0) + few))),
+    return {std::min(full.width(), int(std::ceil(2 * pillPadH + (_icon != KitIcon::none ? pillIconSize + pillGap : 0) + few))),
             full.height()};
 }
 
@@ -48,13 +48,13 @@ void StatusPill::paintEvent(QPaintEvent*)
     fill.setAlphaF(OrvelThemeContext::isDark(this) ? 0.18f : 0.12f);
     kit::paintBox(p, rect(), kit::radius(this, 10), fill, {}, 0);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    double x = padH;
+    double x = pillPadH;
     if (_icon != KitIcon::none) {
-        const QRectF icon(rtl ? width() - x - iconSize : x, (pillHeight - iconSize) / 2, iconSize, iconSize);
+        const QRectF icon(rtl ? width() - x - pillIconSize : x, (pillHeight - pillIconSize) / 2, pillIconSize, pillIconSize);
         paintKitIcon(p, _icon, icon, _color);
-        x += iconSize + gap;
+        x += pillIconSize + pillGap;
     }
-    const QRectF text(rtl ? padH : x, 0, width() - x - padH, pillHeight);
+    const QRectF text(rtl ? pillPadH : x, 0, width() - x - pillPadH, pillHeight);
     kit::drawText(p, text, kit::upperCased(this, _text), pillText(this, _color), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
 }
 
