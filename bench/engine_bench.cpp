@@ -3,8 +3,12 @@
 // of a large open and text extraction speed. With ORVEL_BENCH_PDFS naming a
 // folder, every PDF in it is measured as well, one line per file.
 #include "bench_main.h"
+#include "core/preference_store.h"
 #include "engine_direct.h"
 #include "engine_harness.h"
+#include "services/image/image_service.h"
+#include "services/library/storage_service.h"
+#include "services/pdf/pdf_service.h"
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf.h"
 #include "support/run_task.h"
@@ -316,10 +320,11 @@ QByteArray makeJpxPagePdf(int width, int height)
 QByteArray makeManyFontsPdf(int fontCount)
 {
     QStringList files;
-    QDirIterator it("/usr/share/fonts/truetype", { "*.ttf" }, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it("/usr/share/fonts/truetype", {"*.ttf"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (QFileInfo(path).size() < 1500 * 1024) files << path;
+        if (QFileInfo(path).size() < 1500 * 1024)
+            files << path;
     }
     files.sort();
     if (files.size() > fontCount) files = files.mid(0, fontCount);
@@ -372,11 +377,40 @@ double medianRatio(const std::vector<double>& a, const std::vector<double>& b)
 }
 
 struct FirstDraws {
-    std::vector<double> engineFirst, engineSecond, directFirst, directSecond, bridgeFirst, bridgeSecond;
+    std::vector<double> engineFirst, engineSecond, directFirst, directSecond, bridgeFirst, bridgeSecond, appFirst,
+        appSecond;
 };
 
-template <typename T>
-T finish(QCoro::Task<T> task)
+// The application's PDF service, as the previews and the print path call it.
+struct AppServices {
+    QTemporaryDir dir;
+    std::unique_ptr<orvel::PreferenceStore> prefs;
+    std::unique_ptr<orvel::StorageService> storage;
+    std::unique_ptr<orvel::ImageService> images;
+    std::unique_ptr<orvel::PdfService> service;
+
+    AppServices()
+    {
+        prefs = std::make_unique<orvel::PreferenceStore>(dir.filePath(QStringLiteral("prefs")));
+        storage = std::make_unique<orvel::StorageService>(orvel::StorageFolders::under(dir.path()), prefs.get());
+        orvel::testing::runTask(
+            [](orvel::StorageService* s) -> QCoro::Task<bool> {
+                co_await s->initialize();
+                co_return true;
+            }(storage.get()),
+            60 * 1000);
+        images = std::make_unique<orvel::ImageService>(storage.get());
+        service = std::make_unique<orvel::PdfService>(storage.get(), images.get());
+    }
+};
+
+AppServices& appServices()
+{
+    static AppServices instance;
+    return instance;
+}
+
+template <typename A> auto finish(A task)
 {
     return orvel::testing::runTask(std::move(task), 3600 * 1000);
 }
@@ -384,14 +418,15 @@ T finish(QCoro::Task<T> task)
 QCoro::Task<int> bridgeDraw(std::shared_ptr<sheaf::PdfDoc> doc)
 {
     int pages = 0;
-    auto stream = doc->render(sheaf::PdfPagesSingle { 0 }, sheaf::PdfRenderSize { kMaxWidth, kMaxHeight });
-    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) ++pages;
+    auto stream = doc->render(sheaf::PdfPagesSingle{0}, sheaf::PdfRenderSize{kMaxWidth, kMaxHeight});
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it)
+        ++pages;
     co_return pages;
 }
 
 QCoro::Task<int> bridgeText(std::shared_ptr<sheaf::PdfDoc> doc)
 {
-    const QString text = co_await doc->extract(sheaf::PdfPagesSingle { 0 });
+    const QString text = co_await doc->extract(sheaf::PdfPagesSingle{0});
     co_return int(text.size());
 }
 
@@ -409,8 +444,10 @@ void bridgeRound(const QString& path, std::vector<double>& first, std::vector<do
     auto doc = finish(pdf->open(std::make_shared<sheaf::FileSource>(path)).toTask());
     QElapsedTimer timer;
     timer.start();
-    if (text) finish(bridgeText(doc));
-    else finish(bridgeDraw(doc));
+    if (text)
+        finish(bridgeText(doc));
+    else
+        finish(bridgeDraw(doc));
     first.push_back(msSince(timer));
     if (second) {
         timer.restart();
@@ -422,6 +459,15 @@ void bridgeRound(const QString& path, std::vector<double>& first, std::vector<do
 
 void drawRound(const QString& path, const QByteArray& pdf, FirstDraws& out)
 {
+    {
+        QElapsedTimer timer;
+        timer.start();
+        finish(appServices().service->renderPage(path, 0, kMaxWidth));
+        out.appFirst.push_back(msSince(timer));
+        timer.restart();
+        finish(appServices().service->renderPage(path, 0, kMaxWidth));
+        out.appSecond.push_back(msSince(timer));
+    }
     bridgeRound(path, out.bridgeFirst, &out.bridgeSecond, false);
     {
         Engine engine;
@@ -482,6 +528,10 @@ void printLoad(const char* when)
 
 void printDraws(const QString& name, const FirstDraws& d)
 {
+    std::printf("%s: the PDF service's renderPage (open, draw, close) %.1f ms, again %.1f ms; first draw ratio %.2f, "
+                "second %.2f\n",
+        qPrintable(name), median(d.appFirst), median(d.appSecond), medianRatio(d.appFirst, d.directFirst),
+        medianRatio(d.appSecond, d.directSecond));
     std::printf("%s: first draw in-process %.1f ms, engine %.1f ms (ratio %.2f), bridge %.1f ms (ratio %.2f); "
                 "second draw in-process %.1f ms, engine %.1f ms (ratio %.2f), bridge %.1f ms (ratio %.2f)\n",
         qPrintable(name), median(d.directFirst), median(d.engineFirst), medianRatio(d.engineFirst, d.directFirst),
@@ -535,15 +585,19 @@ static void BM_FirstDrawsInterleaved(benchmark::State& state)
     std::vector<FirstTexts> texts(read.size());
     for (auto _ : state)
         for (int r = 0; r < n; ++r) {
-            for (size_t f = 0; f < drawn.size(); ++f) drawRound(drawn[f].first, drawn[f].second, draws[f]);
-            for (size_t f = 0; f < read.size(); ++f) textRound(read[f].first, read[f].second, texts[f]);
+            for (size_t f = 0; f < drawn.size(); ++f)
+                drawRound(drawn[f].first, drawn[f].second, draws[f]);
+            for (size_t f = 0; f < read.size(); ++f)
+                textRound(read[f].first, read[f].second, texts[f]);
         }
     printLoad("after");
     std::printf("%d interleaved rounds, medians of the per-round ratios; page 0 drawn to fit %d x %d, RGB without "
                 "alpha, as PNG; engine = its entry points, bridge = sheaf over the file\n",
         n, kMaxWidth, kMaxHeight);
-    for (size_t f = 0; f < drawn.size(); ++f) printDraws(QFileInfo(drawn[f].first).fileName(), draws[f]);
-    for (size_t f = 0; f < read.size(); ++f) printTexts(QFileInfo(read[f].first).fileName(), texts[f]);
+    for (size_t f = 0; f < drawn.size(); ++f)
+        printDraws(QFileInfo(drawn[f].first).fileName(), draws[f]);
+    for (size_t f = 0; f < read.size(); ++f)
+        printTexts(QFileInfo(read[f].first).fileName(), texts[f]);
     std::fflush(stdout);
 }
 BENCHMARK(BM_FirstDrawsInterleaved)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

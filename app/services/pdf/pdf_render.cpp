@@ -13,9 +13,12 @@
 
 #include "sheaf/io/file_source.h"
 
-#include <QFileInfo>
 #include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -32,13 +35,6 @@ JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc,
         co_return std::nullopt;
     }
     co_return (*it).data;
-}
-
-JobTask<std::optional<QByteArray>> renderChecked(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, int maxWidth)
-{
-    auto png = co_await renderOne(doc, pageIndex, maxWidth, renderHeightFor(maxWidth));
-    checkJobCancelled();
-    co_return png;
 }
 
 // Every page as a PNG file in "Images", one page per request so that
@@ -68,14 +64,114 @@ JobTask<bool> savePages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* stor
 
 int renderHeightFor(int maxWidth) { return int(std::lround(maxWidth * 1.5)); }
 
+namespace {
+
+// One version of a file: rewriting or replacing it changes the stamp.
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+        quint64(st.st_ino), quint64(st.st_dev)};
+}
+
+// How long the recent document stays open after its last render.
+constexpr int kRecentIdleMs = 10000;
+
+} // namespace
+
+struct PdfService::RecentDocument {
+    QString input;
+    FileStamp stamp;
+    std::shared_ptr<PdfReader> reader;
+    quint64 lastUse = 0;
+};
+
+JobTask<std::shared_ptr<PdfReader>> PdfService::readerForRender(QString input)
+{
+    const std::optional<FileStamp> stamp = stampOf(input);
+    if (_recent && stamp && _recent->input == input && _recent->stamp == *stamp && !_recent->reader->isDisposed()) {
+        co_return _recent->reader;
+    }
+    // Outside any scope: a fresh repair attempt, deleted with the reader.
+    const QString copy = co_await _copies.readable(nullptr, input);
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    try {
+        // Named before the await: GCC 12 frees a co_await's temporaries twice on a throw.
+        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
+        doc = co_await pdf->open(source);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await PdfOutputFrame::disposeQuietly(pdf);
+        if (copy != input) {
+            deleteQuietlyNow(copy);
+        }
+        std::rethrow_exception(failure);
+    }
+    auto reader = std::make_shared<PdfReader>(
+        pdf, doc, inspectionOf(*doc), copy != input ? std::optional<QString>(copy) : std::nullopt);
+    reader->_self = reader;
+    // A repaired copy is a scratch file: it goes with this render.
+    if (stamp && copy == input) {
+        auto previous = std::exchange(_recent, std::make_shared<RecentDocument>(RecentDocument{input, *stamp, reader}));
+        if (previous) {
+            auto disposing = previous->reader->dispose(); // runs on; ends after the renders it was asked for
+        }
+    }
+    co_return reader;
+}
+
+void PdfService::forgetRecent(std::shared_ptr<PdfReader> reader)
+{
+    if (_recent && _recent->reader == reader) {
+        _recent.reset();
+    }
+    auto disposing = reader->dispose(); // runs on; ends after the renders it was asked for
+}
+
 JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
 {
-    // Outside any scope: a fresh repair attempt, discarded at the end.
-    const DocumentRead<std::optional<QByteArray>> read = [pageIndex, maxWidth](std::shared_ptr<sheaf::Pdf>,
-                                                                             std::shared_ptr<sheaf::PdfDoc> doc) {
-        return renderChecked(std::move(doc), pageIndex, maxWidth);
-    };
-    co_return co_await readInput(&_copies, input, read);
+    std::shared_ptr<PdfReader> reader = co_await readerForRender(input);
+    std::optional<QByteArray> png;
+    std::exception_ptr failure;
+    try {
+        png = co_await reader->renderPage(pageIndex, maxWidth);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool recent = _recent && _recent->reader == reader;
+    if (failure || !recent) {
+        // A failed render may have left the document unusable (its lane gone).
+        forgetRecent(reader);
+    } else {
+        const quint64 use = ++_recent->lastUse;
+        std::weak_ptr<RecentDocument> held = _recent;
+        QTimer::singleShot(kRecentIdleMs, [this, held, use] {
+            const auto document = held.lock();
+            if (document && document == _recent && document->lastUse == use) {
+                forgetRecent(document->reader);
+            }
+        });
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    checkJobCancelled();
+    co_return png;
 }
 
 JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)

@@ -252,6 +252,14 @@ public:
 
 private:
     struct SplitRun;
+    // The document renderPage drew from last, kept open for a while so that
+    // the next page of it (or the same page again) reuses its decoded images
+    // and fonts instead of opening the file again.
+    struct RecentDocument;
+    // A reader over input: the recent one while input is unchanged, else a
+    // new one (kept as the recent one unless it reads a repaired copy).
+    JobTask<std::shared_ptr<PdfReader>> readerForRender(QString input);
+    void forgetRecent(std::shared_ptr<PdfReader> reader);
     // Takes the split's next part until none is left or a worker failed;
     // editor is null for an encrypted input.
     JobTask<void> writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
@@ -309,6 +317,7 @@ private:
     StorageService* _storage;
     ImageService* _images;
     ReadableCopies _copies;
+    std::shared_ptr<RecentDocument> _recent;
 };
 
 } // namespace orvel
