@@ -494,12 +494,27 @@ void drawRound(const QString& path, const QByteArray& pdf, FirstDraws& out)
 }
 
 struct FirstTexts {
-    std::vector<double> engine, direct, bridge;
+    std::vector<double> engine, direct, bridge, app, directWithOpen;
 };
 
 void textRound(const QString& path, const QByteArray& pdf, FirstTexts& out)
 {
     bridgeRound(path, out.bridge, nullptr, true);
+    {
+        // The service reads every page: only one-page files compare.
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList pages = finish(appServices().service->pageTexts(path, [](orvel::JobProgress) {}));
+        if (pages.size() == 1)
+            out.app.push_back(msSince(timer));
+        timer.restart();
+        engine_direct* direct
+            = engine_direct_open(reinterpret_cast<const unsigned char*>(pdf.constData()), size_t(pdf.size()));
+        engine_direct_extract_text(direct, 0);
+        engine_direct_close(direct);
+        if (pages.size() == 1)
+            out.directWithOpen.push_back(msSince(timer));
+    }
     std::vector<double>& engineMs = out.engine;
     std::vector<double>& directMs = out.direct;
     {
@@ -542,6 +557,10 @@ void printDraws(const QString& name, const FirstDraws& d)
 
 void printTexts(const QString& name, const FirstTexts& t)
 {
+    if (!t.app.empty())
+        std::printf("%s: the PDF service's pageTexts (open, text, close) %.1f ms / in-process open and text %.1f ms "
+                    "(ratio %.2f)\n",
+            qPrintable(name), median(t.app), median(t.directWithOpen), medianRatio(t.app, t.directWithOpen));
     std::printf("%s: first text in-process %.1f ms, engine %.1f ms (ratio %.2f), bridge %.1f ms (ratio %.2f)\n",
         qPrintable(name), median(t.direct), median(t.engine), medianRatio(t.engine, t.direct), median(t.bridge),
         medianRatio(t.bridge, t.direct));
