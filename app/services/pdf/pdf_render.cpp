@@ -93,18 +93,30 @@ constexpr int kRecentIdleMs = 10000;
 struct PdfService::RecentDocument {
     QString input;
     FileStamp stamp;
-    std::shared_ptr<PdfReader> reader;
+    std::shared_ptr<PdfReader> reader; // null when none is kept
     quint64 lastUse = 0;
+    bool closed = false; // the service has gone
 };
 
-JobTask<std::shared_ptr<PdfReader>> PdfService::readerForRender(QString input)
+PdfService::~PdfService()
+{
+    if (_recent) {
+        _recent->closed = true;
+        if (_recent->reader) {
+            forgetRecent(_recent, _recent->reader);
+        }
+    }
+}
+
+JobTask<std::shared_ptr<PdfReader>> PdfService::readerForRender(
+    std::shared_ptr<RecentDocument> recent, ReadableCopies* copies, QString input)
 {
     const std::optional<FileStamp> stamp = stampOf(input);
-    if (_recent && stamp && _recent->input == input && _recent->stamp == *stamp && !_recent->reader->isDisposed()) {
-        co_return _recent->reader;
+    if (recent->reader && stamp && recent->input == input && recent->stamp == *stamp && !recent->reader->isDisposed()) {
+        co_return recent->reader;
     }
     // Outside any scope: a fresh repair attempt, deleted with the reader.
-    const QString copy = co_await _copies.readable(nullptr, input);
+    const QString copy = co_await copies->readable(nullptr, input);
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
@@ -126,26 +138,41 @@ JobTask<std::shared_ptr<PdfReader>> PdfService::readerForRender(QString input)
         pdf, doc, inspectionOf(*doc), copy != input ? std::optional<QString>(copy) : std::nullopt);
     reader->_self = reader;
     // A repaired copy is a scratch file: it goes with this render.
-    if (stamp && copy == input) {
-        auto previous = std::exchange(_recent, std::make_shared<RecentDocument>(RecentDocument{input, *stamp, reader}));
+    if (stamp && copy == input && !recent->closed) {
+        auto previous = std::exchange(recent->reader, reader);
+        recent->input = input;
+        recent->stamp = *stamp;
         if (previous) {
-            auto disposing = previous->reader->dispose(); // runs on; ends after the renders it was asked for
+            auto disposing = disposeWhenDone(std::move(previous)); // runs on by itself
         }
     }
     co_return reader;
 }
 
-void PdfService::forgetRecent(std::shared_ptr<PdfReader> reader)
+void PdfService::forgetRecent(const std::shared_ptr<RecentDocument>& recent, std::shared_ptr<PdfReader> reader)
 {
-    if (_recent && _recent->reader == reader) {
-        _recent.reset();
+    if (recent->reader == reader) {
+        recent->reader.reset();
     }
-    auto disposing = reader->dispose(); // runs on; ends after the renders it was asked for
+    auto disposing = disposeWhenDone(std::move(reader)); // runs on by itself
+}
+
+JobTask<void> PdfService::disposeWhenDone(std::shared_ptr<PdfReader> reader)
+{
+    // No render is asked of a forgotten reader any more: its tail is its last.
+    const std::shared_ptr<Latch> last = reader->_tail;
+    co_await last->wait();
+    co_await reader->dispose();
 }
 
 JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
 {
-    std::shared_ptr<PdfReader> reader = co_await readerForRender(input);
+    if (!_recent) {
+        _recent = std::make_shared<RecentDocument>();
+    }
+    // Only recent is used after the first wait: the service may be gone by then.
+    const std::shared_ptr<RecentDocument> recent = _recent;
+    std::shared_ptr<PdfReader> reader = co_await readerForRender(recent, &_copies, input);
     std::optional<QByteArray> png;
     std::exception_ptr failure;
     try {
@@ -153,17 +180,16 @@ JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pag
     } catch (...) {
         failure = std::current_exception();
     }
-    const bool recent = _recent && _recent->reader == reader;
-    if (failure || !recent) {
+    if (failure || recent->reader != reader) {
         // A failed render may have left the document unusable (its lane gone).
-        forgetRecent(reader);
+        forgetRecent(recent, reader);
     } else {
-        const quint64 use = ++_recent->lastUse;
-        std::weak_ptr<RecentDocument> held = _recent;
-        QTimer::singleShot(kRecentIdleMs, [this, held, use] {
+        const quint64 use = ++recent->lastUse;
+        std::weak_ptr<RecentDocument> held = recent;
+        QTimer::singleShot(kRecentIdleMs, [held, use] {
             const auto document = held.lock();
-            if (document && document == _recent && document->lastUse == use) {
-                forgetRecent(document->reader);
+            if (document && document->reader && document->lastUse == use) {
+                forgetRecent(document, document->reader);
             }
         });
     }
