@@ -13,9 +13,12 @@
 
 #include "sheaf/io/file_source.h"
 
-#include <QFileInfo>
 #include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -32,13 +35,6 @@ JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc,
         co_return std::nullopt;
     }
     co_return (*it).data;
-}
-
-JobTask<std::optional<QByteArray>> renderChecked(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, int maxWidth)
-{
-    auto png = co_await renderOne(doc, pageIndex, maxWidth, renderHeightFor(maxWidth));
-    checkJobCancelled();
-    co_return png;
 }
 
 // Every page as a PNG file in "Images", one page per request so that
@@ -68,14 +64,140 @@ JobTask<bool> savePages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* stor
 
 int renderHeightFor(int maxWidth) { return int(std::lround(maxWidth * 1.5)); }
 
+namespace {
+
+// One version of a file: rewriting or replacing it changes the stamp.
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+        quint64(st.st_ino), quint64(st.st_dev)};
+}
+
+// How long the recent document stays open after its last render.
+constexpr int kRecentIdleMs = 10000;
+
+} // namespace
+
+struct PdfService::RecentDocument {
+    QString input;
+    FileStamp stamp;
+    std::shared_ptr<PdfReader> reader; // null when none is kept
+    quint64 lastUse = 0;
+    bool closed = false; // the service has gone
+};
+
+PdfService::~PdfService()
+{
+    if (_recent) {
+        _recent->closed = true;
+        if (_recent->reader) {
+            forgetRecent(_recent, _recent->reader);
+        }
+    }
+}
+
+JobTask<std::shared_ptr<PdfReader>> PdfService::readerForRender(
+    std::shared_ptr<RecentDocument> recent, ReadableCopies* copies, QString input)
+{
+    const std::optional<FileStamp> stamp = stampOf(input);
+    if (recent->reader && stamp && recent->input == input && recent->stamp == *stamp && !recent->reader->isDisposed()) {
+        co_return recent->reader;
+    }
+    // Outside any scope: a fresh repair attempt, deleted with the reader.
+    const QString copy = co_await copies->readable(nullptr, input);
+    auto pdf = sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    std::exception_ptr failure;
+    try {
+        // Named before the await: GCC 12 frees a co_await's temporaries twice on a throw.
+        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
+        doc = co_await pdf->open(source);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await PdfOutputFrame::disposeQuietly(pdf);
+        if (copy != input) {
+            deleteQuietlyNow(copy);
+        }
+        std::rethrow_exception(failure);
+    }
+    auto reader = std::make_shared<PdfReader>(
+        pdf, doc, inspectionOf(*doc), copy != input ? std::optional<QString>(copy) : std::nullopt);
+    reader->_self = reader;
+    // A repaired copy is a scratch file: it goes with this render.
+    if (stamp && copy == input && !recent->closed) {
+        auto previous = std::exchange(recent->reader, reader);
+        recent->input = input;
+        recent->stamp = *stamp;
+        if (previous) {
+            auto disposing = disposeWhenDone(std::move(previous)); // runs on by itself
+        }
+    }
+    co_return reader;
+}
+
+void PdfService::forgetRecent(const std::shared_ptr<RecentDocument>& recent, std::shared_ptr<PdfReader> reader)
+{
+    if (recent->reader == reader) {
+        recent->reader.reset();
+    }
+    auto disposing = disposeWhenDone(std::move(reader)); // runs on by itself
+}
+
+JobTask<void> PdfService::disposeWhenDone(std::shared_ptr<PdfReader> reader)
+{
+    // No render is asked of a forgotten reader any more: its tail is its last.
+    const std::shared_ptr<Latch> last = reader->_tail;
+    co_await last->wait();
+    co_await reader->dispose();
+}
+
 JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
 {
-    // Outside any scope: a fresh repair attempt, discarded at the end.
-    const DocumentRead<std::optional<QByteArray>> read = [pageIndex, maxWidth](std::shared_ptr<sheaf::Pdf>,
-                                                                             std::shared_ptr<sheaf::PdfDoc> doc) {
-        return renderChecked(std::move(doc), pageIndex, maxWidth);
-    };
-    co_return co_await readInput(&_copies, input, read);
+    if (!_recent) {
+        _recent = std::make_shared<RecentDocument>();
+    }
+    // Only recent is used after the first wait: the service may be gone by then.
+    const std::shared_ptr<RecentDocument> recent = _recent;
+    std::shared_ptr<PdfReader> reader = co_await readerForRender(recent, &_copies, input);
+    std::optional<QByteArray> png;
+    std::exception_ptr failure;
+    try {
+        png = co_await reader->renderPage(pageIndex, maxWidth);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure || recent->reader != reader) {
+        // A failed render may have left the document unusable (its lane gone).
+        forgetRecent(recent, reader);
+    } else {
+        const quint64 use = ++recent->lastUse;
+        std::weak_ptr<RecentDocument> held = recent;
+        QTimer::singleShot(kRecentIdleMs, [held, use] {
+            const auto document = held.lock();
+            if (document && document->reader && document->lastUse == use) {
+                forgetRecent(document, document->reader);
+            }
+        });
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    checkJobCancelled();
+    co_return png;
 }
 
 JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)

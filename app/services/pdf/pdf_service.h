@@ -103,6 +103,7 @@ struct ImagePageLayout {
 class PdfService {
 public:
     PdfService(StorageService* storage, ImageService* images);
+    ~PdfService();
 
     StorageService* storage() const { return _storage; }
     ImageService* images() const { return _images; }
@@ -252,6 +253,19 @@ public:
 
 private:
     struct SplitRun;
+    // The document renderPage drew from last, kept open for a while so that
+    // the next page of it (or the same page again) reuses its decoded images
+    // and fonts instead of opening the file again. Renders hold it, not the
+    // service: a render still running when the service goes finds it closed.
+    struct RecentDocument;
+    // A reader over input: the recent one while input is unchanged, else a
+    // new one (kept as the recent one unless it reads a repaired copy).
+    static JobTask<std::shared_ptr<PdfReader>> readerForRender(
+        std::shared_ptr<RecentDocument> recent, ReadableCopies* copies, QString input);
+    static void forgetRecent(const std::shared_ptr<RecentDocument>& recent, std::shared_ptr<PdfReader> reader);
+    // Disposes reader once the renders asked of it have ended (a dispose
+    // turns those still queued into nothing).
+    static JobTask<void> disposeWhenDone(std::shared_ptr<PdfReader> reader);
     // Takes the split's next part until none is left or a worker failed;
     // editor is null for an encrypted input.
     JobTask<void> writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
@@ -309,6 +323,7 @@ private:
     StorageService* _storage;
     ImageService* _images;
     ReadableCopies _copies;
+    std::shared_ptr<RecentDocument> _recent;
 };
 
 } // namespace orvel

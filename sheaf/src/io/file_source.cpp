@@ -7,11 +7,15 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace sheaf {
 
 namespace {
+
+// How much a sequential read fetches at once: sixteen of the engine's blocks.
+constexpr qint64 kReadAhead = qint64(1) << 20;
 
 struct ReadOutcome {
     QByteArray bytes;
@@ -84,8 +88,28 @@ QCoro::Task<QByteArray> FileSource::readAt(qint64 offset, qint64 count)
     if (offset < 0 || count < 0) {
         throw std::invalid_argument("negative offset or count");
     }
-    ReadOutcome outcome = co_await QtConcurrent::run(fileIoPool(), &readRange, _path, offset, count);
-    co_return valueOf(std::move(outcome));
+    const qint64 aheadEnd = _aheadOffset + _ahead.size();
+    if (count > 0 && offset >= _aheadOffset && offset < aheadEnd
+        && (offset + count <= aheadEnd || aheadEnd >= _length)) {
+        QByteArray bytes = _ahead.mid(offset - _aheadOffset, count);
+        _lastEnd = offset + bytes.size();
+        // A buffer read to its end is of no further use.
+        if (_lastEnd >= aheadEnd) {
+            _ahead.clear();
+        }
+        co_return bytes;
+    }
+    const bool sequential = offset == _lastEnd && count > 0;
+    const qint64 wanted = sequential ? std::max(count, kReadAhead) : count;
+    ReadOutcome outcome = co_await QtConcurrent::run(fileIoPool(), &readRange, _path, offset, wanted);
+    QByteArray bytes = valueOf(std::move(outcome));
+    if (bytes.size() > count) {
+        _aheadOffset = offset;
+        _ahead = bytes;
+        bytes.truncate(count);
+    }
+    _lastEnd = offset + bytes.size();
+    co_return bytes;
 }
 
 } // namespace sheaf

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace sheaf;
 using orvel::testing::runTask;
@@ -66,6 +67,63 @@ TEST_F(FileIo, SourceReadsRangesAndShortensAtTheEnd)
     // No handle is held between reads: the file can be removed.
     EXPECT_TRUE(QFile::remove(p));
     EXPECT_EQ(source.length(), 10);
+    EXPECT_THROW(runTask(source.readAt(0, 1)), std::runtime_error);
+}
+
+// Reads in the engine's 64 KiB blocks, in the orders MuPDF reads a file.
+TEST_F(FileIo, SourceAnswersSequentialAndScatteredReadsWithTheFilesBytes)
+{
+    const QString p = path("large.bin");
+    QByteArray bytes(3 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 7919) >> 3);
+    }
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    constexpr qint64 block = 65536;
+    const struct {
+        const char* name;
+        std::vector<qint64> offsets;
+    } cases[] = {
+        {"front to back",
+            [&] {
+                std::vector<qint64> all;
+                for (qint64 at = 0; at < bytes.size(); at += block) {
+                    all.push_back(at);
+                }
+                return all;
+            }()},
+        {"a run broken by a jump back", {0, block, 2 * block, 40 * block, 41 * block, block, 2 * block, 3 * block}},
+        {"a run into the file's end",
+            {bytes.size() - 3 * block, bytes.size() - 2 * block, bytes.size() - block, bytes.size() - 10}},
+        {"reads that start inside a run", {5 * block, 6 * block, 6 * block + 100, 7 * block - 1, 30 * block}},
+    };
+    for (const auto& c : cases) {
+        FileSource source(p);
+        for (const qint64 offset : c.offsets) {
+            EXPECT_EQ(runTask(source.readAt(offset, block)), bytes.mid(offset, block)) << c.name << " at " << offset;
+        }
+    }
+}
+
+TEST_F(FileIo, SourceAnswersTheBlocksAfterASequentialReadFromMemory)
+{
+    const QString p = path("run.bin");
+    const QByteArray bytes(2 * 1024 * 1024, 'r');
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    FileSource source(p);
+    EXPECT_EQ(runTask(source.readAt(0, 65536)).size(), 65536);
+    EXPECT_EQ(runTask(source.readAt(65536, 65536)).size(), 65536); // continues: fetches ahead
+    ASSERT_TRUE(QFile::remove(p));
+    EXPECT_EQ(runTask(source.readAt(131072, 65536)), bytes.mid(131072, 65536));
+    // Anything outside what was fetched goes to the file again.
     EXPECT_THROW(runTask(source.readAt(0, 1)), std::runtime_error);
 }
 

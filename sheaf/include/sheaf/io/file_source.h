@@ -1,7 +1,10 @@
 #pragma once
 // A data source over a file. The length is taken once, when the source is
 // made; every read opens and closes the file, so no handle is held between
-// the engine's requests. Reads run on the file worker threads (fileIoPool):
+// the engine's requests. A read that continues the previous one fetches a
+// megabyte at once and answers the following reads from it: the engine asks
+// in 64 KiB blocks, and a font program or an image read block by block paid
+// a worker hop and a file open per block. Reads run on the file worker threads (fileIoPool):
 // the main thread only waits for them, so a slow disk never freezes it. The
 // engine could read the path itself, but the bridge's contract keeps every
 // byte flowing through sources, which is what lets in-memory sources and the
@@ -29,6 +32,10 @@ public:
 private:
     QString _path;
     qint64 _length;
+    // Where the last read ended, and the bytes fetched ahead of it.
+    qint64 _lastEnd = -1;
+    qint64 _aheadOffset = 0;
+    QByteArray _ahead;
 };
 
 } // namespace sheaf

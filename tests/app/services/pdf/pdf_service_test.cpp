@@ -6,15 +6,16 @@
 #include "services/image/image_service.h"
 #include "services/jobs/job_manager.h"
 #include "services/pdf/content_sample.h"
+#include "services/pdf/page_ops.h"
 #include "services/pdf/pdf_compress.h"
 #include "services/pdf/pdf_output_frame.h"
 #include "services/pdf/pdf_reader.h"
-#include "services/pdf/page_ops.h"
 #include "services/pdf/readable_copies.h"
 #include "services/pdf_writers/pdf_page_tree.h"
 #include "support/app_error_text.h"
-#include "support/storage_fixture.h"
 #include "support/image_pdf_fixture.h"
+#include "support/pdf_file.h"
+#include "support/storage_fixture.h"
 
 #include "sheaf/io/file_sink.h"
 #include "sheaf/ops/pdf_sugar.h"
@@ -24,6 +25,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace orvel {
 namespace {
@@ -438,6 +442,74 @@ TEST_F(PdfServiceTest, RenderPageAndReader)
     runTask(std::move(late)); // issued before the dispose: may still render
     EXPECT_FALSE(runTask(reader->renderPage(1, 100)));
     runTask(reader->dispose());
+}
+
+// One page filled with one grey (0 black to 9 near white); every grey gives a
+// file of the same size.
+QByteArray renderReuseGreyPdf(char grey)
+{
+    const QByteArray content = "0." + QByteArray(1, grey) + " g 0 0 200 200 re f";
+    return testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
+}
+
+int renderReuseCentreGrey(const std::optional<QByteArray>& png)
+{
+    QImage image;
+    if (!png || !image.loadFromData(*png)) {
+        return -1;
+    }
+    return qGray(image.pixel(image.width() / 2, image.height() / 2));
+}
+
+// Renders of one file reuse its open document while the file is unchanged,
+// and open it again once it is rewritten or replaced.
+TEST_F(PdfServiceTest, RenderPageFollowsTheFileAndReusesItWhileUnchanged)
+{
+    const QString input = path("grey.pdf");
+    writeFileBytes(input, renderReuseGreyPdf('2'));
+    const int dark = renderReuseCentreGrey(runTask(service->renderPage(input, 0, 100)));
+    EXPECT_LT(dark, 80);
+
+    // Rewritten with a longer file: the new page shows.
+    const QByteArray light = renderReuseGreyPdf('8') + "\n% padding\n";
+    writeFileBytes(input, light);
+    const int lighter = renderReuseCentreGrey(runTask(service->renderPage(input, 0, 100)));
+    EXPECT_GT(lighter, 160);
+
+    // Replaced by another file of the same size: the new page shows.
+    const QString other = path("other.pdf");
+    writeFileBytes(other, renderReuseGreyPdf('1') + "\n% padding\n");
+    ASSERT_TRUE(QFile::remove(input));
+    ASSERT_TRUE(QFile::rename(other, input));
+    EXPECT_LT(renderReuseCentreGrey(runTask(service->renderPage(input, 0, 100))), 60);
+
+    // The same bytes rewritten in place, its time of change put back: to the
+    // service the file is unchanged, so the open document answers (its engine
+    // still holds the old page), which shows the file was not opened again.
+    struct stat before { };
+    ASSERT_EQ(::stat(QFile::encodeName(input).constData(), &before), 0);
+    {
+        QFile file(input);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(renderReuseGreyPdf('9') + "\n% padding\n"), light.size());
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(input).constData(), times, 0), 0);
+    EXPECT_LT(renderReuseCentreGrey(runTask(service->renderPage(input, 0, 100))), 60);
+
+    // A page that does not exist fails without spoiling the next render.
+    std::optional<QByteArray> missing;
+    try {
+        missing = runTask(service->renderPage(input, 5, 100));
+    } catch (const std::exception&) {
+    }
+    EXPECT_FALSE(missing);
+    EXPECT_GE(renderReuseCentreGrey(runTask(service->renderPage(input, 0, 100))), 0);
 }
 
 TEST_F(PdfServiceTest, PdfToImagesWritesEveryPage)
