@@ -272,11 +272,11 @@ static int is_page_dict(fz_context* ctx, pdf_obj* obj)
 
 /* Gives a page of a rebuilt tree what it showed under its old parents, so
  * that the new parent (the root, with its own inheritable entries) adds
- * nothing: a missing box is US Letter, as the reader draws it. */
+ * nothing: a box it did not have is US Letter, as the reader drew it. */
 static void settle_page(fz_context* ctx, pdf_obj* page, pdf_obj* root)
 {
     pdf_flatten_inheritable_page_items(ctx, page);
-    if (!pdf_is_array(ctx, pdf_dict_get(ctx, page, PDF_NAME(MediaBox))))
+    if (!pdf_dict_get(ctx, page, PDF_NAME(MediaBox)) && pdf_dict_get_inheritable(ctx, root, PDF_NAME(MediaBox)))
         pdf_dict_put_rect(ctx, page, PDF_NAME(MediaBox), fz_make_rect(0, 0, 612, 792));
     if (!pdf_dict_get(ctx, page, PDF_NAME(CropBox)) && pdf_dict_get_inheritable(ctx, root, PDF_NAME(CropBox)))
         pdf_dict_put(ctx, page, PDF_NAME(CropBox), pdf_dict_get(ctx, page, PDF_NAME(MediaBox)));
@@ -355,6 +355,19 @@ void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+/* A trailer may name an encryption dictionary that is not there (an object
+ * past the cross-reference table). MuPDF then reads the file as not
+ * encrypted, but the name stays in the trailer: the first object an edit
+ * adds takes that number, and the written file names it as its encryption.
+ * The editor forgets the name, so the output is what the reader saw. */
+static void forget_missing_encryption(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* trailer = pdf_trailer(ctx, doc);
+    pdf_obj* encrypt = pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt));
+    if (!encrypt || doc->crypt || pdf_is_dict(ctx, pdf_resolve_indirect(ctx, encrypt))) return;
+    pdf_dict_del(ctx, trailer, PDF_NAME(Encrypt));
+}
+
 /* open and editorOpen: a new handle over source 0, which the application
  * keeps for the document's life. */
 static int open_handle(op_call* call, int kind)
@@ -382,7 +395,10 @@ static int open_handle(op_call* call, int kind)
             no_pages = 1;
             fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
         }
-        if (kind == HANDLE_EDITOR) engine_mend_page_tree(ctx, call->job, doc);
+        if (kind == HANDLE_EDITOR) {
+            forget_missing_encryption(ctx, doc);
+            engine_mend_page_tree(ctx, call->job, doc);
+        }
         wire_map map;
         wire_answer_success(call->answer, &map);
         wire_map_int32(call->answer, &map, "handleId", id); /* first: the router looks only here */

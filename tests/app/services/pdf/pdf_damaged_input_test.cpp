@@ -6,6 +6,8 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/jobs/describe_error.h"
+#include "services/pdf/page_number_style.h"
+#include "services/pdf/pdf_reader.h"
 #include "support/damaged_pdf_shapes.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +89,45 @@ TEST_F(PdfDamagedInputTest, EditsOfAFileRepairedLateAreInTheOutput)
     const QString text = textOf(stamped);
     EXPECT_TRUE(text.contains(QStringLiteral("DRAFT"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("lazy"))) << text.toStdString();
+}
+
+// A document whose page tree holds no pages: every operation, the merge of
+// it with itself and the viewer's open say so in the user's words.
+TEST_F(PdfDamagedInputTest, APdfWithoutPagesSaysSoInEveryOperation)
+{
+    const QString empty = input(QStringLiteral("no-pages.pdf"),
+                                testing::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                         "<< /Type /Pages /Count 0 /Kids [] >>"}));
+    const QString noPages = currentL10n()->coreErrPdfNoPages();
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"compress", [&] { job<SizeChange>([&] { return service->compress(empty, 55); }); }},
+        {"rotate", [&] { job<QString>([&] { return service->rotate(empty, 90); }); }},
+        {"split", [&] { job<QStringList>([&] { return service->split(empty, [](JobProgress) {}, 1); }); }},
+        {"merge", [&] { job<QString>([&] { return service->merge({empty, empty}); }); }},
+        {"watermark",
+         [&] {
+             job<QString>([&] {
+                 return service->textWatermark(empty, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30,
+                                               1, 0);
+             });
+         }},
+        {"page numbers",
+         [&] {
+             job<QString>([&] {
+                 return service->pageNumbers(empty, sheaf::PdfCorner::bottomRight, 0, QString(), 1, 10,
+                                             PageNumberStyle::plain);
+             });
+         }},
+        {"protect", [&] { job<QString>([&] { return service->protect(empty, QStringLiteral("secret")); }); }},
+        {"open", [&] { runTask(service->openReader(empty)); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(c.run), noPages) << c.name;
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 } // namespace
