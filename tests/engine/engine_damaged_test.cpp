@@ -245,6 +245,22 @@ TEST(EngineDamaged, AnExtractWhoseLastPageFailsSaysWhyOnce)
         "the last page of the saved document does not draw (the page took longer than 1 seconds to process)");
 }
 
+// The budget's refusal reached the extract as MuPDF's "realloc (...)
+// failed", which told the user nothing.
+TEST(EngineDamaged, AnExtractOverTheMemoryBudgetSaysSo)
+{
+    LaneLimits memory("ORVEL_ENGINE_LANE_MEMORY_MB", "256");
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source bomb { damaged("bomb-path.pdf").bytes };
+    int64_t handle = open(engine, lane, bomb, "editorOpen");
+    Sink sink;
+    QVariantMap answer = engine.run(lane, Request("editorExtractPages").i("handleId", handle).ints("pages", { 0 }).bytes(),
+        {}, { &sink });
+    EXPECT_EQ(answer.value("error").toString(), "the document needs more than the engine's 256 MiB of memory");
+    EXPECT_TRUE(sink.data.isEmpty());
+}
+
 TEST(EngineDamaged, TextOfAPageOverItsTimeBudgetFailsClearly)
 {
     LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");

@@ -55,7 +55,8 @@ QString failureText(std::exception_ptr error)
     } catch (const orvel::AppException& e) {
         return e.message();
     } catch (const sheaf::PdfError& e) {
-        return QStringLiteral("%1 (%2)").arg(orvel::describeError(e), e.message());
+        const QString shown = orvel::describeError(e);
+        return shown.contains(e.message()) ? shown : QStringLiteral("%1 (%2)").arg(shown, e.message());
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

@@ -19,6 +19,43 @@ namespace {
 using testing::runTask;
 using testing::writeFileBytes;
 
+// A stream object with its length.
+QByteArray streamBody(const QByteArray& dict, const QByteArray& data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// One small page that costs seconds to draw: forms nested levels deep, each
+// drawing the next ten times, the last a tiny square.
+QByteArray slowPagePdf(int levels)
+{
+    QList<QByteArray> bodies{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /X 5 0 R >> >>"
+        " /Contents 4 0 R >>",
+        streamBody("", "/X Do"),
+    };
+    for (int i = 0; i < levels; ++i) {
+        const bool last = i == levels - 1;
+        const QByteArray resources =
+            last ? QByteArray() : "/Resources << /XObject << /X " + QByteArray::number(6 + i) + " 0 R >> >>";
+        bodies << streamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + resources,
+                             last ? QByteArray("0 0 1 1 re f") : QByteArray("/X Do ").repeated(10));
+    }
+    return testing::pdfFromObjects(bodies);
+}
+
+// An engine limit for the lanes spawned while it lives.
+class EngineLimit {
+public:
+    EngineLimit(const char* name, const char* value) : _name(name) { qputenv(name, value); }
+    ~EngineLimit() { qunsetenv(_name); }
+
+private:
+    const char* _name;
+};
+
 class PdfDamagedInputTest : public testing::PdfJobTest {
 protected:
     QString input(const QString& name, const QByteArray& bytes)
@@ -127,6 +164,29 @@ TEST_F(PdfDamagedInputTest, APdfWithoutPagesSaysSoInEveryOperation)
     for (const auto& c : cases) {
         EXPECT_EQ(shown(c.run), noPages) << c.name;
     }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// A page over the engine's time budget while the output is checked: the
+// output was not invalid, the page took too long, and the words say so.
+TEST_F(PdfDamagedInputTest, APageOverTheTimeBudgetSaysSo)
+{
+    EngineLimit seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    const QString slow = input(QStringLiteral("slow.pdf"), slowPagePdf(7));
+    const QString tooLong = currentL10n()->coreErrPdfEngine(QStringLiteral("the page took longer than 1 seconds to process"));
+    EXPECT_EQ(shown([&] { job<QString>([&] { return service->rotate(slow, 90); }); }), tooLong);
+    EXPECT_EQ(shown([&] {
+                  job<QString>([&] {
+                      return service->textWatermark(slow, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30,
+                                                    1, 0);
+                  });
+              }),
+              tooLong);
+    // Split draws each part's last page in the engine and names the part.
+    const QString part = shown([&] { job<QStringList>([&] { return service->split(slow, [](JobProgress) {}, 1); }); });
+    EXPECT_TRUE(part.startsWith(QStringLiteral("slow-part1.pdf: ")) && part.contains(tooLong.left(30))
+                && part.contains(QStringLiteral("took longer than 1 seconds")))
+        << part.toStdString();
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
