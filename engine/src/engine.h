@@ -205,8 +205,9 @@ pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, cons
 
 /* MuPDF shows a kid of the page tree that is no page (a dictionary of
  * another kind, a missing object) as a page of its own, which the steps
- * that edit the tree refuse. Where the tree has such a leaf, it becomes a
- * flat tree of the pages the reader shows, each a page object. */
+ * that edit the tree refuse. Where the tree has such a leaf beside at least
+ * one page object, it becomes a flat tree of the pages the reader shows,
+ * each a page object. */
 void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc);
 
 /* The failure of opening, editing or saving a document without pages; the

@@ -295,8 +295,9 @@ void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
     pdf_obj** leaves = fz_calloc(ctx, (size_t)count, sizeof *leaves);
     pdf_obj* kids = NULL;
     pdf_obj* made = NULL;
-    int found = 0, broken = 0;
+    int found = 0, broken = 0, real = 0;
     fz_var(found);
+    fz_var(real);
     fz_var(broken);
     fz_var(kids);
     fz_var(made);
@@ -306,7 +307,8 @@ void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
             if ((found & 255) == 0) engine_check_abort(ctx, job);
             pdf_obj* leaf = pdf_lookup_page_obj(ctx, doc, found);
             leaves[found] = pdf_keep_obj(ctx, leaf);
-            if (!pdf_is_indirect(ctx, leaf) || !is_page_dict(ctx, pdf_resolve_indirect(ctx, leaf))) broken = 1;
+            if (pdf_is_indirect(ctx, leaf) && is_page_dict(ctx, pdf_resolve_indirect(ctx, leaf))) real++;
+            else broken = 1;
         }
     }
     fz_catch(ctx)
@@ -322,7 +324,9 @@ void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
     }
     fz_try(ctx)
     {
-        if (broken) {
+        /* A tree without a single page object holds nothing to mend
+         * towards: the steps refuse it as damaged. */
+        if (broken && real > 0) {
             kids = pdf_new_array(ctx, doc, count);
             for (int i = 0; i < count; ++i) {
                 pdf_obj* dict = pdf_resolve_indirect(ctx, leaves[i]);
