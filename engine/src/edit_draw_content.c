@@ -82,40 +82,86 @@ static pdf_obj* new_stream(fz_context* ctx, pdf_document* doc, const char* text,
     return ref;
 }
 
+/* How much of each content stream is read to tell whether it decodes. */
+enum { CONTENT_PROBE_BYTES = 64 << 10 };
+
+/* 1 when the start of every stream of contents decodes. MuPDF reads a
+ * page's streams as one and stops at the first that fails (a stream of a
+ * file whose encryption it cannot read), so nothing after it shows. */
+static int stream_decodes(fz_context* ctx, pdf_obj* part)
+{
+    unsigned char chunk[8192];
+    int ok = 1;
+    fz_stream* stm = NULL;
+    fz_var(stm);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        stm = pdf_open_stream(ctx, part);
+        size_t total = 0, got;
+        while (total < CONTENT_PROBE_BYTES && (got = fz_read(ctx, stm, chunk, sizeof chunk)) > 0) total += got;
+        /* A read error ends the stream quietly; the stream remembers it. */
+        if (stm->error) ok = 0;
+    }
+    fz_always(ctx) fz_drop_stream(ctx, stm);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+        ok = 0;
+    }
+    return ok;
+}
+
+static int content_decodes(fz_context* ctx, pdf_obj* contents)
+{
+    int array = pdf_is_array(ctx, contents);
+    int count = array ? pdf_array_len(ctx, contents) : 1;
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* part = array ? pdf_array_get(ctx, contents, i) : contents;
+        if (pdf_is_stream(ctx, part) && !stream_decodes(ctx, part)) return 0;
+    }
+    return 1;
+}
+
+static void push_new_stream(fz_context* ctx, pdf_document* doc, pdf_obj* array, const char* text, fz_buffer* content)
+{
+    pdf_array_push_drop(ctx, array, new_stream(ctx, doc, text, content));
+}
+
+static void push_all(fz_context* ctx, pdf_obj* array, pdf_obj* old)
+{
+    if (pdf_is_array(ctx, old)) {
+        int n = pdf_array_len(ctx, old);
+        for (int i = 0; i < n; ++i) pdf_array_push(ctx, array, pdf_array_get(ctx, old, i));
+    } else {
+        pdf_array_push(ctx, array, old);
+    }
+}
+
 void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content)
 {
     pdf_obj* old = pdf_dict_get(ctx, page, PDF_NAME(Contents));
     pdf_obj* array = pdf_new_array(ctx, doc, 4);
-    pdf_obj* stream = NULL;
-    fz_var(stream);
     fz_try(ctx)
     {
         int has_old = pdf_is_array(ctx, old) ? pdf_array_len(ctx, old) > 0 : pdf_is_stream(ctx, old);
-        if (has_old) {
-            stream = new_stream(ctx, doc, "q\n", NULL);
-            pdf_array_push(ctx, array, stream);
-            pdf_drop_obj(ctx, stream);
-            stream = NULL;
-            if (pdf_is_array(ctx, old)) {
-                int n = pdf_array_len(ctx, old);
-                for (int i = 0; i < n; ++i) pdf_array_push(ctx, array, pdf_array_get(ctx, old, i));
-            } else {
-                pdf_array_push(ctx, array, old);
-            }
-            stream = new_stream(ctx, doc, "\nQ\n", NULL);
-            pdf_array_push(ctx, array, stream);
-            pdf_drop_obj(ctx, stream);
-            stream = NULL;
+        if (!has_old) {
+            push_new_stream(ctx, doc, array, NULL, content);
+        } else if (content_decodes(ctx, old)) {
+            push_new_stream(ctx, doc, array, "q\n", NULL);
+            push_all(ctx, array, old);
+            push_new_stream(ctx, doc, array, "\nQ\n", NULL);
+            push_new_stream(ctx, doc, array, NULL, content);
+        } else {
+            /* Drawn before the content that does not read, so it shows. */
+            push_new_stream(ctx, doc, array, "q\n", NULL);
+            push_new_stream(ctx, doc, array, NULL, content);
+            push_new_stream(ctx, doc, array, "\nQ\n", NULL);
+            push_all(ctx, array, old);
         }
-        stream = new_stream(ctx, doc, NULL, content);
-        pdf_array_push(ctx, array, stream);
         pdf_dict_put(ctx, page, PDF_NAME(Contents), array);
     }
-    fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, stream);
-        pdf_drop_obj(ctx, array);
-    }
+    fz_always(ctx) pdf_drop_obj(ctx, array);
     fz_catch(ctx) fz_rethrow(ctx);
 }
 

@@ -203,6 +203,13 @@ int op_stream_error(op_call* call, engine_sink* sink, int status);
 pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, const char* password,
     int* requires_password);
 
+/* MuPDF shows a kid of the page tree that is no page (a dictionary of
+ * another kind, a missing object) as a page of its own, which the steps
+ * that edit the tree refuse. Where the tree has such a leaf beside at least
+ * one page object, it becomes a flat tree of the pages the reader shows,
+ * each a page object. */
+void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc);
+
 /* The failure of opening, editing or saving a document without pages; the
  * application recognises these words. */
 #define ENGINE_NO_PAGES "this PDF has no pages"

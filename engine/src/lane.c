@@ -372,9 +372,12 @@ const char* engine_caught_text(fz_context* ctx, engine_job* job)
 {
     int code = fz_caught(ctx);
     if (job && job->io_error) return job->io_error;
-    if (code == FZ_ERROR_MEMORY)
-        return t_budget && job && atomic_load(&t_budget->exceeded) ? job->lane->memory_text : "out of memory";
+    int refused = t_budget && job && atomic_load(&t_budget->exceeded);
+    if (code == FZ_ERROR_MEMORY) return refused ? job->lane->memory_text : "out of memory";
     const char* message = fz_caught_message(ctx);
+    /* An allocation the budget refused, passed on by MuPDF as another kind
+     * of error ("realloc (268435456 bytes) failed"). */
+    if (refused && message && strstr(message, "alloc") && strstr(message, "failed")) return job->lane->memory_text;
     return message && *message ? message : "engine error";
 }
 

@@ -264,6 +264,114 @@ static void read_every_object(fz_context* ctx, engine_job* job, pdf_document* do
     }
 }
 
+/* A leaf of the page tree that is a page dictionary. */
+static int is_page_dict(fz_context* ctx, pdf_obj* obj)
+{
+    return pdf_is_dict(ctx, obj) && pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page));
+}
+
+/* Gives a page of a rebuilt tree what it showed under its old parents, so
+ * that the new parent (the root, with its own inheritable entries) adds
+ * nothing: a box it did not have is US Letter, as the reader drew it. */
+static void settle_page(fz_context* ctx, pdf_obj* page, pdf_obj* root)
+{
+    pdf_flatten_inheritable_page_items(ctx, page);
+    if (!pdf_dict_get(ctx, page, PDF_NAME(MediaBox)) && pdf_dict_get_inheritable(ctx, root, PDF_NAME(MediaBox)))
+        pdf_dict_put_rect(ctx, page, PDF_NAME(MediaBox), fz_make_rect(0, 0, 612, 792));
+    if (!pdf_dict_get(ctx, page, PDF_NAME(CropBox)) && pdf_dict_get_inheritable(ctx, root, PDF_NAME(CropBox)))
+        pdf_dict_put(ctx, page, PDF_NAME(CropBox), pdf_dict_get(ctx, page, PDF_NAME(MediaBox)));
+    if (!pdf_dict_get(ctx, page, PDF_NAME(Rotate)) && pdf_dict_get_inheritable(ctx, root, PDF_NAME(Rotate)))
+        pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), 0);
+    if (!pdf_dict_get(ctx, page, PDF_NAME(Resources)) && pdf_dict_get_inheritable(ctx, root, PDF_NAME(Resources)))
+        pdf_dict_put_dict(ctx, page, PDF_NAME(Resources), 0);
+    pdf_dict_put(ctx, page, PDF_NAME(Parent), root);
+}
+
+void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    int count = pdf_count_pages(ctx, doc);
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    if (count <= 0 || !pdf_is_indirect(ctx, root) || !pdf_is_dict(ctx, root)) return;
+    pdf_obj** leaves = fz_calloc(ctx, (size_t)count, sizeof *leaves);
+    pdf_obj* kids = NULL;
+    pdf_obj* made = NULL;
+    int found = 0, broken = 0, real = 0;
+    fz_var(found);
+    fz_var(real);
+    fz_var(broken);
+    fz_var(kids);
+    fz_var(made);
+    fz_try(ctx)
+    {
+        for (; found < count; ++found) {
+            if ((found & 255) == 0) engine_check_abort(ctx, job);
+            pdf_obj* leaf = pdf_lookup_page_obj(ctx, doc, found);
+            leaves[found] = pdf_keep_obj(ctx, leaf);
+            if (pdf_is_indirect(ctx, leaf) && is_page_dict(ctx, pdf_resolve_indirect(ctx, leaf))) real++;
+            else broken = 1;
+        }
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            for (int i = 0; i < found; ++i) pdf_drop_obj(ctx, leaves[i]);
+            fz_free(ctx, leaves);
+            fz_rethrow(ctx);
+        }
+        /* A tree the lookup cannot walk (a cycle, too few kids) is not
+         * the reader's either; the steps refuse it as before. */
+        broken = 0;
+    }
+    fz_try(ctx)
+    {
+        /* A tree without a single page object holds nothing to mend
+         * towards: the steps refuse it as damaged. */
+        if (broken && real > 0) {
+            kids = pdf_new_array(ctx, doc, count);
+            for (int i = 0; i < count; ++i) {
+                pdf_obj* dict = pdf_resolve_indirect(ctx, leaves[i]);
+                if (pdf_is_indirect(ctx, leaves[i]) && is_page_dict(ctx, dict)) {
+                    settle_page(ctx, dict, root);
+                    pdf_array_push(ctx, kids, leaves[i]);
+                    continue;
+                }
+                /* What the reader draws for it, as a page of its own: a
+                 * copy of a dictionary (which may be the document's
+                 * information, still named as such), or an empty page. */
+                made = pdf_is_dict(ctx, dict) ? pdf_copy_dict(ctx, dict) : pdf_new_dict(ctx, doc, 4);
+                pdf_dict_put(ctx, made, PDF_NAME(Type), PDF_NAME(Page));
+                settle_page(ctx, made, root);
+                pdf_array_push_drop(ctx, kids, pdf_add_object(ctx, doc, made));
+                pdf_drop_obj(ctx, made);
+                made = NULL;
+            }
+            pdf_dict_put(ctx, root, PDF_NAME(Kids), kids);
+            pdf_dict_put_int(ctx, root, PDF_NAME(Count), count);
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, made);
+        pdf_drop_obj(ctx, kids);
+        for (int i = 0; i < found; ++i) pdf_drop_obj(ctx, leaves[i]);
+        fz_free(ctx, leaves);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+/* A trailer may name an encryption dictionary that is not there (an object
+ * past the cross-reference table). MuPDF then reads the file as not
+ * encrypted, but the name stays in the trailer: the first object an edit
+ * adds takes that number, and the written file names it as its encryption.
+ * The editor forgets the name, so the output is what the reader saw. */
+static void forget_missing_encryption(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* trailer = pdf_trailer(ctx, doc);
+    pdf_obj* encrypt = pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt));
+    if (!encrypt || doc->crypt || pdf_is_dict(ctx, pdf_resolve_indirect(ctx, encrypt))) return;
+    pdf_dict_del(ctx, trailer, PDF_NAME(Encrypt));
+}
+
 /* open and editorOpen: a new handle over source 0, which the application
  * keeps for the document's life. */
 static int open_handle(op_call* call, int kind)
@@ -290,6 +398,10 @@ static int open_handle(op_call* call, int kind)
         if (pdf_count_pages(ctx, doc) == 0) {
             no_pages = 1;
             fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
+        }
+        if (kind == HANDLE_EDITOR) {
+            forget_missing_encryption(ctx, doc);
+            engine_mend_page_tree(ctx, call->job, doc);
         }
         wire_map map;
         wire_answer_success(call->answer, &map);

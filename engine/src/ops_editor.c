@@ -978,6 +978,7 @@ int op_editor_merge_from(op_call* call)
     fz_try(ctx)
     {
         source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
+        engine_mend_page_tree(ctx, call->job, source);
         mapped = load_page_map(ctx, call->job, source);
         int pages = pdf_count_pages(ctx, source);
         int first = pdf_count_pages(ctx, h->doc);

@@ -245,6 +245,22 @@ TEST(EngineDamaged, AnExtractWhoseLastPageFailsSaysWhyOnce)
         "the last page of the saved document does not draw (the page took longer than 1 seconds to process)");
 }
 
+// The budget's refusal reached the extract as MuPDF's "realloc (...)
+// failed", which told the user nothing.
+TEST(EngineDamaged, AnExtractOverTheMemoryBudgetSaysSo)
+{
+    LaneLimits memory("ORVEL_ENGINE_LANE_MEMORY_MB", "256");
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source bomb { damaged("bomb-path.pdf").bytes };
+    int64_t handle = open(engine, lane, bomb, "editorOpen");
+    Sink sink;
+    QVariantMap answer = engine.run(lane, Request("editorExtractPages").i("handleId", handle).ints("pages", { 0 }).bytes(),
+        {}, { &sink });
+    EXPECT_EQ(answer.value("error").toString(), "the document needs more than the engine's 256 MiB of memory");
+    EXPECT_TRUE(sink.data.isEmpty());
+}
+
 TEST(EngineDamaged, TextOfAPageOverItsTimeBudgetFailsClearly)
 {
     LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
@@ -339,4 +355,55 @@ TEST(EngineDamaged, AFileWithoutPagesSaysSo)
 {
     for (const char* op : { "open", "editorOpen" })
         EXPECT_EQ(engine_damaged_test::openError(damaged("no-pages.pdf").bytes, op), "this PDF has no pages") << op;
+}
+
+// MuPDF shows a kid of the page tree that is no page (the information
+// dictionary, a missing object) as a page of its own; the editor makes each
+// a page, so the steps that refused the tree work on the pages shown.
+TEST(EngineDamaged, KidsThatAreNoPagesBecomeThePagesTheReaderShows)
+{
+    for (const char* name : { "tree-kid-is-info.pdf", "tree-missing-kids.pdf" }) {
+        SCOPED_TRACE(name);
+        EditSession editor(damaged(name).bytes);
+        ASSERT_EQ(editor.pageCount(), 3);
+        ASSERT_EQ(editor.run(editor.step("rotateAll").i("degrees", 90)), "");
+        Request r = editor.step("watermark");
+        ASSERT_TRUE(editor.call(engine_damaged_test::textWatermark(r, "STAMPED")).isEmpty());
+        inspectPdf(editor.save(), [](fz_context* ctx, pdf_document* doc) {
+            ASSERT_EQ(pdf_count_pages(ctx, doc), 3);
+            for (int i = 0; i < 3; ++i) {
+                pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+                EXPECT_TRUE(pdf_name_eq(ctx, pdf_dict_get(ctx, page, PDF_NAME(Type)), PDF_NAME(Page))) << i;
+                EXPECT_EQ(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate))), 90) << i;
+            }
+            // The information dictionary is still the document's, and no page.
+            EXPECT_FALSE(pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info)), PDF_NAME(Type)));
+        });
+    }
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source first { damaged("tree-kid-is-info.pdf").bytes };
+    int64_t editor = open(engine, lane, first, "editorOpen");
+    Source second { damaged("tree-missing-kids.pdf").bytes };
+    QVariantMap merged = engine.run(lane,
+        Request("editorMergeFrom").i("handleId", editor).i("sourceLength", second.data.size()).bytes(), { &second },
+        {}, { 0 });
+    EXPECT_FALSE(merged.contains("error")) << merged.value("error").toString().toStdString();
+}
+
+// The trailer names an encryption dictionary past the table, which MuPDF
+// does not read: the file opens as not encrypted, its content does not
+// decode, and the stamp's object took the dictionary's number, so the output
+// named it as its encryption. The stamp is drawn before the content that
+// does not read, so it shows.
+TEST(EngineDamaged, AnEncryptionPastTheTableIsNotTakenByAStamp)
+{
+    EditSession editor(damaged("encrypt-past-size.pdf").bytes);
+    Request r = editor.step("watermark");
+    ASSERT_TRUE(editor.call(engine_damaged_test::textWatermark(r, "STAMPED")).isEmpty());
+    const QByteArray saved = editor.save();
+    ASSERT_FALSE(saved.isEmpty());
+    Reopened back = reopen(saved);
+    EXPECT_EQ(back.facts.value("pageCount").toInt(), 4);
+    EXPECT_TRUE(back.firstText.contains("STAMPED")) << back.firstText.toStdString();
 }

@@ -12,6 +12,7 @@
 #include "core/app_exception.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
+#include "services/jobs/describe_error.h"
 #include "services/library/storage_service.h"
 #include "services/pdf/page_number_style.h"
 #include "services/pdf/pdf_service.h"
@@ -45,7 +46,8 @@ const QString password = QStringLiteral("corpus-pass");
 const QString mark = QStringLiteral("ORVELMARK");
 const QString numberPrefix = QStringLiteral("PN-");
 
-// A failure in words: the service's own text, else the engine's.
+// A failure in words: the service's own text, else what the user reads
+// of the engine's failure, with the engine's words after it.
 QString failureText(std::exception_ptr error)
 {
     try {
@@ -53,7 +55,8 @@ QString failureText(std::exception_ptr error)
     } catch (const orvel::AppException& e) {
         return e.message();
     } catch (const sheaf::PdfError& e) {
-        return e.message();
+        const QString shown = orvel::describeError(e);
+        return shown.contains(e.message()) ? shown : QStringLiteral("%1 (%2)").arg(shown, e.message());
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

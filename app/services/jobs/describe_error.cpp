@@ -29,6 +29,12 @@ PdfFailure pdfFailureOf(const sheaf::PdfError& error)
     if (text.contains(QLatin1String("has no pages"))) {
         return PdfFailure::noPages;
     }
+    // A page over its time or memory budget: the budget's own words say
+    // what happened, where "damaged" or "invalid" would not.
+    if (text.contains(QLatin1String("the page took longer than"))
+        || text.contains(QLatin1String("needs more than the engine's"))) {
+        return PdfFailure::overBudget;
+    }
     // What the parser says of a file that is not a PDF, is cut short or has
     // lost its structure.
     static const char* const damage[] = {
@@ -62,7 +68,8 @@ bool retryCanHelp(std::exception_ptr error)
     } catch (const sheaf::PdfError& pdf) {
         const PdfFailure failure = pdfFailureOf(pdf);
         return failure != PdfFailure::passwordNeeded && failure != PdfFailure::wrongPassword
-               && failure != PdfFailure::noPages && failure != PdfFailure::damaged;
+               && failure != PdfFailure::noPages && failure != PdfFailure::overBudget
+               && failure != PdfFailure::damaged;
     } catch (...) {
         return true;
     }
@@ -104,6 +111,8 @@ QString describeError(const std::exception& error, const AppLocalizations& l10n)
             return l10n.coreErrWrongPassword();
         case PdfFailure::noPages:
             return l10n.coreErrPdfNoPages();
+        case PdfFailure::overBudget:
+            return l10n.coreErrPdfEngine(pdf->message());
         case PdfFailure::damaged:
             return l10n.coreErrPdfEmpty();
         case PdfFailure::fileAccess:

@@ -25,12 +25,15 @@ QString describeError(const std::exception& error, const AppLocalizations& l10n)
 
 // What an engine failure means for the user. The engine reports in words
 // only, so this reads them: its own "password required" and "invalid
-// password", its "this PDF has no pages", and the parser's complaints about a
-// file it cannot make sense of.
+// password", its "this PDF has no pages", its page time and memory budgets
+// ("the page took longer than ...", "the document needs more than the
+// engine's ..."), and the parser's complaints about a file it cannot make
+// sense of.
 enum class PdfFailure {
     passwordNeeded,
     wrongPassword,
     noPages,
+    overBudget,
     damaged,
     fileAccess,
     other,

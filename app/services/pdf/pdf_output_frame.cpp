@@ -4,6 +4,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
+#include "services/jobs/describe_error.h"
 #include "services/io/file_write.h"
 
 #include "sheaf/io/file_sink.h"
@@ -195,6 +196,11 @@ JobTask<void> PdfOutputFrame::verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QStri
         } catch (const sheaf::PdfCancelled&) {
             throw; // the job was cancelled while its output was checked: no fault of the file
         } catch (const sheaf::PdfError& error) {
+            // A page over the engine's time or memory budget says so: the
+            // file may be sound, it only costs more than a check may.
+            if (pdfFailureOf(error) == PdfFailure::overBudget) {
+                throw;
+            }
             if (!isPasswordError(error)) {
                 throw unexpected(currentL10n()->coreErrEngineInvalid());
             }

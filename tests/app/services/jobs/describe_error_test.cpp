@@ -111,6 +111,15 @@ TEST(DescribeErrorTest, EngineTextsBecomeTheCataloguesWords)
         {"cannot read the source", PdfFailure::fileAccess,
          "Orvel could not read or write the file. It may have been moved or deleted.", true},
         {"out of memory", PdfFailure::other, "Something went wrong. Please try again.", true},
+        {"the page took longer than 30 seconds to process", PdfFailure::overBudget,
+         "The PDF engine could not finish: the page took longer than 30 seconds to process", false},
+        {"the document needs more than the engine's 1024 MiB of memory", PdfFailure::overBudget,
+         "The PDF engine could not finish: the document needs more than the engine's 1024 MiB of memory", false},
+        {"the last page of the saved document does not draw (the page took longer than 3 seconds to process)",
+         PdfFailure::overBudget,
+         "The PDF engine could not finish: the last page of the saved document does not draw (the page took longer "
+         "than 3 seconds to process)",
+         false},
     };
     for (const auto& c : cases) {
         const sheaf::PdfEngineError error{QString::fromUtf8(c.engine)};

@@ -6,6 +6,8 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/jobs/describe_error.h"
+#include "services/pdf/page_number_style.h"
+#include "services/pdf/pdf_reader.h"
 #include "support/damaged_pdf_shapes.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,43 @@ namespace {
 
 using testing::runTask;
 using testing::writeFileBytes;
+
+// A stream object with its length.
+QByteArray streamBody(const QByteArray& dict, const QByteArray& data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// One small page that costs seconds to draw: forms nested levels deep, each
+// drawing the next ten times, the last a tiny square.
+QByteArray slowPagePdf(int levels)
+{
+    QList<QByteArray> bodies{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /X 5 0 R >> >>"
+        " /Contents 4 0 R >>",
+        streamBody("", "/X Do"),
+    };
+    for (int i = 0; i < levels; ++i) {
+        const bool last = i == levels - 1;
+        const QByteArray resources =
+            last ? QByteArray() : "/Resources << /XObject << /X " + QByteArray::number(6 + i) + " 0 R >> >>";
+        bodies << streamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + resources,
+                             last ? QByteArray("0 0 1 1 re f") : QByteArray("/X Do ").repeated(10));
+    }
+    return testing::pdfFromObjects(bodies);
+}
+
+// An engine limit for the lanes spawned while it lives.
+class EngineLimit {
+public:
+    EngineLimit(const char* name, const char* value) : _name(name) { qputenv(name, value); }
+    ~EngineLimit() { qunsetenv(_name); }
+
+private:
+    const char* _name;
+};
 
 class PdfDamagedInputTest : public testing::PdfJobTest {
 protected:
@@ -87,6 +126,68 @@ TEST_F(PdfDamagedInputTest, EditsOfAFileRepairedLateAreInTheOutput)
     const QString text = textOf(stamped);
     EXPECT_TRUE(text.contains(QStringLiteral("DRAFT"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("lazy"))) << text.toStdString();
+}
+
+// A document whose page tree holds no pages: every operation, the merge of
+// it with itself and the viewer's open say so in the user's words.
+TEST_F(PdfDamagedInputTest, APdfWithoutPagesSaysSoInEveryOperation)
+{
+    const QString empty = input(QStringLiteral("no-pages.pdf"),
+                                testing::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                         "<< /Type /Pages /Count 0 /Kids [] >>"}));
+    const QString noPages = currentL10n()->coreErrPdfNoPages();
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"compress", [&] { job<SizeChange>([&] { return service->compress(empty, 55); }); }},
+        {"rotate", [&] { job<QString>([&] { return service->rotate(empty, 90); }); }},
+        {"split", [&] { job<QStringList>([&] { return service->split(empty, [](JobProgress) {}, 1); }); }},
+        {"merge", [&] { job<QString>([&] { return service->merge({empty, empty}); }); }},
+        {"watermark",
+         [&] {
+             job<QString>([&] {
+                 return service->textWatermark(empty, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30,
+                                               1, 0);
+             });
+         }},
+        {"page numbers",
+         [&] {
+             job<QString>([&] {
+                 return service->pageNumbers(empty, sheaf::PdfCorner::bottomRight, 0, QString(), 1, 10,
+                                             PageNumberStyle::plain);
+             });
+         }},
+        {"protect", [&] { job<QString>([&] { return service->protect(empty, QStringLiteral("secret")); }); }},
+        {"open", [&] { runTask(service->openReader(empty)); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(c.run), noPages) << c.name;
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// A page over the engine's time budget while the output is checked: the
+// output was not invalid, the page took too long, and the words say so.
+TEST_F(PdfDamagedInputTest, APageOverTheTimeBudgetSaysSo)
+{
+    EngineLimit seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    const QString slow = input(QStringLiteral("slow.pdf"), slowPagePdf(7));
+    const QString tooLong = currentL10n()->coreErrPdfEngine(QStringLiteral("the page took longer than 1 seconds to process"));
+    EXPECT_EQ(shown([&] { job<QString>([&] { return service->rotate(slow, 90); }); }), tooLong);
+    EXPECT_EQ(shown([&] {
+                  job<QString>([&] {
+                      return service->textWatermark(slow, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30,
+                                                    1, 0);
+                  });
+              }),
+              tooLong);
+    // Split draws each part's last page in the engine and names the part.
+    const QString part = shown([&] { job<QStringList>([&] { return service->split(slow, [](JobProgress) {}, 1); }); });
+    EXPECT_TRUE(part.startsWith(QStringLiteral("slow-part1.pdf: ")) && part.contains(tooLong.left(30))
+                && part.contains(QStringLiteral("took longer than 1 seconds")))
+        << part.toStdString();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 } // namespace
