@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "screens/pdf/opened_reader.h"
 #include "screens/pdf/page_thumbs.h"
 #include "screens/pdf/rotate_page_grid.h"
 #include "services/pdf/pdf_reader.h"
@@ -194,19 +195,12 @@ QCoro::Task<void> RotatePdfScreen::load(QString file)
     rebuild();
 
     QPointer<RotatePdfScreen> self(this);
-    PdfService* pdf = AppScope::of(this).pdf();
-    std::shared_ptr<PdfReader> reader;
-    std::exception_ptr error;
-    try {
-        QCoro::Task<std::shared_ptr<PdfReader>> opening = pdf->openReader(file);
-        reader = co_await std::move(opening);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    QCoro::Task<OpenedReader> opening = openReaderOf(AppScope::of(this).pdf(), file);
+    OpenedReader opened = co_await std::move(opening);
+    std::shared_ptr<PdfReader> reader = std::move(opened.reader);
+    const std::exception_ptr error = opened.error;
     if (!self || self->_loadToken != token) {
-        if (reader) {
-            unawaited(reader->dispose(), QStringLiteral("RotatePdfScreen.dispose"));
-        }
+        dropLateReader(reader, QStringLiteral("RotatePdfScreen.dispose"));
         co_return;
     }
     if (reader) {

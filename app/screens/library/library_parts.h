@@ -1,0 +1,31 @@
+#pragma once
+// Small pieces the library screens (the files screen, the documents browser
+// and the detail pane) build alike.
+#include <QWidget>
+
+#include <functional>
+
+class QPushButton;
+class QString;
+class QVBoxLayout;
+
+namespace orvel {
+
+// A push button named name (for tests and styles) in the kit's kind (none:
+// the default look), with the pointing hand; a click runs onTap.
+QPushButton* libraryButton(const QString& label, const char* name, const char* kind, std::function<void()> onTap);
+
+// Empties a column whose widgets may be handling the event being delivered:
+// they are hidden now and deleted at the end of the turn.
+void clearLibrarySlot(QVBoxLayout* slot);
+
+// The folder icon of a folder row or header, 18 pixels square.
+class LibraryFolderGlyph : public QWidget {
+public:
+    LibraryFolderGlyph();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace orvel
