@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "screens/pdf/frame_changes.h"
 #include "screens/pdf/opened_reader.h"
 #include "screens/pdf/page_thumbs.h"
 #include "screens/pdf/rotate_page_grid.h"
@@ -163,20 +164,7 @@ void RotatePdfScreen::showEvent(QShowEvent* event)
 void RotatePdfScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && _scaffold) {
-        _relabel = true;
-        rebuild();
-        return;
-    }
-    const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
-    if (!restyled || !_scaffold || _restyleQueued) {
-        return;
-    }
-    _restyleQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _restyleQueued = false;
-        rebuild();
-    });
+    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
 }
 
 QCoro::Task<void> RotatePdfScreen::load(QString file)
