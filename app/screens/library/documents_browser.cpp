@@ -214,18 +214,11 @@ DocumentsBrowser::DocumentsBrowser(int inset, QWidget* parent)
     sortButton->setObjectName(QStringLiteral("docs-sort"));
     connect(sortButton, &QAbstractButton::clicked, this, [this, sortButton] {
         const auto l = catalogueOf(this);
-        QMenu menu(this);
-        menu.setObjectName(QStringLiteral("docs-sort-menu"));
-        const std::pair<DocSort, QString> items[] = {{DocSort::newest, l->appSortNewest()},
-            {DocSort::name, l->appSortName()}, {DocSort::size, l->appSortLargest()}};
-        for (const auto& [value, label] : items) {
-            QAction* action = menu.addAction(label);
-            action->setCheckable(true);
-            action->setChecked(value == _sort);
-            action->setData(int(value));
-        }
-        if (QAction* chosen = menu.exec(sortButton->mapToGlobal(QPoint(0, sortButton->height())))) {
-            setSort(DocSort(chosen->data().toInt()));
+        const QList<std::pair<int, QString>> items{{int(DocSort::newest), l->appSortNewest()},
+            {int(DocSort::name), l->appSortName()}, {int(DocSort::size), l->appSortLargest()}};
+        if (const std::optional<int> chosen
+            = chooseFromMenu(this, sortButton, QStringLiteral("docs-sort-menu"), items, int(_sort))) {
+            setSort(DocSort(*chosen));
         }
     });
     top->addWidget(sortButton);

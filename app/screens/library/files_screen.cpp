@@ -782,18 +782,12 @@ void FilesScreen::rebuildChrome()
         sort->setObjectName(QStringLiteral("files-sort"));
         connect(sort, &QAbstractButton::clicked, this, [this, sort] {
             const auto l = catalogueOf(this);
-            QMenu menu(this);
-            menu.setObjectName(QStringLiteral("files-sort-menu"));
-            const std::pair<Sort, QString> items[] = {{Sort::newest, l->appSortNewest()},
-                {Sort::oldest, l->appSortOldest()}, {Sort::name, l->appSortName()}, {Sort::size, l->appSortLargest()}};
-            for (const auto& [value, label] : items) {
-                QAction* action = menu.addAction(label);
-                action->setCheckable(true);
-                action->setChecked(value == _sort);
-                action->setData(int(value));
-            }
-            if (QAction* chosen = menu.exec(sort->mapToGlobal(QPoint(0, sort->height())))) {
-                setSort(Sort(chosen->data().toInt()));
+            const QList<std::pair<int, QString>> items{{int(Sort::newest), l->appSortNewest()},
+                {int(Sort::oldest), l->appSortOldest()}, {int(Sort::name), l->appSortName()},
+                {int(Sort::size), l->appSortLargest()}};
+            if (const std::optional<int> chosen
+                = chooseFromMenu(this, sort, QStringLiteral("files-sort-menu"), items, int(_sort))) {
+                setSort(Sort(*chosen));
             }
         });
         h->addWidget(sort);

@@ -4,6 +4,8 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/theme/desktop_palette.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,6 +33,23 @@ void clearLibrarySlot(QVBoxLayout* slot)
         }
         delete item;
     }
+}
+
+std::optional<int> chooseFromMenu(
+    QWidget* owner, QWidget* anchor, const QString& name, const QList<std::pair<int, QString>>& items, int current)
+{
+    QMenu menu(owner);
+    menu.setObjectName(name);
+    for (const auto& [value, label] : items) {
+        QAction* action = menu.addAction(label);
+        action->setCheckable(true);
+        action->setChecked(value == current);
+        action->setData(value);
+    }
+    if (QAction* chosen = menu.exec(anchor->mapToGlobal(QPoint(0, anchor->height())))) {
+        return chosen->data().toInt();
+    }
+    return std::nullopt;
 }
 
 LibraryFolderGlyph::LibraryFolderGlyph()

@@ -3,10 +3,14 @@
 // and the detail pane) build alike.
 #include <QWidget>
 
+#include <QList>
+#include <QString>
+
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QPushButton;
-class QString;
 class QVBoxLayout;
 
 namespace orvel {
@@ -18,6 +22,11 @@ QPushButton* libraryButton(const QString& label, const char* name, const char* k
 // Empties a column whose widgets may be handling the event being delivered:
 // they are hidden now and deleted at the end of the turn.
 void clearLibrarySlot(QVBoxLayout* slot);
+
+// Shows a menu named name under anchor with one checkable entry per (value,
+// label), current checked; gives the value chosen, none when it is dismissed.
+std::optional<int> chooseFromMenu(
+    QWidget* owner, QWidget* anchor, const QString& name, const QList<std::pair<int, QString>>& items, int current);
 
 // The folder icon of a folder row or header, 18 pixels square.
 class LibraryFolderGlyph : public QWidget {
