@@ -356,15 +356,9 @@ void DocumentsBrowser::rebuildBody()
     }
     const auto l10n = catalogueOf(this);
     DocumentsService* docs = documents();
-    if (QWidget* old = _scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    _body = new QWidget;
-    _body->setObjectName(QStringLiteral("docs-body"));
-    _bodyRows = new QVBoxLayout(_body);
-    _bodyRows->setContentsMargins(0, 0, 0, 24);
-    _bodyRows->setSpacing(0);
+    const LibraryScrollBody fresh = freshScrollBody(_scroll, QStringLiteral("docs-body"));
+    _body = fresh.body;
+    _bodyRows = fresh.rows;
     _built = 0;
     _shown.reset();
     if (docs->loaded()) {

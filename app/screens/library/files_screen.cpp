@@ -857,15 +857,9 @@ void FilesScreen::rebuildBody(bool typing)
         return;
     }
     const auto l10n = catalogueOf(this);
-    if (QWidget* old = _scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    _body = new QWidget;
-    _body->setObjectName(QStringLiteral("files-body"));
-    _bodyRows = new QVBoxLayout(_body);
-    _bodyRows->setContentsMargins(0, 0, 0, 24);
-    _bodyRows->setSpacing(0);
+    const LibraryScrollBody fresh = freshScrollBody(_scroll, QStringLiteral("files-body"));
+    _body = fresh.body;
+    _bodyRows = fresh.rows;
     _shown = shownEntries();
     _built = 0;
     if (!_entries) {

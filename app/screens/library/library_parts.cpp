@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -33,6 +34,20 @@ void clearLibrarySlot(QVBoxLayout* slot)
         }
         delete item;
     }
+}
+
+LibraryScrollBody freshScrollBody(QScrollArea* scroll, const QString& name)
+{
+    if (QWidget* old = scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    auto* body = new QWidget;
+    body->setObjectName(name);
+    auto* rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 0, 0, 24);
+    rows->setSpacing(0);
+    return {body, rows};
 }
 
 std::optional<int> chooseFromMenu(

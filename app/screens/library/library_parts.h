@@ -11,6 +11,7 @@
 #include <utility>
 
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvel {
@@ -22,6 +23,17 @@ QPushButton* libraryButton(const QString& label, const char* name, const char* k
 // Empties a column whose widgets may be handling the event being delivered:
 // they are hidden now and deleted at the end of the turn.
 void clearLibrarySlot(QVBoxLayout* slot);
+
+// A list's new body and its column of rows.
+struct LibraryScrollBody {
+    QWidget* body;
+    QVBoxLayout* rows;
+};
+
+// Takes the body scroll shows out of it (hidden now, deleted at the end of the
+// turn: it may hold the control being used) and makes a new empty one named
+// name, its column with room below; the caller fills it and sets it on scroll.
+LibraryScrollBody freshScrollBody(QScrollArea* scroll, const QString& name);
 
 // Shows a menu named name under anchor with one checkable entry per (value,
 // label), current checked; gives the value chosen, none when it is dismissed.
