@@ -3,6 +3,7 @@
 // until every preview on screen shows, and the resident memory after
 // scrolling the whole recent list (the 30 newest files are PDFs).
 #include "bench_main.h"
+#include "library_bench_services.h"
 #include "app_scope.h"
 #include "app_services.h"
 #include "orvel_app.h"
@@ -44,35 +45,18 @@ qint64 residentBytes()
 
 // Services over a library of count files: count - 30 small notes, then 30
 // newer one-page PDFs (all notes when count is below 30).
-struct Library {
-    QTemporaryDir dir;
-    std::unique_ptr<AppServices> services;
-
+struct Library : orvel::bench::LibraryBenchServices {
     explicit Library(int count)
     {
-        AppServicesOptions o;
-        o.preferencesFolder = dir.filePath(QStringLiteral("private"));
-        o.folders = StorageFolders::under(dir.path());
-        o.backendUrl = QStringLiteral("https://backend.test");
-        services = std::make_unique<AppServices>(o);
-        runTask(services->initialize());
-        const QString root = services->storage()->libraryRoot();
-        QDir().mkpath(root + QStringLiteral("/Documents"));
-        QDir().mkpath(root + QStringLiteral("/PDFs"));
         const QByteArray pdf = orvel::testing::numberedPdf(1);
         const int pdfs = count >= 30 ? 30 : 0;
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < count; ++i) {
             const bool isPdf = i >= count - pdfs;
-            QFile f(
-                root + (isPdf ? QStringLiteral("/PDFs/scan-%1.pdf") : QStringLiteral("/Documents/note-%1.txt")).arg(i));
-            f.open(QIODevice::WriteOnly);
-            f.write(isPdf ? pdf : QByteArray("note"));
-            f.flush();
-            f.setFileTime(now.addSecs(-(count - i) * 10), QFileDevice::FileModificationTime);
+            const QString name = isPdf ? QStringLiteral("/PDFs/scan-%1.pdf") : QStringLiteral("/Documents/note-%1.txt");
+            writeFile(name.arg(i), isPdf ? pdf : QByteArray("note"), now.addSecs(-(count - i) * 10));
         }
     }
-    ~Library() { runTask(services->jobs()->flushHistory()); }
 };
 
 // Counts the home's paints.

@@ -5,6 +5,7 @@
 // thread's event loop meanwhile (a 1 ms ticker), which shows whether the
 // window would stay responsive.
 #include "bench_main.h"
+#include "loop_gap_meter.h"
 #include "core/preference_store.h"
 #include "services/incoming_view_service.h"
 #include "services/library/documents_service.h"
@@ -71,23 +72,13 @@ void BM_DocumentsIndex(benchmark::State& state)
         DocumentsService documents(
             setup.storage.get(), setup.library.get(), setup.shared.get(), setup.incoming.get(), setup.prefs.get());
         runTask(documents.load());
-        double longest = 0;
-        QElapsedTimer since;
-        since.start();
-        qint64 last = since.nsecsElapsed();
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = since.nsecsElapsed();
-            longest = std::max(longest, (now - last) / 1e6);
-            last = now;
-        });
-        ticker.start();
+        orvel::bench::LoopGapMeter gaps;
+        gaps.start();
         QElapsedTimer clock;
         clock.start();
         runTask(documents.refresh(true));
         const double indexed = clock.nsecsElapsed() / 1e6;
-        ticker.stop();
+        gaps.stop();
         runTask(documents.indexSaved());
         if (documents.entries().size() != files) {
             state.SkipWithError("not every document was indexed");
@@ -96,7 +87,7 @@ void BM_DocumentsIndex(benchmark::State& state)
         state.SetIterationTime(indexed / 1000);
         state.counters["index_ms"] = indexed;
         state.counters["entries"] = double(documents.entries().size());
-        state.counters["longest_stall_ms"] = longest;
+        state.counters["longest_stall_ms"] = gaps.longestMs();
     }
 }
 BENCHMARK(BM_DocumentsIndex)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -6,6 +6,8 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "bench_main.h"
+#include "library_bench_services.h"
+#include "loop_gap_meter.h"
 #include "orvel_app.h"
 #include "screens/library/files_screen.h"
 #include "services/jobs/job_manager.h"
@@ -37,34 +39,17 @@ namespace {
 
 // Services over a library of count files in the main folder and two
 // standard folders: one in ten a one-page PDF, the rest small notes.
-struct FilesLibrary {
-    QTemporaryDir dir;
-    std::unique_ptr<AppServices> services;
-
+struct FilesLibrary : orvel::bench::LibraryBenchServices {
     explicit FilesLibrary(int count)
     {
-        AppServicesOptions o;
-        o.preferencesFolder = dir.filePath(QStringLiteral("private"));
-        o.folders = StorageFolders::under(dir.path());
-        o.backendUrl = QStringLiteral("https://backend.test");
-        services = std::make_unique<AppServices>(o);
-        runTask(services->initialize());
-        const QString root = services->storage()->libraryRoot();
-        QDir().mkpath(root + QStringLiteral("/Documents"));
-        QDir().mkpath(root + QStringLiteral("/PDFs"));
         const QByteArray pdf = orvel::testing::numberedPdf(1);
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < count; ++i) {
             const bool isPdf = i % 10 == 0;
             const QString name = isPdf ? QStringLiteral("/PDFs/scan-%1.pdf") : QStringLiteral("/Documents/note-%1.txt");
-            QFile f(root + name.arg(i));
-            f.open(QIODevice::WriteOnly);
-            f.write(isPdf ? pdf : QByteArray("note"));
-            f.flush();
-            f.setFileTime(now.addSecs(-i * 10), QFileDevice::FileModificationTime);
+            writeFile(name.arg(i), isPdf ? pdf : QByteArray("note"), now.addSecs(-i * 10));
         }
     }
-    ~FilesLibrary() { runTask(services->jobs()->flushHistory()); }
 };
 
 class FirstPaint : public QObject {
@@ -121,18 +106,8 @@ void BM_FilesScreen(benchmark::State& state)
         screen->searchField()->setFocus();
         const QString typed = QStringLiteral("note-12");
         int step = 0;
-        double longest = 0;
         double longestKey = 0;
-        QElapsedTimer since;
-        since.start();
-        qint64 last = since.nsecsElapsed();
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = since.nsecsElapsed();
-            longest = std::max(longest, (now - last) / 1e6);
-            last = now;
-        });
+        orvel::bench::LoopGapMeter gaps;
         QTimer keys;
         keys.setInterval(60);
         QObject::connect(&keys, &QTimer::timeout, [&] {
@@ -148,17 +123,16 @@ void BM_FilesScreen(benchmark::State& state)
                 keys.stop();
             }
         });
-        last = since.nsecsElapsed();
-        ticker.start();
+        gaps.start();
         keys.start();
         waitUntil([&] { return step == 2 * typed.size(); }, 20000);
         waitUntil([] { return false; }, 300); // the pane after the pause
-        ticker.stop();
+        gaps.stop();
         state.SetIterationTime(first / 1000);
         state.counters["first_frame_ms"] = first;
         state.counters["listed_ms"] = listed;
         state.counters["entries"] = entries;
-        state.counters["longest_stall_ms"] = longest;
+        state.counters["longest_stall_ms"] = gaps.longestMs();
         state.counters["longest_key_ms"] = longestKey;
         screen->removeEventFilter(&watch);
         runTask(std::move(opening));

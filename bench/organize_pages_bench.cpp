@@ -10,7 +10,6 @@
 #include "screens/pdf/organize_pdf_screen.h"
 #include "screens/pdf/page_thumbs.h"
 #include "services/pdf/pdf_service.h"
-#include "support/numbered_pdf.h"
 #include "support/run_task.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/navigation/navigator.h"
@@ -31,23 +30,11 @@ namespace {
 
 constexpr int pageCount = 500;
 
-struct Env : orvel::bench::ToolWindowEnv {
-    QByteArray pdf = orvel::testing::numberedPdf(pageCount);
-    int copies = 0;
-
-    QString freshCopy()
-    {
-        const QString file = dir.filePath(QStringLiteral("long-%1.pdf").arg(++copies));
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(pdf);
-        return file;
-    }
-};
+using Env = orvel::bench::LongPdfWindowEnv;
 
 Env& env()
 {
-    static Env instance;
+    static Env instance(pageCount);
     return instance;
 }
 

@@ -8,7 +8,6 @@
 
 #include "screens/pdf/single_pdf_tool_state.h"
 #include "services/library/storage_service.h"
-#include "support/numbered_pdf.h"
 #include "support/run_task.h"
 #include "ui/app_assets.h"
 #include "ui/flow/tool_launcher.h"
@@ -20,7 +19,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -34,23 +32,11 @@ namespace {
 
 constexpr int pageCount = 500;
 
-struct Env : orvel::bench::ToolWindowEnv {
-    QByteArray pdf = orvel::testing::numberedPdf(pageCount);
-    int copies = 0;
-
-    QString freshCopy()
-    {
-        const QString file = dir.filePath(QStringLiteral("long-%1.pdf").arg(++copies));
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(pdf);
-        return file;
-    }
-};
+using Env = orvel::bench::LongPdfWindowEnv;
 
 Env& env()
 {
-    static Env instance;
+    static Env instance(pageCount);
     return instance;
 }
 

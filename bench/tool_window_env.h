@@ -7,10 +7,12 @@
 #include "orvel_app.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "services/library/storage_service.h"
+#include "support/numbered_pdf.h"
 #include "support/run_task.h"
 #include "ui/app_assets.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -36,6 +38,27 @@ struct ToolWindowEnv {
         scope->resize(1100, 760);
         scope->show();
         registerPdfToolScreens();
+    }
+};
+
+// The window with a numbered PDF of pages pages, written afresh for each open:
+// no run finds the file an earlier one opened.
+struct LongPdfWindowEnv : ToolWindowEnv {
+    QByteArray pdf;
+    int copies = 0;
+
+    explicit LongPdfWindowEnv(int pages)
+        : pdf(orvel::testing::numberedPdf(pages))
+    {
+    }
+
+    QString freshCopy()
+    {
+        const QString file = dir.filePath(QStringLiteral("long-%1.pdf").arg(++copies));
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(pdf);
+        return file;
     }
 };
 

@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "core/formatters.h"
 #include "screens/home/home_paint.h"
+#include "screens/library/library_parts.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/wrap_row.h"
@@ -81,20 +82,6 @@ private:
     QColor _dot;
 };
 
-// The folder icon of a folder row.
-class DocsFolderGlyph : public QWidget {
-public:
-    DocsFolderGlyph() { setFixedSize(18, 18); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintKitIcon(p, KitIcon::folder, QRectF(rect()), homePalette(this).muted);
-    }
-};
-
 // A row's frame with the list's horizontal inset.
 class DocsRowHost : public QWidget {
 public:
@@ -105,29 +92,6 @@ public:
         layout->addWidget(row);
     }
 };
-
-QPushButton* docsButton(const QString& label, const char* name, const char* kind, std::function<void()> onTap)
-{
-    auto* button = new QPushButton(label);
-    button->setObjectName(QString::fromLatin1(name));
-    if (kind) {
-        button->setProperty("orvelButton", QString::fromLatin1(kind));
-    }
-    button->setCursor(Qt::PointingHandCursor);
-    QObject::connect(button, &QPushButton::clicked, button, [onTap] { onTap(); });
-    return button;
-}
-
-void clearDocsSlot(QVBoxLayout* slot)
-{
-    while (QLayoutItem* item = slot->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 // The second line of a row: the parts that apply, joined.
 QString docsDetails(const DocEntry& entry)
@@ -163,7 +127,7 @@ public:
 private:
     void rebuild()
     {
-        clearDocsSlot(_rows);
+        clearLibrarySlot(_rows);
         const auto l10n = catalogueOf(this);
         if (!_documents->folders().isEmpty()) {
             auto* hidden = new QCheckBox(l10n->docsShowHidden());
@@ -180,7 +144,7 @@ private:
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(10);
-            h->addWidget(new DocsFolderGlyph);
+            h->addWidget(new LibraryFolderGlyph);
             auto* label = homeLabel(folder.label, [](const DesktopPalette& d) { return homeText(d.text, 14, 600); });
             label->setObjectName(QStringLiteral("docs-folder-label"));
             h->addWidget(label, 1);
@@ -250,18 +214,11 @@ DocumentsBrowser::DocumentsBrowser(int inset, QWidget* parent)
     sortButton->setObjectName(QStringLiteral("docs-sort"));
     connect(sortButton, &QAbstractButton::clicked, this, [this, sortButton] {
         const auto l = catalogueOf(this);
-        QMenu menu(this);
-        menu.setObjectName(QStringLiteral("docs-sort-menu"));
-        const std::pair<DocSort, QString> items[] = {{DocSort::newest, l->appSortNewest()},
-            {DocSort::name, l->appSortName()}, {DocSort::size, l->appSortLargest()}};
-        for (const auto& [value, label] : items) {
-            QAction* action = menu.addAction(label);
-            action->setCheckable(true);
-            action->setChecked(value == _sort);
-            action->setData(int(value));
-        }
-        if (QAction* chosen = menu.exec(sortButton->mapToGlobal(QPoint(0, sortButton->height())))) {
-            setSort(DocSort(chosen->data().toInt()));
+        const QList<std::pair<int, QString>> items{{int(DocSort::newest), l->appSortNewest()},
+            {int(DocSort::name), l->appSortName()}, {int(DocSort::size), l->appSortLargest()}};
+        if (const std::optional<int> chosen
+            = chooseFromMenu(this, sortButton, QStringLiteral("docs-sort-menu"), items, int(_sort))) {
+            setSort(DocSort(*chosen));
         }
     });
     top->addWidget(sortButton);
@@ -370,7 +327,7 @@ void DocumentsBrowser::rebuild()
 
 void DocumentsBrowser::rebuildChips()
 {
-    clearDocsSlot(_chipSlot);
+    clearLibrarySlot(_chipSlot);
     const auto l10n = catalogueOf(this);
     auto* strip = new WrapRow(8, 8);
     strip->setObjectName(QStringLiteral("docs-chips"));
@@ -399,15 +356,9 @@ void DocumentsBrowser::rebuildBody()
     }
     const auto l10n = catalogueOf(this);
     DocumentsService* docs = documents();
-    if (QWidget* old = _scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    _body = new QWidget;
-    _body->setObjectName(QStringLiteral("docs-body"));
-    _bodyRows = new QVBoxLayout(_body);
-    _bodyRows->setContentsMargins(0, 0, 0, 24);
-    _bodyRows->setSpacing(0);
+    const LibraryScrollBody fresh = freshScrollBody(_scroll, QStringLiteral("docs-body"));
+    _body = fresh.body;
+    _bodyRows = fresh.rows;
     _built = 0;
     _shown.reset();
     if (docs->loaded()) {
@@ -427,7 +378,7 @@ void DocumentsBrowser::rebuildBody()
         _bodyRows->addWidget(skeleton);
     } else if (_shown->isEmpty()) {
         DocumentsService* service = docs;
-        auto* add = docsButton(l10n->docsAddFolder(), "docs-empty-add-folder", "filled",
+        auto* add = libraryButton(l10n->docsAddFolder(), "docs-empty-add-folder", "filled",
             [service] { unawaited(service->addFolder(), QStringLiteral("documents")); });
         auto* state = new EmptyState(KitIcon::document, l10n->docsEmptyTitle(), l10n->docsEmptyMessageIos(), add);
         state->setObjectName(QStringLiteral("docs-empty"));
@@ -449,7 +400,7 @@ void DocumentsBrowser::appendRows()
     const int end = std::min<int>(int(_shown->size()), _built + rowPage);
     for (int i = _built; i < end; ++i) {
         const DocEntry entry = (*_shown)[i];
-        auto* more = docsButton(QStringLiteral("⋯"), "docs-row-more", "text", [this, entry] { showActions(entry); });
+        auto* more = libraryButton(QStringLiteral("⋯"), "docs-row-more", "text", [this, entry] { showActions(entry); });
         more->setToolTip(l10n->appMoreActionsTooltip());
         more->setAccessibleName(l10n->appMoreActionsTooltip());
         DeskFileRowActions actions;

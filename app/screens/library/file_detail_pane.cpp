@@ -7,6 +7,7 @@
 #include "models/app_tool.h"
 #include "screens/home/command_screen.h"
 #include "screens/home/home_paint.h"
+#include "screens/library/library_parts.h"
 #include "screens/library/open_document.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/page_geometry.h"
@@ -54,18 +55,6 @@ void pushCommandScreen(QWidget* context, CommandScreenOptions options)
     if (Navigator* navigator = Navigator::of(context)) {
         navigator->push(commandScreenRoute(std::move(options)));
     }
-}
-
-QPushButton* actionButton(const QString& label, const char* name, const char* kind, std::function<void()> onTap)
-{
-    auto* button = new QPushButton(label);
-    button->setObjectName(QString::fromLatin1(name));
-    if (kind) {
-        button->setProperty("orvelButton", QString::fromLatin1(kind));
-    }
-    button->setCursor(Qt::PointingHandCursor);
-    QObject::connect(button, &QPushButton::clicked, button, [onTap] { onTap(); });
-    return button;
 }
 
 // A suggested tool: its badge and title on a card; a click opens the tool.
@@ -133,7 +122,7 @@ QWidget* typeCard(QWidget* context, const QString& file)
         Qt::AlignCenter);
     column->addWidget(name);
     const auto l10n = catalogueOf(context);
-    column->addWidget(actionButton(l10n->appOpen(), "files-detail-type-open", "filled",
+    column->addWidget(libraryButton(l10n->appOpen(), "files-detail-type-open", "filled",
                           [context, file] { openAsDocument(context, file); }),
         0, Qt::AlignHCenter);
     return card;
@@ -449,7 +438,7 @@ void FileDetailPane::build()
     facts->setObjectName(QStringLiteral("files-detail-meta"));
     texts->addWidget(facts);
     header->addLayout(texts, 1);
-    auto* more = actionButton(QStringLiteral("⋯"), "files-detail-more", nullptr, [this] {
+    auto* more = libraryButton(QStringLiteral("⋯"), "files-detail-more", nullptr, [this] {
         LibraryActionOptions options;
         options.onChanged = _onChanged;
         QCoro::connect(showLibraryActions(QPointer<QWidget>(this), _entry, options), this, [] {});
@@ -463,13 +452,14 @@ void FileDetailPane::build()
     auto* actions = new WrapRow(10, 10);
     actions->setObjectName(QStringLiteral("files-detail-actions"));
     actions->addWidget(
-        actionButton(l10n->appOpen(), "files-detail-open", "filled", [this, file] { openAsDocument(this, file); }));
-    actions->addWidget(actionButton(l10n->signRouteShare(), "files-detail-share", nullptr,
+        libraryButton(l10n->appOpen(), "files-detail-open", "filled", [this, file] { openAsDocument(this, file); }));
+    actions->addWidget(libraryButton(l10n->signRouteShare(), "files-detail-share", nullptr,
         [this, file] { QCoro::connect(shareFile(QPointer<QWidget>(this), QStringList{file}), this, [] {}); }));
-    actions->addWidget(actionButton(l10n->uiActionRename(), "files-detail-rename", nullptr, [this] { runRename(); }));
-    actions->addWidget(actionButton(l10n->uiActionMoveToFolder(), "files-detail-move", nullptr, [this] { runMove(); }));
+    actions->addWidget(libraryButton(l10n->uiActionRename(), "files-detail-rename", nullptr, [this] { runRename(); }));
     actions->addWidget(
-        actionButton(l10n->pdfOrganizeDelete(), "files-detail-delete", "destructive", [this] { runDelete(); }));
+        libraryButton(l10n->uiActionMoveToFolder(), "files-detail-move", nullptr, [this] { runMove(); }));
+    actions->addWidget(
+        libraryButton(l10n->pdfOrganizeDelete(), "files-detail-delete", "destructive", [this] { runDelete(); }));
     column->addWidget(actions);
 
     // The suggestions and the category link.
@@ -495,7 +485,7 @@ void FileDetailPane::build()
         : toolCategoryLabel(suggested.category, *l10n);
     const ToolCategory category = suggested.category;
     auto* link
-        = actionButton(l10n->homeCategoryTools(categoryName), "files-detail-category", "text", [this, file, category] {
+        = libraryButton(l10n->homeCategoryTools(categoryName), "files-detail-category", "text", [this, file, category] {
               pushCommandScreen(this, CommandScreenOptions{file, category, {}});
           });
     sideColumn->addWidget(link, 0, Qt::AlignLeading);
@@ -574,7 +564,7 @@ FileDetailEmpty::FileDetailEmpty(bool favoritesOnly, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* action = nullptr;
     if (favoritesOnly) {
-        action = actionButton(
+        action = libraryButton(
             l10n->homeAllTools(), "files-detail-all-tools", "filled", [this] { pushCommandScreen(this, {}); });
     }
     auto* state = favoritesOnly

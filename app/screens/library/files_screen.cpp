@@ -9,6 +9,7 @@
 #include "screens/home/home_paint.h"
 #include "screens/library/documents_browser.h"
 #include "screens/library/file_detail_pane.h"
+#include "screens/library/library_parts.h"
 #include "screens/library/open_document.h"
 #include "services/jobs/describe_error.h"
 #include "services/jobs/job_manager.h"
@@ -181,20 +182,6 @@ private:
     bool _highlighted;
 };
 
-// The folder icon of the folder header.
-class FolderGlyph : public QWidget {
-public:
-    FolderGlyph() { setFixedSize(18, 18); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintKitIcon(p, KitIcon::folder, QRectF(rect()), homePalette(this).muted);
-    }
-};
-
 // A one-pixel line between the panes.
 class PaneDivider : public QWidget {
 public:
@@ -203,29 +190,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), homePalette(this).border); }
 };
-
-QPushButton* textButton(const QString& label, const char* name, const char* kind, std::function<void()> onTap)
-{
-    auto* button = new QPushButton(label);
-    button->setObjectName(QString::fromLatin1(name));
-    if (kind) {
-        button->setProperty("orvelButton", QString::fromLatin1(kind));
-    }
-    button->setCursor(Qt::PointingHandCursor);
-    QObject::connect(button, &QPushButton::clicked, button, [onTap] { onTap(); });
-    return button;
-}
-
-void clearSlot(QVBoxLayout* slot)
-{
-    while (QLayoutItem* item = slot->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 struct Listing {
     QList<LibraryEntry> entries;
@@ -428,7 +392,7 @@ void FilesScreen::rebuildTabs()
         return;
     }
     const auto l10n = catalogueOf(this);
-    clearSlot(_tabSlot);
+    clearLibrarySlot(_tabSlot);
     if (tabsAvailable()) {
         auto* tabs = new QWidget;
         tabs->setObjectName(QStringLiteral("files-tabs"));
@@ -447,7 +411,7 @@ void FilesScreen::rebuildTabs()
         h->addStretch(1);
         _tabSlot->addWidget(tabs);
     }
-    clearSlot(_offerSlot);
+    clearLibrarySlot(_offerSlot);
     if (offerShown()) {
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("docs-offer"));
@@ -461,10 +425,10 @@ void FilesScreen::rebuildTabs()
             l10n->docsOfferBodyIos(), [](const DesktopPalette& d) { return homeText(d.muted, 13); }, 3));
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
-        buttons->addWidget(textButton(
+        buttons->addWidget(libraryButton(
             l10n->docsOfferChooseFolder(), "docs-offer-choose-folder", "filled", [this] { chooseDeviceFolder(); }));
         buttons->addWidget(
-            textButton(l10n->tasksBatteryDismiss(), "docs-offer-not-now", "text", [this] { dismissOffer(); }));
+            libraryButton(l10n->tasksBatteryDismiss(), "docs-offer-not-now", "text", [this] { dismissOffer(); }));
         buttons->addStretch(1);
         v->addLayout(buttons);
         _offerSlot->addWidget(card);
@@ -736,7 +700,7 @@ void FilesScreen::rebuild()
     rebuildChrome();
     rebuildTabs();
     rebuildChips();
-    clearSlot(_headerSlot);
+    clearLibrarySlot(_headerSlot);
     _folderHeader = nullptr;
     if (_folder && Folders::isUser(*_folder)) {
         const QString key = *_folder;
@@ -745,13 +709,13 @@ void FilesScreen::rebuild()
         auto* h = new QHBoxLayout(_folderHeader);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
-        h->addWidget(new FolderGlyph);
+        h->addWidget(new LibraryFolderGlyph);
         auto* name
             = homeLabel(Folders::userName(key), [](const DesktopPalette& d) { return homeText(d.text, 16, 700); });
         name->setObjectName(QStringLiteral("files-folder-name"));
         h->addWidget(name, 1);
         auto* options
-            = textButton(QStringLiteral("⋯"), "files-folder-options", "text", [this, key] { folderOptions(key); });
+            = libraryButton(QStringLiteral("⋯"), "files-folder-options", "text", [this, key] { folderOptions(key); });
         options->setToolTip(l10n->filesFolderOptions());
         options->setAccessibleName(l10n->filesFolderOptions());
         h->addWidget(options);
@@ -765,7 +729,7 @@ void FilesScreen::rebuildChrome()
     if (!_started) {
         return;
     }
-    clearSlot(_chromeSlot);
+    clearLibrarySlot(_chromeSlot);
     const auto l10n = catalogueOf(this);
     _chrome = new QWidget;
     auto* h = new QHBoxLayout(_chrome);
@@ -781,9 +745,9 @@ void FilesScreen::rebuildChrome()
             [](const DesktopPalette& d) { return homeText(d.text, 14, 700); });
         count->setObjectName(QStringLiteral("files-selected-count"));
         h->addWidget(count, 1);
-        h->addWidget(textButton(l10n->filesSelectAll(), "files-select-all", "text", [this] { selectAll(); }));
+        h->addWidget(libraryButton(l10n->filesSelectAll(), "files-select-all", "text", [this] { selectAll(); }));
         h->addWidget(
-            textButton(l10n->uiActionMoveToFolder(), "files-move-selected", "filled", [this] { moveSelected(); }));
+            libraryButton(l10n->uiActionMoveToFolder(), "files-move-selected", "filled", [this] { moveSelected(); }));
     } else {
         _chrome->setObjectName(QStringLiteral("files-top-row"));
         Navigator* navigator = Navigator::of(this);
@@ -818,18 +782,12 @@ void FilesScreen::rebuildChrome()
         sort->setObjectName(QStringLiteral("files-sort"));
         connect(sort, &QAbstractButton::clicked, this, [this, sort] {
             const auto l = catalogueOf(this);
-            QMenu menu(this);
-            menu.setObjectName(QStringLiteral("files-sort-menu"));
-            const std::pair<Sort, QString> items[] = {{Sort::newest, l->appSortNewest()},
-                {Sort::oldest, l->appSortOldest()}, {Sort::name, l->appSortName()}, {Sort::size, l->appSortLargest()}};
-            for (const auto& [value, label] : items) {
-                QAction* action = menu.addAction(label);
-                action->setCheckable(true);
-                action->setChecked(value == _sort);
-                action->setData(int(value));
-            }
-            if (QAction* chosen = menu.exec(sort->mapToGlobal(QPoint(0, sort->height())))) {
-                setSort(Sort(chosen->data().toInt()));
+            const QList<std::pair<int, QString>> items{{int(Sort::newest), l->appSortNewest()},
+                {int(Sort::oldest), l->appSortOldest()}, {int(Sort::name), l->appSortName()},
+                {int(Sort::size), l->appSortLargest()}};
+            if (const std::optional<int> chosen
+                = chooseFromMenu(this, sort, QStringLiteral("files-sort-menu"), items, int(_sort))) {
+                setSort(Sort(*chosen));
             }
         });
         h->addWidget(sort);
@@ -839,7 +797,7 @@ void FilesScreen::rebuildChrome()
 
 void FilesScreen::rebuildChips()
 {
-    clearSlot(_chipSlot);
+    clearLibrarySlot(_chipSlot);
     const auto l10n = catalogueOf(this);
     const bool counted = _entries.has_value();
     auto label = [counted](const QString& name, int count) {
@@ -867,7 +825,7 @@ void FilesScreen::rebuildChips()
         chip->setProperty("folderKey", key);
         add(chip, QStringLiteral("files-chip-folder"));
     }
-    auto* create = textButton(l10n->filesNewFolder(), "files-new-folder", nullptr, [this] { newFolder(); });
+    auto* create = libraryButton(l10n->filesNewFolder(), "files-new-folder", nullptr, [this] { newFolder(); });
     create->setFixedHeight(32);
     h->addWidget(create);
     const std::tuple<Type, QString, const char*> types[] = {{Type::pdfs, l10n->uiFolderPdfs(), "files-chip-pdfs"},
@@ -899,15 +857,9 @@ void FilesScreen::rebuildBody(bool typing)
         return;
     }
     const auto l10n = catalogueOf(this);
-    if (QWidget* old = _scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    _body = new QWidget;
-    _body->setObjectName(QStringLiteral("files-body"));
-    _bodyRows = new QVBoxLayout(_body);
-    _bodyRows->setContentsMargins(0, 0, 0, 24);
-    _bodyRows->setSpacing(0);
+    const LibraryScrollBody fresh = freshScrollBody(_scroll, QStringLiteral("files-body"));
+    _body = fresh.body;
+    _bodyRows = fresh.rows;
     _shown = shownEntries();
     _built = 0;
     if (!_entries) {
@@ -975,7 +927,7 @@ void FilesScreen::appendRows()
             connect(check, &QCheckBox::clicked, this, [this, path] { toggleSelected(path); });
             trailing = check;
         } else {
-            auto* more = textButton(
+            auto* more = libraryButton(
                 QStringLiteral("⋯"), "files-row-more", "text", [this, entry] { showActions(entry, std::nullopt); });
             more->setToolTip(l10n->appMoreActionsTooltip());
             more->setAccessibleName(l10n->appMoreActionsTooltip());
@@ -1025,7 +977,7 @@ void FilesScreen::rebuildDetail()
 {
     if (!_twoPane) {
         if (!_detailIdentity.isEmpty()) {
-            clearSlot(static_cast<QVBoxLayout*>(_detailHost->layout()));
+            clearLibrarySlot(static_cast<QVBoxLayout*>(_detailHost->layout()));
             _detailIdentity.clear();
         }
         return;
@@ -1042,7 +994,7 @@ void FilesScreen::rebuildDetail()
     }
     _detailIdentity = identity;
     auto* slot = static_cast<QVBoxLayout*>(_detailHost->layout());
-    clearSlot(slot);
+    clearLibrarySlot(slot);
     if (active) {
         QPointer<FilesScreen> self(this);
         auto* pane = new FileDetailPane(

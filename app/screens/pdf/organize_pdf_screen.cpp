@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "screens/pdf/opened_reader.h"
 #include "screens/pdf/organize_page_list.h"
 #include "screens/pdf/page_icon_button.h"
 #include "screens/pdf/page_thumbs.h"
@@ -399,19 +400,12 @@ QCoro::Task<void> OrganizePdfScreen::use(QString file)
     refresh();
 
     QPointer<OrganizePdfScreen> self(this);
-    PdfService* pdf = AppScope::of(this).pdf();
-    std::shared_ptr<PdfReader> reader;
-    std::exception_ptr error;
-    try {
-        QCoro::Task<std::shared_ptr<PdfReader>> opening = pdf->openReader(file);
-        reader = co_await std::move(opening);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    QCoro::Task<OpenedReader> opening = openReaderOf(AppScope::of(this).pdf(), file);
+    OpenedReader opened = co_await std::move(opening);
+    std::shared_ptr<PdfReader> reader = std::move(opened.reader);
+    const std::exception_ptr error = opened.error;
     if (!self || self->_loadToken != token) {
-        if (reader) {
-            unawaited(reader->dispose(), QStringLiteral("OrganizePdfScreen.dispose"));
-        }
+        dropLateReader(reader, QStringLiteral("OrganizePdfScreen.dispose"));
         co_return;
     }
     if (reader) {

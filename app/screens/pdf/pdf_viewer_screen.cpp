@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "screens/pdf/opened_reader.h"
 #include "screens/pdf/pdf_page_list.h"
 #include "screens/pdf/pdf_page_renders.h"
 #include "screens/pdf/pdf_zoom_page.h"
@@ -199,14 +200,10 @@ void PdfViewerScreen::open(QString file)
 QCoro::Task<void> PdfViewerScreen::openOn(
     QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation, QString file)
 {
-    std::shared_ptr<PdfReader> reader;
-    std::exception_ptr error;
-    try {
-        JobTask<std::shared_ptr<PdfReader>> opening = pdf->openReader(file);
-        reader = co_await std::move(opening);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    QCoro::Task<OpenedReader> opening = openReaderOf(pdf, std::move(file));
+    OpenedReader opened = co_await std::move(opening);
+    std::shared_ptr<PdfReader> reader = std::move(opened.reader);
+    const std::exception_ptr error = opened.error;
     const bool current = self && self->_generation == generation;
     if (reader && !current) {
         unawaited(disposeReader(std::move(reader)), QStringLiteral("PdfViewerScreen.late reader"));

@@ -5,6 +5,8 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "screens/pdf/frame_changes.h"
+#include "screens/pdf/opened_reader.h"
 #include "screens/pdf/page_thumbs.h"
 #include "screens/pdf/rotate_page_grid.h"
 #include "services/pdf/pdf_reader.h"
@@ -162,20 +164,7 @@ void RotatePdfScreen::showEvent(QShowEvent* event)
 void RotatePdfScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && _scaffold) {
-        _relabel = true;
-        rebuild();
-        return;
-    }
-    const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
-    if (!restyled || !_scaffold || _restyleQueued) {
-        return;
-    }
-    _restyleQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _restyleQueued = false;
-        rebuild();
-    });
+    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
 }
 
 QCoro::Task<void> RotatePdfScreen::load(QString file)
@@ -194,19 +183,12 @@ QCoro::Task<void> RotatePdfScreen::load(QString file)
     rebuild();
 
     QPointer<RotatePdfScreen> self(this);
-    PdfService* pdf = AppScope::of(this).pdf();
-    std::shared_ptr<PdfReader> reader;
-    std::exception_ptr error;
-    try {
-        QCoro::Task<std::shared_ptr<PdfReader>> opening = pdf->openReader(file);
-        reader = co_await std::move(opening);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    QCoro::Task<OpenedReader> opening = openReaderOf(AppScope::of(this).pdf(), file);
+    OpenedReader opened = co_await std::move(opening);
+    std::shared_ptr<PdfReader> reader = std::move(opened.reader);
+    const std::exception_ptr error = opened.error;
     if (!self || self->_loadToken != token) {
-        if (reader) {
-            unawaited(reader->dispose(), QStringLiteral("RotatePdfScreen.dispose"));
-        }
+        dropLateReader(reader, QStringLiteral("RotatePdfScreen.dispose"));
         co_return;
     }
     if (reader) {

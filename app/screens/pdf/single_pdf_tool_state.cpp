@@ -6,6 +6,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
+#include "screens/pdf/frame_changes.h"
 #include "services/jobs/job_context.h"
 #include "services/platform/picker_service.h"
 #include "ui/dialogs/dialogs.h"
@@ -256,22 +257,7 @@ void SinglePdfToolState::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     // A new language: the frame and the option controls are made again from
     // what the screen keeps (the file, the options' values, the result).
-    if (event->type() == QEvent::LanguageChange && _scaffold) {
-        _relabel = true;
-        rebuild();
-        return;
-    }
-    // The scaffold takes its colours when it is built: a new theme builds it
-    // anew, once per turn however many changes arrive.
-    const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
-    if (!restyled || !_scaffold || _restyleQueued) {
-        return;
-    }
-    _restyleQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _restyleQueued = false;
-        rebuild();
-    });
+    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
 }
 
 void SinglePdfToolState::onBusyChanged(bool busy)

@@ -1,4 +1,4 @@
-#include "app/screens/home/home_fixture.h"
+#include "library_screen_fixture.h"
 
 #include "core/formatters.h"
 #include "core/locale_controller.h"
@@ -29,17 +29,11 @@ using namespace orvel::testing;
 namespace document_screen_test {
 namespace {
 
-class DocumentScreenTest : public HomeAppTest {
+class DocumentScreenTest : public LibraryScreenTest {
 protected:
-    void SetUp() override
-    {
-        registerFilesScreen();
-        HomeAppTest::SetUp();
-    }
     void TearDown() override
     {
-        HomeAppTest::TearDown();
-        setDestinationScreen(WorkspaceDestination::files, {});
+        LibraryScreenTest::TearDown();
         CommandScreen::setOpenFiles({});
     }
     // Opens file on the document screen from the home route and waits for it.
@@ -518,25 +512,15 @@ TEST_F(DocumentScreenTest, Renders)
     for (const QString& file : openDocuments().files()) {
         openDocuments().remove(file); // tabs other tests left behind
     }
-    struct Shot {
-        const char* name;
-        bool dark;
-        bool arabic;
-        QSize size;
-    };
-    const Shot shots[] = {
+    const LibraryShot shots[] = {
         {"document-wide-light", false, false, {1300, 820}},
         {"document-wide-dark", true, false, {1300, 820}},
         {"document-narrow-light", false, false, {560, 900}},
         {"document-narrow-dark", true, false, {560, 900}},
         {"document-wide-arabic", false, true, {1300, 820}},
     };
-    for (const Shot& shot : shots) {
-        setTheme(shot.dark);
-        if (shot.arabic) {
-            runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-            spin(200);
-        }
+    for (const LibraryShot& shot : shots) {
+        enterShot(shot);
         DocumentScreen* screen = open(pdf, shot.size);
         ASSERT_TRUE(screen);
         ASSERT_TRUE(loaded(screen));
@@ -546,8 +530,7 @@ TEST_F(DocumentScreenTest, Renders)
         navigator()->pop();
         ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
     }
-    runTask(services->locale()->setLocale(std::nullopt));
-    setTheme(false);
+    endShots();
     const QString image = addFile(QStringLiteral("photo.png"), QString(), pngBytes(800, 600));
     DocumentScreen* screen = open(image, {1300, 820});
     ASSERT_TRUE(screen);

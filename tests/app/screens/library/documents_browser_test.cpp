@@ -1,4 +1,4 @@
-#include "app/screens/home/home_fixture.h"
+#include "library_screen_fixture.h"
 
 #include "core/locale_controller.h"
 #include "core/plugin_registry.h"
@@ -53,14 +53,13 @@ void writeFile(const QString& file, const QByteArray& bytes)
     f.write(bytes);
 }
 
-class DocumentsBrowserTest : public HomeAppTest {
+class DocumentsBrowserTest : public LibraryScreenTest {
 protected:
     void SetUp() override
     {
         registry.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
         plugins = &registry;
-        registerFilesScreen();
-        HomeAppTest::SetUp();
+        LibraryScreenTest::SetUp();
         ASSERT_TRUE(folderTree.isValid());
     }
     void TearDown() override
@@ -68,28 +67,11 @@ protected:
         for (const QString& file : openDocuments().files()) {
             openDocuments().remove(file);
         }
-        HomeAppTest::TearDown();
-        setDestinationScreen(WorkspaceDestination::files, {});
+        LibraryScreenTest::TearDown();
     }
     FilesScreen* openFiles(QSize size = {1200, 800})
     {
-        scope->resize(size);
-        QApplication::processEvents();
-        runTask(app->workspace()->open(WorkspaceDestination::files));
-        EXPECT_TRUE(
-            waitUntil([&] { return screen() && screen()->entries() && services->documents()->loaded(); }, 5000));
-        return screen();
-    }
-    FilesScreen* screen() const { return app->findChild<FilesScreen*>(); }
-    template <class T = QAbstractButton> T* part(const QString& name) const
-    {
-        QApplication::processEvents();
-        for (T* found : screen()->findChildren<T*>(name)) {
-            if (found->isVisibleTo(screen())) {
-                return found;
-            }
-        }
-        return nullptr;
+        return openFilesUntil(size, [&] { return screen()->entries() && services->documents()->loaded(); });
     }
     QString folder(const QString& relative = {}) const
     {
@@ -274,25 +256,15 @@ TEST_F(DocumentsBrowserTest, Renders)
 {
     makeDocuments();
     addFile(QStringLiteral("Quarterly report.pdf"), QString(), numberedPdf(2), 3600);
-    struct Shot {
-        const char* name;
-        bool dark;
-        bool arabic;
-        QSize size;
-    };
-    const Shot shots[] = {
+    const LibraryShot shots[] = {
         {"documents-offer-light", false, false, {1300, 820}},
         {"documents-wide-light", false, false, {1300, 820}},
         {"documents-wide-dark", true, false, {1300, 820}},
         {"documents-narrow-light", false, false, {640, 820}},
         {"documents-wide-arabic", false, true, {1300, 820}},
     };
-    for (const Shot& shot : shots) {
-        setTheme(shot.dark);
-        if (shot.arabic) {
-            runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-            spin(200);
-        }
+    for (const LibraryShot& shot : shots) {
+        enterShot(shot);
         FilesScreen* files = openFiles(shot.size);
         ASSERT_TRUE(files);
         if (QString::fromLatin1(shot.name) == "documents-offer-light") {
@@ -317,8 +289,7 @@ TEST_F(DocumentsBrowserTest, Renders)
         }
         spin(50);
     }
-    runTask(services->locale()->setLocale(std::nullopt));
-    setTheme(false);
+    endShots();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/screens/home/home_fixture.h"
+#include "library_screen_fixture.h"
 
 #include "screens/library/file_detail_pane.h"
 #include "screens/library/files_screen.h"
@@ -43,27 +43,12 @@ TEST(SuggestedTools, FollowTheFilesType)
     }
 }
 
-class FileDetailPaneTest : public HomeAppTest {
+class FileDetailPaneTest : public LibraryScreenTest {
 protected:
-    void SetUp() override
-    {
-        registerFilesScreen();
-        HomeAppTest::SetUp();
-    }
-    void TearDown() override
-    {
-        HomeAppTest::TearDown();
-        setDestinationScreen(WorkspaceDestination::files, {});
-    }
     FilesScreen* openWide()
     {
-        scope->resize(1300, 820);
-        QApplication::processEvents();
-        runTask(app->workspace()->open(WorkspaceDestination::files));
-        EXPECT_TRUE(waitUntil([&] { return screen() && screen()->entries().has_value(); }, 5000));
-        return screen();
+        return openFilesUntil({1300, 820}, [&] { return screen()->entries().has_value(); });
     }
-    FilesScreen* screen() const { return app->findChild<FilesScreen*>(); }
     QDialog* current(const char* kind)
     {
         QDialog* found = nullptr;

@@ -1,4 +1,4 @@
-#include "app/screens/home/home_fixture.h"
+#include "library_screen_fixture.h"
 
 #include "core/locale_controller.h"
 #include "screens/library/document_screen.h"
@@ -28,28 +28,13 @@ using namespace orvel::testing;
 namespace files_screen_test {
 namespace {
 
-class FilesScreenTest : public HomeAppTest {
+class FilesScreenTest : public LibraryScreenTest {
 protected:
-    void SetUp() override
-    {
-        registerFilesScreen();
-        HomeAppTest::SetUp();
-    }
-    void TearDown() override
-    {
-        HomeAppTest::TearDown();
-        setDestinationScreen(WorkspaceDestination::files, {});
-    }
     // Opens the files destination and waits for its first listing.
     FilesScreen* openFiles(QSize size = {1200, 800})
     {
-        scope->resize(size);
-        QApplication::processEvents();
-        runTask(app->workspace()->open(WorkspaceDestination::files));
-        EXPECT_TRUE(waitUntil([&] { return screen() && screen()->entries().has_value(); }, 5000));
-        return screen();
+        return openFilesUntil(size, [&] { return screen()->entries().has_value(); });
     }
-    FilesScreen* screen() const { return app->findChild<FilesScreen*>(); }
     QString lib(const QString& relative) const { return QDir(services->storage()->libraryRoot()).filePath(relative); }
     // Waits until the next listing has been stored.
     void waitForListing(const std::function<bool()>& until, std::source_location at = std::source_location::current())
@@ -103,18 +88,6 @@ protected:
         for (auto* b : dialog->findChildren<QPushButton*>()) {
             if (b->text() == text || b->text().startsWith(text + QStringLiteral("  "))) {
                 return b;
-            }
-        }
-        return nullptr;
-    }
-    template <class T = QAbstractButton> T* part(const QString& name) const
-    {
-        // Replaced parts linger hidden until the event loop deletes them; new
-        // ones show once it has run.
-        QApplication::processEvents();
-        for (T* found : screen()->findChildren<T*>(name)) {
-            if (found->isVisibleTo(screen())) {
-                return found;
             }
         }
         return nullptr;
@@ -502,24 +475,14 @@ TEST_F(FilesScreenTest, Renders)
     addFile(QStringLiteral("Résumé.pdf"), QString(), numberedPdf(1), 7200);
     addFile(QStringLiteral("holiday.png"), QStringLiteral("My Folders/Invoices"), pngBytes(400, 300), 86400);
     addFile(QStringLiteral("budget.xlsx"), QString(), "xlsx", 200000);
-    struct Shot {
-        const char* name;
-        bool dark;
-        bool arabic;
-        QSize size;
-    };
-    const Shot shots[] = {
+    const LibraryShot shots[] = {
         {"files-wide-light", false, false, {1300, 820}},
         {"files-wide-dark", true, false, {1300, 820}},
         {"files-narrow-light", false, false, {640, 820}},
         {"files-wide-arabic", false, true, {1300, 820}},
     };
-    for (const Shot& shot : shots) {
-        setTheme(shot.dark);
-        if (shot.arabic) {
-            runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-            spin(200);
-        }
+    for (const LibraryShot& shot : shots) {
+        enterShot(shot);
         FilesScreen* files = openFiles(shot.size);
         ASSERT_TRUE(files);
         waitForListing([&] { return files->shownEntries().size() == 4; });
@@ -537,8 +500,7 @@ TEST_F(FilesScreenTest, Renders)
         }
         spin(50);
     }
-    runTask(services->locale()->setLocale(std::nullopt));
-    setTheme(false);
+    endShots();
 }
 
 } // namespace

@@ -101,20 +101,8 @@ protected:
             screen->saveButton()->click();
         }
         waitUntil([&] { return !screen->busy() && screen->result() && screen->result() != before; }, 30000);
-        const auto jobs = services->jobs()->jobs();
-        if (!jobs.isEmpty() && jobs.first()->error) {
-            ADD_FAILURE() << "the job failed: " << jobs.first()->error->toStdString();
-        }
+        expectNewestJobSucceeded();
         return screen->result().value_or(QString());
-    }
-
-    QList<int> rotationsOf(const QString& file)
-    {
-        QList<int> out;
-        for (const sheaf::PdfPageInfo& page : inspect(file).pages) {
-            out << page.rotation;
-        }
-        return out;
     }
 };
 

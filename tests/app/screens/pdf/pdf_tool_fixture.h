@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the page tools add to the screen fixture: PDFs of given
-// bytes, the question dialogs a run may ask, typing into a field, and the
-// files that landed in the library.
+// bytes, the question dialogs a run may ask, typing into a field, the files
+// that landed in the library, and what a saved PDF and its job say.
 #include "pdf_screen_fixture.h"
 
 #include "services/pdf/pdf_service.h"
@@ -78,6 +78,25 @@ protected:
     }
 
     PdfInspection inspect(const QString& file) { return runTask(services->pdf()->inspect(file)); }
+
+    // Each page's turn in degrees, as the file says.
+    QList<int> rotationsOf(const QString& file)
+    {
+        QList<int> out;
+        for (const sheaf::PdfPageInfo& page : inspect(file).pages) {
+            out << page.rotation;
+        }
+        return out;
+    }
+
+    // A failed newest job fails the test with its message.
+    void expectNewestJobSucceeded() const
+    {
+        const auto jobs = services->jobs()->jobs();
+        if (!jobs.isEmpty() && jobs.first()->error) {
+            ADD_FAILURE() << "the job failed: " << jobs.first()->error->toStdString();
+        }
+    }
 };
 
 } // namespace orvel::testing
