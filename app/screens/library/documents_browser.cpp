@@ -212,6 +212,8 @@ DocumentsBrowser::DocumentsBrowser(int inset, QWidget* parent)
     top->addWidget(manage);
     auto* sortButton = new RoundIconButton(KitIcon::swap, QString(), {}, false, 36);
     sortButton->setObjectName(QStringLiteral("docs-sort"));
+    // Built without an action (its menu needs the button), which leaves it disabled.
+    sortButton->setEnabled(true);
     connect(sortButton, &QAbstractButton::clicked, this, [this, sortButton] {
         const auto l = catalogueOf(this);
         const QList<std::pair<int, QString>> items{{int(DocSort::newest), l->appSortNewest()},

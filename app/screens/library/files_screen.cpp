@@ -780,6 +780,8 @@ void FilesScreen::rebuildChrome()
         h->addWidget(favorites);
         auto* sort = new RoundIconButton(KitIcon::swap, l10n->appSort(), {}, false, 36);
         sort->setObjectName(QStringLiteral("files-sort"));
+        // Built without an action (its menu needs the button), which leaves it disabled.
+        sort->setEnabled(true);
         connect(sort, &QAbstractButton::clicked, this, [this, sort] {
             const auto l = catalogueOf(this);
             const QList<std::pair<int, QString>> items{{int(Sort::newest), l->appSortNewest()},

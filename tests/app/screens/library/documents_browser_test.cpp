@@ -168,6 +168,9 @@ TEST_F(DocumentsBrowserTest, AddsARealFolderAndSeesItsPdfsAndSearchesWithAccents
     EXPECT_EQ(names(browser), QStringList{"budget.xlsx"});
     browser->setGroup(std::nullopt);
     EXPECT_EQ(names(browser).size(), 4);
+    auto* sortButton = browser->findChild<QAbstractButton*>(QStringLiteral("docs-sort"));
+    ASSERT_TRUE(sortButton);
+    EXPECT_TRUE(sortButton->isEnabled());
     browser->setSort(DocSort::name);
     EXPECT_EQ(names(browser).first(), "2025 return.pdf");
 

@@ -14,6 +14,10 @@
 #include "ui/workspace/workspace_destination.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -340,7 +344,23 @@ TEST_F(FilesScreenTest, FavouritesSearchTypesAndKeys)
     part(QStringLiteral("files-chip-images"))->click();
     EXPECT_EQ(files->typeFilter(), std::nullopt);
 
-    files->setSort(FilesScreen::Sort::name);
+    // The sort button opens its menu; choosing "Name" sorts by name.
+    QAbstractButton* sort = part(QStringLiteral("files-sort"));
+    ASSERT_TRUE(sort->isEnabled());
+    QTimer::singleShot(50, files, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("Name")) {
+                menu->setActiveAction(action);
+            }
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    sort->click();
+    EXPECT_EQ(files->sort(), FilesScreen::Sort::name);
     EXPECT_EQ(shownNames(),
         (QStringList{QStringLiteral("notes.txt"), QStringLiteral("photo.png"), QStringLiteral("Résumé.pdf")}));
     files->setSort(FilesScreen::Sort::newest);
