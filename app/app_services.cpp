@@ -11,6 +11,7 @@
 #include "services/cloud_token_store.h"
 #include "services/platform/connectivity_service.h"
 #include "services/platform/crash_reporter.h"
+#include "services/platform/legal_service.h"
 #include "services/create_draft_store.h"
 #include "services/library/documents_service.h"
 #include "services/image/image_service.h"
@@ -19,7 +20,6 @@
 #include "services/incoming_view_service.h"
 #include "services/jobs/job_manager.h"
 #include "services/jobs/job_telemetry.h"
-#include "services/legal_service.h"
 #include "services/library/library_service.h"
 #include "services/markup/markup_sidecar.h"
 #include "services/notifications_service.h"
@@ -43,17 +43,6 @@
 #include "services/pdf_writers/text_pdf_service.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/library/zip_service.h"
-
-// Addresses of the legal terms: settings of the build.
-#ifndef ORVEL_PRIVACY_URL
-#define ORVEL_PRIVACY_URL "https://orvel.invalid/privacy"
-#endif
-#ifndef ORVEL_TERMS_URL
-#define ORVEL_TERMS_URL "https://orvel.invalid/terms"
-#endif
-#ifndef ORVEL_LEGAL_DOCUMENT_URL
-#define ORVEL_LEGAL_DOCUMENT_URL "https://orvel.invalid/legal.json"
-#endif
 
 namespace orvel {
 
@@ -93,8 +82,8 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _backendUrl = _auth->baseUrl();
     _connectivity = std::make_unique<ConnectivityService>(_options.plugins, _backendUrl);     // 8
     _picker = std::make_unique<PickerService>(_options.plugins);  // 10
-    _legal = std::make_unique<LegalService>(QStringLiteral(ORVEL_PRIVACY_URL), QStringLiteral(ORVEL_TERMS_URL),
-                                            QStringLiteral(ORVEL_LEGAL_DOCUMENT_URL));         // 11
+    _legal = std::make_unique<LegalService>(prefs, _options.legalDomain ? *_options.legalDomain
+                                                                        : LegalService::buildDomain()); // 11
     StorageService* storage = _storage.get();
     _images = std::make_unique<ImageService>(storage);                                         // 12
     _pdf = std::make_unique<PdfService>(storage, _images.get());                               // 13

@@ -70,6 +70,8 @@ struct AppServicesOptions {
     QString preferencesFolder;
     std::optional<StorageFolders> folders;
     std::optional<QString> backendUrl;
+    // The maker's web domain of the legal terms; the build's when none.
+    std::optional<QString> legalDomain;
     std::chrono::milliseconds loadLimit{8000};
     // The host's native plugins; none in tests (every channel then answers
     // "nothing picked" / "no permission").
@@ -108,6 +110,9 @@ public:
     MetaEventsService* meta() const { return _meta.get(); }
     CrashReporter* crashReporter() const { return _crashReporter.get(); }
     AuthService* auth() const { return _auth.get(); }
+    LegalService* legal() const { return _legal.get(); }
+    // The host's native plugins; none in tests.
+    PluginRegistry* plugins() const { return _options.plugins; }
 
     // The one preference store the services share.
     PreferenceStore* preferences() const { return _preferences.get(); }

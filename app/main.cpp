@@ -10,6 +10,7 @@
 #include "orvel_app.h"
 #include "screens/home/all_tools_screen.h"
 #include "screens/library/files_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "services/platform/crash_reporter.h"
 #include "services/telemetry.h"
@@ -121,6 +122,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     setDestinationScreen(WorkspaceDestination::tools,
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
     registerFilesScreen();
+    registerSettingsScreen();
 
     // 4: nothing else happens on a platform this build does not support.
     if (!options.platformSupported) {

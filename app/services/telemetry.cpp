@@ -1,7 +1,9 @@
 #include "services/telemetry.h"
 
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
 #include "core/preference_store.h"
-#include "services/legal_service.h"
+#include "services/platform/legal_service.h"
 
 namespace orvel {
 
@@ -11,13 +13,13 @@ QCoro::Task<bool> telemetryAllowed(PreferenceStore* preferences, LegalService* l
         const QString key = QString::fromLatin1(usageCountsKey);
         std::optional<bool> counts = preferences->getBool(key);
         if (!counts) {
-            counts = !(co_await legal->termsEverAccepted());
+            counts = !legal->acceptedVersion().has_value();
             co_await preferences->setBool(key, *counts);
         }
         if (!*counts) {
             co_return false;
         }
-        co_return co_await legal->currentTermsAccepted();
+        co_return legal->hasAcceptedCurrent();
     } catch (...) {
         co_return false;
     }
@@ -32,6 +34,19 @@ UsageEvents::UsageEvents(QString backendUrl, std::function<void(const QString&)>
                          PreferenceStore* preferences, LegalService* legal)
     : _backendUrl(std::move(backendUrl)), _onEvent(std::move(onEvent)), _preferences(preferences), _legal(legal)
 {
+}
+
+QCoro::Task<bool> UsageEvents::usageCountsEnabled()
+{
+    const std::optional<bool> stored = _preferences->getBool(QString::fromLatin1(usageCountsKey));
+    co_return stored ? *stored : !_legal->acceptedVersion().has_value();
+}
+
+QCoro::Task<void> UsageEvents::setEnabled(bool enabled)
+{
+    if (!(co_await _preferences->setBool(QString::fromLatin1(usageCountsKey), enabled))) {
+        throw AppException(currentL10n()->coreErrGeneric(), true);
+    }
 }
 
 void UsageEvents::send(const QString& name)
@@ -57,7 +72,7 @@ QCoro::Task<void> UsageEvents::logStartup()
     const QString seen = QString::fromLatin1(installSeenKey);
     if (!_preferences->getBool(seen).value_or(false)) {
         co_await _preferences->setBool(seen, true);
-        if (!(co_await _legal->termsEverAccepted())) {
+        if (!_legal->acceptedVersion().has_value()) {
             co_await _preferences->setBool(QString::fromLatin1(installPendingKey), true);
         }
     }

@@ -48,6 +48,12 @@ public:
 
     const QString& backendUrl() const { return _backendUrl; }
 
+    // The usage counts switch: the stored value, else on unless the terms
+    // were ever accepted (a value of another type reads as missing).
+    QCoro::Task<bool> usageCountsEnabled();
+    // Stores the switch; throws when the store cannot be written.
+    QCoro::Task<void> setEnabled(bool enabled);
+
     // "app_open" when telemetry is allowed; marks a first start; then
     // logInstallIfPending.
     QCoro::Task<void> logStartup();

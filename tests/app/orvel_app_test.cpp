@@ -14,11 +14,14 @@
 #include "ui/flow/job_events.h"
 #include "screens/shell/desktop_shell.h"
 #include "ui/frames/frames.h"
+#include "ui/frames/legal_gate.h"
+#include "screens/onboarding/onboarding_gate.h"
 #include "screens/shell/shell_screen.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/keyboard_dismisser.h"
 #include "ui/theme/theme_scope.h"
 
+#include "app/window_gates.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -50,6 +53,7 @@ protected:
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());
         o.backendUrl = QStringLiteral("https://backend.test");
+        orvel::testing::passTheGates(o);
         services = std::make_unique<AppServices>(o);
         orvel::testing::runTask(services->initialize());
         app = new OrvelApp;
@@ -230,7 +234,7 @@ TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
     ASSERT_NE(dismisser, nullptr);
     auto* update = chainChild<UpdateGate>(dismisser);
     auto* legal = update ? chainChild<LegalGate>(update) : nullptr;
-    auto* shell = legal ? chainChild<DesktopShell>(legal) : nullptr;
+    auto* shell = legal ? dynamic_cast<DesktopShell*>(legal->child()) : nullptr;
     auto* frame = shell ? dynamic_cast<WorkspaceFrame*>(shell->child()) : nullptr;
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->child(), app->navigator());

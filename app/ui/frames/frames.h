@@ -1,12 +1,11 @@
 #pragma once
-// The gates and frames around the routes and the home chain. Each is, for
-// now, a pass-through frame under its final name:
+// The gates and frames around the routes and the home chain that are, for
+// now, pass-through frames under their final names:
 //   UpdateGate       blocks the application while an update is required
-//   LegalGate        asks for the current legal terms before its child is
-//                    used; calls AppServices::applyTelemetry after acceptance
 //   PushMessages     reacts to push messages
 //   IncomingShares   routes files shared into the application
-//   OnboardingGate   shows the first-run onboarding before its child
+// The legal gate is ui/frames/legal_gate.h, the onboarding gate
+// screens/onboarding/onboarding_gate.h.
 #include "ui/frames/pass_through_frame.h"
 
 namespace orvel {
@@ -21,10 +20,8 @@ namespace orvel {
     };
 
 ORVEL_PASS_THROUGH(UpdateGate)
-ORVEL_PASS_THROUGH(LegalGate)
 ORVEL_PASS_THROUGH(PushMessages)
 ORVEL_PASS_THROUGH(IncomingShares)
-ORVEL_PASS_THROUGH(OnboardingGate)
 #undef ORVEL_PASS_THROUGH
 
 } // namespace orvel

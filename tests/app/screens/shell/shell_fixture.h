@@ -15,6 +15,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/workspace/open_documents.h"
 
+#include "app/window_gates.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -43,6 +44,7 @@ protected:
         o.folders = StorageFolders::under(tempDir.path());
         o.backendUrl = QStringLiteral("https://backend.test");
         o.plugins = &plugins;
+        passTheGates(o);
         services = std::make_unique<AppServices>(o);
         runTask(services->initialize());
     }

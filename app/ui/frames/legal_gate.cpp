@@ -1,0 +1,317 @@
+#include "ui/frames/legal_gate.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/app_exception.h"
+#include "core/async_tasks.h"
+#include "core/plugin_registry.h"
+#include "core/scope_exit.h"
+#include "services/platform/legal_service.h"
+#include "services/platform/plugins/url_launcher_plugin.h"
+#include "ui/catalogue_of.h"
+#include "ui/desktop/desktop_icon.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/theme/orvel_colors.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+class LegalIcon : public QWidget {
+public:
+    LegalIcon(DesktopIcon icon, int size, QColor color, QWidget* parent)
+        : QWidget(parent), _icon(icon), _color(std::move(color))
+    {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        paintDesktopIcon(painter, _icon, rect(), _color);
+    }
+
+private:
+    DesktopIcon _icon;
+    QColor _color;
+};
+
+// The barrier: black at 54 %, taking every click that misses the card.
+class LegalBarrier : public QWidget {
+public:
+    explicit LegalBarrier(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("legalLayer"));
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    }
+};
+
+QPushButton* legalLinkButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("orvelButton", QStringLiteral("text"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+LegalCard::LegalCard(bool firstAcceptance, QString privacyUrl, QString termsUrl, std::function<void()> onAccept,
+                     QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("LegalCard"));
+    const OrvelTheme& theme = ThemeScope::of(this);
+    const OrvelColors& colors = colorsOf(theme);
+    const AppLocalizations& l10n = *catalogueOf(this);
+    setMaximumWidth(420);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#LegalCard { background: %1; border-radius: 16px; }").arg(colors.surface.name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 28, 28, 24);
+    layout->setSpacing(12);
+    layout->addWidget(new LegalIcon(DesktopIcon::policy, 40, colors.accent, this));
+    const QString titleText = firstAcceptance ? l10n.legalTitleFirst() : l10n.legalTitleUpdated();
+    auto* title = new QLabel(titleText, this);
+    title->setObjectName(QStringLiteral("legalTitle"));
+    title->setFont(kit::fontOf(theme.text.headlineSmall, titleText));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    auto* body = new QLabel(l10n.legalBody(), this);
+    body->setObjectName(QStringLiteral("legalBody"));
+    body->setFont(kit::fontOf(theme.text.bodyMedium, body->text()));
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    QPointer<LegalCard> self(this);
+    auto* privacy = legalLinkButton(l10n.legalReadPrivacy() + QStringLiteral("  ↗"), this);
+    privacy->setObjectName(QStringLiteral("legal-read-privacy"));
+    connect(privacy, &QPushButton::clicked, this,
+            [self, privacyUrl] { unawaited(open(self, privacyUrl), QStringLiteral("LegalCard.open")); });
+    layout->addWidget(privacy, 0, Qt::AlignLeading);
+    auto* terms = legalLinkButton(l10n.legalReadTerms() + QStringLiteral("  ↗"), this);
+    terms->setObjectName(QStringLiteral("legal-read-terms"));
+    connect(terms, &QPushButton::clicked, this,
+            [self, termsUrl] { unawaited(open(self, termsUrl), QStringLiteral("LegalCard.open")); });
+    layout->addWidget(terms, 0, Qt::AlignLeading);
+    layout->addSpacing(8);
+    auto* accept = new QPushButton(QStringLiteral("✓  ") + l10n.legalAccept(), this);
+    accept->setObjectName(QStringLiteral("legal-accept"));
+    accept->setProperty("orvelButton", QStringLiteral("filled"));
+    accept->setMinimumHeight(44);
+    accept->setDefault(true);
+    connect(accept, &QPushButton::clicked, this, [onAccept] { onAccept(); });
+    layout->addWidget(accept);
+}
+
+QCoro::Task<void> LegalCard::open(QPointer<LegalCard> self, QString address)
+{
+    if (!self) {
+        co_return;
+    }
+    std::exception_ptr error;
+    try {
+        AppServices& services = AppScope::of(self);
+        PluginRegistry* plugins = services.plugins();
+        auto* launcher = plugins ? plugins->pluginAs<UrlLauncherPlugin>(QString::fromLatin1(UrlLauncherPlugin::channel))
+                                 : nullptr;
+        // Only the maker's own pages open from here.
+        if (!services.legal()->isOrvelUrl(address) || !launcher || !launcher->openUrl(QUrl(address))) {
+            throw AppException(catalogueOf(self)->growthSupportOpenFailed());
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && self) {
+        co_await showErrorDialog(self.data(), error);
+    }
+}
+
+LegalGate::LegalGate(QWidget* child, QWidget* parent) : QWidget(parent), _child(child)
+{
+    setObjectName(QStringLiteral("LegalGate"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(child);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            resumed();
+        }
+    });
+}
+
+LegalService* LegalGate::legal() const
+{
+    return AppScope::find(this) ? AppScope::of(this).legal() : nullptr;
+}
+
+void LegalGate::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started) {
+        return;
+    }
+    _started = true;
+    QPointer<LegalGate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            unawaited(self->check(), QStringLiteral("LegalGate.check"));
+        }
+    });
+}
+
+void LegalGate::resumed()
+{
+    if (_lastCheck && _lastCheck->elapsed() < recheckAfterMs) {
+        return;
+    }
+    unawaited(check(), QStringLiteral("LegalGate.check"));
+}
+
+QCoro::Task<void> LegalGate::check()
+{
+    QPointer<LegalGate> self(this);
+    LegalService* service = legal();
+    if (_checking || !service) {
+        co_return;
+    }
+    _checking = true;
+    auto clear = onScopeExit([self] {
+        if (self) {
+            self->_checking = false;
+        }
+    });
+    evaluate();
+    _lastCheck.emplace();
+    _lastCheck->start();
+    co_await service->refresh();
+    if (self) {
+        self->evaluate();
+        emit self->checked();
+    }
+}
+
+void LegalGate::evaluate()
+{
+    LegalService* service = legal();
+    if (!service) {
+        return;
+    }
+    const std::optional<QString> accepted = service->acceptedVersion();
+    const QString required = service->requiredVersion();
+    const bool needs = !accepted || *accepted < required;
+    const bool hadAccepted = accepted.has_value();
+    if (needs == _needs && required == _required && hadAccepted == _hadAccepted && (_layer != nullptr) == needs) {
+        return;
+    }
+    _needs = needs;
+    _required = required;
+    _hadAccepted = hadAccepted;
+    buildLayer();
+    emit changed();
+}
+
+void LegalGate::buildLayer()
+{
+    delete _layer;
+    _layer = nullptr;
+    _child->setEnabled(!_needs);
+    if (!_needs) {
+        return;
+    }
+    LegalService* service = legal();
+    auto* layer = new LegalBarrier(this);
+    layer->setProperty("legalKey", QStringLiteral("legal-%1-%2").arg(_required, _hadAccepted ? QStringLiteral("true")
+                                                                                             : QStringLiteral("false")));
+    auto* outer = new QVBoxLayout(layer);
+    outer->setContentsMargins(24, 24, 24, 24);
+    auto* scroll = new QScrollArea(layer);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* centre = new QWidget;
+    auto* centred = new QVBoxLayout(centre);
+    centred->addStretch(1);
+    QPointer<LegalGate> self(this);
+    auto* card = new LegalCard(!_hadAccepted, service->privacyUrl(), service->termsUrl(),
+                               [self] { unawaited(accept(self), QStringLiteral("LegalGate.accept")); }, centre);
+    centred->addWidget(card, 0, Qt::AlignHCenter);
+    centred->addStretch(1);
+    scroll->setWidget(centre);
+    outer->addWidget(scroll);
+    _layer = layer;
+    layer->setGeometry(rect());
+    layer->show();
+    layer->raise();
+    if (QWidget* acceptButton = card->findChild<QWidget*>(QStringLiteral("legal-accept"))) {
+        acceptButton->setFocus();
+    }
+}
+
+void LegalGate::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (_layer) {
+        _layer->setGeometry(rect());
+    }
+}
+
+void LegalGate::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::LanguageChange || type == QEvent::PaletteChange) && _layer && !_relayerQueued) {
+        // The card takes its texts and colours when built: build it again, once per turn.
+        _relayerQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            _relayerQueued = false;
+            if (_needs) {
+                buildLayer();
+            }
+        });
+    }
+}
+
+QCoro::Task<void> LegalGate::accept(QPointer<LegalGate> self)
+{
+    if (!self || self->_accepting) {
+        co_return;
+    }
+    self->_accepting = true;
+    auto clear = onScopeExit([self] {
+        if (self) {
+            self->_accepting = false;
+        }
+    });
+    AppServices* services = &AppScope::of(self);
+    co_await services->legal()->accept(self->_required);
+    co_await services->applyTelemetry();
+    if (self) {
+        self->_needs = false;
+        self->buildLayer();
+        emit self->changed();
+    }
+}
+
+} // namespace orvel

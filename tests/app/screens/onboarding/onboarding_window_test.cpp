@@ -1,0 +1,350 @@
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/current_l10n.h"
+#include "core/locale_controller.h"
+#include "core/plugin_registry.h"
+#include "core/preference_store.h"
+#include "core/theme_controller.h"
+#include "orvel_app.h"
+#include "screens/onboarding/onboarding_screen.h"
+#include "screens/onboarding/onboarding_state.h"
+#include "screens/onboarding/tour_goals.h"
+#include "services/jobs/job_manager.h"
+#include "services/platform/legal_service.h"
+#include "services/platform/plugins/url_launcher_plugin.h"
+#include "ui/app_assets.h"
+#include "ui/frames/legal_gate.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
+
+#include "support/loopback_https_server.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace orvel;
+using orvel::testing::runTask;
+using orvel::testing::waitUntil;
+
+namespace {
+
+// The system browser's stand-in: records what it was asked to open.
+class RecordingLauncher : public QObject, public UrlLauncherPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::UrlLauncherPlugin)
+public:
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url.toString();
+        return true;
+    }
+    QStringList opened;
+};
+
+class OnboardingWindowTest : public orvel::testing::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        loadAppFonts();
+        ASSERT_TRUE(server.listening());
+        server.answer(200, R"({"version":"2027-01-15"})");
+        plugins.registerPlugin(QString::fromLatin1(UrlLauncherPlugin::channel), &launcher);
+        AppServicesOptions o;
+        o.preferencesFolder = path(QStringLiteral("private"));
+        o.folders = StorageFolders::under(tempDir.path());
+        o.backendUrl = QStringLiteral("https://backend.test");
+        o.legalDomain = server.hostAndPort();
+        o.plugins = &plugins;
+        services = std::make_unique<AppServices>(o);
+        services->legal()->setExtraCaCertificates({orvel::testing::loopbackCertificate()});
+        runTask(services->initialize());
+    }
+
+    void TearDown() override
+    {
+        closeApp();
+        qApp->setStyleSheet(QString());
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        trackAppLocale(std::shared_ptr<const AppLocalizations>());
+        runTask(services->jobs()->flushHistory());
+    }
+
+    void showApp()
+    {
+        app = new OrvelApp;
+        scope = std::make_unique<AppScope>(services.get(), app);
+        scope->resize(1100, 760);
+        scope->show();
+        scope->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(scope.get()));
+    }
+    void closeApp()
+    {
+        scope.reset();
+        app = nullptr;
+        QApplication::processEvents();
+    }
+
+    LegalGate* gate() const { return app->findChild<LegalGate*>(); }
+    OnboardingScreen* tour() const
+    {
+        Route* top = app->navigator()->top();
+        return top ? qobject_cast<OnboardingScreen*>(top->content()) : nullptr;
+    }
+    bool checkedOnce() const { return gate() && !gate()->checking() && server.requests() > 0; }
+    template <typename T = QAbstractButton>
+    T* find(const QString& name) const { return scope->findChild<T*>(name); }
+    QString labelText(QWidget* in, const QString& name) const
+    {
+        auto* label = in ? in->findChild<QLabel*>(name) : nullptr;
+        return label ? label->text() : QString();
+    }
+    void press(const QString& name)
+    {
+        auto* target = find<QWidget>(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        QTest::mouseClick(target, Qt::LeftButton);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    std::optional<bool> flag(const char* key) const { return services->preferences()->getBool(QString::fromLatin1(key)); }
+
+    void keepScreenshot(const QString& name) const
+    {
+        QApplication::processEvents();
+        const QImage image = scope->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+    }
+
+    orvel::testing::LoopbackHttpsServer server;
+    RecordingLauncher launcher;
+    PluginRegistry plugins;
+    std::unique_ptr<AppServices> services;
+    OrvelApp* app = nullptr;
+    std::unique_ptr<AppScope> scope;
+};
+
+TEST_F(OnboardingWindowTest, FirstStartShowsTheLegalCardThenTheTourAndLaterNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    ASSERT_TRUE(waitUntil([&] { return checkedOnce(); }, 8000));
+    // The card asks for the published version, over a shell that takes no input.
+    ASSERT_TRUE(gate()->needsAcceptance());
+    EXPECT_EQ(gate()->requiredVersion(), QStringLiteral("2027-01-15"));
+    ASSERT_NE(gate()->layer(), nullptr);
+    EXPECT_EQ(labelText(gate()->layer(), QStringLiteral("legalTitle")), currentL10n()->legalTitleFirst());
+    EXPECT_FALSE(gate()->child()->isEnabled());
+    // The tour waits underneath.
+    ASSERT_TRUE(waitUntil([&] { return tour() != nullptr; }, 4000));
+    EXPECT_FALSE(tour()->whatsNewOnly());
+    keepScreenshot(QStringLiteral("legal-card-first-light"));
+
+    press(QStringLiteral("legal-read-privacy"));
+    EXPECT_EQ(launcher.opened, QStringList{services->legal()->privacyUrl()});
+    // Two quick clicks store once.
+    auto* accept = find(QStringLiteral("legal-accept"));
+    ASSERT_NE(accept, nullptr);
+    accept->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return !gate()->needsAcceptance(); }, 4000));
+    EXPECT_EQ(gate()->layer(), nullptr);
+    EXPECT_TRUE(gate()->child()->isEnabled());
+    EXPECT_EQ(services->legal()->acceptedVersion(), QStringLiteral("2027-01-15"));
+    EXPECT_TRUE(services->preferences()->contains(QString::fromLatin1(LegalService::acceptedAtKey)));
+
+    // Two goals picked: the toolkit page suggests their tools.
+    ASSERT_NE(tour(), nullptr);
+    press(QStringLiteral("tour-goal-protect"));
+    press(QStringLiteral("tour-goal-convert"));
+    ASSERT_TRUE(waitUntil([&] { return tour()->goals().size() == 2; }, 2000));
+    EXPECT_EQ(services->preferences()->getStringList(QString::fromLatin1(TourGoals::preferenceKey)),
+              (QStringList{QStringLiteral("convert"), QStringLiteral("protect")}));
+    keepScreenshot(QStringLiteral("tour-goals-light"));
+    press(QStringLiteral("tour-next"));
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 1 && find<QWidget>(QStringLiteral("tour-toolkit-list")); }, 2000));
+    QStringList suggested;
+    for (QWidget* chip : find<QWidget>(QStringLiteral("tour-toolkit-list"))->findChildren<QWidget*>(QStringLiteral("tourChip"))) {
+        suggested << chip->property("toolId").toString();
+    }
+    QStringList expected;
+    for (const AppTool& tool : TourGoals::toolsFor({TourGoal::convert, TourGoal::protect})) {
+        expected << toString(tool.id);
+    }
+    EXPECT_EQ(suggested, expected);
+    EXPECT_TRUE(suggested.contains(QStringLiteral("protectPdf")));
+    keepScreenshot(QStringLiteral("tour-toolkit-light"));
+
+    // The keys page forward and back; the last page's button finishes.
+    QTest::keyClick(tour(), Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 2; }, 2000));
+    QTest::keyClick(tour(), Qt::Key_Left);
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 1; }, 2000));
+    for (int page = 2; page < OnboardingScreen::fullPageCount; ++page) {
+        press(QStringLiteral("tour-next"));
+        ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == page; }, 2000)) << page;
+    }
+    EXPECT_TRUE(find(QStringLiteral("tour-next"))->property("finishes").toBool());
+    press(QStringLiteral("tour-next"));
+    ASSERT_TRUE(waitUntil([&] { return app->navigator()->top()->name() == QStringLiteral("/"); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return flag(OnboardingState::editSeenKey) == true; }, 2000));
+    EXPECT_EQ(flag(OnboardingState::seenKey), true);
+
+    // Restarted: neither card nor tour.
+    closeApp();
+    const int requests = server.requests();
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    ASSERT_TRUE(waitUntil([&] { return gate() && !gate()->checking() && server.requests() > requests; }, 8000));
+    QTest::qWait(50);
+    EXPECT_FALSE(gate()->needsAcceptance());
+    EXPECT_EQ(app->navigator()->top()->name(), QStringLiteral("/"));
+
+    // The next version's page is new: only it shows, with one dot.
+    closeApp();
+    runTask(services->preferences()->remove(QString::fromLatin1(OnboardingState::editSeenKey)));
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    ASSERT_TRUE(waitUntil([&] { return tour() != nullptr; }, 4000));
+    EXPECT_TRUE(tour()->whatsNewOnly());
+    EXPECT_EQ(tour()->pageCount(), 1);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("tour-dots"))->accessibleName(), currentL10n()->tourPageLabel(1, 1));
+    EXPECT_EQ(find(QStringLiteral("tour-next"))->text(), currentL10n()->tourGetStarted());
+    keepScreenshot(QStringLiteral("tour-whats-new-light"));
+    press(QStringLiteral("tour-next"));
+    ASSERT_TRUE(waitUntil([&] { return app->navigator()->top()->name() == QStringLiteral("/"); }, 2000));
+}
+
+TEST_F(OnboardingWindowTest, ANewerVersionAsksAgainWithTheUpdatedTitle)
+{
+    runTask(services->legal()->accept(QStringLiteral("2026-11-05")));
+    runTask(OnboardingState::markSeen(services->preferences()));
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    ASSERT_TRUE(waitUntil([&] { return checkedOnce(); }, 8000));
+    ASSERT_TRUE(gate()->needsAcceptance());
+    EXPECT_EQ(labelText(gate()->layer(), QStringLiteral("legalTitle")), currentL10n()->legalTitleUpdated());
+    EXPECT_EQ(gate()->layer()->property("legalKey").toString(), QStringLiteral("legal-2027-01-15-true"));
+    // The shell behind cannot take focus.
+    QWidget* shell = gate()->child();
+    shell->setFocus();
+    EXPECT_FALSE(shell->hasFocus());
+    keepScreenshot(QStringLiteral("legal-card-updated-light"));
+
+    // Resuming soon after the check does not fetch again.
+    const int requests = server.requests();
+    gate()->resumed();
+    QTest::qWait(20);
+    EXPECT_EQ(server.requests(), requests);
+}
+
+TEST_F(OnboardingWindowTest, OfflineTheBuiltInVersionIsAskedFor)
+{
+    server.answer(503, "down");
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    ASSERT_TRUE(waitUntil([&] { return checkedOnce(); }, 8000));
+    ASSERT_TRUE(gate()->needsAcceptance());
+    EXPECT_EQ(gate()->requiredVersion(), QStringLiteral("2026-11-05"));
+    press(QStringLiteral("legal-accept"));
+    ASSERT_TRUE(waitUntil([&] { return !gate()->needsAcceptance(); }, 4000));
+    EXPECT_EQ(services->legal()->acceptedVersion(), QStringLiteral("2026-11-05"));
+}
+
+TEST_F(OnboardingWindowTest, SkipEscapeAndBackCloseTheTourOnce)
+{
+    runTask(services->legal()->accept(QStringLiteral("2027-01-15")));
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    const struct {
+        const char* how;
+    } ways[] = {{"skip"}, {"escape"}, {"back"}};
+    for (const auto& way : ways) {
+        if (!tour()) {
+            app->navigator()->push(OnboardingScreen::route());
+        }
+        ASSERT_TRUE(waitUntil([&] { return tour() != nullptr; }, 4000)) << way.how;
+        const int routes = app->navigator()->routes().size();
+        const QString how = QString::fromLatin1(way.how);
+        if (how == QStringLiteral("skip")) {
+            auto* skip = find(QStringLiteral("tour-skip"));
+            skip->click();
+            skip->click();
+        } else if (how == QStringLiteral("escape")) {
+            QTest::keyClick(tour(), Qt::Key_Escape);
+            QTest::keyClick(tour(), Qt::Key_Escape);
+        } else {
+            EXPECT_TRUE(runTask(app->navigator()->maybePop()));
+        }
+        ASSERT_TRUE(waitUntil([&] { return tour() == nullptr; }, 2000)) << way.how;
+        EXPECT_EQ(app->navigator()->routes().size(), routes - 1) << way.how;
+    }
+    ASSERT_TRUE(waitUntil([&] { return flag(OnboardingState::editSeenKey) == true; }, 2000));
+}
+
+TEST_F(OnboardingWindowTest, StoredGoalsArePreselectedAndToggledTwiceReturn)
+{
+    runTask(services->legal()->accept(QStringLiteral("2027-01-15")));
+    runTask(TourGoals::save(services->preferences(), {TourGoal::sign}));
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    ASSERT_TRUE(waitUntil([&] { return tour() && tour()->goals() == QList<TourGoal>{TourGoal::sign}; }, 4000));
+    press(QStringLiteral("tour-goal-scan"));
+    press(QStringLiteral("tour-goal-scan"));
+    ASSERT_TRUE(waitUntil([&] { return tour()->goals() == QList<TourGoal>{TourGoal::sign}; }, 2000));
+    ASSERT_TRUE(waitUntil([&] {
+        return services->preferences()->getStringList(QString::fromLatin1(TourGoals::preferenceKey)) ==
+               QStringList{QStringLiteral("sign")};
+    }, 2000));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("tour-goal-sign"))->property("chosen").toBool());
+}
+
+TEST_F(OnboardingWindowTest, RendersTheCardAndEveryTourPage)
+{
+    const struct {
+        const char* name;
+        ThemeMode mode;
+        const char* language;
+    } looks[] = {{"light", ThemeMode::light, "en"}, {"dark", ThemeMode::dark, "en"}, {"arabic", ThemeMode::light, "ar"}};
+    for (const auto& look : looks) {
+        runTask(services->preferences()->remove(QString::fromLatin1(LegalService::acceptedVersionKey)));
+        runTask(services->theme()->setMode(look.mode));
+        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(look.language))));
+        ASSERT_NO_FATAL_FAILURE(showApp());
+        ASSERT_TRUE(waitUntil([&] { return checkedOnce() && gate()->layer(); }, 8000));
+        const QString suffix = QString::fromLatin1(look.name);
+        keepScreenshot(QStringLiteral("legal-card-") + suffix);
+        press(QStringLiteral("legal-accept"));
+        ASSERT_TRUE(waitUntil([&] { return !gate()->needsAcceptance() && tour(); }, 4000));
+        if (QString::fromLatin1(look.language) == QStringLiteral("ar")) {
+            EXPECT_EQ(tour()->layoutDirection(), Qt::RightToLeft);
+        }
+        press(QStringLiteral("tour-goal-compress"));
+        press(QStringLiteral("tour-goal-sign"));
+        static const char* pages[] = {"goals", "toolkit", "compress", "sign", "offline", "devices"};
+        for (int page = 0; page < OnboardingScreen::fullPageCount; ++page) {
+            ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == page; }, 2000));
+            QTest::qWait(10);
+            keepScreenshot(QStringLiteral("tour-") + QString::fromLatin1(pages[page]) + QStringLiteral("-") + suffix);
+            if (page + 1 < OnboardingScreen::fullPageCount) {
+                press(QStringLiteral("tour-next"));
+            }
+        }
+        tour()->finish();
+        closeApp();
+        runTask(services->preferences()->remove(QString::fromLatin1(OnboardingState::seenKey)));
+        runTask(services->preferences()->remove(QString::fromLatin1(OnboardingState::editSeenKey)));
+        runTask(services->preferences()->remove(QString::fromLatin1(TourGoals::preferenceKey)));
+    }
+}
+
+} // namespace
+
+#include "onboarding_window_test.moc"

@@ -1,0 +1,301 @@
+#include "app/ui/flow/flow_fixture.h"
+
+#include "core/locale_controller.h"
+#include "core/theme_controller.h"
+#include "screens/onboarding/onboarding_screen.h"
+#include "screens/settings/settings_rows.h"
+#include "screens/settings/settings_screen.h"
+#include "services/auth_service.h"
+#include "services/library/storage_service.h"
+#include "services/platform/plugins/url_launcher_plugin.h"
+#include "ui/kit/segment_track.h"
+#include "ui/workspace/workspace_destination.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace orvel;
+using orvel::testing::runTask;
+using orvel::testing::waitUntil;
+
+namespace {
+
+class SettingsLauncher : public QObject, public UrlLauncherPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::UrlLauncherPlugin)
+public:
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+class SettingsScreenTest : public orvel::testing::FlowAppTest {
+protected:
+    void SetUp() override
+    {
+        registry.registerPlugin(QString::fromLatin1(UrlLauncherPlugin::channel), &launcher);
+        plugins = &registry;
+        registerSettingsScreen();
+        FlowAppTest::SetUp();
+    }
+    void TearDown() override
+    {
+        settingsAccountHooks() = {};
+        FlowAppTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    SettingsScreen* openSettings()
+    {
+        navigator()->push(destinationRoute(WorkspaceDestination::settings));
+        QApplication::processEvents();
+        return screen();
+    }
+    SettingsScreen* screen() const
+    {
+        Route* top = navigator()->top();
+        return top ? qobject_cast<SettingsScreen*>(top->content()) : nullptr;
+    }
+    template <typename T = QWidget>
+    T* find(const QString& name) const { return screen() ? screen()->findChild<T*>(name) : nullptr; }
+    void select(SettingsScreen::Section section)
+    {
+        screen()->select(section);
+        QApplication::processEvents();
+    }
+    void click(const QString& name)
+    {
+        QWidget* target = find(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        QTest::mouseClick(target, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    QString subtitleOf(const QString& row) const
+    {
+        auto* shown = find<SettingsRow>(row);
+        return shown ? shown->subtitle() : QString();
+    }
+    void keep(const QString& name) const
+    {
+        QApplication::processEvents();
+        const QImage image = scope->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+    }
+
+    PluginRegistry registry;
+    SettingsLauncher launcher;
+};
+
+TEST_F(SettingsScreenTest, OpensAtGeneralWithEverySectionAndGoesBackToTheTopOnAChange)
+{
+    ASSERT_NE(openSettings(), nullptr);
+    EXPECT_EQ(screen()->section(), SettingsScreen::Section::general);
+    // The cloud stores exist, so all eight are listed.
+    EXPECT_EQ(screen()->shownSections().size(), 8);
+    EXPECT_NE(find(QStringLiteral("settings-side-cloud")), nullptr);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("settingsVersion"))->text(), QStringLiteral("Orvel 4.9.1"));
+    select(SettingsScreen::Section::language);
+    auto* content = find<QScrollArea>(QStringLiteral("settingsContent"));
+    content->verticalScrollBar()->setValue(content->verticalScrollBar()->maximum());
+    click(QStringLiteral("settings-side-about"));
+    ASSERT_TRUE(waitUntil([&] { return screen()->section() == SettingsScreen::Section::about; }, 2000));
+    EXPECT_EQ(content->verticalScrollBar()->value(), 0);
+    EXPECT_NE(find<SettingsRow>(QStringLiteral("settings-row-about"))->accessibleText().indexOf(QStringLiteral("4.9.1")), -1);
+    // The about row lists the licences.
+    click(QStringLiteral("settings-row-about"));
+    EXPECT_EQ(topName(), QString::fromLatin1(settingsRoutes::licences));
+}
+
+TEST_F(SettingsScreenTest, LanguageAndThemeSwitchTheWindowAtOnce)
+{
+    openSettings();
+    select(SettingsScreen::Section::language);
+    EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("settings-language-system"))->isChecked());
+    click(QStringLiteral("settings-language-ar"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::layoutDirection() == Qt::RightToLeft; }, 2000));
+    EXPECT_EQ(services->preferences()->getString(QStringLiteral("orvel_locale")), QStringLiteral("ar"));
+    ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>(QStringLiteral("settings-language-ar")) &&
+                                       find<QAbstractButton>(QStringLiteral("settings-language-ar"))->isChecked(); }, 2000));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("settingsTitle"))->text(), catalogueOf(screen())->desktopSettingsLanguage());
+    keep(QStringLiteral("settings-language-arabic"));
+    click(QStringLiteral("settings-language-fa_AF"));
+    ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>(QStringLiteral("settings-language-fa_AF")) &&
+                                       find<QAbstractButton>(QStringLiteral("settings-language-fa_AF"))->isChecked(); }, 2000));
+    EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("settings-language-fa"))->isChecked());
+    click(QStringLiteral("settings-language-en"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::layoutDirection() == Qt::LeftToRight; }, 2000));
+    keep(QStringLiteral("settings-language-english"));
+    click(QStringLiteral("settings-language-system"));
+    ASSERT_TRUE(waitUntil([&] { return !services->locale()->locale(); }, 2000));
+
+    select(SettingsScreen::Section::general);
+    auto* track = find<SegmentTrack>(QStringLiteral("settings-theme"));
+    ASSERT_NE(track, nullptr);
+    QTest::mouseClick(track, Qt::LeftButton, {}, track->segmentRect(2).center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return services->theme()->mode() == ThemeMode::dark; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return app->themeScope()->theme() == OrvelApp::desktopDark(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return find<SegmentTrack>(QStringLiteral("settings-theme")) &&
+                                       find<SegmentTrack>(QStringLiteral("settings-theme"))->selected().toInt() ==
+                                           int(ThemeMode::dark); }, 2000));
+}
+
+TEST_F(SettingsScreenTest, ClearingTemporaryFilesShowsTheNewSize)
+{
+    const QString temp = services->storage()->systemTempFolder();
+    QDir().mkpath(temp);
+    QFile junk(QDir(temp).filePath(QStringLiteral("left-over.bin")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(300 * 1024, 'x'));
+    junk.close();
+    openSettings();
+    select(SettingsScreen::Section::files);
+    const QString before = catalogueOf(screen())->appTempUsage(formatBytes(300 * 1024));
+    ASSERT_TRUE(waitUntil([&] { return subtitleOf(QStringLiteral("settings-row-storage")).contains(before); }, 4000))
+        << subtitleOf(QStringLiteral("settings-row-storage")).toStdString();
+    keep(QStringLiteral("settings-files-before-clearing"));
+    click(QStringLiteral("settings-row-clear-temp"));
+    ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(catalogueOf(screen())->appTempFreed(QString()).trimmed()); }, 4000))
+        << snackText().toStdString();
+    const QString after = catalogueOf(screen())->appTempUsage(formatBytes(0));
+    ASSERT_TRUE(waitUntil([&] { return subtitleOf(QStringLiteral("settings-row-storage")).contains(after); }, 4000))
+        << subtitleOf(QStringLiteral("settings-row-storage")).toStdString();
+    EXPECT_EQ(screen()->section(), SettingsScreen::Section::files);
+    click(QStringLiteral("settings-row-clear-temp"));
+    ASSERT_TRUE(waitUntil([&] { return snackText() == catalogueOf(screen())->appTempNothing(); }, 4000));
+}
+
+TEST_F(SettingsScreenTest, AccountSectionFollowsTheSessionAndSignsOut)
+{
+    openSettings();
+    select(SettingsScreen::Section::account);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("settings-account-name"))->text(), catalogueOf(screen())->appSignInOrCreate());
+    EXPECT_EQ(find(QStringLiteral("settings-row-security")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("settings-sign-out")), nullptr);
+    keep(QStringLiteral("settings-account-signed-out"));
+    // The account screens are not there yet: a page naming them opens and goes back.
+    click(QStringLiteral("settings-account-open"));
+    EXPECT_EQ(topName(), QString::fromLatin1(settingsRoutes::account));
+    navigator()->pop();
+    QApplication::processEvents();
+    ASSERT_NE(screen(), nullptr);
+
+    services->auth()->signedIn({QStringLiteral("u1"), QStringLiteral("Ada  Byron King"), QStringLiteral("ada@example.com"),
+                                true, false});
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("settings-sign-out")) != nullptr; }, 2000));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("settings-account-avatar"))->text(), QStringLiteral("AB"));
+    EXPECT_NE(find(QStringLiteral("settings-account-verified")), nullptr);
+    EXPECT_NE(find(QStringLiteral("settings-row-security")), nullptr);
+    // No opt-in service yet: no e-mail row.
+    EXPECT_EQ(find(QStringLiteral("settings-row-marketing")), nullptr);
+    keep(QStringLiteral("settings-account-signed-in"));
+    click(QStringLiteral("settings-sign-out"));
+    ASSERT_TRUE(waitUntil([&] { return !services->auth()->user() && find(QStringLiteral("settings-sign-out")) == nullptr; }, 2000));
+    EXPECT_EQ(find(QStringLiteral("settings-row-security")), nullptr);
+}
+
+QCoro::Task<void> slowOptIn(AuthService* auth, bool value, std::shared_ptr<int> calls, std::shared_ptr<Latch> release)
+{
+    ++*calls;
+    co_await release->wait();
+    AccountUser user = *auth->user();
+    user.marketingOptIn = value;
+    auth->signedIn(user);
+}
+
+TEST_F(SettingsScreenTest, OneOptInChangeAtATime)
+{
+    auto calls = std::make_shared<int>(0);
+    auto release = std::make_shared<Latch>();
+    settingsAccountHooks().setMarketingOptIn = [calls, release](AuthService* auth, bool value) {
+        return slowOptIn(auth, value, calls, release);
+    };
+    services->auth()->signedIn({QStringLiteral("u1"), QStringLiteral("Ada"), QStringLiteral("a@example.com"), false, false});
+    openSettings();
+    select(SettingsScreen::Section::account);
+    click(QStringLiteral("settings-marketing-switch"));
+    ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>(QStringLiteral("settings-marketing-switch")) &&
+                                       find<QAbstractButton>(QStringLiteral("settings-marketing-switch"))->isChecked(); }, 2000));
+    click(QStringLiteral("settings-marketing-switch"));
+    QTest::qWait(20);
+    EXPECT_EQ(*calls, 1);
+    release->release();
+    ASSERT_TRUE(waitUntil([&] { return services->auth()->user()->marketingOptIn; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>(QStringLiteral("settings-marketing-switch")) &&
+                                       find<QAbstractButton>(QStringLiteral("settings-marketing-switch"))->isChecked(); }, 2000));
+}
+
+TEST_F(SettingsScreenTest, PrivacyOpensThePolicyAndTheUsageSwitchIsStored)
+{
+    openSettings();
+    select(SettingsScreen::Section::privacy);
+    click(QStringLiteral("settings-row-privacy-policy"));
+    ASSERT_EQ(launcher.opened.size(), 1);
+    EXPECT_EQ(launcher.opened.first().toString(), services->legal()->privacyUrl());
+    // Terms accepted in the fixture, so the counts default to off.
+    ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>(QStringLiteral("settings-usage-switch")) != nullptr; }, 2000));
+    const bool was = find<QAbstractButton>(QStringLiteral("settings-usage-switch"))->isChecked();
+    click(QStringLiteral("settings-usage-switch"));
+    ASSERT_TRUE(waitUntil([&] { return services->preferences()->getBool(QStringLiteral("usage_counts_enabled")) == !was; }, 2000));
+
+    select(SettingsScreen::Section::general);
+    click(QStringLiteral("settings-row-share"));
+    ASSERT_EQ(launcher.opened.size(), 2);
+    EXPECT_EQ(launcher.opened.last().scheme(), QStringLiteral("mailto"));
+    EXPECT_TRUE(launcher.opened.last().query(QUrl::FullyDecoded).contains(QStringLiteral("Orvel")));
+    // The tour row replays the full tour.
+    auto* show = find(QStringLiteral("settings-row-tour"))->findChild<QAbstractButton*>(QStringLiteral("settingsRowAction"));
+    ASSERT_NE(show, nullptr);
+    show->click();
+    QApplication::processEvents();
+    EXPECT_EQ(topName(), QString::fromLatin1(OnboardingScreen::routeName));
+}
+
+TEST(SettingsInitials, FirstLettersOfTwoWords)
+{
+    const struct {
+        const char* name;
+        const char* initials;
+    } cases[] = {{"Ada Byron King", "AB"}, {"   ", ""}, {"", ""}, {"ada", "A"}, {" zoë\tmüller ", "ZM"},
+                 {"e\xCC\x81mile zola", "E\xCC\x81Z"}, {"\xF0\x9F\x98\x80 smile", "\xF0\x9F\x98\x80S"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SettingsScreen::initials(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials)) << c.name;
+    }
+}
+
+TEST_F(SettingsScreenTest, RendersEverySection)
+{
+    const struct {
+        const char* name;
+        ThemeMode mode;
+        const char* language;
+    } looks[] = {{"light", ThemeMode::light, "en"}, {"dark", ThemeMode::dark, "en"}, {"arabic", ThemeMode::light, "ar"}};
+    services->auth()->signedIn({QStringLiteral("u1"), QStringLiteral("Ada Byron"), QStringLiteral("ada@example.com"), true, true});
+    openSettings();
+    for (const auto& look : looks) {
+        runTask(services->theme()->setMode(look.mode));
+        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(look.language))));
+        QTest::qWait(260);
+        for (SettingsScreen::Section section : screen()->shownSections()) {
+            select(section);
+            QTest::qWait(30);
+            static const char* names[] = {"general", "files", "account", "signatures", "cloud", "privacy", "language", "about"};
+            keep(QStringLiteral("settings-") + QString::fromLatin1(names[int(section)]) + QStringLiteral("-") +
+                 QString::fromLatin1(look.name));
+        }
+    }
+}
+
+} // namespace
+
+#include "settings_screen_test.moc"

@@ -1,0 +1,25 @@
+#pragma once
+// Window tests start past the legal card and the onboarding: before the
+// services are built, the preferences they will read say that the current
+// terms are accepted and the tour has been seen, and the legal document is
+// looked for on a closed loopback port, so no check leaves the machine.
+#include "app_services.h"
+#include "core/preference_store.h"
+#include "screens/onboarding/onboarding_state.h"
+#include "services/platform/legal_service.h"
+
+#include "support/run_task.h"
+
+namespace orvel::testing {
+
+inline void passTheGates(AppServicesOptions& options)
+{
+    options.legalDomain = QStringLiteral("127.0.0.1:1");
+    PreferenceStore preferences(options.preferencesFolder);
+    runTask(preferences.setString(QString::fromLatin1(LegalService::acceptedVersionKey), LegalService::lowestVersion));
+    runTask(preferences.setBool(QString::fromLatin1(OnboardingState::seenKey), true));
+    runTask(preferences.setBool(QString::fromLatin1(OnboardingState::editSeenKey), true));
+    runTask(preferences.flush());
+}
+
+} // namespace orvel::testing
