@@ -44,7 +44,9 @@ QCoro::Task<bool> UsageEvents::usageCountsEnabled()
 
 QCoro::Task<void> UsageEvents::setEnabled(bool enabled)
 {
-    if (!(co_await _preferences->setBool(QString::fromLatin1(usageCountsKey), enabled))) {
+    const QString key = QString::fromLatin1(usageCountsKey);
+    const bool written = co_await _preferences->setBool(key, enabled);
+    if (!written) {
         throw AppException(currentL10n()->coreErrGeneric(), true);
     }
 }

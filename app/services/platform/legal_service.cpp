@@ -117,8 +117,10 @@ QCoro::Task<void> LegalService::accept(QString version)
 {
     PreferenceStore* preferences = _preferences;
     const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    const bool versionWritten = co_await preferences->setString(QString::fromLatin1(acceptedVersionKey), version);
-    const bool atWritten = co_await preferences->setString(QString::fromLatin1(acceptedAtKey), at);
+    const QString versionKey = QString::fromLatin1(acceptedVersionKey);
+    const QString atKey = QString::fromLatin1(acceptedAtKey);
+    const bool versionWritten = co_await preferences->setString(versionKey, version);
+    const bool atWritten = co_await preferences->setString(atKey, at);
     if (!versionWritten || !atWritten) {
         throw AppException(currentL10n()->coreErrGeneric(), true);
     }
@@ -213,7 +215,8 @@ QCoro::Task<QString> LegalService::refresh()
         co_return lowestVersion;
     }
     if (const std::optional<QString> version = body ? adopt(*body) : std::nullopt) {
-        co_await self->_preferences->setString(QString::fromLatin1(requiredVersionKey), *version);
+        const QString key = QString::fromLatin1(requiredVersionKey);
+        co_await self->_preferences->setString(key, *version);
     }
     co_return self ? self->requiredVersion() : lowestVersion;
 }

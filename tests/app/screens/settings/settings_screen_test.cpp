@@ -1,6 +1,8 @@
 #include "app/ui/flow/flow_fixture.h"
 
+#include "core/formatters.h"
 #include "core/locale_controller.h"
+#include "core/plugin_registry.h"
 #include "core/theme_controller.h"
 #include "screens/onboarding/onboarding_screen.h"
 #include "screens/settings/settings_rows.h"
@@ -8,7 +10,9 @@
 #include "services/auth_service.h"
 #include "services/library/storage_service.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
+#include "ui/catalogue_of.h"
 #include "ui/kit/segment_track.h"
+#include "ui/theme/theme_scope.h"
 #include "ui/workspace/workspace_destination.h"
 
 #include <QAbstractButton>
@@ -16,6 +20,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 using namespace orvel;
 using orvel::testing::runTask;
