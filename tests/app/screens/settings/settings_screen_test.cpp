@@ -11,6 +11,7 @@
 #include "services/library/storage_service.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
+#include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/segment_track.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/workspace_destination.h"
@@ -203,6 +204,10 @@ TEST_F(SettingsScreenTest, AccountSectionFollowsTheSessionAndSignsOut)
     EXPECT_NE(find(QStringLiteral("settings-row-security")), nullptr);
     // No opt-in service yet: no e-mail row.
     EXPECT_EQ(find(QStringLiteral("settings-row-marketing")), nullptr);
+    if (auto* overlay = scope->findChild<DialogOverlay*>(); overlay && overlay->dialog()) {
+        overlay->dialog()->reject();
+        waitUntil([&] { return !scope->findChild<DialogOverlay*>(); }, 2000);
+    }
     keep(QStringLiteral("settings-account-signed-in"));
     click(QStringLiteral("settings-sign-out"));
     ASSERT_TRUE(waitUntil([&] { return !services->auth()->user() && find(QStringLiteral("settings-sign-out")) == nullptr; }, 2000));
@@ -286,6 +291,15 @@ TEST_F(SettingsScreenTest, RendersEverySection)
         const char* language;
     } looks[] = {{"light", ThemeMode::light, "en"}, {"dark", ThemeMode::dark, "en"}, {"arabic", ThemeMode::light, "ar"}};
     services->auth()->signedIn({QStringLiteral("u1"), QStringLiteral("Ada Byron"), QStringLiteral("ada@example.com"), true, true});
+    // The cloud offer that follows a sign-in is not what these pictures show.
+    auto offer = [&] {
+        auto* overlay = scope->findChild<DialogOverlay*>();
+        return overlay && overlay->dialog() ? overlay : nullptr;
+    };
+    if (waitUntil([&] { return offer() != nullptr; }, 3000)) {
+        offer()->dialog()->reject();
+        waitUntil([&] { return offer() == nullptr; }, 2000);
+    }
     openSettings();
     for (const auto& look : looks) {
         runTask(services->theme()->setMode(look.mode));
