@@ -38,7 +38,7 @@
 #include "services/sign_template_service.h"
 #include "services/signature_vault_service.h"
 #include "services/telemetry.h"
-#include "services/template_service.h"
+#include "services/templates/template_service.h"
 #include "services/template_store.h"
 #include "services/pdf_writers/text_pdf_service.h"
 #include "services/platform/tool_usage_service.h"
