@@ -108,6 +108,8 @@ public:
     MetaEventsService* meta() const { return _meta.get(); }
     CrashReporter* crashReporter() const { return _crashReporter.get(); }
     AuthService* auth() const { return _auth.get(); }
+    TemplateService* templates() const { return _templates.get(); }
+    TemplateStore* templateStore() const { return _templateStore.get(); }
 
     // The one preference store the services share.
     PreferenceStore* preferences() const { return _preferences.get(); }
