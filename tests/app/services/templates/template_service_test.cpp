@@ -457,3 +457,39 @@ TEST(TemplateLayoutHelpers, EntriesAndNumbers)
         EXPECT_EQ(templateNumberText(c.value), c.text);
     }
 }
+
+TEST(TemplateLayouts, ResumeSideColumnKeepsWholeSectionsAndMirrors)
+{
+    orvel::testing::loadTemplateFonts();
+    QStringList skills;
+    for (int i = 0; i < 120; ++i) {
+        skills.append(QStringLiteral("Skill %1").arg(i));
+    }
+    const TemplateData data = fieldsOf({{"name", "Jane Doe"},
+                                        {"email", "jane@example.com"},
+                                        {"skills", skills.join('\n')},
+                                        {"languages", "English"},
+                                        {"experience", "Role\nCompany"}});
+    QList<TemplatePageDrawing> pages = layoutTemplate(TemplateKind::resume, data, {});
+    ASSERT_EQ(pages.size(), 1);
+    QStringList texts;
+    for (const PdfTextRun& run : pages[0].runs) {
+        texts.append(run.text);
+    }
+    EXPECT_TRUE(texts.contains("CONTACT"));
+    EXPECT_FALSE(texts.contains("SKILLS"));
+    EXPECT_FALSE(texts.contains("Skill 0"));
+    EXPECT_TRUE(texts.contains("LANGUAGES"));
+    EXPECT_TRUE(texts.contains("English"));
+
+    // Right to left: the tinted strip stands at the right edge.
+    const TemplateData arabic = fieldsOf({{"name", QStringLiteral("سارة أحمد")}, {"title", QStringLiteral("مهندسة")}});
+    QList<TemplatePageDrawing> mirrored = layoutTemplate(TemplateKind::resume, arabic, {});
+    const QImage image = TemplateService::toImage(mirrored[0], 0.5);
+    EXPECT_EQ(image.pixel(10, 400), 0xFFFFFFFF);
+    EXPECT_NE(image.pixel(image.width() - 10, 400), 0xFFFFFFFF);
+    for (const PdfTextRun& run : mirrored[0].runs) {
+        EXPECT_LE(run.left + run.width, 595.28 - 46 + 0.05);
+        EXPECT_GE(run.left, 0);
+    }
+}
