@@ -38,8 +38,8 @@
 #include "services/sign_template_service.h"
 #include "services/signature_vault_service.h"
 #include "services/telemetry.h"
-#include "services/template_service.h"
-#include "services/template_store.h"
+#include "services/templates/template_service.h"
+#include "services/templates/template_store.h"
 #include "services/pdf_writers/text_pdf_service.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/library/zip_service.h"
@@ -74,7 +74,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _jobs = std::make_unique<JobManager>(prefs);                                               // 4
     _jobs->holdHistoryUntilLoaded();
     _toolUsage = std::make_unique<ToolUsageService>(prefs);                                    // 5
-    _templateStore = std::make_unique<TemplateStore>();                                        // 6
+    _templateStore = std::make_unique<TemplateStore>(prefs);                                   // 6
     _storage = std::make_unique<StorageService>(_options.folders ? *_options.folders : StorageFolders::platform(),
                                                 prefs);                                        // 7
     _auth = _options.backendUrl ? std::make_unique<AuthService>(*_options.backendUrl)

@@ -113,6 +113,8 @@ public:
     LegalService* legal() const { return _legal.get(); }
     // The host's native plugins; none in tests.
     PluginRegistry* plugins() const { return _options.plugins; }
+    TemplateService* templates() const { return _templates.get(); }
+    TemplateStore* templateStore() const { return _templateStore.get(); }
 
     // The one preference store the services share.
     PreferenceStore* preferences() const { return _preferences.get(); }

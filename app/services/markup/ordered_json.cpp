@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace orvel {
 
@@ -29,6 +30,13 @@ OrderedJson OrderedJson::number(double value)
     OrderedJson j;
     j._type = Type::number;
     j._number = value;
+    return j;
+}
+
+OrderedJson OrderedJson::floating(double value)
+{
+    OrderedJson j = number(value);
+    j._floating = true;
     return j;
 }
 
@@ -440,7 +448,11 @@ void write(const OrderedJson& v, QByteArray& out)
             out.append("null");
         } else {
             const auto r = std::to_chars(buf, buf + sizeof buf, v.toDouble());
-            out.append(buf, int(r.ptr - buf));
+            const std::string_view text(buf, std::size_t(r.ptr - buf));
+            out.append(text.data(), qsizetype(text.size()));
+            if (v.writesFraction() && text.find_first_of(".e") == std::string_view::npos) {
+                out.append(".0");
+            }
         }
         return;
     }

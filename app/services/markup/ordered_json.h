@@ -38,6 +38,9 @@ public:
     static OrderedJson boolean(bool value);
     static OrderedJson integer(qint64 value);
     static OrderedJson number(double value);
+    // A number written with a fraction even when whole (1 as "1.0"), for
+    // formats whose readers tell floating-point numbers from integers.
+    static OrderedJson floating(double value);
     static OrderedJson string(QString value);
     static OrderedJson array(QList<OrderedJson> items);
     static OrderedJson object(OrderedJsonMembers members);
@@ -48,6 +51,7 @@ public:
     bool isNumber() const { return _type == Type::number; }
     // A number written without fraction or exponent that fits 64 bits.
     bool isInteger() const { return _type == Type::number && _integer; }
+    bool writesFraction() const { return _floating; }
     bool isString() const { return _type == Type::string; }
     bool isArray() const { return _type == Type::array; }
     bool isObject() const { return _type == Type::object; }
@@ -79,6 +83,7 @@ private:
     Type _type = Type::null;
     bool _bool = false;
     bool _integer = false;
+    bool _floating = false;
     double _number = 0;
     qint64 _int = 0;
     QString _string;
