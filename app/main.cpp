@@ -11,6 +11,7 @@
 #include "screens/home/all_tools_screen.h"
 #include "screens/library/files_screen.h"
 #include "screens/pdf/pdf_tool_screens.h"
+#include "screens/viewers/document_viewer.h"
 #include "services/platform/crash_reporter.h"
 #include "services/telemetry.h"
 #include "ui/app_assets.h"
@@ -118,6 +119,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
     registerFontLicenses();
     registerPdfToolScreens();
+    registerViewerScreens();
     setDestinationScreen(WorkspaceDestination::tools,
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
     registerFilesScreen();
