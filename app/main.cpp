@@ -12,6 +12,7 @@
 #include "screens/library/files_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/pdf/pdf_tool_screens.h"
+#include "screens/viewers/document_viewer.h"
 #include "services/platform/crash_reporter.h"
 #include "services/telemetry.h"
 #include "ui/app_assets.h"
@@ -119,6 +120,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
     registerFontLicenses();
     registerPdfToolScreens();
+    registerViewerScreens();
     setDestinationScreen(WorkspaceDestination::tools,
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
     registerFilesScreen();

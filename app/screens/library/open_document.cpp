@@ -1,6 +1,7 @@
 #include "screens/library/open_document.h"
 
 #include "core/document_type.h"
+#include "core/launchable_file.h"
 #include "screens/library/document_screen.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
@@ -31,7 +32,9 @@ QCoro::Task<void> openDocument(QPointer<QWidget> context, QString file)
         break;
     }
     const DocumentType type = documentTypeOf(file);
-    if (type == DocumentType::archive || type == DocumentType::unknown) {
+    // A program or script is never handed to the desktop here: the one open
+    // function shows its notice instead.
+    if ((type == DocumentType::archive || type == DocumentType::unknown) && !isLaunchableFile(file)) {
         co_await openExternally(context, file);
     } else {
         co_await openFile(context, file);

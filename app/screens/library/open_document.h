@@ -3,7 +3,8 @@
 // Office Open XML files go to the document screen (pushed as a page route;
 // completes when it is popped); any other text or office format opens in its
 // viewer through the one open function, and archives and files of unknown
-// types in the system's default application. Main thread only.
+// types in the system's default application, except programs and scripts,
+// which the one open function answers with a notice. Main thread only.
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>

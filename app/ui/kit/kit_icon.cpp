@@ -140,13 +140,58 @@ QPainterPath glyph(KitIcon icon)
         p.lineTo(20, 20); p.lineTo(4, 20); p.closeSubpath();
         p.addEllipse(QPointF(9, 8), 1.4, 1.4);
         break;
+    case KitIcon::share:
+        p.addEllipse(QPointF(18, 5.5), 2.5, 2.5); p.addEllipse(QPointF(6, 12), 2.5, 2.5);
+        p.addEllipse(QPointF(18, 18.5), 2.5, 2.5);
+        p.moveTo(8.2, 10.8); p.lineTo(15.8, 6.7); p.moveTo(8.2, 13.2); p.lineTo(15.8, 17.3);
+        break;
+    case KitIcon::print:
+        p.moveTo(7, 8); p.lineTo(7, 3); p.lineTo(17, 3); p.lineTo(17, 8);
+        p.addRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
+        p.addRect(QRectF(7, 14, 10, 7));
+        break;
+    case KitIcon::openInNew:
+        p.moveTo(11, 4); p.lineTo(4, 4); p.lineTo(4, 20); p.lineTo(20, 20); p.lineTo(20, 13);
+        p.moveTo(14, 4); p.lineTo(20, 4); p.lineTo(20, 10); p.moveTo(20, 4); p.lineTo(11, 13);
+        break;
+    case KitIcon::copy:
+        p.addRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
+        p.moveTo(16, 8); p.lineTo(16, 3); p.lineTo(4, 3); p.lineTo(4, 16); p.lineTo(8, 16);
+        break;
+    case KitIcon::zoomIn:
+    case KitIcon::zoomOut:
+        p.addEllipse(QRectF(3.5, 3.5, 13, 13)); p.moveTo(14.5, 14.5); p.lineTo(20.5, 20.5);
+        p.moveTo(7, 10); p.lineTo(13, 10);
+        if (icon == KitIcon::zoomIn) {
+            p.moveTo(10, 7); p.lineTo(10, 13);
+        }
+        break;
+    case KitIcon::slideshow:
+        p.addRoundedRect(QRectF(3, 4, 18, 13), 2, 2);
+        p.moveTo(10, 8); p.lineTo(15, 10.5); p.lineTo(10, 13); p.closeSubpath();
+        p.moveTo(12, 17); p.lineTo(12, 20); p.moveTo(8, 21); p.lineTo(16, 21);
+        break;
+    case KitIcon::history:
+        p.moveTo(5, 3); p.lineTo(13, 3); p.lineTo(18, 8); p.lineTo(18, 10);
+        p.moveTo(10, 21); p.lineTo(5, 21); p.lineTo(5, 3);
+        p.moveTo(13, 3); p.lineTo(13, 8); p.lineTo(18, 8);
+        p.addEllipse(QPointF(16, 16), 5, 5); p.moveTo(16, 13.5); p.lineTo(16, 16); p.lineTo(18, 17.5);
+        break;
+    case KitIcon::notes:
+        p.addRoundedRect(QRectF(4, 3, 16, 18), 2, 2);
+        p.moveTo(8, 8); p.lineTo(16, 8); p.moveTo(8, 12); p.lineTo(16, 12); p.moveTo(8, 16); p.lineTo(12, 16);
+        break;
+    case KitIcon::chevronForward:
+        p.moveTo(9, 5); p.lineTo(16, 12); p.lineTo(9, 19);
+        break;
     }
     return p;
 }
 
 bool mirrors(KitIcon icon)
 {
-    return icon == KitIcon::arrowForward || icon == KitIcon::chevronBack || icon == KitIcon::keyReturn;
+    return icon == KitIcon::arrowForward || icon == KitIcon::chevronBack || icon == KitIcon::chevronForward ||
+           icon == KitIcon::keyReturn;
 }
 
 } // namespace

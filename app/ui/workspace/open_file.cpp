@@ -3,24 +3,58 @@
 #include "core/document_type.h"
 #include "models/app_tool.h"
 #include "ui/flow/tool_launcher.h"
-#include "ui/navigation/navigator.h"
 #include "ui/kit/placeholder_page.h"
+#include "ui/navigation/navigator.h"
 #include "ui/workspace/open_documents.h"
 
 #include <QFileInfo>
 
 namespace orvel {
 
+// The file action (ui/library/file_actions.h, whose openFile overload this
+// unit must not see): the system's application for file, failures shown.
+QCoro::Task<void> openExternally(QPointer<QWidget> context, QString file);
+
+namespace {
+
+DocumentViewerFactory& viewerFactory()
+{
+    static DocumentViewerFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void setDocumentViewerFactory(DocumentViewerFactory factory)
+{
+    viewerFactory() = std::move(factory);
+}
+
+QWidget* documentViewerFor(const QString& file)
+{
+    if (const DocumentViewerFactory& factory = viewerFactory()) {
+        return factory(file);
+    }
+    return fileKindOf(file) == FileKind::pdf ? toolScreenFor(AppTool::byId(ToolId::pdfViewer), file)
+                                             : new PlaceholderPage(QFileInfo(file).fileName());
+}
+
 QCoro::Task<void> openFile(QPointer<QWidget> context, QString file)
 {
+    QWidget* viewer = documentViewerFor(file);
+    if (!viewer) {
+        if (context) {
+            co_await openExternally(context, file);
+        }
+        co_return;
+    }
     desktopCurrentFile().set(file);
     openDocuments().add(file);
     QPointer<Navigator> navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) {
+        delete viewer;
         co_return;
     }
-    QWidget* viewer = fileKindOf(file) == FileKind::pdf ? toolScreenFor(AppTool::byId(ToolId::pdfViewer), file)
-                                                         : new PlaceholderPage(QFileInfo(file).fileName());
     QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(QString::fromLatin1(documentRouteName), viewer));
     co_await std::move(closed);
 }

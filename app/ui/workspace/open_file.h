@@ -1,18 +1,32 @@
 #pragma once
-// Opening a file on the desktop: it becomes the current file, gets its tab
-// (once per path) and its viewer is pushed on the navigator of context. A
-// PDF opens in the PDF viewer's registered screen; other kinds open in a
-// placeholder page naming the file until their viewers exist. Completes when
-// the viewer closes (at once when context has no navigator). Main thread only.
+// Opening a file on the desktop. The viewers register the screen each file
+// opens in (setDocumentViewerFactory); a file that gets a screen becomes the
+// current file, gets its tab (once per path) and its screen is pushed on the
+// navigator of context. A file the factory gives no screen for is handed to
+// the system's application instead and gets no tab. Without a factory a PDF
+// opens in the PDF viewer's registered screen and any other file in a
+// placeholder page naming it. Completes when the viewer closes (at once when
+// context has no navigator, or the file went to another application). Main
+// thread only.
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 namespace orvel {
 
 // The route name of a document's viewer page.
 inline constexpr const char* documentRouteName = "/document";
+
+// The screen that shows file, or nullptr when it opens in another application.
+using DocumentViewerFactory = std::function<QWidget*(const QString& file)>;
+// Sets (or, with an empty factory, removes) the viewers' factory.
+void setDocumentViewerFactory(DocumentViewerFactory factory);
+// The screen file opens in: the registered factory's answer, else the
+// PDF viewer or a placeholder page.
+QWidget* documentViewerFor(const QString& file);
 
 QCoro::Task<void> openFile(QPointer<QWidget> context, QString file);
 

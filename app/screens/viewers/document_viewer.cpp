@@ -1,0 +1,85 @@
+#include "screens/viewers/document_viewer.h"
+
+#include "core/document_type.h"
+#include "core/launchable_file.h"
+#include "models/app_tool.h"
+#include "screens/viewers/legacy_format_screen.h"
+#include "screens/viewers/office_viewer_routes.h"
+#include "screens/viewers/text_viewer_screen.h"
+#include "services/office/office_loaders.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/placeholder_page.h"
+#include "ui/library/file_actions.h"
+#include "ui/navigation/navigator.h"
+#include "ui/workspace/open_file.h"
+
+#include <QFileInfo>
+
+namespace orvel {
+
+QWidget* viewerScreenFor(const QString& file)
+{
+    const DocumentType type = documentTypeOf(file);
+    switch (type) {
+    case DocumentType::pdf:
+        return toolScreenFor(AppTool::byId(ToolId::pdfViewer), file);
+    case DocumentType::image:
+        // No image viewer yet: the page that names the file.
+        return new PlaceholderPage(QFileInfo(file).fileName());
+    case DocumentType::text:
+    case DocumentType::markdown:
+    case DocumentType::json:
+    case DocumentType::csv:
+        return new TextViewerScreen(file, &loadTextDocument);
+    case DocumentType::doc:
+    case DocumentType::xls:
+    case DocumentType::ppt:
+        return new LegacyFormatScreen(file, type);
+    case DocumentType::docx:
+    case DocumentType::xlsx:
+    case DocumentType::pptx:
+    case DocumentType::odt:
+    case DocumentType::ods:
+    case DocumentType::odp:
+    case DocumentType::rtf:
+        return officeViewerScreenFor(file, type);
+    case DocumentType::archive:
+        return nullptr;
+    case DocumentType::unknown:
+        // A desktop handler may run a program or script rather than show it:
+        // only the notice's explicit action hands it over.
+        return isLaunchableFile(file) ? new LegacyFormatScreen(file, type) : nullptr;
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> openInViewer(QPointer<QWidget> context, QString file, bool replace)
+{
+    if (!context) {
+        co_return;
+    }
+    QPointer<Navigator> navigator = Navigator::of(context);
+    Route* current = navigator ? navigator->top() : nullptr;
+    if (!replace || !current || !navigator->canPop()) {
+        co_await openFile(context, file);
+        co_return;
+    }
+    QWidget* viewer = viewerScreenFor(file);
+    if (!viewer) {
+        co_await openExternally(context, file);
+        co_return;
+    }
+    auto* fresh = new Route(QString::fromLatin1(documentRouteName), viewer);
+    QPointer<Route> watched(fresh);
+    navigator->replace(current, fresh);
+    if (watched) {
+        co_await watched->popped();
+    }
+}
+
+void registerViewerScreens()
+{
+    setDocumentViewerFactory(&viewerScreenFor);
+}
+
+} // namespace orvel

@@ -1,0 +1,240 @@
+#include "screens/viewers/flow_blocks.h"
+
+#include "services/office/text_document.h"
+
+#include <QImage>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QTextTable>
+#include <QTextTableFormat>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+constexpr double headingSizes[] = {27, 23, 20, 18, 17, 16};
+
+double baseSizeOf(const FlowParagraph& paragraph, bool compact, double scale)
+{
+    const double base = paragraph.heading >= 1 && paragraph.heading <= 6 ? headingSizes[paragraph.heading - 1]
+                        : compact                                        ? 14.0
+                                                                         : 16.0;
+    return base * scale;
+}
+
+Qt::LayoutDirection directionOfParagraph(const FlowParagraph& paragraph)
+{
+    if (paragraph.rightToLeft.value_or(false)) {
+        return Qt::RightToLeft;
+    }
+    if (const std::optional<TextDirection> own = directionOfText(paragraph.plainText())) {
+        return *own == TextDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    }
+    return Qt::LayoutDirectionAuto;
+}
+
+// Text as the text document keeps it, one unit for one: a line break
+// inside a paragraph is a line separator, not a new block.
+QString documentText(QString text)
+{
+    text.replace(u'\n', QChar::LineSeparator);
+    text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+    return text;
+}
+
+int imageCounter = 0;
+
+} // namespace
+
+QString flowSearchText(const FlowBlock& block)
+{
+    if (const auto* paragraph = std::get_if<FlowParagraph>(&block)) {
+        return paragraph->plainText();
+    }
+    if (const auto* table = std::get_if<FlowTable>(&block)) {
+        return table->plainText();
+    }
+    return {};
+}
+
+FlowBlockPlace appendFlowParagraph(QTextCursor& cursor, const FlowParagraph& paragraph, const FlowBlockStyle& style,
+                                   bool compact, double scale)
+{
+    const double base = baseSizeOf(paragraph, compact, scale);
+    const bool heading = paragraph.heading > 0;
+    QTextBlockFormat block;
+    block.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+    block.setTopMargin(heading ? (compact ? 6 : 14) : 0);
+    block.setBottomMargin(compact ? 4 : heading ? 6 : 10);
+    block.setLayoutDirection(directionOfParagraph(paragraph));
+    block.setAlignment(paragraph.centered ? Qt::AlignHCenter : Qt::AlignLeading);
+    const bool listed = paragraph.kind != FlowListKind::none;
+    if (listed) {
+        block.setLeftMargin(18.0 * paragraph.level + 24);
+        block.setTextIndent(-24);
+    }
+    cursor.setBlockFormat(block);
+    QTextCharFormat plain;
+    plain.setFontFamilies({style.family});
+    plain.setForeground(style.ink);
+    plain.setFontPointSize(base * 0.75);
+    plain.setFontWeight(heading ? QFont::Bold : QFont::Normal);
+    if (listed) {
+        const QString marker = paragraph.marker.value_or(QString());
+        cursor.insertText(marker.isEmpty() ? QStringLiteral("\t") : marker + QLatin1Char('\t'), plain);
+    }
+    FlowBlockPlace place;
+    place.position = cursor.position();
+    int length = 0;
+    for (const FlowSpan& span : paragraph.spans) {
+        QTextCharFormat format = plain;
+        double size = base;
+        if (!heading && span.size) {
+            size = base * std::clamp(*span.size / 11.0, 0.75, 2.4);
+        }
+        // Point sizes: the document is drawn at 96 per inch.
+        format.setFontPointSize(size * 0.75);
+        format.setFontWeight(span.bold || heading ? QFont::Bold : QFont::Normal);
+        format.setFontItalic(span.italic);
+        format.setFontUnderline(span.underline);
+        const QString text = documentText(span.text);
+        cursor.insertText(text, format);
+        length += int(text.size());
+    }
+    if (length == 0) {
+        // An empty paragraph keeps one line's height.
+        cursor.insertText(QStringLiteral(" "), plain);
+    }
+    place.segments.append({0, place.position, length});
+    return place;
+}
+
+QList<FlowBlockPlace> appendFlowBlocks(QTextCursor& cursor, const QList<FlowBlock>& blocks, const FlowBlockStyle& style,
+                                       bool compact)
+{
+    QList<FlowBlockPlace> places;
+    places.reserve(blocks.size());
+    // The first block goes into the cursor's block while that is still empty.
+    bool first = cursor.block().length() <= 1;
+    for (const FlowBlock& block : blocks) {
+        if (!first) {
+            cursor.insertBlock();
+        }
+        first = false;
+        if (const auto* paragraph = std::get_if<FlowParagraph>(&block)) {
+            places.append(appendFlowParagraph(cursor, *paragraph, style, compact));
+            continue;
+        }
+        if (const auto* table = std::get_if<FlowTable>(&block)) {
+            FlowBlockPlace place;
+            place.position = cursor.position();
+            const int columns = std::max(table->columnCount(), 1);
+            const int rows = std::max<int>(int(table->rows.size()), 1);
+            QTextTableFormat format;
+            format.setBorder(1);
+            format.setBorderBrush(style.border);
+            format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            format.setCellSpacing(0);
+            format.setCellPadding(8);
+            format.setBottomMargin(12);
+            format.setBorderCollapse(true);
+            const Qt::LayoutDirection direction = table->rightToLeft.value_or(false)
+                ? Qt::RightToLeft
+                : [&] {
+                      const std::optional<TextDirection> own = directionOfText(table->plainText());
+                      return !own ? Qt::LayoutDirectionAuto
+                             : *own == TextDirection::rightToLeft ? Qt::RightToLeft
+                                                                  : Qt::LeftToRight;
+                  }();
+            format.setLayoutDirection(direction);
+            QList<QTextLength> widths;
+            const double columnWidth = std::max(130.0, style.columnWidth / columns);
+            for (int c = 0; c < columns; ++c) {
+                widths << QTextLength(QTextLength::FixedLength, columnWidth);
+            }
+            format.setColumnWidthConstraints(widths);
+            QTextTable* grid = cursor.insertTable(rows, columns, format);
+            int plainOffset = 0;
+            for (int r = 0; r < table->rows.size(); ++r) {
+                const QList<FlowTableCell>& cells = table->rows.at(r);
+                int column = 0;
+                for (int k = 0; k < cells.size(); ++k) {
+                    const FlowTableCell& cell = cells.at(k);
+                    const int span = std::max(1, cell.span);
+                    if (column >= columns) {
+                        break;
+                    }
+                    if (span > 1 && column + span <= columns) {
+                        grid->mergeCells(r, column, 1, span);
+                    }
+                    QTextCursor inCell = grid->cellAt(r, column).firstCursorPosition();
+                    for (int p = 0; p < cell.paragraphs.size(); ++p) {
+                        if (p > 0) {
+                            inCell.insertBlock();
+                            plainOffset += 1; // the line feed between a cell's paragraphs
+                        }
+                        FlowBlockPlace piece = appendFlowParagraph(inCell, cell.paragraphs.at(p), style, true);
+                        for (FlowTextSegment segment : piece.segments) {
+                            segment.plainOffset += plainOffset;
+                            place.segments.append(segment);
+                        }
+                        plainOffset += int(cell.paragraphs.at(p).plainText().size());
+                    }
+                    if (k + 1 < cells.size()) {
+                        plainOffset += 1; // the tab between cells
+                    }
+                    column += span;
+                }
+                plainOffset += 1; // the line feed between rows
+            }
+            cursor = grid->lastCursorPosition();
+            cursor.movePosition(QTextCursor::NextBlock);
+            places.append(place);
+            continue;
+        }
+        const auto& image = std::get<FlowImage>(block);
+        FlowBlockPlace place;
+        place.position = cursor.position();
+        const double width = std::min(image.width.value_or(std::min(style.columnWidth, 480.0)), style.columnWidth);
+        const int decodeWidth = std::clamp(int(std::lround(width * style.devicePixelRatio)), 32, 2048);
+        QImage decoded = QImage::fromData(image.bytes);
+        if (!decoded.isNull() && width > 0) {
+            decoded = decoded.scaledToWidth(decodeWidth, Qt::SmoothTransformation);
+            const QUrl name(QStringLiteral("orvel-flow-image:%1").arg(++imageCounter));
+            cursor.document()->addResource(QTextDocument::ImageResource, name, decoded);
+            QTextImageFormat format;
+            format.setName(name.toString());
+            format.setWidth(width);
+            format.setHeight(width * decoded.height() / std::max(1, decoded.width()));
+            QTextBlockFormat holder;
+            holder.setBottomMargin(12);
+            cursor.setBlockFormat(holder);
+            cursor.insertImage(format);
+        }
+        places.append(place);
+    }
+    return places;
+}
+
+QList<std::pair<int, int>> flowHitRanges(const FlowBlockPlace& place, int start, int end)
+{
+    QList<std::pair<int, int>> ranges;
+    for (const FlowTextSegment& segment : place.segments) {
+        const int from = std::max(start, segment.plainOffset);
+        const int to = std::min(end, segment.plainOffset + segment.length);
+        if (from < to) {
+            ranges.append({segment.position + from - segment.plainOffset, segment.position + to - segment.plainOffset});
+        }
+    }
+    return ranges;
+}
+
+} // namespace orvel

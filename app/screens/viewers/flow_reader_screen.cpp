@@ -1,0 +1,374 @@
+#include "screens/viewers/flow_reader_screen.h"
+
+#include "screens/viewers/viewer_actions.h"
+#include "screens/viewers/viewer_notice.h"
+#include "screens/viewers/viewer_search_bar.h"
+#include "screens/viewers/viewer_title_bar.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/round_icon_button.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextTable>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+// A read-only, selectable text document in a column of at most maxWidth,
+// centred, on the reading surface.
+class FlowColumnView : public QTextEdit {
+public:
+    explicit FlowColumnView(int maxWidth) : _maxWidth(maxWidth)
+    {
+        setObjectName(QStringLiteral("FlowColumn"));
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        document()->setDocumentMargin(16);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTextEdit::resizeEvent(event);
+        const int side = std::max(0, width() - _maxWidth) / 2;
+        if (viewportMargins().left() != side) {
+            setViewportMargins(side, 0, side, 0);
+        }
+    }
+
+private:
+    int _maxWidth;
+};
+
+FlowBlockStyle flowStyleOf(const QWidget* context, double column)
+{
+    const OrvelColors& c = kit::colorsFor(context);
+    FlowBlockStyle style;
+    style.family = OrvelThemeContext::text(context).bodyLarge.family;
+    style.ink = c.ink;
+    style.border = c.stroke;
+    style.columnWidth = column;
+    style.devicePixelRatio = context->devicePixelRatioF();
+    return style;
+}
+
+void paintReadingSurface(QTextEdit* view, const QWidget* context)
+{
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, kit::colorsFor(context).surface);
+    palette.setColor(QPalette::Text, kit::colorsFor(context).ink);
+    view->setPalette(palette);
+}
+
+QLabel* flowCentredText(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("FlowEmptyText"));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QWidget* makeEditSlot()
+{
+    auto* slot = new QWidget;
+    slot->setObjectName(QStringLiteral("ViewerEditSlot"));
+    new QVBoxLayout(slot);
+    slot->layout()->setContentsMargins(0, 0, 0, 0);
+    return slot;
+}
+
+} // namespace
+
+FlowReaderScreen::FlowReaderScreen(QString file, FlowLoader loader, QWidget* parent)
+    : ParsedDocumentScreen(file, documentTypeOf(file), eraseLoader<FlowDocument>(std::move(loader)),
+                           eraseBuilder<FlowDocument>([file](QWidget*, const FlowDocument& document) {
+                               return new FlowReader(file, document);
+                           }),
+                           false, parent)
+{
+    setObjectName(QStringLiteral("FlowReaderScreen"));
+}
+
+SlideDeckScreen::SlideDeckScreen(QString file, DeckLoader loader, QWidget* parent)
+    : ParsedDocumentScreen(file, DocumentType::odp, eraseLoader<SlideDeck>(std::move(loader)),
+                           eraseBuilder<SlideDeck>([file](QWidget*, const SlideDeck& deck) {
+                               return new SlideDeckView(file, deck);
+                           }),
+                           true, parent)
+{
+    setObjectName(QStringLiteral("SlideDeckScreen"));
+}
+
+FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
+    : QWidget(parent)
+    , _file(std::move(file))
+    , _document(std::move(document))
+{
+    setObjectName(QStringLiteral("FlowReader"));
+    const auto l10n = catalogueOf(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* top = new QWidget;
+    top->setFixedHeight(56);
+    _top = new QStackedLayout(top);
+    _bar = new ViewerTitleBar(QFileInfo(_file).fileName());
+    _searchBar = new ViewerSearchBar;
+    _top->addWidget(_bar);
+    _top->addWidget(_searchBar);
+    column->addWidget(top);
+    QList<QWidget*> leading;
+    const bool empty = _document.isEmpty();
+    if (!empty) {
+        auto* button = new RoundIconButton(KitIcon::search, l10n->viewerSearch(), [this] { openSearch(); }, false, 36);
+        button->setObjectName(QStringLiteral("ViewerSearch"));
+        _searchButton = button;
+        leading << button;
+    }
+    _bar->setActions(viewerActions(this, _file, documentTypeOf(_file), leading));
+    _body = new QWidget;
+    auto* body = new QVBoxLayout(_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    column->addWidget(_body, 1);
+    if (empty) {
+        body->addWidget(flowCentredText(l10n->viewerEmptyFile()), 1);
+    } else {
+        if (_document.truncated) {
+            body->addWidget(new ViewerNotice(l10n->viewerDocTruncated()));
+        }
+        auto* view = new FlowColumnView(820);
+        paintReadingSurface(view, this);
+        QTextCursor cursor(view->document());
+        _places = appendFlowBlocks(cursor, _document.blocks, flowStyleOf(this, 820 - 32), false);
+        view->moveCursor(QTextCursor::Start);
+        _text = view;
+        body->addWidget(view, 1);
+    }
+    _editSlot = makeEditSlot();
+    column->addWidget(_editSlot);
+    connect(_searchBar, &ViewerSearchBar::queryChanged, this, &FlowReader::search);
+    connect(_searchBar, &ViewerSearchBar::stepped, this, &FlowReader::step);
+    connect(_searchBar, &ViewerSearchBar::closeRequested, this, &FlowReader::closeSearch);
+}
+
+QString FlowReader::noticeText() const
+{
+    auto* notice = _body->findChild<ViewerNotice*>();
+    return notice ? notice->message() : QString();
+}
+
+QString FlowReader::emptyText() const
+{
+    auto* label = _body->findChild<QLabel*>(QStringLiteral("FlowEmptyText"));
+    return label ? label->text() : QString();
+}
+
+void FlowReader::openSearch()
+{
+    _searchOpen = true;
+    _top->setCurrentWidget(_searchBar);
+    _searchBar->focusField();
+}
+
+void FlowReader::closeSearch()
+{
+    _searchBar->clear();
+    _searchOpen = false;
+    _hits.clear();
+    _current = 0;
+    _top->setCurrentWidget(_bar);
+    paintHits();
+}
+
+void FlowReader::search(const QString& query)
+{
+    _hits.clear();
+    _current = 0;
+    if (!query.isEmpty()) {
+        for (int b = 0; b < _document.blocks.size() && _hits.size() < maxViewerHits; ++b) {
+            const QList<FoundRange> found
+                = findHits(flowSearchText(_document.blocks.at(b)), query, maxViewerHits - int(_hits.size()));
+            for (int i = 0; i < found.size(); ++i) {
+                _hits.append({b, i, found[i].first, found[i].second});
+            }
+        }
+    }
+    _searchBar->setHits(_current, int(_hits.size()));
+    paintHits();
+    if (!_hits.isEmpty()) {
+        reveal(_hits.first().block);
+    }
+}
+
+void FlowReader::step(int delta)
+{
+    if (_hits.isEmpty()) {
+        return;
+    }
+    const int count = int(_hits.size());
+    _current = ((_current + delta) % count + count) % count;
+    _searchBar->setHits(_current, count);
+    paintHits();
+    reveal(_hits.at(_current).block);
+}
+
+void FlowReader::paintHits()
+{
+    if (!_text) {
+        return;
+    }
+    const OrvelColors& c = kit::colorsFor(this);
+    QColor current = c.accent;
+    current.setAlphaF(0.55);
+    QList<QTextEdit::ExtraSelection> marks;
+    for (int i = 0; i < _hits.size(); ++i) {
+        const Hit& hit = _hits.at(i);
+        if (hit.block >= _places.size()) {
+            continue;
+        }
+        for (const auto& [from, to] : flowHitRanges(_places.at(hit.block), hit.start, hit.end)) {
+            QTextEdit::ExtraSelection mark;
+            mark.cursor = QTextCursor(_text->document());
+            mark.cursor.setPosition(from);
+            mark.cursor.setPosition(to, QTextCursor::KeepAnchor);
+            mark.format.setBackground(i == _current ? current : c.match);
+            marks.append(mark);
+        }
+    }
+    _text->setExtraSelections(marks);
+}
+
+int FlowReader::blockTop(int block) const
+{
+    if (!_text || block < 0 || block >= _places.size()) {
+        return 0;
+    }
+    QTextCursor at(_text->document());
+    at.setPosition(_places.at(block).position);
+    return _text->cursorRect(at).top();
+}
+
+void FlowReader::reveal(int block)
+{
+    if (!_text) {
+        return;
+    }
+    // Its top a third of the way down the view.
+    QScrollBar* bar = _text->verticalScrollBar();
+    const int wanted = bar->value() + blockTop(block) - int(_text->viewport()->height() * 0.3);
+    bar->setValue(std::clamp(wanted, bar->minimum(), bar->maximum()));
+}
+
+void FlowReader::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), kit::roles(this).background);
+}
+
+SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SlideDeckView"));
+    const auto l10n = catalogueOf(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _bar = new ViewerTitleBar(QFileInfo(file).fileName());
+    _bar->setActions(viewerActions(this, file, DocumentType::odp));
+    column->addWidget(_bar);
+    _body = new QWidget;
+    auto* body = new QVBoxLayout(_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    column->addWidget(_body, 1);
+    if (deck.slides.isEmpty()) {
+        body->addWidget(flowCentredText(l10n->viewerEmptyFile()), 1);
+    } else {
+        if (deck.truncated) {
+            body->addWidget(new ViewerNotice(l10n->viewerDocTruncated()));
+        }
+        auto* view = new FlowColumnView(720);
+        paintReadingSurface(view, this);
+        const OrvelColors& c = kit::colorsFor(this);
+        FlowBlockStyle style = flowStyleOf(this, 720 - 32 - 32);
+        QTextCursor cursor(view->document());
+        const int total = int(deck.slides.size());
+        for (int i = 0; i < total; ++i) {
+            const FlowSlide& slide = deck.slides.at(i);
+            // Each slide is a one-cell table: a card with a border and an inner margin.
+            QTextTableFormat card;
+            card.setBorder(1);
+            card.setBorderBrush(c.stroke);
+            card.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            card.setCellPadding(16);
+            card.setCellSpacing(0);
+            card.setBottomMargin(16);
+            card.setBackground(c.surface);
+            card.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+            QTextTable* table = cursor.insertTable(1, 1, card);
+            QTextCursor inside = table->cellAt(0, 0).firstCursorPosition();
+            const QString number = l10n->pdfViewerPageCounter(i + 1, total);
+            _numbers << number;
+            QTextBlockFormat numberBlock;
+            numberBlock.setAlignment(Qt::AlignTrailing);
+            numberBlock.setBottomMargin(4);
+            inside.setBlockFormat(numberBlock);
+            QTextCharFormat numberFormat;
+            numberFormat.setForeground(c.inkMuted);
+            numberFormat.setFontPointSize(12 * 0.75);
+            numberFormat.setFontWeight(QFont::Medium);
+            inside.insertText(number, numberFormat);
+            if (slide.title && !slide.title->isEmpty()) {
+                inside.insertBlock();
+                appendFlowParagraph(inside, *slide.title, style, false, 1.15);
+            } else {
+                QTextBlockFormat gap;
+                gap.setBottomMargin(8);
+                inside.mergeBlockFormat(gap);
+            }
+            if (!slide.body.isEmpty()) {
+                inside.insertBlock();
+                QTextCursor bodyCursor = inside;
+                appendFlowBlocks(bodyCursor, slide.body, style, true);
+            }
+            cursor = table->lastCursorPosition();
+            cursor.movePosition(QTextCursor::NextBlock);
+        }
+        view->moveCursor(QTextCursor::Start);
+        _text = view;
+        body->addWidget(view, 1);
+    }
+    _editSlot = makeEditSlot();
+    column->addWidget(_editSlot);
+}
+
+QString SlideDeckView::noticeText() const
+{
+    auto* notice = _body->findChild<ViewerNotice*>();
+    return notice ? notice->message() : QString();
+}
+
+QString SlideDeckView::emptyText() const
+{
+    auto* label = _body->findChild<QLabel*>(QStringLiteral("FlowEmptyText"));
+    return label ? label->text() : QString();
+}
+
+void SlideDeckView::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), kit::roles(this).background);
+}
+
+} // namespace orvel

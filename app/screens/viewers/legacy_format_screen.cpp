@@ -1,0 +1,119 @@
+#include "screens/viewers/legacy_format_screen.h"
+
+#include "core/async_tasks.h"
+#include "screens/viewers/viewer_title_bar.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/library/file_actions.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+class LegacyIcon : public QWidget {
+public:
+    explicit LegacyIcon(KitIcon icon) : _icon(icon) { setFixedSize(56, 56); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paintKitIcon(p, _icon, rect(), kit::roles(this).quiet);
+    }
+
+private:
+    KitIcon _icon;
+};
+
+bool isOldOffice(DocumentType type)
+{
+    return type == DocumentType::doc || type == DocumentType::xls || type == DocumentType::ppt;
+}
+
+} // namespace
+
+LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget* parent)
+    : QWidget(parent)
+    , _file(std::move(file))
+    , _type(type)
+{
+    setObjectName(QStringLiteral("LegacyFormatScreen"));
+    const auto l10n = catalogueOf(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _bar = new ViewerTitleBar(QFileInfo(_file).fileName());
+    column->addWidget(_bar);
+
+    auto* body = new QWidget;
+    body->setMaximumWidth(480 + 40);
+    auto* rows = new QVBoxLayout(body);
+    rows->setContentsMargins(20, 20, 20, 20);
+    rows->setSpacing(12);
+    rows->addWidget(new LegacyIcon(isOldOffice(_type) ? KitIcon::history : KitIcon::warning), 0, Qt::AlignHCenter);
+    auto* title = new QLabel(heading());
+    title->setObjectName(QStringLiteral("LegacyTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setFont(kit::fontOf(kit::titleStyle(this, true), title->text()));
+    rows->addWidget(title);
+    auto* text = new QLabel(this->body());
+    text->setObjectName(QStringLiteral("LegacyBody"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setFont(kit::fontOf(kit::bodyStyle(this), text->text()));
+    rows->addWidget(text);
+    rows->addSpacing(8);
+    _open = new QPushButton(l10n->uiActionOpenInAnotherApp());
+    _open->setObjectName(QStringLiteral("LegacyOpenElsewhere"));
+    _open->setProperty("orvelButton", QStringLiteral("filled"));
+    QPointer<LegacyFormatScreen> self(this);
+    connect(_open, &QPushButton::clicked, this, [self] {
+        if (self) {
+            unawaited(openExternally(self.data(), self->_file), QStringLiteral("LegacyFormatScreen.open"));
+        }
+    });
+    rows->addWidget(_open, 0, Qt::AlignHCenter);
+
+    column->addStretch(1);
+    column->addWidget(body, 0, Qt::AlignHCenter);
+    column->addStretch(2);
+}
+
+QString LegacyFormatScreen::oldExtension() const
+{
+    switch (_type) {
+    case DocumentType::doc: return QStringLiteral(".doc");
+    case DocumentType::xls: return QStringLiteral(".xls");
+    case DocumentType::ppt: return QStringLiteral(".ppt");
+    default: return {};
+    }
+}
+
+QString LegacyFormatScreen::heading() const
+{
+    const auto l10n = catalogueOf(this);
+    return isOldOffice(_type) ? l10n->viewerLegacyTitle() : l10n->viewerOfficeCantOpen();
+}
+
+QString LegacyFormatScreen::body() const
+{
+    const auto l10n = catalogueOf(this);
+    const QString old = oldExtension();
+    return isOldOffice(_type) ? l10n->viewerLegacyBody(old, old + QLatin1Char('x')) : l10n->viewerProgramBody();
+}
+
+void LegacyFormatScreen::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), kit::roles(this).background);
+}
+
+} // namespace orvel

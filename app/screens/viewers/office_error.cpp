@@ -1,0 +1,79 @@
+#include "screens/viewers/office_error.h"
+
+#include "core/app_exception.h"
+#include "core/async_tasks.h"
+#include "services/jobs/describe_error.h"
+#include "services/office/office_preview_exception.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/empty_state.h"
+#include "ui/library/file_actions.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+QString OfficeError::messageFor(std::exception_ptr error, const AppLocalizations& l10n)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const OfficePreviewException& preview) {
+        switch (preview.problem()) {
+        case OfficePreviewProblem::encrypted: return l10n.viewerOfficeEncrypted();
+        case OfficePreviewProblem::corrupt: return l10n.viewerOfficeCorrupt();
+        case OfficePreviewProblem::failed:
+            if (preview.cause()) {
+                try {
+                    std::rethrow_exception(preview.cause());
+                } catch (const AppException& cause) {
+                    return describeError(cause, l10n);
+                } catch (...) {
+                }
+            }
+            return l10n.viewerOfficeFailed();
+        }
+    } catch (const std::exception& other) {
+        return describeError(other, l10n);
+    } catch (...) {
+    }
+    return l10n.coreErrGeneric();
+}
+
+OfficeError::OfficeError(std::exception_ptr error, QString file, std::function<void()> onRetry, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("OfficeError"));
+    const auto l10n = catalogueOf(this);
+    _message = messageFor(error, *l10n);
+    auto* buttons = new QWidget;
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* retry = new QPushButton(l10n->smRetry());
+    retry->setObjectName(QStringLiteral("OfficeErrorRetry"));
+    retry->setProperty("orvelButton", QStringLiteral("filled"));
+    connect(retry, &QPushButton::clicked, this, [onRetry] {
+        if (onRetry) {
+            onRetry();
+        }
+    });
+    auto* elsewhere = new QPushButton(l10n->uiActionOpenInAnotherApp());
+    elsewhere->setObjectName(QStringLiteral("OfficeErrorOpenElsewhere"));
+    QPointer<OfficeError> self(this);
+    connect(elsewhere, &QPushButton::clicked, this, [self, file] {
+        if (self) {
+            unawaited(openExternally(self.data(), file), QStringLiteral("OfficeError.open"));
+        }
+    });
+    row->addWidget(retry);
+    row->addWidget(elsewhere);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new EmptyState(KitIcon::error, l10n->viewerOfficeCantOpen(), _message, buttons));
+}
+
+} // namespace orvel

@@ -1,0 +1,28 @@
+#pragma once
+// The failure view of the office viewers and the parsed-document screen:
+// "Can’t open this file", the message for the error (password protected,
+// damaged, the cause's own message, or the generic one), "Try again" (runs
+// onRetry) and "Open in another app".
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+
+namespace orvel {
+
+class AppLocalizations;
+
+class OfficeError : public QWidget {
+    Q_OBJECT
+public:
+    OfficeError(std::exception_ptr error, QString file, std::function<void()> onRetry, QWidget* parent = nullptr);
+
+    const QString& message() const { return _message; }
+    static QString messageFor(std::exception_ptr error, const AppLocalizations& l10n);
+
+private:
+    QString _message;
+};
+
+} // namespace orvel

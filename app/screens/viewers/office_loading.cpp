@@ -1,0 +1,126 @@
+#include "screens/viewers/office_loading.h"
+
+#include "core/formatters.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/pulse.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+// The grey page that stands for the document while it is prepared.
+class LoadingPlaceholder : public QWidget {
+public:
+    explicit LoadingPlaceholder(double aspect) : _aspect(aspect)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(width / _aspect); }
+    QSize sizeHint() const override { return {360, int(360 / _aspect)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kit::colorsFor(this).surfaceMuted);
+        const double h = std::min<double>(height(), width() / _aspect);
+        p.drawRoundedRect(QRectF(0, 0, width(), h), 10, 10);
+    }
+
+private:
+    double _aspect;
+};
+
+QLabel* loadingLabel(const QString& text, const TextStyle& style, const QString& name)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(kit::fontOf(style, text));
+    return label;
+}
+
+} // namespace
+
+OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function<void()> onLeave, QWidget* parent)
+    : QWidget(parent)
+    , _slow(slow)
+{
+    setObjectName(QStringLiteral("OfficeLoading"));
+    setAccessibleName(catalogueOf(this)->uiLoading());
+    const auto l10n = catalogueOf(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* centred = new QVBoxLayout(page);
+    centred->addStretch(1);
+    auto* column = new QWidget;
+    column->setMaximumWidth(360);
+    column->setMinimumWidth(200);
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 24, 0, 24);
+    rows->setSpacing(12);
+    auto* placeholder = new LoadingPlaceholder(slides ? 16.0 / 9.0 : 0.72);
+    placeholder->setAccessibleName(QString());
+    rows->addWidget(new Pulse(placeholder));
+    const QFileInfo info(file);
+    QLabel* name = loadingLabel(info.fileName(), kit::titleStyle(this), QStringLiteral("OfficeLoadingName"));
+    name->setMaximumHeight(int(kit::textHeight(kit::titleStyle(this), 2)) + 4);
+    rows->addWidget(name);
+    if (info.exists()) {
+        rows->addWidget(loadingLabel(formatBytes(info.size()), kit::smallStyle(this), QStringLiteral("OfficeLoadingSize")));
+    }
+    rows->addWidget(loadingLabel(slides ? l10n->viewerOfficePreparingSlides() : l10n->viewerOfficePreparing(),
+                                 kit::bodyStyle(this), QStringLiteral("OfficeLoadingText")));
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    rows->addWidget(bar);
+    _hint = loadingLabel(l10n->viewerOfficeLargeHint(), kit::smallStyle(this), QStringLiteral("OfficeLoadingHint"));
+    _hint->setVisible(_slow);
+    rows->addWidget(_hint);
+    auto* cancel = new QPushButton(l10n->uiCancel());
+    cancel->setObjectName(QStringLiteral("OfficeLoadingCancel"));
+    cancel->setProperty("orvelButton", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, [onLeave] {
+        if (onLeave) {
+            onLeave();
+        }
+    });
+    rows->addWidget(cancel, 0, Qt::AlignHCenter);
+    centred->addWidget(column, 0, Qt::AlignHCenter);
+    centred->addStretch(1);
+    scroll->setWidget(page);
+}
+
+void OfficeLoading::setSlow(bool slow)
+{
+    _slow = slow;
+    _hint->setVisible(slow);
+}
+
+QString OfficeLoading::hintText() const
+{
+    return _slow ? _hint->text() : QString();
+}
+
+} // namespace orvel

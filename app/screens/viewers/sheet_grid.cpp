@@ -1,0 +1,482 @@
+#include "screens/viewers/sheet_grid.h"
+
+#include "services/office/text_document.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+constexpr double pinnedShare = 0.6;
+constexpr int longPressMs = 500;
+
+double channelLuminance(int value)
+{
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+} // namespace
+
+SheetGrid::SheetGrid(std::shared_ptr<const SheetData> sheet, double zoom, std::optional<SheetCellRef> selected,
+                     CellTap onCellTap, RowLongPress onRowLongPress, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , _sheet(std::move(sheet))
+    , _scale(zoom)
+    , _selected(selected)
+    , _onCellTap(std::move(onCellTap))
+    , _onRowLongPress(std::move(onRowLongPress))
+{
+    setObjectName(QStringLiteral("SheetGrid"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    _longPress.setSingleShot(true);
+    _longPress.setInterval(longPressMs);
+    connect(&_longPress, &QTimer::timeout, this, [this] {
+        if (_pressRowHeader && _onRowLongPress && !_pressMoved) {
+            const qint64 row = *_pressRowHeader;
+            _pressRowHeader.reset();
+            _onRowLongPress(row, viewport()->mapToGlobal(_pressAt));
+        }
+    });
+    prepare();
+    if (_sheet && _sheet->rightToLeft) {
+        setLayoutDirection(Qt::RightToLeft);
+    }
+}
+
+void SheetGrid::setSheet(std::shared_ptr<const SheetData> sheet, double zoom)
+{
+    if (sheet == _sheet && zoom == _scale) {
+        return;
+    }
+    const double ratio = _scale > 0 ? zoom / _scale : 1.0;
+    const int oldX = horizontalScrollBar()->value();
+    const int oldY = verticalScrollBar()->value();
+    _sheet = std::move(sheet);
+    _scale = zoom;
+    prepare();
+    setLayoutDirection(_sheet && _sheet->rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    // The ranges are the new ones already: the same part stays in view.
+    for (const auto& [bar, old] : {std::pair{horizontalScrollBar(), oldX}, std::pair{verticalScrollBar(), oldY}}) {
+        bar->setValue(std::clamp(int(std::lround(old * ratio)), bar->minimum(), bar->maximum()));
+    }
+    viewport()->update();
+}
+
+void SheetGrid::setSelected(std::optional<SheetCellRef> selected)
+{
+    if (selected != _selected) {
+        _selected = selected;
+        viewport()->update();
+    }
+}
+
+void SheetGrid::prepare()
+{
+    const SheetData empty;
+    const SheetData& sheet = _sheet ? *_sheet : empty;
+    _rows = std::max<qint64>(sheet.rowCount, 24);
+    _columns = std::max(sheet.columnCount, 8);
+    _frozenRows = int(std::min<qint64>(sheet.frozenRows, _rows));
+    _frozenColumns = std::min(sheet.frozenColumns, _columns);
+    _widths.clear();
+    _widths.reserve(_columns);
+    _lefts.clear();
+    _lefts.reserve(_columns + 1);
+    double left = 0;
+    for (int c = 0; c < _columns; ++c) {
+        const double w = sheet.widthOf(c);
+        const double drawn = w > 0 ? std::clamp(w * 7 + 10, 28.0, 420.0) * _scale : 0.0;
+        _widths << drawn;
+        _lefts << left;
+        left += drawn;
+    }
+    _lefts << left;
+    _mergeAt.clear();
+    for (const MergedRange& range : sheet.merges) {
+        MergedRange area = range;
+        if (area.firstRow < _frozenRows) {
+            area.lastRow = std::min<qint64>(area.lastRow, _frozenRows - 1);
+        }
+        if (area.firstColumn < _frozenColumns) {
+            area.lastColumn = std::min(area.lastColumn, _frozenColumns - 1);
+        }
+        area.lastRow = std::min<qint64>(area.lastRow, _rows - 1);
+        area.lastColumn = std::min(area.lastColumn, _columns - 1);
+        for (qint64 r = area.firstRow; r <= area.lastRow; ++r) {
+            for (int c = area.firstColumn; c <= area.lastColumn; ++c) {
+                _mergeAt.insert(cellKey(r, c), area);
+            }
+        }
+    }
+    updateRanges();
+}
+
+std::optional<MergedRange> SheetGrid::mergeAt(qint64 row, int column) const
+{
+    const auto it = _mergeAt.constFind(cellKey(row, column));
+    return it == _mergeAt.constEnd() ? std::nullopt : std::optional<MergedRange>(*it);
+}
+
+int SheetGrid::pinnedRows() const
+{
+    const double h = rowHeight();
+    return (_frozenRows + 1) * h <= pinnedShare * viewport()->height() ? _frozenRows : 0;
+}
+
+int SheetGrid::pinnedColumns() const
+{
+    return headerWidth() + _lefts.at(_frozenColumns) <= pinnedShare * viewport()->width() ? _frozenColumns : 0;
+}
+
+void SheetGrid::updateRanges()
+{
+    const double width = headerWidth() + _lefts.last();
+    const double height = rowHeight() * double(_rows + 1);
+    const QSize room = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(width - room.width()))));
+    horizontalScrollBar()->setPageStep(room.width());
+    horizontalScrollBar()->setSingleStep(int(std::max(8.0, 40 * _scale)));
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(std::min(height, 2.0e9) - room.height()))));
+    verticalScrollBar()->setPageStep(room.height());
+    verticalScrollBar()->setSingleStep(int(std::max(8.0, rowHeight())));
+}
+
+void SheetGrid::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateRanges();
+}
+
+void SheetGrid::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void SheetGrid::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        viewport()->update();
+    }
+}
+
+double SheetGrid::physicalX(double startX, double width) const
+{
+    return layoutDirection() == Qt::RightToLeft ? viewport()->width() - startX - width : startX;
+}
+
+QColor SheetGrid::textColorOnFill(quint32 fill)
+{
+    const QColor c = QColor::fromRgb(fill & 0xFFFFFF);
+    const double l = 0.2126 * channelLuminance(c.red()) + 0.7152 * channelLuminance(c.green()) +
+                     0.0722 * channelLuminance(c.blue());
+    const bool dark = (l + 0.05) * (l + 0.05) <= 0.15;
+    return dark ? QColor(Qt::white) : QColor::fromRgbF(0, 0, 0, 0.87);
+}
+
+std::optional<qint64> SheetGrid::rowAtY(double y) const
+{
+    const double h = rowHeight();
+    if (y < h) {
+        return std::nullopt;
+    }
+    const int pinned = pinnedRows();
+    qint64 row = 0;
+    if (y < h + pinned * h) {
+        row = qint64((y - h) / h);
+    } else {
+        row = qint64(std::floor((y - h + verticalScrollBar()->value()) / h));
+    }
+    return row >= 0 && row < _rows ? std::optional<qint64>(row) : std::nullopt;
+}
+
+std::optional<int> SheetGrid::columnAtX(double x) const
+{
+    const double hw = headerWidth();
+    if (x < hw) {
+        return std::nullopt;
+    }
+    const int pinned = pinnedColumns();
+    double at = x - hw;
+    if (at >= _lefts.at(pinned)) {
+        at += horizontalScrollBar()->value();
+    }
+    const auto it = std::upper_bound(_lefts.cbegin(), _lefts.cend(), at);
+    const int column = int(it - _lefts.cbegin()) - 1;
+    if (column < 0 || column >= _columns) {
+        return std::nullopt;
+    }
+    // A hidden column has no width to tap.
+    int shown = column;
+    while (shown > 0 && _widths.at(shown) <= 0) {
+        --shown;
+    }
+    return shown;
+}
+
+std::optional<SheetCellRef> SheetGrid::cellAtPoint(QPoint point) const
+{
+    const double x = layoutDirection() == Qt::RightToLeft ? viewport()->width() - point.x() : point.x();
+    const std::optional<qint64> row = rowAtY(point.y());
+    const std::optional<int> column = columnAtX(x);
+    if (!row || !column) {
+        return std::nullopt;
+    }
+    return SheetCellRef{*row, *column};
+}
+
+QRectF SheetGrid::cellRect(qint64 row, int column) const
+{
+    MergedRange area{row, column, row, column};
+    if (const std::optional<MergedRange> merged = mergeAt(row, column)) {
+        area = *merged;
+    }
+    const double h = rowHeight();
+    const double dy = area.firstRow < pinnedRows() ? 0 : -verticalScrollBar()->value();
+    const double dx = area.firstColumn < pinnedColumns() ? 0 : -horizontalScrollBar()->value();
+    const double startX = headerWidth() + _lefts.at(area.firstColumn) + dx;
+    const double width = _lefts.at(area.lastColumn + 1) - _lefts.at(area.firstColumn);
+    return QRectF(physicalX(startX, width), h + area.firstRow * h + dy, width,
+                  double(area.lastRow - area.firstRow + 1) * h);
+}
+
+void SheetGrid::paintRegion(QPainter& p, qint64 firstRow, qint64 endRow, int firstColumn, int endColumn, double dx,
+                            double dy, const QRectF& clip)
+{
+    if (firstRow >= endRow || firstColumn >= endColumn || clip.isEmpty()) {
+        return;
+    }
+    const OrvelColors& colors = kit::colorsFor(this);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const double h = rowHeight();
+    const double hw = headerWidth();
+    const double inset = 6 * _scale;
+    const QFont normal = p.font();
+    QFont bold = normal;
+    bold.setWeight(QFont::Bold);
+    const QFontMetricsF normalMetrics(normal);
+    const QFontMetricsF boldMetrics(bold);
+    const SheetData empty;
+    const SheetData& sheet = _sheet ? *_sheet : empty;
+    QPen gridPen(colors.divider, 0.5);
+    p.save();
+    p.setClipRect(clip);
+    for (qint64 r = firstRow; r < endRow; ++r) {
+        for (int c = firstColumn; c < endColumn; ++c) {
+            if (_widths.at(c) <= 0) {
+                continue;
+            }
+            MergedRange area{r, c, r, c};
+            const auto merged = _mergeAt.constFind(cellKey(r, c));
+            if (merged != _mergeAt.constEnd()) {
+                area = *merged;
+                // Drawn once, at its first cell in this region.
+                if (r != std::max(area.firstRow, firstRow) || c != std::max(area.firstColumn, firstColumn)) {
+                    continue;
+                }
+            }
+            ++_painted;
+            const double startX = hw + _lefts.at(area.firstColumn) + dx;
+            const double width = _lefts.at(area.lastColumn + 1) - _lefts.at(area.firstColumn);
+            const QRectF box(physicalX(startX, width), h + area.firstRow * h + dy, width,
+                             double(area.lastRow - area.firstRow + 1) * h);
+            const auto stored = sheet.cells.constFind(cellKey(area.firstRow, area.firstColumn));
+            const SheetCell* cell = stored == sheet.cells.constEnd() ? nullptr : &*stored;
+            QColor ink = colors.ink;
+            if (cell && cell->fill) {
+                p.fillRect(box, QColor::fromRgb(*cell->fill & 0xFFFFFF));
+                ink = textColorOnFill(*cell->fill);
+            } else {
+                p.fillRect(box, colors.surface);
+            }
+            const bool selected = _selected && *_selected == SheetCellRef{area.firstRow, area.firstColumn};
+            if (cell && !cell->text.isEmpty()) {
+                const QRectF inner = box.adjusted(inset, 0, -inset, 0);
+                const bool multiRow = area.lastRow > area.firstRow;
+                bool textRtl = rtl;
+                if (!cell->numeric) {
+                    if (const std::optional<TextDirection> own = directionOfText(cell->text)) {
+                        textRtl = *own == TextDirection::rightToLeft;
+                    }
+                }
+                Qt::Alignment align = Qt::AlignVCenter;
+                if (cell->numeric) {
+                    align |= rtl ? Qt::AlignLeft : Qt::AlignRight;
+                } else {
+                    align |= textRtl ? Qt::AlignRight : Qt::AlignLeft;
+                }
+                p.setFont(cell->bold ? bold : normal);
+                p.setPen(ink);
+                const QFontMetricsF& metrics = cell->bold ? boldMetrics : normalMetrics;
+                if (multiRow) {
+                    QTextOption option(align);
+                    option.setWrapMode(QTextOption::WordWrap);
+                    option.setTextDirection(textRtl ? Qt::RightToLeft : Qt::LeftToRight);
+                    p.drawText(inner, cell->text, option);
+                } else {
+                    QStringList lines = cell->text.split(u'\n');
+                    if (lines.size() > 2) {
+                        lines = lines.mid(0, 2);
+                    }
+                    const double lineHeight = 13 * _scale * 1.2;
+                    const double top = inner.center().y() - lineHeight * lines.size() / 2.0;
+                    for (qsizetype i = 0; i < lines.size(); ++i) {
+                        const QString shown = metrics.elidedText(lines.at(i), Qt::ElideRight, inner.width());
+                        p.drawText(QRectF(inner.left(), top + i * lineHeight, inner.width(), lineHeight),
+                                   int(align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, shown);
+                    }
+                }
+                p.setFont(normal);
+            }
+            if (selected) {
+                p.setPen(QPen(colors.accent, 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(box.adjusted(1, 1, -1, -1));
+            } else {
+                p.setPen(gridPen);
+                p.drawLine(QPointF(box.right(), box.top()), box.bottomRight());
+                p.drawLine(QPointF(box.left(), box.bottom()), box.bottomRight());
+            }
+        }
+    }
+    p.restore();
+}
+
+void SheetGrid::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    const OrvelColors& colors = kit::colorsFor(this);
+    const double vw = viewport()->width();
+    const double vh = viewport()->height();
+    p.fillRect(viewport()->rect(), colors.surface);
+    _painted = 0;
+    if (_widths.isEmpty()) {
+        return;
+    }
+    const double h = rowHeight();
+    const double hw = headerWidth();
+    const double sx = horizontalScrollBar()->value();
+    const double sy = verticalScrollBar()->value();
+    const int pr = pinnedRows();
+    const int pc = pinnedColumns();
+    QFont font = kit::fontOf(kit::bodyStyle(this));
+    font.setPixelSize(std::max(1, int(std::lround(13 * _scale))));
+    p.setFont(font);
+
+    // Rows and columns of the scrolled part in view.
+    const qint64 rowFrom = std::max<qint64>(pr, pr + qint64(std::floor(sy / h)) - 1);
+    const qint64 rowTo = std::min<qint64>(_rows, qint64(std::ceil((vh - h + sy) / h)) + 1);
+    const double columnSpanStart = _lefts.at(pc) + sx;
+    const int columnFrom = std::max<int>(
+        pc, int(std::upper_bound(_lefts.cbegin(), _lefts.cend(), columnSpanStart) - _lefts.cbegin()) - 1);
+    const int columnTo = std::min<int>(
+        _columns, int(std::lower_bound(_lefts.cbegin(), _lefts.cend(), vw - hw + sx) - _lefts.cbegin()));
+    const double pinnedHeight = pr * h;
+    const double pinnedWidth = _lefts.at(pc);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const auto physicalRect = [&](double startX, double y, double width, double height) {
+        return QRectF(rtl ? vw - startX - width : startX, y, width, height);
+    };
+    const QRectF scrolled = physicalRect(hw + pinnedWidth, h + pinnedHeight, vw, vh);
+    paintRegion(p, rowFrom, rowTo, columnFrom, columnTo, -sx, -sy, scrolled);
+    paintRegion(p, rowFrom, rowTo, 0, pc, 0, -sy, physicalRect(hw, h + pinnedHeight, pinnedWidth, vh));
+    paintRegion(p, 0, pr, columnFrom, columnTo, -sx, 0, physicalRect(hw + pinnedWidth, h, vw, pinnedHeight));
+    paintRegion(p, 0, pr, 0, pc, 0, 0, physicalRect(hw, h, pinnedWidth, pinnedHeight));
+
+    // Headers: letters along the top, numbers along the start side.
+    QFont headerFont = font;
+    headerFont.setPixelSize(std::max(1, int(std::lround(12 * _scale))));
+    headerFont.setWeight(QFont::DemiBold);
+    p.setFont(headerFont);
+    const QColor headerFill = colors.surfaceMuted;
+    const QPen gridPen(colors.divider, 0.5);
+    const auto headerCell = [&](const QRectF& box, const QString& text) {
+        p.fillRect(box, headerFill);
+        p.setPen(colors.inkSoft);
+        p.drawText(box, Qt::AlignCenter, text);
+        p.setPen(gridPen);
+        p.drawLine(QPointF(box.right(), box.top()), box.bottomRight());
+        p.drawLine(QPointF(box.left(), box.bottom()), box.bottomRight());
+    };
+    p.save();
+    p.setClipRect(physicalRect(hw + pinnedWidth, 0, vw, h));
+    for (int c = columnFrom; c < columnTo; ++c) {
+        if (_widths.at(c) > 0) {
+            headerCell(physicalRect(hw + _lefts.at(c) - sx, 0, _widths.at(c), h), columnLetters(c));
+        }
+    }
+    p.restore();
+    for (int c = 0; c < pc; ++c) {
+        if (_widths.at(c) > 0) {
+            headerCell(physicalRect(hw + _lefts.at(c), 0, _widths.at(c), h), columnLetters(c));
+        }
+    }
+    p.save();
+    p.setClipRect(physicalRect(0, h + pinnedHeight, hw, vh));
+    for (qint64 r = rowFrom; r < rowTo; ++r) {
+        headerCell(physicalRect(0, h + r * h - sy, hw, h), QString::number(r + 1));
+    }
+    p.restore();
+    for (qint64 r = 0; r < pr; ++r) {
+        headerCell(physicalRect(0, h + r * h, hw, h), QString::number(r + 1));
+    }
+    headerCell(physicalRect(0, 0, hw, h), QString());
+}
+
+void SheetGrid::mousePressEvent(QMouseEvent* event)
+{
+    _pressAt = event->position().toPoint();
+    _pressMoved = false;
+    _pressRowHeader.reset();
+    const double x = layoutDirection() == Qt::RightToLeft ? viewport()->width() - _pressAt.x() : _pressAt.x();
+    if (x < headerWidth() && _onRowLongPress) {
+        _pressRowHeader = rowAtY(_pressAt.y());
+        if (_pressRowHeader) {
+            _longPress.start();
+        }
+    }
+    event->accept();
+}
+
+void SheetGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    if ((event->position().toPoint() - _pressAt).manhattanLength() > 8) {
+        _pressMoved = true;
+        _longPress.stop();
+    }
+}
+
+void SheetGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    _longPress.stop();
+    _pressRowHeader.reset();
+    if (_pressMoved || event->button() != Qt::LeftButton) {
+        return;
+    }
+    const std::optional<SheetCellRef> cell = cellAtPoint(event->position().toPoint());
+    if (!cell || !_onCellTap) {
+        return;
+    }
+    if (const std::optional<MergedRange> area = mergeAt(cell->first, cell->second)) {
+        _onCellTap(area->firstRow, area->firstColumn);
+    } else {
+        _onCellTap(cell->first, cell->second);
+    }
+}
+
+} // namespace orvel

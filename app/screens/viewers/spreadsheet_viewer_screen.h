@@ -1,0 +1,116 @@
+#pragma once
+// SpreadsheetViewerScreen: an XLSX or ODS workbook, parsed in a background
+// worker by its loader (the parsed-document screen does the waiting), then
+// shown by SpreadsheetView: one sheet at a time in a SheetGrid, the sheet
+// tabs under it when there are several, zoom out and in over six steps
+// (0.6, 0.8, 1.0, 1.25, 1.5, 2.0), and the cell bar for a tapped cell with
+// its full text and a copy button. Main thread only.
+#include "screens/viewers/parsed_document_screen.h"
+#include "screens/viewers/sheet_grid.h"
+#include "services/office/spreadsheet_document.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace orvel {
+
+class RoundIconButton;
+class SheetTabs;
+class SpreadsheetCellBar;
+class ViewerTitleBar;
+
+class SpreadsheetViewerScreen : public ParsedDocumentScreen {
+    Q_OBJECT
+public:
+    using WorkbookLoader = std::function<QCoro::Task<SpreadsheetDocument>(QString path)>;
+    SpreadsheetViewerScreen(QString file, WorkbookLoader loader, QWidget* parent = nullptr);
+};
+
+class SpreadsheetView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::array<double, 6> zoomSteps = {0.6, 0.8, 1.0, 1.25, 1.5, 2.0};
+
+    SpreadsheetView(QString file, SpreadsheetDocument document, QWidget* parent = nullptr);
+
+    int sheetIndex() const { return _sheet; }
+    int zoomIndex() const { return _zoomIndex; }
+    double zoomFactor() const { return zoomSteps.at(_zoomIndex); }
+    const std::optional<SheetCellRef>& selected() const { return _selected; }
+
+    ViewerTitleBar* titleBar() const { return _bar; }
+    RoundIconButton* zoomOutButton() const { return _zoomOut; }
+    RoundIconButton* zoomInButton() const { return _zoomIn; }
+    SheetGrid* grid() const { return _grid; }
+    SheetTabs* tabs() const { return _tabs; }
+    SpreadsheetCellBar* cellBar() const { return _cellBar; }
+    // The notice or centred text shown, or empty.
+    QString noticeText() const;
+    QString emptyText() const;
+    QWidget* editBarSlot() const { return _editSlot; }
+
+    void showSheet(int index);
+    void zoom(int delta);
+    void selectCell(qint64 row, int column);
+    void clearSelection();
+    void copySelected();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuildBody();
+    void updateZoomButtons();
+    void rebuildCellBar();
+
+    QString _file;
+    QList<std::shared_ptr<const SheetData>> _sheets;
+    int _sheet = 0;
+    int _zoomIndex = 2;
+    std::optional<SheetCellRef> _selected;
+
+    ViewerTitleBar* _bar = nullptr;
+    RoundIconButton* _zoomOut = nullptr;
+    RoundIconButton* _zoomIn = nullptr;
+    QVBoxLayout* _body = nullptr;
+    QWidget* _content = nullptr;
+    SheetGrid* _grid = nullptr;
+    SheetTabs* _tabs = nullptr;
+    SpreadsheetCellBar* _cellBar = nullptr;
+    QVBoxLayout* _contentLayout = nullptr;
+    QWidget* _editSlot = nullptr;
+};
+
+// The bar of the selected cell: its name, its text (selectable, scrolling
+// when long, in its own direction), copy (only for a text) and close; 52 to
+// 148 high with a top rule.
+class SpreadsheetCellBar : public QWidget {
+    Q_OBJECT
+public:
+    SpreadsheetCellBar(QString name, QString value, std::function<void()> onCopy, std::function<void()> onClose,
+                       QWidget* parent = nullptr);
+    const QString& name() const { return _name; }
+    const QString& value() const { return _value; }
+    QAbstractButton* copyButton() const { return _copy; }
+    QAbstractButton* closeButton() const { return _close; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _name;
+    QString _value;
+    QAbstractButton* _copy;
+    QAbstractButton* _close;
+};
+
+} // namespace orvel

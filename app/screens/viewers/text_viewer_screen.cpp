@@ -1,0 +1,596 @@
+#include "screens/viewers/text_viewer_screen.h"
+
+#include "core/async_tasks.h"
+#include "core/formatters.h"
+#include "screens/viewers/viewer_actions.h"
+#include "screens/viewers/viewer_message.h"
+#include "screens/viewers/viewer_notice.h"
+#include "screens/viewers/viewer_search_bar.h"
+#include "screens/viewers/viewer_title_bar.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/round_icon_button.h"
+#include "ui/kit/spinner.h"
+#include "ui/library/file_actions.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+constexpr int textColumnWidth = 860;
+constexpr int tableRowHeight = 40;
+constexpr int tableSampleRows = 200;
+
+// The display lines in a read-only, selectable column that lays out only
+// what it shows; proportional text stays at most 860 wide, centred.
+class TextLinesView : public QPlainTextEdit {
+public:
+    TextLinesView(bool monospace) : _monospace(monospace)
+    {
+        setObjectName(QStringLiteral("TextViewerLines"));
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        document()->setDocumentMargin(12);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        const int free = _monospace ? 0 : std::max(0, width() - textColumnWidth) / 2;
+        const int side = 4 + free;
+        if (viewportMargins().left() != side) {
+            setViewportMargins(side, 0, side, 0);
+        }
+    }
+
+private:
+    bool _monospace;
+};
+
+// A delimited document's rows after the header, with the header as the
+// horizontal header's labels.
+class TextTableModel : public QAbstractTableModel {
+public:
+    TextTableModel(QList<QStringList> rows, int columns, QObject* parent)
+        : QAbstractTableModel(parent), _rows(std::move(rows)), _columns(columns)
+    {
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : std::max(0, int(_rows.size()) - 1);
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : _columns; }
+
+    QString cell(int row, int column) const
+    {
+        if (row < 0 || row >= _rows.size()) {
+            return {};
+        }
+        const QStringList& cells = _rows.at(row);
+        return column < cells.size() ? cells.at(column) : QString();
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid()) {
+            return {};
+        }
+        if (role == Qt::DisplayRole) {
+            return cell(index.row() + 1, index.column());
+        }
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal) {
+            return {};
+        }
+        if (role == Qt::DisplayRole) {
+            return cell(0, section);
+        }
+        if (role == Qt::FontRole && _headerFont) {
+            return *_headerFont;
+        }
+        return {};
+    }
+
+    void setHeaderFont(QFont font) { _headerFont = std::move(font); }
+
+private:
+    QList<QStringList> _rows;
+    int _columns;
+    std::optional<QFont> _headerFont;
+};
+
+// Ctrl+C copies the selected cells, a tab between cells and a line feed
+// between rows (the item view alone would copy the current cell only).
+class TextTableView : public QTableView {
+public:
+    void copySelection()
+    {
+        QModelIndexList picked = selectionModel()->selectedIndexes();
+        std::sort(picked.begin(), picked.end());
+        QString text;
+        int row = -1;
+        for (const QModelIndex& index : picked) {
+            if (row >= 0) {
+                text += index.row() == row ? u'\t' : u'\n';
+            }
+            row = index.row();
+            text += index.data().toString();
+        }
+        QApplication::clipboard()->setText(text);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy)) {
+            copySelection();
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+};
+
+// Draws a cell on one line cut with an ellipsis, 12 in from its sides,
+// aligned to the start side of its own text's direction, over the stripe of
+// its row and a 1-wide bottom line.
+class TextTableDelegate : public QStyledItemDelegate {
+public:
+    TextTableDelegate(QWidget* view, TextStyle style) : QStyledItemDelegate(view), _view(view), _style(std::move(style)) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const OrvelColors& c = kit::colorsFor(_view);
+        const QRect r = option.rect;
+        if (index.row() % 2 == 0) {
+            QColor stripe = c.surfaceMuted;
+            stripe.setAlphaF(0.4);
+            p->fillRect(r, stripe);
+        }
+        if (option.state & QStyle::State_Selected) {
+            QColor selected = c.accent;
+            selected.setAlphaF(0.18);
+            p->fillRect(r, selected);
+        }
+        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c.divider);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty()) {
+            return;
+        }
+        const bool viewRtl = option.direction == Qt::RightToLeft;
+        const std::optional<TextDirection> own = directionOfText(text);
+        const bool rtl = own ? *own == TextDirection::rightToLeft : viewRtl;
+        const QFont font = kit::fontOf(_style, text);
+        p->setFont(font);
+        p->setPen(c.ink);
+        const QRect inner = r.adjusted(12, 0, -12, 0);
+        const QString shown = QFontMetrics(font).elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight,
+                                                            inner.width());
+        p->drawText(inner, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {56, tableRowHeight}; }
+
+private:
+    QWidget* _view;
+    TextStyle _style;
+};
+
+QList<int> tableColumnWidths(const QList<QStringList>& rows, int columns)
+{
+    QList<int> widths;
+    for (int c = 0; c < columns; ++c) {
+        qsizetype longest = 4;
+        for (qsizetype r = 0; r < std::min<qsizetype>(rows.size(), tableSampleRows); ++r) {
+            if (c < rows[r].size()) {
+                longest = std::max(longest, rows[r][c].size());
+            }
+        }
+        widths << int(std::clamp<qsizetype>(longest, 4, 36) * 8 + 24);
+    }
+    return widths;
+}
+
+TextStyle textStyleOf(const QWidget* context, DocumentType type, const QString& path)
+{
+    const OrvelColors& c = kit::colorsFor(context);
+    if (usesMonospace(type, path)) {
+        TextStyle style = kit::mono(context, c.ink, 13, 0, 400);
+        style.lineHeight = 1.45;
+        return style;
+    }
+    TextStyle style = OrvelThemeContext::text(context).bodyLarge;
+    style.color = c.ink;
+    style.lineHeight = 1.5;
+    return style;
+}
+
+} // namespace
+
+TextViewerScreen::TextViewerScreen(QString file, Loader loader, QWidget* parent)
+    : QWidget(parent)
+    , _file(std::move(file))
+    , _type(documentTypeOf(_file))
+    , _loader(std::move(loader))
+{
+    setObjectName(QStringLiteral("TextViewerScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* top = new QWidget;
+    _top = new QStackedLayout(top);
+    _titleBar = new ViewerTitleBar(QFileInfo(_file).fileName());
+    _searchBar = new ViewerSearchBar;
+    _top->addWidget(_titleBar);
+    _top->addWidget(_searchBar);
+    top->setFixedHeight(56);
+    column->addWidget(top);
+    _body = new QWidget;
+    _bodyLayout = new QVBoxLayout(_body);
+    _bodyLayout->setContentsMargins(0, 0, 0, 0);
+    _bodyLayout->setSpacing(0);
+    column->addWidget(_body, 1);
+    _editSlot = new QWidget;
+    _editSlot->setObjectName(QStringLiteral("ViewerEditSlot"));
+    new QVBoxLayout(_editSlot);
+    _editSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_editSlot);
+
+    connect(_searchBar, &ViewerSearchBar::queryChanged, this, &TextViewerScreen::search);
+    connect(_searchBar, &ViewerSearchBar::stepped, this, &TextViewerScreen::step);
+    connect(_searchBar, &ViewerSearchBar::closeRequested, this, &TextViewerScreen::closeSearch);
+}
+
+TextViewerScreen::~TextViewerScreen()
+{
+    ++_generation;
+}
+
+TextViewerScreen::ViewState TextViewerScreen::viewState() const
+{
+    return _error ? ViewState::failed : _document ? ViewState::shown : ViewState::loading;
+}
+
+void TextViewerScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_started) {
+        _started = true;
+        load();
+    }
+}
+
+void TextViewerScreen::load()
+{
+    const quint64 generation = ++_generation;
+    refresh();
+    unawaited(loadOn(this, _loader, generation, _file), QStringLiteral("TextViewerScreen.load"));
+}
+
+QCoro::Task<void> TextViewerScreen::loadOn(QPointer<TextViewerScreen> self, Loader loader, quint64 generation,
+                                           QString path)
+{
+    std::optional<TextDocument> document;
+    std::exception_ptr error;
+    try {
+        QCoro::Task<TextDocument> loading = loader(std::move(path));
+        document = co_await std::move(loading);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || self->_generation != generation) {
+        co_return;
+    }
+    self->_document = std::move(document);
+    self->_error = error;
+    self->refresh();
+}
+
+void TextViewerScreen::retry()
+{
+    _error = nullptr;
+    _document.reset();
+    load();
+}
+
+void TextViewerScreen::refresh()
+{
+    rebuildTitle();
+    rebuildBody();
+}
+
+void TextViewerScreen::rebuildTitle()
+{
+    const auto l10n = catalogueOf(this);
+    QList<QWidget*> leading;
+    _searchButton = nullptr;
+    if (_document && !_error && !_document->rows && !_document->lines.isEmpty()) {
+        auto* button = new RoundIconButton(KitIcon::search, l10n->viewerSearch(), [this] { openSearch(); }, false, 36);
+        button->setObjectName(QStringLiteral("ViewerSearch"));
+        _searchButton = button;
+        leading << button;
+    }
+    _titleBar->setActions(viewerActions(this, _file, _type, leading));
+    _top->setCurrentWidget(_searchOpen ? static_cast<QWidget*>(_searchBar) : _titleBar);
+}
+
+void TextViewerScreen::rebuildBody()
+{
+    while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _lines = nullptr;
+    _table = nullptr;
+    const auto l10n = catalogueOf(this);
+    if (_error) {
+        auto* again = new QPushButton(l10n->smRetry());
+        again->setObjectName(QStringLiteral("ViewerRetry"));
+        again->setProperty("orvelButton", QStringLiteral("filled"));
+        connect(again, &QPushButton::clicked, this, &TextViewerScreen::retry);
+        auto* elsewhere = new QPushButton(l10n->uiActionOpenInAnotherApp());
+        elsewhere->setObjectName(QStringLiteral("ViewerOpenElsewhere"));
+        elsewhere->setProperty("orvelButton", QStringLiteral("text"));
+        QPointer<TextViewerScreen> self(this);
+        connect(elsewhere, &QPushButton::clicked, this, [self] {
+            if (self) {
+                unawaited(openExternally(self.data(), self->_file), QStringLiteral("TextViewerScreen.open"));
+            }
+        });
+        _bodyLayout->addWidget(new ViewerMessage(KitIcon::error, l10n->viewerReadFailed(), {again, elsewhere}));
+        _editSlot->hide();
+        return;
+    }
+    if (!_document) {
+        auto* holder = new QWidget;
+        auto* centred = new QVBoxLayout(holder);
+        centred->addStretch(1);
+        centred->addWidget(new Spinner(32, 3, kit::roles(this).quiet), 0, Qt::AlignCenter);
+        centred->addStretch(1);
+        _bodyLayout->addWidget(holder);
+        _editSlot->hide();
+        return;
+    }
+    _editSlot->show();
+    const TextDocument& document = *_document;
+    if ((document.rows && document.rows->isEmpty()) || (!document.rows && document.lines.isEmpty())) {
+        _bodyLayout->addWidget(new ViewerMessage(KitIcon::notes, l10n->viewerEmptyFile()));
+        return;
+    }
+    if (document.rows && document.rowsCut) {
+        _bodyLayout->addWidget(new ViewerNotice(l10n->viewerTruncatedRows()));
+    } else if (!document.rows && document.partial) {
+        _bodyLayout->addWidget(new ViewerNotice(l10n->viewerTruncatedText(formatBytes(textLimits::readBytes))));
+    }
+    _bodyLayout->addWidget(document.rows ? buildTable(document) : buildLines(document), 1);
+}
+
+QWidget* TextViewerScreen::buildLines(const TextDocument& document)
+{
+    const bool monospace = usesMonospace(document.type, _file);
+    auto* view = new TextLinesView(monospace);
+    const TextStyle style = textStyleOf(this, document.type, _file);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, kit::colorsFor(this).surface);
+    palette.setColor(QPalette::Text, style.color);
+    view->setPalette(palette);
+    view->setFont(kit::fontOf(style));
+    // A paragraph separator inside a line would start a new block there.
+    QString text = document.lines.join(u'\n');
+    text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+    view->setPlainText(text);
+    // Each line keeps its own direction; only lines against the surrounding
+    // one need a format of their own.
+    const Qt::LayoutDirection around = layoutDirection();
+    QTextDocument* doc = view->document();
+    for (int i = 0; i < document.lines.size(); ++i) {
+        const std::optional<TextDirection> own = directionOfText(document.lines.at(i));
+        if (!own) {
+            continue;
+        }
+        const Qt::LayoutDirection direction
+            = *own == TextDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+        if (direction == around) {
+            continue;
+        }
+        QTextCursor cursor(doc->findBlockByNumber(i));
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setLayoutDirection(direction);
+        cursor.setBlockFormat(format);
+    }
+    _lines = view;
+    paintHits();
+    return view;
+}
+
+QWidget* TextViewerScreen::buildTable(const TextDocument& document)
+{
+    const QList<QStringList>& rows = *document.rows;
+    int columns = 1;
+    for (const QStringList& row : rows) {
+        columns = std::max(columns, int(row.size()));
+    }
+    auto* view = new TextTableView;
+    view->setObjectName(QStringLiteral("TextViewerTable"));
+    auto* model = new TextTableModel(rows, columns, view);
+    view->setModel(model);
+    const TextStyle style = textStyleOf(this, document.type, _file);
+    view->setItemDelegate(new TextTableDelegate(view, style));
+    view->setShowGrid(false);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setWordWrap(false);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(tableRowHeight);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* header = view->horizontalHeader();
+    header->setFixedHeight(tableRowHeight);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    TextStyle bold = style;
+    bold.weight = 700;
+    header->setFont(kit::fontOf(bold));
+    model->setHeaderFont(kit::fontOf(bold));
+    const OrvelColors& c = kit::colorsFor(this);
+    header->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none;"
+                                         " border-bottom: 1px solid %3; padding: 0 12px; font-weight: 700; }")
+                              .arg(c.surfaceMuted.name(), c.ink.name(), c.divider.name()));
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, c.surface);
+    view->setPalette(palette);
+    const QList<int> widths = tableColumnWidths(rows, columns);
+    for (int i = 0; i < widths.size(); ++i) {
+        header->resizeSection(i, widths[i]);
+    }
+    _table = view;
+    return view;
+}
+
+QString TextViewerScreen::noticeText() const
+{
+    auto* notice = _body->findChild<ViewerNotice*>();
+    return notice ? notice->message() : QString();
+}
+
+QString TextViewerScreen::messageText() const
+{
+    auto* message = _body->findChild<ViewerMessage*>();
+    return message ? message->text() : QString();
+}
+
+int TextViewerScreen::firstVisibleLine() const
+{
+    return _lines ? _lines->cursorForPosition(QPoint(0, 0)).blockNumber() : 0;
+}
+
+void TextViewerScreen::openSearch()
+{
+    _searchOpen = true;
+    _top->setCurrentWidget(_searchBar);
+    _searchBar->focusField();
+}
+
+void TextViewerScreen::closeSearch()
+{
+    _searchBar->clear();
+    _searchOpen = false;
+    _hits.clear();
+    _current = 0;
+    _top->setCurrentWidget(_titleBar);
+    paintHits();
+}
+
+void TextViewerScreen::search(const QString& query)
+{
+    _hits.clear();
+    _current = 0;
+    if (_document && !query.isEmpty()) {
+        for (int line = 0; line < _document->lines.size() && _hits.size() < maxViewerHits; ++line) {
+            for (const auto& [start, end] : findHits(_document->lines.at(line), query, maxViewerHits - int(_hits.size()))) {
+                _hits.append({line, start, end});
+            }
+        }
+    }
+    _searchBar->setHits(_current, int(_hits.size()));
+    paintHits();
+    if (!_hits.isEmpty()) {
+        reveal(_hits.first().line);
+    }
+}
+
+void TextViewerScreen::step(int delta)
+{
+    if (_hits.isEmpty()) {
+        return;
+    }
+    const int count = int(_hits.size());
+    _current = ((_current + delta) % count + count) % count;
+    _searchBar->setHits(_current, count);
+    paintHits();
+    reveal(_hits.at(_current).line);
+}
+
+void TextViewerScreen::paintHits()
+{
+    if (!_lines) {
+        return;
+    }
+    const OrvelColors& c = kit::colorsFor(this);
+    QColor current = c.accent;
+    current.setAlphaF(0.55);
+    QList<QTextEdit::ExtraSelection> marks;
+    marks.reserve(_hits.size());
+    QTextDocument* doc = _lines->document();
+    QTextBlock block = doc->begin();
+    int blockNumber = 0;
+    for (int i = 0; i < _hits.size(); ++i) {
+        const Match& hit = _hits.at(i);
+        // Hits come in line order: walk the blocks forwards.
+        while (block.isValid() && blockNumber < hit.line) {
+            block = block.next();
+            ++blockNumber;
+        }
+        if (!block.isValid()) {
+            break;
+        }
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(block);
+        mark.cursor.setPosition(block.position() + hit.start);
+        mark.cursor.setPosition(block.position() + hit.end, QTextCursor::KeepAnchor);
+        mark.format.setBackground(i == _current ? current : c.match);
+        marks.append(mark);
+    }
+    _lines->setExtraSelections(marks);
+}
+
+void TextViewerScreen::reveal(int line)
+{
+    if (!_lines) {
+        return;
+    }
+    // The scroll bar counts lines: put the target 0.3 of the view down.
+    const int perView = std::max(1, _lines->viewport()->height() / std::max(1, _lines->fontMetrics().lineSpacing()));
+    QScrollBar* bar = _lines->verticalScrollBar();
+    bar->setValue(std::clamp(line - int(perView * 0.3), bar->minimum(), bar->maximum()));
+}
+
+void TextViewerScreen::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), kit::roles(this).background);
+}
+
+} // namespace orvel

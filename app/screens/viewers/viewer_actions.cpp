@@ -1,0 +1,101 @@
+#include "screens/viewers/viewer_actions.h"
+
+#include "core/async_tasks.h"
+#include "services/platform/print_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/round_icon_button.h"
+#include "ui/library/file_actions.h"
+
+#include <QMenu>
+#include <QPointer>
+
+namespace orvel {
+
+namespace {
+
+std::optional<ToolId> conversionToolOf(DocumentType type)
+{
+    switch (type) {
+    case DocumentType::docx: return ToolId::wordToPdf;
+    case DocumentType::xlsx: return ToolId::excelToPdf;
+    case DocumentType::pptx: return ToolId::powerpointToPdf;
+    default: return std::nullopt;
+    }
+}
+
+void runViewerEntry(QPointer<QWidget> context, const QString& file, DocumentType type, ViewerMenuEntry entry)
+{
+    if (!context) {
+        return;
+    }
+    switch (entry) {
+    case ViewerMenuEntry::print:
+        unawaited(printFile(context, file), QStringLiteral("viewer print"));
+        break;
+    case ViewerMenuEntry::convertToPdf:
+        if (const std::optional<ToolId> tool = conversionToolOf(type)) {
+            unawaited(openTool(context, *tool, file), QStringLiteral("viewer convert"));
+        }
+        break;
+    case ViewerMenuEntry::openExternally:
+        unawaited(openExternally(context, file), QStringLiteral("viewer open externally"));
+        break;
+    }
+}
+
+} // namespace
+
+QList<ViewerMenuEntry> viewerMenuEntries(const QString& file, DocumentType type)
+{
+    QList<ViewerMenuEntry> entries;
+    if (PrintService::canPrint(file)) {
+        entries << ViewerMenuEntry::print;
+    }
+    if (conversionToolOf(type)) {
+        entries << ViewerMenuEntry::convertToPdf;
+    }
+    entries << ViewerMenuEntry::openExternally;
+    return entries;
+}
+
+QList<QWidget*> viewerActions(QWidget* context, const QString& file, DocumentType type, QList<QWidget*> leading)
+{
+    const auto l10n = catalogueOf(context);
+    QPointer<QWidget> where(context);
+    auto* share = new RoundIconButton(KitIcon::share, l10n->commonShare(), [where, file] {
+        if (where) {
+            unawaited(shareFile(where, {file}), QStringLiteral("viewer share"));
+        }
+    }, false, 36);
+    share->setObjectName(QStringLiteral("ViewerShare"));
+    share->setAccessibleName(share->toolTip());
+    auto* more = new RoundIconButton(KitIcon::more, l10n->appMoreActionsTooltip(), {}, false, 36);
+    more->setObjectName(QStringLiteral("ViewerMore"));
+    more->setAccessibleName(more->toolTip());
+    QObject::connect(more, &QAbstractButton::clicked, more, [more, where, file, type] {
+        const auto strings = catalogueOf(more);
+        auto* menu = new QMenu(more);
+        menu->setObjectName(QStringLiteral("ViewerMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const ViewerMenuEntry entry : viewerMenuEntries(file, type)) {
+            QString label;
+            switch (entry) {
+            case ViewerMenuEntry::print: label = strings->uiActionPrint(); break;
+            case ViewerMenuEntry::convertToPdf: label = strings->pdfQuickConvertToPdf(); break;
+            case ViewerMenuEntry::openExternally: label = strings->uiActionOpenInAnotherApp(); break;
+            }
+            QAction* action = menu->addAction(label);
+            action->setData(int(entry));
+            QObject::connect(action, &QAction::triggered, more, [where, file, type, entry] {
+                runViewerEntry(where, file, type, entry);
+            });
+        }
+        const bool rtl = more->layoutDirection() == Qt::RightToLeft;
+        menu->popup(more->mapToGlobal(QPoint(rtl ? 0 : more->width(), more->height())));
+    });
+    leading << share << more;
+    return leading;
+}
+
+} // namespace orvel

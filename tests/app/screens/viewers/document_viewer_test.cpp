@@ -1,0 +1,191 @@
+#include "viewer_fixture.h"
+
+#include "core/launchable_file.h"
+#include "screens/pdf/pdf_viewer_screen.h"
+#include "screens/shell/desktop_shell.h"
+#include "screens/viewers/legacy_format_screen.h"
+#include "screens/viewers/text_viewer_screen.h"
+#include "screens/viewers/viewer_actions.h"
+#include "screens/viewers/viewer_title_bar.h"
+
+#include "support/numbered_pdf.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace document_viewer_test {
+namespace {
+
+class DocumentViewerTest : public ViewerTest {
+protected:
+    DesktopShell* shell() const { return app->findChild<DesktopShell*>(); }
+
+    // Drags file over the window below the menu bar and drops it there, as the desktop does.
+    void dropOnWindow(const QString& file)
+    {
+        QWidget* area = shell()->dropArea();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        const QPointF at(area->width() / 2.0, area->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &drop);
+    }
+
+    QString topContentClass() const
+    {
+        QWidget* content = navigator()->top() ? navigator()->top()->content() : nullptr;
+        return content ? QString::fromLatin1(content->metaObject()->className()) : QString();
+    }
+};
+
+} // namespace
+
+TEST_F(DocumentViewerTest, EachTypeOpensItsScreenThroughTheOneOpenFunction)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* screen; // empty: handed to the desktop, nothing pushed
+    } cases[] = {
+        {"notes.txt", "hello", "orvel::TextViewerScreen"},
+        {"server.log", "a\nb", "orvel::TextViewerScreen"},
+        {"table.tsv", "a\tb\n1\t2", "orvel::TextViewerScreen"},
+        {"data.json", "{\"a\": 1}", "orvel::TextViewerScreen"},
+        {"readme.md", "# Title", "orvel::TextViewerScreen"},
+        {"old.doc", "\xD0\xCF\x11\xE0", "orvel::LegacyFormatScreen"},
+        {"old.xls", "\xD0\xCF\x11\xE0", "orvel::LegacyFormatScreen"},
+        {"old.ppt", "\xD0\xCF\x11\xE0", "orvel::LegacyFormatScreen"},
+        {"one.pdf", numberedPdf(1), "orvel::PdfViewerScreen"},
+        {"bundle.zip", "PK\x03\x04", ""},
+        {"mystery.qqq", "stuff", ""},
+        {"install.sh", "#!/bin/sh\n", "orvel::LegacyFormatScreen"},
+        {"app.desktop", "[Desktop Entry]\n", "orvel::LegacyFormatScreen"},
+        {"tool.AppImage", "\x7f" "ELF", "orvel::LegacyFormatScreen"},
+        {"setup.exe", "MZ", "orvel::LegacyFormatScreen"},
+        {"noext", "\x7f" "ELF\x02\x01", "orvel::LegacyFormatScreen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher.opened.clear();
+        const QString file = writeFile(QString::fromLatin1(c.name), c.bytes);
+        opening = openFile(QPointer<QWidget>(navigator()), file);
+        spin(30);
+        if (QByteArray(c.screen).isEmpty()) {
+            EXPECT_EQ(navigator()->depth(), 1);
+            EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
+            EXPECT_FALSE(openDocuments().files().contains(file));
+            continue;
+        }
+        EXPECT_EQ(topContentClass(), QString::fromLatin1(c.screen));
+        EXPECT_EQ(topName(), QString::fromLatin1(documentRouteName));
+        EXPECT_TRUE(launcher.opened.isEmpty());
+        EXPECT_EQ(desktopCurrentFile().value(), file);
+        navigator()->pop();
+        spin(10);
+    }
+}
+
+TEST_F(DocumentViewerTest, ADroppedShellScriptIsNeverRunAndOnlyTheExplicitActionHandsItOver)
+{
+    const QString marker = path(QStringLiteral("ran.marker"));
+    const QString script = writeFile(QStringLiteral("evil.sh"), "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
+    QFile(script).setPermissions(QFile(script).permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    // The same without a telling name: only the execute bit gives it away.
+    const QString bare = writeFile(QStringLiteral("runme"), "echo hi > '" + marker.toUtf8() + "'\n");
+    QFile(bare).setPermissions(QFile(bare).permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    EXPECT_TRUE(isLaunchableFile(bare));
+    EXPECT_FALSE(isLaunchableFile(writeFile(QStringLiteral("plain"), "just words")));
+
+    for (const QString& file : {script, bare}) {
+        SCOPED_TRACE(file.toStdString());
+        dropOnWindow(file);
+        ASSERT_TRUE(waitUntil([&] { return topContentClass() == QStringLiteral("orvel::LegacyFormatScreen"); }, 3000));
+        auto* notice = qobject_cast<LegacyFormatScreen*>(navigator()->top()->content());
+        spin(200);
+        EXPECT_TRUE(launcher.opened.isEmpty());
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_EQ(notice->heading(), QStringLiteral("Can’t open this file"));
+        EXPECT_TRUE(notice->body().startsWith(QStringLiteral("Orvel doesn’t open programs or scripts")));
+        EXPECT_EQ(notice->titleBar()->title(), QFileInfo(file).fileName());
+
+        notice->openButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !launcher.opened.isEmpty(); }, 2000));
+        EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
+        launcher.opened.clear();
+        navigator()->pop();
+        spin(20);
+    }
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST_F(DocumentViewerTest, ADocShowsTheLegacyNoticeWhoseButtonOpensItElsewhere)
+{
+    const QString file = writeFile(QStringLiteral("letter.doc"), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    auto* screen = open<LegacyFormatScreen>(file);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->oldExtension(), QStringLiteral(".doc"));
+    EXPECT_EQ(screen->heading(), QStringLiteral("This old file format can't be shown here"));
+    EXPECT_EQ(screen->body(), QStringLiteral("Files in the old .doc format can't be shown on your phone. Open it in "
+                                             "another app, or save it as .docx and open it again."));
+    EXPECT_TRUE(screen->titleBar()->actions().isEmpty());
+    EXPECT_TRUE(launcher.opened.isEmpty());
+    screen->openButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !launcher.opened.isEmpty(); }, 2000));
+    EXPECT_EQ(launcher.opened.first(), QUrl::fromLocalFile(file));
+    renderShots(QStringLiteral("viewer_legacy_doc"));
+    setLanguage(QStringLiteral("ar"));
+    navigator()->pop();
+    spin(20);
+    screen = open<LegacyFormatScreen>(file);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    renderShots(QStringLiteral("viewer_legacy_doc_ar"));
+}
+
+TEST(ViewerMenuEntriesTest, PrintAndConversionFollowTheType)
+{
+    using E = ViewerMenuEntry;
+    const struct {
+        const char* file;
+        DocumentType type;
+        QList<E> entries;
+    } cases[] = {
+        {"a.odt", DocumentType::odt, {E::openExternally}},
+        {"a.ods", DocumentType::ods, {E::openExternally}},
+        {"a.odp", DocumentType::odp, {E::openExternally}},
+        {"a.rtf", DocumentType::rtf, {E::openExternally}},
+        {"a.txt", DocumentType::text, {E::openExternally}},
+        {"a.docx", DocumentType::docx, {E::print, E::convertToPdf, E::openExternally}},
+        {"a.xlsx", DocumentType::xlsx, {E::print, E::convertToPdf, E::openExternally}},
+        {"a.pptx", DocumentType::pptx, {E::print, E::convertToPdf, E::openExternally}},
+        {"a.pdf", DocumentType::pdf, {E::print, E::openExternally}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(viewerMenuEntries(QString::fromLatin1(c.file), c.type), c.entries);
+    }
+}
+
+TEST_F(DocumentViewerTest, ReplacingLeavesOneViewerPage)
+{
+    const QString file = writeFile(QStringLiteral("edited.txt"), "first");
+    auto* first = open<TextViewerScreen>(file);
+    ASSERT_NE(first, nullptr);
+    const int depth = navigator()->depth();
+    QCoro::Task<void> again = openInViewer(first, file, true);
+    spin(30);
+    EXPECT_EQ(navigator()->depth(), depth);
+    auto* fresh = qobject_cast<TextViewerScreen*>(navigator()->top()->content());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(static_cast<QWidget*>(fresh), static_cast<QWidget*>(first));
+}
+
+} // namespace document_viewer_test
+

@@ -1,0 +1,170 @@
+#include "viewer_fixture.h"
+
+#include "app/services/office/office_fixture.h"
+
+#include "screens/viewers/flow_blocks.h"
+#include "screens/viewers/flow_reader_screen.h"
+#include "screens/viewers/parsed_document_screen.h"
+#include "screens/viewers/viewer_search_bar.h"
+#include "screens/viewers/viewer_title_bar.h"
+#include "ui/kit/round_icon_button.h"
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextEdit>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace flow_reader_screen_test {
+namespace {
+
+QByteArray odpOf(const QByteArray& pages)
+{
+    return makeZip({{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.presentation"},
+                    {QStringLiteral("content.xml"), odfContent("<office:presentation>" + pages + "</office:presentation>")}});
+}
+
+class FlowReaderTest : public ViewerTest {
+protected:
+    template <typename View, typename Screen>
+    View* openParsed(const QString& name, const QByteArray& bytes)
+    {
+        auto* screen = open<Screen>(writeFile(name, bytes));
+        if (!screen) {
+            return nullptr;
+        }
+        waitUntil([&] { return screen->viewState() != ParsedDocumentScreen::ViewState::loading; }, 10000);
+        return qobject_cast<View*>(screen->viewer());
+    }
+    static void type(FlowReader* reader, const QString& text)
+    {
+        reader->searchBar()->field()->setText(text);
+        QApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(FlowReaderTest, SearchFindsHitsInParagraphsAndTablesAndBringsAFarHitIntoView)
+{
+    QByteArray body = "<text:h text:outline-level=\"1\">Annual report</text:h>";
+    for (int i = 0; i < 400; ++i) {
+        body += "<text:p>Paragraph " + QByteArray::number(i) + " of filler text.</text:p>";
+    }
+    body += "<text:p>The needle is here.</text:p>";
+    body += "<table:table><table:table-row><table:table-cell><text:p>needle one</text:p></table:table-cell>"
+            "<table:table-cell><text:p>needle two</text:p></table:table-cell></table:table-row></table:table>";
+    body += "<text:p>Tail NEEDLE.</text:p>";
+    for (int i = 0; i < 100; ++i) {
+        body += "<text:p>More filler " + QByteArray::number(i) + ".</text:p>";
+    }
+    FlowReader* reader = openParsed<FlowReader, FlowReaderScreen>(QStringLiteral("report.odt"), odt(body));
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(reader->textView(), nullptr);
+    ASSERT_NE(reader->searchButton(), nullptr);
+    EXPECT_EQ(reader->titleBar()->actions().first(), reader->searchButton());
+    EXPECT_TRUE(reader->textView()->toPlainText().startsWith(QStringLiteral("Annual report")));
+
+    reader->openSearch();
+    EXPECT_TRUE(reader->searchBar()->field()->hasFocus());
+    type(reader, QStringLiteral("needle"));
+    ASSERT_EQ(reader->hits().size(), 4);
+    // The table's hits sit at the table's place, one per cell.
+    EXPECT_EQ(reader->hits()[1].block, reader->hits()[2].block);
+    EXPECT_EQ(reader->hits()[2].index, 1);
+    EXPECT_EQ(reader->searchBar()->countText(), QStringLiteral("1 of 4"));
+    spin(30);
+    // The first hit lies far down: its block is now about a third of the way down.
+    const int top = reader->blockTop(reader->hits()[0].block);
+    const int height = reader->textView()->viewport()->height();
+    EXPECT_GT(reader->textView()->verticalScrollBar()->value(), 0);
+    EXPECT_NEAR(top, height * 0.3, height * 0.1);
+    EXPECT_EQ(reader->textView()->extraSelections().size(), 4);
+
+    reader->step(-1);
+    EXPECT_EQ(reader->currentHit(), 3);
+    EXPECT_EQ(reader->searchBar()->countText(), QStringLiteral("4 of 4"));
+    reader->step(+1);
+    EXPECT_EQ(reader->currentHit(), 0);
+    renderShots(QStringLiteral("viewer_flow_search"));
+
+    type(reader, QString());
+    EXPECT_TRUE(reader->searchOpen());
+    EXPECT_TRUE(reader->textView()->extraSelections().isEmpty());
+    reader->closeSearch();
+    reader->openSearch();
+    EXPECT_TRUE(reader->searchBar()->field()->text().isEmpty());
+    // Text can be selected across blocks and copied.
+    reader->textView()->selectAll();
+    reader->textView()->copy();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("Paragraph 399 of filler text.")));
+}
+
+TEST_F(FlowReaderTest, BlankDocumentsAndEmptyDecksSayTheyAreEmpty)
+{
+    FlowReader* reader = openParsed<FlowReader, FlowReaderScreen>(QStringLiteral("blank.odt"),
+                                                                 odt("<text:p> </text:p><text:p/>"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->emptyText(), QStringLiteral("This file is empty."));
+    EXPECT_EQ(reader->searchButton(), nullptr);
+    navigator()->pop();
+    spin(10);
+    SlideDeckView* deck = openParsed<SlideDeckView, SlideDeckScreen>(QStringLiteral("none.odp"), odpOf(""));
+    ASSERT_NE(deck, nullptr);
+    EXPECT_EQ(deck->emptyText(), QStringLiteral("This file is empty."));
+}
+
+TEST_F(FlowReaderTest, ADeckShowsOneNumberedCardPerSlide)
+{
+    QByteArray pages;
+    for (int i = 1; i <= 12; ++i) {
+        pages += "<draw:page>";
+        if (i != 3) {
+            pages += "<draw:frame presentation:class=\"title\"><draw:text-box><text:p>Slide title "
+                + QByteArray::number(i) + "</text:p></draw:text-box></draw:frame>";
+        }
+        pages += "<draw:frame><draw:text-box><text:p>Point " + QByteArray::number(i) + "</text:p></draw:text-box></draw:frame>"
+                 "</draw:page>";
+    }
+    SlideDeckView* deck = openParsed<SlideDeckView, SlideDeckScreen>(QStringLiteral("talk.odp"), odpOf(pages));
+    ASSERT_NE(deck, nullptr);
+    ASSERT_EQ(deck->cardNumbers().size(), 12);
+    EXPECT_EQ(deck->cardNumbers().first(), QStringLiteral("1 / 12"));
+    EXPECT_EQ(deck->cardNumbers().last(), QStringLiteral("12 / 12"));
+    const QString text = deck->textView()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Slide title 12")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Point 3")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Slide title 3")));
+    EXPECT_EQ(deck->titleBar()->actions().size(), 2);
+    renderShots(QStringLiteral("viewer_slide_deck"));
+}
+
+TEST_F(FlowReaderTest, ATruncatedOdtShowsTheFailureAndAnRtfItsText)
+{
+    const QByteArray whole = odt("<text:p>Hello</text:p>");
+    auto* screen = open<FlowReaderScreen>(writeFile(QStringLiteral("cut.odt"), whole.left(whole.size() / 2)));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->viewState() == ParsedDocumentScreen::ViewState::failed; }, 10000));
+    navigator()->pop();
+    spin(10);
+    FlowReader* reader = openParsed<FlowReader, FlowReaderScreen>(
+        QStringLiteral("note.rtf"), "{\\rtf1\\ansi {\\b Bold} and plain \\par second line}");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->textView()->toPlainText().contains(QStringLiteral("Bold and plain")));
+}
+
+TEST_F(FlowReaderTest, RendersInArabic)
+{
+    setLanguage(QStringLiteral("ar"));
+    FlowReader* reader = openParsed<FlowReader, FlowReaderScreen>(
+        QStringLiteral("ar.odt"),
+        odt("<text:h text:outline-level=\"1\">\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1</text:h>"
+            "<text:p>\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD9\x83\xD9\x85</text:p><text:p>English line</text:p>"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->layoutDirection(), Qt::RightToLeft);
+    renderShots(QStringLiteral("viewer_flow_ar"));
+}
+
+} // namespace flow_reader_screen_test

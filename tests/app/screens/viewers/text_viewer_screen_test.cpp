@@ -1,0 +1,258 @@
+#include "viewer_fixture.h"
+
+#include "core/latch.h"
+#include "screens/viewers/find_hits.h"
+#include "screens/viewers/text_viewer_screen.h"
+#include "screens/viewers/viewer_search_bar.h"
+#include "screens/viewers/viewer_title_bar.h"
+#include "ui/kit/round_icon_button.h"
+
+#include <QAbstractItemModel>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTextBlock>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace text_viewer_screen_test {
+namespace {
+
+class TextViewerTest : public ViewerTest {
+protected:
+    TextViewerScreen* openShown(const QString& file)
+    {
+        auto* screen = open<TextViewerScreen>(file);
+        if (screen) {
+            waitUntil([&] { return screen->viewState() != TextViewerScreen::ViewState::loading; }, 5000);
+        }
+        return screen;
+    }
+    static void type(TextViewerScreen* screen, const QString& text)
+    {
+        screen->searchBar()->field()->setText(text);
+        QApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(FindHitsTest, MatchesLiterallyIgnoringCaseWithoutOverlaps)
+{
+    const struct {
+        const char* text;
+        const char* query;
+        QList<FoundRange> hits;
+    } cases[] = {
+        {"aaaa", "aa", {{0, 2}, {2, 4}}},
+        {"Hello HELLO hello", "hello", {{0, 5}, {6, 11}, {12, 17}}},
+        {"a.b axb (c)+", ".", {{1, 2}}},
+        {"a.b axb (c)+", "(c)+", {{8, 12}}},
+        {"Straße strasse", "ss", {{11, 13}}},
+        {"abc", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(findHits(QString::fromUtf8(c.text), QString::fromUtf8(c.query)), c.hits);
+    }
+    EXPECT_EQ(findHits(QString(6000, u'x'), QStringLiteral("x")).size(), 5000);
+}
+
+TEST_F(TextViewerTest, ALargeLogShowsTheCutNoticeInMonospaceAndFindsAndStepsThroughHits)
+{
+    QByteArray log;
+    int line = 0;
+    while (log.size() < 3 * 1024 * 1024) {
+        log += "2026-12-16 line " + QByteArray::number(line) + (line % 997 == 0 ? " ERROR disk full" : " ok") + "\n";
+        ++line;
+    }
+    TextViewerScreen* screen = openShown(writeFile(QStringLiteral("server.log"), log));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->viewState(), TextViewerScreen::ViewState::shown);
+    EXPECT_TRUE(screen->document()->partial);
+    EXPECT_EQ(screen->noticeText(), QStringLiteral("Large file: only the first 2.00 MB is shown."));
+    ASSERT_NE(screen->linesView(), nullptr);
+    EXPECT_TRUE(screen->linesView()->font().fixedPitch() ||
+                screen->linesView()->font().family().contains(QStringLiteral("Mono")));
+    ASSERT_NE(screen->searchButton(), nullptr);
+    EXPECT_EQ(screen->titleBar()->actions().first(), screen->searchButton());
+    EXPECT_EQ(screen->titleBar()->actions().size(), 3);
+    EXPECT_FALSE(screen->linesView()->isReadOnly() == false);
+
+    QTest::mouseClick(screen->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen->searchOpen());
+    EXPECT_TRUE(screen->searchBar()->field()->hasFocus());
+    type(screen, QStringLiteral("error"));
+    const int total = int(screen->hits().size());
+    ASSERT_GT(total, 20);
+    EXPECT_EQ(screen->hits().first().line, 0);
+    EXPECT_EQ(screen->searchBar()->countText(), QStringLiteral("1 of %1").arg(total));
+    // Stepping back from the first wraps to the last, deep down the file: it is brought into view.
+    screen->searchBar()->previousButton()->click();
+    EXPECT_EQ(screen->currentHit(), total - 1);
+    EXPECT_EQ(screen->searchBar()->countText(), QStringLiteral("%1 of %1").arg(total));
+    spin(30);
+    const int target = screen->hits().last().line;
+    EXPECT_LE(screen->firstVisibleLine(), target);
+    EXPECT_GT(screen->firstVisibleLine(), target - 60);
+    QTest::keyClick(screen->searchBar()->field(), Qt::Key_Return);
+    EXPECT_EQ(screen->currentHit(), 0);
+    EXPECT_TRUE(screen->searchBar()->field()->hasFocus());
+    // One mark per hit, the current one in the accent colour.
+    EXPECT_EQ(screen->linesView()->extraSelections().size(), total);
+
+    type(screen, QStringLiteral("zzz-none"));
+    EXPECT_EQ(screen->searchBar()->countText(), QStringLiteral("No matches"));
+    EXPECT_FALSE(screen->searchBar()->nextButton()->isEnabled());
+    type(screen, QString());
+    EXPECT_TRUE(screen->searchOpen());
+    EXPECT_TRUE(screen->hits().isEmpty());
+    EXPECT_TRUE(screen->searchBar()->countText().isEmpty());
+    screen->closeSearch();
+    EXPECT_FALSE(screen->searchOpen());
+    screen->openSearch();
+    EXPECT_TRUE(screen->searchBar()->field()->text().isEmpty());
+    renderShots(QStringLiteral("viewer_text_log"));
+}
+
+TEST_F(TextViewerTest, ASearchKeepsTheFirstFiveThousandHits)
+{
+    TextViewerScreen* screen = openShown(writeFile(QStringLiteral("many.txt"), QByteArray(6000, 'a')));
+    ASSERT_NE(screen, nullptr);
+    screen->openSearch();
+    type(screen, QStringLiteral("A"));
+    EXPECT_EQ(screen->hits().size(), 5000);
+    EXPECT_EQ(screen->searchBar()->countText(), QStringLiteral("1 of 5000"));
+}
+
+TEST_F(TextViewerTest, ProportionalTextKeepsEachLinesOwnDirection)
+{
+    TextViewerScreen* screen
+        = openShown(writeFile(QStringLiteral("mixed.txt"), "English first\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D world\n\nlast"));
+    ASSERT_NE(screen, nullptr);
+    QPlainTextEdit* lines = screen->linesView();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_FALSE(lines->font().fixedPitch());
+    QTextDocument* doc = lines->document();
+    ASSERT_EQ(doc->blockCount(), 4);
+    EXPECT_EQ(doc->findBlockByNumber(1).textDirection(), Qt::RightToLeft);
+    EXPECT_EQ(doc->findBlockByNumber(0).textDirection(), Qt::LeftToRight);
+    // Selection and copy work across lines.
+    lines->selectAll();
+    lines->copy();
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("English first")));
+    renderShots(QStringLiteral("viewer_text_mixed"));
+}
+
+TEST_F(TextViewerTest, ACsvShowsATableWithItsHeaderAndNoSearch)
+{
+    QByteArray csv = "name,city,notes\n";
+    csv += "Ann,Oslo\n";
+    csv += "Bob,Rome," + QByteArray(100, 'x') + "\n";
+    TextViewerScreen* screen = openShown(writeFile(QStringLiteral("people.csv"), csv));
+    ASSERT_NE(screen, nullptr);
+    QTableView* table = screen->tableView();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(screen->searchButton(), nullptr);
+    EXPECT_EQ(screen->titleBar()->actions().size(), 2);
+    EXPECT_EQ(table->model()->rowCount(), 2);
+    EXPECT_EQ(table->model()->columnCount(), 3);
+    EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("name"));
+    EXPECT_GE(table->model()->headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().weight(), QFont::Bold);
+    // A short row ends in an empty cell; the widest column is 36 x 8 + 24.
+    EXPECT_EQ(table->model()->index(0, 2).data().toString(), QString());
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(2) >= 312, true);
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(0), 56);
+    EXPECT_EQ(table->rowHeight(0), 40);
+    table->selectionModel()->select(table->model()->index(1, 0), QItemSelectionModel::Select);
+    table->selectionModel()->select(table->model()->index(1, 1), QItemSelectionModel::Select);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Bob\tRome"));
+    renderShots(QStringLiteral("viewer_text_csv"));
+}
+
+TEST_F(TextViewerTest, ALongCsvIsCutWithItsNoticeAndEmptyFilesSayTheyAreEmpty)
+{
+    QByteArray rows;
+    for (int i = 0; i < 6000; ++i) {
+        rows += QByteArray::number(i) + ",v\n";
+    }
+    TextViewerScreen* screen = openShown(writeFile(QStringLiteral("long.csv"), rows));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->tableView(), nullptr);
+    EXPECT_EQ(screen->tableView()->model()->rowCount(), 4999);
+    EXPECT_EQ(screen->noticeText(), QStringLiteral("Large table: only the first rows are shown."));
+    navigator()->pop();
+
+    for (const char* name : {"empty.txt", "empty.csv", "empty.json"}) {
+        SCOPED_TRACE(name);
+        screen = openShown(writeFile(QString::fromLatin1(name), QByteArray()));
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->messageText(), QStringLiteral("This file is empty."));
+        navigator()->pop();
+        spin(10);
+    }
+}
+
+TEST_F(TextViewerTest, AFileThatCannotBeReadOffersARetryThatShowsItOnceRestored)
+{
+    const QString file = path(QStringLiteral("gone.txt"));
+    TextViewerScreen* screen = openShown(file);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->viewState(), TextViewerScreen::ViewState::failed);
+    EXPECT_EQ(screen->messageText(), QStringLiteral("This file could not be read."));
+    auto* retry = screen->findChild<QPushButton*>(QStringLiteral("ViewerRetry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), QStringLiteral("Try again"));
+    auto* elsewhere = screen->findChild<QPushButton*>(QStringLiteral("ViewerOpenElsewhere"));
+    ASSERT_NE(elsewhere, nullptr);
+    renderShots(QStringLiteral("viewer_text_failed"));
+
+    writeFile(QStringLiteral("gone.txt"), "back again");
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->viewState() == TextViewerScreen::ViewState::shown; }, 5000));
+    EXPECT_EQ(screen->linesView()->toPlainText(), QStringLiteral("back again"));
+}
+
+TEST_F(TextViewerTest, ALateLoadOfAnOlderGenerationIsDropped)
+{
+    auto gate = std::make_shared<Latch>();
+    auto calls = std::make_shared<int>(0);
+    auto* screen = new TextViewerScreen(path(QStringLiteral("x.txt")), [gate, calls](QString) -> QCoro::Task<TextDocument> {
+        return [](std::shared_ptr<Latch> g, int call) -> QCoro::Task<TextDocument> {
+            if (call == 1) {
+                co_await g->wait();
+            }
+            TextDocument d;
+            d.lines = {call == 1 ? QStringLiteral("old") : QStringLiteral("new")};
+            co_return d;
+        }(gate, ++*calls);
+    });
+    navigator()->push(new Route(QString::fromLatin1(documentRouteName), screen));
+    spin(20);
+    ASSERT_EQ(*calls, 1);
+    screen->retry();
+    spin(20);
+    ASSERT_EQ(screen->viewState(), TextViewerScreen::ViewState::shown);
+    gate->release();
+    spin(20);
+    EXPECT_EQ(screen->document()->lines, QStringList{QStringLiteral("new")});
+}
+
+TEST_F(TextViewerTest, RendersInArabic)
+{
+    setLanguage(QStringLiteral("ar"));
+    TextViewerScreen* screen
+        = openShown(writeFile(QStringLiteral("arabic.md"), "# \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\n\nSome English text\n"));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    renderShots(QStringLiteral("viewer_text_ar"));
+}
+
+} // namespace text_viewer_screen_test

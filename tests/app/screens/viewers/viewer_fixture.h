@@ -1,0 +1,126 @@
+#pragma once
+// The whole window on services in a temporary folder with the viewers
+// registered, so a test opens real files through the desktop's one open
+// function as a user does, and a launcher that records what would have gone
+// to the desktop's applications instead of starting anything.
+#include "app/ui/flow/flow_fixture.h"
+
+#include "core/locale_controller.h"
+#include "core/plugin_registry.h"
+#include "core/theme_controller.h"
+#include "l10n/locale.h"
+#include "screens/pdf/pdf_tool_screens.h"
+#include "screens/viewers/document_viewer.h"
+#include "services/platform/plugins/url_launcher_plugin.h"
+#include "ui/dialogs/notice_host.h"
+#include "ui/workspace/open_documents.h"
+#include "ui/workspace/open_file.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <QUrl>
+
+namespace orvel::testing {
+
+class RecordingViewerLauncher : public QObject, public UrlLauncherPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::UrlLauncherPlugin)
+public:
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+class ViewerTest : public FlowAppTest {
+protected:
+    void SetUp() override
+    {
+        registry.registerPlugin(UrlLauncherPlugin::channel, &launcher);
+        plugins = &registry;
+        for (const QString& file : openDocuments().files()) {
+            openDocuments().remove(file);
+        }
+        FlowAppTest::SetUp();
+        registerPdfToolScreens();
+        registerViewerScreens();
+    }
+
+    void TearDown() override
+    {
+        if (navigator()) {
+            while (navigator()->depth() > 1) {
+                navigator()->pop();
+            }
+        }
+        spin(20);
+        FlowAppTest::TearDown();
+        setDocumentViewerFactory({});
+        for (const QString& file : openDocuments().files()) {
+            openDocuments().remove(file);
+        }
+        desktopCurrentFile().set(std::nullopt);
+    }
+
+    // Writes bytes into name under the test's folder and gives its path.
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString file = path(name);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return file;
+    }
+
+    // Opens file through the one open function and gives the screen on top
+    // once it is of type Screen (null when none came within ms).
+    template <typename Screen>
+    Screen* open(const QString& file, int ms = 5000)
+    {
+        opening = openFile(QPointer<QWidget>(navigator()), file);
+        Screen* screen = nullptr;
+        waitUntil([&] {
+            screen = navigator()->top() ? qobject_cast<Screen*>(navigator()->top()->content()) : nullptr;
+            return screen != nullptr;
+        }, ms);
+        return screen;
+    }
+
+    void setLanguage(const QString& code)
+    {
+        runTask(services->locale()->setLocale(Locale(code)));
+        spin(50);
+    }
+
+    // Renders the window into ORVEL_SCREENSHOT_DIR as name_light.png and name_dark.png.
+    void renderShots(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        NoticeHost::of(app)->hideCurrent();
+        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            runTask(services->theme()->setMode(mode));
+            spin(300);
+            const QImage image = scope->grab().toImage();
+            EXPECT_FALSE(image.isNull());
+            if (!folder.isEmpty()) {
+                QDir().mkpath(folder);
+                image.save(QDir(folder).filePath(
+                    QStringLiteral("%1_%2.png").arg(name, mode == ThemeMode::dark ? "dark" : "light")));
+            }
+        }
+        runTask(services->theme()->setMode(ThemeMode::light));
+        spin(50);
+    }
+
+    PluginRegistry registry;
+    RecordingViewerLauncher launcher;
+    QCoro::Task<void> opening;
+};
+
+} // namespace orvel::testing
