@@ -2,6 +2,7 @@
 
 #include "screens/pdf/compress_pdf_screen.h"
 #include "screens/pdf/crop_pdf_screen.h"
+#include "screens/pdf/images_to_pdf_screen.h"
 #include "screens/pdf/quick_pdf_tool_screen.h"
 #include "screens/pdf/logo_watermark_screen.h"
 #include "screens/pdf/organize_pdf_screen.h"
@@ -42,6 +43,7 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::repairPdf, screenOf<RepairPdfScreen>());
     setToolScreen(ToolId::organizePdf, screenOf<OrganizePdfScreen>());
     setToolScreen(ToolId::rotatePdf, screenOf<RotatePdfScreen>());
+    setToolScreen(ToolId::imagesToPdf, screenOf<ImagesToPdfScreen>());
     setToolScreen(ToolId::mergePdf, quickTool);
     setToolScreen(ToolId::flattenPdf, quickTool);
     setToolScreen(ToolId::grayscalePdf, quickTool);
