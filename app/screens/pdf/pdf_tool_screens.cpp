@@ -13,6 +13,7 @@
 #include "screens/pdf/resize_pdf_screen.h"
 #include "screens/pdf/rotate_pdf_screen.h"
 #include "screens/pdf/split_pdf_screen.h"
+#include "screens/pdf/text_to_pdf_screen.h"
 #include "screens/pdf/text_watermark_screen.h"
 #include "ui/flow/tool_launcher.h"
 
@@ -44,6 +45,7 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::organizePdf, screenOf<OrganizePdfScreen>());
     setToolScreen(ToolId::rotatePdf, screenOf<RotatePdfScreen>());
     setToolScreen(ToolId::imagesToPdf, screenOf<ImagesToPdfScreen>());
+    setToolScreen(ToolId::textToPdf, screenOf<TextToPdfScreen>());
     setToolScreen(ToolId::mergePdf, quickTool);
     setToolScreen(ToolId::flattenPdf, quickTool);
     setToolScreen(ToolId::grayscalePdf, quickTool);
