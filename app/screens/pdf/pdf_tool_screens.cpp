@@ -1,5 +1,6 @@
 #include "screens/pdf/pdf_tool_screens.h"
 
+#include "screens/pdf/compare_pdfs_screen.h"
 #include "screens/pdf/compress_pdf_screen.h"
 #include "screens/pdf/crop_pdf_screen.h"
 #include "screens/pdf/images_to_pdf_screen.h"
@@ -46,6 +47,7 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::rotatePdf, screenOf<RotatePdfScreen>());
     setToolScreen(ToolId::imagesToPdf, screenOf<ImagesToPdfScreen>());
     setToolScreen(ToolId::textToPdf, screenOf<TextToPdfScreen>());
+    setToolScreen(ToolId::comparePdfs, screenOf<ComparePdfsScreen>());
     setToolScreen(ToolId::mergePdf, quickTool);
     setToolScreen(ToolId::flattenPdf, quickTool);
     setToolScreen(ToolId::grayscalePdf, quickTool);
