@@ -3,6 +3,7 @@
 #include "screens/pdf/compare_pdfs_screen.h"
 #include "screens/pdf/compress_pdf_screen.h"
 #include "screens/pdf/crop_pdf_screen.h"
+#include "screens/pdf/fill_form_screen.h"
 #include "screens/pdf/images_to_pdf_screen.h"
 #include "screens/pdf/quick_pdf_tool_screen.h"
 #include "screens/pdf/logo_watermark_screen.h"
@@ -48,6 +49,7 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::imagesToPdf, screenOf<ImagesToPdfScreen>());
     setToolScreen(ToolId::textToPdf, screenOf<TextToPdfScreen>());
     setToolScreen(ToolId::comparePdfs, screenOf<ComparePdfsScreen>());
+    setToolScreen(ToolId::fillForm, screenOf<FillFormScreen>());
     setToolScreen(ToolId::mergePdf, quickTool);
     setToolScreen(ToolId::flattenPdf, quickTool);
     setToolScreen(ToolId::grayscalePdf, quickTool);
