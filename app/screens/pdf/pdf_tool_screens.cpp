@@ -11,6 +11,7 @@
 #include "screens/pdf/page_numbers_screen.h"
 #include "screens/pdf/password_pdf_screen.h"
 #include "screens/pdf/pdf_viewer_screen.h"
+#include "screens/pdf/redact_pdf_screen.h"
 #include "screens/pdf/repair_pdf_screen.h"
 #include "screens/pdf/resize_pdf_screen.h"
 #include "screens/pdf/rotate_pdf_screen.h"
@@ -50,6 +51,7 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::textToPdf, screenOf<TextToPdfScreen>());
     setToolScreen(ToolId::comparePdfs, screenOf<ComparePdfsScreen>());
     setToolScreen(ToolId::fillForm, screenOf<FillFormScreen>());
+    setToolScreen(ToolId::redactPdf, screenOf<RedactPdfScreen>());
     setToolScreen(ToolId::mergePdf, quickTool);
     setToolScreen(ToolId::flattenPdf, quickTool);
     setToolScreen(ToolId::grayscalePdf, quickTool);
