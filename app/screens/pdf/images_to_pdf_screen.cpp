@@ -38,6 +38,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QFutureWatcher>
+#include <QGridLayout>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -760,25 +761,27 @@ QWidget* ImagesToPdfScreen::buildPanel(int index)
     v->setSpacing(10);
     v->addWidget(new KitLabel(l10n.pdfImgPage(index + 1), [](const QWidget* w) { return kit::titleStyle(w); }));
 
-    auto* chips = new QHBoxLayout;
+    // Two by two: four chips in one row do not fit the options panel.
+    auto* chips = new QGridLayout;
     chips->setSpacing(6);
+    int chip = 0;
     const QList<std::pair<ScanFilter, QString>> filters{{ScanFilter::original, l10n.pdfScanFilterOriginal()},
                                                         {ScanFilter::document, l10n.pdfScanFilterDocument()},
                                                         {ScanFilter::grayscale, l10n.pdfScanFilterGrayscale()},
                                                         {ScanFilter::blackWhite, l10n.pdfScanFilterBw()}};
     for (const auto& [filter, label] : filters) {
-        auto* chip = new QPushButton(label);
-        chip->setObjectName(QStringLiteral("imagesFilter_") + toString(filter));
-        chip->setCheckable(true);
-        chip->setChecked(page.filter == filter);
-        chip->setProperty("orvelButton", page.filter == filter ? QStringLiteral("filled") : QString());
-        chip->setEnabled(enabled);
-        connect(chip, &QPushButton::clicked, this, [later, index, f = filter] {
+        auto* button = new QPushButton(label);
+        button->setObjectName(QStringLiteral("imagesFilter_") + toString(filter));
+        button->setCheckable(true);
+        button->setChecked(page.filter == filter);
+        button->setProperty("orvelButton", page.filter == filter ? QStringLiteral("filled") : QString());
+        button->setEnabled(enabled);
+        connect(button, &QPushButton::clicked, this, [later, index, f = filter] {
             later([index, f](ImagesToPdfScreen* s) { unawaited(s->edit(index, 0, f), QStringLiteral("ImagesToPdfScreen.edit")); });
         });
-        chips->addWidget(chip);
+        chips->addWidget(button, chip / 2, chip % 2);
+        ++chip;
     }
-    chips->addStretch();
     v->addLayout(chips);
 
     auto* actions = new QHBoxLayout;
