@@ -520,6 +520,9 @@ void RedactPdfScreen::rebuild()
                 [later] { later([](RedactPdfScreen* s) { unawaited(s->pick(), QStringLiteral("RedactPdfScreen.pick")); }); });
         o.actions = {undoButton, clear, another};
 
+        // The page view takes the wide layout's pane and its height.
+        o.previewIndex = 0;
+        o.previewFills = true;
         o.children << buildPageView();
         if (_result) {
             DoneRequest request;
@@ -583,7 +586,6 @@ void RedactPdfScreen::rebuild()
     _button = new PrimaryButton(label, action, KitIcon::eye, busy);
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    o.inputs = _file ? QStringList{*_file} : QStringList{};
     _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
     if (findFocused && _find) {
         _find->setFocus();
