@@ -918,6 +918,9 @@ void ImagesToPdfScreen::rebuild()
         o.children << empty;
     } else {
         const int index = selected();
+        // The preview takes the wide layout's pane.
+        o.previewIndex = int(o.children.size());
+        o.previewFills = true;
         o.children << buildPreview(_pages[index]);
         o.children << buildStrip();
         o.children << buildPanel(index);
