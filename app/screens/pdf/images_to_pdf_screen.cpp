@@ -770,7 +770,8 @@ QWidget* ImagesToPdfScreen::buildPanel(int index)
                                                         {ScanFilter::grayscale, l10n.pdfScanFilterGrayscale()},
                                                         {ScanFilter::blackWhite, l10n.pdfScanFilterBw()}};
     for (const auto& [filter, label] : filters) {
-        auto* button = new QPushButton(label);
+        // "&" would mark a mnemonic on a button: doubled, it shows as itself.
+        auto* button = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
         button->setObjectName(QStringLiteral("imagesFilter_") + toString(filter));
         button->setCheckable(true);
         button->setChecked(page.filter == filter);
