@@ -95,6 +95,7 @@ public:
     PickerService* picker() const { return _picker.get(); }
     ImageService* images() const { return _images.get(); }
     PdfService* pdf() const { return _pdf.get(); }
+    TextPdfService* textPdf() const { return _textPdf.get(); }
     OfficePreviewService* officePreview() const { return _officePreview.get(); }
     LibraryService* library() const { return _library.get(); }
     SharedDocumentsService* shared() const { return _shared.get(); }

@@ -1,17 +1,22 @@
 #include "screens/pdf/pdf_tool_screens.h"
 
+#include "screens/pdf/compare_pdfs_screen.h"
 #include "screens/pdf/compress_pdf_screen.h"
 #include "screens/pdf/crop_pdf_screen.h"
+#include "screens/pdf/fill_form_screen.h"
+#include "screens/pdf/images_to_pdf_screen.h"
 #include "screens/pdf/quick_pdf_tool_screen.h"
 #include "screens/pdf/logo_watermark_screen.h"
 #include "screens/pdf/organize_pdf_screen.h"
 #include "screens/pdf/page_numbers_screen.h"
 #include "screens/pdf/password_pdf_screen.h"
 #include "screens/pdf/pdf_viewer_screen.h"
+#include "screens/pdf/redact_pdf_screen.h"
 #include "screens/pdf/repair_pdf_screen.h"
 #include "screens/pdf/resize_pdf_screen.h"
 #include "screens/pdf/rotate_pdf_screen.h"
 #include "screens/pdf/split_pdf_screen.h"
+#include "screens/pdf/text_to_pdf_screen.h"
 #include "screens/pdf/text_watermark_screen.h"
 #include "ui/flow/tool_launcher.h"
 
@@ -42,6 +47,11 @@ void registerPdfToolScreens()
     setToolScreen(ToolId::repairPdf, screenOf<RepairPdfScreen>());
     setToolScreen(ToolId::organizePdf, screenOf<OrganizePdfScreen>());
     setToolScreen(ToolId::rotatePdf, screenOf<RotatePdfScreen>());
+    setToolScreen(ToolId::imagesToPdf, screenOf<ImagesToPdfScreen>());
+    setToolScreen(ToolId::textToPdf, screenOf<TextToPdfScreen>());
+    setToolScreen(ToolId::comparePdfs, screenOf<ComparePdfsScreen>());
+    setToolScreen(ToolId::fillForm, screenOf<FillFormScreen>());
+    setToolScreen(ToolId::redactPdf, screenOf<RedactPdfScreen>());
     setToolScreen(ToolId::mergePdf, quickTool);
     setToolScreen(ToolId::flattenPdf, quickTool);
     setToolScreen(ToolId::grayscalePdf, quickTool);

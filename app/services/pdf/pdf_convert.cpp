@@ -128,21 +128,38 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
     std::exception_ptr failure;
     try {
         QStringList pages;
+        QList<ImagePageLayout> layouts;
         for (const QString& image : images) {
             checkJobCancelled();
             // A name of this job alone: capped scans of jobs side by side never mix.
             const QString temp = co_await exclusiveTemp(_storage, QStringLiteral("scan-capped"), QStringLiteral("jpg"));
             capped.append(temp);
-            const CapImageFileMessage message{image, options.maxLongSide.value_or(noCap), temp};
-            QCoro::Task<bool> capping = runOnWorker(nullptr, &capInWorker, message, currentJobCancelFlag());
-            const bool wrote = co_await std::move(capping);
-            pages.append(wrote ? temp : image);
+            std::optional<QString> leftOut;
+            try {
+                const CapImageFileMessage message{image, options.maxLongSide.value_or(noCap), temp};
+                QCoro::Task<bool> capping = runOnWorker(nullptr, &capInWorker, message, currentJobCancelFlag());
+                const bool wrote = co_await std::move(capping);
+                const QString page = wrote ? temp : image;
+                QCoro::Task<ImageSize> sizing = runOnWorker(nullptr, &sizeInWorker, page);
+                const ImageSize size = co_await std::move(sizing);
+                if (size.width < 1 || size.height < 1) {
+                    throw AppException(currentL10n()->coreErrImageUnreadable(), false);
+                }
+                pages.append(page);
+                layouts.append(imagePageLayout(size.width, size.height));
+            } catch (const AppException& e) {
+                checkJobCancelled();
+                if (!options.onLeftOut) {
+                    throw;
+                }
+                leftOut = e.text();
+            }
+            if (leftOut) {
+                options.onLeftOut(image, *leftOut);
+            }
         }
-        QList<ImagePageLayout> layouts;
-        for (const QString& page : pages) {
-            QCoro::Task<ImageSize> sizing = runOnWorker(nullptr, &sizeInWorker, page);
-            const ImageSize size = co_await std::move(sizing);
-            layouts.append(imagePageLayout(size.width, size.height));
+        if (pages.isEmpty()) {
+            throw AppException(currentL10n()->coreErrImageUnreadable(), false);
         }
         const PdfOutputFrame::WriteBody body = [pages, layouts](std::shared_ptr<sheaf::Pdf> pdf,
                                                                 sheaf::DataSinkPtr sink) {

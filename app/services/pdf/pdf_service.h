@@ -81,12 +81,17 @@ struct RedactionResult {
 using RedactionBoxes = QList<std::pair<int, QList<BurnBox>>>;
 
 // Where imagesToPdf writes: at a given file, or a new one named name in the
-// library folder; each image capped to maxLongSide pixels when given.
+// library folder; each image capped to maxLongSide pixels when given. With
+// onLeftOut, an image that does not decode or is over the image engine's
+// limits is left out and reported with the reason, and the others still
+// become pages (the run fails only when none is left); without it, such an
+// image fails the run.
 struct ImagesToPdfOptions {
     std::optional<QString> at;
     QString folder = QStringLiteral("PDFs");
     std::optional<int> maxLongSide;
     QString name;
+    std::function<void(const QString& image, const QString& reason)> onLeftOut;
 };
 
 // Whether a password (or none) lets a file be read: passes also when the

@@ -10,6 +10,7 @@
 
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf_sugar.h"
+#include "sheaf/types/pdf_errors.h"
 
 #include <QFileInfo>
 
@@ -118,10 +119,22 @@ JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QV
         [](QList<std::pair<QString, QVariant>> values, bool flatten, std::shared_ptr<sheaf::PdfEditor> editor)
             -> JobTask<void> {
         for (const auto& [name, value] : values) {
-            if (value.typeId() == QMetaType::Bool) {
-                co_await editor->setCheckboxFieldValue(name, value.toBool());
-            } else {
-                co_await editor->setFormFieldValue(name, value.toString());
+            // A value the engine refuses fails the fill (nothing is written, so
+            // every field keeps its old value) with the field's name in front.
+            std::optional<QString> refused;
+            try {
+                if (value.typeId() == QMetaType::Bool) {
+                    co_await editor->setCheckboxFieldValue(name, value.toBool());
+                } else {
+                    co_await editor->setFormFieldValue(name, value.toString());
+                }
+            } catch (const sheaf::PdfCancelled&) {
+                throw;
+            } catch (const sheaf::PdfEngineError& e) {
+                refused = e.message();
+            }
+            if (refused) {
+                throw AppException(QStringLiteral("%1: %2").arg(name, *refused), false);
             }
         }
         if (flatten) {

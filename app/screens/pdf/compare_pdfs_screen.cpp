@@ -1,0 +1,489 @@
+#include "screens/pdf/compare_pdfs_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "models/app_tool.h"
+#include "screens/pdf/frame_changes.h"
+#include "services/jobs/job_context.h"
+#include "services/pdf/pdf_service.h"
+#include "services/platform/picker_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/path_base_name.h"
+#include "ui/flow/tool_input.h"
+#include "ui/kit/app_card.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/mono_label.h"
+#include "ui/kit/primary_button.h"
+#include "ui/kit/segment_track.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/refuse_wrong_kind.h"
+#include "ui/scaffold/tool_scaffold.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace orvel {
+
+namespace {
+
+QString compareRgba(QColor color, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(alpha, 0, 'f', 2);
+}
+
+// One span as rich text, followed by one space.
+QString compareSpanHtml(const DiffSpan& span, QColor removed, QColor added)
+{
+    const QString text = span.text.toHtmlEscaped();
+    switch (span.kind) {
+    case DiffKind::removed:
+        return QStringLiteral("<span style=\"background-color:%1;text-decoration:line-through;\">%2</span> ")
+            .arg(compareRgba(removed, 0.24), text);
+    case DiffKind::added:
+        return QStringLiteral("<span style=\"background-color:%1;font-weight:600;\">%2</span> ")
+            .arg(compareRgba(added, 0.28), text);
+    case DiffKind::same:
+        break;
+    }
+    return text + QLatin1Char(' ');
+}
+
+QStringList compareWords(const QString& text)
+{
+    return text.split(QLatin1Char(' '));
+}
+
+// The maximal runs of spans that are not the same, as index ranges.
+QList<std::pair<int, int>> compareRuns(const TextDiff& diff)
+{
+    QList<std::pair<int, int>> runs;
+    const QList<DiffSpan>& spans = diff.spans;
+    for (int i = 0; i < spans.size();) {
+        if (spans[i].kind == DiffKind::same) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j + 1 < spans.size() && spans[j + 1].kind != DiffKind::same) {
+            ++j;
+        }
+        runs.append({i, j});
+        i = j + 1;
+    }
+    return runs;
+}
+
+} // namespace
+
+ComparePdfsScreen::ComparePdfsScreen(ToolInput* input, QWidget* parent)
+    : QWidget(parent)
+    , _busy(this, hooks())
+    , _handedOver(input ? input->pending() : QStringList())
+    , _original(input ? input->take(FileKind::pdf) : std::nullopt)
+{
+    if (_original) {
+        _handedOver.clear();
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
+}
+
+ComparePdfsScreen::~ComparePdfsScreen()
+{
+    delete _scaffold;
+}
+
+BusyState::Hooks ComparePdfsScreen::hooks()
+{
+    BusyState::Hooks h;
+    h.busySubtitle = [] { return std::optional<QString>(); };
+    h.busyInputs = [] { return QStringList(); };
+    h.clearResult = [this] {
+        _diff.reset();
+        _note.reset();
+    };
+    return h;
+}
+
+int ComparePdfsScreen::hunkCount(const TextDiff& diff)
+{
+    return int(compareRuns(diff).size());
+}
+
+QStringList ComparePdfsScreen::hunksHtml(const TextDiff& diff, QColor removed, QColor added)
+{
+    QStringList hunks;
+    const QList<DiffSpan>& spans = diff.spans;
+    for (const auto& [i, j] : compareRuns(diff)) {
+        if (hunks.size() >= maxHunks) {
+            break;
+        }
+        QString html;
+        if (i > 0) {
+            const QStringList words = compareWords(spans[i - 1].text);
+            const QString shown = words.size() <= contextWords
+                                      ? words.join(QLatin1Char(' '))
+                                      : QStringLiteral("… ") + words.mid(words.size() - contextWords).join(QLatin1Char(' '));
+            html += shown.toHtmlEscaped() + QLatin1Char(' ');
+        }
+        for (int k = i; k <= j; ++k) {
+            html += compareSpanHtml(spans[k], removed, added);
+        }
+        if (j + 1 < spans.size()) {
+            const QStringList words = compareWords(spans[j + 1].text);
+            const QString shown = words.size() <= contextWords
+                                      ? words.join(QLatin1Char(' '))
+                                      : words.mid(0, contextWords).join(QLatin1Char(' ')) + QStringLiteral(" …");
+            html += shown.toHtmlEscaped();
+        }
+        hunks << html;
+    }
+    return hunks;
+}
+
+QString ComparePdfsScreen::wholeHtml(const TextDiff& diff, QColor removed, QColor added)
+{
+    QString html;
+    qsizetype budget = wholeTextBudget;
+    for (const DiffSpan& span : diff.spans) {
+        if (budget <= 0) {
+            break;
+        }
+        html += compareSpanHtml(span, removed, added);
+        budget -= span.text.size();
+    }
+    return html;
+}
+
+void ComparePdfsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_scaffold || _rebuildOnShow) {
+        rebuild();
+    }
+    if (!_handedOver.isEmpty()) {
+        const QStringList refused = std::exchange(_handedOver, {});
+        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfCompareChooseOriginal());
+    }
+}
+
+void ComparePdfsScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+}
+
+void ComparePdfsScreen::setFile(bool original, QString file)
+{
+    if (_busy.busy()) {
+        return;
+    }
+    _busy.edited([&] { (original ? _original : _newVersion) = file; });
+    rebuild();
+}
+
+QCoro::Task<void> ComparePdfsScreen::pick(bool original)
+{
+    QPointer<ComparePdfsScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (picked && self) {
+        self->setFile(original, *picked);
+    }
+}
+
+void ComparePdfsScreen::setShowWhole(bool whole)
+{
+    if (whole == _showWhole || !_diff) {
+        return;
+    }
+    _showWhole = whole;
+    rebuild();
+}
+
+QCoro::Task<void> ComparePdfsScreen::run()
+{
+    if (!_original || !_newVersion || _busy.busy()) {
+        co_return;
+    }
+    QPointer<ComparePdfsScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    const QString original = *_original;
+    const QString newVersion = *_newVersion;
+    BusyState::ProgressWork work = [self, pdf, original, newVersion](JobReport report) {
+        return compareJob(self, pdf, original, newVersion, std::move(report));
+    };
+    co_await _busy.runBusyWithProgress(std::move(work));
+}
+
+JobTask<void> ComparePdfsScreen::compareJob(QPointer<ComparePdfsScreen> self, PdfService* pdf, QString original,
+                                            QString newVersion, JobReport report)
+{
+    if (self) {
+        self->_busy.setState([&] {
+            self->_diff.reset();
+            self->_note.reset();
+            self->rebuild();
+        });
+    }
+    // Pages done and total of each side; the job hears their sums.
+    auto counts = std::make_shared<std::array<qint64, 4>>(std::array<qint64, 4>{0, 0, 0, 0});
+    const auto side = [counts, report](int at) {
+        return [counts, report, at](JobProgress progress) {
+            (*counts)[at] = progress.done.value_or(0);
+            (*counts)[at + 1] = progress.total.value_or(0);
+            if (report) {
+                report(JobProgress{(*counts)[0] + (*counts)[2], (*counts)[1] + (*counts)[3], std::nullopt, JobStep::page});
+            }
+        };
+    };
+    // Both extractions run at once, each on its own bridge; both are waited for.
+    JobTask<QStringList> reading = pdf->pageTexts(original, side(0));
+    JobTask<QStringList> readingNew = pdf->pageTexts(newVersion, side(2));
+    QStringList oldPages;
+    QStringList newPages;
+    std::exception_ptr oldFailure;
+    std::exception_ptr newFailure;
+    try {
+        oldPages = co_await std::move(reading);
+    } catch (...) {
+        oldFailure = std::current_exception();
+    }
+    try {
+        newPages = co_await std::move(readingNew);
+    } catch (...) {
+        newFailure = std::current_exception();
+    }
+    checkJobCancelled();
+    // The first side's failure goes on: its message says what is wrong with that file.
+    if (oldFailure) {
+        std::rethrow_exception(oldFailure);
+    }
+    if (newFailure) {
+        std::rethrow_exception(newFailure);
+    }
+    const QString oldText = oldPages.join(QLatin1Char('\n'));
+    const QString newText = newPages.join(QLatin1Char('\n'));
+    oldPages.clear();
+    newPages.clear();
+    const bool oldEmpty = oldText.trimmed().isEmpty();
+    const bool newEmpty = newText.trimmed().isEmpty();
+    std::optional<QString> note;
+    if (self && (oldEmpty || newEmpty)) {
+        const AppLocalizations& l10n = l10nOf(self);
+        note = oldEmpty && newEmpty ? l10n.pdfCompareNeitherReadable()
+                                    : l10n.pdfCompareOneReadable(pathBaseName(oldEmpty ? original : newVersion));
+    }
+    QCoro::Task<TextDiff> diffing = diffTextInBackground(oldText, newText);
+    TextDiff diff = co_await std::move(diffing);
+    checkJobCancelled();
+    if (self) {
+        self->_busy.setState([&] {
+            self->_diff = std::move(diff);
+            self->_note = note;
+            self->_showWhole = false;
+        });
+        self->rebuild();
+    }
+}
+
+QWidget* ComparePdfsScreen::buildResult()
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const OrvelColors& colors = OrvelThemeContext::colors(this);
+    const TextDiff& diff = *_diff;
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("compareResult"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* summary = new QWidget;
+    auto* v = new QVBoxLayout(summary);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    auto* mark = new QLabel(diff.identical() ? QStringLiteral("✓") : QStringLiteral("≠"));
+    mark->setStyleSheet(QStringLiteral("color:%1;font-weight:700;font-size:18px;")
+                            .arg((diff.identical() ? colors.success : colors.typeOrange).name()));
+    head->addWidget(mark);
+    auto* title = new KitLabel(diff.identical() ? l10n.pdfCompareNoDiff() : l10n.pdfCompareChanges(diff.changes()),
+                               [](const QWidget* w) { return kit::titleStyle(w); });
+    title->setObjectName(QStringLiteral("compareHeadline"));
+    head->addWidget(title, 1);
+    v->addLayout(head);
+    if (!diff.identical()) {
+        auto* words = new KitLabel(l10n.pdfCompareWords(diff.addedWords(), diff.removedWords()), kit::bodyStyle);
+        words->setObjectName(QStringLiteral("compareWords"));
+        v->addWidget(words);
+    }
+    if (_note) {
+        auto* note = new KitLabel(*_note, kit::smallStyle, 4);
+        note->setObjectName(QStringLiteral("compareNote"));
+        v->addWidget(note);
+    }
+    auto* legend = new QHBoxLayout;
+    for (const auto& [color, label] : {std::pair{colors.danger, l10n.pdfCompareRemoved()},
+                                       std::pair{colors.success, l10n.pdfCompareAdded()}}) {
+        auto* swatch = new QLabel;
+        swatch->setFixedSize(12, 12);
+        swatch->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(compareRgba(color, 0.5)));
+        legend->addWidget(swatch);
+        legend->addWidget(new KitLabel(label, kit::smallStyle));
+        legend->addSpacing(12);
+    }
+    legend->addStretch();
+    v->addLayout(legend);
+    column->addWidget(new AppCard(summary));
+
+    if (!diff.identical()) {
+        QPointer<ComparePdfsScreen> self(this);
+        auto* view = new ChoiceSegments(_showWhole, {{false, l10n.pdfCompareChangesOnly()}, {true, l10n.pdfCompareWholeText()}},
+                                        [self](QVariant value) {
+                                            QTimer::singleShot(0, self, [self, whole = value.toBool()] {
+                                                if (self) {
+                                                    self->setShowWhole(whole);
+                                                }
+                                            });
+                                        });
+        view->setObjectName(QStringLiteral("compareView"));
+        column->addWidget(view);
+    }
+    if (!diff.identical() || _showWhole) {
+        auto* card = new QWidget;
+        card->setObjectName(QStringLiteral("compareText"));
+        auto* t = new QVBoxLayout(card);
+        t->setContentsMargins(0, 0, 0, 0);
+        t->setSpacing(10);
+        const auto richText = [&](const QString& html) {
+            auto* label = new QLabel(html);
+            label->setTextFormat(Qt::RichText);
+            label->setWordWrap(true);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            label->setFont(kit::fontOf(kit::bodyStyle(this)));
+            return label;
+        };
+        if (_showWhole) {
+            t->addWidget(richText(wholeHtml(diff, colors.danger, colors.success)));
+        } else {
+            const QStringList hunks = hunksHtml(diff, colors.danger, colors.success);
+            for (int i = 0; i < hunks.size(); ++i) {
+                if (i > 0) {
+                    auto* line = new QFrame;
+                    line->setFrameShape(QFrame::HLine);
+                    line->setStyleSheet(QStringLiteral("color:%1;").arg(colors.divider.name()));
+                    t->addWidget(line);
+                }
+                t->addWidget(richText(hunks[i]));
+            }
+            const int total = hunkCount(diff);
+            if (total > maxHunks) {
+                auto* more = new KitLabel(l10n.pdfCompareShowingFirst(total), kit::smallStyle);
+                more->setObjectName(QStringLiteral("compareShowingFirst"));
+                t->addWidget(more);
+            }
+        }
+        column->addWidget(new AppCard(card));
+    }
+    return block;
+}
+
+void ComparePdfsScreen::rebuild()
+{
+    if (!isVisible()) {
+        _rebuildOnShow = true;
+        return;
+    }
+    _rebuildOnShow = false;
+    AppServices& services = AppScope::of(this);
+    const AppLocalizations& l10n = l10nOf(this);
+    const AppTool tool = AppTool::byId(ToolId::comparePdfs);
+    const bool busy = _busy.busy();
+    QPointer<ComparePdfsScreen> self(this);
+    if (_scaffold) {
+        layout()->removeWidget(_scaffold);
+        delete _scaffold;
+    }
+    _relabel = false;
+
+    ToolScaffoldOptions o;
+    o.title = tool.title(l10n);
+    o.tool = tool;
+    for (const bool original : {true, false}) {
+        auto* slotBox = new QWidget;
+        auto* v = new QVBoxLayout(slotBox);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(6);
+        v->addWidget(new MonoLabel(kit::upperCased(this, original ? l10n.pdfCompareOriginal() : l10n.pdfCompareNewVersion())));
+        const std::optional<QString>& file = original ? _original : _newVersion;
+        FileSlotOptions slot;
+        slot.files = file ? QStringList{*file} : QStringList{};
+        slot.label = original ? l10n.pdfCompareChooseOriginal() : l10n.pdfCompareChooseNew();
+        slot.icon = KitIcon::upload;
+        slot.enabled = !busy;
+        slot.accepts = Accepts::pdf();
+        slot.onPick = [self, original] {
+            if (self) {
+                unawaited(self->pick(original), QStringLiteral("ComparePdfsScreen.pick"));
+            }
+        };
+        slot.onRecent = [self, original](QStringList files) {
+            if (self && !files.isEmpty()) {
+                QTimer::singleShot(0, self, [self, original, file = files.first()] {
+                    if (self) {
+                        self->setFile(original, file);
+                    }
+                });
+            }
+        };
+        auto* fileSlot = new FileSlot(slot, services.library());
+        fileSlot->setObjectName(original ? QStringLiteral("compareOriginal") : QStringLiteral("compareNewVersion"));
+        fileSlot->setEnabled(!busy);
+        v->addWidget(fileSlot);
+        o.children << slotBox;
+    }
+    if (_diff) {
+        o.children << buildResult();
+    }
+    std::function<void()> action;
+    if (_original && _newVersion) {
+        action = [self] {
+            if (self) {
+                unawaited(self->run(), QStringLiteral("ComparePdfsScreen.run"));
+            }
+        };
+    }
+    _button = new PrimaryButton(l10n.pdfCompareAction(), action, KitIcon::swap, busy);
+    o.primaryAction = _button;
+    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+}
+
+ToolScaffold* ComparePdfsScreen::scaffold() const
+{
+    return _scaffold;
+}
+
+PrimaryButton* ComparePdfsScreen::primaryButton() const
+{
+    return _button;
+}
+
+} // namespace orvel

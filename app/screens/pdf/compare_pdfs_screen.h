@@ -1,0 +1,81 @@
+#pragma once
+// The screen of the compare tool: an original and a new version, their page
+// texts read side by side, the word difference worked out in a background
+// worker and shown on the screen (the changes with a little context, or the
+// whole text). Nothing is written. Laid out by the tool scaffold. Main thread only.
+#include "services/pdf/text_diff.h"
+#include "ui/flow/busy_state.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace orvel {
+
+class PdfService;
+class PrimaryButton;
+class ToolInput;
+class ToolScaffold;
+
+class ComparePdfsScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int maxHunks = 200;
+    static constexpr int contextWords = 8;
+    static constexpr int wholeTextBudget = 40000;
+
+    explicit ComparePdfsScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
+    ~ComparePdfsScreen() override;
+
+    // The changes-only view: one rich text per hunk, at most maxHunks, each
+    // with up to contextWords words of the same text before and after.
+    static QStringList hunksHtml(const TextDiff& diff, QColor removed, QColor added);
+    static int hunkCount(const TextDiff& diff);
+    // The whole-text view: the spans in order until wholeTextBudget characters are shown.
+    static QString wholeHtml(const TextDiff& diff, QColor removed, QColor added);
+
+    const std::optional<QString>& original() const { return _original; }
+    const std::optional<QString>& newVersion() const { return _newVersion; }
+    const std::optional<TextDiff>& diff() const { return _diff; }
+    const std::optional<QString>& note() const { return _note; }
+    bool showWhole() const { return _showWhole; }
+    bool busy() const { return _busy.busy(); }
+    BusyState& busyState() { return _busy; }
+    ToolScaffold* scaffold() const;
+    PrimaryButton* primaryButton() const;
+
+    void setFile(bool original, QString file);
+    QCoro::Task<void> pick(bool original);
+    void setShowWhole(bool whole);
+    QCoro::Task<void> run();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    static JobTask<void> compareJob(QPointer<ComparePdfsScreen> self, PdfService* pdf, QString original,
+                                    QString newVersion, JobReport report);
+    BusyState::Hooks hooks();
+    void rebuild();
+    QWidget* buildResult();
+
+    BusyState _busy;
+    QStringList _handedOver;
+    std::optional<QString> _original;
+    std::optional<QString> _newVersion;
+    std::optional<TextDiff> _diff;
+    std::optional<QString> _note;
+    bool _showWhole = false;
+
+    bool _rebuildOnShow = false;
+    bool _restyleQueued = false;
+    bool _relabel = false;
+    QPointer<ToolScaffold> _scaffold;
+    QPointer<PrimaryButton> _button;
+};
+
+} // namespace orvel

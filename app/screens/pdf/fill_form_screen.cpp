@@ -1,0 +1,451 @@
+#include "screens/pdf/fill_form_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "models/app_tool.h"
+#include "screens/pdf/frame_changes.h"
+#include "services/pdf/pdf_service.h"
+#include "services/platform/picker_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/app_card.h"
+#include "ui/kit/empty_state.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/option_group.h"
+#include "ui/kit/primary_button.h"
+#include "ui/kit/spinner.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/refuse_wrong_kind.h"
+#include "ui/scaffold/tool_scaffold.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+FillFormScreen::FillFormScreen(ToolInput* input, QWidget* parent)
+    : QWidget(parent)
+    , _busy(this, hooks())
+    , _handedOver(input ? input->pending() : QStringList())
+    , _file(input ? input->take(FileKind::pdf) : std::nullopt)
+    , _loading(_file.has_value())
+{
+    if (_file) {
+        _handedOver.clear();
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
+}
+
+FillFormScreen::~FillFormScreen()
+{
+    delete _scaffold;
+    delete _rows;
+}
+
+BusyState::Hooks FillFormScreen::hooks()
+{
+    BusyState::Hooks h;
+    h.busyInputs = [this] { return _file ? QStringList{*_file} : QStringList(); };
+    h.clearResult = [this] { _result.reset(); };
+    return h;
+}
+
+bool FillFormScreen::isShown(sheaf::PdfFormFieldType type)
+{
+    using T = sheaf::PdfFormFieldType;
+    return type == T::text || type == T::checkbox || type == T::radioGroup || type == T::comboBox
+           || type == T::listBox;
+}
+
+QString FillFormScreen::labelOf(const sheaf::PdfFormField& field)
+{
+    return field.tooltip && !field.tooltip->trimmed().isEmpty() ? *field.tooltip : field.name;
+}
+
+QList<std::pair<QString, QVariant>> FillFormScreen::changes() const
+{
+    QList<std::pair<QString, QVariant>> out;
+    QSet<QString> seen;
+    for (const sheaf::PdfFormField& field : _fields) {
+        if (seen.contains(field.name)) {
+            continue;
+        }
+        seen.insert(field.name);
+        if (QLineEdit* edit = _texts.value(field.name); edit && edit->text() != _loadedTexts.value(field.name)) {
+            out.append({field.name, edit->text()});
+        } else if (QCheckBox* box = _checks.value(field.name); box && box->isChecked() != _loadedChecks.value(field.name)) {
+            out.append({field.name, box->isChecked()});
+        }
+    }
+    return out;
+}
+
+void FillFormScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_scaffold || _rebuildOnShow) {
+        rebuild();
+    }
+    if (!_handedOver.isEmpty()) {
+        const QStringList refused = std::exchange(_handedOver, {});
+        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfFillChoosePdfForm());
+    }
+    if (!_started) {
+        _started = true;
+        if (_file) {
+            QPointer<FillFormScreen> self(this);
+            QTimer::singleShot(0, this, [self, file = *_file] {
+                if (self) {
+                    unawaited(self->load(file), QStringLiteral("FillFormScreen.load"));
+                }
+            });
+        }
+    }
+}
+
+void FillFormScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && _rows) {
+        // The rows' helper lines are the catalogue's; the typed values stay.
+        buildRows();
+    }
+    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+}
+
+QCoro::Task<void> FillFormScreen::load(QString file)
+{
+    const int token = ++_loadToken;
+    _busy.edited([&] {
+        _file = file;
+        _loading = true;
+        _fields.clear();
+    });
+    rebuild();
+    QPointer<FillFormScreen> self(this);
+    QList<sheaf::PdfFormField> fields;
+    std::exception_ptr failure;
+    try {
+        JobTask<QList<sheaf::PdfFormField>> reading = AppScope::of(this).pdf()->formFields(file);
+        fields = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->_loadToken != token) {
+        co_return;
+    }
+    if (failure) {
+        self->_file.reset();
+        co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
+        if (self && self->_loadToken == token) {
+            self->_loading = false;
+            self->rebuild();
+        }
+        co_return;
+    }
+    QList<sheaf::PdfFormField> shown;
+    for (const sheaf::PdfFormField& field : fields) {
+        if (isShown(field.type)) {
+            shown.append(field);
+        }
+    }
+    self->_fields = shown;
+    self->_loadedTexts.clear();
+    self->_loadedChecks.clear();
+    for (const sheaf::PdfFormField& field : shown) {
+        const auto* checked = std::get_if<sheaf::PdfCheckedValue>(&field.value);
+        if (field.type == sheaf::PdfFormFieldType::checkbox || checked) {
+            self->_loadedChecks.insert(field.name, checked && checked->checked);
+            self->_loadedTexts.remove(field.name);
+            continue;
+        }
+        QString text;
+        if (const auto* t = std::get_if<sheaf::PdfTextValue>(&field.value)) {
+            text = t->text;
+        } else if (const auto* c = std::get_if<sheaf::PdfChoiceValue>(&field.value)) {
+            text = c->text;
+        } else if (const auto* m = std::get_if<sheaf::PdfMultiChoiceValue>(&field.value)) {
+            text = m->choices.join(QStringLiteral(", "));
+        }
+        // The later field of a shared name gives the value.
+        self->_loadedTexts.insert(field.name, text);
+        self->_loadedChecks.remove(field.name);
+    }
+    self->_loading = false;
+    self->buildRows();
+    self->rebuild();
+}
+
+void FillFormScreen::buildRows()
+{
+    // Values typed so far survive a rebuild of the rows.
+    QHash<QString, QString> typed;
+    QHash<QString, bool> ticked;
+    for (auto it = _texts.constBegin(); it != _texts.constEnd(); ++it) {
+        typed.insert(it.key(), it.value()->text());
+    }
+    for (auto it = _checks.constBegin(); it != _checks.constEnd(); ++it) {
+        ticked.insert(it.key(), it.value()->isChecked());
+    }
+    const bool keepValues = _rows != nullptr;
+    delete _rows;
+    _texts.clear();
+    _checks.clear();
+    if (_fields.isEmpty()) {
+        return;
+    }
+    const AppLocalizations& l10n = l10nOf(this);
+    QList<QWidget*> rows;
+    QSet<QString> seen;
+    for (const sheaf::PdfFormField& field : _fields) {
+        if (seen.contains(field.name)) {
+            continue;
+        }
+        seen.insert(field.name);
+        const QString label = labelOf(field);
+        auto* row = new QWidget;
+        auto* v = new QVBoxLayout(row);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(4);
+        if (_loadedChecks.contains(field.name)) {
+            auto* box = new QCheckBox(field.required ? label + QStringLiteral(" *") : label);
+            box->setObjectName(QStringLiteral("fillCheck_") + field.name);
+            box->setChecked(keepValues && ticked.contains(field.name) ? ticked.value(field.name)
+                                                                      : _loadedChecks.value(field.name));
+            box->setEnabled(!field.readOnly);
+            connect(box, &QCheckBox::toggled, this, [this] { fieldEdited(); });
+            v->addWidget(box);
+            if (field.type == sheaf::PdfFormFieldType::radioGroup) {
+                v->addWidget(new KitLabel(l10n.pdfFillOption(), kit::smallStyle));
+            }
+            _checks.insert(field.name, box);
+        } else {
+            v->addWidget(new KitLabel(field.required ? label + QStringLiteral(" *") : label, kit::smallStyle));
+            auto* edit = new QLineEdit(keepValues && typed.contains(field.name) ? typed.value(field.name)
+                                                                                 : _loadedTexts.value(field.name));
+            edit->setObjectName(QStringLiteral("fillText_") + field.name);
+            edit->setAccessibleName(label);
+            edit->setMinimumHeight(40);
+            if (field.maxLength && *field.maxLength > 0) {
+                edit->setMaxLength(*field.maxLength);
+            }
+            edit->setEnabled(!field.readOnly);
+            connect(edit, &QLineEdit::textChanged, this, [this] { fieldEdited(); });
+            v->addWidget(edit);
+            if (field.type != sheaf::PdfFormFieldType::text) {
+                v->addWidget(new KitLabel(l10n.pdfFillChoiceHelper(), kit::smallStyle, 2));
+            }
+            _texts.insert(field.name, edit);
+        }
+        rows << row;
+    }
+    _rows = new OptionGroup(l10n.pdfFillFieldCount(int(seen.size())), l10n.pdfFillOnlyChanged(), rows);
+    _rows->setObjectName(QStringLiteral("fillFields"));
+    _rows->setParent(this);
+    _rows->hide();
+}
+
+void FillFormScreen::fieldEdited()
+{
+    const bool hadResult = _result.has_value();
+    _busy.edited();
+    // The rows show their own values: the frame is built again only to take a result away.
+    if (hadResult) {
+        QTimer::singleShot(0, this, [this] { rebuild(); });
+    }
+}
+
+void FillFormScreen::setFlatten(bool flatten)
+{
+    if (flatten == _flatten) {
+        return;
+    }
+    _busy.edited([&] { _flatten = flatten; });
+    rebuild();
+}
+
+QCoro::Task<void> FillFormScreen::pick()
+{
+    QPointer<FillFormScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (picked && self) {
+        co_await self->load(*picked);
+    }
+}
+
+QCoro::Task<void> FillFormScreen::save()
+{
+    if (!_file || _loading || _busy.busy() || _fields.isEmpty()) {
+        co_return;
+    }
+    const QList<std::pair<QString, QVariant>> values = changes();
+    if (values.isEmpty() && !_flatten) {
+        showSnack(QPointer<QWidget>(this), l10nOf(this).pdfFillSnackEmpty());
+        co_return;
+    }
+    QPointer<FillFormScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    const QString file = *_file;
+    const bool flatten = _flatten;
+    BusyState::Work work = [self, pdf, file, values, flatten] { return saveJob(self, pdf, file, values, flatten); };
+    co_await _busy.runBusy(std::move(work));
+}
+
+JobTask<void> FillFormScreen::saveJob(QPointer<FillFormScreen> self, PdfService* pdf, QString file,
+                                      QList<std::pair<QString, QVariant>> values, bool flatten)
+{
+    JobTask<QString> filling = pdf->fillForm(file, values, flatten);
+    const QString output = co_await std::move(filling);
+    if (self) {
+        self->_busy.setState([&] { self->_result = output; });
+        self->rebuild();
+    }
+}
+
+void FillFormScreen::rebuild()
+{
+    if (!isVisible()) {
+        _rebuildOnShow = true;
+        return;
+    }
+    _rebuildOnShow = false;
+    AppServices& services = AppScope::of(this);
+    const AppLocalizations& l10n = l10nOf(this);
+    const AppTool tool = AppTool::byId(ToolId::fillForm);
+    const bool busy = _busy.busy();
+    QPointer<FillFormScreen> self(this);
+    std::optional<QString> dismissed;
+    if (_scaffold) {
+        dismissed = _scaffold->doneScope()->dismissedKey();
+        if (_rows) {
+            _rows->hide();
+            _rows->setParent(this);
+        }
+        layout()->removeWidget(_scaffold);
+        delete _scaffold;
+    }
+    _relabel = false;
+
+    FileSlotOptions slot;
+    slot.files = _file ? QStringList{*_file} : QStringList{};
+    slot.label = l10n.pdfFillChoosePdfForm();
+    slot.hint = l10n.pdfFillSupported();
+    slot.icon = KitIcon::upload;
+    slot.enabled = !busy && !_loading;
+    slot.accepts = Accepts::pdf();
+    slot.onPick = [self] {
+        if (self) {
+            unawaited(self->pick(), QStringLiteral("FillFormScreen.pick"));
+        }
+    };
+    slot.onRecent = [self](QStringList files) {
+        if (self && !files.isEmpty()) {
+            QTimer::singleShot(0, self, [self, file = files.first()] {
+                if (self) {
+                    unawaited(self->load(file), QStringLiteral("FillFormScreen.load"));
+                }
+            });
+        }
+    };
+    _slot = new FileSlot(slot, services.library());
+    _slot->setEnabled(slot.enabled);
+
+    ToolScaffoldOptions o;
+    o.title = tool.title(l10n);
+    o.tool = tool;
+    o.inputs = slot.files;
+    o.children << _slot;
+    if (_loading) {
+        auto* box = new QWidget;
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 24, 0, 24);
+        auto* spinner = new Spinner(28, 3, OrvelThemeContext::colors(this).accent);
+        spinner->setObjectName(QStringLiteral("fillLoading"));
+        v->addWidget(spinner, 0, Qt::AlignCenter);
+        o.children << box;
+    } else if (_file && _fields.isEmpty()) {
+        auto* annotate = new QPushButton(l10n.pdfFillOpenAnnotate());
+        annotate->setObjectName(QStringLiteral("fillOpenAnnotate"));
+        annotate->setProperty("orvelButton", QStringLiteral("filled"));
+        connect(annotate, &QPushButton::clicked, this, [self] {
+            if (self && self->_file) {
+                unawaited(openTool(QPointer<QWidget>(self.data()), ToolId::annotatePdf, *self->_file),
+                          QStringLiteral("FillFormScreen.annotate"));
+            }
+        });
+        auto* empty = new EmptyState(KitIcon::pen, l10n.pdfFillNoFieldsTitle(), l10n.pdfFillNoFieldsMessage(), annotate);
+        empty->setObjectName(QStringLiteral("fillNoFields"));
+        o.children << empty;
+    } else if (_rows) {
+        o.children << _rows;
+        _rows->show();
+        auto* card = new QWidget;
+        auto* v = new QVBoxLayout(card);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto* flatten = new QCheckBox(l10n.pdfFillFlatten());
+        flatten->setObjectName(QStringLiteral("fillFlatten"));
+        flatten->setChecked(_flatten);
+        connect(flatten, &QCheckBox::toggled, this, [self](bool on) {
+            QTimer::singleShot(0, self, [self, on] {
+                if (self) {
+                    self->setFlatten(on);
+                }
+            });
+        });
+        v->addWidget(flatten);
+        v->addWidget(new KitLabel(l10n.pdfFillFlattenHint(), kit::smallStyle, 2));
+        o.children << new AppCard(card);
+    }
+    if (_result) {
+        DoneRequest request;
+        request.outputs = {*_result};
+        request.message = _flatten ? l10n.pdfFillSummaryFlattened() : l10n.pdfFillSummaryEditable();
+        o.children << new ResultPanel(request);
+    }
+    std::function<void()> action;
+    if (_file && !_loading && !_fields.isEmpty()) {
+        action = [self] {
+            if (self) {
+                unawaited(self->save(), QStringLiteral("FillFormScreen.save"));
+            }
+        };
+    }
+    _button = new PrimaryButton(l10n.pdfFillSave(), action, KitIcon::document, busy);
+    o.primaryAction = _button;
+    o.dismissedResult = dismissed;
+    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+}
+
+ToolScaffold* FillFormScreen::scaffold() const
+{
+    return _scaffold;
+}
+
+PrimaryButton* FillFormScreen::primaryButton() const
+{
+    return _button;
+}
+
+FileSlot* FillFormScreen::fileSlot() const
+{
+    return _slot;
+}
+
+} // namespace orvel

@@ -1,0 +1,98 @@
+#pragma once
+// The screen of the fill-form tool: a PDF's interactive fields (text boxes,
+// check boxes, radio buttons, drop-downs and lists) as rows to fill in, a
+// flatten switch, and a new PDF holding only the values the user changed.
+// The rows outlive the scaffold's rebuilds, so typing keeps its place. Laid
+// out by the tool scaffold. Main thread only.
+#include "ui/flow/busy_state.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <optional>
+
+#include "sheaf/types/pdf_values.h"
+
+class QCheckBox;
+class QLineEdit;
+
+namespace orvel {
+
+class FileSlot;
+class PdfService;
+class PrimaryButton;
+class ToolInput;
+class ToolScaffold;
+
+class FillFormScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit FillFormScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
+    ~FillFormScreen() override;
+
+    // The fields the screen offers: every kind but buttons, signatures and unknown ones.
+    static bool isShown(sheaf::PdfFormFieldType type);
+    // The label of a field's row: its tooltip unless blank, else its name.
+    static QString labelOf(const sheaf::PdfFormField& field);
+
+    const std::optional<QString>& file() const { return _file; }
+    bool loading() const { return _loading; }
+    const QList<sheaf::PdfFormField>& fields() const { return _fields; }
+    bool flatten() const { return _flatten; }
+    const std::optional<QString>& result() const { return _result; }
+    bool busy() const { return _busy.busy(); }
+    BusyState& busyState() { return _busy; }
+    ToolScaffold* scaffold() const;
+    PrimaryButton* primaryButton() const;
+    FileSlot* fileSlot() const;
+    // The row's editor of a text-like field, or its box of a check-like one.
+    QLineEdit* textField(const QString& name) const { return _texts.value(name); }
+    QCheckBox* checkField(const QString& name) const { return _checks.value(name); }
+    // Field name to new value, for what differs from the loaded values.
+    QList<std::pair<QString, QVariant>> changes() const;
+
+    QCoro::Task<void> load(QString file);
+    QCoro::Task<void> pick();
+    void setFlatten(bool flatten);
+    QCoro::Task<void> save();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    static JobTask<void> saveJob(QPointer<FillFormScreen> self, PdfService* pdf, QString file,
+                                 QList<std::pair<QString, QVariant>> values, bool flatten);
+    BusyState::Hooks hooks();
+    void fieldEdited();
+    void buildRows();
+    void rebuild();
+
+    BusyState _busy;
+    QStringList _handedOver;
+    std::optional<QString> _file;
+    bool _loading = false;
+    int _loadToken = 0;
+    QList<sheaf::PdfFormField> _fields;
+    QHash<QString, QLineEdit*> _texts;
+    QHash<QString, QString> _loadedTexts;
+    QHash<QString, QCheckBox*> _checks;
+    QHash<QString, bool> _loadedChecks;
+    bool _flatten = false;
+    std::optional<QString> _result;
+    bool _started = false;
+
+    bool _rebuildOnShow = false;
+    bool _restyleQueued = false;
+    bool _relabel = false;
+    QPointer<ToolScaffold> _scaffold;
+    QPointer<PrimaryButton> _button;
+    QPointer<FileSlot> _slot;
+    // The fields' card, kept across the frame's rebuilds.
+    QPointer<QWidget> _rows;
+};
+
+} // namespace orvel

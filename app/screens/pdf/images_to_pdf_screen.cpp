@@ -1,0 +1,1043 @@
+#include "screens/pdf/images_to_pdf_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/app_exception.h"
+#include "core/async_tasks.h"
+#include "core/run_on_worker.h"
+#include "l10n/app_localizations.h"
+#include "models/app_tool.h"
+#include "screens/pdf/frame_changes.h"
+#include "screens/pdf/labeled_field.h"
+#include "services/image/image_ops.h"
+#include "services/image/image_service.h"
+#include "services/io/file_write.h"
+#include "services/pdf/pdf_service.h"
+#include "services/platform/picker_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/notice_host.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/kit/app_card.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/labeled_slider.h"
+#include "ui/kit/option_group.h"
+#include "ui/kit/primary_button.h"
+#include "ui/kit/segment_track.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
+#include "ui/scaffold/tool_scaffold.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QFile>
+#include <QFrame>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+constexpr int imgThumbWidth = 48;
+constexpr int imgThumbHeight = 64;
+constexpr int imgPreviewMaxWidth = 1280;
+
+// A picture decoded at most width wide, turned as its EXIF data says.
+QImage decodeImgPicture(QString file, int width)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() > width) {
+        reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
+    }
+    return reader.read();
+}
+
+QString imgPictureKey(const QString& file, int width)
+{
+    return QString::number(width) + QLatin1Char('|') + file;
+}
+
+// The picture painted to fit (or to fill) the widget, on rounded corners.
+class ImgPictureView : public QWidget {
+public:
+    ImgPictureView(QImage image, bool fill, int radius, QWidget* parent = nullptr)
+        : QWidget(parent), _image(std::move(image)), _fill(fill), _radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF area = rect();
+        if (_image.isNull()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(OrvelThemeContext::colors(this).surfaceMuted);
+            p.drawRoundedRect(area, _radius, _radius);
+            return;
+        }
+        const QSizeF shown = QSizeF(_image.size()).scaled(area.size(), _fill ? Qt::KeepAspectRatioByExpanding
+                                                                              : Qt::KeepAspectRatio);
+        const QRectF target(area.center().x() - shown.width() / 2, area.center().y() - shown.height() / 2,
+                            shown.width(), shown.height());
+        QPainterPath clip;
+        clip.addRoundedRect(_fill ? area : target, _radius, _radius);
+        p.setClipPath(clip);
+        p.drawImage(target, _image);
+    }
+
+private:
+    QImage _image;
+    bool _fill;
+    int _radius;
+};
+
+} // namespace
+
+ImagesToPdfScreen::ImagesToPdfScreen(ToolInput* input, QWidget* parent)
+    : QWidget(parent)
+    , _busy(this, hooks())
+    , _handedOver(input ? input->pending() : QStringList())
+{
+    const QStringList images = input ? input->takeAll(FileKind::image) : QStringList();
+    for (const QString& file : images) {
+        _pages.append(ImagePdfPage{file, file, ScanFilter::original, 0, 0, 0, false, _nextKey++});
+    }
+    if (!images.isEmpty()) {
+        _handedOver.clear();
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
+}
+
+ImagesToPdfScreen::~ImagesToPdfScreen()
+{
+    // A running job may still read the pages' files: they are left to it.
+    if (!_busy.busy()) {
+        for (const ImagePdfPage& page : _pages) {
+            page.discard();
+        }
+    }
+    discardRemoved();
+    delete _scaffold;
+}
+
+BusyState::Hooks ImagesToPdfScreen::hooks()
+{
+    BusyState::Hooks h;
+    h.busyTitle = [this] { return AppTool::byId(ToolId::imagesToPdf).title(l10nOf(this)); };
+    h.busySubtitle = [] { return std::optional<QString>(); };
+    h.busyInputs = [this] {
+        QStringList files;
+        for (const ImagePdfPage& page : _pages) {
+            files << page.file;
+        }
+        return files;
+    };
+    h.clearResult = [this] { _result.reset(); };
+    return h;
+}
+
+int ImagesToPdfScreen::selected() const
+{
+    return _pages.isEmpty() ? 0 : std::clamp(_selected, 0, int(_pages.size()) - 1);
+}
+
+int ImagesToPdfScreen::pageCount() const
+{
+    return (int(_pages.size()) + _perPage - 1) / _perPage;
+}
+
+int ImagesToPdfScreen::indexOfKey(int key) const
+{
+    for (int i = 0; i < _pages.size(); ++i) {
+        if (_pages[i].key == key) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString ImagesToPdfScreen::today()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QStringLiteral("%1-%2-%3 %4.%5")
+        .arg(now.date().year())
+        .arg(now.date().month(), 2, 10, QLatin1Char('0'))
+        .arg(now.date().day(), 2, 10, QLatin1Char('0'))
+        .arg(now.time().hour(), 2, 10, QLatin1Char('0'))
+        .arg(now.time().minute(), 2, 10, QLatin1Char('0'));
+}
+
+void ImagesToPdfScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    guardLeaving();
+    if (!_scaffold || _rebuildOnShow) {
+        rebuild();
+    }
+    if (!_handedOver.isEmpty()) {
+        // Files handed over that are not all images are not taken; the user picks again.
+        _handedOver.clear();
+    }
+}
+
+void ImagesToPdfScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+}
+
+void ImagesToPdfScreen::guardLeaving()
+{
+    Route* route = Route::of(this);
+    if (_guarded || !route) {
+        return;
+    }
+    _guarded = true;
+    QPointer<ImagesToPdfScreen> self(this);
+    route->setPopGuard([self]() -> QCoro::Task<bool> {
+        if (!self) {
+            co_return true;
+        }
+        if (self->busy() || self->_picking) {
+            showSnack(QPointer<QWidget>(self.data()), l10nOf(self).smWaitToLeave());
+            co_return false;
+        }
+        co_return co_await self->confirmLeave();
+    });
+}
+
+QCoro::Task<bool> ImagesToPdfScreen::confirmLeave()
+{
+    if (_result || _pages.isEmpty()) {
+        co_return true;
+    }
+    const AppLocalizations& l10n = l10nOf(this);
+    ConfirmOptions options;
+    options.message = l10n.pdfImgDiscardMessage();
+    options.confirmLabel = l10n.pdfScanDiscard();
+    options.destructive = true;
+    co_return co_await confirm(QPointer<QWidget>(this), l10n.pdfImgDiscardTitle(), options);
+}
+
+QCoro::Task<void> ImagesToPdfScreen::addImages()
+{
+    if (_busy.busy() || _picking) {
+        co_return;
+    }
+    QPointer<ImagesToPdfScreen> self(this);
+    _picking = true;
+    rebuild();
+    QStringList files;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QStringList> picking = AppScope::of(this).picker()->images();
+        files = co_await std::move(picking);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    self->_picking = false;
+    self->rebuild();
+    if (failure) {
+        co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
+        co_return;
+    }
+    if (!files.isEmpty()) {
+        co_await self->addFiles(files);
+    }
+}
+
+QCoro::Task<void> ImagesToPdfScreen::addFiles(QStringList files)
+{
+    if (_busy.busy() || files.isEmpty()) {
+        co_return;
+    }
+    QPointer<ImagesToPdfScreen> self(this);
+    // Each file's header is read off the main thread: what does not decode, or
+    // is over the image engine's limits, never becomes a page.
+    QCoro::Task<QStringList> checking = runOnWorker(nullptr, [files] {
+        QStringList refused;
+        for (const QString& file : files) {
+            try {
+                checkImageFileSize(file);
+                QFile in(file);
+                if (in.open(QIODevice::ReadOnly)) {
+                    checkImagePixels(in.readAll());
+                }
+                const ImageSize size = readImageSize(file);
+                if (size.width < 1 || size.height < 1) {
+                    throw AppException(QString(), false);
+                }
+            } catch (const AppException& e) {
+                refused << file + QLatin1Char('\n') + e.text();
+            } catch (...) {
+                refused << file + QLatin1Char('\n');
+            }
+        }
+        return refused;
+    });
+    const QStringList refused = co_await std::move(checking);
+    if (!self) {
+        co_return;
+    }
+    QStringList taken;
+    QStringList named;
+    QString reason;
+    for (const QString& file : files) {
+        auto it = std::find_if(refused.begin(), refused.end(),
+                               [&](const QString& r) { return r.section(QLatin1Char('\n'), 0, 0) == file; });
+        if (it == refused.end()) {
+            taken << file;
+            continue;
+        }
+        named << QFileInfo(file).fileName();
+        const QString message = it->section(QLatin1Char('\n'), 1);
+        if (reason.isEmpty()) {
+            reason = message.isEmpty() ? l10nOf(self).coreErrImageUnreadable() : message;
+        }
+    }
+    if (!taken.isEmpty()) {
+        self->_busy.edited([&] {
+            self->_selected = int(self->_pages.size());
+            for (const QString& file : taken) {
+                self->_pages.append(ImagePdfPage{file, file, ScanFilter::original, 0, 0, 0, false, self->_nextKey++});
+            }
+        });
+        self->_scrollStripToEnd = true;
+        self->rebuild();
+    }
+    if (!named.isEmpty()) {
+        showSnack(QPointer<QWidget>(self.data()), named.join(QStringLiteral(", ")) + QStringLiteral(": ") + reason);
+    }
+}
+
+void ImagesToPdfScreen::select(int index)
+{
+    if (index < 0 || index >= _pages.size() || index == _selected) {
+        return;
+    }
+    _selected = index;
+    rebuild();
+}
+
+void ImagesToPdfScreen::toggleAdjust(int index)
+{
+    if (index < 0 || index >= _pages.size()) {
+        return;
+    }
+    _pages[index].adjustOpen = !_pages[index].adjustOpen;
+    rebuild();
+}
+
+void ImagesToPdfScreen::setAdjusting(int index, double brightness, double contrast)
+{
+    if (_busy.busy() || index < 0 || index >= _pages.size()) {
+        return;
+    }
+    _pages[index].brightness = std::clamp(brightness, -1.0, 1.0);
+    _pages[index].contrast = std::clamp(contrast, -1.0, 1.0);
+}
+
+QCoro::Task<bool> ImagesToPdfScreen::edit(int index, int addTurns, std::optional<ScanFilter> filter, bool reset)
+{
+    if (_busy.busy() || index < 0 || index >= _pages.size()) {
+        co_return false;
+    }
+    QPointer<ImagesToPdfScreen> self(this);
+    ImagePdfPage& page = _pages[index];
+    const ImagePdfPage before = page;
+    if (reset) {
+        page.brightness = 0;
+        page.contrast = 0;
+    }
+    page.filter = filter.value_or(reset ? ScanFilter::original : page.filter);
+    page.quarterTurns = ((page.quarterTurns + addTurns) % 4 + 4) % 4;
+    const int key = page.key;
+    const ImagePdfPage settings = page;
+    ImageService* images = AppScope::of(this).images();
+    BusyState::Work work = [self, images, key, settings] { return editJob(self, images, key, settings); };
+    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
+    const bool done = co_await std::move(running);
+    if (!self) {
+        co_return done;
+    }
+    const int now = self->indexOfKey(key);
+    if (!done && now >= 0) {
+        ImagePdfPage& back = self->_pages[now];
+        back.filter = before.filter;
+        back.quarterTurns = before.quarterTurns;
+        back.brightness = before.brightness;
+        back.contrast = before.contrast;
+    }
+    self->rebuild();
+    co_return done;
+}
+
+JobTask<void> ImagesToPdfScreen::editJob(QPointer<ImagesToPdfScreen> self, ImageService* images, int key,
+                                         ImagePdfPage settings)
+{
+    JobTask<QString> rendering = images->editScanPage(settings.source, settings.filter, settings.quarterTurns,
+                                                      settings.brightness, settings.contrast);
+    const QString rendered = co_await std::move(rendering);
+    const int index = self ? self->indexOfKey(key) : -1;
+    if (index < 0) {
+        // The page went meanwhile; its render has no one to show it.
+        deleteQuietlyNow(rendered);
+        co_return;
+    }
+    const bool applied = self->_busy.setState([&] {
+        ImagePdfPage& page = self->_pages[index];
+        const QString previous = page.file;
+        page.file = rendered;
+        if (previous != page.source) {
+            deleteQuietlyNow(previous);
+        }
+        self->_result.reset();
+    });
+    if (!applied) {
+        deleteQuietlyNow(rendered);
+    }
+}
+
+void ImagesToPdfScreen::movePage(int from, int to)
+{
+    if (_busy.busy() || from < 0 || from >= _pages.size() || to < 0 || to >= _pages.size() || from == to) {
+        return;
+    }
+    const int selectedKey = _pages[selected()].key;
+    _busy.edited([&] {
+        _pages.move(from, to);
+        _selected = indexOfKey(selectedKey);
+    });
+    rebuild();
+}
+
+void ImagesToPdfScreen::discardRemoved()
+{
+    if (_removed) {
+        _removed->second.discard();
+        _removed.reset();
+    }
+}
+
+void ImagesToPdfScreen::deletePage(int index)
+{
+    if (_busy.busy() || index < 0 || index >= _pages.size()) {
+        return;
+    }
+    // A page removed before and not brought back is gone for good now.
+    discardRemoved();
+    _busy.edited([&] {
+        _removed = std::make_pair(index, _pages.takeAt(index));
+        if (index < _selected) {
+            --_selected;
+        }
+        _selected = _pages.isEmpty() ? 0 : std::clamp(_selected, 0, int(_pages.size()) - 1);
+    });
+    rebuild();
+    const int token = ++_removedToken;
+    QPointer<ImagesToPdfScreen> self(this);
+    NoticeHost* notices = NoticeHost::of(this);
+    if (notices) {
+        notices->hideCurrent();
+    }
+    showSnack(QPointer<QWidget>(this), l10nOf(this).pdfImgPageRemoved(),
+              SnackAction{l10nOf(this).signPadUndo(), [self, token] {
+                  if (!self || self->_removedToken != token || !self->_removed) {
+                      return;
+                  }
+                  const std::pair<int, ImagePdfPage> removed = *std::exchange(self->_removed, std::nullopt);
+                  self->_busy.edited([&] {
+                      const int place = std::min(removed.first, int(self->_pages.size()));
+                      self->_pages.insert(place, removed.second);
+                      self->_selected = place;
+                  });
+                  self->rebuild();
+              }});
+    QPointer<QFrame> shown = notices ? notices->current() : nullptr;
+    // The notice offers its undo for four seconds.
+    QTimer::singleShot(4000, this, [self, token, notices = QPointer<NoticeHost>(notices), shown] {
+        if (!self || self->_removedToken != token) {
+            return;
+        }
+        if (notices && shown && notices->current() == shown) {
+            notices->hideCurrent();
+        }
+        self->discardRemoved();
+    });
+}
+
+void ImagesToPdfScreen::setPerPage(int perPage)
+{
+    if (_busy.busy() || (perPage != 1 && perPage != 2 && perPage != 4 && perPage != 6) || perPage == _perPage) {
+        return;
+    }
+    _busy.edited([&] { _perPage = perPage; });
+    rebuild();
+}
+
+QCoro::Task<void> ImagesToPdfScreen::save()
+{
+    if (_pages.isEmpty() || _picking || _busy.busy()) {
+        co_return;
+    }
+    QString name = (_nameField ? _nameField->text() : _name).trimmed();
+    if (name.isEmpty()) {
+        name = l10nOf(this).pdfImgDefaultName(today());
+    }
+    QStringList files;
+    for (const ImagePdfPage& page : _pages) {
+        files << page.file;
+    }
+    QPointer<ImagesToPdfScreen> self(this);
+    AppServices& services = AppScope::of(this);
+    ImageService* images = services.images();
+    PdfService* pdf = services.pdf();
+    const int perPage = _perPage;
+    BusyState::Work work = [self, images, pdf, files, perPage, name] {
+        return saveJob(self, images, pdf, files, perPage, name);
+    };
+    co_await _busy.runBusy(std::move(work));
+}
+
+JobTask<void> ImagesToPdfScreen::saveJob(QPointer<ImagesToPdfScreen> self, ImageService* images, PdfService* pdf,
+                                         QStringList files, int perPage, QString name)
+{
+    QStringList composed;
+    std::exception_ptr failure;
+    QString output;
+    auto leftOut = std::make_shared<QList<std::pair<QString, QString>>>();
+    QStringList pageImages = files;
+    try {
+        if (perPage > 1) {
+            pageImages.clear();
+            for (int i = 0; i < files.size(); i += perPage) {
+                JobTask<QString> composing = images->composeNupPage(files.mid(i, perPage), perPage);
+                const QString page = co_await std::move(composing);
+                composed << page;
+                pageImages << page;
+            }
+        }
+        ImagesToPdfOptions options;
+        options.name = name + QStringLiteral(".pdf");
+        options.folder = QStringLiteral("PDFs");
+        options.maxLongSide = maxLongSide;
+        options.onLeftOut = [leftOut](const QString& image, const QString& reason) {
+            leftOut->append({image, reason});
+        };
+        JobTask<QString> writing = pdf->imagesToPdf(pageImages, options);
+        output = co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const QString& file : composed) {
+        deleteQuietlyNow(file);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (self) {
+        self->_busy.setState([&] { self->_result = output; });
+        self->rebuild();
+        if (!leftOut->isEmpty()) {
+            // A composed page stands for its group: the pages are named by their sources then.
+            QStringList named;
+            for (const auto& [image, reason] : *leftOut) {
+                const qsizetype at = pageImages.indexOf(image);
+                if (perPage > 1 && at >= 0) {
+                    for (const QString& file : files.mid(at * perPage, perPage)) {
+                        named << QFileInfo(file).fileName();
+                    }
+                } else {
+                    named << QFileInfo(image).fileName();
+                }
+            }
+            showSnack(QPointer<QWidget>(self.data()),
+                      named.join(QStringLiteral(", ")) + QStringLiteral(": ") + leftOut->first().second);
+        }
+    }
+}
+
+QImage ImagesToPdfScreen::picture(const QString& file, int width)
+{
+    const QString key = imgPictureKey(file, width);
+    auto found = _pictures.constFind(key);
+    if (found != _pictures.constEnd()) {
+        return *found;
+    }
+    if (!_decoding.contains(key)) {
+        _decoding.insert(key);
+        QPointer<ImagesToPdfScreen> self(this);
+        auto* watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [self, watcher, key] {
+            watcher->deleteLater();
+            if (!self) {
+                return;
+            }
+            self->_decoding.remove(key);
+            if (self->_pictures.size() > 256) {
+                self->_pictures.clear();
+            }
+            // A picture that does not decode is kept as null: it is not asked for again.
+            self->_pictures.insert(key, watcher->result());
+            self->rebuild();
+        });
+        watcher->setFuture(QtConcurrent::run(&decodeImgPicture, file, width));
+    }
+    return {};
+}
+
+QWidget* ImagesToPdfScreen::buildPreview(const ImagePdfPage& page)
+{
+    const int width = std::min(imgPreviewMaxWidth, int(std::ceil(360 * devicePixelRatioF())));
+    QImage shown = picture(page.file, width);
+    // The picture shown before keeps its place while the new one decodes.
+    if (shown.isNull() && _decoding.contains(imgPictureKey(page.file, width))) {
+        shown = _lastPreview;
+    }
+    _lastPreview = shown;
+    auto* view = new ImgPictureView(shown, false, 12);
+    view->setObjectName(QStringLiteral("imagesPreview"));
+    view->setFixedHeight(std::max(160, int(window()->height() * 0.6 * 0.5)));
+    return view;
+}
+
+QWidget* ImagesToPdfScreen::buildStrip()
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const OrvelColors& colors = OrvelThemeContext::colors(this);
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(2, 2, 2, 2);
+    h->setSpacing(8);
+    _thumbs.clear();
+    const int width = int(std::ceil(imgThumbWidth * devicePixelRatioF()));
+    for (int i = 0; i < _pages.size(); ++i) {
+        auto* thumb = new QPushButton;
+        thumb->setObjectName(QStringLiteral("imagesThumb%1").arg(i));
+        thumb->setAccessibleName(l10n.pdfImgPage(i + 1));
+        thumb->setCheckable(true);
+        thumb->setChecked(i == selected());
+        thumb->setFixedSize(imgThumbWidth + 6, imgThumbHeight + 6);
+        const bool current = i == selected();
+        thumb->setStyleSheet(QStringLiteral("QPushButton{border:%1px solid %2;border-radius:8px;padding:0;background:%3;}")
+                                 .arg(current ? 3 : 1)
+                                 .arg((current ? colors.accent : colors.hairline).name(), colors.surface.name()));
+        auto* inside = new QVBoxLayout(thumb);
+        inside->setContentsMargins(3, 3, 3, 3);
+        auto* picture = new ImgPictureView(this->picture(_pages[i].file, width), true, 6);
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inside->addWidget(picture);
+        auto* badge = new KitLabel(QString::number(i + 1), kit::smallStyle, 1, Qt::AlignCenter, picture);
+        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        badge->setGeometry(2, imgThumbHeight - 20, 18, 16);
+        badge->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(colors.surface.name()));
+        // The pointer is the filter's (tap, or press and drag); the keyboard still clicks.
+        connect(thumb, &QPushButton::clicked, this, [this, i] { QTimer::singleShot(0, this, [this, i] { select(i); }); });
+        thumb->installEventFilter(this);
+        thumb->setProperty("imagesIndex", i);
+        _thumbs << thumb;
+        h->addWidget(thumb);
+    }
+    h->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("imagesStrip"));
+    scroll->setWidget(row);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedHeight(imgThumbHeight + 6 + 4 + 14);
+    scroll->viewport()->setAutoFillBackground(false);
+    row->setAutoFillBackground(false);
+    _strip = scroll;
+    return scroll;
+}
+
+bool ImagesToPdfScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* thumb = qobject_cast<QWidget*>(watched);
+    if (!thumb || !_thumbs.contains(QPointer<QWidget>(thumb))) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const int index = thumb->property("imagesIndex").toInt();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            _pressed = index;
+            _pressAt = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            _dragging = false;
+        }
+        return true;
+    case QEvent::MouseMove:
+        if (_pressed && (static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - _pressAt).manhattanLength() > 12) {
+            _dragging = true;
+        }
+        return true;
+    case QEvent::MouseButtonRelease: {
+        if (!_pressed) {
+            return true;
+        }
+        const int from = *std::exchange(_pressed, std::nullopt);
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (!std::exchange(_dragging, false)) {
+            QTimer::singleShot(0, this, [this, from] { select(from); });
+            return true;
+        }
+        // Dropped: the page goes where the thumbnail under the pointer is.
+        int to = from;
+        for (int i = 0; i < _thumbs.size(); ++i) {
+            QWidget* other = _thumbs[i];
+            if (!other) {
+                continue;
+            }
+            const QRect box(other->mapToGlobal(QPoint(0, 0)), other->size());
+            if (at.x() >= box.left() - 4 && at.x() <= box.right() + 4) {
+                to = i;
+            }
+        }
+        if (!_thumbs.isEmpty() && _thumbs.last() && at.x() > _thumbs.last()->mapToGlobal(QPoint(0, 0)).x()
+                                                            + _thumbs.last()->width()) {
+            to = int(_thumbs.size()) - 1;
+        }
+        QTimer::singleShot(0, this, [this, from, to] { movePage(from, to); });
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+QWidget* ImagesToPdfScreen::buildPanel(int index)
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const ImagePdfPage& page = _pages[index];
+    const bool enabled = !_busy.busy();
+    QPointer<ImagesToPdfScreen> self(this);
+    const auto later = [self](std::function<void(ImagesToPdfScreen*)> act) {
+        QTimer::singleShot(0, self, [self, act] {
+            if (self) {
+                act(self);
+            }
+        });
+    };
+
+    auto* card = new QWidget;
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    v->addWidget(new KitLabel(l10n.pdfImgPage(index + 1), [](const QWidget* w) { return kit::titleStyle(w); }));
+
+    // Two by two: four chips in one row do not fit the options panel.
+    auto* chips = new QGridLayout;
+    chips->setSpacing(6);
+    int chip = 0;
+    const QList<std::pair<ScanFilter, QString>> filters{{ScanFilter::original, l10n.pdfScanFilterOriginal()},
+                                                        {ScanFilter::document, l10n.pdfScanFilterDocument()},
+                                                        {ScanFilter::grayscale, l10n.pdfScanFilterGrayscale()},
+                                                        {ScanFilter::blackWhite, l10n.pdfScanFilterBw()}};
+    for (const auto& [filter, label] : filters) {
+        // "&" would mark a mnemonic on a button: doubled, it shows as itself.
+        auto* button = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        button->setObjectName(QStringLiteral("imagesFilter_") + toString(filter));
+        button->setCheckable(true);
+        button->setChecked(page.filter == filter);
+        button->setProperty("orvelButton", page.filter == filter ? QStringLiteral("filled") : QString());
+        button->setEnabled(enabled);
+        connect(button, &QPushButton::clicked, this, [later, index, f = filter] {
+            later([index, f](ImagesToPdfScreen* s) { unawaited(s->edit(index, 0, f), QStringLiteral("ImagesToPdfScreen.edit")); });
+        });
+        chips->addWidget(button, chip / 2, chip % 2);
+        ++chip;
+    }
+    v->addLayout(chips);
+
+    auto* actions = new QHBoxLayout;
+    auto* adjust = new QPushButton(l10n.pdfScanAdjust());
+    adjust->setObjectName(QStringLiteral("imagesAdjust"));
+    adjust->setProperty("orvelButton", QStringLiteral("text"));
+    connect(adjust, &QPushButton::clicked, this,
+            [later, index] { later([index](ImagesToPdfScreen* s) { s->toggleAdjust(index); }); });
+    actions->addWidget(adjust);
+    actions->addStretch();
+    auto* rotate = new QPushButton(QStringLiteral("⟳"));
+    rotate->setObjectName(QStringLiteral("imagesRotate"));
+    rotate->setToolTip(l10n.appBenchRotate());
+    rotate->setAccessibleName(l10n.appBenchRotate());
+    rotate->setEnabled(enabled);
+    connect(rotate, &QPushButton::clicked, this, [later, index] {
+        later([index](ImagesToPdfScreen* s) { unawaited(s->edit(index, 1), QStringLiteral("ImagesToPdfScreen.edit")); });
+    });
+    actions->addWidget(rotate);
+    auto* remove = new QPushButton(QStringLiteral("✕"));
+    remove->setObjectName(QStringLiteral("imagesRemove"));
+    remove->setToolTip(l10n.pdfScanRemove());
+    remove->setAccessibleName(l10n.pdfScanRemove());
+    remove->setEnabled(enabled);
+    connect(remove, &QPushButton::clicked, this,
+            [later, index] { later([index](ImagesToPdfScreen* s) { s->deletePage(index); }); });
+    actions->addWidget(remove);
+    v->addLayout(actions);
+
+    if (page.adjustOpen) {
+        const auto percentOf = [](double value) { return std::optional<QString>(QString::number(std::lround(value * 100))); };
+        const auto slider = [&](const QString& label, double value, bool brightness) {
+            auto* s = new LabeledSlider(label, value, -1, 1, 40, [self, index, brightness](double to) {
+                if (!self || index >= self->_pages.size()) {
+                    return;
+                }
+                const ImagePdfPage& p = self->_pages[index];
+                self->setAdjusting(index, brightness ? to : p.brightness, brightness ? p.contrast : to);
+            }, percentOf);
+            s->setObjectName(brightness ? QStringLiteral("imagesBrightness") : QStringLiteral("imagesContrast"));
+            s->setEnabled(enabled);
+            // The page is rendered once, when the slider lets go.
+            connect(s->slider(), &QSlider::sliderReleased, this, [later, index] {
+                later([index](ImagesToPdfScreen* sc) { unawaited(sc->edit(index), QStringLiteral("ImagesToPdfScreen.edit")); });
+            });
+            return s;
+        };
+        v->addWidget(slider(l10n.imgBrightness(), page.brightness, true));
+        v->addWidget(slider(l10n.imgContrast(), page.contrast, false));
+        auto* resetRow = new QHBoxLayout;
+        resetRow->addStretch();
+        auto* reset = new QPushButton(l10n.pdfScanReset());
+        reset->setObjectName(QStringLiteral("imagesReset"));
+        reset->setProperty("orvelButton", QStringLiteral("text"));
+        reset->setEnabled(enabled && page.edited());
+        connect(reset, &QPushButton::clicked, this, [later, index] {
+            later([index](ImagesToPdfScreen* s) {
+                unawaited(s->edit(index, 0, std::nullopt, true), QStringLiteral("ImagesToPdfScreen.edit"));
+            });
+        });
+        resetRow->addWidget(reset);
+        v->addLayout(resetRow);
+    }
+    auto* framed = new AppCard(card);
+    framed->setObjectName(QStringLiteral("imagesPagePanel"));
+    return framed;
+}
+
+void ImagesToPdfScreen::rebuild()
+{
+    if (!isVisible()) {
+        _rebuildOnShow = true;
+        return;
+    }
+    _rebuildOnShow = false;
+    AppServices& services = AppScope::of(this);
+    const AppLocalizations& l10n = l10nOf(this);
+    const AppTool tool = AppTool::byId(ToolId::imagesToPdf);
+    const bool busy = _busy.busy();
+    QPointer<ImagesToPdfScreen> self(this);
+
+    std::optional<QString> dismissed;
+    int scrolled = 0;
+    if (_scaffold) {
+        if (_nameField) {
+            _name = _nameField->text();
+        }
+        if (_strip) {
+            _stripValue = _strip->horizontalScrollBar()->value();
+        }
+        for (QScrollArea* scroll : _scaffold->findChildren<QScrollArea*>()) {
+            if (scroll != _strip) {
+                scrolled = scroll->verticalScrollBar()->value();
+                break;
+            }
+        }
+        dismissed = _scaffold->doneScope()->dismissedKey();
+        layout()->removeWidget(_scaffold);
+        delete _scaffold;
+    }
+    _relabel = false;
+    _strip = nullptr;
+    if (_name.isEmpty() && !_nameField) {
+        _name = l10n.pdfImgDefaultName(today());
+    }
+
+    ToolScaffoldOptions o;
+    o.title = tool.title(l10n);
+    o.tool = tool;
+    if (_result) {
+        DoneRequest request;
+        request.outputs = {*_result};
+        request.message = l10n.pdfImgSavedIn();
+        o.children << new ResultPanel(request);
+    }
+    if (_pages.isEmpty()) {
+        auto* empty = new QWidget;
+        auto* v = new QVBoxLayout(empty);
+        v->setContentsMargins(0, 24, 0, 24);
+        v->setSpacing(16);
+        v->addWidget(new KitLabel(l10n.pdfImgEmptyHint(), kit::bodyStyle, 3, Qt::AlignCenter));
+        auto* choose = new QPushButton(l10n.imgChooseImages());
+        choose->setObjectName(QStringLiteral("imagesChoose"));
+        choose->setProperty("orvelButton", QStringLiteral("filled"));
+        choose->setEnabled(!busy && !_picking);
+        connect(choose, &QPushButton::clicked, this, [self] {
+            QTimer::singleShot(0, self, [self] {
+                if (self) {
+                    unawaited(self->addImages(), QStringLiteral("ImagesToPdfScreen.addImages"));
+                }
+            });
+        });
+        v->addWidget(choose, 0, Qt::AlignCenter);
+        o.children << empty;
+    } else {
+        const int index = selected();
+        // The preview takes the wide layout's pane.
+        o.previewIndex = int(o.children.size());
+        o.previewFills = true;
+        o.children << buildPreview(_pages[index]);
+        o.children << buildStrip();
+        o.children << buildPanel(index);
+        auto* name = new LabeledField(l10n.pdfScanPdfName(), _name, QStringLiteral(".pdf"));
+        _nameField = name->field();
+        _nameField->setObjectName(QStringLiteral("imagesName"));
+        connect(_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { _name = text; });
+        o.children << name;
+
+        const SegmentTrack::Entries entries{{1, l10n.pdfImgPerPage(1)}, {2, l10n.pdfImgPerPage(2)},
+                                            {4, l10n.pdfImgPerPage(4)}, {6, l10n.pdfImgPerPage(6)}};
+        auto* layoutChoice = new ChoiceSegments(_perPage, entries, [self](QVariant value) {
+            QTimer::singleShot(0, self, [self, n = value.toInt()] {
+                if (self) {
+                    self->setPerPage(n);
+                }
+            });
+        });
+        layoutChoice->setObjectName(QStringLiteral("imagesPerPage"));
+        auto* count = new KitLabel(l10n.pdfImgPageCount(pageCount()), kit::smallStyle);
+        count->setObjectName(QStringLiteral("imagesPageCount"));
+        o.children << new OptionGroup(l10n.pdfImgLayoutTitle(), QString(), {layoutChoice, count});
+
+        auto* add = new QPushButton(l10n.pdfImgAdd());
+        add->setObjectName(QStringLiteral("imagesAdd"));
+        add->setEnabled(!busy && !_picking);
+        connect(add, &QPushButton::clicked, this, [self] {
+            QTimer::singleShot(0, self, [self] {
+                if (self) {
+                    unawaited(self->addImages(), QStringLiteral("ImagesToPdfScreen.addImages"));
+                }
+            });
+        });
+        o.children << add;
+    }
+    std::function<void()> action;
+    if (!_pages.isEmpty() && !_picking) {
+        action = [self] {
+            if (self) {
+                unawaited(self->save(), QStringLiteral("ImagesToPdfScreen.save"));
+            }
+        };
+    }
+    _button = new PrimaryButton(l10n.pdfScanSaveAsPdf(), action, KitIcon::pdf, busy);
+    o.primaryAction = _button;
+    o.dismissedResult = dismissed;
+    // Back asks before unsaved pages are lost, as closing the page does.
+    Route* route = Route::of(this);
+    if (route && route->navigator()) {
+        o.onBack = [self] {
+            if (self) {
+                if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
+                    unawaited(r->navigator()->maybePop(), QStringLiteral("ImagesToPdfScreen.back"));
+                }
+            }
+        };
+    }
+    _scaffold = new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route);
+    layout()->addWidget(_scaffold);
+
+    if (_strip) {
+        QPointer<QScrollArea> strip = _strip;
+        const bool toEnd = std::exchange(_scrollStripToEnd, false);
+        const int value = _stripValue;
+        QTimer::singleShot(0, this, [strip, toEnd, value] {
+            if (!strip) {
+                return;
+            }
+            QScrollBar* bar = strip->horizontalScrollBar();
+            if (!toEnd) {
+                bar->setValue(value);
+                return;
+            }
+            auto* slide = new QPropertyAnimation(bar, "value", bar);
+            slide->setDuration(200);
+            slide->setEasingCurve(QEasingCurve::OutCubic);
+            slide->setStartValue(bar->value());
+            slide->setEndValue(bar->maximum());
+            slide->start(QAbstractAnimation::DeleteWhenStopped);
+        });
+    }
+    if (scrolled > 0) {
+        QPointer<ToolScaffold> scaffold = _scaffold;
+        QPointer<QScrollArea> strip = _strip;
+        QTimer::singleShot(0, this, [scaffold, strip, scrolled] {
+            if (!scaffold) {
+                return;
+            }
+            for (QScrollArea* scroll : scaffold->findChildren<QScrollArea*>()) {
+                if (scroll != strip) {
+                    scroll->verticalScrollBar()->setValue(scrolled);
+                    break;
+                }
+            }
+        });
+    }
+}
+
+ToolScaffold* ImagesToPdfScreen::scaffold() const
+{
+    return _scaffold;
+}
+
+PrimaryButton* ImagesToPdfScreen::primaryButton() const
+{
+    return _button;
+}
+
+QLineEdit* ImagesToPdfScreen::nameField() const
+{
+    return _nameField;
+}
+
+QScrollArea* ImagesToPdfScreen::strip() const
+{
+    return _strip;
+}
+
+} // namespace orvel

@@ -1,0 +1,620 @@
+#include "screens/pdf/redact_pdf_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "models/app_tool.h"
+#include "screens/pdf/frame_changes.h"
+#include "services/pdf/page_geometry.h"
+#include "services/platform/picker_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/primary_button.h"
+#include "ui/kit/spinner.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/refuse_wrong_kind.h"
+#include "ui/scaffold/tool_scaffold.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+constexpr int redactPageMargin = 12;
+constexpr int redactViewHeight = 460;
+
+// The page image stretched over the whole widget.
+class RedactPageImage : public QWidget {
+public:
+    explicit RedactPageImage(QImage image, QWidget* parent = nullptr) : QWidget(parent), _image(std::move(image)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(rect(), _image);
+    }
+
+private:
+    QImage _image;
+};
+
+// The backdrop of the page view: its one child, the white page, is laid out
+// centred with its displayed aspect, redactPageMargin from the edges.
+class RedactBackdrop : public QWidget {
+public:
+    RedactBackdrop(QWidget* page, double aspect, QColor backdrop, QWidget* parent = nullptr)
+        : QWidget(parent), _page(page), _aspect(aspect > 0 ? aspect : 1 / 1.414)
+    {
+        page->setParent(this);
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, backdrop);
+        setPalette(palette);
+        setMinimumHeight(redactViewHeight);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const QSizeF room(std::max(1, width() - 2 * redactPageMargin), std::max(1, height() - 2 * redactPageMargin));
+        const QSizeF size = QSizeF(_aspect * 1000, 1000).scaled(room, Qt::KeepAspectRatio);
+        _page->setGeometry(QRect(QPoint(int((width() - size.width()) / 2), int((height() - size.height()) / 2)),
+                                 size.toSize()));
+    }
+
+private:
+    QWidget* _page;
+    double _aspect;
+};
+
+// A child laid out over the whole of its parent.
+class RedactFill : public QWidget {
+public:
+    explicit RedactFill(QWidget* child, QWidget* parent = nullptr) : QWidget(parent), _child(child)
+    {
+        child->setParent(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { _child->setGeometry(rect()); }
+
+private:
+    QWidget* _child;
+};
+
+QPushButton* redactAction(const QString& glyph, const QString& tip, const QString& name, bool enabled)
+{
+    auto* button = new QPushButton(glyph);
+    button->setObjectName(name);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setEnabled(enabled);
+    button->setProperty("orvelButton", QStringLiteral("text"));
+    return button;
+}
+
+} // namespace
+
+RedactPdfScreen::RedactPdfScreen(ToolInput* input, QWidget* parent)
+    : QWidget(parent)
+    , _busy(this, hooks())
+    , _handedOver(input ? input->pending() : QStringList())
+    , _file(input ? input->take(FileKind::pdf) : std::nullopt)
+{
+    if (_file) {
+        _handedOver.clear();
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
+}
+
+RedactPdfScreen::~RedactPdfScreen()
+{
+    delete _scaffold;
+}
+
+BusyState::Hooks RedactPdfScreen::hooks()
+{
+    BusyState::Hooks h;
+    h.clearResult = [this] { _result.reset(); };
+    return h;
+}
+
+QList<CanvasBox> RedactPdfScreen::current() const
+{
+    const auto it = _boxes.find(_page);
+    return it == _boxes.end() ? QList<CanvasBox>() : it->second;
+}
+
+int RedactPdfScreen::boxCount() const
+{
+    int n = 0;
+    for (const auto& [page, list] : _boxes) {
+        n += int(list.size());
+    }
+    return n;
+}
+
+int RedactPdfScreen::markedPages() const
+{
+    return int(std::count_if(_boxes.begin(), _boxes.end(), [](const auto& entry) { return !entry.second.isEmpty(); }));
+}
+
+QString RedactPdfScreen::pageLabel() const
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const int count = _inspection ? _inspection->pageCount : 0;
+    const int boxes = boxCount();
+    return boxes == 0 ? l10n.pdfAnnotatePageOf(_page + 1, count) : l10n.pdfRedactPageOfBoxes(_page + 1, count, boxes);
+}
+
+void RedactPdfScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_scaffold || _rebuildOnShow) {
+        rebuild();
+    }
+    if (!_handedOver.isEmpty()) {
+        const QStringList refused = std::exchange(_handedOver, {});
+        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
+    }
+    if (!_started) {
+        _started = true;
+        if (_file) {
+            QPointer<RedactPdfScreen> self(this);
+            QTimer::singleShot(0, this, [self, file = *_file] {
+                if (self) {
+                    unawaited(self->open(file), QStringLiteral("RedactPdfScreen.open"));
+                }
+            });
+        }
+    }
+}
+
+void RedactPdfScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+}
+
+QCoro::Task<void> RedactPdfScreen::open(QString file)
+{
+    QPointer<RedactPdfScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    BusyState::Work work = [self, pdf, file] { return openJob(self, pdf, file); };
+    const bool opened = co_await _busy.runBusy(std::move(work));
+    if (opened && self) {
+        co_await self->render();
+    }
+}
+
+JobTask<void> RedactPdfScreen::openJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file)
+{
+    JobTask<PdfInspection> inspecting = pdf->inspect(file);
+    const PdfInspection inspection = co_await std::move(inspecting);
+    if (!self) {
+        co_return;
+    }
+    self->_busy.setState([&] {
+        self->_busy.edited([&] {
+            self->_file = file;
+            self->_inspection = inspection;
+            self->_boxes.clear();
+            self->_page = 0;
+            self->_boxes[0];
+            self->_image.reset();
+            self->_imagePage.reset();
+        });
+    });
+    // At once: the old canvas points into the boxes just cleared.
+    self->rebuild();
+}
+
+QCoro::Task<void> RedactPdfScreen::pick()
+{
+    QPointer<RedactPdfScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (picked && self) {
+        co_await self->open(*picked);
+    }
+}
+
+QCoro::Task<void> RedactPdfScreen::render()
+{
+    if (!_file) {
+        co_return;
+    }
+    const int token = ++_renderToken;
+    const int page = _page;
+    _image.reset();
+    _imagePage.reset();
+    _renderFailed = false;
+    rebuild();
+    QPointer<RedactPdfScreen> self(this);
+    std::optional<QByteArray> png;
+    bool failed = false;
+    try {
+        JobTask<std::optional<QByteArray>> rendering = AppScope::of(this).pdf()->renderPage(*_file, page, renderWidth);
+        png = co_await std::move(rendering);
+        failed = !png;
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || self->_renderToken != token) {
+        co_return;
+    }
+    if (failed) {
+        self->_renderFailed = true;
+    } else {
+        self->_image = png;
+        self->_imagePage = page;
+    }
+    self->rebuild();
+}
+
+void RedactPdfScreen::goTo(int index)
+{
+    if (_busy.busy() || !_inspection || index < 0 || index >= _inspection->pageCount) {
+        return;
+    }
+    _page = index;
+    _boxes[index];
+    unawaited(render(), QStringLiteral("RedactPdfScreen.render"));
+}
+
+void RedactPdfScreen::boxesEdited()
+{
+    _busy.edited();
+    // Deferred: the canvas that reported the change is replaced by the rebuild.
+    QPointer<RedactPdfScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->rebuild();
+        }
+    });
+}
+
+void RedactPdfScreen::addBox(CanvasBox box)
+{
+    if (_busy.busy() || !_inspection) {
+        return;
+    }
+    _boxes[_page].append(box);
+    boxesEdited();
+}
+
+void RedactPdfScreen::undo()
+{
+    auto it = _boxes.find(_page);
+    if (_busy.busy() || it == _boxes.end() || it->second.isEmpty()) {
+        return;
+    }
+    _busy.edited([&] { it->second.removeLast(); });
+    rebuild();
+}
+
+void RedactPdfScreen::clearPage()
+{
+    auto it = _boxes.find(_page);
+    if (_busy.busy() || it == _boxes.end() || it->second.isEmpty()) {
+        return;
+    }
+    _busy.edited([&] { it->second.clear(); });
+    rebuild();
+}
+
+QCoro::Task<void> RedactPdfScreen::find()
+{
+    if (_busy.busy() || !_file) {
+        co_return;
+    }
+    const QString text = _find ? _find->text() : _findText;
+    QPointer<RedactPdfScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    const QString file = *_file;
+    BusyState::Work work = [self, pdf, file, text] { return findJob(self, pdf, file, text); };
+    co_await _busy.runBusy(std::move(work));
+}
+
+JobTask<void> RedactPdfScreen::findJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, QString text)
+{
+    JobTask<QList<TextHit>> finding = pdf->findText(file, text);
+    const QList<TextHit> hits = co_await std::move(finding);
+    if (!self) {
+        co_return;
+    }
+    const AppLocalizations& l10n = l10nOf(self);
+    if (hits.isEmpty()) {
+        showSnack(QPointer<QWidget>(self.data()), l10n.pdfRedactNoMatch(text.trimmed()));
+        co_return;
+    }
+    self->_busy.setState([&] {
+        self->_busy.edited([&] {
+            for (const TextHit& hit : hits) {
+                self->_boxes[hit.page].append(CanvasBox{hit.box.x, hit.box.y, hit.box.width, hit.box.height});
+            }
+        });
+    });
+    self->rebuild();
+    showSnack(QPointer<QWidget>(self.data()), l10n.pdfRedactMarked(int(hits.size())));
+}
+
+QCoro::Task<void> RedactPdfScreen::save()
+{
+    if (_busy.busy() || !_file || boxCount() == 0) {
+        co_return;
+    }
+    // A copy: the boxes may change while the run goes on.
+    RedactionBoxes boxes;
+    for (const auto& [page, list] : _boxes) {
+        QList<BurnBox> burn;
+        for (const CanvasBox& b : list) {
+            burn.append(BurnBox{b.x, b.y, b.width, b.height});
+        }
+        boxes.append({page, burn});
+    }
+    QPointer<RedactPdfScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    const QString file = *_file;
+    BusyState::ProgressWork work = [self, pdf, file, boxes](JobReport report) {
+        return saveJob(self, pdf, file, boxes, std::move(report));
+    };
+    co_await _busy.runBusyWithProgress(std::move(work));
+}
+
+JobTask<void> RedactPdfScreen::saveJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file,
+                                       RedactionBoxes boxes, JobReport report)
+{
+    JobTask<RedactionResult> redacting = pdf->redact(file, boxes, report);
+    const RedactionResult result = co_await std::move(redacting);
+    if (self) {
+        self->_busy.setState([&] { self->_result = result; });
+        self->rebuild();
+    }
+}
+
+QWidget* RedactPdfScreen::buildPageView()
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const OrvelColors& colors = OrvelThemeContext::colors(this);
+    const sheaf::PdfPageInfo info = _page < _inspection->pages.size() ? _inspection->pages[_page] : sheaf::PdfPageInfo{};
+    const double aspect = displayAspect(info.rotation, info.height, info.width);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("redactPage"));
+    page->setAutoFillBackground(true);
+    QPalette white = page->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    page->setPalette(white);
+    QWidget* inside = nullptr;
+    _canvas = nullptr;
+    if (_renderFailed) {
+        auto* retry = new QPushButton(l10n.smRetry());
+        retry->setObjectName(QStringLiteral("redactRetry"));
+        retry->setProperty("orvelButton", QStringLiteral("text"));
+        QPointer<RedactPdfScreen> self(this);
+        connect(retry, &QPushButton::clicked, this, [self] {
+            QTimer::singleShot(0, self, [self] {
+                if (self) {
+                    unawaited(self->render(), QStringLiteral("RedactPdfScreen.render"));
+                }
+            });
+        });
+        auto* box = new QWidget;
+        auto* v = new QVBoxLayout(box);
+        v->addWidget(retry, 0, Qt::AlignCenter);
+        inside = box;
+    } else if (_image && _imagePage == _page) {
+        QImage image;
+        image.loadFromData(*_image, "PNG");
+        QPointer<RedactPdfScreen> self(this);
+        _canvas = new BoxCanvas(&_boxes[_page], [self] {
+            if (self) {
+                self->boxesEdited();
+            }
+        }, new RedactPageImage(image), QColor::fromRgba(0x8C000000), QColor::fromRgba(0xFFE11D48));
+        _canvas->setObjectName(QStringLiteral("redact-canvas"));
+        _canvas->setAttribute(Qt::WA_TransparentForMouseEvents, _busy.busy());
+        inside = _canvas;
+    } else {
+        auto* box = new QWidget;
+        auto* v = new QVBoxLayout(box);
+        v->addWidget(new Spinner(28, 3, colors.accent), 0, Qt::AlignCenter);
+        inside = box;
+    }
+    auto* filled = new RedactFill(inside, page);
+    filled->setGeometry(page->rect());
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(filled);
+    return new RedactBackdrop(page, aspect, colors.well);
+}
+
+void RedactPdfScreen::rebuild()
+{
+    if (!isVisible()) {
+        _rebuildOnShow = true;
+        return;
+    }
+    _rebuildOnShow = false;
+    AppServices& services = AppScope::of(this);
+    const AppLocalizations& l10n = l10nOf(this);
+    const AppTool tool = AppTool::byId(ToolId::redactPdf);
+    const bool busy = _busy.busy();
+    QPointer<RedactPdfScreen> self(this);
+    const auto later = [self](std::function<void(RedactPdfScreen*)> act) {
+        QTimer::singleShot(0, self, [self, act] {
+            if (self) {
+                act(self);
+            }
+        });
+    };
+    std::optional<QString> dismissed;
+    bool findFocused = false;
+    if (_scaffold) {
+        dismissed = _scaffold->doneScope()->dismissedKey();
+        if (_find) {
+            _findText = _find->text();
+            findFocused = _find->hasFocus();
+        }
+        layout()->removeWidget(_scaffold);
+        delete _scaffold;
+    }
+    _relabel = false;
+    _canvas = nullptr;
+    _find = nullptr;
+    _slot = nullptr;
+
+    ToolScaffoldOptions o;
+    o.title = tool.title(l10n);
+    o.tool = tool;
+    std::function<void()> action;
+    QString label = l10n.pdfRedactDrawBox();
+    if (!_file || !_inspection) {
+        FileSlotOptions slot;
+        slot.label = busy ? l10n.signPdfOpening() : l10n.pdfRotateChoosePdf();
+        slot.icon = KitIcon::upload;
+        slot.enabled = !busy;
+        slot.accepts = Accepts::pdf();
+        slot.onPick = [later] { later([](RedactPdfScreen* s) { unawaited(s->pick(), QStringLiteral("RedactPdfScreen.pick")); }); };
+        slot.onRecent = [later](QStringList files) {
+            if (!files.isEmpty()) {
+                later([file = files.first()](RedactPdfScreen* s) {
+                    unawaited(s->open(file), QStringLiteral("RedactPdfScreen.open"));
+                });
+            }
+        };
+        _slot = new FileSlot(slot, services.library());
+        _slot->setEnabled(!busy);
+        o.children << _slot;
+    } else {
+        const bool pageHasBoxes = !current().isEmpty();
+        auto* undoButton = redactAction(QStringLiteral("↶"), l10n.signPadUndo(), QStringLiteral("redactUndo"), !busy && pageHasBoxes);
+        connect(undoButton, &QPushButton::clicked, this, [later] { later([](RedactPdfScreen* s) { s->undo(); }); });
+        auto* clear = redactAction(QStringLiteral("⌫"), l10n.pdfAnnotateClearPage(), QStringLiteral("redactClearPage"),
+                                   !busy && pageHasBoxes);
+        connect(clear, &QPushButton::clicked, this, [later] { later([](RedactPdfScreen* s) { s->clearPage(); }); });
+        auto* another = redactAction(QStringLiteral("📂"), l10n.pdfRedactChooseAnother(), QStringLiteral("redactChooseAnother"), !busy);
+        connect(another, &QPushButton::clicked, this,
+                [later] { later([](RedactPdfScreen* s) { unawaited(s->pick(), QStringLiteral("RedactPdfScreen.pick")); }); });
+        o.actions = {undoButton, clear, another};
+
+        // The page view takes the wide layout's pane and its height.
+        o.previewIndex = 0;
+        o.previewFills = true;
+        o.children << buildPageView();
+        if (_result) {
+            DoneRequest request;
+            request.outputs = {_result->file};
+            request.message = l10n.pdfRedactSummary(_result->boxes, _result->pages);
+            o.children << new ResultPanel(request);
+        }
+        auto* findRow = new QWidget;
+        auto* h = new QHBoxLayout(findRow);
+        h->setContentsMargins(0, 0, 0, 0);
+        _find = new QLineEdit(_findText);
+        _find->setObjectName(QStringLiteral("redactFind"));
+        _find->setPlaceholderText(l10n.pdfRedactFindLabel());
+        _find->setAccessibleName(l10n.pdfRedactFindLabel());
+        _find->setMinimumHeight(36);
+        connect(_find, &QLineEdit::returnPressed, this, [later] {
+            later([](RedactPdfScreen* s) {
+                if (!s->busy()) {
+                    unawaited(s->find(), QStringLiteral("RedactPdfScreen.find"));
+                }
+            });
+        });
+        h->addWidget(_find, 1);
+        auto* markAll = new QPushButton(l10n.pdfRedactMarkAll());
+        markAll->setObjectName(QStringLiteral("redactMarkAll"));
+        markAll->setProperty("orvelButton", QStringLiteral("filled"));
+        markAll->setEnabled(!busy);
+        connect(markAll, &QPushButton::clicked, this,
+                [later] { later([](RedactPdfScreen* s) { unawaited(s->find(), QStringLiteral("RedactPdfScreen.find")); }); });
+        h->addWidget(markAll);
+        o.children << findRow;
+
+        auto* nav = new QWidget;
+        auto* n = new QHBoxLayout(nav);
+        n->setContentsMargins(0, 0, 0, 0);
+        auto* prev = redactAction(QStringLiteral("‹"), l10n.pdfAnnotatePrevPage(), QStringLiteral("redactPrevPage"), !busy && _page > 0);
+        connect(prev, &QPushButton::clicked, this, [later] { later([](RedactPdfScreen* s) { s->goTo(s->page() - 1); }); });
+        auto* next = redactAction(QStringLiteral("›"), l10n.pdfAnnotateNextPage(), QStringLiteral("redactNextPage"),
+                                  !busy && _page + 1 < _inspection->pageCount);
+        connect(next, &QPushButton::clicked, this, [later] { later([](RedactPdfScreen* s) { s->goTo(s->page() + 1); }); });
+        auto* where = new KitLabel(pageLabel(), kit::bodyStyle, 1, Qt::AlignCenter);
+        where->setObjectName(QStringLiteral("redactPageLabel"));
+        n->addWidget(prev);
+        n->addWidget(where, 1);
+        n->addWidget(next);
+        o.children << nav;
+        if (!_result) {
+            auto* help = new KitLabel(l10n.pdfRedactHelp(), kit::smallStyle, 3, Qt::AlignCenter);
+            help->setObjectName(QStringLiteral("redactHelp"));
+            o.children << help;
+        }
+        if (boxCount() > 0) {
+            label = l10n.pdfRedactSave(markedPages());
+            action = [self] {
+                if (self) {
+                    unawaited(self->save(), QStringLiteral("RedactPdfScreen.save"));
+                }
+            };
+        }
+    }
+    _button = new PrimaryButton(label, action, KitIcon::eye, busy);
+    o.primaryAction = _button;
+    o.dismissedResult = dismissed;
+    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    if (findFocused && _find) {
+        _find->setFocus();
+    }
+}
+
+ToolScaffold* RedactPdfScreen::scaffold() const
+{
+    return _scaffold;
+}
+
+PrimaryButton* RedactPdfScreen::primaryButton() const
+{
+    return _button;
+}
+
+FileSlot* RedactPdfScreen::fileSlot() const
+{
+    return _slot;
+}
+
+QLineEdit* RedactPdfScreen::findField() const
+{
+    return _find;
+}
+
+BoxCanvas* RedactPdfScreen::canvas() const
+{
+    return _canvas;
+}
+
+} // namespace orvel

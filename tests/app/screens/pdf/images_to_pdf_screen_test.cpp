@@ -1,0 +1,221 @@
+// The images-to-PDF screen as a user works it: photos handed over by the
+// launcher, a page turned through its panel, the layout chosen, the PDF
+// saved into "PDFs" and read back with the engine.
+#include "pdf_tool_fixture.h"
+
+#include "core/locale_controller.h"
+#include "ui/dialogs/dialogs.h"
+#include "screens/pdf/images_to_pdf_screen.h"
+#include "services/library/storage_service.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/segment_track.h"
+
+#include <QDirIterator>
+#include <QPushButton>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace images_to_pdf_screen_test {
+namespace {
+
+class ImagesToPdfScreenTest : public PdfToolTest {
+protected:
+    void TearDown() override
+    {
+        runTask(services->locale()->setLocale(std::nullopt));
+        PdfToolTest::TearDown();
+    }
+
+    // A photo 300 x 200, red on its left half and blue on its right.
+    QString photo(const QString& name)
+    {
+        QDir().mkpath(path(QStringLiteral("photos")));
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 150; ++x) {
+                image.setPixel(x, y, qRgb(255, 0, 0));
+            }
+        }
+        const QString file = path(QStringLiteral("photos/") + name);
+        EXPECT_TRUE(image.save(file, "JPG", 95));
+        return file;
+    }
+
+    ImagesToPdfScreen* openWith(const QStringList& files)
+    {
+        opening = openTool(navigator(), ToolId::imagesToPdf, std::nullopt, files);
+        QApplication::processEvents();
+        auto* screen = navigator()->top() ? dynamic_cast<ImagesToPdfScreen*>(navigator()->top()->content()) : nullptr;
+        spin(50);
+        return screen;
+    }
+
+    template <typename W>
+    static W* part(QWidget* screen, const QString& name)
+    {
+        return screen->findChild<W*>(name);
+    }
+
+    static QString pageCountText(ImagesToPdfScreen* screen)
+    {
+        auto* label = part<KitLabel>(screen, QStringLiteral("imagesPageCount"));
+        return label ? label->text() : QString();
+    }
+
+    QStringList tempsNamed(const QString& fragment) const
+    {
+        QStringList found;
+        QDirIterator it(services->storage()->tempFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (QFileInfo(file).fileName().contains(fragment)) {
+                found << file;
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(ImagesToPdfScreenTest, FourPhotosAtTwoPerPageMakeATwoPagePdfWithTheTurnsSet)
+{
+    const QStringList photos{photo("a.jpg"), photo("b.jpg"), photo("c.jpg"), photo("d.jpg")};
+    auto* screen = openWith(photos);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->pages().size(), 4);
+    EXPECT_EQ(pageCountText(screen), QStringLiteral("4 pages in the PDF"));
+    renderShots(QStringLiteral("images_to_pdf"));
+
+    // The second photo, chosen in the strip, turned once to the right.
+    auto* thumb = part<QPushButton>(screen, QStringLiteral("imagesThumb1"));
+    ASSERT_NE(thumb, nullptr);
+    QTest::mouseClick(thumb, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen->selected() == 1; }, 2000));
+    part<QPushButton>(screen, QStringLiteral("imagesRotate"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->pages()[1].file != photos[1]; }, 20000));
+    expectNewestJobSucceeded();
+    EXPECT_EQ(screen->pages()[1].quarterTurns, 1);
+    const QImage turned(screen->pages()[1].file);
+    ASSERT_EQ(turned.size(), QSize(200, 300));
+    // Turned right, the red left half is now on top.
+    EXPECT_GT(qRed(turned.pixel(100, 40)), 200);
+    EXPECT_GT(qBlue(turned.pixel(100, 260)), 200);
+    EXPECT_EQ(screen->pages()[1].source, photos[1]);
+
+    auto* layout = part<ChoiceSegments>(screen, QStringLiteral("imagesPerPage"));
+    ASSERT_NE(layout, nullptr);
+    QTest::mouseClick(layout, Qt::LeftButton, {}, layout->segmentRect(1).center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return screen->perPage() == 2; }, 2000));
+    EXPECT_EQ(pageCountText(screen), QStringLiteral("2 pages in the PDF"));
+
+    typeInto(screen->nameField(), QStringLiteral("Holiday"));
+    screen->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->result(); }, 60000));
+    expectNewestJobSucceeded();
+    const QString saved = *screen->result();
+    EXPECT_EQ(QFileInfo(saved).fileName(), QStringLiteral("Holiday.pdf"));
+    EXPECT_TRUE(libraryPdfs().contains(saved));
+    EXPECT_EQ(inspect(saved).pageCount, 2);
+    EXPECT_TRUE(tempsNamed(QStringLiteral("nup-page")).isEmpty());
+    // The sources are as they were.
+    EXPECT_EQ(QImage(photos[1]).size(), QSize(300, 200));
+    renderShots(QStringLiteral("images_to_pdf_done"));
+    renderOutputShot(saved, QStringLiteral("images_to_pdf_output"));
+
+    // After a save, leaving does not ask.
+    EXPECT_TRUE(runTask(screen->confirmLeave()));
+    // A change of the layout takes the result away.
+    screen->setPerPage(4);
+    EXPECT_FALSE(screen->result().has_value());
+    EXPECT_EQ(pageCountText(screen), QStringLiteral("1 page in the PDF"));
+}
+
+TEST_F(ImagesToPdfScreenTest, AnImageThatDoesNotDecodeIsNamedAndLeftOut)
+{
+    const QString broken = path(QStringLiteral("photos/broken.jpg"));
+    const QStringList photos{photo("good.jpg"), broken};
+    writeFileBytes(broken, QByteArray("\xFF\xD8\xFF\xE0 this is no picture", 24));
+    auto* screen = openScreen<ImagesToPdfScreen>(ToolId::imagesToPdf);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->primaryButton()->isEnabled());
+    QCoro::Task<void> adding = screen->addFiles(photos);
+    ASSERT_TRUE(waitUntil([&] { return screen->pages().size() == 1; }, 10000));
+    EXPECT_EQ(screen->pages()[0].source, photos[0]);
+    EXPECT_TRUE(snackText().startsWith(QStringLiteral("broken.jpg: "))) << snackText().toStdString();
+    EXPECT_TRUE(screen->primaryButton()->isEnabled());
+}
+
+TEST_F(ImagesToPdfScreenTest, ARemovedPageComesBackWithUndoAndLeavingAsksFirst)
+{
+    const QStringList photos{photo("a.jpg"), photo("b.jpg"), photo("c.jpg")};
+    auto* screen = openWith(photos);
+    ASSERT_NE(screen, nullptr);
+    screen->select(2);
+    screen->deletePage(2);
+    EXPECT_EQ(screen->pages().size(), 2);
+    EXPECT_EQ(screen->selected(), 1);
+    EXPECT_EQ(snackText(), QStringLiteral("Image removed"));
+    ASSERT_NE(snackAction(), nullptr);
+    snackAction()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->pages().size() == 3; }, 2000));
+    EXPECT_EQ(screen->pages()[2].source, photos[2]);
+    EXPECT_EQ(screen->selected(), 2);
+    // Removing a page before the selected one keeps that page selected.
+    screen->deletePage(0);
+    EXPECT_EQ(screen->pages()[screen->selected()].source, photos[2]);
+
+    // Back with unsaved pages asks; cancelling stays.
+    QCoro::Task<bool> leaving = navigator()->maybePop();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 5000));
+    EXPECT_EQ(dialogText(), QStringLiteral("Discard these images?"));
+    popIfCurrent(dialog());
+    spin(50);
+    EXPECT_EQ(navigator()->top()->content(), screen);
+}
+
+TEST_F(ImagesToPdfScreenTest, ResetKeepsTheTurnsAndWaitsForAChange)
+{
+    auto* screen = openWith({photo("a.jpg")});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(runTask(screen->edit(0, 1)));
+    ASSERT_TRUE(runTask(screen->edit(0, 1)));
+    EXPECT_EQ(screen->pages()[0].quarterTurns, 2);
+    screen->toggleAdjust(0);
+    spin(20);
+    auto* reset = part<QPushButton>(screen, QStringLiteral("imagesReset"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_FALSE(reset->isEnabled());
+    ASSERT_TRUE(runTask(screen->edit(0, 0, ScanFilter::grayscale)));
+    spin(20);
+    EXPECT_TRUE(part<QPushButton>(screen, QStringLiteral("imagesReset"))->isEnabled());
+    const QString graySource = screen->pages()[0].file;
+    ASSERT_TRUE(runTask(screen->edit(0, 0, std::nullopt, true)));
+    EXPECT_EQ(screen->pages()[0].filter, ScanFilter::original);
+    EXPECT_EQ(screen->pages()[0].quarterTurns, 2);
+    // The copy it replaced is gone; the source is not.
+    EXPECT_FALSE(QFileInfo::exists(graySource));
+    EXPECT_TRUE(QFileInfo::exists(screen->pages()[0].source));
+    ASSERT_TRUE(runTask(screen->edit(0, 2)));
+    EXPECT_EQ(screen->pages()[0].quarterTurns, 0);
+}
+
+TEST_F(ImagesToPdfScreenTest, Renders)
+{
+    auto* empty = openScreen<ImagesToPdfScreen>(ToolId::imagesToPdf);
+    ASSERT_NE(empty, nullptr);
+    renderShots(QStringLiteral("images_to_pdf_empty"));
+    navigator()->pop();
+    spin(50);
+    auto* screen = openWith({photo("a.jpg"), photo("b.jpg"), photo("c.jpg")});
+    ASSERT_NE(screen, nullptr);
+    screen->toggleAdjust(0);
+    spin(300);
+    renderShots(QStringLiteral("images_to_pdf_adjust"));
+    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+    spin(300);
+    renderShots(QStringLiteral("images_to_pdf_ar"));
+}
+
+} // namespace
+} // namespace images_to_pdf_screen_test
