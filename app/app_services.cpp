@@ -5,7 +5,7 @@
 #include "core/locale_controller.h"
 #include "core/preference_store.h"
 #include "core/theme_controller.h"
-#include "services/auth_service.h"
+#include "services/account/auth_service.h"
 #include "services/cloud_backup_service.h"
 #include "services/cloud_provider.h"
 #include "services/cloud_token_store.h"

@@ -1,6 +1,6 @@
 #include "services/notifications_service.h"
 
-#include "services/auth_service.h"
+#include "services/account/auth_service.h"
 
 namespace orvel {
 

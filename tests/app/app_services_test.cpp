@@ -5,7 +5,7 @@
 #include "core/preference_store.h"
 #include "core/programming_error.h"
 #include "core/theme_controller.h"
-#include "services/auth_service.h"
+#include "services/account/auth_service.h"
 #include "services/cloud_backup_service.h"
 #include "services/cloud_provider.h"
 #include "services/platform/connectivity_service.h"
@@ -222,7 +222,9 @@ TEST(AuthServiceTest, OnlyBareHttpsAddressesBuild)
         {"https://api.example.test///", "https://api.example.test"},
         {"https://api.example.test:8443/", "https://api.example.test:8443"},
         {"http://api.example.test", nullptr},
-        {"https://api.example.test/v1", nullptr},
+        {"https://api.example.test/v1/", "https://api.example.test/v1"},
+        {"https://YOUR-ORVEL-SERVICE.example", nullptr},
+        {"https://api.example.test#top", nullptr},
         {"https://api.example.test?x=1", nullptr},
         {"https://user@api.example.test", nullptr},
         {"", nullptr},

@@ -4,7 +4,7 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/programming_error.h"
-#include "services/auth_service.h"
+#include "services/account/auth_service.h"
 #include "services/cloud_backup_service.h"
 #include "ui/desktop/cloud_prompt.h"
 #include "ui/desktop/offer_backup_restore.h"

@@ -1,7 +1,7 @@
 #include "app/screens/shell/shell_fixture.h"
 
 #include "core/preference_store.h"
-#include "services/auth_service.h"
+#include "services/account/auth_service.h"
 #include "services/cloud_backup_service.h"
 #include "services/cloud_provider.h"
 #include "ui/desktop/cloud_on_sign_in.h"
@@ -64,7 +64,7 @@ protected:
     {
         return waitUntil([&] { return offered(); }, 20000);
     }
-    void signIn() { services->auth()->signedIn(someone()); }
+    void signIn() { services->auth()->takeSessionForTests(someone()); }
     void signOut() { runTask(services->auth()->signOut()); }
 };
 

@@ -1,0 +1,103 @@
+#include "services/account/secure_store.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QPointer>
+
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace orvel {
+
+namespace {
+
+// Runs a prepared job and waits for it within the limit. A job that misses
+// the limit is left to finish on its own and deletes itself then.
+QCoro::Task<void> finishKeychainJob(QKeychain::Job* job, std::chrono::milliseconds limit, const char* what)
+{
+    job->setAutoDelete(false);
+    // Never a clear-text file, whatever the backend would offer.
+    job->setInsecureFallback(false);
+    QPointer<QKeychain::Job> guard(job);
+    job->start();
+    auto awaited1 = qCoro(job, &QKeychain::Job::finished, limit);
+    const auto done = co_await std::move(awaited1);
+    if (!done) {
+        if (guard) {
+            QObject::connect(guard.data(), &QKeychain::Job::finished, guard.data(), &QObject::deleteLater);
+        }
+        throw SecureStoreError(QStringLiteral("secure store: %1 did not answer in time").arg(QLatin1String(what)));
+    }
+}
+
+void throwKeychainError(const QKeychain::Job& job, const char* what)
+{
+    throw SecureStoreError(QStringLiteral("secure store: %1 failed (%2): %3")
+                               .arg(QLatin1String(what))
+                               .arg(int(job.error()))
+                               .arg(job.errorString()));
+}
+
+struct JobDeleter {
+    void operator()(QKeychain::Job* job) const { job->deleteLater(); }
+};
+
+} // namespace
+
+SecureStore::SecureStore(QString service, std::chrono::milliseconds limit)
+    : _service(service.isEmpty() ? QCoreApplication::applicationName() : std::move(service)), _limit(limit)
+{
+    if (_service.isEmpty()) {
+        _service = QStringLiteral("Orvel");
+    }
+}
+
+QCoro::Task<std::optional<QString>> SecureStore::read(QString key)
+{
+    auto* job = new QKeychain::ReadPasswordJob(_service);
+    job->setKey(key);
+    {
+        auto awaited2 = finishKeychainJob(job, _limit, "reading");
+        co_await std::move(awaited2);
+    }
+    std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> owned(job);
+    if (job->error() == QKeychain::EntryNotFound) {
+        co_return std::nullopt;
+    }
+    if (job->error() != QKeychain::NoError) {
+        throwKeychainError(*job, "reading");
+    }
+    co_return job->textData();
+}
+
+QCoro::Task<void> SecureStore::write(QString key, QString text)
+{
+    auto* job = new QKeychain::WritePasswordJob(_service);
+    job->setKey(key);
+    job->setTextData(text);
+    {
+        auto awaited3 = finishKeychainJob(job, _limit, "writing");
+        co_await std::move(awaited3);
+    }
+    std::unique_ptr<QKeychain::WritePasswordJob, JobDeleter> owned(job);
+    if (job->error() != QKeychain::NoError) {
+        throwKeychainError(*job, "writing");
+    }
+}
+
+QCoro::Task<void> SecureStore::remove(QString key)
+{
+    auto* job = new QKeychain::DeletePasswordJob(_service);
+    job->setKey(key);
+    {
+        auto awaited4 = finishKeychainJob(job, _limit, "deleting");
+        co_await std::move(awaited4);
+    }
+    std::unique_ptr<QKeychain::DeletePasswordJob, JobDeleter> owned(job);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+        throwKeychainError(*job, "deleting");
+    }
+}
+
+} // namespace orvel
