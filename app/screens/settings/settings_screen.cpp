@@ -10,7 +10,7 @@
 #include "core/theme_controller.h"
 #include "screens/onboarding/onboarding_screen.h"
 #include "screens/settings/settings_rows.h"
-#include "services/auth_service.h"
+#include "services/account/auth_service.h"
 #include "services/cloud_backup_service.h"
 #include "services/cloud_provider.h"
 #include "services/jobs/job_manager.h"

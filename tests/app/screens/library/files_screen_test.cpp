@@ -304,8 +304,9 @@ TEST_F(FilesScreenTest, MovesThreeSelectedFilesIntoAFolder)
     }
     EXPECT_TRUE(QFile::exists(lib(QStringLiteral("d.txt"))));
     waitForListing([&] {
-        return folderChip(QStringLiteral("Work"))
-            && folderChip(QStringLiteral("Work"))->text() == QStringLiteral("Work · 3");
+        // One look per turn: the chips may be rebuilt between two.
+        QAbstractButton* work = folderChip(QStringLiteral("Work"));
+        return work && work->text() == QStringLiteral("Work · 3");
     });
 }
 

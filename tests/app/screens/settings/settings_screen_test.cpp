@@ -1,4 +1,5 @@
 #include "app/ui/flow/flow_fixture.h"
+#include "support/account/private_keyring.h"
 
 #include "core/formatters.h"
 #include "core/locale_controller.h"
@@ -7,7 +8,7 @@
 #include "screens/onboarding/onboarding_screen.h"
 #include "screens/settings/settings_rows.h"
 #include "screens/settings/settings_screen.h"
-#include "services/auth_service.h"
+#include "services/account/auth_service.h"
 #include "services/library/storage_service.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
@@ -28,6 +29,9 @@ using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
 namespace {
+
+// Signing out clears the stored session, so the section needs a real keyring.
+const auto* const settingsKeyringEnvironment = ::testing::AddGlobalTestEnvironment(new orvel::testing::PrivateKeyring);
 
 class SettingsLauncher : public QObject, public UrlLauncherPlugin {
     Q_OBJECT
@@ -196,7 +200,7 @@ TEST_F(SettingsScreenTest, AccountSectionFollowsTheSessionAndSignsOut)
     QApplication::processEvents();
     ASSERT_NE(screen(), nullptr);
 
-    services->auth()->signedIn({QStringLiteral("u1"), QStringLiteral("Ada  Byron King"), QStringLiteral("ada@example.com"),
+    services->auth()->takeSessionForTests({QStringLiteral("u1"), QStringLiteral("Ada  Byron King"), QStringLiteral("ada@example.com"),
                                 true, false});
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("settings-sign-out")) != nullptr; }, 2000));
     EXPECT_EQ(find<QLabel>(QStringLiteral("settings-account-avatar"))->text(), QStringLiteral("AB"));
@@ -230,7 +234,7 @@ TEST_F(SettingsScreenTest, OneOptInChangeAtATime)
     settingsAccountHooks().setMarketingOptIn = [calls, release](AuthService* auth, bool value) {
         return slowOptIn(auth, value, calls, release);
     };
-    services->auth()->signedIn({QStringLiteral("u1"), QStringLiteral("Ada"), QStringLiteral("a@example.com"), false, false});
+    services->auth()->takeSessionForTests({QStringLiteral("u1"), QStringLiteral("Ada"), QStringLiteral("a@example.com"), false, false});
     openSettings();
     select(SettingsScreen::Section::account);
     click(QStringLiteral("settings-marketing-switch"));
@@ -290,7 +294,7 @@ TEST_F(SettingsScreenTest, RendersEverySection)
         ThemeMode mode;
         const char* language;
     } looks[] = {{"light", ThemeMode::light, "en"}, {"dark", ThemeMode::dark, "en"}, {"arabic", ThemeMode::light, "ar"}};
-    services->auth()->signedIn({QStringLiteral("u1"), QStringLiteral("Ada Byron"), QStringLiteral("ada@example.com"), true, true});
+    services->auth()->takeSessionForTests({QStringLiteral("u1"), QStringLiteral("Ada Byron"), QStringLiteral("ada@example.com"), true, true});
     // The cloud offer that follows a sign-in is not what these pictures show.
     auto offer = [&] {
         auto* overlay = scope->findChild<DialogOverlay*>();
