@@ -224,7 +224,7 @@ QCoro::Task<void> slowOptIn(AuthService* auth, bool value, std::shared_ptr<int> 
     co_await release->wait();
     AccountUser user = *auth->user();
     user.marketingOptIn = value;
-    auth->signedIn(user);
+    auth->takeSessionForTests(user);
 }
 
 TEST_F(SettingsScreenTest, OneOptInChangeAtATime)

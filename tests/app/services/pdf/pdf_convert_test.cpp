@@ -64,7 +64,7 @@ TEST(PdfImageLayoutTest, ImagesFillOrFitAnA4Page)
 
 TEST_F(PdfConvertTest, ImagesBecomeOnePageEach)
 {
-    EXPECT_EQ(failureOf([&] { job<QString>([&] { return service->imagesToPdf({}, {std::nullopt, "PDFs", {}, "x.pdf"}); }); }),
+    EXPECT_EQ(failureOf([&] { job<QString>([&] { return service->imagesToPdf({}, {std::nullopt, "PDFs", {}, "x.pdf", {}}); }); }),
               currentL10n()->coreErrChooseOneImage());
 
     const QStringList images{picture("wide.png", 300, 200, Qt::red), picture("a4.jpg", 100, 141, Qt::blue),
