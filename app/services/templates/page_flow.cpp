@@ -141,7 +141,7 @@ void PageFlow::discard()
     _runs.clear();
 }
 
-void PageFlow::paint(const FlowParagraph& paragraph, int from, int to, double x, double boxY)
+void PageFlow::paint(const LineBrokenParagraph& paragraph, int from, int to, double x, double boxY)
 {
     if (!_canvas || from >= to || paragraph.lineCount() == 0) {
         return;
@@ -149,7 +149,7 @@ void PageFlow::paint(const FlowParagraph& paragraph, int from, int to, double x,
     const double top0 = paragraph.line(from).top;
     paragraph.paint(_canvas.get(), from, to, QPointF(x, boxY - top0));
     for (int i = from; i < to; ++i) {
-        const FlowParagraph::Line& line = paragraph.line(i);
+        const LineBrokenParagraph::Line& line = paragraph.line(i);
         if (line.text.isEmpty()) {
             continue;
         }
@@ -164,7 +164,7 @@ void PageFlow::flow(const QString& text, const FlowTextStyle& textStyle, FlowOpt
     }
     const double w = options.w.value_or(width);
     const double x = px(options.x.value_or(left), w);
-    const FlowParagraph paragraph(text, textStyle, options.al, w, rtl);
+    const LineBrokenParagraph paragraph(text, textStyle, options.al, w, rtl);
     const int n = paragraph.lineCount();
     int i = 0;
     while (i < n) {
@@ -208,7 +208,7 @@ double PageFlow::at(const QString& text, const FlowTextStyle& textStyle, double 
     if (text.isEmpty()) {
         return 0;
     }
-    const FlowParagraph paragraph(text, textStyle, al, w, rtl);
+    const LineBrokenParagraph paragraph(text, textStyle, al, w, rtl);
     paint(paragraph, 0, paragraph.lineCount(), px(x, w), atY);
     return paragraph.height();
 }
@@ -218,7 +218,7 @@ double PageFlow::measure(const QString& text, const FlowTextStyle& textStyle, do
     if (text.isEmpty()) {
         return 0;
     }
-    return FlowParagraph(text, textStyle, FlowAlign::start, w, rtl).height();
+    return LineBrokenParagraph(text, textStyle, FlowAlign::start, w, rtl).height();
 }
 
 void PageFlow::rect(QRgb color, double x, double rectY, double w, double h)

@@ -15,7 +15,7 @@
 // too-many-pages AppException. Main thread only; one instance per layout run,
 // not used again after finish or discard.
 #include "services/pdf_writers/pdf_image_writer.h"
-#include "services/templates/flow_paragraph.h"
+#include "services/templates/line_broken_paragraph.h"
 #include "services/templates/template_document.h"
 
 #include <QList>
@@ -132,7 +132,7 @@ private:
     void begin();
     void end();
     // Paints lines from .. to - 1 with the box at (x, y) and records their runs.
-    void paint(const FlowParagraph& paragraph, int from, int to, double x, double y);
+    void paint(const LineBrokenParagraph& paragraph, int from, int to, double x, double y);
 
     QList<TemplatePageDrawing> _pages;
     std::unique_ptr<QPicture> _recording;

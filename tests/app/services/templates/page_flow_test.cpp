@@ -197,11 +197,11 @@ TEST_F(PageFlowTest, LinesBreakByTheUnicodeRules)
     };
     for (const Case& c : cases) {
         PageFlow flow({}, {});
-        const FlowParagraph paragraph(c.text, flow.ts(12), FlowAlign::start, c.width, false);
+        const LineBrokenParagraph paragraph(c.text, flow.ts(12), FlowAlign::start, c.width, false);
         ASSERT_GT(paragraph.lineCount(), 1) << c.name;
         QString joined;
         for (int i = 0; i < paragraph.lineCount(); ++i) {
-            const FlowParagraph::Line& line = paragraph.line(i);
+            const LineBrokenParagraph::Line& line = paragraph.line(i);
             EXPECT_LE(line.width, c.width + 0.02) << c.name << " line " << i;
             EXPECT_FALSE(line.text.isEmpty()) << c.name;
             // Lines start where the previous one ended, spaces aside.
@@ -221,11 +221,11 @@ TEST_F(PageFlowTest, LinesBreakByTheUnicodeRules)
     // A right-to-left paragraph starts at the box's right edge; end and
     // centre follow the paragraph's direction.
     PageFlow flow({}, {});
-    const FlowParagraph rtl(QStringLiteral("مرحبا"), flow.ts(12), FlowAlign::start, 200, false);
+    const LineBrokenParagraph rtl(QStringLiteral("مرحبا"), flow.ts(12), FlowAlign::start, 200, false);
     EXPECT_NEAR(rtl.line(0).left + rtl.line(0).width, 200, 1e-9);
-    const FlowParagraph end(QStringLiteral("Hello"), flow.ts(12), FlowAlign::end, 200, false);
+    const LineBrokenParagraph end(QStringLiteral("Hello"), flow.ts(12), FlowAlign::end, 200, false);
     EXPECT_NEAR(end.line(0).left + end.line(0).width, 200, 1e-9);
-    const FlowParagraph centre(QStringLiteral("Hello\n\nWorld"), flow.ts(12), FlowAlign::center, 200, false);
+    const LineBrokenParagraph centre(QStringLiteral("Hello\n\nWorld"), flow.ts(12), FlowAlign::center, 200, false);
     ASSERT_EQ(centre.lineCount(), 3);
     EXPECT_NEAR(centre.line(0).left * 2 + centre.line(0).width, 200, 1e-9);
     EXPECT_TRUE(centre.line(1).text.isEmpty());

@@ -1,5 +1,5 @@
 #pragma once
-// FlowParagraph lays one paragraph out in a box of fixed width: lines broken
+// LineBrokenParagraph lays one paragraph out in a box of fixed width: lines broken
 // where the Unicode line-breaking rules allow (ICU's line break iterator),
 // inside a word only when a word alone is wider than the box (at grapheme
 // boundaries), and at every line feed. Each line is shaped by Qt's text
@@ -34,7 +34,7 @@ struct FlowTextStyle {
     QFont font() const;
 };
 
-class FlowParagraph {
+class LineBrokenParagraph {
 public:
     struct Line {
         qsizetype start = 0; // UTF-16 offset into the paragraph's text
@@ -51,10 +51,10 @@ public:
 
     // rtlLayout: the whole page is mirrored, so the paragraph runs right to
     // left as does a paragraph whose first letter is right-to-left.
-    FlowParagraph(const QString& text, const FlowTextStyle& style, FlowAlign align, double width, bool rtlLayout);
-    ~FlowParagraph();
-    FlowParagraph(const FlowParagraph&) = delete;
-    FlowParagraph& operator=(const FlowParagraph&) = delete;
+    LineBrokenParagraph(const QString& text, const FlowTextStyle& style, FlowAlign align, double width, bool rtlLayout);
+    ~LineBrokenParagraph();
+    LineBrokenParagraph(const LineBrokenParagraph&) = delete;
+    LineBrokenParagraph& operator=(const LineBrokenParagraph&) = delete;
 
     bool rightToLeft() const { return _rtl; }
     double width() const { return _width; }

@@ -1,4 +1,4 @@
-#include "services/templates/flow_paragraph.h"
+#include "services/templates/line_broken_paragraph.h"
 
 #include "services/pdf_writers/text_pdf_service.h"
 
@@ -34,7 +34,7 @@ const QStringList& flowScriptFallbacks()
 
 std::unique_ptr<QTextLayout> shapedFlowLine(const QString& text, const QFont& font, bool rtl)
 {
-    auto layout = std::make_unique<QTextLayout>(text, font, FlowParagraph::layoutDevice());
+    auto layout = std::make_unique<QTextLayout>(text, font, LineBrokenParagraph::layoutDevice());
     QTextOption option;
     option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
@@ -98,7 +98,7 @@ QFont FlowTextStyle::font() const
     return font;
 }
 
-QPaintDevice* FlowParagraph::layoutDevice()
+QPaintDevice* LineBrokenParagraph::layoutDevice()
 {
     static QImage* device = [] {
         auto* image = new QImage(1, 1, QImage::Format_RGBA8888);
@@ -109,7 +109,7 @@ QPaintDevice* FlowParagraph::layoutDevice()
     return device;
 }
 
-FlowParagraph::FlowParagraph(const QString& text, const FlowTextStyle& style, FlowAlign align, double width,
+LineBrokenParagraph::LineBrokenParagraph(const QString& text, const FlowTextStyle& style, FlowAlign align, double width,
                              bool rtlLayout)
     : _style(style), _font(style.font()), _align(align), _width(std::max(0.0, width)),
       _rtl(rtlLayout || TextPdfService::isRightToLeft(text))
@@ -132,11 +132,11 @@ FlowParagraph::FlowParagraph(const QString& text, const FlowTextStyle& style, Fl
     }
 }
 
-FlowParagraph::~FlowParagraph() = default;
+LineBrokenParagraph::~LineBrokenParagraph() = default;
 
-double FlowParagraph::height() const { return _lines.empty() ? 0 : _lines.back().bottom(); }
+double LineBrokenParagraph::height() const { return _lines.empty() ? 0 : _lines.back().bottom(); }
 
-double FlowParagraph::measure(const QString& text) const
+double LineBrokenParagraph::measure(const QString& text) const
 {
     if (text.isEmpty()) {
         return 0;
@@ -145,7 +145,7 @@ double FlowParagraph::measure(const QString& text) const
     return layout->lineCount() > 0 ? layout->lineAt(0).naturalTextWidth() : 0;
 }
 
-void FlowParagraph::breakSegment(const QString& segment, qsizetype offset)
+void LineBrokenParagraph::breakSegment(const QString& segment, qsizetype offset)
 {
     if (segment.isEmpty()) {
         addLine(offset, QString());
@@ -212,7 +212,7 @@ void FlowParagraph::breakSegment(const QString& segment, qsizetype offset)
     }
 }
 
-void FlowParagraph::addLine(qsizetype start, const QString& text)
+void LineBrokenParagraph::addLine(qsizetype start, const QString& text)
 {
     Line line;
     line.start = start;
@@ -255,7 +255,7 @@ void FlowParagraph::addLine(qsizetype start, const QString& text)
     _layouts.push_back(std::move(layout));
 }
 
-void FlowParagraph::paint(QPainter* painter, int from, int to, QPointF origin) const
+void LineBrokenParagraph::paint(QPainter* painter, int from, int to, QPointF origin) const
 {
     painter->save();
     painter->setPen(QColor::fromRgba(_style.color));
