@@ -23,7 +23,7 @@
 #include "services/library/library_service.h"
 #include "services/markup/markup_sidecar.h"
 #include "services/notifications_service.h"
-#include "services/ocr_service.h"
+#include "services/ocr/ocr_service.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/permission_service.h"
