@@ -31,7 +31,7 @@
 #include "services/portrait_service.h"
 #include "services/platform/print_service.h"
 #include "services/scan/scan_export_service.h"
-#include "services/scanner_service.h"
+#include "services/scan/scanner_service.h"
 #include "services/platform/share_service.h"
 #include "services/library/shared_documents_service.h"
 #include "services/sign_request_service.h"
