@@ -108,6 +108,9 @@ public:
     MetaEventsService* meta() const { return _meta.get(); }
     CrashReporter* crashReporter() const { return _crashReporter.get(); }
     AuthService* auth() const { return _auth.get(); }
+    LegalService* legal() const { return _legal.get(); }
+    // The host's native plugins (none in tests).
+    PluginRegistry* plugins() const { return _options.plugins; }
 
     // The one preference store the services share.
     PreferenceStore* preferences() const { return _preferences.get(); }
