@@ -1,4 +1,5 @@
 #include "app/screens/shell/shell_fixture.h"
+#include "support/account/private_keyring.h"
 
 #include "core/preference_store.h"
 #include "services/account/auth_service.h"
@@ -18,6 +19,9 @@ using namespace orvel;
 using namespace orvel::testing;
 
 namespace {
+
+// Signing out clears the stored session, so these tests need a real keyring.
+const auto* const cloudOfferKeyringEnvironment = ::testing::AddGlobalTestEnvironment(new orvel::testing::PrivateKeyring);
 
 // A store whose sign-in the test decides.
 class ScriptedProvider : public CloudProvider {
