@@ -23,15 +23,15 @@
 #include "services/library/library_service.h"
 #include "services/markup/markup_sidecar.h"
 #include "services/notifications_service.h"
-#include "services/ocr_service.h"
+#include "services/ocr/ocr_service.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/permission_service.h"
 #include "services/platform/picker_service.h"
 #include "services/portrait_service.h"
 #include "services/platform/print_service.h"
-#include "services/scan_export_service.h"
-#include "services/scanner_service.h"
+#include "services/scan/scan_export_service.h"
+#include "services/scan/scanner_service.h"
 #include "services/platform/share_service.h"
 #include "services/library/shared_documents_service.h"
 #include "services/sign_request_service.h"
@@ -97,7 +97,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
                                               _options.plugins);                               // 18
     _signatures = std::make_unique<SignatureVaultService>(storage);                            // 19
     _scanner = std::make_unique<ScannerService>(storage, _picker.get(), _pdf.get());           // 20
-    _scanExport = std::make_unique<ScanExportService>(storage);                                // 21
+    _scanExport = std::make_unique<ScanExportService>(storage, prefs);                         // 21
     _zipper = std::make_unique<ZipService>(storage);                                           // 22
     _textPdf = std::make_unique<TextPdfService>(storage);                                      // 23
     _templates = std::make_unique<TemplateService>(storage);                                   // 24

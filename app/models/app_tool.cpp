@@ -1,6 +1,7 @@
 #include "models/app_tool.h"
 
 #include "core/current_l10n.h"
+#include "core/text_recognition_data.h"
 
 #include <QRegularExpression>
 
@@ -506,12 +507,16 @@ bool isToolAvailable(ToolId id)
     case ToolId::passportPhoto:
     case ToolId::removeBackground:
     case ToolId::blurPhoto:
+        return false;
     case ToolId::extractText:
     case ToolId::searchablePdf:
     case ToolId::businessCard:
     case ToolId::receiptScan:
-    case ToolId::handwriting:
-        return false;
+    case ToolId::handwriting: {
+        // Looked at once: the data is installed with the program, not while it runs.
+        static const bool recognizerData = hasTextRecognitionData(defaultTextRecognitionDataFolder());
+        return recognizerData;
+    }
     default:
         return true;
     }

@@ -5,8 +5,8 @@
 // the message catalogue and are read afresh on every call, so they follow a
 // change of language at once. All data is constant.
 //
-// This is a desktop build: the nine camera and text-recognition tools keep
-// their entries but are not offered (isToolAvailable).
+// The camera tools keep their entries but are not offered, nor are the
+// text-recognition tools without the recogniser's data (isToolAvailable).
 #include "models/tool_category.h"
 #include "models/tool_id.h"
 
@@ -60,8 +60,9 @@ struct AppTool {
 };
 
 // The tools this platform offers: false for scan, passportPhoto,
-// removeBackground, blurPhoto, extractText, searchablePdf, businessCard,
-// receiptScan and handwriting.
+// removeBackground and blurPhoto; extractText, searchablePdf, businessCard,
+// receiptScan and handwriting only where the text recogniser's language data
+// is installed (hasTextRecognitionData).
 bool isToolAvailable(ToolId id);
 
 // The catalogue in catalogue order without the tools not offered (49).

@@ -1,6 +1,7 @@
 #include "models/app_tool.h"
 
 #include "core/current_l10n.h"
+#include "core/text_recognition_data.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,20 @@ QList<ToolId> idsOf(const QList<AppTool>& tools)
     return ids;
 }
 
-const QList<ToolId> withheld = {ToolId::scan, ToolId::passportPhoto, ToolId::removeBackground,
-                                ToolId::blurPhoto, ToolId::extractText, ToolId::searchablePdf,
-                                ToolId::businessCard, ToolId::receiptScan, ToolId::handwriting};
+const QList<ToolId> cameraTools = {ToolId::scan, ToolId::passportPhoto, ToolId::removeBackground,
+                                   ToolId::blurPhoto};
+const QList<ToolId> recognitionTools = {ToolId::extractText, ToolId::searchablePdf, ToolId::businessCard,
+                                        ToolId::receiptScan, ToolId::handwriting};
+
+bool recognizerInstalled()
+{
+    return orvel::hasTextRecognitionData(orvel::defaultTextRecognitionDataFolder());
+}
+
+QList<ToolId> withheldTools()
+{
+    return recognizerInstalled() ? cameraTools : cameraTools + recognitionTools;
+}
 
 TEST(ToolIdTest, DeclarationOrderAndNamesAreStable)
 {
@@ -94,13 +106,14 @@ TEST(AppToolTest, EnglishTitlesSubtitlesAndLabels)
     }
 }
 
-TEST(AppToolTest, NineToolsAreNotOfferedOnThisPlatform)
+TEST(AppToolTest, CameraToolsAndRecognitionWithoutItsDataAreNotOffered)
 {
+    const QList<ToolId> withheld = withheldTools();
     for (ToolId id : allToolIds()) {
         EXPECT_EQ(isToolAvailable(id), !withheld.contains(id)) << toString(id).toStdString();
     }
     const QList<AppTool> offered = availableFrom();
-    EXPECT_EQ(offered.size(), 49);
+    EXPECT_EQ(offered.size(), recognizerInstalled() ? 54 : 49);
     for (const AppTool& tool : offered) {
         EXPECT_TRUE(isToolAvailable(tool.id));
     }
@@ -154,7 +167,7 @@ TEST(ToolSearchTest, EqualRanksKeepTheGivenOrder)
     EXPECT_EQ(idsOf(searchTools(AppTool::all(), QStringLiteral("ocr"))),
               (QList<ToolId>{ToolId::extractText, ToolId::businessCard, ToolId::receiptScan, ToolId::handwriting,
                              ToolId::searchablePdf}));
-    EXPECT_TRUE(searchTools(availableFrom(), QStringLiteral("ocr")).isEmpty());
+    EXPECT_EQ(searchTools(availableFrom(), QStringLiteral("ocr")).isEmpty(), !recognizerInstalled());
     // A better rank wins over the given order.
     const QList<AppTool> given = {AppTool::byId(ToolId::pdfInfo), AppTool::byId(ToolId::splitPdf),
                                   AppTool::byId(ToolId::organizePdf)};

@@ -17,12 +17,15 @@ QList<ToolId> idsOf(const QList<AppTool>& tools)
 
 TEST(ToolsForKind, OffersTheToolsOfEachKindInOrderWithoutThoseThisDesktopLacks)
 {
+    // The two recognition tools for PDFs come and go with the recogniser's data.
+    const bool recognition = isToolAvailable(ToolId::extractText);
     const QList<AppTool> pdf = toolsForKind(FileKind::pdf, ".pdf");
-    EXPECT_EQ(pdf.size(), 33);
+    EXPECT_EQ(pdf.size(), recognition ? 35 : 33);
     EXPECT_EQ(pdf.first().id, ToolId::signPdf);
     EXPECT_EQ(pdf.last().id, ToolId::pdfPrivacy);
-    EXPECT_FALSE(idsOf(pdf).contains(ToolId::extractText));
-    EXPECT_FALSE(idsOf(pdf).contains(ToolId::searchablePdf));
+    EXPECT_EQ(idsOf(pdf).contains(ToolId::extractText), recognition);
+    EXPECT_EQ(idsOf(pdf).contains(ToolId::searchablePdf), recognition);
+    EXPECT_FALSE(idsOf(pdf).contains(ToolId::businessCard));
     EXPECT_EQ(idsOf(toolsForKind(FileKind::image, ".png")),
               (QList<ToolId>{ToolId::imagesToPdf, ToolId::compressImage, ToolId::imageEditor, ToolId::imageConverter,
                              ToolId::imagePrivacy, ToolId::batchImages, ToolId::stitchImages}));

@@ -51,7 +51,8 @@ TEST_F(ToolPickerTest, PickerSearchesAndATapOpensTheToolOnce)
         QDialog* sheet = current("toolPicker");
         ASSERT_TRUE(sheet);
         auto* picker = sheet->findChild<ToolPicker*>();
-        EXPECT_EQ(picker->shown().size(), 33);
+        // Two more where the text recogniser's data is installed.
+        EXPECT_EQ(picker->shown().size(), isToolAvailable(ToolId::extractText) ? 35 : 33);
         if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
             orvel::testing::keepScreenshot(grabWindow(), QStringLiteral("library-tool-picker-%1")
                                                              .arg(dark ? "dark" : "light"));

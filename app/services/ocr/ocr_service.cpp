@@ -1,0 +1,454 @@
+#include "services/ocr/ocr_service.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "core/document_type.h"
+#include "core/scope_exit.h"
+#include "l10n/app_localizations.h"
+#include "services/image/image_service.h"
+#include "services/io/file_write.h"
+#include "services/jobs/job_context.h"
+#include "services/library/storage_service.h"
+#include "services/ocr/recognizer_pool.h"
+#include "services/ocr/text_recognition_unavailable.h"
+#include "services/pdf/pdf_reader.h"
+#include "services/pdf/pdf_service.h"
+#include "services/pdf_writers/pdf_image_writer.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace orvel {
+
+namespace {
+
+// The pixel size in a PNG's header: the big-endian width and height at
+// bytes 16 to 23.
+std::optional<std::pair<int, int>> pngPixelSize(const QByteArray& png)
+{
+    if (png.size() < 24) {
+        return std::nullopt;
+    }
+    const auto* bytes = reinterpret_cast<const uchar*>(png.constData());
+    const quint32 width = qFromBigEndian<quint32>(bytes + 16);
+    const quint32 height = qFromBigEndian<quint32>(bytes + 20);
+    if (width == 0 || height == 0 || width > 1'000'000 || height > 1'000'000) {
+        return std::nullopt;
+    }
+    return std::pair{int(width), int(height)};
+}
+
+// A flag the recognisers watch, set when the running job is cancelled, so a
+// page being read stops at once instead of at its end.
+std::shared_ptr<std::atomic_bool> jobCancelFlag()
+{
+    auto flag = std::make_shared<std::atomic_bool>(false);
+    if (const auto token = currentCancelToken()) {
+        token->onCancel([flag] { flag->store(true); });
+    }
+    return flag;
+}
+
+void reportOcrPages(const ProgressCallback& onProgress, int done, int total)
+{
+    if (onProgress) {
+        JobProgress progress;
+        progress.done = done;
+        progress.total = total;
+        progress.step = JobStep::page;
+        onProgress(progress);
+    }
+}
+
+int ocrTrimmedLength(const QList<OcrLine>& lines)
+{
+    int characters = 0;
+    for (const OcrLine& line : lines) {
+        characters += int(line.text.trimmed().size());
+    }
+    return characters;
+}
+
+// A page's size in points as displayed: a quarter turn swaps the sides.
+std::pair<double, double> ocrDisplayedSize(const sheaf::PdfPageInfo& page)
+{
+    const bool sideways = page.rotation % 180 != 0;
+    return sideways ? std::pair{page.height, page.width} : std::pair{page.width, page.height};
+}
+
+// Waits for the readings still running after a failure, so that no worker
+// outlives the operation's clean-up; their own outcomes no longer matter.
+template <typename Work>
+QCoro::Task<void> drainOcrReadings(std::deque<Work>& running)
+{
+    while (!running.empty()) {
+        try {
+            co_await std::move(running.front().reading);
+        } catch (...) {
+        }
+        running.pop_front();
+    }
+}
+
+} // namespace
+
+QString OcrResult::text() const
+{
+    if (pages.size() == 1) {
+        return pages.first().trimmed();
+    }
+    QStringList parts;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        parts.append(QStringLiteral("--- Page %1 ---\n").arg(i + 1) + pages.at(i).trimmed());
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+bool OcrResult::isEmpty() const
+{
+    for (const QString& page : pages) {
+        if (!page.trimmed().isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+OcrService::OcrService(PdfService* pdf, StorageService* storage, ImageService* images, QString dataFolder)
+    : _pdf(pdf), _storage(storage), _images(images), _dataFolder(std::move(dataFolder))
+{
+}
+
+OcrService::~OcrService() = default;
+
+bool OcrService::isAvailable() const
+{
+    return hasTextRecognitionData(_dataFolder);
+}
+
+void OcrService::requireRecognizer() const
+{
+    if (!isAvailable()) {
+        throw TextRecognitionUnavailable();
+    }
+}
+
+std::shared_ptr<RecognizerPool> OcrService::sharedPool()
+{
+    if (!_shared) {
+        _shared = std::make_shared<RecognizerPool>(_dataFolder);
+    }
+    return _shared;
+}
+
+void OcrService::addUse()
+{
+    ++_users;
+}
+
+void OcrService::releaseUse()
+{
+    if (_users > 0 && --_users == 0) {
+        // Workers still reading keep their pool until they end.
+        _shared.reset();
+    }
+}
+
+QList<HiddenTextRun> OcrService::pageRuns(const QList<OcrLine>& lines, double width, double height, double pageWidth,
+                                          double pageHeight)
+{
+    QList<HiddenTextRun> runs;
+    if (width <= 0 || height <= 0) {
+        return runs;
+    }
+    const double sx = pageWidth / width;
+    const double sy = pageHeight / height;
+    for (const OcrLine& line : lines) {
+        runs.append(HiddenTextRun{line.text, line.left * sx, line.top * sy, line.width * sx, line.height * sy});
+    }
+    return runs;
+}
+
+JobTask<QList<OcrLine>> OcrService::readLines(QString imagePath)
+{
+    requireRecognizer();
+    const std::shared_ptr<RecognizerPool> pool = sharedPool();
+    const auto cancelled = jobCancelFlag();
+    QCoro::Task<QList<OcrLine>> reading = pool->linesOfFile(imagePath, cancelled);
+    QList<OcrLine> lines = co_await std::move(reading);
+    checkJobCancelled();
+    co_return lines;
+}
+
+JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file)
+{
+    requireRecognizer();
+    if (fileKindOf(file) != FileKind::image) {
+        throw AppException(currentL10n()->coreErrChoosePdfOrImage());
+    }
+    addUse();
+    const auto release = onScopeExit([this] { releaseUse(); });
+    try {
+        co_return co_await readLines(file);
+    } catch (const AppException&) {
+        throw;
+    } catch (const JobCancelled&) {
+        throw;
+    } catch (const TextRecognitionUnavailable&) {
+        throw;
+    } catch (...) {
+        // An undecodable or unreadable photo: said in the user's words below.
+    }
+    throw AppException(currentL10n()->scanReadFailed());
+}
+
+JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgress)
+{
+    requireRecognizer();
+    const FileKind kind = fileKindOf(file);
+    if (kind != FileKind::image && kind != FileKind::pdf) {
+        throw AppException(currentL10n()->coreErrChoosePdfOrImage());
+    }
+    // A pool of its own, unloaded when the last of its readings ends.
+    const auto pool = std::make_shared<RecognizerPool>(_dataFolder);
+    const auto cancelled = jobCancelFlag();
+    OcrResult result;
+    if (kind == FileKind::image) {
+        reportOcrPages(onProgress, 0, 1);
+        QCoro::Task<QString> reading = pool->textOfFile(file, cancelled);
+        const QString text = co_await std::move(reading);
+        checkJobCancelled();
+        reportOcrPages(onProgress, 1, 1);
+        result.pages = QStringList{text};
+        result.pageCount = 1;
+        co_return result;
+    }
+
+    const PdfInspection info = co_await _pdf->inspect(file);
+    const int count = std::min(info.pageCount, maxRecognizedPages);
+    reportOcrPages(onProgress, 0, count);
+    const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(file, jobPasswordFor(file));
+    struct Reading {
+        QCoro::Task<QString> reading;
+    };
+    std::deque<Reading> running;
+    std::exception_ptr failure;
+    try {
+        int next = 0;
+        while (next < count || !running.empty()) {
+            checkJobCancelled();
+            if (next < count && int(running.size()) < RecognizerPool::width()) {
+                const std::optional<QByteArray> png = co_await reader->renderPage(next, recognizeRenderWidth);
+                ++next;
+                if (png) {
+                    running.push_back(Reading{pool->textOfBytes(*png, cancelled)});
+                }
+                continue;
+            }
+            Reading done = std::move(running.front());
+            running.pop_front();
+            const QString text = co_await std::move(done.reading);
+            checkJobCancelled();
+            result.pages.append(text);
+            reportOcrPages(onProgress, int(result.pages.size()), count);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        cancelled->store(true);
+        co_await drainOcrReadings(running);
+    }
+    co_await reader->dispose();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    result.pageCount = info.pageCount;
+    co_return result;
+}
+
+JobTask<SearchableResult> OcrService::makeSearchable(QStringList files, ProgressCallback onProgress)
+{
+    requireRecognizer();
+    const auto l10n = currentL10n();
+    if (files.isEmpty()) {
+        throw AppException(l10n->coreErrChoosePdfOrPhotos());
+    }
+    QStringList pdfs;
+    for (const QString& file : files) {
+        if (fileKindOf(file) == FileKind::pdf) {
+            pdfs.append(file);
+        }
+    }
+    if (!pdfs.isEmpty() && files.size() > 1) {
+        throw AppException(l10n->coreErrPdfOrPhotosNotBoth());
+    }
+    addUse();
+    const auto release = onScopeExit([this] { releaseUse(); });
+    if (!pdfs.isEmpty()) {
+        co_return co_await searchablePdf(pdfs.first(), onProgress);
+    }
+    if (files.size() > maxSearchablePages) {
+        throw AppException(l10n->coreErrSearchableTooLong(maxSearchablePages));
+    }
+    co_return co_await searchablePhotos(files, onProgress);
+}
+
+struct OcrService::PageWork {
+    int page = 0;
+    double width = 0;
+    double height = 0;
+    double pageWidth = 0;
+    double pageHeight = 0;
+    QByteArray jpeg; // photos only: the page picture of the output
+    QCoro::Task<QList<OcrLine>> reading;
+};
+
+JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallback onProgress)
+{
+    const PdfInspection info = co_await _pdf->inspect(pdf);
+    const int count = info.pageCount;
+    if (count > maxSearchablePages) {
+        throw AppException(currentL10n()->coreErrSearchableTooLong(maxSearchablePages));
+    }
+    reportOcrPages(onProgress, 0, count);
+    const std::shared_ptr<RecognizerPool> pool = sharedPool();
+    const auto cancelled = jobCancelFlag();
+    const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(pdf, jobPasswordFor(pdf));
+    QList<QList<HiddenTextRun>> runs(count);
+    SearchableResult result;
+    int processed = 0;
+    std::deque<PageWork> running;
+    std::exception_ptr failure;
+    try {
+        int next = 0;
+        while (next < count || !running.empty()) {
+            checkJobCancelled();
+            if (next < count && int(running.size()) < RecognizerPool::width()) {
+                const int page = next++;
+                const std::optional<QByteArray> png = co_await reader->renderPage(page, searchableRenderWidth);
+                const auto pixels = png ? pngPixelSize(*png) : std::nullopt;
+                if (pixels) {
+                    const auto [pageWidth, pageHeight] = ocrDisplayedSize(info.pages.value(page));
+                    running.push_back(PageWork{page, double(pixels->first), double(pixels->second), pageWidth,
+                                               pageHeight, {}, pool->linesOfBytes(*png, cancelled)});
+                }
+                continue;
+            }
+            PageWork work = std::move(running.front());
+            running.pop_front();
+            const QList<OcrLine> lines = co_await std::move(work.reading);
+            checkJobCancelled();
+            result.lines += int(lines.size());
+            result.characters += ocrTrimmedLength(lines);
+            runs[work.page] = pageRuns(lines, work.width, work.height, work.pageWidth, work.pageHeight);
+            ++processed;
+            reportOcrPages(onProgress, processed, count);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        cancelled->store(true);
+        co_await drainOcrReadings(running);
+    }
+    co_await reader->dispose();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (processed == 0) {
+        throw AppException(currentL10n()->coreErrNoPagesRead());
+    }
+    result.file = co_await _pdf->addHiddenText(pdf, runs);
+    result.pages = processed;
+    co_return result;
+}
+
+JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, ProgressCallback onProgress)
+{
+    const auto l10n = currentL10n();
+    for (const QString& photo : photos) {
+        if (fileKindOf(photo) != FileKind::image) {
+            throw AppException(l10n->coreErrChoosePdfOrPhotosShort());
+        }
+    }
+    const int count = int(photos.size());
+    reportOcrPages(onProgress, 0, count);
+    const std::shared_ptr<RecognizerPool> pool = sharedPool();
+    const auto cancelled = jobCancelFlag();
+    QList<PdfImagePage> pages;
+    SearchableResult result;
+    std::deque<PageWork> running;
+    std::exception_ptr failure;
+    try {
+        int next = 0;
+        while (next < count || !running.empty()) {
+            checkJobCancelled();
+            if (next < count && int(running.size()) < RecognizerPool::width()) {
+                const int page = next++;
+                const ImageService::FileWithSize prepared =
+                    co_await _images->preparePortrait(photos.at(page), photoLongSide, QStringLiteral("ocr-page.jpg"));
+                QByteArray jpeg;
+                {
+                    QFile file(prepared.file);
+                    if (file.open(QIODevice::ReadOnly)) {
+                        jpeg = file.readAll();
+                    }
+                }
+                co_await deleteQuietly(prepared.file);
+                if (jpeg.isEmpty()) {
+                    throw AppException(l10n->scanReadFailed());
+                }
+                // The picture fitted into an A4 box of its own orientation.
+                const bool upright = prepared.height >= prepared.width;
+                const double boxWidth = upright ? 595.28 : 841.89;
+                const double boxHeight = upright ? 841.89 : 595.28;
+                const double scale = std::min(boxWidth / prepared.width, boxHeight / prepared.height);
+                running.push_back(PageWork{page, double(prepared.width), double(prepared.height),
+                                           prepared.width * scale, prepared.height * scale, jpeg,
+                                           pool->linesOfBytes(jpeg, cancelled)});
+                continue;
+            }
+            PageWork work = std::move(running.front());
+            running.pop_front();
+            const QList<OcrLine> lines = co_await std::move(work.reading);
+            checkJobCancelled();
+            result.lines += int(lines.size());
+            result.characters += ocrTrimmedLength(lines);
+            PdfImagePage spec;
+            spec.width = work.pageWidth;
+            spec.height = work.pageHeight;
+            spec.raster = PdfRaster{work.jpeg, int(work.width), int(work.height), false, QStringLiteral("DCTDecode")};
+            for (const HiddenTextRun& run : pageRuns(lines, work.width, work.height, work.pageWidth, work.pageHeight)) {
+                spec.textRuns.append(PdfTextRun{run.text, run.left, run.top, run.width, run.height});
+            }
+            pages.append(std::move(spec));
+            reportOcrPages(onProgress, int(pages.size()), count);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        cancelled->store(true);
+        co_await drainOcrReadings(running);
+        std::rethrow_exception(failure);
+    }
+    if (pages.isEmpty()) {
+        throw AppException(l10n->coreErrNoPagesRead());
+    }
+    const QString output =
+        co_await _storage->newFile(derivedName(photos.first(), QStringLiteral("searchable"), QStringLiteral("pdf")),
+                                   QStringLiteral("PDFs"));
+    co_await writeBytesAtomic(output, PdfImageWriter::build(pages));
+    result.file = output;
+    result.pages = int(pages.size());
+    co_return result;
+}
+
+} // namespace orvel

@@ -1,0 +1,120 @@
+#pragma once
+// OcrService: printed text read from photos and PDF pages with the on-device
+// recogniser (Tesseract, English model), and searchable PDFs made by laying
+// the recognised lines as invisible text over the page pictures.
+//
+// Every operation first checks that the recogniser's language data is there
+// and fails with TextRecognitionUnavailable when it is not. The recognisers
+// run on worker threads, one per thread (RecognizerPool); everything else runs
+// on the main thread inside the caller's job. readPhotoLines and
+// makeSearchable share one pool, alive while one of them runs (the user
+// count); recognize makes a pool of its own for each call. Pages of a PDF or
+// a set of photos are read several at a time, as many as there are cores,
+// while the next page is being rendered; results are kept in page order.
+#include "core/text_recognition_data.h"
+#include "services/ocr/ocr_line.h"
+#include "services/jobs/job_task.h"
+#include "services/pdf/pdf_output_frame.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace orvel {
+
+class ImageService;
+class PdfService;
+class RecognizerPool;
+class StorageService;
+struct HiddenTextRun;
+
+// The text of each page read, in page order, and the page count of the input
+// (for a PDF its whole count, which may be more than the pages read).
+struct OcrResult {
+    QStringList pages;
+    int pageCount = 0;
+
+    // One page: its text trimmed. Several: "--- Page N ---", a line break and
+    // the page's trimmed text, pages joined by a blank line.
+    QString text() const;
+    // Every page's trimmed text empty, or no pages.
+    bool isEmpty() const;
+};
+
+// The new searchable PDF, the pages processed, the lines recognised and the
+// sum of their trimmed lengths (0: no text was found; the file is written).
+struct SearchableResult {
+    QString file;
+    int pages = 0;
+    int lines = 0;
+    int characters = 0;
+};
+
+class OcrService {
+public:
+    static constexpr int maxSearchablePages = 40;
+    static constexpr int maxRecognizedPages = 20;
+    static constexpr int searchableRenderWidth = 2000;
+    static constexpr int recognizeRenderWidth = 1600;
+    static constexpr int photoLongSide = 2400;
+
+    OcrService(PdfService* pdf, StorageService* storage, ImageService* images,
+               QString dataFolder = defaultTextRecognitionDataFolder());
+    ~OcrService();
+
+    PdfService* pdf() const { return _pdf; }
+    StorageService* storage() const { return _storage; }
+    ImageService* images() const { return _images; }
+    QString dataFolder() const { return _dataFolder; }
+
+    // Whether the recogniser's language data is there.
+    bool isAvailable() const;
+
+    // The lines of the picture at imagePath with the shared recogniser, in
+    // the recogniser's reading order; blank lines are left out. Neither
+    // counts a use nor closes the shared recogniser.
+    JobTask<QList<OcrLine>> readLines(QString imagePath);
+    // readLines of a photo for the card and receipt screens: another kind of
+    // file is refused; a failure other than an AppException reads as
+    // scanReadFailed.
+    JobTask<QList<OcrLine>> readPhotoLines(QString file);
+    // The text of an image, or of the first 20 pages of a PDF rendered 1,600
+    // pixels wide; progress as (pages done, pages to do); cancellable
+    // between pages.
+    JobTask<OcrResult> recognize(QString file, ProgressCallback onProgress = {});
+    // One PDF, or one or more photos (not both, at most 40 pages), as a new
+    // PDF with the recognised lines as invisible text over each page picture.
+    JobTask<SearchableResult> makeSearchable(QStringList files, ProgressCallback onProgress);
+
+    // The operations holding the shared recogniser now, and whether it is
+    // loaded (for tests).
+    int userCount() const { return _users; }
+    bool hasSharedRecognizer() const { return bool(_shared); }
+
+    // Runs of lines read from a picture of width x height pixels, mapped onto
+    // a page of pageWidth x pageHeight points (both from the top-left corner).
+    static QList<HiddenTextRun> pageRuns(const QList<OcrLine>& lines, double width, double height, double pageWidth,
+                                         double pageHeight);
+
+private:
+    struct PageWork;
+
+    void requireRecognizer() const;
+    std::shared_ptr<RecognizerPool> sharedPool();
+    void addUse();
+    void releaseUse();
+    JobTask<SearchableResult> searchablePdf(QString pdf, ProgressCallback onProgress);
+    JobTask<SearchableResult> searchablePhotos(QStringList photos, ProgressCallback onProgress);
+
+    PdfService* _pdf;
+    StorageService* _storage;
+    ImageService* _images;
+    QString _dataFolder;
+    std::shared_ptr<RecognizerPool> _shared;
+    int _users = 0;
+};
+
+} // namespace orvel

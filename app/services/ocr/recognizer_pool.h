@@ -1,0 +1,64 @@
+#pragma once
+// RecognizerPool: the recognisers of one owner (the service's shared one, or
+// one recognize call's own), one per worker thread that uses it. A worker
+// takes an idle recogniser or loads a new one, reads one picture and gives it
+// back, so no recogniser is ever used by two threads at once and at most as
+// many are loaded as pages are read at the same time. The pictures are read
+// on the recognition threads (as many as the machine has cores).
+//
+// The pool is shared with its running workers: whoever drops it last (the
+// owner, or the worker of the last page) unloads what it holds.
+#include "services/ocr/ocr_line.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThreadPool;
+
+namespace orvel {
+
+class TextRecognizer;
+
+class RecognizerPool : public std::enable_shared_from_this<RecognizerPool> {
+public:
+    explicit RecognizerPool(QString dataFolder);
+    ~RecognizerPool();
+
+    // How many pictures are read at the same time at most.
+    static int width();
+
+    // The lines of a picture file, of encoded picture bytes; the whole text
+    // of a picture file or of encoded bytes. A picture that cannot be decoded
+    // fails with OperationError; a model that cannot load with
+    // TextRecognitionUnavailable. A set cancelled flag stops the reading
+    // early with what was found (the caller checks its job).
+    QCoro::Task<QList<OcrLine>> linesOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
+    QCoro::Task<QList<OcrLine>> linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
+    QCoro::Task<QString> textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
+    QCoro::Task<QString> textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
+
+    // Recognisers loaded and not in use now (for tests).
+    int idleCount() const;
+
+private:
+    std::unique_ptr<TextRecognizer> take();
+    // read(recognizer) with a recogniser taken for the call, given back also
+    // when read fails. On a worker thread.
+    template <typename Read>
+    auto use(Read read);
+    void giveBack(std::unique_ptr<TextRecognizer> recognizer);
+    static QThreadPool* threads();
+
+    QString _dataFolder;
+    mutable std::mutex _mutex;
+    std::vector<std::unique_ptr<TextRecognizer>> _idle;
+};
+
+} // namespace orvel

@@ -1,0 +1,48 @@
+#pragma once
+// TextRecognizer: one Tesseract instance loaded with the Latin-script model.
+// An instance is not thread-safe: it is used by one thread at a time (the
+// pool hands each worker its own). Every call blocks; run it on a worker.
+#include "services/ocr/ocr_line.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace orvel {
+
+class TextRecognizer {
+public:
+    // Loads the model from dataFolder; TextRecognitionUnavailable when it
+    // cannot.
+    explicit TextRecognizer(const QString& dataFolder);
+    ~TextRecognizer();
+    TextRecognizer(const TextRecognizer&) = delete;
+    TextRecognizer& operator=(const TextRecognizer&) = delete;
+
+    // The text lines of image in reading order, block by block; lines whose
+    // text is blank are left out. cancelled, when given, stops the work early
+    // (the lines found so far are returned; the caller checks the flag).
+    QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled = nullptr);
+    // The whole text of image, lines and paragraphs as the recogniser laid
+    // them out.
+    QString readText(const QImage& image, const std::atomic_bool* cancelled = nullptr);
+
+    // The picture in a file or in encoded bytes, upright (EXIF orientation
+    // applied), as 8-bit grey; refuses pictures above 40,000,000 pixels by
+    // header. A null image when it cannot be read.
+    static QImage loadFile(const QString& path);
+    static QImage loadBytes(const QByteArray& bytes);
+
+private:
+    bool recognize(const QImage& image, const std::atomic_bool* cancelled);
+
+    std::unique_ptr<tesseract::TessBaseAPI> _api;
+};
+
+} // namespace orvel

@@ -1,0 +1,290 @@
+#include "services/ocr/ocr_service.h"
+
+#include "services/ocr/text_recognition_unavailable.h"
+#include "services/pdf/pdf_reader.h"
+#include "support/text_scan_fixture.h"
+#include "../pdf/pdf_job_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+
+#include <cmath>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+const QStringList ocrPageLines = {
+    QStringLiteral("The quarterly report shows steady growth in every region"),
+    QStringLiteral("Shipping costs fell while orders from new customers rose"),
+    QStringLiteral("Please review the attached figures before Friday morning"),
+    QStringLiteral("Questions about invoices go to the accounts department"),
+};
+
+class OcrServiceTest : public PdfJobTest {
+protected:
+    void SetUp() override
+    {
+        PdfJobTest::SetUp();
+        ocr = std::make_unique<OcrService>(service.get(), storage.get(), images.get());
+        ASSERT_TRUE(ocr->isAvailable()) << "the recogniser's language data is not installed";
+    }
+
+    QString savePicture(const QString& name, const QImage& image)
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(image.save(file));
+        return file;
+    }
+
+    // A scanned PDF: each picture as a JPEG over a page of its size at dpi.
+    QString scannedPdf(const QString& name, const QList<QImage>& pictures, double dpi = 300)
+    {
+        QList<PdfImagePage> pages;
+        for (const QImage& picture : pictures) {
+            pages.append(jpegPage(picture, 90, picture.width() * 72.0 / dpi, picture.height() * 72.0 / dpi));
+        }
+        const QString file = path(name);
+        writeFileBytes(file, PdfImageWriter::build(pages));
+        return file;
+    }
+
+    QStringList ocrLeftovers() const
+    {
+        QStringList out;
+        QDirIterator it(storage->tempFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            out.append(it.next());
+        }
+        return out;
+    }
+
+    std::unique_ptr<OcrService> ocr;
+};
+
+TEST_F(OcrServiceTest, RecognizesTheWordsOfACleanPageInSeveralFontsAndSizes)
+{
+    struct Case {
+        const char* family;
+        int pixelSize; // at 300 dpi: 42 px is about 10 points, 58 px 14 points
+    };
+    const Case cases[] = {{"DejaVu Sans", 42}, {"DejaVu Serif", 58}, {"DejaVu Sans Mono", 46}};
+    for (const Case& c : cases) {
+        const TextScan scan = drawTextScan(ocrPageLines, 2480, 640, QString::fromLatin1(c.family), c.pixelSize);
+        const QString file = savePicture(QStringLiteral("page-%1.png").arg(c.pixelSize), scan.image);
+        QList<std::pair<qint64, qint64>> progress;
+        const OcrResult result = job<OcrResult>([&] {
+            return ocr->recognize(file, [&](JobProgress p) { progress.append({*p.done, *p.total}); });
+        });
+        EXPECT_EQ(result.pageCount, 1);
+        EXPECT_GE(wordRecall(scan.wordTexts(), result.text()), 0.95) << c.family << "\n" << result.text().toStdString();
+        EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>>{{0, 1}, {1, 1}}));
+    }
+}
+
+TEST_F(OcrServiceTest, RecognizesThePagesOfAPdfInOrder)
+{
+    QList<QImage> pictures;
+    const QStringList words = {QStringLiteral("Alpha apples"), QStringLiteral("Bravo bananas"),
+                               QStringLiteral("Charlie cherries")};
+    for (const QString& word : words) {
+        pictures.append(drawTextScan({word}, 1240, 420, QStringLiteral("DejaVu Sans"), 60).image);
+    }
+    const QString pdf = scannedPdf(QStringLiteral("three.pdf"), pictures, 150);
+    QList<std::pair<qint64, qint64>> progress;
+    const OcrResult result = job<OcrResult>([&] {
+        return ocr->recognize(pdf, [&](JobProgress p) { progress.append({*p.done, *p.total}); });
+    });
+    ASSERT_EQ(result.pages.size(), 3);
+    EXPECT_EQ(result.pageCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(result.pages.at(i).trimmed(), words.at(i)) << i;
+    }
+    EXPECT_TRUE(result.text().startsWith(QStringLiteral("--- Page 1 ---\nAlpha apples\n\n--- Page 2 ---\nBravo")))
+        << result.text().toStdString();
+    EXPECT_EQ(progress.first(), (std::pair<qint64, qint64>{0, 3}));
+    EXPECT_EQ(progress.last(), (std::pair<qint64, qint64>{3, 3}));
+    EXPECT_TRUE(ocrLeftovers().isEmpty()) << ocrLeftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(OcrServiceTest, ResultTextHeadsPagesOnlyWhenThereAreSeveral)
+{
+    EXPECT_EQ((OcrResult{{QStringLiteral("  one  ")}, 1}).text(), QStringLiteral("one"));
+    EXPECT_EQ((OcrResult{{QStringLiteral("a "), QStringLiteral(" b")}, 5}).text(),
+              QStringLiteral("--- Page 1 ---\na\n\n--- Page 2 ---\nb"));
+    EXPECT_EQ(OcrResult{}.text(), QString());
+    EXPECT_TRUE(OcrResult{}.isEmpty());
+    EXPECT_TRUE((OcrResult{{QStringLiteral(" "), QStringLiteral("\n")}, 2}).isEmpty());
+    EXPECT_FALSE((OcrResult{{QStringLiteral(" "), QStringLiteral("x")}, 2}).isEmpty());
+}
+
+TEST_F(OcrServiceTest, ReadsLinesWithTheirBoxesAndReleasesTheSharedRecognizer)
+{
+    const TextScan scan = drawTextScan({QStringLiteral("Invoice number 4411"), QStringLiteral("Total due 12.50")}, 1400,
+                                       400, QStringLiteral("DejaVu Sans"), 50, 100);
+    const QString photo = savePicture(QStringLiteral("card.png"), scan.image);
+    const QList<OcrLine> lines = job<QList<OcrLine>>([&] { return ocr->readPhotoLines(photo); });
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.at(0).text, QStringLiteral("Invoice number 4411"));
+    EXPECT_EQ(lines.at(1).text, QStringLiteral("Total due 12.50"));
+    // The first line's box covers its words, within a few pixels.
+    const QRectF first = scan.words.first().box.united(scan.words.at(2).box);
+    EXPECT_NEAR(lines.at(0).left, first.left(), 6);
+    EXPECT_NEAR(lines.at(0).left + lines.at(0).width, first.right(), 8);
+    EXPECT_GT(lines.at(1).top, lines.at(0).top + lines.at(0).height);
+    EXPECT_EQ(ocr->userCount(), 0);
+    EXPECT_FALSE(ocr->hasSharedRecognizer());
+
+    // A photo that is not a picture reads as unreadable; the use is released.
+    const QString broken = path(QStringLiteral("broken.png"));
+    writeFileBytes(broken, QByteArrayLiteral("not a picture"));
+    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return ocr->readPhotoLines(broken); }); }),
+              QStringLiteral("That photo could not be read. Try another one."));
+    EXPECT_EQ(ocr->userCount(), 0);
+    EXPECT_FALSE(ocr->hasSharedRecognizer());
+}
+
+TEST_F(OcrServiceTest, MakesAScannedPdfSearchableWithTheWordsAtTheirPlaces)
+{
+    const TextScan first = drawTextScan(ocrPageLines.mid(0, 2), 2480, 500, QStringLiteral("DejaVu Sans"), 50);
+    const TextScan second = drawTextScan({QStringLiteral("Harbour lighthouse keeper")}, 2480, 400,
+                                         QStringLiteral("DejaVu Serif"), 60);
+    const QString pdf = scannedPdf(QStringLiteral("scan.pdf"), {first.image, second.image});
+    QList<std::pair<qint64, qint64>> progress;
+    const SearchableResult result = job<SearchableResult>([&] {
+        return ocr->makeSearchable({pdf}, [&](JobProgress p) { progress.append({*p.done, *p.total}); });
+    });
+    EXPECT_EQ(result.pages, 2);
+    EXPECT_EQ(result.lines, 3);
+    EXPECT_GT(result.characters, 100);
+    EXPECT_EQ(progress.last(), (std::pair<qint64, qint64>{2, 2}));
+    EXPECT_EQ(ocr->userCount(), 0);
+
+    // The engine's search finds the words where they were drawn: boxes are
+    // fractions of the page, compared in points.
+    struct Probe {
+        QString word;
+        int page;
+        const TextScan* scan;
+        int index;
+    };
+    const Probe probes[] = {{QStringLiteral("quarterly"), 0, &first, 1},
+                            {QStringLiteral("customers"), 0, &first, 16},
+                            {QStringLiteral("lighthouse"), 1, &second, 1}};
+    for (const Probe& probe : probes) {
+        ASSERT_EQ(probe.scan->words.at(probe.index).text.toLower(), probe.word);
+        const QList<TextHit> hits = runTask(service->findText(result.file, probe.word));
+        ASSERT_FALSE(hits.isEmpty()) << probe.word.toStdString();
+        const double pageWidth = probe.scan->image.width() * 72.0 / 300;
+        const double pageHeight = probe.scan->image.height() * 72.0 / 300;
+        const QPointF drawn = probe.scan->words.at(probe.index).box.center() * (72.0 / 300);
+        // The nearest hit's centre (its box is padded by 1.5 points all round).
+        double nearest = 1e9;
+        for (const TextHit& hit : hits) {
+            EXPECT_EQ(hit.page, probe.page) << probe.word.toStdString();
+            const QPointF centre((hit.box.x + hit.box.width / 2) * pageWidth, (hit.box.y + hit.box.height / 2) * pageHeight);
+            nearest = std::min(nearest, std::hypot(centre.x() - drawn.x(), centre.y() - drawn.y()));
+        }
+        EXPECT_LT(nearest, 5) << probe.word.toStdString();
+    }
+    EXPECT_TRUE(ocrLeftovers().isEmpty()) << ocrLeftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(OcrServiceTest, MakesPhotosSearchableOnPagesOfTheirShape)
+{
+    const TextScan wide = drawTextScan({QStringLiteral("Meeting notes Tuesday")}, 1600, 900,
+                                       QStringLiteral("DejaVu Sans"), 70);
+    const QString photo = savePicture(QStringLiteral("notes.jpg"), roughScan(wide.image, 2, 25, 3));
+    const SearchableResult result = job<SearchableResult>([&] { return ocr->makeSearchable({photo}, {}); });
+    EXPECT_EQ(QFileInfo(result.file).fileName(), QStringLiteral("notes-searchable.pdf"));
+    EXPECT_EQ(result.pages, 1);
+    const PdfInspection info = runTask(service->inspect(result.file));
+    ASSERT_EQ(info.pageCount, 1);
+    // Landscape: the long side touches the 841.89-point side of the A4 box.
+    EXPECT_NEAR(info.pages.first().width, 841.89, 0.01);
+    EXPECT_NEAR(info.pages.first().height, 841.89 * 900 / 1600, 0.01);
+    EXPECT_EQ(runTask(service->findText(result.file, QStringLiteral("Tuesday"))).size(), 1);
+    EXPECT_TRUE(ocrLeftovers().isEmpty()) << ocrLeftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(OcrServiceTest, RefusesWrongInputsWithTheirMessages)
+{
+    const QString pdf = scannedPdf(QStringLiteral("one.pdf"), {drawTextScan({}, 300, 300, QStringLiteral("DejaVu Sans"), 20).image});
+    const QString photo = savePicture(QStringLiteral("p.png"), drawTextScan({}, 50, 50, QStringLiteral("DejaVu Sans"), 20).image);
+    const QString text = path(QStringLiteral("notes.txt"));
+    writeFileBytes(text, QByteArrayLiteral("plain"));
+    QStringList many;
+    for (int i = 0; i < 41; ++i) {
+        many.append(path(QStringLiteral("missing-%1.jpg").arg(i)));
+    }
+    auto searchable = [&](QStringList files) {
+        return failureOf([&] { job<SearchableResult>([&] { return ocr->makeSearchable(files, {}); }); });
+    };
+    EXPECT_EQ(searchable({}), QStringLiteral("Choose a PDF or some photos first."));
+    EXPECT_EQ(searchable({pdf, photo}), QStringLiteral("Choose either one PDF or several photos, not both."));
+    EXPECT_EQ(searchable({pdf, pdf}), QStringLiteral("Choose either one PDF or several photos, not both."));
+    EXPECT_EQ(searchable(many), QStringLiteral("Making a PDF searchable reads each page in turn. Split it into parts "
+                                               "of up to 40 pages first."));
+    EXPECT_EQ(searchable({photo, text}), QStringLiteral("Choose a PDF or photos."));
+    EXPECT_EQ(failureOf([&] { job<OcrResult>([&] { return ocr->recognize(text); }); }),
+              QStringLiteral("Choose a PDF or an image."));
+    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return ocr->readPhotoLines(pdf); }); }),
+              QStringLiteral("Choose a PDF or an image."));
+    EXPECT_EQ(ocr->userCount(), 0);
+    EXPECT_FALSE(ocr->hasSharedRecognizer());
+}
+
+TEST_F(OcrServiceTest, WithoutLanguageDataEveryOperationIsUnavailable)
+{
+    QDir().mkpath(path(QStringLiteral("no-data")));
+    OcrService bare(service.get(), storage.get(), images.get(), path(QStringLiteral("no-data")));
+    EXPECT_FALSE(bare.isAvailable());
+    const QString photo = savePicture(QStringLiteral("p.png"), drawTextScan({QStringLiteral("Hello")}, 400, 200,
+                                                                            QStringLiteral("DejaVu Sans"), 40).image);
+    const QString unavailable = QStringLiteral("other: Text recognition is not available on desktop.");
+    EXPECT_EQ(failureOf([&] { job<SearchableResult>([&] { return bare.makeSearchable({}, {}); }); }), unavailable);
+    EXPECT_EQ(failureOf([&] { job<SearchableResult>([&] { return bare.makeSearchable({photo}, {}); }); }), unavailable);
+    EXPECT_EQ(failureOf([&] { job<OcrResult>([&] { return bare.recognize(path(QStringLiteral("x.txt"))); }); }),
+              unavailable);
+    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return bare.readPhotoLines(photo); }); }), unavailable);
+    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return bare.readLines(photo); }); }), unavailable);
+    try {
+        job<OcrResult>([&] { return bare.recognize(photo); });
+        ADD_FAILURE() << "recognised without data";
+    } catch (const TextRecognitionUnavailable&) {
+    }
+    EXPECT_EQ(bare.userCount(), 0);
+}
+
+TEST_F(OcrServiceTest, CancellingASearchableRunWritesNothing)
+{
+    QList<QImage> pictures;
+    for (int i = 0; i < 12; ++i) {
+        pictures.append(drawTextScan(ocrPageLines, 2480, 700, QStringLiteral("DejaVu Sans"), 44).image);
+    }
+    const QString pdf = scannedPdf(QStringLiteral("long.pdf"), pictures);
+    std::shared_ptr<CancelToken> token;
+    auto task = jobs->submit<SearchableResult>(QStringLiteral("OCR"), [&](JobReport, std::shared_ptr<CancelToken> t) {
+        token = t;
+        return ocr->makeSearchable({pdf}, [&](JobProgress p) {
+            if (*p.done == 1) {
+                token->cancel();
+            }
+        });
+    });
+    bool cancelled = false;
+    try {
+        runTask(std::move(task), 180000);
+    } catch (...) {
+        cancelled = isCancellation(std::current_exception());
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(ocrLeftovers().isEmpty()) << ocrLeftovers().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(ocr->userCount(), 0);
+    EXPECT_FALSE(ocr->hasSharedRecognizer());
+}
+
+} // namespace
