@@ -1,0 +1,108 @@
+#include "screens/account/account_field.h"
+
+#include "screens/account/account_text.h"
+#include "ui/kit/mono_label.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+AccountField::AccountField(AccountFieldOptions options, QWidget* parent)
+    : QWidget(parent), _options(std::move(options)), _edit(new QLineEdit), _error(new QLabel)
+{
+    setObjectName(QStringLiteral("accountField"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new MonoLabel(_options.label));
+    column->addSpacing(8);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    _edit->setObjectName(QStringLiteral("accountFieldEdit"));
+    _edit->setAccessibleName(_options.label);
+    _edit->setMinimumHeight(48);
+    QFont font = _edit->font();
+    font.setPixelSize(17);
+    _edit->setFont(font);
+    _edit->setEchoMode(_options.obscure ? QLineEdit::Password : QLineEdit::Normal);
+    // No suggestions or corrections; hints for password managers.
+    Qt::InputMethodHints hints = Qt::ImhNoPredictiveText | Qt::ImhSensitiveData;
+    if (_options.email) {
+        hints |= Qt::ImhEmailCharactersOnly;
+    }
+    if (!_options.capitalizeWords) {
+        hints |= Qt::ImhNoAutoUppercase;
+    }
+    _edit->setInputMethodHints(hints);
+    _edit->setProperty("autofillHints", _options.autofillHints);
+    row->addWidget(_edit, 1);
+    if (_options.reveal) {
+        row->addWidget(_options.reveal);
+    }
+    column->addLayout(row);
+
+    if (_options.helper) {
+        _helper = new QLabel(*_options.helper);
+        _helper->setObjectName(QStringLiteral("accountFieldHelper"));
+        _helper->setWordWrap(true);
+        column->addSpacing(6);
+        column->addWidget(_helper);
+    }
+    _error->setObjectName(QStringLiteral("accountFieldError"));
+    _error->setWordWrap(true);
+    _error->hide();
+    column->addSpacing(4);
+    column->addWidget(_error);
+
+    connect(_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (_options.onChanged) {
+            _options.onChanged(text);
+        }
+    });
+    connect(_edit, &QLineEdit::returnPressed, this, [this] {
+        if (_options.done) {
+            if (_options.onSubmitted) {
+                _options.onSubmitted();
+            }
+        } else {
+            focusNextChild();
+        }
+    });
+}
+
+void AccountField::setObscured(bool obscured)
+{
+    _edit->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+    if (_options.reveal) {
+        _options.reveal->setObscured(obscured);
+    }
+}
+
+std::optional<QString> AccountField::errorText() const
+{
+    return _error->isHidden() ? std::nullopt : std::optional<QString>(_error->text());
+}
+
+bool AccountField::validate()
+{
+    const std::optional<QString> message = _options.validator ? _options.validator(_edit->text()) : std::nullopt;
+    if (message) {
+        _error->setText(*message);
+        _error->setStyleSheet(QStringLiteral("color: %1;").arg(accountRoleColor(this, AccountTextRole::error).name()));
+        _error->show();
+        return false;
+    }
+    _error->hide();
+    return true;
+}
+
+void AccountField::resetValidation()
+{
+    _error->hide();
+}
+
+} // namespace orvel

@@ -1,0 +1,39 @@
+#include "screens/account/privacy_policy_button.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "core/plugin_registry.h"
+#include "services/legal_service.h"
+#include "services/platform/plugins/url_launcher_plugin.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+
+#include <QPointer>
+
+namespace orvel {
+
+PrivacyPolicyButton::PrivacyPolicyButton(QWidget* parent)
+    : KitButton(Kind::text, KitIcon::arrowForward, currentL10n()->acctPrivacyPolicy(), {}, parent)
+{
+    setObjectName(QStringLiteral("privacyPolicyButton"));
+    connect(this, &QAbstractButton::clicked, this, &PrivacyPolicyButton::open);
+}
+
+void PrivacyPolicyButton::open()
+{
+    AppServices& services = AppScope::of(this);
+    const QUrl page(services.legal()->privacyUrl());
+    UrlLauncherPlugin* launcher =
+        services.plugins() ? services.plugins()->pluginAs<UrlLauncherPlugin>(QString::fromLatin1(UrlLauncherPlugin::channel))
+                           : nullptr;
+    if (launcher && launcher->openUrl(page)) {
+        return;
+    }
+    const QPointer<QWidget> self(this);
+    [[maybe_unused]] auto shown = showErrorDialog(
+        self, std::make_exception_ptr(AppException(catalogueOf(this)->fixPrivacyOpenFailed())));
+}
+
+} // namespace orvel

@@ -1,0 +1,85 @@
+// The account kit on its own: the step meter, the code boxes and the page
+// frame. This binary also runs the account pages against a private keyring,
+// set up here for all of its tests.
+#include "screens/account/account_layout.h"
+#include "screens/account/code_boxes.h"
+#include "screens/account/step_indicator.h"
+#include "support/account/private_keyring.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const auto* const accountScreensKeyring = ::testing::AddGlobalTestEnvironment(new orvel::testing::PrivateKeyring);
+
+TEST(StepIndicator, BarsInTheAccentUpToTheStep)
+{
+    orvel::StepIndicator first(1, 2);
+    EXPECT_EQ(first.accentBars(), 1);
+    EXPECT_EQ(first.caption(), QStringLiteral("1 / 2"));
+    EXPECT_EQ(first.accessibleName(), QStringLiteral("Step 1 of 2"));
+    orvel::StepIndicator second(2, 2);
+    EXPECT_EQ(second.accentBars(), 2);
+}
+
+TEST(CodeBoxes, KeepsAtMostSixAsciiDigits)
+{
+    struct Case {
+        const char* name;
+        QString before;
+        QString typed;
+        QString after;
+    };
+    const Case cases[] = {
+        {"a letter changes nothing", QString(), QStringLiteral("a"), QString()},
+        {"separators go", QString(), QStringLiteral("12 34-56"), QStringLiteral("123456")},
+        {"Arabic-Indic digits", QString(), QStringLiteral("\u0661\u0662\u0663\u06F4\u06F5\u06F6"),
+         QStringLiteral("123456")},
+        {"eight digits keep their first six", QString(), QStringLiteral("12345678"), QStringLiteral("123456")},
+        {"a seventh digit is refused", QStringLiteral("123456"), QStringLiteral("7"), QStringLiteral("123456")},
+    };
+    for (const Case& c : cases) {
+        orvel::CodeBoxes boxes(QStringLiteral("code"));
+        boxes.resize(360, 64);
+        boxes.show();
+        QLineEdit* field = boxes.field();
+        for (const QChar ch : c.before) {
+            QTest::keyClicks(field, QString(ch));
+        }
+        field->setFocus();
+        field->end(false);
+        // Paste-like: one edit with the whole text.
+        field->insert(c.typed);
+        emit field->textEdited(field->text());
+        EXPECT_EQ(boxes.text(), c.after) << c.name;
+    }
+}
+
+TEST(CodeBoxes, TheNextBoxToFillIsActive)
+{
+    orvel::CodeBoxes boxes(QStringLiteral("code"));
+    boxes.resize(360, 64);
+    boxes.show();
+    QApplication::setActiveWindow(&boxes);
+    boxes.field()->setFocus();
+    EXPECT_EQ(boxes.activeBox(), 0);
+    QTest::keyClicks(boxes.field(), QStringLiteral("123"));
+    EXPECT_EQ(boxes.activeBox(), 3);
+    QTest::keyClicks(boxes.field(), QStringLiteral("456"));
+    EXPECT_EQ(boxes.activeBox(), 5);
+    EXPECT_EQ(boxes.layoutDirection(), Qt::LeftToRight);
+}
+
+TEST(AccountLayout, NoBackButtonWithoutAPageToGoBackTo)
+{
+    orvel::AccountLayout page({QStringLiteral("Orvel account"), std::nullopt, std::nullopt, 2});
+    page.resize(600, 500);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(page.backButton(), nullptr);
+}
+
+} // namespace
