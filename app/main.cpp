@@ -8,6 +8,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "orvel_app.h"
+#include "screens/account/account_screens.h"
 #include "screens/home/all_tools_screen.h"
 #include "screens/library/files_screen.h"
 #include "screens/settings/settings_screen.h"
@@ -125,6 +126,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
     registerFilesScreen();
     registerSettingsScreen();
+    registerAccountScreens();
 
     // 4: nothing else happens on a platform this build does not support.
     if (!options.platformSupported) {

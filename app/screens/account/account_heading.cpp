@@ -5,6 +5,7 @@
 #include "ui/theme/theme_scope.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -29,7 +30,14 @@ AccountHeading::AccountHeading(QString title, std::optional<QString> accent, std
             *description, [](const QWidget* w) { return accountBodyStyle(w, 15); }, AccountTextRole::muted);
         below->setObjectName(QStringLiteral("accountHeadingDescription"));
         below->setMaximumWidth(320);
-        layout->addWidget(below);
+        // In a row of its own, so the column asks its height at the width it
+        // really gets, not at the column's.
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(below, 1);
+        row->addStretch(0);
+        layout->addLayout(row);
     }
     layout->addSpacing(26);
 }

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -97,6 +98,42 @@ bool failedWithoutAnswer(std::exception_ptr error)
     } catch (...) {
         return false;
     }
+}
+
+// A check box's text wraps in a narrow form; a click on the text toggles it.
+class WrappedCheckText : public QLabel {
+public:
+    WrappedCheckText(const QString& text, QCheckBox* box) : QLabel(text), _box(box)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && _box && _box->isEnabled() && rect().contains(event->pos())) {
+            _box->toggle();
+        }
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QPointer<QCheckBox> _box;
+};
+
+// box with its text beside it, wrapped.
+QWidget* checkRow(QCheckBox* box, const QString& text)
+{
+    box->setAccessibleName(text);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(box, 0, Qt::AlignTop);
+    layout->addWidget(new WrappedCheckText(text, box), 1);
+    return row;
 }
 
 } // namespace
@@ -248,17 +285,17 @@ void AuthScreen::build()
         _meter = new PasswordRuleMeter;
         form->addWidget(_meter);
         form->addSpacing(8);
-        _privacy = new QCheckBox(l10n->acctAuthPrivacyCheck());
+        _privacy = new QCheckBox;
         _privacy->setObjectName(QStringLiteral("privacyCheck"));
-        form->addWidget(_privacy);
+        form->addWidget(checkRow(_privacy, l10n->acctAuthPrivacyCheck()));
         _privacyError = new QLabel(l10n->acctAuthPrivacyRequired());
         _privacyError->setObjectName(QStringLiteral("privacyError"));
         _privacyError->setWordWrap(true);
         _privacyError->hide();
         form->addWidget(_privacyError);
-        _marketing = new QCheckBox(l10n->acctAuthMarketing());
+        _marketing = new QCheckBox;
         _marketing->setObjectName(QStringLiteral("marketingCheck"));
-        form->addWidget(_marketing);
+        form->addWidget(checkRow(_marketing, l10n->acctAuthMarketing()));
         auto* policy = new PrivacyPolicyButton;
         auto* policyRow = new QHBoxLayout;
         policyRow->addWidget(policy);

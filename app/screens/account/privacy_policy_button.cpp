@@ -5,7 +5,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "core/plugin_registry.h"
-#include "services/legal_service.h"
+#include "services/platform/legal_service.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -24,11 +24,13 @@ PrivacyPolicyButton::PrivacyPolicyButton(QWidget* parent)
 void PrivacyPolicyButton::open()
 {
     AppServices& services = AppScope::of(this);
-    const QUrl page(services.legal()->privacyUrl());
+    LegalService* legal = services.legal();
+    const QString address = legal->privacyUrl();
     UrlLauncherPlugin* launcher =
         services.plugins() ? services.plugins()->pluginAs<UrlLauncherPlugin>(QString::fromLatin1(UrlLauncherPlugin::channel))
                            : nullptr;
-    if (launcher && launcher->openUrl(page)) {
+    // Only the maker's own pages are opened, as the settings' privacy row does.
+    if (legal->isOrvelUrl(address) && launcher && launcher->openUrl(QUrl(address))) {
         return;
     }
     const QPointer<QWidget> self(this);

@@ -38,9 +38,11 @@ QString StepIndicator::caption() const
 
 QSize StepIndicator::sizeHint() const
 {
-    QFont font = QFont();
-    font.setPixelSize(11);
-    const double text = QFontMetricsF(font).horizontalAdvance(caption()) + 8;
+    // Measured in the face it is painted in.
+    MonoStyleOptions mono;
+    mono.size = 11;
+    mono.letterSpacing = 0;
+    const double text = QFontMetricsF(monoStyle(this, mono).font()).horizontalAdvance(caption()) + 8;
     return {int(std::max(0, _total) * 32 + text), 16};
 }
 

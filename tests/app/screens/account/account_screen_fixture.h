@@ -3,6 +3,7 @@
 // local HTTPS stand-in and whose session lives in this binary's private
 // keyring (see account_kit_test.cpp), with helpers to type, click and keep
 // screenshots of the account pages.
+#include "app/window_gates.h"
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/current_l10n.h"
@@ -16,6 +17,7 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "ui/app_assets.h"
+#include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -67,6 +69,7 @@ protected:
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());
         o.backendUrl = backend->baseUrl();
+        passTheGates(o);
         services = std::make_unique<AppServices>(o);
         runTask(services->initialize());
         app = new OrvelApp;
@@ -147,6 +150,11 @@ protected:
     void keep(const QString& name)
     {
         spin(120);
+        // The cloud offer that follows a sign-in is not what these pictures show.
+        if (auto* overlay = scope->findChild<DialogOverlay*>(); overlay && overlay->dialog()) {
+            overlay->dialog()->reject();
+            waitUntil([&] { return !scope->findChild<DialogOverlay*>(); }, 2000);
+        }
         const QImage image = scope->grab().toImage();
         EXPECT_FALSE(image.isNull());
         const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");

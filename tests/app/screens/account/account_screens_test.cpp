@@ -4,6 +4,7 @@
 
 #include "screens/account/account_field.h"
 #include "screens/account/account_screen.h"
+#include "screens/account/account_screens.h"
 #include "screens/account/account_security_screen.h"
 #include "screens/account/auth_screen.h"
 #include "screens/account/code_boxes.h"
@@ -11,6 +12,7 @@
 #include "screens/account/require_account.h"
 #include "screens/account/status_line.h"
 #include "screens/account/verification_screen.h"
+#include "screens/settings/settings_screen.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -251,6 +253,37 @@ TEST_F(AccountScreensTest, ChangePasswordThenDeleteTheAccount)
     EXPECT_FALSE(auth()->user());
     EXPECT_FALSE(backend->account(QStringLiteral("ada@example.test")));
     EXPECT_TRUE(button(QStringLiteral("accountSignIn")));
+}
+
+TEST_F(AccountScreensTest, TheSettingsAccountSectionOpensThePagesAndStoresTheOptIn)
+{
+    registerAccountScreens();
+    runTask(auth()->signIn(QStringLiteral("ada@example.test"), accountPassword));
+    navigator()->push(new Route(QStringLiteral("/settings"), new SettingsScreen));
+    auto* settings = qobject_cast<SettingsScreen*>(top());
+    ASSERT_TRUE(settings);
+    settings->select(SettingsScreen::Section::account);
+    QApplication::processEvents();
+    auto clickNamed = [&](const QString& name) {
+        QWidget* target = top()->findChild<QWidget*>(name);
+        ASSERT_TRUE(target) << name.toStdString();
+        QTest::mouseClick(target, Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    clickNamed(QStringLiteral("settings-account-open"));
+    EXPECT_TRUE(accountPage());
+    navigator()->pop();
+    QApplication::processEvents();
+    clickNamed(QStringLiteral("settings-row-security"));
+    EXPECT_TRUE(qobject_cast<AccountSecurityScreen*>(top()));
+    navigator()->pop();
+    QApplication::processEvents();
+
+    ASSERT_FALSE(backend->account(QStringLiteral("ada@example.test"))->marketing);
+    clickNamed(QStringLiteral("settings-marketing-switch"));
+    EXPECT_TRUE(waitUntil([&] { return backend->account(QStringLiteral("ada@example.test"))->marketing; }));
+    EXPECT_TRUE(waitUntil([&] { return auth()->user() && auth()->user()->marketingOptIn; }));
+    settingsAccountHooks() = {};
 }
 
 TEST_F(AccountScreensTest, GreetsByTheFirstWord)

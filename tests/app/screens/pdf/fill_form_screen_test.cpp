@@ -54,7 +54,7 @@ protected:
     {
         auto* screen = openScreen<FillFormScreen>(ToolId::fillForm, writePdf(name, bytes));
         if (screen) {
-            EXPECT_TRUE(screen->loading());
+            // The fields may already be read by the time the screen shows.
             waitUntil([&] { return !screen->loading(); }, 15000);
             spin(30);
         }

@@ -17,7 +17,7 @@ QList<ToolId> idsOf(const QList<AppTool>& tools)
 
 TEST(ToolsForKind, OffersTheToolsOfEachKindInOrderWithoutThoseThisDesktopLacks)
 {
-    // The two recognition tools for PDFs come and go with the recogniser's data.
+    // The recognition tools come and go with the recogniser's data.
     const bool recognition = isToolAvailable(ToolId::extractText);
     const QList<AppTool> pdf = toolsForKind(FileKind::pdf, ".pdf");
     EXPECT_EQ(pdf.size(), recognition ? 35 : 33);
@@ -26,9 +26,13 @@ TEST(ToolsForKind, OffersTheToolsOfEachKindInOrderWithoutThoseThisDesktopLacks)
     EXPECT_EQ(idsOf(pdf).contains(ToolId::extractText), recognition);
     EXPECT_EQ(idsOf(pdf).contains(ToolId::searchablePdf), recognition);
     EXPECT_FALSE(idsOf(pdf).contains(ToolId::businessCard));
-    EXPECT_EQ(idsOf(toolsForKind(FileKind::image, ".png")),
-              (QList<ToolId>{ToolId::imagesToPdf, ToolId::compressImage, ToolId::imageEditor, ToolId::imageConverter,
-                             ToolId::imagePrivacy, ToolId::batchImages, ToolId::stitchImages}));
+    QList<ToolId> image{ToolId::imagesToPdf, ToolId::compressImage, ToolId::imageEditor, ToolId::imageConverter,
+                        ToolId::imagePrivacy, ToolId::batchImages, ToolId::stitchImages};
+    if (recognition) {
+        image << ToolId::extractText << ToolId::businessCard << ToolId::receiptScan << ToolId::handwriting
+              << ToolId::searchablePdf;
+    }
+    EXPECT_EQ(idsOf(toolsForKind(FileKind::image, ".png")), image);
     EXPECT_EQ(idsOf(toolsForKind(FileKind::office, ".xlsx")), QList<ToolId>{ToolId::excelToPdf});
     EXPECT_EQ(idsOf(toolsForKind(FileKind::office, ".odt")),
               (QList<ToolId>{ToolId::wordToPdf, ToolId::excelToPdf, ToolId::powerpointToPdf}));
