@@ -138,10 +138,10 @@ QImage ImageEditPreview::shown() const
     if (_picture.isNull()) {
         return {};
     }
-    // The same product as the painter's: turned, with the mirror as the inner factor.
+    // The same product as the painter's: turned first, then mirrored, as the save does.
     QTransform t;
-    t.rotate(90.0 * _turns);
     t.scale(_mirror ? -1 : 1, 1);
+    t.rotate(90.0 * _turns);
     return adjusted().transformed(t);
 }
 
@@ -163,9 +163,11 @@ void ImageEditPreview::paintEvent(QPaintEvent*)
     const QSizeF turned = sideways ? QSizeF(_picture.height(), _picture.width()) : QSizeF(_picture.size());
     const double s = std::min(area.width() / turned.width(), area.height() / turned.height());
     const QSizeF drawn(_picture.width() * s, _picture.height() * s);
+    // Qt applies the last call first: the picture is turned, then mirrored
+    // left to right on screen, which is the order the save works in.
     p.translate(area.center());
-    p.rotate(90.0 * _turns);
     p.scale(_mirror ? -1 : 1, 1);
+    p.rotate(90.0 * _turns);
     p.drawImage(QRectF(-drawn.width() / 2, -drawn.height() / 2, drawn.width(), drawn.height()), adjusted());
 }
 

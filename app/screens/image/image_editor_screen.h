@@ -25,8 +25,9 @@ namespace orvel {
 // A 4 x 5 colour matrix in row order, on a 0 to 255 scale.
 using ImageColourMatrix = std::array<double, 20>;
 
-// The editor's preview area: the decoded copy fitted whole, turned and
-// mirrored about its centre and drawn through the colour matrix. The matrix
+// The editor's preview area: the decoded copy fitted whole, turned and then
+// mirrored about its centre (the order the save works in) and drawn through
+// the colour matrix. The matrix
 // is applied once per change, to the small copy only.
 class ImageEditPreview : public QWidget {
     Q_OBJECT
