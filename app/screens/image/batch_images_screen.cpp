@@ -139,7 +139,10 @@ JobTask<void> BatchImagesScreen::batchJob(QPointer<BatchImagesScreen> self, Imag
     JobTask<QStringList> processing = images->batch(files, format, maxWidth, quality, strip);
     const QStringList outputs = co_await std::move(processing);
     if (self) {
-        self->showResult(outputs, self->texts().imgBatchDone(int(outputs.size())), QStringLiteral("batch-images"));
+        const int count = int(outputs.size());
+        self->showResult(
+            outputs, [count](const AppLocalizations& l10n) { return l10n.imgBatchDone(count); },
+            QStringLiteral("batch-images"));
     }
 }
 

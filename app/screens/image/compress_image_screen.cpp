@@ -267,7 +267,7 @@ JobTask<void> CompressImageScreen::compressJob(QPointer<CompressImageScreen> sel
     const SizeChange change = co_await std::move(compressing);
     if (self) {
         self->busyState().setState([&] { self->_stoppedAtFloor = change.stoppedAtFloor; });
-        self->showResult({change.file}, noteOf(change, kb, self->texts()));
+        self->showResult({change.file}, [change, kb](const AppLocalizations& l10n) { return noteOf(change, kb, l10n); });
     }
 }
 

@@ -73,7 +73,7 @@ JobTask<void> ImageConverterScreen::convertAll(QPointer<ImageConverterScreen> se
         outputs << co_await std::move(converting);
     }
     if (self) {
-        self->showResult(outputs, std::nullopt, QStringLiteral("converted-images"));
+        self->showResult(outputs, {}, QStringLiteral("converted-images"));
     }
 }
 

@@ -186,7 +186,7 @@ JobTask<void> ImagePrivacyScreen::cleanJob(QPointer<ImagePrivacyScreen> self, Im
     JobTask<QString> cleaning = images->stripMetadata(file);
     const QString output = co_await std::move(cleaning);
     if (self) {
-        self->showResult({output}, self->texts().imgPrivacyDone());
+        self->showResult({output}, [](const AppLocalizations& l10n) { return l10n.imgPrivacyDone(); });
     }
 }
 

@@ -92,11 +92,16 @@ AppServices& ImageToolState::services() const
     return AppScope::of(this);
 }
 
+std::optional<QString> ImageToolState::resultNote() const
+{
+    return _note ? std::optional<QString>(_note(texts())) : std::nullopt;
+}
+
 void ImageToolState::clearResult()
 {
     const bool shown = !_outputs.isEmpty();
     _outputs.clear();
-    _note.reset();
+    _note = nullptr;
     _zipName.reset();
     if (shown) {
         rebuild();
@@ -206,7 +211,7 @@ QCoro::Task<bool> ImageToolState::runJob(BusyState::Work work)
     return _busy.runBusy(std::move(work));
 }
 
-void ImageToolState::showResult(QStringList outputs, std::optional<QString> note, std::optional<QString> zipName)
+void ImageToolState::showResult(QStringList outputs, JobPhrase note, std::optional<QString> zipName)
 {
     _busy.setState([&] {
         _outputs = std::move(outputs);
@@ -335,7 +340,7 @@ void ImageToolState::rebuild()
     if (!_outputs.isEmpty()) {
         DoneRequest request;
         request.outputs = _outputs;
-        request.message = _note;
+        request.message = resultNote();
         request.zipName = _zipName;
         o.children << new ResultPanel(request);
     }

@@ -13,6 +13,7 @@
 // that are not all images are not taken, and the hand-over stays for whoever
 // takes it. Main thread only.
 #include "models/app_tool.h"
+#include "services/jobs/job_context.h"
 #include "services/jobs/job_task.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/kit_icon.h"
@@ -48,7 +49,8 @@ public:
     const QStringList& files() const { return _files; }
     std::optional<QString> file() const;
     const QStringList& outputs() const { return _outputs; }
-    const std::optional<QString>& resultNote() const { return _note; }
+    // The result's note in the screen's language; none without one.
+    std::optional<QString> resultNote() const;
     BusyState& busyState() { return _busy; }
     bool busy() const { return _busy.busy(); }
 
@@ -106,8 +108,7 @@ protected:
     QCoro::Task<bool> runJob(BusyState::Work work);
     // Shows outputs in the result panel (dropped when the screen is gone or
     // the job was cancelled).
-    void showResult(QStringList outputs, std::optional<QString> note = std::nullopt,
-                    std::optional<QString> zipName = std::nullopt);
+    void showResult(QStringList outputs, JobPhrase note = {}, std::optional<QString> zipName = std::nullopt);
     void setFiles(QStringList files);
     // Makes the option controls again from the screen's values (after a reset).
     void remakeOptions();
@@ -126,7 +127,7 @@ private:
     BusyState _busy;
     QStringList _files;
     QStringList _outputs;
-    std::optional<QString> _note;
+    JobPhrase _note;
     std::optional<QString> _zipName;
     QList<QWidget*> _options;
     bool _optionsBuilt = false;

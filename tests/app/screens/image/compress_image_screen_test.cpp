@@ -3,6 +3,7 @@
 // estimate and the refused small target.
 #include "image_screen_fixture.h"
 
+#include "core/async_tasks.h"
 #include "screens/image/compress_image_screen.h"
 
 using namespace orvel;
@@ -96,6 +97,43 @@ TEST_F(CompressImageScreenTest, RiskFollowsThePictureAndTheTarget)
     EXPECT_TRUE(screen->showsRisk());
     typeInto(screen->targetField(), QStringLiteral("100"));
     EXPECT_FALSE(screen->showsRisk());
+}
+
+} // namespace
+} // namespace compress_image_screen_test
+
+namespace compress_image_screen_test {
+namespace {
+
+TEST_F(CompressImageScreenTest, StoppedAtTheFloorOffersToGoSmallerOnce)
+{
+    const QString input = savedImage(QStringLiteral("big.jpg"), noisyPhoto(1600, 1200), "JPG", 95);
+    auto* screen = openWith<CompressImageScreen>(ToolId::compressImage, {input});
+    ASSERT_NE(screen, nullptr);
+    typeInto(screen->targetField(), QStringLiteral("20"));
+    ASSERT_TRUE(runAndWait(screen));
+    EXPECT_EQ(newestJobError(), QString());
+    ASSERT_TRUE(screen->stoppedAtFloor());
+    ASSERT_EQ(screen->outputs().size(), 1);
+    EXPECT_TRUE(screen->offersGoingSmaller());
+    ASSERT_TRUE(screen->resultNote().has_value());
+    EXPECT_TRUE(screen->resultNote()->endsWith(
+        QString::fromUtf8("Couldn’t reach 20 KB without hurting the picture, so this is the smallest safe version.")))
+        << screen->resultNote()->toStdString();
+    const qint64 floorBytes = QFileInfo(screen->outputs().first()).size();
+
+    const int jobs = jobCount();
+    unawaited(screen->goSmaller());
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 5000));
+    EXPECT_EQ(dialogText(), QStringLiteral("Make it smaller anyway?"));
+    answer(QStringLiteral("Continue anyway"));
+    ASSERT_TRUE(waitUntil([&] { return jobCount() > jobs && !screen->busy(); }, 60000));
+    EXPECT_EQ(newestJobError(), QString());
+    // Below the floor a run never reports the floor again: no second offer.
+    EXPECT_FALSE(screen->stoppedAtFloor());
+    EXPECT_FALSE(screen->offersGoingSmaller());
+    ASSERT_EQ(screen->outputs().size(), 1);
+    EXPECT_LT(QFileInfo(screen->outputs().first()).size(), floorBytes);
 }
 
 } // namespace

@@ -214,13 +214,38 @@ protected:
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
+    // The content area holds one colour only.
+    static bool isBare(const QImage& image)
+    {
+        const QRect area = QRect(300, 150, 700, 550).intersected(image.rect());
+        if (area.isEmpty()) {
+            return false;
+        }
+        const QRgb first = image.pixel(area.topLeft());
+        for (int y = area.top(); y <= area.bottom(); y += 4) {
+            for (int x = area.left(); x <= area.right(); x += 4) {
+                if (image.pixel(x, y) != first) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     // Renders the window into ORVEL_SCREENSHOT_DIR as name_light.png, name_dark.png and name_ar.png.
     void renderShots(const QString& name)
     {
         const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
         NoticeHost::of(app)->hideCurrent();
         auto save = [&](const QString& suffix) {
-            const QImage image = scope->grab().toImage();
+            QImage image = scope->grab().toImage();
+            // A grab taken while the frame is being laid out anew after a theme
+            // change can come out as bare background; take it again then.
+            for (int tries = 0; tries < 5 && isBare(image); ++tries) {
+                spin(300);
+                image = scope->grab().toImage();
+            }
+            EXPECT_FALSE(isBare(image)) << name.toStdString() << " " << suffix.toStdString();
             EXPECT_FALSE(image.isNull());
             if (!folder.isEmpty()) {
                 QDir().mkpath(folder);
