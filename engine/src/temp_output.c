@@ -1,6 +1,8 @@
 #include "temp_output.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <stdlib.h>
 #include <string.h>
@@ -86,7 +88,75 @@ fz_output* temp_output_writer(fz_context* ctx, temp_output* out)
     return writer;
 }
 
+/* A reader of its own (own descriptor, so it outlives the output) that
+ * reads 64 KiB at a time with pread and seeks within what it read without a
+ * system call: MuPDF seeks before every object it parses. */
+enum { READER_BLOCK = 64 << 10 };
+
+typedef struct temp_reader {
+    int fd;
+    int64_t length;
+    int64_t start; /* the file offset of block[0] */
+    unsigned char block[READER_BLOCK];
+} temp_reader;
+
+static int reader_next(fz_context* ctx, fz_stream* stm, size_t max)
+{
+    (void)max;
+    temp_reader* r = stm->state;
+    ssize_t n;
+    do n = pread(r->fd, r->block, READER_BLOCK, (off_t)stm->pos);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document cannot be read back (%s)", strerror(errno));
+    r->start = stm->pos;
+    stm->rp = r->block;
+    stm->wp = r->block + n;
+    stm->pos += n;
+    if (n == 0) return EOF;
+    return *stm->rp++;
+}
+
+static void reader_seek(fz_context* ctx, fz_stream* stm, int64_t offset, int whence)
+{
+    temp_reader* r = stm->state;
+    if (whence == SEEK_END) offset += r->length;
+    else if (whence == SEEK_CUR) offset += stm->pos - (stm->wp - stm->rp);
+    if (offset < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek before the start of the saved document");
+    int64_t filled = stm->wp - r->block;
+    if (stm->wp > r->block && offset >= r->start && offset <= r->start + filled) {
+        stm->rp = r->block + (offset - r->start);
+        return;
+    }
+    stm->rp = stm->wp = r->block;
+    stm->pos = offset;
+}
+
+static void reader_drop(fz_context* ctx, void* state)
+{
+    temp_reader* r = state;
+    close(r->fd);
+    fz_free(ctx, r);
+}
+
 fz_stream* temp_output_open(fz_context* ctx, const temp_output* out)
 {
-    return fz_open_file(ctx, out->path);
+    int fd = open(out->path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document cannot be read back (%s)", strerror(errno));
+    struct stat facts;
+    temp_reader* r = NULL;
+    fz_try(ctx)
+    {
+        if (fstat(fd, &facts) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document cannot be measured");
+        r = fz_malloc_struct(ctx, temp_reader);
+    }
+    fz_catch(ctx)
+    {
+        close(fd);
+        fz_rethrow(ctx);
+    }
+    r->fd = fd;
+    r->length = facts.st_size;
+    fz_stream* stm = fz_new_stream(ctx, r, reader_next, reader_drop);
+    stm->seek = reader_seek;
+    return stm;
 }
