@@ -150,12 +150,9 @@ static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index)
     return hash;
 }
 
-/* The text hashes of the pages of a written output, read from a document
- * of its own so that nothing extraction adds reaches a later write: every
- * page, or with sampled only the first, middle and last (the others
- * TEXT_UNKNOWN). */
-static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
-    int sampled)
+/* The text hashes of every page of a written output, read from a document
+ * of its own so that nothing extraction adds reaches a later write. */
+static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_output* output, const char* password)
 {
     pdf_document* doc = NULL;
     uint64_t* hashes = NULL;
@@ -169,7 +166,6 @@ static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_out
         int pages = pdf_count_pages(ctx, doc);
         hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *hashes);
         for (int i = 0; i < pages; ++i) {
-            if (sampled && i != 0 && i != pages / 2 && i != pages - 1) continue;
             engine_check_abort(ctx, job);
             hashes[i] = page_text_hash(ctx, doc, i);
         }
@@ -858,11 +854,7 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
         /* Taken before any pass reads the whole file. */
         checked.prints = page_prints(ctx, job, doc, expect->pages);
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, deep ? &copy : NULL);
-        /* Packing alone moves objects and keeps every stream's data as it
-         * is, which the page prints already compare page by page: a sample of
-         * the text shows the fonts came along. Recompressing rewrites the
-         * data, so every page's text is compared. */
-        if (pack) checked.text = text_of_output(ctx, job, buffer, expect->password, !deep);
+        if (pack) checked.text = text_of_output(ctx, job, buffer, expect->password);
         if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, &checked);
         if (pack) buffer = repack(ctx, job, buffer, deep, &checked);
         engine_check_abort(ctx, job);
