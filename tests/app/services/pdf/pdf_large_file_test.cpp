@@ -50,6 +50,12 @@ TEST_F(PdfLargeFileTest, PageOperationsOnALargeFileStayWithinTheMemoryCeilingAnd
     const QString input = path(QStringLiteral("large.pdf"));
     const testing::LargePdf made = testing::writeLargePdf(input, qint64(200) << 20);
     ASSERT_GE(made.pages, 20);
+    // The same pages with their dictionaries in an object stream: a save of it
+    // packs its output too and compares the text of every page once more.
+    const QString packedInput = path(QStringLiteral("large-packed.pdf"));
+    const testing::LargePdf packed =
+        testing::writeLargePdf(packedInput, qint64(200) << 20, 2 << 20, testing::LargePdfXref::ObjectStreams);
+    ASSERT_EQ(packed.pages, made.pages);
     const qint64 ceiling = qint64(128) << 20;
     const int half = made.pages / 2;
     QList<int> odd;
@@ -67,22 +73,26 @@ TEST_F(PdfLargeFileTest, PageOperationsOnALargeFileStayWithinTheMemoryCeilingAnd
         QList<int> pages;     // pages of the outputs, in order
         QList<int> inputPage; // per output: one input page whose image it must hold
         bool copied;          // images copied byte for byte (a rewrite may compress them)
+        bool objectStreams;   // the outputs keep objects in object streams
     };
     QStringList halves;
     const std::vector<Case> cases = {
         {"rotate", [&] { return QStringList{runTask(service->rotate(input, 90, std::nullopt), 600000)}; },
-         {made.pages}, {made.pages - 1}, false},
+         {made.pages}, {made.pages - 1}, false, false},
+        {"rotate with object streams",
+         [&] { return QStringList{runTask(service->rotate(packedInput, 90, std::nullopt), 600000)}; },
+         {made.pages}, {made.pages - 1}, false, true},
         {"split in two",
          [&] {
              halves = runTask(service->split(input, [](JobProgress) {}, half), 600000);
              return halves;
          },
-         {half, made.pages - half}, {half - 1, made.pages - 1}, true},
+         {half, made.pages - half}, {half - 1, made.pages - 1}, true, false},
         {"extract odd pages",
          [&] { return QStringList{runTask(service->extractPages(input, odd, QStringLiteral("odd")), 600000)}; },
-         {int(odd.size())}, {odd.last()}, true},
+         {int(odd.size())}, {odd.last()}, true, false},
         {"merge the halves", [&] { return QStringList{runTask(service->merge(halves), 600000)}; }, {made.pages},
-         {half}, true},
+         {half}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,9 +108,10 @@ TEST_F(PdfLargeFileTest, PageOperationsOnALargeFileStayWithinTheMemoryCeilingAnd
         for (qsizetype k = 0; k < outputs.size(); ++k) {
             const PdfInspection info = runTask(service->inspect(outputs.at(k)));
             EXPECT_EQ(info.pageCount, c.pages.at(k));
-            if (std::string(c.name) == "rotate") {
+            if (std::string(c.name).starts_with("rotate")) {
                 EXPECT_EQ(info.pages.value(0).rotation, 90);
             }
+            EXPECT_EQ(fileContains(outputs.at(k), "/ObjStm"), c.objectStreams) << k;
             EXPECT_GE(QFileInfo(outputs.at(k)).size(), qint64(c.pages.at(k)) * made.imageBytes);
             if (c.copied) {
                 EXPECT_TRUE(fileContains(outputs.at(k), imageOf(c.inputPage.at(k)))) << k;
