@@ -1,8 +1,9 @@
-// Page operations on a very large PDF, one run each: rotate, split in two,
-// extract every other page and merge the two halves of a PDF of
-// ORVEL_BENCH_LARGE_MB megabytes (default 2048) that the benchmark writes
-// itself (pages of noise images, support/large_pdf.h), through the PDF
-// service as a user runs them, against qpdf doing the same. It reports the
+// Page operations on a very large PDF, one run each: rotate (also of the same
+// pages with object streams), split in two, extract every other page and
+// merge the two halves of a PDF of ORVEL_BENCH_LARGE_MB megabytes (default
+// 2048) that the benchmark writes itself (pages of noise images,
+// support/large_pdf.h), through the PDF service as a user runs them, against
+// qpdf doing the same. It reports the
 // time and the peak memory of each (this process's resident set from
 // /proc, reset before each operation; qpdf's from the kernel), with the load
 // average. The file and the outputs need about five times its size on the
@@ -54,6 +55,8 @@ struct LargeEnv {
     std::unique_ptr<PdfService> service;
     QString input;
     orvel::testing::LargePdf made;
+    qint64 megabytes = 0;
+    QString packedInput; // written when first asked for
 
     LargeEnv()
     {
@@ -68,6 +71,7 @@ struct LargeEnv {
         const qint64 mb = qEnvironmentVariableIntValue("ORVEL_BENCH_LARGE_MB") > 0
                               ? qEnvironmentVariableIntValue("ORVEL_BENCH_LARGE_MB")
                               : 2048;
+        megabytes = mb;
         input = dir.filePath(QStringLiteral("large.pdf"));
         QElapsedTimer clock;
         clock.start();
@@ -75,6 +79,23 @@ struct LargeEnv {
         std::printf("input: %lld bytes, %d pages, written in %.1f s\n", (long long)made.bytes, made.pages,
                     clock.nsecsElapsed() / 1e9);
         std::fflush(stdout);
+    }
+
+    // The same pages with their dictionaries in an object stream, which
+    // makes a save pack its output (and check every page's text again).
+    const QString& packed()
+    {
+        if (packedInput.isEmpty()) {
+            packedInput = dir.filePath(QStringLiteral("large-packed.pdf"));
+            QElapsedTimer clock;
+            clock.start();
+            const orvel::testing::LargePdf p = orvel::testing::writeLargePdf(
+                packedInput, megabytes << 20, 2 << 20, orvel::testing::LargePdfXref::ObjectStreams);
+            std::printf("input with object streams: %lld bytes, %d pages, written in %.1f s\n", (long long)p.bytes,
+                        p.pages, clock.nsecsElapsed() / 1e9);
+            std::fflush(stdout);
+        }
+        return packedInput;
     }
 };
 
@@ -186,6 +207,25 @@ void BM_RotateLarge(benchmark::State& state)
     }
 }
 
+void BM_RotateLargeWithObjectStreams(benchmark::State& state)
+{
+    LargeEnv& e = largeEnv();
+    const QString input = e.packed();
+    for (auto _ : state) {
+        double ms = 0;
+        qint64 peak = 0;
+        QString out;
+        measured(ms, peak, [&] { out = runLong(e.service->rotate(input, 90, std::nullopt)); });
+        const QString theirs = e.dir.filePath(QStringLiteral("qpdf-rotated-packed.pdf"));
+        const PeerRun peer = runPeer(QStringLiteral("qpdf"), {input, theirs, QStringLiteral("--rotate=+90"),
+                                                              QStringLiteral("--object-streams=generate")});
+        report(state, "rotate, object streams", ms, peak, QFileInfo(out).size(), peer, QFileInfo(theirs).size());
+        QFile::remove(out);
+        QFile::remove(theirs);
+        e.storage->clearReservations();
+    }
+}
+
 void BM_SplitLargeInTwo(benchmark::State& state)
 {
     LargeEnv& e = largeEnv();
@@ -267,6 +307,7 @@ void BM_MergeLargeHalves(benchmark::State& state)
 }
 
 BENCHMARK(BM_RotateLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RotateLargeWithObjectStreams)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitLargeInTwo)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractEveryOtherPageLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MergeLargeHalves)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
