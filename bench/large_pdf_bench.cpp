@@ -3,11 +3,10 @@
 // merge the two halves of a PDF of ORVEL_BENCH_LARGE_MB megabytes (default
 // 2048) that the benchmark writes itself (pages of noise images,
 // support/large_pdf.h), through the PDF service as a user runs them, against
-// qpdf doing the same. It reports the
-// time and the peak memory of each (this process's resident set from
-// /proc, reset before each operation; qpdf's from the kernel), with the load
-// average. The file and the outputs need about five times its size on the
-// disk of TMPDIR.
+// qpdf doing the same. It reports the time and the peak memory of each (this
+// process's resident set from /proc, reset before each operation; qpdf's from
+// /proc while it runs), with the load average. The files and the outputs need
+// about seven times its size on the disk of TMPDIR.
 #include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
@@ -26,9 +25,10 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -128,7 +128,26 @@ struct PeerRun {
     qint64 peakBytes = -1;
 };
 
-// Runs program to its end; its time and the kernel's peak resident set.
+// The peak resident set of a running child, or -1 once it is gone.
+qint64 childPeak(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            bool ok = false;
+            const qint64 kib = line.mid(6).trimmed().split(' ').first().toLongLong(&ok);
+            return ok ? kib * 1024 : -1;
+        }
+    }
+    return -1;
+}
+
+// Runs program to its end; its time and its peak resident set, read from
+// /proc every 10 ms while it runs: the kernel's ru_maxrss of a spawned child
+// also counts this process's memory, which the child shared until its exec.
 PeerRun runPeer(const QString& program, const QStringList& args)
 {
     std::vector<std::string> words{program.toStdString()};
@@ -147,12 +166,23 @@ PeerRun runPeer(const QString& program, const QStringList& args)
         return {};
     }
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 3) {
-        return {};
+    qint64 peak = -1;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0) {
+            return {};
+        }
+        peak = std::max(peak, childPeak(pid));
+        usleep(10000);
     }
     // qpdf exits with 3 for warnings, with a sound output.
-    return {clock.nsecsElapsed() / 1e6, qint64(usage.ru_maxrss) * 1024};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 3) {
+        return {};
+    }
+    return {clock.nsecsElapsed() / 1e6, peak};
 }
 
 qint64 sizeOf(const QStringList& files)
