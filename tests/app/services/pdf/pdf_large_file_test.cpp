@@ -37,6 +37,14 @@ protected:
     std::unique_ptr<PdfService> service;
 };
 
+// A sanitizer's allocator keeps freed memory on purpose, so under one only
+// the outputs are checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool memoryIsMeasured = false;
+#else
+constexpr bool memoryIsMeasured = true;
+#endif
+
 // Starts the peak resident set again from what the process holds now.
 void restartPeakMemory()
 {
@@ -101,7 +109,9 @@ TEST_F(PdfLargeFileTest, PageOperationsOnALargeFileStayWithinTheMemoryCeilingAnd
         const QStringList outputs = c.run();
         const qint64 peak = testing::processStatusBytes("VmHWM");
         ASSERT_GT(before, 0);
-        EXPECT_LT(peak - before, ceiling) << "peak " << (peak >> 20) << " MiB, before " << (before >> 20) << " MiB";
+        if (memoryIsMeasured) {
+            EXPECT_LT(peak - before, ceiling) << "peak " << (peak >> 20) << " MiB, before " << (before >> 20) << " MiB";
+        }
         std::printf("%s of %lld MB: peak %lld MiB above the %lld MiB held before\n", c.name,
                     (long long)(made.bytes / 1000000), (long long)((peak - before) >> 20), (long long)(before >> 20));
         ASSERT_EQ(outputs.size(), c.pages.size());
