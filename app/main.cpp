@@ -12,6 +12,7 @@
 #include "screens/home/all_tools_screen.h"
 #include "screens/library/files_screen.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/signatures/signature_screens.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/viewers/document_viewer.h"
 #include "services/platform/crash_reporter.h"
@@ -126,6 +127,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
     registerFilesScreen();
     registerSettingsScreen();
+    registerSignatureScreens();
     registerAccountScreens();
 
     // 4: nothing else happens on a platform this build does not support.
