@@ -207,10 +207,20 @@ SignatureVaultScreen::SignatureVaultScreen(bool pick, QWidget* parent)
         connect(_newButton, &QPushButton::clicked, this, [this] { create(); });
     }
     showBody();
-    reload();
 }
 
 SignatureVaultScreen::~SignatureVaultScreen() = default;
+
+void SignatureVaultScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The services are reached through the window, so the first load waits
+    // until the screen is in one.
+    if (!_started) {
+        _started = true;
+        reload();
+    }
+}
 
 void SignatureVaultScreen::markHandedOver(Route* route)
 {
@@ -340,6 +350,7 @@ void SignatureVaultScreen::showBody()
     }
     _shown = next;
     _body->layout()->addWidget(next);
+    next->show();
     if (_newButton) {
         _newButton->setVisible(!(_items && _items->isEmpty()));
         _newButton->raise();

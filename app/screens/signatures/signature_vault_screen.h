@@ -54,6 +54,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showBody();
@@ -67,6 +68,7 @@ private:
     std::optional<QList<SignatureAsset>> _items;
     bool _loadFailed = false;
     bool _working = false;
+    bool _started = false;
     std::shared_ptr<std::optional<SignatureAsset>> _picked;
     QWidget* _body = nullptr;
     QWidget* _shown = nullptr;
