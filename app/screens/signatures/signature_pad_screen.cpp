@@ -168,7 +168,8 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(circle.adjusted(-1.5, -1.5, 1.5, 1.5));
         }
-        p.setPen(Qt::NoPen);
+        // A hairline keeps the black swatch visible on a dark window.
+        p.setPen(QPen(kit::colorsFor(this).hairline, 1));
         p.setBrush(QColor::fromRgba(_ink));
         p.drawEllipse(circle.adjusted(4, 4, -4, -4));
     }
