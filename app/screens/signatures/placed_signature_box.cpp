@@ -16,6 +16,8 @@ namespace orvel {
 namespace {
 
 constexpr double handleDiameter = 32;
+// The handles' room plus their shadow, so neither is cut off.
+constexpr int paintRoom = PlacedSignatureBox::handleRoom + 4;
 
 void paintHandle(QPainter& p, const QRectF& circle, const QColor& color, SignatureGlyph glyph)
 {
@@ -62,7 +64,7 @@ QRectF PlacedSignatureBox::imageRect() const
 
 void PlacedSignatureBox::follow()
 {
-    setGeometry(imageRect().adjusted(-handleRoom, -handleRoom, handleRoom, handleRoom).toAlignedRect());
+    setGeometry(imageRect().adjusted(-paintRoom, -paintRoom, paintRoom, paintRoom).toAlignedRect());
 }
 
 QRectF PlacedSignatureBox::resizeHandle() const
