@@ -48,3 +48,8 @@ void BM_PadFrameWhileDrawing(benchmark::State& state)
 BENCHMARK(BM_PadFrameWhileDrawing)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+orvel::bench::BenchMain orvel::bench::benchMain()
+{
+    return BenchMain(BenchApplication::gui);
+}
