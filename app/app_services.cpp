@@ -36,7 +36,7 @@
 #include "services/library/shared_documents_service.h"
 #include "services/sign_request_service.h"
 #include "services/sign_template_service.h"
-#include "services/signature_vault_service.h"
+#include "services/signatures/signature_vault_service.h"
 #include "services/telemetry.h"
 #include "services/templates/template_service.h"
 #include "services/templates/template_store.h"
@@ -95,7 +95,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _share = std::make_unique<ShareService>(_shared.get(), prefs, _options.plugins);           // 17
     _printer = std::make_unique<PrintService>(_pdf.get(), _officePreview.get(), storage,
                                               _options.plugins);                               // 18
-    _signatures = std::make_unique<SignatureVaultService>(storage);                            // 19
+    _signatures = std::make_unique<SignatureVaultService>(storage, prefs);                     // 19
     _scanner = std::make_unique<ScannerService>(storage, _picker.get(), _pdf.get());           // 20
     _scanExport = std::make_unique<ScanExportService>(storage, prefs);                         // 21
     _zipper = std::make_unique<ZipService>(storage);                                           // 22

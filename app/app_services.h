@@ -101,6 +101,7 @@ public:
     SharedDocumentsService* shared() const { return _shared.get(); }
     ShareService* share() const { return _share.get(); }
     PrintService* printer() const { return _printer.get(); }
+    SignatureVaultService* signatures() const { return _signatures.get(); }
     ZipService* zipper() const { return _zipper.get(); }
     IncomingViewService* incomingView() const { return _incomingView.get(); }
     DocumentsService* documents() const { return _documents.get(); }

@@ -10,10 +10,11 @@
 #include "orvel_app.h"
 #include "screens/account/account_screens.h"
 #include "screens/home/all_tools_screen.h"
-#include "screens/library/files_screen.h"
-#include "screens/settings/settings_screen.h"
 #include "screens/image/image_tool_screens.h"
+#include "screens/library/files_screen.h"
 #include "screens/pdf/pdf_tool_screens.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/signatures/signature_screens.h"
 #include "screens/viewers/document_viewer.h"
 #include "services/platform/crash_reporter.h"
 #include "services/telemetry.h"
@@ -128,6 +129,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
     registerFilesScreen();
     registerSettingsScreen();
+    registerSignatureScreens();
     registerAccountScreens();
 
     // 4: nothing else happens on a platform this build does not support.
