@@ -38,10 +38,8 @@ QByteArray dropboxReadRange(const QString& file, qint64 start, qint64 end)
 
 OrderedJson dropboxCursor(const QString& sessionId, qint64 offset)
 {
-    OrderedJson cursor;
-    cursor.add(QStringLiteral("session_id"), sessionId);
-    cursor.add(QStringLiteral("offset"), double(offset));
-    return cursor;
+    return OrderedJson::object({{QStringLiteral("session_id"), OrderedJson::string(sessionId)},
+                                {QStringLiteral("offset"), OrderedJson::integer(offset)}});
 }
 
 } // namespace
@@ -81,17 +79,15 @@ QString DropboxProvider::dropboxPath(const QStringList& parts)
 
 OrderedJson DropboxProvider::commit(const QString& path)
 {
-    OrderedJson settings;
-    settings.add(QStringLiteral("path"), path);
-    settings.add(QStringLiteral("mode"), QStringLiteral("overwrite"));
-    settings.add(QStringLiteral("autorename"), false);
-    settings.add(QStringLiteral("mute"), true);
-    return settings;
+    return OrderedJson::object({{QStringLiteral("path"), OrderedJson::string(path)},
+                                {QStringLiteral("mode"), OrderedJson::string(QStringLiteral("overwrite"))},
+                                {QStringLiteral("autorename"), OrderedJson::boolean(false)},
+                                {QStringLiteral("mute"), OrderedJson::boolean(true)}});
 }
 
 QByteArray DropboxProvider::argHeader(const OrderedJson& argument)
 {
-    const QString json = QString::fromUtf8(argument.toJson());
+    const QString json = QString::fromUtf8(argument.serialize());
     QByteArray out;
     out.reserve(json.size());
     for (const QChar unit : json) {
@@ -141,9 +137,8 @@ QCoro::Task<void> DropboxProvider::ensureFolder(QString path)
         if (_knownFolders.contains(key)) {
             continue;
         }
-        OrderedJson body;
-        body.add(QStringLiteral("path"), key);
-        body.add(QStringLiteral("autorename"), false);
+        const OrderedJson body = OrderedJson::object({{QStringLiteral("path"), OrderedJson::string(key)},
+                                                      {QStringLiteral("autorename"), OrderedJson::boolean(false)}});
         try {
             auto creating = postJson(apiUrl(QStringLiteral("/2/files/create_folder_v2")), body);
             co_await std::move(creating);
@@ -162,8 +157,7 @@ QCoro::Task<QJsonObject> DropboxProvider::sessionUpload(QString file, QString pa
     const qint64 firstEnd = std::min(size, chunkSize);
     QString sessionId;
     {
-        OrderedJson argument;
-        argument.add(QStringLiteral("close"), false);
+        const OrderedJson argument = OrderedJson::object({{QStringLiteral("close"), OrderedJson::boolean(false)}});
         auto starting = sendOk([this, argument, file, firstEnd] {
             return contentRequest(QStringLiteral("files/upload_session/start"), argument,
                                   dropboxReadRange(file, 0, firstEnd));
@@ -177,9 +171,9 @@ QCoro::Task<QJsonObject> DropboxProvider::sessionUpload(QString file, QString pa
     }
     qint64 offset = firstEnd;
     while (size - offset > chunkSize) {
-        OrderedJson argument;
-        argument.add(QStringLiteral("cursor"), dropboxCursor(sessionId, offset));
-        argument.add(QStringLiteral("close"), false);
+        const OrderedJson argument = OrderedJson::object(
+            {{QStringLiteral("cursor"), dropboxCursor(sessionId, offset)},
+             {QStringLiteral("close"), OrderedJson::boolean(false)}});
         auto appending = sendOk([this, argument, file, offset] {
             return contentRequest(QStringLiteral("files/upload_session/append_v2"), argument,
                                   dropboxReadRange(file, offset, offset + chunkSize));
@@ -187,9 +181,8 @@ QCoro::Task<QJsonObject> DropboxProvider::sessionUpload(QString file, QString pa
         co_await std::move(appending);
         offset += chunkSize;
     }
-    OrderedJson argument;
-    argument.add(QStringLiteral("cursor"), dropboxCursor(sessionId, offset));
-    argument.add(QStringLiteral("commit"), commit(path));
+    const OrderedJson argument = OrderedJson::object(
+        {{QStringLiteral("cursor"), dropboxCursor(sessionId, offset)}, {QStringLiteral("commit"), commit(path)}});
     auto finishing = sendOk([this, argument, file, offset, size] {
         return contentRequest(QStringLiteral("files/upload_session/finish"), argument,
                               dropboxReadRange(file, offset, size));
@@ -235,9 +228,7 @@ QCoro::Task<CloudFileInfo> DropboxProvider::upload(QString file, QString remoteP
 
 QCoro::Task<std::optional<CloudFileInfo>> DropboxProvider::stat(QString id)
 {
-    OrderedJson body;
-    body.add(QStringLiteral("path"), id);
-    const QByteArray json = body.toJson();
+    const QByteArray json = OrderedJson::object({{QStringLiteral("path"), OrderedJson::string(id)}}).serialize();
     const QUrl url = apiUrl(QStringLiteral("/2/files/get_metadata"));
     auto sending = send([url, json] {
         CloudRequest request;
@@ -270,8 +261,7 @@ QCoro::Task<std::optional<CloudFileInfo>> DropboxProvider::findByPath(QString pa
 
 QCoro::Task<void> DropboxProvider::download(QString id, QString target)
 {
-    OrderedJson argument;
-    argument.add(QStringLiteral("path"), id);
+    const OrderedJson argument = OrderedJson::object({{QStringLiteral("path"), OrderedJson::string(id)}});
     auto downloading = downloadInto(
         [this, argument] { return contentRequest(QStringLiteral("files/download"), argument, std::nullopt); },
         target, [](int status, const QString& body) { throw CloudRequestException(status, body); });

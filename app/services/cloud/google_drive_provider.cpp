@@ -28,9 +28,7 @@ CloudFileInfo driveInfo(const QString& id, std::optional<qint64> size, std::opti
 
 OrderedJson driveMarker(const char* name)
 {
-    OrderedJson marker;
-    marker.add(QString::fromLatin1(name), QStringLiteral("1"));
-    return marker;
+    return OrderedJson::object({{QString::fromLatin1(name), OrderedJson::string(QStringLiteral("1"))}});
 }
 
 } // namespace
@@ -127,11 +125,11 @@ QCoro::Task<std::optional<GoogleDriveProvider::DriveFile>> GoogleDriveProvider::
 
 QCoro::Task<std::optional<QString>> GoogleDriveProvider::createFolder(QString name, QString parentId, bool rootMarker)
 {
-    OrderedJson body;
-    body.add(QStringLiteral("name"), name);
-    body.add(QStringLiteral("mimeType"), QString::fromLatin1(driveFolderType));
-    body.add(QStringLiteral("parents"), QJsonArray{parentId});
-    body.add(QStringLiteral("appProperties"), rootMarker ? driveMarker("orvelRoot") : OrderedJson());
+    const OrderedJson body = OrderedJson::object(
+        {{QStringLiteral("name"), OrderedJson::string(name)},
+         {QStringLiteral("mimeType"), OrderedJson::string(QString::fromLatin1(driveFolderType))},
+         {QStringLiteral("parents"), OrderedJson::array({OrderedJson::string(parentId)})},
+         {QStringLiteral("appProperties"), rootMarker ? driveMarker("orvelRoot") : OrderedJson::object({})}});
     auto creating = postJson(apiUrl(QStringLiteral("/drive/v3/files?fields=id")), body);
     const QJsonObject answer = co_await std::move(creating);
     const QJsonValue id = answer.value(QStringLiteral("id"));
@@ -199,7 +197,7 @@ QCoro::Task<CloudFileInfo> GoogleDriveProvider::upload(QString file, QString rem
     }
     const qint64 size = local.size();
 
-    OrderedJson metadata;
+    OrderedJson metadata = OrderedJson::object({});
     QUrl startUrl;
     QByteArray method;
     if (existing) {
@@ -209,11 +207,11 @@ QCoro::Task<CloudFileInfo> GoogleDriveProvider::upload(QString file, QString rem
     } else {
         method = "POST";
         startUrl = apiUrl(QStringLiteral("/upload/drive/v3/files?uploadType=resumable&fields=id,size,md5Checksum"));
-        metadata.add(QStringLiteral("name"), fileName);
-        metadata.add(QStringLiteral("parents"), QJsonArray{parent});
+        metadata.set(QStringLiteral("name"), OrderedJson::string(fileName));
+        metadata.set(QStringLiteral("parents"), OrderedJson::array({OrderedJson::string(parent)}));
     }
-    metadata.add(QStringLiteral("appProperties"), driveMarker("orvel"));
-    const QByteArray body = metadata.toJson();
+    metadata.set(QStringLiteral("appProperties"), driveMarker("orvel"));
+    const QByteArray body = metadata.serialize();
     CloudResponse started;
     {
         auto starting = sendOk([startUrl, method, body, size] {

@@ -282,10 +282,10 @@ QCoro::Task<OAuthTokens> OAuth2CloudProvider::tokenRequest(QList<QPair<QString, 
 
 QCoro::Task<void> OAuth2CloudProvider::persist()
 {
-    OrderedJson record;
-    record.add(QStringLiteral("refresh_token"), _refreshToken.value_or(QString()));
-    record.add(QStringLiteral("account"), _accountLabel ? QJsonValue(*_accountLabel) : QJsonValue(QJsonValue::Null));
-    auto writing = _tokens->write(id(), QString::fromUtf8(record.toJson()));
+    const OrderedJson record = OrderedJson::object(
+        {{QStringLiteral("refresh_token"), OrderedJson::string(_refreshToken.value_or(QString()))},
+         {QStringLiteral("account"), _accountLabel ? OrderedJson::string(*_accountLabel) : OrderedJson()}});
+    auto writing = _tokens->write(id(), QString::fromUtf8(record.serialize()));
     co_await std::move(writing);
 }
 
@@ -743,7 +743,7 @@ QCoro::Task<QJsonObject> OAuth2CloudProvider::getJson(QUrl url)
 
 QCoro::Task<QJsonObject> OAuth2CloudProvider::postJson(QUrl url, OrderedJson object)
 {
-    const QByteArray body = object.toJson();
+    const QByteArray body = object.serialize();
     auto sending = sendOk([url, body] {
         CloudRequest request;
         request.method = "POST";

@@ -27,7 +27,7 @@
 #include "services/cloud/cloud_response.h"
 #include "services/cloud/loopback_authenticate.h"
 #include "services/cloud/oauth_tokens.h"
-#include "services/cloud/ordered_json.h"
+#include "services/markup/ordered_json.h"
 #include "services/cloud/pkce_pair.h"
 
 #include <QDateTime>

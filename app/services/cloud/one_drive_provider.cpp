@@ -150,10 +150,10 @@ QCoro::Task<void> OneDriveProvider::ensureFolder(QString path)
         }
         const QUrl url = apiUrl(n == 1 ? QStringLiteral("/v1.0/me/drive/special/approot/children")
                                        : pathReference(parts.mid(0, n - 1)) + QStringLiteral("/children"));
-        OrderedJson body;
-        body.add(QStringLiteral("name"), prefix.last());
-        body.add(QStringLiteral("folder"), OrderedJson());
-        body.add(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("fail"));
+        const OrderedJson body = OrderedJson::object(
+            {{QStringLiteral("name"), OrderedJson::string(prefix.last())},
+             {QStringLiteral("folder"), OrderedJson::object({})},
+             {QStringLiteral("@microsoft.graph.conflictBehavior"), OrderedJson::string(QStringLiteral("fail"))}});
         try {
             auto creating = postJson(url, body);
             co_await std::move(creating);
@@ -200,10 +200,10 @@ QCoro::Task<CloudResponse> OneDriveProvider::putChunk(QString uploadUrl, QByteAr
 
 QCoro::Task<QJsonObject> OneDriveProvider::sessionUpload(QString file, QStringList parts, qint64 size)
 {
-    OrderedJson item;
-    item.add(QStringLiteral("@microsoft.graph.conflictBehavior"), QStringLiteral("replace"));
-    OrderedJson body;
-    body.add(QStringLiteral("item"), item);
+    const OrderedJson body = OrderedJson::object(
+        {{QStringLiteral("item"),
+          OrderedJson::object(
+              {{QStringLiteral("@microsoft.graph.conflictBehavior"), OrderedJson::string(QStringLiteral("replace"))}})}});
     auto creating = postJson(apiUrl(pathReference(parts) + QStringLiteral("/createUploadSession")), body);
     const QJsonObject session = co_await std::move(creating);
     const QJsonValue uploadUrl = session.value(QStringLiteral("uploadUrl"));
