@@ -463,7 +463,8 @@ QCoro::Task<QString> OAuth2CloudProvider::accessToken()
     if (!_accessToken) {
         throw CloudAuthException(QStringLiteral("Not signed in."));
     }
-    co_return *_accessToken;
+    // A copy: QCoro's return_value moves from any lvalue it is given.
+    co_return QString(*_accessToken);
 }
 
 QCoro::Task<void> OAuth2CloudProvider::refreshAccessToken()
@@ -694,15 +695,16 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::authorizedSend(RequestBuilder bu
     if (response.status != 401) {
         co_return response;
     }
-    // Another request may have renewed the token since this one went out.
+    // Another request may have renewed the token since this one went out;
+    // either way the token now held is the new one.
     if (_accessToken == token) {
         auto renewing = refreshAccessToken();
         co_await std::move(renewing);
     }
-    {
-        auto asking = accessToken();
-        token = co_await std::move(asking);
+    if (!_accessToken) {
+        throw CloudAuthException(QStringLiteral("Not signed in."));
     }
+    token = *_accessToken;
     auto again = exchange(build(), token, sink);
     co_return co_await std::move(again);
 }

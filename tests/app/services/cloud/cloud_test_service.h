@@ -51,7 +51,8 @@ public:
     // A valid token pair, as after a sign-in, for tests that start signed in.
     QString grantRefreshToken();
 
-    // Requests seen, on this server and on the subclass's other servers.
+    // Requests seen, on this server and on the subclass's other servers
+    // (bodies over 1 MiB left out).
     QList<HttpRequest> requests;
     int count(const QByteArray& method, const QString& path) const;
     int tokenRequests(const QString& grantType) const;

@@ -104,7 +104,13 @@ HttpAnswer TestCloudService::unauthorized() const
 HttpAnswer TestCloudService::served(const HttpRequest& request,
                                     const std::function<HttpAnswer(const HttpRequest&)>& handler)
 {
-    requests.append(request);
+    // The log keeps what tests read; the bodies of large uploads live on in
+    // the service's files only.
+    HttpRequest logged = request;
+    if (logged.body.size() > 1024 * 1024) {
+        logged.body.clear();
+    }
+    requests.append(logged);
     if (intercept) {
         if (std::optional<HttpAnswer> special = intercept(request)) {
             return *special;

@@ -16,6 +16,11 @@ namespace orvel::testing {
 class TestDriveServer : public TestCloudService {
 public:
     struct File {
+        File() = default;
+        File(QString i, QString n, QString p, bool isFolder)
+            : id(std::move(i)), name(std::move(n)), parent(std::move(p)), folder(isFolder)
+        {
+        }
         QString id;
         QString name;
         QString parent;

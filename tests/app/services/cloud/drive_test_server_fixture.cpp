@@ -254,8 +254,8 @@ HttpAnswer TestDriveServer::uploadContent(const HttpRequest& request)
         file = &files.last();
     }
     file->content = request.body;
-    for (auto it = upload->appProperties.cbegin(); it != upload->appProperties.cend(); ++it) {
-        file->appProperties.insert(it.key(), it.value());
+    for (const QString& key : upload->appProperties.keys()) {
+        file->appProperties.insert(key, upload->appProperties.value(key));
     }
     _uploads.erase(upload);
     return HttpAnswer::json(200, fileJson(*file, false));

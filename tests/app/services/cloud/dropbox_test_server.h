@@ -15,6 +15,11 @@ namespace orvel::testing {
 class TestDropboxServer : public TestCloudService {
 public:
     struct Entry {
+        Entry() = default;
+        Entry(QString i, QString p, bool isFolder, bool isDeleted = false, QByteArray bytes = {})
+            : id(std::move(i)), path(std::move(p)), folder(isFolder), deleted(isDeleted), content(std::move(bytes))
+        {
+        }
         QString id;
         QString path; // as displayed, "/Orvel/PDFs"
         bool folder = false;

@@ -15,6 +15,12 @@ namespace orvel::testing {
 class TestGraphServer : public TestCloudService {
 public:
     struct Item {
+        Item() = default;
+        Item(QString i, QString n, QString parent, bool isFolder, bool isDeleted = false, QByteArray bytes = {})
+            : id(std::move(i)), name(std::move(n)), parentId(std::move(parent)), folder(isFolder), deleted(isDeleted),
+              content(std::move(bytes))
+        {
+        }
         QString id;
         QString name;
         QString parentId;

@@ -115,8 +115,8 @@ TEST_F(LoopbackAuthenticateTest, OnlyTheRedirectWithItsStateEndsTheWaitEverythin
     EXPECT_TRUE(page.contains("#EFEBE2"));
 
     // The query exactly as the browser sent it.
-    EXPECT_EQ(runTask(std::move(waiting)),
-              QStringLiteral("http://127.0.0.1:%1/oauth?code=the+code%2F1&state=%2&scope=a+b").arg(port).arg(state));
+    EXPECT_EQ(runTask(std::move(waiting)), QStringLiteral("http://127.0.0.1:%1/oauth?code=the+code").arg(port)
+                                               + QStringLiteral("%2F1&state=") + state + QStringLiteral("&scope=a+b"));
     // The server is gone with the call.
     EXPECT_EQ(get("/oauth?state=" + s), QByteArray());
 }
