@@ -14,7 +14,8 @@ namespace orvel {
 class CloudAuthException : public OrvelError {
 public:
     explicit CloudAuthException(QString message, bool reconnect = false)
-        : _message(std::move(message)), _reconnect(reconnect)
+        : _message(std::move(message))
+        , _reconnect(reconnect)
     {
     }
 

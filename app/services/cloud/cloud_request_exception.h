@@ -12,7 +12,11 @@ namespace orvel {
 
 class CloudRequestException : public OrvelError {
 public:
-    CloudRequestException(int status, QString body) : _status(status), _body(std::move(body)) {}
+    CloudRequestException(int status, QString body)
+        : _status(status)
+        , _body(std::move(body))
+    {
+    }
 
     int status() const { return _status; }
     const QString& body() const { return _body; }

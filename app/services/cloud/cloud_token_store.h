@@ -17,7 +17,10 @@ class CloudTokenStore {
 public:
     static constexpr const char* keyPrefix = "cloud_token_";
 
-    explicit CloudTokenStore(SecureStore store = SecureStore()) : _store(std::move(store)) {}
+    explicit CloudTokenStore(SecureStore store = SecureStore())
+        : _store(std::move(store))
+    {
+    }
 
     static QString keyOf(const QString& providerId) { return QString::fromLatin1(keyPrefix) + providerId; }
 

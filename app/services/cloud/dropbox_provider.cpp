@@ -39,7 +39,7 @@ QByteArray dropboxReadRange(const QString& file, qint64 start, qint64 end)
 OrderedJson dropboxCursor(const QString& sessionId, qint64 offset)
 {
     return OrderedJson::object({{QStringLiteral("session_id"), OrderedJson::string(sessionId)},
-                                {QStringLiteral("offset"), OrderedJson::integer(offset)}});
+        {QStringLiteral("offset"), OrderedJson::integer(offset)}});
 }
 
 } // namespace
@@ -55,8 +55,8 @@ CloudProviderSettings DropboxProvider::buildSettings()
     return settings;
 }
 
-DropboxProvider::DropboxProvider(CloudTokenStore* tokens, CloudProviderSettings settings, BrowserLaunch launch,
-                                 QNetworkAccessManager* network)
+DropboxProvider::DropboxProvider(
+    CloudTokenStore* tokens, CloudProviderSettings settings, BrowserLaunch launch, QNetworkAccessManager* network)
     : OAuth2CloudProvider(tokens, std::move(settings), std::move(launch), network)
 {
 }
@@ -64,7 +64,7 @@ DropboxProvider::DropboxProvider(CloudTokenStore* tokens, CloudProviderSettings 
 QStringList DropboxProvider::scopes() const
 {
     return {QStringLiteral("files.content.write"), QStringLiteral("files.content.read"),
-            QStringLiteral("files.metadata.read")};
+        QStringLiteral("files.metadata.read")};
 }
 
 QList<QPair<QString, QString>> DropboxProvider::extraAuthorizationParameters() const
@@ -80,9 +80,9 @@ QString DropboxProvider::dropboxPath(const QStringList& parts)
 OrderedJson DropboxProvider::commit(const QString& path)
 {
     return OrderedJson::object({{QStringLiteral("path"), OrderedJson::string(path)},
-                                {QStringLiteral("mode"), OrderedJson::string(QStringLiteral("overwrite"))},
-                                {QStringLiteral("autorename"), OrderedJson::boolean(false)},
-                                {QStringLiteral("mute"), OrderedJson::boolean(true)}});
+        {QStringLiteral("mode"), OrderedJson::string(QStringLiteral("overwrite"))},
+        {QStringLiteral("autorename"), OrderedJson::boolean(false)},
+        {QStringLiteral("mute"), OrderedJson::boolean(true)}});
 }
 
 QByteArray DropboxProvider::argHeader(const OrderedJson& argument)
@@ -100,8 +100,8 @@ QByteArray DropboxProvider::argHeader(const OrderedJson& argument)
     return out;
 }
 
-CloudRequest DropboxProvider::contentRequest(const QString& endpoint, const OrderedJson& argument,
-                                             std::optional<QByteArray> bytes) const
+CloudRequest DropboxProvider::contentRequest(
+    const QString& endpoint, const OrderedJson& argument, std::optional<QByteArray> bytes) const
 {
     CloudRequest request;
     request.method = "POST";
@@ -138,7 +138,7 @@ QCoro::Task<void> DropboxProvider::ensureFolder(QString path)
             continue;
         }
         const OrderedJson body = OrderedJson::object({{QStringLiteral("path"), OrderedJson::string(key)},
-                                                      {QStringLiteral("autorename"), OrderedJson::boolean(false)}});
+            {QStringLiteral("autorename"), OrderedJson::boolean(false)}});
         try {
             auto creating = postJson(apiUrl(QStringLiteral("/2/files/create_folder_v2")), body);
             co_await std::move(creating);
@@ -159,8 +159,8 @@ QCoro::Task<QJsonObject> DropboxProvider::sessionUpload(QString file, QString pa
     {
         const OrderedJson argument = OrderedJson::object({{QStringLiteral("close"), OrderedJson::boolean(false)}});
         auto starting = sendOk([this, argument, file, firstEnd] {
-            return contentRequest(QStringLiteral("files/upload_session/start"), argument,
-                                  dropboxReadRange(file, 0, firstEnd));
+            return contentRequest(
+                QStringLiteral("files/upload_session/start"), argument, dropboxReadRange(file, 0, firstEnd));
         });
         const CloudResponse started = co_await std::move(starting);
         const QJsonValue id = jsonObjectOf(started).value(QStringLiteral("session_id"));
@@ -171,12 +171,11 @@ QCoro::Task<QJsonObject> DropboxProvider::sessionUpload(QString file, QString pa
     }
     qint64 offset = firstEnd;
     while (size - offset > chunkSize) {
-        const OrderedJson argument = OrderedJson::object(
-            {{QStringLiteral("cursor"), dropboxCursor(sessionId, offset)},
-             {QStringLiteral("close"), OrderedJson::boolean(false)}});
+        const OrderedJson argument = OrderedJson::object({{QStringLiteral("cursor"), dropboxCursor(sessionId, offset)},
+            {QStringLiteral("close"), OrderedJson::boolean(false)}});
         auto appending = sendOk([this, argument, file, offset] {
             return contentRequest(QStringLiteral("files/upload_session/append_v2"), argument,
-                                  dropboxReadRange(file, offset, offset + chunkSize));
+                dropboxReadRange(file, offset, offset + chunkSize));
         });
         co_await std::move(appending);
         offset += chunkSize;
@@ -184,8 +183,8 @@ QCoro::Task<QJsonObject> DropboxProvider::sessionUpload(QString file, QString pa
     const OrderedJson argument = OrderedJson::object(
         {{QStringLiteral("cursor"), dropboxCursor(sessionId, offset)}, {QStringLiteral("commit"), commit(path)}});
     auto finishing = sendOk([this, argument, file, offset, size] {
-        return contentRequest(QStringLiteral("files/upload_session/finish"), argument,
-                              dropboxReadRange(file, offset, size));
+        return contentRequest(
+            QStringLiteral("files/upload_session/finish"), argument, dropboxReadRange(file, offset, size));
     });
     const CloudResponse finished = co_await std::move(finishing);
     co_return jsonObjectOf(finished);
@@ -263,8 +262,8 @@ QCoro::Task<void> DropboxProvider::download(QString id, QString target)
 {
     const OrderedJson argument = OrderedJson::object({{QStringLiteral("path"), OrderedJson::string(id)}});
     auto downloading = downloadInto(
-        [this, argument] { return contentRequest(QStringLiteral("files/download"), argument, std::nullopt); },
-        target, [](int status, const QString& body) { throw CloudRequestException(status, body); });
+        [this, argument] { return contentRequest(QStringLiteral("files/download"), argument, std::nullopt); }, target,
+        [](int status, const QString& body) { throw CloudRequestException(status, body); });
     co_await std::move(downloading);
 }
 

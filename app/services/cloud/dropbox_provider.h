@@ -22,7 +22,7 @@ public:
     static CloudProviderSettings buildSettings();
 
     explicit DropboxProvider(CloudTokenStore* tokens, CloudProviderSettings settings = buildSettings(),
-                             BrowserLaunch launch = {}, QNetworkAccessManager* network = nullptr);
+        BrowserLaunch launch = {}, QNetworkAccessManager* network = nullptr);
 
     QString id() const override { return QStringLiteral("dropbox"); }
     QString name() const override { return QStringLiteral("Dropbox"); }
@@ -48,8 +48,8 @@ protected:
 private:
     static QString dropboxPath(const QStringList& segments);
     static OrderedJson commit(const QString& path);
-    CloudRequest contentRequest(const QString& endpoint, const OrderedJson& argument,
-                                std::optional<QByteArray> bytes) const;
+    CloudRequest contentRequest(
+        const QString& endpoint, const OrderedJson& argument, std::optional<QByteArray> bytes) const;
     QCoro::Task<QJsonObject> sessionUpload(QString file, QString path, qint64 size);
     static CloudFileInfo infoOf(const QJsonObject& metadata, qint64 fallbackSize = 0);
 

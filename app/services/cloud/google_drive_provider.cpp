@@ -44,8 +44,8 @@ CloudProviderSettings GoogleDriveProvider::buildSettings()
     return settings;
 }
 
-GoogleDriveProvider::GoogleDriveProvider(CloudTokenStore* tokens, CloudProviderSettings settings,
-                                         BrowserLaunch launch, QNetworkAccessManager* network)
+GoogleDriveProvider::GoogleDriveProvider(
+    CloudTokenStore* tokens, CloudProviderSettings settings, BrowserLaunch launch, QNetworkAccessManager* network)
     : OAuth2CloudProvider(tokens, std::move(settings), std::move(launch), network)
 {
 }
@@ -63,7 +63,7 @@ QStringList GoogleDriveProvider::scopes() const
 QList<QPair<QString, QString>> GoogleDriveProvider::extraAuthorizationParameters() const
 {
     return {{QStringLiteral("access_type"), QStringLiteral("offline")},
-            {QStringLiteral("prompt"), QStringLiteral("consent")}};
+        {QStringLiteral("prompt"), QStringLiteral("consent")}};
 }
 
 QString GoogleDriveProvider::quote(const QString& text)
@@ -103,17 +103,15 @@ GoogleDriveProvider::DriveFile GoogleDriveProvider::DriveFile::fromJson(const QJ
     return file;
 }
 
-QCoro::Task<std::optional<GoogleDriveProvider::DriveFile>> GoogleDriveProvider::find(QString name, QString parentId,
-                                                                                    bool folder)
+QCoro::Task<std::optional<GoogleDriveProvider::DriveFile>> GoogleDriveProvider::find(
+    QString name, QString parentId, bool folder)
 {
     const QString q = QStringLiteral("name = ") + quote(name) + QStringLiteral(" and ") + quote(parentId)
-                      + QStringLiteral(" in parents and mimeType ") + (folder ? QStringLiteral("=") : QStringLiteral("!="))
-                      + QLatin1Char(' ') + quote(QString::fromLatin1(driveFolderType))
-                      + QStringLiteral(" and trashed = false");
-    const QByteArray query = formEncoded({{QStringLiteral("q"), q},
-                                          {QStringLiteral("fields"), QStringLiteral("files(id,size,md5Checksum)")},
-                                          {QStringLiteral("pageSize"), QStringLiteral("1")},
-                                          {QStringLiteral("spaces"), QStringLiteral("drive")}});
+        + QStringLiteral(" in parents and mimeType ") + (folder ? QStringLiteral("=") : QStringLiteral("!="))
+        + QLatin1Char(' ') + quote(QString::fromLatin1(driveFolderType)) + QStringLiteral(" and trashed = false");
+    const QByteArray query = formEncoded(
+        {{QStringLiteral("q"), q}, {QStringLiteral("fields"), QStringLiteral("files(id,size,md5Checksum)")},
+            {QStringLiteral("pageSize"), QStringLiteral("1")}, {QStringLiteral("spaces"), QStringLiteral("drive")}});
     auto asking = getJson(apiUrl(QStringLiteral("/drive/v3/files?") + QString::fromLatin1(query)));
     const QJsonObject answer = co_await std::move(asking);
     const QJsonArray files = answer.value(QStringLiteral("files")).toArray();
@@ -125,11 +123,10 @@ QCoro::Task<std::optional<GoogleDriveProvider::DriveFile>> GoogleDriveProvider::
 
 QCoro::Task<std::optional<QString>> GoogleDriveProvider::createFolder(QString name, QString parentId, bool rootMarker)
 {
-    const OrderedJson body = OrderedJson::object(
-        {{QStringLiteral("name"), OrderedJson::string(name)},
-         {QStringLiteral("mimeType"), OrderedJson::string(QString::fromLatin1(driveFolderType))},
-         {QStringLiteral("parents"), OrderedJson::array({OrderedJson::string(parentId)})},
-         {QStringLiteral("appProperties"), rootMarker ? driveMarker("orvelRoot") : OrderedJson::object({})}});
+    const OrderedJson body = OrderedJson::object({{QStringLiteral("name"), OrderedJson::string(name)},
+        {QStringLiteral("mimeType"), OrderedJson::string(QString::fromLatin1(driveFolderType))},
+        {QStringLiteral("parents"), OrderedJson::array({OrderedJson::string(parentId)})},
+        {QStringLiteral("appProperties"), rootMarker ? driveMarker("orvelRoot") : OrderedJson::object({})}});
     auto creating = postJson(apiUrl(QStringLiteral("/drive/v3/files?fields=id")), body);
     const QJsonObject answer = co_await std::move(creating);
     const QJsonValue id = answer.value(QStringLiteral("id"));
@@ -203,7 +200,7 @@ QCoro::Task<CloudFileInfo> GoogleDriveProvider::upload(QString file, QString rem
     if (existing) {
         method = "PATCH";
         startUrl = apiUrl(QStringLiteral("/upload/drive/v3/files/") + uriComponent(existing->id)
-                          + QStringLiteral("?uploadType=resumable&fields=id,size,md5Checksum"));
+            + QStringLiteral("?uploadType=resumable&fields=id,size,md5Checksum"));
     } else {
         method = "POST";
         startUrl = apiUrl(QStringLiteral("/upload/drive/v3/files?uploadType=resumable&fields=id,size,md5Checksum"));
@@ -246,8 +243,8 @@ QCoro::Task<CloudFileInfo> GoogleDriveProvider::upload(QString file, QString rem
 
 QCoro::Task<std::optional<CloudFileInfo>> GoogleDriveProvider::stat(QString id)
 {
-    const QUrl url =
-        apiUrl(QStringLiteral("/drive/v3/files/") + uriComponent(id) + QStringLiteral("?fields=id,size,md5Checksum,trashed"));
+    const QUrl url = apiUrl(
+        QStringLiteral("/drive/v3/files/") + uriComponent(id) + QStringLiteral("?fields=id,size,md5Checksum,trashed"));
     auto sending = send([url] {
         CloudRequest request;
         request.url = url;

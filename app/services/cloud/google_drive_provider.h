@@ -19,7 +19,7 @@ public:
     static CloudProviderSettings buildSettings();
 
     explicit GoogleDriveProvider(CloudTokenStore* tokens, CloudProviderSettings settings = buildSettings(),
-                                 BrowserLaunch launch = {}, QNetworkAccessManager* network = nullptr);
+        BrowserLaunch launch = {}, QNetworkAccessManager* network = nullptr);
 
     QString id() const override { return QStringLiteral("google_drive"); }
     QString name() const override { return QStringLiteral("Google Drive"); }

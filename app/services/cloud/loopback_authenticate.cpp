@@ -31,14 +31,15 @@ struct LoopbackWait {
 QByteArray loopbackPage(bool failed)
 {
     const QByteArray heading = failed ? "You are not signed in" : "You are signed in";
-    const QByteArray text = failed ? "The sign-in did not finish. Go back to Orvel to try again. You can close this tab."
-                                   : "Go back to Orvel. You can close this tab.";
+    const QByteArray text = failed
+        ? "The sign-in did not finish. Go back to Orvel to try again. You can close this tab."
+        : "Go back to Orvel. You can close this tab.";
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Orvel</title>"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<style>html,body{height:100%;margin:0}body{display:flex;align-items:center;justify-content:center;"
            "background:#EFEBE2;color:#111;font-family:system-ui,sans-serif}main{text-align:center;padding:24px}"
            "</style></head><body><main><h1>"
-           + heading + "</h1><p>" + text + "</p></main></body></html>\n";
+        + heading + "</h1><p>" + text + "</p></main></body></html>\n";
 }
 
 void loopbackReply(QTcpSocket* socket, int status, const QByteArray& body)
@@ -78,8 +79,8 @@ std::optional<QString> loopbackAnswerOf(const QByteArray& head, const QUrl& redi
     return query;
 }
 
-void loopbackServe(QTcpSocket* socket, const QUrl& redirectUri, const QString& state,
-                   const std::shared_ptr<LoopbackWait>& wait)
+void loopbackServe(
+    QTcpSocket* socket, const QUrl& redirectUri, const QString& state, const std::shared_ptr<LoopbackWait>& wait)
 {
     if (socket->property("orvelServed").toBool()) {
         socket->readAll();
@@ -93,8 +94,8 @@ void loopbackServe(QTcpSocket* socket, const QUrl& redirectUri, const QString& s
     }
     socket->setProperty("orvelServed", true);
     socket->setProperty("orvelHead", QVariant());
-    const std::optional<QString> query = end < 0 || wait->answer ? std::nullopt
-                                                                 : loopbackAnswerOf(head.left(end), redirectUri, state);
+    const std::optional<QString> query
+        = end < 0 || wait->answer ? std::nullopt : loopbackAnswerOf(head.left(end), redirectUri, state);
     if (!query) {
         loopbackReply(socket, 404, QByteArray());
         return;
@@ -102,7 +103,7 @@ void loopbackServe(QTcpSocket* socket, const QUrl& redirectUri, const QString& s
     const bool failed = QUrlQuery(*query).hasQueryItem(QStringLiteral("error"));
     loopbackReply(socket, 200, loopbackPage(failed));
     wait->answer = redirectUri.toString(QUrl::RemoveQuery | QUrl::RemoveFragment)
-                   + (query->isEmpty() ? QString() : QStringLiteral("?") + *query);
+        + (query->isEmpty() ? QString() : QStringLiteral("?") + *query);
     wait->done.release();
 }
 
@@ -117,8 +118,8 @@ QString loopbackLimitText(std::chrono::milliseconds limit)
 
 } // namespace
 
-QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUri, QString state, BrowserLaunch launch,
-                                          std::chrono::milliseconds limit)
+QCoro::Task<QString> loopbackAuthenticate(
+    QUrl authorizationUrl, QUrl redirectUri, QString state, BrowserLaunch launch, std::chrono::milliseconds limit)
 {
     if (redirectUri.scheme() != QLatin1String("http") || redirectUri.host() != QLatin1String("127.0.0.1")
         || redirectUri.port() <= 0) {
@@ -130,11 +131,11 @@ QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUr
     QTcpServer server;
     if (!server.listen(QHostAddress(QHostAddress::LocalHost), port)) {
         if (server.serverError() == QAbstractSocket::AddressInUseError) {
-            throw PlatformError(QStringLiteral("PORT_IN_USE"),
-                                QStringLiteral("Port %1 is in use on this computer.").arg(port));
+            throw PlatformError(
+                QStringLiteral("PORT_IN_USE"), QStringLiteral("Port %1 is in use on this computer.").arg(port));
         }
         throw PlatformError(QStringLiteral("LOOPBACK_UNAVAILABLE"),
-                            QStringLiteral("Could not listen on 127.0.0.1 port %1: %2").arg(port).arg(server.errorString()));
+            QStringLiteral("Could not listen on 127.0.0.1 port %1: %2").arg(port).arg(server.errorString()));
     }
     auto wait = std::make_shared<LoopbackWait>();
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, redirectUri, state, wait] {
@@ -142,7 +143,7 @@ QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUr
             QTcpSocket* socket = server.nextPendingConnection();
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [socket, redirectUri, state, wait] { loopbackServe(socket, redirectUri, state, wait); });
+                [socket, redirectUri, state, wait] { loopbackServe(socket, redirectUri, state, wait); });
         }
     });
     QTimer timer;
@@ -158,8 +159,8 @@ QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUr
     }
     server.close();
     if (!wait->answer) {
-        throw PlatformError(QStringLiteral("CANCELED"),
-                            QStringLiteral("No sign-in within %1.").arg(loopbackLimitText(limit)));
+        throw PlatformError(
+            QStringLiteral("CANCELED"), QStringLiteral("No sign-in within %1.").arg(loopbackLimitText(limit)));
     }
     co_return *wait->answer;
 }
@@ -167,8 +168,8 @@ QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUr
 BrowserLaunch browserLaunchThrough(PluginRegistry* plugins)
 {
     return [plugins](const QUrl& url) {
-        UrlLauncherPlugin* launcher =
-            plugins ? plugins->pluginAs<UrlLauncherPlugin>(QString::fromLatin1(UrlLauncherPlugin::channel)) : nullptr;
+        UrlLauncherPlugin* launcher
+            = plugins ? plugins->pluginAs<UrlLauncherPlugin>(QString::fromLatin1(UrlLauncherPlugin::channel)) : nullptr;
         return launcher && launcher->openUrl(url);
     };
 }

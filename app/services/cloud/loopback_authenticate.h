@@ -29,9 +29,8 @@ class PluginRegistry;
 using BrowserLaunch = std::function<bool(const QUrl&)>;
 
 // The redirect URI with the query of the browser's request, as it was sent.
-QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUri, QString state,
-                                          BrowserLaunch launch,
-                                          std::chrono::milliseconds limit = std::chrono::minutes(5));
+QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUri, QString state, BrowserLaunch launch,
+    std::chrono::milliseconds limit = std::chrono::minutes(5));
 
 // Opens addresses through the host's URL launcher plugin; answers false
 // when the host registered none.

@@ -48,7 +48,7 @@ QByteArray oauthFormValue(const QString& text)
 bool oauthSameOrigin(const QUrl& base, const QUrl& url)
 {
     return base.scheme() == url.scheme() && base.host().compare(url.host(), Qt::CaseInsensitive) == 0
-           && base.port(443) == url.port(443);
+        && base.port(443) == url.port(443);
 }
 
 bool oauthHasHeader(const CloudRequest& request, const QByteArray& name)
@@ -69,10 +69,13 @@ QString oauthNetworkErrorName(int error)
 
 } // namespace
 
-OAuth2CloudProvider::OAuth2CloudProvider(CloudTokenStore* tokens, CloudProviderSettings settings, BrowserLaunch launch,
-                                         QNetworkAccessManager* network)
-    : _tokens(tokens), _settings(std::move(settings)), _launch(std::move(launch)), _network(network),
-      _expiresAt(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
+OAuth2CloudProvider::OAuth2CloudProvider(
+    CloudTokenStore* tokens, CloudProviderSettings settings, BrowserLaunch launch, QNetworkAccessManager* network)
+    : _tokens(tokens)
+    , _settings(std::move(settings))
+    , _launch(std::move(launch))
+    , _network(network)
+    , _expiresAt(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC))
 {
     if (!_network) {
         _ownNetwork = std::make_unique<QNetworkAccessManager>();
@@ -220,8 +223,8 @@ OAuthTokens OAuth2CloudProvider::parseTokenResponse(const QByteArray& body)
         } else {
             message = QStringLiteral("The sign-in server refused the request.");
         }
-        const bool reconnect = error.toString() == QLatin1String("invalid_grant")
-                               || error.toString() == QLatin1String("invalid_token");
+        const bool reconnect
+            = error.toString() == QLatin1String("invalid_grant") || error.toString() == QLatin1String("invalid_token");
         throw CloudAuthException(message, reconnect);
     }
     const QJsonValue access = answer.value(QStringLiteral("access_token"));
@@ -284,7 +287,7 @@ QCoro::Task<void> OAuth2CloudProvider::persist()
 {
     const OrderedJson record = OrderedJson::object(
         {{QStringLiteral("refresh_token"), OrderedJson::string(_refreshToken.value_or(QString()))},
-         {QStringLiteral("account"), _accountLabel ? OrderedJson::string(*_accountLabel) : OrderedJson()}});
+            {QStringLiteral("account"), _accountLabel ? OrderedJson::string(*_accountLabel) : OrderedJson()}});
     auto writing = _tokens->write(id(), QString::fromUtf8(record.serialize()));
     co_await std::move(writing);
 }
@@ -322,8 +325,8 @@ QCoro::Task<bool> OAuth2CloudProvider::connect()
     QString reached;
     bool canceled = false;
     try {
-        auto signingIn = loopbackAuthenticate(authorization, QUrl(_settings.redirectUri), state, _launch,
-                                              _settings.signInLimit);
+        auto signingIn
+            = loopbackAuthenticate(authorization, QUrl(_settings.redirectUri), state, _launch, _settings.signInLimit);
         reached = co_await std::move(signingIn);
     } catch (const PlatformError& error) {
         if (error.code() != QLatin1String("CANCELED")) {
@@ -544,8 +547,8 @@ QCoro::Task<void> OAuth2CloudProvider::refreshOnce(int generation)
 
 // ---------------------------------------------------------------- requests
 
-QCoro::Task<CloudResponse> OAuth2CloudProvider::exchange(CloudRequest request, std::optional<QString> token,
-                                                         QFile* sink)
+QCoro::Task<CloudResponse> OAuth2CloudProvider::exchange(
+    CloudRequest request, std::optional<QString> token, QFile* sink)
 {
     for (int hop = 0;; ++hop) {
         QNetworkRequest outgoing(request.url);
@@ -616,14 +619,13 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::exchange(CloudRequest request, s
                 raw->abort();
             }
         };
-        const QMetaObject::Connection onHeaders =
-            QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
-                const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-                if (length.isValid() && length.toLongLong() > (streaming() ? maxDownloadBytes : maxAnswerBytes)) {
-                    tooLarge = true;
-                    raw->abort();
-                }
-            });
+        const QMetaObject::Connection onHeaders = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > (streaming() ? maxDownloadBytes : maxAnswerBytes)) {
+                tooLarge = true;
+                raw->abort();
+            }
+        });
         const QMetaObject::Connection onData = QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
         if (!raw->isFinished()) {
             co_await raw;
@@ -649,9 +651,9 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::exchange(CloudRequest request, s
             throw FileSystemError(FileSystemErrorKind::general, sink->fileName(), sink->errorString());
         }
         if (tooLarge) {
-            throw CloudRequestException(
-                status, QStringLiteral("The answer was larger than %1 bytes.")
-                            .arg(streaming() ? maxDownloadBytes : maxAnswerBytes));
+            throw CloudRequestException(status,
+                QStringLiteral("The answer was larger than %1 bytes.")
+                    .arg(streaming() ? maxDownloadBytes : maxAnswerBytes));
         }
         const int error = int(raw->error());
         // Codes below 200 are failures of the connection, TLS or the time

@@ -27,8 +27,8 @@
 #include "services/cloud/cloud_response.h"
 #include "services/cloud/loopback_authenticate.h"
 #include "services/cloud/oauth_tokens.h"
-#include "services/markup/ordered_json.h"
 #include "services/cloud/pkce_pair.h"
+#include "services/markup/ordered_json.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -65,7 +65,7 @@ public:
 
     // network: the HTTP client to use; the provider makes its own when none.
     OAuth2CloudProvider(CloudTokenStore* tokens, CloudProviderSettings settings, BrowserLaunch launch,
-                        QNetworkAccessManager* network = nullptr);
+        QNetworkAccessManager* network = nullptr);
     ~OAuth2CloudProvider() override;
 
     const CloudProviderSettings& settings() const { return _settings; }

@@ -47,8 +47,8 @@ CloudProviderSettings OneDriveProvider::buildSettings()
     return settings;
 }
 
-OneDriveProvider::OneDriveProvider(CloudTokenStore* tokens, CloudProviderSettings settings, BrowserLaunch launch,
-                                   QNetworkAccessManager* network)
+OneDriveProvider::OneDriveProvider(
+    CloudTokenStore* tokens, CloudProviderSettings settings, BrowserLaunch launch, QNetworkAccessManager* network)
     : OAuth2CloudProvider(tokens, std::move(settings), std::move(launch), network)
 {
 }
@@ -150,10 +150,9 @@ QCoro::Task<void> OneDriveProvider::ensureFolder(QString path)
         }
         const QUrl url = apiUrl(n == 1 ? QStringLiteral("/v1.0/me/drive/special/approot/children")
                                        : pathReference(parts.mid(0, n - 1)) + QStringLiteral("/children"));
-        const OrderedJson body = OrderedJson::object(
-            {{QStringLiteral("name"), OrderedJson::string(prefix.last())},
-             {QStringLiteral("folder"), OrderedJson::object({})},
-             {QStringLiteral("@microsoft.graph.conflictBehavior"), OrderedJson::string(QStringLiteral("fail"))}});
+        const OrderedJson body = OrderedJson::object({{QStringLiteral("name"), OrderedJson::string(prefix.last())},
+            {QStringLiteral("folder"), OrderedJson::object({})},
+            {QStringLiteral("@microsoft.graph.conflictBehavior"), OrderedJson::string(QStringLiteral("fail"))}});
         try {
             auto creating = postJson(url, body);
             co_await std::move(creating);
@@ -172,11 +171,8 @@ QCoro::Task<CloudResponse> OneDriveProvider::putChunk(QString uploadUrl, QByteAr
     CloudRequest request;
     request.method = "PUT";
     request.url = QUrl::fromEncoded(uploadUrl.toUtf8());
-    request.header("Content-Range", QStringLiteral("bytes %1-%2/%3")
-                                        .arg(offset)
-                                        .arg(offset + bytes.size() - 1)
-                                        .arg(size)
-                                        .toLatin1());
+    request.header("Content-Range",
+        QStringLiteral("bytes %1-%2/%3").arg(offset).arg(offset + bytes.size() - 1).arg(size).toLatin1());
     request.body = bytes;
     CloudResponse response;
     for (int attempt = 1;; ++attempt) {
@@ -200,10 +196,9 @@ QCoro::Task<CloudResponse> OneDriveProvider::putChunk(QString uploadUrl, QByteAr
 
 QCoro::Task<QJsonObject> OneDriveProvider::sessionUpload(QString file, QStringList parts, qint64 size)
 {
-    const OrderedJson body = OrderedJson::object(
-        {{QStringLiteral("item"),
-          OrderedJson::object(
-              {{QStringLiteral("@microsoft.graph.conflictBehavior"), OrderedJson::string(QStringLiteral("replace"))}})}});
+    const OrderedJson body = OrderedJson::object({{QStringLiteral("item"),
+        OrderedJson::object(
+            {{QStringLiteral("@microsoft.graph.conflictBehavior"), OrderedJson::string(QStringLiteral("replace"))}})}});
     auto creating = postJson(apiUrl(pathReference(parts) + QStringLiteral("/createUploadSession")), body);
     const QJsonObject session = co_await std::move(creating);
     const QJsonValue uploadUrl = session.value(QStringLiteral("uploadUrl"));
@@ -239,8 +234,8 @@ QCoro::Task<CloudFileInfo> OneDriveProvider::upload(QString file, QString remote
         item = co_await std::move(uploading);
     } else {
         const QByteArray bytes = oneDriveRange(file, 0, size);
-        const QUrl url =
-            apiUrl(pathReference(parts) + QStringLiteral("/content?@microsoft.graph.conflictBehavior=replace"));
+        const QUrl url
+            = apiUrl(pathReference(parts) + QStringLiteral("/content?@microsoft.graph.conflictBehavior=replace"));
         auto sending = sendOk([url, bytes] {
             CloudRequest request;
             request.method = "PUT";

@@ -21,7 +21,7 @@ public:
     static CloudProviderSettings buildSettings();
 
     explicit OneDriveProvider(CloudTokenStore* tokens, CloudProviderSettings settings = buildSettings(),
-                              BrowserLaunch launch = {}, QNetworkAccessManager* network = nullptr);
+        BrowserLaunch launch = {}, QNetworkAccessManager* network = nullptr);
 
     QString id() const override { return QStringLiteral("onedrive"); }
     QString name() const override { return QStringLiteral("OneDrive"); }

@@ -33,8 +33,7 @@ QString QuickXorHash::close() const
     for (int i = 0; i < 8; ++i) {
         out[size_t(12 + i)] ^= std::uint8_t(_length >> (8 * i));
     }
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size())).toBase64());
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size())).toBase64());
 }
 
 QString QuickXorHash::ofFileSync(const QString& file)

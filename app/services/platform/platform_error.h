@@ -11,7 +11,11 @@ namespace orvel {
 
 class PlatformError : public OrvelError {
 public:
-    PlatformError(QString code, QString message) : _code(std::move(code)), _message(std::move(message)) {}
+    PlatformError(QString code, QString message)
+        : _code(std::move(code))
+        , _message(std::move(message))
+    {
+    }
 
     const QString& code() const { return _code; }
     QString message() const override { return _message; }

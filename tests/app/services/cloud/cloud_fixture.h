@@ -60,8 +60,7 @@ inline QByteArray readBytes(const QString& path)
 }
 
 // The exception of type E that the task throws; fails the test otherwise.
-template <typename E, typename Task>
-E failureOf(Task task)
+template <typename E, typename Task> E failureOf(Task task)
 {
     try {
         runTask(std::move(task));

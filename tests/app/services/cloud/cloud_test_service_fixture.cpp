@@ -44,7 +44,8 @@ QString formField(const QList<QPair<QString, QString>>& fields, const QString& n
 }
 
 TestCloudService::TestCloudService(TestOAuthClient client)
-    : _client(std::move(client)), _server([this](const HttpRequest& request) { return answer(request); })
+    : _client(std::move(client))
+    , _server([this](const HttpRequest& request) { return answer(request); })
 {
     TestHttpsServer::trustTestCertificate();
 }
@@ -101,8 +102,8 @@ HttpAnswer TestCloudService::unauthorized() const
     return HttpAnswer::json(401, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_token")}});
 }
 
-HttpAnswer TestCloudService::served(const HttpRequest& request,
-                                    const std::function<HttpAnswer(const HttpRequest&)>& handler)
+HttpAnswer TestCloudService::served(
+    const HttpRequest& request, const std::function<HttpAnswer(const HttpRequest&)>& handler)
 {
     // The log keeps what tests read; the bodies of large uploads live on in
     // the service's files only.
@@ -167,7 +168,7 @@ HttpAnswer TestCloudService::authorize(const HttpRequest& request)
     QString query;
     for (const auto& [name, value] : back) {
         query += (query.isEmpty() ? QString() : QStringLiteral("&")) + name + QLatin1Char('=')
-                 + QString::fromLatin1(value.toUtf8().toPercentEncoding());
+            + QString::fromLatin1(value.toUtf8().toPercentEncoding());
     }
     HttpAnswer found;
     found.status = 302;
@@ -178,8 +179,8 @@ HttpAnswer TestCloudService::authorize(const HttpRequest& request)
 
 HttpAnswer TestCloudService::tokenError(int status, const QString& error, const QString& description) const
 {
-    return HttpAnswer::json(status, QJsonObject{{QStringLiteral("error"), error},
-                                                {QStringLiteral("error_description"), description}});
+    return HttpAnswer::json(
+        status, QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("error_description"), description}});
 }
 
 HttpAnswer TestCloudService::issue(bool withRefresh)
@@ -187,9 +188,8 @@ HttpAnswer TestCloudService::issue(bool withRefresh)
     ++_issued;
     const QString access = QStringLiteral("access-%1").arg(_issued);
     _access.insert(access);
-    QJsonObject body{{QStringLiteral("access_token"), access},
-                     {QStringLiteral("token_type"), QStringLiteral("Bearer")},
-                     {QStringLiteral("expires_in"), accessLifetime}};
+    QJsonObject body{{QStringLiteral("access_token"), access}, {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+        {QStringLiteral("expires_in"), accessLifetime}};
     if (withRefresh) {
         const QString refresh = QStringLiteral("refresh-%1").arg(_issued);
         _refresh.insert(refresh);
@@ -202,8 +202,7 @@ HttpAnswer TestCloudService::token(const HttpRequest& request)
 {
     const QList<QPair<QString, QString>> fields = formFields(QString::fromUtf8(request.body));
     const auto field = [&fields](const char* name) { return formField(fields, QString::fromLatin1(name)); };
-    if (request.method != "POST"
-        || !request.header("content-type").startsWith("application/x-www-form-urlencoded")
+    if (request.method != "POST" || !request.header("content-type").startsWith("application/x-www-form-urlencoded")
         || !request.header("authorization").isEmpty()) {
         return tokenError(400, QStringLiteral("invalid_request"), QStringLiteral("Not a token request."));
     }
@@ -235,7 +234,8 @@ HttpAnswer TestCloudService::token(const HttpRequest& request)
     }
     if (field("grant_type") == QLatin1String("refresh_token")) {
         if (!_refresh.contains(field("refresh_token"))) {
-            return tokenError(400, QStringLiteral("invalid_grant"), QStringLiteral("Token has been expired or revoked."));
+            return tokenError(
+                400, QStringLiteral("invalid_grant"), QStringLiteral("Token has been expired or revoked."));
         }
         if (rotateRefreshTokens) {
             _refresh.remove(field("refresh_token"));

@@ -11,7 +11,7 @@ namespace {
 
 const auto* const cloudKeyringEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateKeyring);
 
-class CloudTokenStoreTest : public CloudTest {};
+class CloudTokenStoreTest : public CloudTest { };
 
 } // namespace
 

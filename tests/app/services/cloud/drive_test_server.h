@@ -18,7 +18,10 @@ public:
     struct File {
         File() = default;
         File(QString i, QString n, QString p, bool isFolder)
-            : id(std::move(i)), name(std::move(n)), parent(std::move(p)), folder(isFolder)
+            : id(std::move(i))
+            , name(std::move(n))
+            , parent(std::move(p))
+            , folder(isFolder)
         {
         }
         QString id;
@@ -50,7 +53,7 @@ public:
     QList<QJsonObject> startBodies;
     QList<QByteArray> startMethods;
     QJsonObject user{{QStringLiteral("emailAddress"), QStringLiteral("ada@example.test")},
-                     {QStringLiteral("displayName"), QStringLiteral("Ada Lovelace")}};
+        {QStringLiteral("displayName"), QStringLiteral("Ada Lovelace")}};
     bool aboutHasUser = true;
     bool omitLocation = false;
     // Upload addresses on another origin.

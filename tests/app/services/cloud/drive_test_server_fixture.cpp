@@ -60,29 +60,27 @@ std::optional<QStringList> driveTokens(const QString& q)
 
 HttpAnswer driveError(int status, const QString& message, const QString& reason)
 {
-    return HttpAnswer::json(
-        status, QJsonObject{{QStringLiteral("error"),
-                             QJsonObject{{QStringLiteral("code"), status},
-                                         {QStringLiteral("message"), message},
-                                         {QStringLiteral("errors"),
-                                          QJsonArray{QJsonObject{{QStringLiteral("reason"), reason},
-                                                                 {QStringLiteral("message"), message}}}}}}});
+    return HttpAnswer::json(status,
+        QJsonObject{{QStringLiteral("error"),
+            QJsonObject{{QStringLiteral("code"), status}, {QStringLiteral("message"), message},
+                {QStringLiteral("errors"),
+                    QJsonArray{
+                        QJsonObject{{QStringLiteral("reason"), reason}, {QStringLiteral("message"), message}}}}}}});
 }
 
 TestDriveServer::TestDriveServer()
     : TestCloudService(TestOAuthClient{QStringLiteral("/o/oauth2/v2/auth"), QStringLiteral("/token"),
-                                       GoogleDriveProvider::buildSettings().clientId,
-                                       GoogleDriveProvider::buildSettings().clientSecret,
-                                       QStringLiteral("https://www.googleapis.com/auth/drive.file"),
-                                       {{QStringLiteral("access_type"), QStringLiteral("offline")},
-                                        {QStringLiteral("prompt"), QStringLiteral("consent")}}}),
-      _foreign([this](const HttpRequest& request) {
-          return served(request, [this](const HttpRequest& r) {
-              ++foreignUploadCount;
-              foreignUploadsWithToken += r.header("authorization").isEmpty() ? 0 : 1;
-              return uploadContent(r);
-          });
-      })
+        GoogleDriveProvider::buildSettings().clientId, GoogleDriveProvider::buildSettings().clientSecret,
+        QStringLiteral("https://www.googleapis.com/auth/drive.file"),
+        {{QStringLiteral("access_type"), QStringLiteral("offline")},
+            {QStringLiteral("prompt"), QStringLiteral("consent")}}})
+    , _foreign([this](const HttpRequest& request) {
+        return served(request, [this](const HttpRequest& r) {
+            ++foreignUploadCount;
+            foreignUploadsWithToken += r.header("authorization").isEmpty() ? 0 : 1;
+            return uploadContent(r);
+        });
+    })
 {
 }
 
@@ -157,7 +155,7 @@ QJsonObject TestDriveServer::fileJson(const File& file, bool withTrashed) const
     if (!file.folder) {
         json.insert(QStringLiteral("size"), QString::number(file.content.size()));
         json.insert(QStringLiteral("md5Checksum"),
-                    QString::fromLatin1(QCryptographicHash::hash(file.content, QCryptographicHash::Md5).toHex()));
+            QString::fromLatin1(QCryptographicHash::hash(file.content, QCryptographicHash::Md5).toHex()));
     }
     if (withTrashed) {
         json.insert(QStringLiteral("trashed"), file.trashed);
@@ -167,7 +165,8 @@ QJsonObject TestDriveServer::fileJson(const File& file, bool withTrashed) const
 
 HttpAnswer TestDriveServer::unauthorized() const
 {
-    return driveError(401, QStringLiteral("Request had invalid authentication credentials."), QStringLiteral("authError"));
+    return driveError(
+        401, QStringLiteral("Request had invalid authentication credentials."), QStringLiteral("authError"));
 }
 
 HttpAnswer TestDriveServer::search(const HttpRequest& request)
@@ -223,17 +222,18 @@ HttpAnswer TestDriveServer::startUpload(const HttpRequest& request, const QStrin
         upload.name = body.value(QStringLiteral("name")).toString();
         upload.parent = resolved(body.value(QStringLiteral("parents")).toArray().at(0).toString());
     } else if (!fileById(existingId)) {
-        return driveError(404, QStringLiteral("File not found: ") + existingId + QLatin1Char('.'), QStringLiteral("notFound"));
+        return driveError(
+            404, QStringLiteral("File not found: ") + existingId + QLatin1Char('.'), QStringLiteral("notFound"));
     }
     const QString uploadId = QStringLiteral("U%1").arg(_uploads.size() + 1);
     _uploads.insert(uploadId, upload);
     HttpAnswer answer;
     answer.contentType.clear();
     if (!omitLocation) {
-        answer.headers.append(
-            {"Location", ((foreignUploads ? foreignBase() : baseUrl())
-                          + QStringLiteral("/upload/drive/v3/files?uploadType=resumable&upload_id=") + uploadId)
-                             .toUtf8()});
+        answer.headers.append({"Location",
+            ((foreignUploads ? foreignBase() : baseUrl())
+                + QStringLiteral("/upload/drive/v3/files?uploadType=resumable&upload_id=") + uploadId)
+                .toUtf8()});
     }
     return answer;
 }
@@ -242,7 +242,8 @@ HttpAnswer TestDriveServer::uploadContent(const HttpRequest& request)
 {
     const QString uploadId = formField(formFields(request.query), QStringLiteral("upload_id"));
     const auto upload = _uploads.find(uploadId);
-    if (request.method != "PUT" || request.path != QLatin1String("/upload/drive/v3/files") || upload == _uploads.end()) {
+    if (request.method != "PUT" || request.path != QLatin1String("/upload/drive/v3/files")
+        || upload == _uploads.end()) {
         return driveError(404, QStringLiteral("No such upload"), QStringLiteral("notFound"));
     }
     if (request.body.size() != upload->length) {
@@ -282,7 +283,7 @@ HttpAnswer TestDriveServer::api(const HttpRequest& request)
             return driveError(400, QStringLiteral("Only folders here"), QStringLiteral("badRequest"));
         }
         File folder{newId(), body.value(QStringLiteral("name")).toString(),
-                    resolved(body.value(QStringLiteral("parents")).toArray().at(0).toString()), true};
+            resolved(body.value(QStringLiteral("parents")).toArray().at(0).toString()), true};
         folder.appProperties = body.value(QStringLiteral("appProperties")).toObject();
         files.append(folder);
         return HttpAnswer::json(200, QJsonObject{{QStringLiteral("id"), folder.id}});
@@ -291,7 +292,8 @@ HttpAnswer TestDriveServer::api(const HttpRequest& request)
         const QString id = QUrl::fromPercentEncoding(request.path.mid(16).toUtf8());
         const File* file = fileById(id);
         if (!file) {
-            return driveError(404, QStringLiteral("File not found: ") + id + QLatin1Char('.'), QStringLiteral("notFound"));
+            return driveError(
+                404, QStringLiteral("File not found: ") + id + QLatin1Char('.'), QStringLiteral("notFound"));
         }
         if (request.query == QLatin1String("alt=media")) {
             HttpAnswer media;

@@ -40,7 +40,8 @@ void growFile(const QString& file, qint64 size)
     ASSERT_TRUE(out.open(QIODevice::ReadWrite));
     out.seek(out.size());
     while (out.size() < size) {
-        const QByteArray block = patternBytes(std::min<qint64>(size - out.size(), 4 * 1024 * 1024), quint32(out.size()));
+        const QByteArray block
+            = patternBytes(std::min<qint64>(size - out.size(), 4 * 1024 * 1024), quint32(out.size()));
         ASSERT_EQ(out.write(block), block.size());
     }
 }
@@ -61,29 +62,29 @@ TEST(DropboxArgHeader, WritesEverythingFrom127UpAsEscapes)
         {QStringLiteral("/Orvel/\u4e2d\u6587.pdf"), R"({"path":"/Orvel/\u4e2d\u6587.pdf"})"},
     };
     for (const Case& c : cases) {
-        const QByteArray header =
-            DropboxProvider::argHeader(OrderedJson::object({{QStringLiteral("path"), OrderedJson::string(c.path)}}));
+        const QByteArray header
+            = DropboxProvider::argHeader(OrderedJson::object({{QStringLiteral("path"), OrderedJson::string(c.path)}}));
         EXPECT_EQ(header, c.header) << c.header.constData();
         // Any JSON reader gets the text back.
         EXPECT_EQ(QJsonDocument::fromJson(header).object().value(QStringLiteral("path")).toString(), c.path);
     }
 }
 
-class DropboxContentHash : public TempDirTest {};
+class DropboxContentHash : public TempDirTest { };
 
 TEST_F(DropboxContentHash, HashesTheDigestsOfFourMegabyteBlocks)
 {
     const QString file = path(QStringLiteral("f.bin"));
     writeBytes(file, QByteArray());
     EXPECT_EQ(DropboxProvider::contentHashSync(file),
-              QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+        QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     const qint64 block = DropboxProvider::hashBlockSize;
     const QByteArray one = patternBytes(block, 3);
     writeBytes(file, one);
     EXPECT_EQ(DropboxProvider::contentHashSync(file),
-              QString::fromLatin1(QCryptographicHash::hash(QCryptographicHash::hash(one, QCryptographicHash::Sha256),
-                                                           QCryptographicHash::Sha256)
-                                      .toHex()));
+        QString::fromLatin1(QCryptographicHash::hash(
+            QCryptographicHash::hash(one, QCryptographicHash::Sha256), QCryptographicHash::Sha256)
+                                .toHex()));
     for (const qint64 size : {qint64(1), block - 1, block + 1, 3 * block + 12345}) {
         const QByteArray bytes = patternBytes(size, quint32(size));
         writeBytes(file, bytes);
@@ -102,8 +103,9 @@ TEST_F(DropboxProviderTest, EnsureFolderCreatesEachPrefixOnceForTheProvidersLife
             paths << QString::fromUtf8(r.body);
         }
     }
-    EXPECT_EQ(paths, (QStringList{QStringLiteral("{\"path\":\"/Orvel\",\"autorename\":false}"),
-                                  QStringLiteral("{\"path\":\"/Orvel/PDFs\",\"autorename\":false}")}));
+    EXPECT_EQ(paths,
+        (QStringList{QStringLiteral("{\"path\":\"/Orvel\",\"autorename\":false}"),
+            QStringLiteral("{\"path\":\"/Orvel/PDFs\",\"autorename\":false}")}));
     ASSERT_TRUE(dropbox.entryAt(QStringLiteral("/Orvel/PDFs")));
 
     runTask(provider->ensureFolder(QStringLiteral("Orvel/PDFs")));
@@ -123,8 +125,8 @@ TEST_F(DropboxProviderTest, EnsureFolderCreatesEachPrefixOnceForTheProvidersLife
     // Any other 409 is a failure.
     dropbox.intercept = [](const HttpRequest& r) -> std::optional<HttpAnswer> {
         return r.path == QLatin1String("/2/files/create_folder_v2")
-                   ? std::optional<HttpAnswer>(dropboxError(409, QStringLiteral("path/insufficient_space/.."), {}))
-                   : std::nullopt;
+            ? std::optional<HttpAnswer>(dropboxError(409, QStringLiteral("path/insufficient_space/.."), {}))
+            : std::nullopt;
     };
     EXPECT_EQ(failureOf<CloudRequestException>(fresh.ensureFolder(QStringLiteral("Orvel/New"))).status(), 409);
 }
@@ -142,7 +144,7 @@ TEST_F(DropboxProviderTest, A50MegabyteFileGoesUpInOneStreamedRequestAndComesBac
     ASSERT_EQ(dropbox.contentCalls.size(), 1);
     EXPECT_EQ(dropbox.contentCalls.at(0).endpoint, QStringLiteral("files/upload"));
     EXPECT_EQ(dropbox.argHeaders.last(),
-              QByteArray(R"({"path":"/Orvel/big.bin","mode":"overwrite","autorename":false,"mute":true})"));
+        QByteArray(R"({"path":"/Orvel/big.bin","mode":"overwrite","autorename":false,"mute":true})"));
 
     EXPECT_EQ(runTask(provider->findByPath(QStringLiteral("Orvel/big.bin"))), info);
     EXPECT_EQ(runTask(provider->stat(info.id)), info);
@@ -189,7 +191,8 @@ TEST_F(DropboxProviderTest, AFileOverTheLimitGoesUpInEightMegabyteSessionChunks)
     EXPECT_EQ(session.id, single.id);
     EXPECT_EQ(session.size, limit + 1);
     EXPECT_EQ(session.checksum, runTask(provider->checksumOf(file), 300000));
-    EXPECT_EQ(session.checksum, TestDropboxServer::contentHashOf(dropbox.entryAt(QStringLiteral("/huge.bin"))->content));
+    EXPECT_EQ(
+        session.checksum, TestDropboxServer::contentHashOf(dropbox.entryAt(QStringLiteral("/huge.bin"))->content));
 }
 
 TEST_F(DropboxProviderTest, ASessionStartWithoutIdEndsTheUploadAtOnce)
@@ -198,8 +201,8 @@ TEST_F(DropboxProviderTest, ASessionStartWithoutIdEndsTheUploadAtOnce)
     growFile(file, DropboxProvider::singleUploadLimit + 1);
     dropbox.intercept = [](const HttpRequest& r) -> std::optional<HttpAnswer> {
         return r.path.endsWith(QLatin1String("upload_session/start"))
-                   ? std::optional<HttpAnswer>(HttpAnswer::json(200, QJsonObject{{QStringLiteral("session_id"), 7}}))
-                   : std::nullopt;
+            ? std::optional<HttpAnswer>(HttpAnswer::json(200, QJsonObject{{QStringLiteral("session_id"), 7}}))
+            : std::nullopt;
     };
     EXPECT_THROW(runTask(provider->upload(file, QStringLiteral("huge.bin")), 300000), CloudRequestException);
     EXPECT_EQ(dropbox.count("POST", QStringLiteral("/2/files/upload_session/start")), 1);
@@ -221,4 +224,16 @@ TEST_F(DropboxProviderTest, MetadataOfFoldersDeletedAndMissingEntriesIsNone)
         return dropboxError(400, QStringLiteral("Error in call to API function"), {});
     };
     EXPECT_EQ(failureOf<CloudRequestException>(provider->stat(id)).status(), 400);
+    // Throttling reaches the caller with its status and Dropbox's reason.
+    dropbox.intercept = [](const HttpRequest&) -> std::optional<HttpAnswer> {
+        HttpAnswer busy = dropboxError(429, QStringLiteral("too_many_requests/.."),
+            QJsonObject{
+                {QStringLiteral("reason"), QJsonObject{{QStringLiteral(".tag"), QStringLiteral("too_many_requests")}}},
+                {QStringLiteral("retry_after"), 30}});
+        busy.headers.append(QPair<QByteArray, QByteArray>("Retry-After", "30"));
+        return busy;
+    };
+    const CloudRequestException throttled = failureOf<CloudRequestException>(provider->stat(id));
+    EXPECT_EQ(throttled.status(), 429);
+    EXPECT_TRUE(throttled.body().contains(QLatin1String("too_many_requests")));
 }

@@ -17,7 +17,11 @@ public:
     struct Entry {
         Entry() = default;
         Entry(QString i, QString p, bool isFolder, bool isDeleted = false, QByteArray bytes = {})
-            : id(std::move(i)), path(std::move(p)), folder(isFolder), deleted(isDeleted), content(std::move(bytes))
+            : id(std::move(i))
+            , path(std::move(p))
+            , folder(isFolder)
+            , deleted(isDeleted)
+            , content(std::move(bytes))
         {
         }
         QString id;

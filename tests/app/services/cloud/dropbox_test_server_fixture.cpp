@@ -18,31 +18,31 @@ QString dropboxParent(const QString& path)
 HttpAnswer dropboxNotFound()
 {
     return dropboxError(409, QStringLiteral("path/not_found/.."),
-                        QJsonObject{{QStringLiteral(".tag"), QStringLiteral("path")},
-                                    {QStringLiteral("path"), QJsonObject{{QStringLiteral(".tag"), QStringLiteral("not_found")}}}});
+        QJsonObject{{QStringLiteral(".tag"), QStringLiteral("path")},
+            {QStringLiteral("path"), QJsonObject{{QStringLiteral(".tag"), QStringLiteral("not_found")}}}});
 }
 
 } // namespace
 
 HttpAnswer dropboxError(int status, const QString& summary, const QJsonObject& error)
 {
-    return HttpAnswer::json(status, QJsonObject{{QStringLiteral("error_summary"), summary},
-                                                {QStringLiteral("error"), error}});
+    return HttpAnswer::json(
+        status, QJsonObject{{QStringLiteral("error_summary"), summary}, {QStringLiteral("error"), error}});
 }
 
 TestDropboxServer::TestDropboxServer()
     : TestCloudService(TestOAuthClient{QStringLiteral("/oauth2/authorize"), QStringLiteral("/oauth2/token"),
-                                       DropboxProvider::buildSettings().clientId, QString(),
-                                       QStringLiteral("files.content.write files.content.read files.metadata.read"),
-                                       {{QStringLiteral("token_access_type"), QStringLiteral("offline")}}}),
-      _content([this](const HttpRequest& request) {
-          return served(request, [this](const HttpRequest& r) {
-              if (!authorized(r)) {
-                  return unauthorized();
-              }
-              return content(r);
-          });
-      })
+        DropboxProvider::buildSettings().clientId, QString(),
+        QStringLiteral("files.content.write files.content.read files.metadata.read"),
+        {{QStringLiteral("token_access_type"), QStringLiteral("offline")}}})
+    , _content([this](const HttpRequest& request) {
+        return served(request, [this](const HttpRequest& r) {
+            if (!authorized(r)) {
+                return unauthorized();
+            }
+            return content(r);
+        });
+    })
 {
 }
 
@@ -101,11 +101,12 @@ QString TestDropboxServer::place(const QString& dropboxPath, const QByteArray& b
 QJsonObject TestDropboxServer::metadata(const Entry& entry, bool withTag) const
 {
     QJsonObject json{{QStringLiteral("name"), entry.path.section(QLatin1Char('/'), -1)},
-                     {QStringLiteral("path_lower"), entry.path.toLower()},
-                     {QStringLiteral("path_display"), entry.path}};
+        {QStringLiteral("path_lower"), entry.path.toLower()}, {QStringLiteral("path_display"), entry.path}};
     if (withTag) {
         json.insert(QStringLiteral(".tag"),
-                    entry.deleted ? QStringLiteral("deleted") : entry.folder ? QStringLiteral("folder") : QStringLiteral("file"));
+            entry.deleted      ? QStringLiteral("deleted")
+                : entry.folder ? QStringLiteral("folder")
+                               : QStringLiteral("file"));
     }
     if (!entry.deleted) {
         json.insert(QStringLiteral("id"), entry.id);
@@ -121,7 +122,7 @@ QJsonObject TestDropboxServer::metadata(const Entry& entry, bool withTag) const
 HttpAnswer TestDropboxServer::unauthorized() const
 {
     return dropboxError(401, QStringLiteral("expired_access_token/.."),
-                        QJsonObject{{QStringLiteral(".tag"), QStringLiteral("expired_access_token")}});
+        QJsonObject{{QStringLiteral(".tag"), QStringLiteral("expired_access_token")}});
 }
 
 HttpAnswer TestDropboxServer::api(const HttpRequest& request)
@@ -139,13 +140,12 @@ HttpAnswer TestDropboxServer::api(const HttpRequest& request)
             return dropboxError(400, QStringLiteral("Bad request"), QJsonObject{});
         }
         if (const Entry* existing = entryAt(path); existing && !existing->deleted) {
-            return dropboxError(
-                409, QStringLiteral("path/conflict/folder/.."),
+            return dropboxError(409, QStringLiteral("path/conflict/folder/.."),
                 QJsonObject{{QStringLiteral(".tag"), QStringLiteral("path")},
-                            {QStringLiteral("path"),
-                             QJsonObject{{QStringLiteral(".tag"), QStringLiteral("conflict")},
-                                         {QStringLiteral("conflict"),
-                                          QJsonObject{{QStringLiteral(".tag"), QStringLiteral("folder")}}}}}});
+                    {QStringLiteral("path"),
+                        QJsonObject{{QStringLiteral(".tag"), QStringLiteral("conflict")},
+                            {QStringLiteral("conflict"),
+                                QJsonObject{{QStringLiteral(".tag"), QStringLiteral("folder")}}}}}});
         }
         entries.remove(path.toLower());
         makeFolders(path);
@@ -202,7 +202,8 @@ HttpAnswer TestDropboxServer::content(const HttpRequest& request)
         }
         HttpAnswer answer;
         answer.contentType = "application/octet-stream";
-        answer.headers.append({"Dropbox-API-Result", QJsonDocument(metadata(*entry, false)).toJson(QJsonDocument::Compact)});
+        answer.headers.append(
+            {"Dropbox-API-Result", QJsonDocument(metadata(*entry, false)).toJson(QJsonDocument::Compact)});
         answer.body = entry->content;
         return answer;
     }
@@ -220,13 +221,14 @@ HttpAnswer TestDropboxServer::content(const HttpRequest& request)
     const QString sessionId = cursor.value(QStringLiteral("session_id")).toString();
     const auto session = _sessions.find(sessionId);
     if (session == _sessions.end()) {
-        return dropboxError(409, QStringLiteral("not_found/.."), QJsonObject{{QStringLiteral(".tag"), QStringLiteral("not_found")}});
+        return dropboxError(
+            409, QStringLiteral("not_found/.."), QJsonObject{{QStringLiteral(".tag"), QStringLiteral("not_found")}});
     }
     const qint64 offset = qint64(cursor.value(QStringLiteral("offset")).toDouble());
     if (offset != session->size()) {
         return dropboxError(409, QStringLiteral("incorrect_offset/.."),
-                            QJsonObject{{QStringLiteral(".tag"), QStringLiteral("incorrect_offset")},
-                                        {QStringLiteral("correct_offset"), double(session->size())}});
+            QJsonObject{{QStringLiteral(".tag"), QStringLiteral("incorrect_offset")},
+                {QStringLiteral("correct_offset"), double(session->size())}});
     }
     session->append(request.body);
     if (endpoint == QLatin1String("files/upload_session/append_v2")) {

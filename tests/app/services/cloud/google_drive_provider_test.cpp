@@ -79,17 +79,19 @@ TEST_F(GoogleDriveProviderTest, EnsureFolderFindsOrCreatesEachFolderOnceWithTheR
 {
     runTask(provider->ensureFolder(QStringLiteral("Orvel/PDFs")));
     ASSERT_EQ(drive.searches.size(), 2);
-    EXPECT_EQ(drive.searches.at(0), QStringLiteral("name = 'Orvel' and 'root' in parents and mimeType = "
-                                                   "'application/vnd.google-apps.folder' and trashed = false"));
+    EXPECT_EQ(drive.searches.at(0),
+        QStringLiteral("name = 'Orvel' and 'root' in parents and mimeType = "
+                       "'application/vnd.google-apps.folder' and trashed = false"));
     ASSERT_EQ(drive.folderBodies.size(), 2);
     EXPECT_EQ(drive.folderBodies.at(0).value(QStringLiteral("appProperties")).toObject(),
-              (QJsonObject{{QStringLiteral("orvelRoot"), QStringLiteral("1")}}));
+        (QJsonObject{{QStringLiteral("orvelRoot"), QStringLiteral("1")}}));
     EXPECT_EQ(drive.folderBodies.at(1).value(QStringLiteral("appProperties")).toObject(), QJsonObject());
     const TestDriveServer::File* orvel = drive.fileAt(QStringLiteral("Orvel"));
     ASSERT_TRUE(orvel);
-    EXPECT_EQ(drive.searches.at(1), QStringLiteral("name = 'PDFs' and '%1' in parents and mimeType = "
-                                                   "'application/vnd.google-apps.folder' and trashed = false")
-                                        .arg(orvel->id));
+    EXPECT_EQ(drive.searches.at(1),
+        QStringLiteral("name = 'PDFs' and '%1' in parents and mimeType = "
+                       "'application/vnd.google-apps.folder' and trashed = false")
+            .arg(orvel->id));
     EXPECT_EQ(drive.folderBodies.at(1).value(QStringLiteral("parents")).toArray(), QJsonArray{orvel->id});
 
     const int calls = apiCalls();
@@ -112,8 +114,8 @@ TEST_F(GoogleDriveProviderTest, AFolderThatCannotBeCreatedFails)
         }
         return std::nullopt;
     };
-    const CloudRequestException error =
-        failureOf<CloudRequestException>(provider->ensureFolder(QStringLiteral("Orvel/PDFs")));
+    const CloudRequestException error
+        = failureOf<CloudRequestException>(provider->ensureFolder(QStringLiteral("Orvel/PDFs")));
     EXPECT_EQ(error.status(), 0);
     EXPECT_EQ(error.body(), QStringLiteral("Could not create the folder Orvel."));
 }
@@ -132,9 +134,10 @@ TEST_F(GoogleDriveProviderTest, A50MegabyteFileGoesUpInOneResumableUploadAndCome
     EXPECT_EQ(drive.startMethods, QList<QByteArray>{"POST"});
     const TestDriveServer::File* folder = drive.fileAt(QStringLiteral("Orvel/Backup"));
     ASSERT_TRUE(folder);
-    EXPECT_EQ(rawStartBody(0), QStringLiteral("{\"name\":\"big.bin\",\"parents\":[\"%1\"],\"appProperties\":{\"orvel\":\"1\"}}")
-                                   .arg(folder->id)
-                                   .toUtf8());
+    EXPECT_EQ(rawStartBody(0),
+        QStringLiteral("{\"name\":\"big.bin\",\"parents\":[\"%1\"],\"appProperties\":{\"orvel\":\"1\"}}")
+            .arg(folder->id)
+            .toUtf8());
     const TestDriveServer::File* stored = drive.fileAt(QStringLiteral("Orvel/Backup/big.bin"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->content, bytes);
@@ -154,7 +157,8 @@ TEST_F(GoogleDriveProviderTest, UploadingOverAnExistingFileKeepsItsId)
     writeBytes(path(QStringLiteral("a.pdf")), "first");
     const CloudFileInfo first = runTask(provider->upload(path(QStringLiteral("a.pdf")), QStringLiteral("Orvel/a.pdf")));
     writeBytes(path(QStringLiteral("a.pdf")), "second, longer");
-    const CloudFileInfo second = runTask(provider->upload(path(QStringLiteral("a.pdf")), QStringLiteral("Orvel/a.pdf")));
+    const CloudFileInfo second
+        = runTask(provider->upload(path(QStringLiteral("a.pdf")), QStringLiteral("Orvel/a.pdf")));
     EXPECT_EQ(second.id, first.id);
     EXPECT_EQ(second.size, 14);
     EXPECT_EQ(second.checksum, md5Of("second, longer"));
@@ -162,7 +166,8 @@ TEST_F(GoogleDriveProviderTest, UploadingOverAnExistingFileKeepsItsId)
     EXPECT_EQ(rawStartBody(1), QByteArray("{\"appProperties\":{\"orvel\":\"1\"}}"));
     bool patchedById = false;
     for (const HttpRequest& r : drive.requests) {
-        patchedById = patchedById || (r.method == "PATCH" && r.path == QStringLiteral("/upload/drive/v3/files/") + first.id);
+        patchedById
+            = patchedById || (r.method == "PATCH" && r.path == QStringLiteral("/upload/drive/v3/files/") + first.id);
     }
     EXPECT_TRUE(patchedById);
 }
@@ -178,8 +183,8 @@ TEST_F(GoogleDriveProviderTest, AnUploadAddressOnAnotherOriginGetsNoToken)
 
     drive.foreignUploads = false;
     drive.omitLocation = true;
-    const CloudRequestException error =
-        failureOf<CloudRequestException>(provider->upload(path(QStringLiteral("a.pdf")), QStringLiteral("Orvel/a.pdf")));
+    const CloudRequestException error = failureOf<CloudRequestException>(
+        provider->upload(path(QStringLiteral("a.pdf")), QStringLiteral("Orvel/a.pdf")));
     EXPECT_EQ(error.status(), 200);
     EXPECT_EQ(error.body(), QStringLiteral("Drive gave no upload address."));
 }
@@ -222,8 +227,8 @@ TEST_F(GoogleDriveProviderTest, TheAccountLabelIsTheAddressElseTheNameElseNone)
     };
     const Case cases[] = {
         {QJsonObject{{QStringLiteral("emailAddress"), QStringLiteral("ada@example.test")},
-                     {QStringLiteral("displayName"), QStringLiteral("Ada")}},
-         true, QStringLiteral("ada@example.test")},
+             {QStringLiteral("displayName"), QStringLiteral("Ada")}},
+            true, QStringLiteral("ada@example.test")},
         {QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Ada")}}, true, QStringLiteral("Ada")},
         {QJsonObject{}, true, std::nullopt},
         {QJsonObject{}, false, std::nullopt},
@@ -239,8 +244,8 @@ TEST_F(GoogleDriveProviderTest, TheChecksumIsTheMd5OfTheContent)
 {
     writeBytes(path(QStringLiteral("empty")), QByteArray());
     EXPECT_EQ(runTask(provider->checksumOf(path(QStringLiteral("empty")))),
-              QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+        QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
     writeBytes(path(QStringLiteral("abc")), "abc");
-    EXPECT_EQ(runTask(provider->checksumOf(path(QStringLiteral("abc")))),
-              QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+    EXPECT_EQ(
+        runTask(provider->checksumOf(path(QStringLiteral("abc")))), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
 }

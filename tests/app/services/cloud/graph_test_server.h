@@ -17,8 +17,12 @@ public:
     struct Item {
         Item() = default;
         Item(QString i, QString n, QString parent, bool isFolder, bool isDeleted = false, QByteArray bytes = {})
-            : id(std::move(i)), name(std::move(n)), parentId(std::move(parent)), folder(isFolder), deleted(isDeleted),
-              content(std::move(bytes))
+            : id(std::move(i))
+            , name(std::move(n))
+            , parentId(std::move(parent))
+            , folder(isFolder)
+            , deleted(isDeleted)
+            , content(std::move(bytes))
         {
         }
         QString id;

@@ -29,20 +29,18 @@ QStringList graphDecodedSegments(const QString& encoded)
 
 HttpAnswer graphError(int status, const QString& code, const QString& message)
 {
-    return HttpAnswer::json(
-        status, QJsonObject{{QStringLiteral("error"),
-                             QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}});
+    return HttpAnswer::json(status,
+        QJsonObject{{QStringLiteral("error"),
+            QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}});
 }
 
 TestGraphServer::TestGraphServer()
     : TestCloudService(TestOAuthClient{QStringLiteral("/common/oauth2/v2.0/authorize"),
-                                       QStringLiteral("/common/oauth2/v2.0/token"),
-                                       OneDriveProvider::buildSettings().clientId, QString(),
-                                       QStringLiteral("Files.ReadWrite.AppFolder offline_access"),
-                                       {}}),
-      _foreign([this](const HttpRequest& request) {
-          return served(request, [this](const HttpRequest& r) { return foreign(r); });
-      })
+        QStringLiteral("/common/oauth2/v2.0/token"), OneDriveProvider::buildSettings().clientId, QString(),
+        QStringLiteral("Files.ReadWrite.AppFolder offline_access"), {}})
+    , _foreign([this](const HttpRequest& request) {
+        return served(request, [this](const HttpRequest& r) { return foreign(r); });
+    })
 {
     items.insert(QString::fromLatin1(rootId), Item{QString::fromLatin1(rootId), QStringLiteral("Orvel app"), {}, true});
 }
@@ -128,16 +126,15 @@ QString TestGraphServer::place(const QString& path, const QByteArray& content)
 
 QJsonObject TestGraphServer::itemJson(const Item& item, bool withHash) const
 {
-    QJsonObject json{{QStringLiteral("id"), item.id},
-                     {QStringLiteral("name"), item.name},
-                     {QStringLiteral("size"), double(item.content.size())}};
+    QJsonObject json{{QStringLiteral("id"), item.id}, {QStringLiteral("name"), item.name},
+        {QStringLiteral("size"), double(item.content.size())}};
     if (item.folder) {
         json.insert(QStringLiteral("folder"), QJsonObject{{QStringLiteral("childCount"), 0}});
     } else {
         QJsonObject file{{QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")}};
         if (withHash) {
-            file.insert(QStringLiteral("hashes"),
-                        QJsonObject{{QStringLiteral("quickXorHash"), quickXorHashOf(item.content)}});
+            file.insert(
+                QStringLiteral("hashes"), QJsonObject{{QStringLiteral("quickXorHash"), quickXorHashOf(item.content)}});
         }
         json.insert(QStringLiteral("file"), file);
     }
@@ -155,13 +152,14 @@ HttpAnswer TestGraphServer::itemAnswer(int status, const Item& item, bool withHa
 HttpAnswer TestGraphServer::unauthorized() const
 {
     return graphError(401, QStringLiteral("InvalidAuthenticationToken"),
-                      QStringLiteral("Access token has expired or is not yet valid."));
+        QStringLiteral("Access token has expired or is not yet valid."));
 }
 
 HttpAnswer TestGraphServer::createFolder(const QString& parentId, const HttpRequest& request)
 {
     const QJsonObject body = request.json();
-    if (!request.header("content-type").startsWith("application/json") || !body.value(QStringLiteral("folder")).isObject()
+    if (!request.header("content-type").startsWith("application/json")
+        || !body.value(QStringLiteral("folder")).isObject()
         || body.value(QStringLiteral("@microsoft.graph.conflictBehavior")).toString() != QLatin1String("fail")) {
         return graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("Invalid request"));
     }
@@ -195,8 +193,8 @@ HttpAnswer TestGraphServer::api(const HttpRequest& request)
     if (!authorized(request)) {
         return unauthorized();
     }
-    const HttpAnswer notFound =
-        graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("The resource could not be found."));
+    const HttpAnswer notFound
+        = graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("The resource could not be found."));
     if (request.path == graphApprootPath + QStringLiteral("/children") && request.method == "POST") {
         return createFolder(QString::fromLatin1(rootId), request);
     }
@@ -224,15 +222,17 @@ HttpAnswer TestGraphServer::api(const HttpRequest& request)
         }
         if (suffix == QLatin1String("/createUploadSession") && request.method == "POST") {
             const QJsonObject item = request.json().value(QStringLiteral("item")).toObject();
-            if (item.value(QStringLiteral("@microsoft.graph.conflictBehavior")).toString() != QLatin1String("replace")) {
+            if (item.value(QStringLiteral("@microsoft.graph.conflictBehavior")).toString()
+                != QLatin1String("replace")) {
                 return graphError(400, QStringLiteral("invalidRequest"), QStringLiteral("Conflict behaviour"));
             }
             const QString id = QStringLiteral("s%1").arg(_sessions.size() + 1);
             _sessions.insert(id, Session{segments, {}});
-            return HttpAnswer::json(
-                200, QJsonObject{{QStringLiteral("uploadUrl"), foreignBase() + QStringLiteral("/up/") + id
-                                                                   + QStringLiteral("?tempauth=session-secret")},
-                                 {QStringLiteral("expirationDateTime"), QStringLiteral("2030-01-01T00:00:00Z")}});
+            return HttpAnswer::json(200,
+                QJsonObject{
+                    {QStringLiteral("uploadUrl"),
+                        foreignBase() + QStringLiteral("/up/") + id + QStringLiteral("?tempauth=session-secret")},
+                    {QStringLiteral("expirationDateTime"), QStringLiteral("2030-01-01T00:00:00Z")}});
         }
         return notFound;
     }
@@ -281,13 +281,14 @@ HttpAnswer TestGraphServer::foreign(const HttpRequest& request)
         chunkRanges << range;
         chunksWithToken += request.header("authorization").isEmpty() ? 0 : 1;
         if (!chunkFailures.isEmpty()) {
-            return graphError(chunkFailures.takeFirst(), QStringLiteral("serviceNotAvailable"),
-                              QStringLiteral("Try again later"));
+            return graphError(
+                chunkFailures.takeFirst(), QStringLiteral("serviceNotAvailable"), QStringLiteral("Try again later"));
         }
         const auto session = _sessions.find(request.path.mid(4));
         static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
         const QRegularExpressionMatch match = pattern.match(range);
-        if (session == _sessions.end() || !match.hasMatch() || request.query != QLatin1String("tempauth=session-secret")) {
+        if (session == _sessions.end() || !match.hasMatch()
+            || request.query != QLatin1String("tempauth=session-secret")) {
             return graphError(404, QStringLiteral("itemNotFound"), QStringLiteral("No such session"));
         }
         const qint64 first = match.captured(1).toLongLong();
@@ -298,10 +299,10 @@ HttpAnswer TestGraphServer::foreign(const HttpRequest& request)
         }
         session->data += request.body;
         if (session->data.size() < total) {
-            return HttpAnswer::json(
-                202, QJsonObject{{QStringLiteral("expirationDateTime"), QStringLiteral("2030-01-01T00:00:00Z")},
-                                 {QStringLiteral("nextExpectedRanges"),
-                                  QJsonArray{QStringLiteral("%1-").arg(session->data.size())}}});
+            return HttpAnswer::json(202,
+                QJsonObject{{QStringLiteral("expirationDateTime"), QStringLiteral("2030-01-01T00:00:00Z")},
+                    {QStringLiteral("nextExpectedRanges"),
+                        QJsonArray{QStringLiteral("%1-").arg(session->data.size())}}});
         }
         const Session done = *session;
         _sessions.erase(session);

@@ -55,7 +55,10 @@ protected:
         };
     }
 
-    QByteArray get(const QByteArray& target) { return exchangeWithReceiver(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
+    QByteArray get(const QByteArray& target)
+    {
+        return exchangeWithReceiver(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
 
     quint16 port = 0;
     QUrl redirect;
@@ -115,8 +118,9 @@ TEST_F(LoopbackAuthenticateTest, OnlyTheRedirectWithItsStateEndsTheWaitEverythin
     EXPECT_TRUE(page.contains("#EFEBE2"));
 
     // The query exactly as the browser sent it.
-    EXPECT_EQ(runTask(std::move(waiting)), QStringLiteral("http://127.0.0.1:%1/oauth?code=the+code").arg(port)
-                                               + QStringLiteral("%2F1&state=") + state + QStringLiteral("&scope=a+b"));
+    EXPECT_EQ(runTask(std::move(waiting)),
+        QStringLiteral("http://127.0.0.1:%1/oauth?code=the+code").arg(port) + QStringLiteral("%2F1&state=") + state
+            + QStringLiteral("&scope=a+b"));
     // The server is gone with the call.
     EXPECT_EQ(get("/oauth?state=" + s), QByteArray());
 }
@@ -124,22 +128,23 @@ TEST_F(LoopbackAuthenticateTest, OnlyTheRedirectWithItsStateEndsTheWaitEverythin
 TEST_F(LoopbackAuthenticateTest, ARedirectWithAnErrorGetsAPageThatSaysSoAndComesBackUnchanged)
 {
     auto waiting = loopbackAuthenticate(authorization, redirect, state, recording());
-    const QByteArray page =
-        get("/oauth?error=access_denied&error_description=The+user+declined&state=" + state.toLatin1());
+    const QByteArray page
+        = get("/oauth?error=access_denied&error_description=The+user+declined&state=" + state.toLatin1());
     EXPECT_EQ(statusLineOf(page), "HTTP/1.1 200 OK");
     EXPECT_TRUE(page.contains("<h1>You are not signed in</h1>"));
     EXPECT_FALSE(page.contains("You are signed in"));
     EXPECT_EQ(runTask(std::move(waiting)),
-              QStringLiteral("http://127.0.0.1:%1/oauth?error=access_denied&error_description=The+user+declined&state=%2")
-                  .arg(port)
-                  .arg(state));
+        QStringLiteral("http://127.0.0.1:%1/oauth?error=access_denied&error_description=The+user+declined&state=%2")
+            .arg(port)
+            .arg(state));
 }
 
 TEST_F(LoopbackAuthenticateTest, APortTakenOn127001FailsWithPortInUseBeforeTheBrowserOpens)
 {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress(QHostAddress::LocalHost), port));
-    const PlatformError error = failureOf<PlatformError>(loopbackAuthenticate(authorization, redirect, state, recording()));
+    const PlatformError error
+        = failureOf<PlatformError>(loopbackAuthenticate(authorization, redirect, state, recording()));
     EXPECT_EQ(error.code(), QStringLiteral("PORT_IN_USE"));
     EXPECT_EQ(error.message(), QStringLiteral("Port %1 is in use on this computer.").arg(port));
     EXPECT_TRUE(launched.isEmpty());
@@ -147,8 +152,8 @@ TEST_F(LoopbackAuthenticateTest, APortTakenOn127001FailsWithPortInUseBeforeTheBr
 
 TEST_F(LoopbackAuthenticateTest, ABrowserThatDoesNotOpenFailsWithLaunchFailedAndFreesThePort)
 {
-    const PlatformError error =
-        failureOf<PlatformError>(loopbackAuthenticate(authorization, redirect, state, [](const QUrl&) { return false; }));
+    const PlatformError error = failureOf<PlatformError>(
+        loopbackAuthenticate(authorization, redirect, state, [](const QUrl&) { return false; }));
     EXPECT_EQ(error.code(), QStringLiteral("LAUNCH_FAILED"));
     EXPECT_EQ(error.message(), QStringLiteral("Could not open the browser."));
     QTcpServer again;
@@ -164,18 +169,19 @@ TEST_F(LoopbackAuthenticateTest, NoRedirectWithinTheLimitIsCanceledAndFreesThePo
     EXPECT_EQ(error.code(), QStringLiteral("CANCELED"));
     QTcpServer again;
     EXPECT_TRUE(again.listen(QHostAddress(QHostAddress::LocalHost), port));
-    EXPECT_EQ(failureOf<PlatformError>(loopbackAuthenticate(authorization, redirect, state, recording(),
-                                                            std::chrono::minutes(5)))
+    EXPECT_EQ(failureOf<PlatformError>(
+                  loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5)))
                   .code(),
-              QStringLiteral("PORT_IN_USE"));
+        QStringLiteral("PORT_IN_USE"));
 }
 
 TEST_F(LoopbackAuthenticateTest, TheRedirectMustNameTheIpv4LoopbackLiteral)
 {
-    for (const char* address : {"http://localhost:43823/oauth", "https://127.0.0.1:43823/oauth", "http://[::1]:43823/oauth",
-                                "http://127.0.0.1/oauth"}) {
-        EXPECT_THROW(runTask(loopbackAuthenticate(authorization, QUrl(QString::fromLatin1(address)), state, recording())),
-                     ProgrammingError)
+    for (const char* address : {"http://localhost:43823/oauth", "https://127.0.0.1:43823/oauth",
+             "http://[::1]:43823/oauth", "http://127.0.0.1/oauth"}) {
+        EXPECT_THROW(
+            runTask(loopbackAuthenticate(authorization, QUrl(QString::fromLatin1(address)), state, recording())),
+            ProgrammingError)
             << address;
     }
     EXPECT_TRUE(launched.isEmpty());

@@ -66,7 +66,7 @@ TEST(OAuthPkce, VerifiersStatesAndChallengesHaveTheirLengthsAndAlphabet)
     EXPECT_EQ(seen.size(), 200);
     // RFC 7636, appendix B.
     EXPECT_EQ(OAuth2CloudProvider::pkceChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
-              QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+        QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
 }
 
 TEST(OAuthAuthorizationUrl, CarriesEachProvidersParametersInOrder)
@@ -83,24 +83,22 @@ TEST(OAuthAuthorizationUrl, CarriesEachProvidersParametersInOrder)
     };
     const Case cases[] = {
         {&oneDrive, "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
-         "scope=Files.ReadWrite.AppFolder+offline_access", {}},
+            "scope=Files.ReadWrite.AppFolder+offline_access", {}},
         {&drive, "https://accounts.google.com/o/oauth2/v2/auth",
-         "scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.file",
-         {QStringLiteral("access_type=offline"), QStringLiteral("prompt=consent")}},
+            "scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.file",
+            {QStringLiteral("access_type=offline"), QStringLiteral("prompt=consent")}},
         {&dropbox, "https://www.dropbox.com/oauth2/authorize",
-         "scope=files.content.write+files.content.read+files.metadata.read",
-         {QStringLiteral("token_access_type=offline")}},
+            "scope=files.content.write+files.content.read+files.metadata.read",
+            {QStringLiteral("token_access_type=offline")}},
     };
     for (const Case& c : cases) {
         const QUrl url = c.provider->buildAuthorizationUrl(QStringLiteral("CHALLENGE"), QStringLiteral("STATE"));
         EXPECT_EQ(url.toString(QUrl::RemoveQuery), QString::fromLatin1(c.endpoint));
-        QStringList expected{QStringLiteral("client_id=") + QString::fromLatin1(QUrl::toPercentEncoding(c.provider->settings().clientId)),
-                             QStringLiteral("redirect_uri=http%3A%2F%2F127.0.0.1%3A43823%2Foauth"),
-                             QStringLiteral("response_type=code"),
-                             QString::fromLatin1(c.scope),
-                             QStringLiteral("code_challenge=CHALLENGE"),
-                             QStringLiteral("code_challenge_method=S256"),
-                             QStringLiteral("state=STATE")};
+        QStringList expected{QStringLiteral("client_id=")
+                + QString::fromLatin1(QUrl::toPercentEncoding(c.provider->settings().clientId)),
+            QStringLiteral("redirect_uri=http%3A%2F%2F127.0.0.1%3A43823%2Foauth"), QStringLiteral("response_type=code"),
+            QString::fromLatin1(c.scope), QStringLiteral("code_challenge=CHALLENGE"),
+            QStringLiteral("code_challenge_method=S256"), QStringLiteral("state=STATE")};
         expected += c.extras;
         EXPECT_EQ(url.query(QUrl::FullyEncoded).split(QLatin1Char('&')), expected) << c.endpoint;
     }
@@ -136,7 +134,7 @@ TEST(OAuthTokenAnswers, AreReadAsTheSignInServersWriteThem)
         {R"({"access_token":"a","expires_in":3599.9})", 3599, "", false, false},
         {R"({"access_token":"a","expires_in":null,"refresh_token":""})", 3600, "", false, false},
         {R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})", -1,
-         "Token has been expired or revoked.", true, false},
+            "Token has been expired or revoked.", true, false},
         {R"({"error":"invalid_token"})", -1, "invalid_token", true, false},
         {R"({"error":"invalid_request","error_description":""})", -1, "invalid_request", false, false},
         {R"({"access_token":"","expires_in":10})", -1, "The sign-in server sent no access token.", false, false},
@@ -191,8 +189,9 @@ TEST_F(OAuthProviderTest, ConnectingSignsInThroughTheBrowserAndStoresOnlyTheRefr
     for (const auto& [name, value] : formFields(QString::fromUtf8(exchange.body))) {
         names << name;
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("grant_type"), QStringLiteral("code"), QStringLiteral("redirect_uri"),
-                                  QStringLiteral("client_id"), QStringLiteral("code_verifier")}));
+    EXPECT_EQ(names,
+        (QStringList{QStringLiteral("grant_type"), QStringLiteral("code"), QStringLiteral("redirect_uri"),
+            QStringLiteral("client_id"), QStringLiteral("code_verifier")}));
 
     // The stored record, members in order; no access token anywhere in it.
     const std::optional<QString> record = stored(QStringLiteral("onedrive"));
@@ -241,67 +240,73 @@ TEST_F(OAuthProviderTest, SignInsThatDoNotFinishChangeNothing)
         const char* failure;
     };
     const Case cases[] = {
-        {"the user declines", [](TestGraphServer& s, CloudProviderSettings&) { s.authorizationError = QStringLiteral("access_denied"); },
-         true, ""},
+        {"the user declines",
+            [](TestGraphServer& s, CloudProviderSettings&) { s.authorizationError = QStringLiteral("access_denied"); },
+            true, ""},
         {"the service reports an error",
-         [](TestGraphServer& s, CloudProviderSettings&) {
-             s.authorizationError = QStringLiteral("server_error");
-             s.authorizationErrorDescription = QStringLiteral("The service is down.");
-         },
-         false, "The service is down."},
-        {"an error without description", [](TestGraphServer& s, CloudProviderSettings&) { s.authorizationError = QStringLiteral("temporarily_unavailable"); },
-         false, "temporarily_unavailable"},
+            [](TestGraphServer& s, CloudProviderSettings&) {
+                s.authorizationError = QStringLiteral("server_error");
+                s.authorizationErrorDescription = QStringLiteral("The service is down.");
+            },
+            false, "The service is down."},
+        {"an error without description",
+            [](TestGraphServer& s, CloudProviderSettings&) {
+                s.authorizationError = QStringLiteral("temporarily_unavailable");
+            },
+            false, "temporarily_unavailable"},
         // The receiver does not take an answer with another state: the
         // browser gets 404 and the wait runs out.
         {"an answer with another state",
-         [](TestGraphServer& s, CloudProviderSettings& settings) {
-             s.answeredState = QStringLiteral("not-the-state");
-             settings.signInLimit = std::chrono::milliseconds(1500);
-         },
-         true, ""},
+            [](TestGraphServer& s, CloudProviderSettings& settings) {
+                s.answeredState = QStringLiteral("not-the-state");
+                settings.signInLimit = std::chrono::milliseconds(1500);
+            },
+            true, ""},
         {"a refusal with another state",
-         [](TestGraphServer& s, CloudProviderSettings& settings) {
-             s.authorizationError = QStringLiteral("access_denied");
-             s.answeredState = QStringLiteral("not-the-state");
-             settings.signInLimit = std::chrono::milliseconds(1500);
-         },
-         true, ""},
+            [](TestGraphServer& s, CloudProviderSettings& settings) {
+                s.authorizationError = QStringLiteral("access_denied");
+                s.answeredState = QStringLiteral("not-the-state");
+                settings.signInLimit = std::chrono::milliseconds(1500);
+            },
+            true, ""},
         {"no code", [](TestGraphServer& s, CloudProviderSettings&) { s.omitCode = true; }, false,
-         "The sign-in answer had no code."},
+            "The sign-in answer had no code."},
         {"no refresh token", [](TestGraphServer& s, CloudProviderSettings&) { s.withholdRefreshToken = true; }, false,
-         "The sign-in server did not allow staying signed in."},
+            "The sign-in server did not allow staying signed in."},
         {"an overloaded token server",
-         [](TestGraphServer& s, CloudProviderSettings&) {
-             s.intercept = [](const HttpRequest& r) -> std::optional<HttpAnswer> {
-                 if (r.path.endsWith(QLatin1String("/token"))) {
-                     HttpAnswer busy = HttpAnswer::json(429, {});
-                     busy.headers.append(QPair<QByteArray, QByteArray>("Retry-After", "30"));
-                     return busy;
-                 }
-                 return std::nullopt;
-             };
-         },
-         false, "The sign-in server had a problem (429)."},
+            [](TestGraphServer& s, CloudProviderSettings&) {
+                s.intercept = [](const HttpRequest& r) -> std::optional<HttpAnswer> {
+                    if (r.path.endsWith(QLatin1String("/token"))) {
+                        HttpAnswer busy = HttpAnswer::json(429, {});
+                        busy.headers.append(QPair<QByteArray, QByteArray>("Retry-After", "30"));
+                        return busy;
+                    }
+                    return std::nullopt;
+                };
+            },
+            false, "The sign-in server had a problem (429)."},
         {"a failing token server",
-         [](TestGraphServer& s, CloudProviderSettings&) {
-             s.intercept = [](const HttpRequest& r) -> std::optional<HttpAnswer> {
-                 return r.path.endsWith(QLatin1String("/token")) ? std::optional<HttpAnswer>(HttpAnswer::json(503, {}))
-                                                                 : std::nullopt;
-             };
-         },
-         false, "The sign-in server had a problem (503)."},
+            [](TestGraphServer& s, CloudProviderSettings&) {
+                s.intercept = [](const HttpRequest& r) -> std::optional<HttpAnswer> {
+                    return r.path.endsWith(QLatin1String("/token"))
+                        ? std::optional<HttpAnswer>(HttpAnswer::json(503, {}))
+                        : std::nullopt;
+                };
+            },
+            false, "The sign-in server had a problem (503)."},
         {"a refused code",
-         [](TestGraphServer& s, CloudProviderSettings&) {
-             s.intercept = [](const HttpRequest& r) -> std::optional<HttpAnswer> {
-                 if (!r.path.endsWith(QLatin1String("/token"))) {
-                     return std::nullopt;
-                 }
-                 return HttpAnswer::json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
-                                                          {QStringLiteral("error_description"),
-                                                           QStringLiteral("AADSTS70000: The code has expired.")}});
-             };
-         },
-         false, "AADSTS70000: The code has expired."},
+            [](TestGraphServer& s, CloudProviderSettings&) {
+                s.intercept = [](const HttpRequest& r) -> std::optional<HttpAnswer> {
+                    if (!r.path.endsWith(QLatin1String("/token"))) {
+                        return std::nullopt;
+                    }
+                    return HttpAnswer::json(400,
+                        QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
+                            {QStringLiteral("error_description"),
+                                QStringLiteral("AADSTS70000: The code has expired.")}});
+                };
+            },
+            false, "AADSTS70000: The code has expired."},
     };
     for (const Case& c : cases) {
         TestGraphServer service;
@@ -360,7 +365,7 @@ TEST_F(OAuthProviderTest, ForgedRequestsToTheReceiverAreIgnoredAndTheRealRedirec
 {
     auto provider = oneDrive();
     browser.forged = {QStringLiteral("/oauth?code=evil"), QStringLiteral("/oauth?code=evil&state=forged"),
-                      QStringLiteral("/oauth?error=access_denied"), QStringLiteral("/favicon.ico")};
+        QStringLiteral("/oauth?error=access_denied"), QStringLiteral("/favicon.ico")};
     ASSERT_TRUE(connect(*provider));
     EXPECT_EQ(browser.forgedStatuses, (QList<int>{404, 404, 404, 404}));
     EXPECT_EQ(browser.page.status, 200);
@@ -390,7 +395,7 @@ TEST_F(OAuthProviderTest, AnExpiredTokenIsRefreshedOnceAndTheRequestSentAgain)
 TEST_F(OAuthProviderTest, TwoRequestsThatFindTheTokenMissingShareOneRefresh)
 {
     runTask(tokens->write(QStringLiteral("onedrive"),
-                          QStringLiteral("{\"refresh_token\":\"%1\",\"account\":null}").arg(graph.grantRefreshToken())));
+        QStringLiteral("{\"refresh_token\":\"%1\",\"account\":null}").arg(graph.grantRefreshToken())));
     auto provider = oneDrive();
     ASSERT_TRUE(runTask(provider->restore()));
     auto first = provider->findByPath(QStringLiteral("Orvel/a.pdf"));
@@ -417,7 +422,7 @@ TEST_F(OAuthProviderTest, ARefusedRefreshSignsTheProviderOut)
     // Signed out, a request fails at once without asking the server.
     const qsizetype seen = graph.requests.size();
     EXPECT_EQ(failureOf<CloudAuthException>(provider->findByPath(QStringLiteral("Orvel/a.pdf"))).message(),
-              QStringLiteral("Not signed in."));
+        QStringLiteral("Not signed in."));
     EXPECT_EQ(graph.requests.size(), seen);
     EXPECT_EQ(signedOut, 1);
 }
@@ -504,7 +509,7 @@ TEST_F(OAuthProviderTest, DisconnectRunsTheCallbackOnlyWhenASignInEnded)
 TEST_F(OAuthProviderTest, ADamagedStoredEntryIsNotTakenAndStaysAsItIs)
 {
     const char* damaged[] = {"not json", "[\"refresh_token\"]", "{\"refresh_token\":\"\",\"account\":null}",
-                             "{\"refresh_token\":5}", "{\"account\":\"ada\"}"};
+        "{\"refresh_token\":5}", "{\"account\":\"ada\"}"};
     for (const char* text : damaged) {
         runTask(tokens->write(QStringLiteral("onedrive"), QString::fromLatin1(text)));
         auto provider = oneDrive();

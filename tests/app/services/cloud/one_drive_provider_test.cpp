@@ -80,8 +80,8 @@ TEST_F(OneDriveProviderTest, EnsureFolderCreatesEachFolderOnceUntilSignOut)
     // Another failure is one.
     graph.intercept = [](const HttpRequest& r) -> std::optional<HttpAnswer> {
         return r.path.endsWith(QLatin1String("/children"))
-                   ? std::optional<HttpAnswer>(graphError(507, QStringLiteral("quotaLimitReached"), QStringLiteral("Full")))
-                   : std::nullopt;
+            ? std::optional<HttpAnswer>(graphError(507, QStringLiteral("quotaLimitReached"), QStringLiteral("Full")))
+            : std::nullopt;
     };
     EXPECT_EQ(failureOf<CloudRequestException>(provider->ensureFolder(QStringLiteral("Orvel/Images"))).status(), 507);
     graph.intercept = nullptr;
@@ -94,7 +94,7 @@ TEST_F(OneDriveProviderTest, SmallFilesGoUpInOnePutLargerOnesThroughASession)
     runTask(provider->ensureFolder(QStringLiteral("Orvel/PDFs")));
     struct Case {
         qint64 size;
-        int puts;     // simple uploads
+        int puts; // simple uploads
         int sessions; // upload sessions
         QStringList ranges;
     };
@@ -105,21 +105,27 @@ TEST_F(OneDriveProviderTest, SmallFilesGoUpInOnePutLargerOnesThroughASession)
         {limit, 1, 0, {}},
         {limit + 1, 0, 1, {QStringLiteral("bytes 0-4194304/4194305")}},
         {25 * 1024 * 1024, 0, 1,
-         {QStringLiteral("bytes 0-10485759/26214400"), QStringLiteral("bytes 10485760-20971519/26214400"),
-          QStringLiteral("bytes 20971520-26214399/26214400")}},
+            {QStringLiteral("bytes 0-10485759/26214400"), QStringLiteral("bytes 10485760-20971519/26214400"),
+                QStringLiteral("bytes 20971520-26214399/26214400")}},
     };
     for (const Case& c : cases) {
         const QString remote = QStringLiteral("Orvel/PDFs/file-%1.bin").arg(c.size);
-        const int puts = graph.count("PUT", QStringLiteral("/v1.0/me/drive/special/approot:/Orvel/PDFs/file-%1.bin:/content").arg(c.size));
-        const int sessions =
-            graph.count("POST", QStringLiteral("/v1.0/me/drive/special/approot:/Orvel/PDFs/file-%1.bin:/createUploadSession").arg(c.size));
+        const int puts = graph.count(
+            "PUT", QStringLiteral("/v1.0/me/drive/special/approot:/Orvel/PDFs/file-%1.bin:/content").arg(c.size));
+        const int sessions = graph.count("POST",
+            QStringLiteral("/v1.0/me/drive/special/approot:/Orvel/PDFs/file-%1.bin:/createUploadSession").arg(c.size));
         graph.chunkRanges.clear();
         uploadChecked(c.size, remote, quint32(c.size));
-        EXPECT_EQ(graph.count("PUT", QStringLiteral("/v1.0/me/drive/special/approot:/Orvel/PDFs/file-%1.bin:/content").arg(c.size)) - puts,
-                  c.puts)
+        EXPECT_EQ(graph.count("PUT",
+                      QStringLiteral("/v1.0/me/drive/special/approot:/Orvel/PDFs/file-%1.bin:/content").arg(c.size))
+                - puts,
+            c.puts)
             << c.size;
-        EXPECT_EQ(graph.count("POST", QStringLiteral("/v1.0/me/drive/special/approot:/Orvel/PDFs/file-%1.bin:/createUploadSession").arg(c.size)) - sessions,
-                  c.sessions)
+        EXPECT_EQ(graph.count("POST",
+                      QStringLiteral("/v1.0/me/drive/special/approot:/Orvel/PDFs/file-%1.bin:/createUploadSession")
+                          .arg(c.size))
+                - sessions,
+            c.sessions)
             << c.size;
         EXPECT_EQ(graph.chunkRanges, c.ranges) << c.size;
     }
@@ -166,8 +172,8 @@ TEST_F(OneDriveProviderTest, ChunksAnswered5xxAreSentAgainAfterAPause)
     graph.chunkRanges.clear();
     graph.chunkFailures = {503, 503, 503};
     writeBytes(path(QStringLiteral("fail.bin")), patternBytes(OneDriveProvider::simpleUploadLimit + 10));
-    const CloudRequestException error =
-        failureOf<CloudRequestException>(provider->upload(path(QStringLiteral("fail.bin")), QStringLiteral("Orvel/fail.bin")));
+    const CloudRequestException error = failureOf<CloudRequestException>(
+        provider->upload(path(QStringLiteral("fail.bin")), QStringLiteral("Orvel/fail.bin")));
     EXPECT_EQ(error.status(), 503);
     EXPECT_EQ(graph.chunkRanges.size(), 3);
     EXPECT_FALSE(graph.itemAt(QStringLiteral("Orvel/fail.bin")));
@@ -183,8 +189,8 @@ TEST_F(OneDriveProviderTest, ASessionWithoutAddressOrConfirmationFails)
         }
         return std::nullopt;
     };
-    CloudRequestException error =
-        failureOf<CloudRequestException>(provider->upload(path(QStringLiteral("f.bin")), QStringLiteral("Orvel/f.bin")));
+    CloudRequestException error = failureOf<CloudRequestException>(
+        provider->upload(path(QStringLiteral("f.bin")), QStringLiteral("Orvel/f.bin")));
     EXPECT_EQ(error.status(), 0);
     EXPECT_EQ(error.body(), QStringLiteral("OneDrive gave no upload address."));
 
@@ -195,7 +201,8 @@ TEST_F(OneDriveProviderTest, ASessionWithoutAddressOrConfirmationFails)
         }
         return std::nullopt;
     };
-    error = failureOf<CloudRequestException>(provider->upload(path(QStringLiteral("f.bin")), QStringLiteral("Orvel/f.bin")));
+    error = failureOf<CloudRequestException>(
+        provider->upload(path(QStringLiteral("f.bin")), QStringLiteral("Orvel/f.bin")));
     EXPECT_EQ(error.body(), QStringLiteral("OneDrive did not confirm the finished upload."));
 }
 
@@ -224,13 +231,12 @@ TEST_F(OneDriveProviderTest, AnAccountWithoutOneDriveGetsItsOwnMessage)
         if (!r.path.startsWith(QLatin1String("/v1.0/"))) {
             return std::nullopt;
         }
-        return graphError(403, QStringLiteral("accessDenied"),
-                          QStringLiteral("Tenant does not have a SPO license."));
+        return graphError(403, QStringLiteral("accessDenied"), QStringLiteral("Tenant does not have a SPO license."));
     };
     const AppException error = failureOf<AppException>(provider->findByPath(QStringLiteral("Orvel/a.pdf")));
     EXPECT_EQ(error.message(), currentL10n()->cloudBackupNoOneDrive());
     EXPECT_EQ(error.message(),
-              QStringLiteral("This Microsoft account doesn't include OneDrive. Try a personal Microsoft account."));
+        QStringLiteral("This Microsoft account doesn't include OneDrive. Try a personal Microsoft account."));
 }
 
 TEST_F(OneDriveProviderTest, NamesWithSpacesAndHashesArePercentEncodedInThePath)
@@ -240,8 +246,9 @@ TEST_F(OneDriveProviderTest, NamesWithSpacesAndHashesArePercentEncodedInThePath)
     bool seen = false;
     for (const HttpRequest& r : graph.requests) {
         seen = seen
-               || r.path == QLatin1String(
-                      "/v1.0/me/drive/special/approot:/Orvel/My%20files/Report%20%231%20(final).pdf:/content");
+            || r.path
+                == QLatin1String(
+                    "/v1.0/me/drive/special/approot:/Orvel/My%20files/Report%20%231%20(final).pdf:/content");
     }
     EXPECT_TRUE(seen);
     EXPECT_TRUE(runTask(provider->findByPath(QStringLiteral("Orvel/My files/Report #1 (final).pdf"))));

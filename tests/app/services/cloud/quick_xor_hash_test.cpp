@@ -47,14 +47,15 @@ TEST(QuickXorHash, AnySplitOfTheInputGivesTheSameHashAndCloseChangesNothing)
     EXPECT_EQ(running.close(), expected);
 }
 
-class QuickXorHashFile : public TempDirTest {};
+class QuickXorHashFile : public TempDirTest { };
 
 TEST_F(QuickXorHashFile, OfAFileReadsItInBlocks)
 {
     for (const qint64 size : {qint64(0), qint64(65535), qint64(65536), qint64(65537), qint64(1000000)}) {
         const QByteArray bytes = patternBytes(size, quint32(size));
         writeBytes(path(QStringLiteral("f.bin")), bytes);
-        EXPECT_EQ(QuickXorHash::ofFileSync(path(QStringLiteral("f.bin"))), TestGraphServer::quickXorHashOf(bytes)) << size;
+        EXPECT_EQ(QuickXorHash::ofFileSync(path(QStringLiteral("f.bin"))), TestGraphServer::quickXorHashOf(bytes))
+            << size;
     }
     EXPECT_THROW(QuickXorHash::ofFileSync(path(QStringLiteral("missing.bin"))), FileSystemError);
 }
