@@ -23,6 +23,7 @@ class AuthService;
 class CloudBackupService;
 class CloudProvider;
 class CloudTokenStore;
+class OAuth2CloudProvider;
 class ConnectivityService;
 class CrashReporter;
 class CreateDraftStore;
@@ -204,7 +205,7 @@ private:
     // Built in the constructor without being fields of the registry.
     std::unique_ptr<JobTelemetry> _jobTelemetry;
     std::unique_ptr<CloudTokenStore> _tokenStore;
-    std::vector<std::unique_ptr<CloudProvider>> _providers;
+    std::vector<std::unique_ptr<OAuth2CloudProvider>> _providers;
     QList<CloudProvider*> _providerList;
 
     bool _backgroundStarted = false;
