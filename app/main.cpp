@@ -12,6 +12,7 @@
 #include "screens/home/all_tools_screen.h"
 #include "screens/library/files_screen.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/ocr/ocr_tool_screens.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/viewers/document_viewer.h"
 #include "services/platform/crash_reporter.h"
@@ -121,6 +122,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
     registerFontLicenses();
     registerPdfToolScreens();
+    registerOcrToolScreens();
     registerViewerScreens();
     setDestinationScreen(WorkspaceDestination::tools,
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
