@@ -1,5 +1,6 @@
 #include "screens/ocr/ocr_tool_screens.h"
 
+#include "screens/ocr/business_card_screen.h"
 #include "screens/ocr/extract_text_screen.h"
 #include "screens/ocr/searchable_pdf_screen.h"
 #include "ui/flow/tool_launcher.h"
@@ -20,6 +21,7 @@ void registerOcrToolScreens()
 {
     setToolScreen(ToolId::searchablePdf, screenOf<SearchablePdfScreen>());
     setToolScreen(ToolId::extractText, screenOf<ExtractTextScreen>());
+    setToolScreen(ToolId::businessCard, screenOf<BusinessCardScreen>());
 }
 
 } // namespace orvel

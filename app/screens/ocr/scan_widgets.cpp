@@ -117,6 +117,8 @@ ScanField::ScanField(ScanText* text, ScanFieldOptions options, QWidget* parent)
         // A multi-line field always takes the multi-line keyboard.
         plain->setInputMethodHints(Qt::ImhMultiLine);
         plain->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // The same inner room as the single-line fields beside it.
+        plain->document()->setDocumentMargin(8);
         connect(plain, &QPlainTextEdit::textChanged, this, [this] { fitLines(); });
         connect(plain->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                 [this] { fitLines(); });

@@ -18,6 +18,8 @@
 #include "support/text_scan_fixture.h"
 
 #include <QDirIterator>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
 
@@ -111,6 +113,46 @@ protected:
     static QImage textPage(const QStringList& lines, int width = 1240, int height = 520)
     {
         return drawTextScan(lines, width, height, QStringLiteral("DejaVu Sans"), 44, 90).image;
+    }
+
+    // A photo of lines of text, each in its own pixel size, 1.5 x its size
+    // apart, on white.
+    static QImage sizedLines(const QList<std::pair<QString, int>>& rows, int width = 1400, int height = 900)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(Qt::black);
+        double y = 80;
+        for (const auto& [text, size] : rows) {
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(size);
+            painter.setFont(font);
+            painter.drawText(QPointF(80, y + QFontMetricsF(font).ascent()), text);
+            y += size * 1.5;
+        }
+        return image;
+    }
+
+    // Types text into a field as a user does: everything selected, then typed over.
+    static void typeOver(QWidget* editor, const QString& text)
+    {
+        editor->setFocus();
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->selectAll();
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
+            plain->selectAll();
+        }
+        QTest::keyClick(editor, Qt::Key_Delete);
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n')) {
+                QTest::keyClick(editor, Qt::Key_Return);
+            } else {
+                QTest::keyClicks(editor, QString(c));
+            }
+        }
+        QApplication::processEvents();
     }
 
     // Presses the screen's action and waits until its run has ended or its
