@@ -2,6 +2,7 @@
 
 #include "screens/ocr/business_card_screen.h"
 #include "screens/ocr/extract_text_screen.h"
+#include "screens/ocr/receipt_screen.h"
 #include "screens/ocr/searchable_pdf_screen.h"
 #include "ui/flow/tool_launcher.h"
 
@@ -22,6 +23,7 @@ void registerOcrToolScreens()
     setToolScreen(ToolId::searchablePdf, screenOf<SearchablePdfScreen>());
     setToolScreen(ToolId::extractText, screenOf<ExtractTextScreen>());
     setToolScreen(ToolId::businessCard, screenOf<BusinessCardScreen>());
+    setToolScreen(ToolId::receiptScan, screenOf<ReceiptScreen>());
 }
 
 } // namespace orvel
