@@ -2,6 +2,7 @@
 
 #include "screens/ocr/business_card_screen.h"
 #include "screens/ocr/extract_text_screen.h"
+#include "screens/ocr/handwriting_screen.h"
 #include "screens/ocr/receipt_screen.h"
 #include "screens/ocr/searchable_pdf_screen.h"
 #include "ui/flow/tool_launcher.h"
@@ -24,6 +25,7 @@ void registerOcrToolScreens()
     setToolScreen(ToolId::extractText, screenOf<ExtractTextScreen>());
     setToolScreen(ToolId::businessCard, screenOf<BusinessCardScreen>());
     setToolScreen(ToolId::receiptScan, screenOf<ReceiptScreen>());
+    setToolScreen(ToolId::handwriting, screenOf<HandwritingScreen>());
 }
 
 } // namespace orvel
