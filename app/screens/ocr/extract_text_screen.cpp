@@ -44,6 +44,7 @@ public:
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("extractTextBox"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(boxPadding, boxPadding / 2, 4, boxPadding / 2);
         if (none) {
