@@ -99,6 +99,9 @@ public:
     TextPdfService* textPdf() const { return _textPdf.get(); }
     OfficePreviewService* officePreview() const { return _officePreview.get(); }
     LibraryService* library() const { return _library.get(); }
+    ScannerService* scanner() const { return _scanner.get(); }
+    ScanExportService* scanExport() const { return _scanExport.get(); }
+    OcrService* ocr() const { return _ocr.get(); }
     SharedDocumentsService* shared() const { return _shared.get(); }
     ShareService* share() const { return _share.get(); }
     PrintService* printer() const { return _printer.get(); }

@@ -12,6 +12,7 @@
 #include "screens/home/all_tools_screen.h"
 #include "screens/image/image_tool_screens.h"
 #include "screens/library/files_screen.h"
+#include "screens/ocr/ocr_tool_screens.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/signatures/signature_screens.h"
@@ -124,6 +125,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     registerFontLicenses();
     registerPdfToolScreens();
     registerImageToolScreens();
+    registerOcrToolScreens();
     registerViewerScreens();
     setDestinationScreen(WorkspaceDestination::tools,
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
