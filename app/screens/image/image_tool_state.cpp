@@ -4,11 +4,9 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
-#include "screens/pdf/frame_changes.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/done_request.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_input.h"
 #include "ui/kit/primary_button.h"
@@ -16,7 +14,6 @@
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QEvent>
-#include <QVBoxLayout>
 
 #include <utility>
 
@@ -44,22 +41,14 @@ ImageToolState::ImageToolState(ToolId tool, Picking picking, ToolInput* input, Q
           h.clearResult = [this] { clearResult(); };
           return h;
       }()),
-      _files(handedOver(input, picking))
+      _files(handedOver(input, picking)), _frame(this)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     connect(&_busy, &BusyState::busyChanged, this, &ImageToolState::onBusyChanged);
 }
 
 ImageToolState::~ImageToolState()
 {
-    // The option controls belong to the screen, not to the scaffold showing them.
-    for (QWidget* option : std::as_const(_options)) {
-        option->setParent(this);
-    }
-    delete _scaffold;
-    qDeleteAll(_options);
+    _frame.tearDown();
 }
 
 std::optional<QString> ImageToolState::file() const
@@ -69,7 +58,7 @@ std::optional<QString> ImageToolState::file() const
 
 ToolScaffold* ImageToolState::scaffold() const
 {
-    return _scaffold;
+    return _frame.scaffold();
 }
 
 PrimaryButton* ImageToolState::primaryButton() const
@@ -125,19 +114,9 @@ void ImageToolState::setFiles(QStringList files)
 
 void ImageToolState::remakeOptions()
 {
-    if (!_optionsBuilt) {
-        return;
+    if (_frame.dropOptions()) {
+        rebuild();
     }
-    for (QWidget* option : std::as_const(_options)) {
-        option->hide();
-        option->setParent(this);
-    }
-    // Later: a control may be the sender of the change that asked for this.
-    for (QWidget* option : std::exchange(_options, {})) {
-        option->deleteLater();
-    }
-    _optionsBuilt = false;
-    rebuild();
 }
 
 void ImageToolState::takeFiles(QStringList files)
@@ -225,15 +204,13 @@ void ImageToolState::showResult(QStringList outputs, JobPhrase note, std::option
 void ImageToolState::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
 }
 
 void ImageToolState::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void ImageToolState::onBusyChanged(bool busy)
@@ -254,31 +231,13 @@ void ImageToolState::rebuild()
 {
     // Built only while shown: the services, the theme and the catalogue are
     // the window's. A hidden screen builds when it is shown again.
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& app = services();
     const AppLocalizations& l10n = texts();
     const AppTool tool = AppTool::byId(_tool);
-
-    for (QWidget* option : std::as_const(_options)) {
-        option->hide();
-        option->setParent(this);
-    }
-    std::optional<QString> dismissed;
-    if (_scaffold) {
-        if (_relabel) {
-            dismissed = _scaffold->doneScope()->dismissedKey();
-        }
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
-    }
-    if (std::exchange(_relabel, false) && _optionsBuilt) {
-        qDeleteAll(std::exchange(_options, {}));
-        _optionsBuilt = false;
-    }
+    const std::optional<QString> dismissed = _frame.takeDown();
 
     QPointer<ImageToolState> self(this);
     ToolScaffoldOptions o;
@@ -325,14 +284,11 @@ void ImageToolState::rebuild()
         o.children << _slot;
     }
     if (showsOptions()) {
-        if (!_optionsBuilt) {
-            _options = buildOptions();
-            _optionsBuilt = true;
-        }
-        for (QWidget* option : std::as_const(_options)) {
+        const QList<QWidget*>& options = _frame.options([this] { return buildOptions(); });
+        for (QWidget* option : options) {
             option->show();
         }
-        o.children += _options;
+        o.children += options;
         refreshOptions();
     }
     o.previewIndex = previewSection();
@@ -355,7 +311,7 @@ void ImageToolState::rebuild()
     _button = new PrimaryButton(actionLabel(l10n), action, actionIcon(), busy(), busyLabel(l10n));
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {app.jobs(), app.pdf(), app.storage()});
+    _frame.mount(std::move(o), {app.jobs(), app.pdf(), app.storage()});
 }
 
 } // namespace orvel

@@ -17,6 +17,7 @@
 #include "services/jobs/job_task.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -129,12 +130,7 @@ private:
     QStringList _outputs;
     JobPhrase _note;
     std::optional<QString> _zipName;
-    QList<QWidget*> _options;
-    bool _optionsBuilt = false;
-    bool _relabel = false;
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    QPointer<ToolScaffold> _scaffold;
+    ToolFrame _frame;
     QPointer<PrimaryButton> _button;
     QPointer<FileSlot> _slot;
 };

@@ -2,15 +2,12 @@
 
 #include "app_scope.h"
 #include "app_services.h"
-#include "screens/pdf/frame_changes.h"
 #include "ui/catalogue_of.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/tool_input.h"
 #include "ui/kit/primary_button.h"
 
 #include <QApplication>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace orvel {
 
@@ -26,11 +23,8 @@ BusyState::Hooks clearingHooks(std::function<void()> clear)
 } // namespace
 
 ScanToolScreen::ScanToolScreen(ToolId tool, QWidget* parent)
-    : QWidget(parent), _busy(this, clearingHooks([this] { clearResult(); })), _tool(AppTool::byId(tool))
+    : QWidget(parent), _busy(this, clearingHooks([this] { clearResult(); })), _tool(AppTool::byId(tool)), _frame(this)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
 }
 
@@ -38,7 +32,7 @@ ScanToolScreen::~ScanToolScreen()
 {
     // The frame goes first, so its fields hand their editors back while the
     // screen is whole.
-    delete _scaffold;
+    _frame.tearDown();
 }
 
 std::optional<QString> ScanToolScreen::pdfOrImageInput(ToolInput* input)
@@ -73,24 +67,20 @@ std::function<void()> ScanToolScreen::later(std::function<void()> act)
 void ScanToolScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
 }
 
 void ScanToolScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void ScanToolScreen::rebuild()
 {
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
 
@@ -99,19 +89,14 @@ void ScanToolScreen::rebuild()
     if (focused && !isAncestorOf(focused)) {
         focused = nullptr;
     }
-    std::optional<QString> dismissed;
-    if (_scaffold) {
-        dismissed = _scaffold->doneScope()->dismissedKey();
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
-    }
-    _relabel = false;
+    // A result put away stays away however the frame is made again.
+    const std::optional<QString> dismissed = _frame.takeDown(true);
 
     ToolScaffoldOptions options = sections(l10n);
     options.title = _tool.title(l10n);
     options.tool = _tool;
     options.dismissedResult = dismissed;
-    _scaffold = ToolScaffold::mountOn(this, std::move(options), {services.jobs(), services.pdf(), services.storage()});
+    _frame.mount(std::move(options), {services.jobs(), services.pdf(), services.storage()});
     if (focused && isAncestorOf(focused) && focused->isVisible()) {
         focused->setFocus();
     }

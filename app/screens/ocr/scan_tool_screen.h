@@ -7,6 +7,7 @@
 // keeps it. Main thread only.
 #include "models/app_tool.h"
 #include "ui/flow/busy_state.h"
+#include "ui/scaffold/tool_frame.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QPointer>
@@ -26,7 +27,7 @@ public:
     const AppTool& tool() const { return _tool; }
     bool busy() const { return _busy.busy(); }
     BusyState& busyState() { return _busy; }
-    ToolScaffold* scaffold() const { return _scaffold; }
+    ToolScaffold* scaffold() const { return _frame.scaffold(); }
     PrimaryButton* primaryButton() const { return _button; }
 
     // Builds the frame anew (later, when hidden).
@@ -59,11 +60,8 @@ protected:
 
 private:
     AppTool _tool;
-    QPointer<ToolScaffold> _scaffold;
+    ToolFrame _frame;
     QPointer<PrimaryButton> _button;
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    bool _relabel = false;
 };
 
 } // namespace orvel

@@ -5,12 +5,10 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
-#include "screens/pdf/frame_changes.h"
 #include "services/jobs/job_context.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/path_base_name.h"
 #include "ui/flow/tool_input.h"
 #include "ui/kit/app_card.h"
@@ -96,19 +94,17 @@ ComparePdfsScreen::ComparePdfsScreen(ToolInput* input, QWidget* parent)
     , _busy(this, hooks())
     , _handedOver(input ? input->pending() : QStringList())
     , _original(input ? input->take(FileKind::pdf) : std::nullopt)
+    , _frame(this)
 {
     if (_original) {
         _handedOver.clear();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
 }
 
 ComparePdfsScreen::~ComparePdfsScreen()
 {
-    delete _scaffold;
+    _frame.tearDown();
 }
 
 BusyState::Hooks ComparePdfsScreen::hooks()
@@ -176,9 +172,7 @@ QString ComparePdfsScreen::wholeHtml(const TextDiff& diff, QColor removed, QColo
 void ComparePdfsScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
     if (!_handedOver.isEmpty()) {
         const QStringList refused = std::exchange(_handedOver, {});
         refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfCompareChooseOriginal());
@@ -188,7 +182,7 @@ void ComparePdfsScreen::showEvent(QShowEvent* event)
 void ComparePdfsScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void ComparePdfsScreen::setFile(bool original, QString file)
@@ -408,21 +402,15 @@ QWidget* ComparePdfsScreen::buildResult()
 
 void ComparePdfsScreen::rebuild()
 {
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::comparePdfs);
     const bool busy = _busy.busy();
     QPointer<ComparePdfsScreen> self(this);
-    if (_scaffold) {
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
-    }
-    _relabel = false;
+    _frame.takeDown();
 
     ToolScaffoldOptions o;
     o.title = tool.title(l10n);
@@ -473,12 +461,12 @@ void ComparePdfsScreen::rebuild()
     }
     _button = new PrimaryButton(l10n.pdfCompareAction(), action, KitIcon::swap, busy);
     o.primaryAction = _button;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
 }
 
 ToolScaffold* ComparePdfsScreen::scaffold() const
 {
-    return _scaffold;
+    return _frame.scaffold();
 }
 
 PrimaryButton* ComparePdfsScreen::primaryButton() const

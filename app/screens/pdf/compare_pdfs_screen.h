@@ -5,6 +5,7 @@
 // whole text). Nothing is written. Laid out by the tool scaffold. Main thread only.
 #include "services/pdf/text_diff.h"
 #include "ui/flow/busy_state.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -71,10 +72,7 @@ private:
     std::optional<QString> _note;
     bool _showWhole = false;
 
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    bool _relabel = false;
-    QPointer<ToolScaffold> _scaffold;
+    ToolFrame _frame;
     QPointer<PrimaryButton> _button;
 };
 

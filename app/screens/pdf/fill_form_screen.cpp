@@ -5,13 +5,11 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
-#include "screens/pdf/frame_changes.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_input.h"
 #include "ui/flow/tool_launcher.h"
@@ -42,19 +40,17 @@ FillFormScreen::FillFormScreen(ToolInput* input, QWidget* parent)
     , _handedOver(input ? input->pending() : QStringList())
     , _file(input ? input->take(FileKind::pdf) : std::nullopt)
     , _loading(_file.has_value())
+    , _frame(this)
 {
     if (_file) {
         _handedOver.clear();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
 }
 
 FillFormScreen::~FillFormScreen()
 {
-    delete _scaffold;
+    _frame.tearDown();
     delete _rows;
 }
 
@@ -99,9 +95,7 @@ QList<std::pair<QString, QVariant>> FillFormScreen::changes() const
 void FillFormScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
     if (!_handedOver.isEmpty()) {
         const QStringList refused = std::exchange(_handedOver, {});
         refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfFillChoosePdfForm());
@@ -126,7 +120,7 @@ void FillFormScreen::changeEvent(QEvent* event)
         // The rows' helper lines are the catalogue's; the typed values stay.
         buildRows();
     }
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 QCoro::Task<void> FillFormScreen::load(QString file)
@@ -321,27 +315,22 @@ JobTask<void> FillFormScreen::saveJob(QPointer<FillFormScreen> self, PdfService*
 
 void FillFormScreen::rebuild()
 {
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::fillForm);
     const bool busy = _busy.busy();
     QPointer<FillFormScreen> self(this);
     std::optional<QString> dismissed;
-    if (_scaffold) {
-        dismissed = _scaffold->doneScope()->dismissedKey();
+    if (_frame.scaffold()) {
         if (_rows) {
             _rows->hide();
             _rows->setParent(this);
         }
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
     }
-    _relabel = false;
+    dismissed = _frame.takeDown(true);
 
     FileSlotOptions slot;
     slot.files = _file ? QStringList{*_file} : QStringList{};
@@ -430,12 +419,12 @@ void FillFormScreen::rebuild()
     _button = new PrimaryButton(l10n.pdfFillSave(), action, KitIcon::document, busy);
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
 }
 
 ToolScaffold* FillFormScreen::scaffold() const
 {
-    return _scaffold;
+    return _frame.scaffold();
 }
 
 PrimaryButton* FillFormScreen::primaryButton() const

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "sheaf/types/pdf_values.h"
+#include "ui/scaffold/tool_frame.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -85,10 +86,7 @@ private:
     std::optional<QString> _result;
     bool _started = false;
 
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    bool _relabel = false;
-    QPointer<ToolScaffold> _scaffold;
+    ToolFrame _frame;
     QPointer<PrimaryButton> _button;
     QPointer<FileSlot> _slot;
     // The fields' card, kept across the frame's rebuilds.

@@ -7,7 +7,7 @@
 #include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
-#include "screens/pdf/frame_changes.h"
+#include "ui/scaffold/frame_changes.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"

@@ -5,13 +5,11 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
-#include "screens/pdf/frame_changes.h"
 #include "services/pdf/page_geometry.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_input.h"
 #include "ui/kit/kit_label.h"
@@ -119,19 +117,17 @@ RedactPdfScreen::RedactPdfScreen(ToolInput* input, QWidget* parent)
     , _busy(this, hooks())
     , _handedOver(input ? input->pending() : QStringList())
     , _file(input ? input->take(FileKind::pdf) : std::nullopt)
+    , _frame(this)
 {
     if (_file) {
         _handedOver.clear();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
 }
 
 RedactPdfScreen::~RedactPdfScreen()
 {
-    delete _scaffold;
+    _frame.tearDown();
 }
 
 BusyState::Hooks RedactPdfScreen::hooks()
@@ -172,9 +168,7 @@ QString RedactPdfScreen::pageLabel() const
 void RedactPdfScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
     if (!_handedOver.isEmpty()) {
         const QStringList refused = std::exchange(_handedOver, {});
         refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
@@ -195,7 +189,7 @@ void RedactPdfScreen::showEvent(QShowEvent* event)
 void RedactPdfScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 QCoro::Task<void> RedactPdfScreen::open(QString file)
@@ -453,11 +447,9 @@ QWidget* RedactPdfScreen::buildPageView()
 
 void RedactPdfScreen::rebuild()
 {
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::redactPdf);
@@ -472,16 +464,13 @@ void RedactPdfScreen::rebuild()
     };
     std::optional<QString> dismissed;
     bool findFocused = false;
-    if (_scaffold) {
-        dismissed = _scaffold->doneScope()->dismissedKey();
+    if (_frame.scaffold()) {
         if (_find) {
             _findText = _find->text();
             findFocused = _find->hasFocus();
         }
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
     }
-    _relabel = false;
+    dismissed = _frame.takeDown(true);
     _canvas = nullptr;
     _find = nullptr;
     _slot = nullptr;
@@ -586,7 +575,7 @@ void RedactPdfScreen::rebuild()
     _button = new PrimaryButton(label, action, KitIcon::eye, busy);
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
     if (findFocused && _find) {
         _find->setFocus();
     }
@@ -594,7 +583,7 @@ void RedactPdfScreen::rebuild()
 
 ToolScaffold* RedactPdfScreen::scaffold() const
 {
-    return _scaffold;
+    return _frame.scaffold();
 }
 
 PrimaryButton* RedactPdfScreen::primaryButton() const

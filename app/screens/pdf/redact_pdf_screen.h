@@ -7,6 +7,7 @@
 #include "services/pdf/pdf_service.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/box_canvas.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -94,10 +95,7 @@ private:
     QString _findText;
     bool _started = false;
 
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    bool _relabel = false;
-    QPointer<ToolScaffold> _scaffold;
+    ToolFrame _frame;
     QPointer<PrimaryButton> _button;
     QPointer<FileSlot> _slot;
     QPointer<QLineEdit> _find;

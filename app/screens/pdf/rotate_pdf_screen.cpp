@@ -5,7 +5,6 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
-#include "screens/pdf/frame_changes.h"
 #include "screens/pdf/opened_reader.h"
 #include "screens/pdf/page_thumbs.h"
 #include "screens/pdf/rotate_page_grid.h"
@@ -15,7 +14,6 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_input.h"
 #include "ui/kit/option_group.h"
@@ -44,13 +42,11 @@ RotatePdfScreen::RotatePdfScreen(ToolInput* input, QWidget* parent)
     , _handedOver(input ? input->pending() : QStringList())
     , _file(input ? input->take(FileKind::pdf) : std::nullopt)
     , _loading(_file.has_value())
+    , _frame(this)
 {
     if (_file) {
         _handedOver.clear();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     _grid = new RotatePageGrid([this](int index) { toggle(index); }, this);
     _grid->setObjectName(QStringLiteral("rotatePageGrid"));
     _grid->hide();
@@ -71,7 +67,7 @@ RotatePdfScreen::~RotatePdfScreen()
         _grid->setPages(0, nullptr);
     }
     _thumbs.reset();
-    delete _scaffold;
+    _frame.tearDown();
 }
 
 BusyState::Hooks RotatePdfScreen::hooks()
@@ -141,9 +137,7 @@ void RotatePdfScreen::clearSelection()
 void RotatePdfScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
     if (!_handedOver.isEmpty()) {
         const QStringList refused = std::exchange(_handedOver, {});
         refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
@@ -164,7 +158,7 @@ void RotatePdfScreen::showEvent(QShowEvent* event)
 void RotatePdfScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 QCoro::Task<void> RotatePdfScreen::load(QString file)
@@ -249,11 +243,9 @@ JobTask<void> RotatePdfScreen::saveJob(
 void RotatePdfScreen::rebuild()
 {
     // Built only while shown: the services, the theme and the catalogue are the window's.
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::rotatePdf);
@@ -262,19 +254,16 @@ void RotatePdfScreen::rebuild()
     // The scroll position of the frame survives its rebuild (a tap on a tile rebuilds it).
     QList<int> scrolled;
     std::optional<QString> dismissed;
-    if (_scaffold) {
-        for (QScrollArea* scroll : _scaffold->findChildren<QScrollArea*>()) {
+    if (_frame.scaffold()) {
+        for (QScrollArea* scroll : _frame.scaffold()->findChildren<QScrollArea*>()) {
             if (scroll != _grid) {
                 scrolled << scroll->verticalScrollBar()->value();
             }
         }
-        dismissed = _scaffold->doneScope()->dismissedKey();
         _grid->hide();
         _grid->setParent(this);
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
     }
-    _relabel = false;
+    dismissed = _frame.takeDown(true);
 
     QPointer<RotatePdfScreen> self(this);
     FileSlotOptions slot;
@@ -376,9 +365,9 @@ void RotatePdfScreen::rebuild()
     _button = new PrimaryButton(label, action, KitIcon::refresh, busy);
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
     if (!scrolled.isEmpty()) {
-        QPointer<ToolScaffold> scaffold = _scaffold;
+        QPointer<ToolScaffold> scaffold = _frame.scaffold();
         QPointer<RotatePageGrid> grid = _grid;
         QTimer::singleShot(0, this, [scaffold, grid, scrolled] {
             if (!scaffold) {
@@ -396,7 +385,7 @@ void RotatePdfScreen::rebuild()
 
 ToolScaffold* RotatePdfScreen::scaffold() const
 {
-    return _scaffold;
+    return _frame.scaffold();
 }
 
 PrimaryButton* RotatePdfScreen::primaryButton() const

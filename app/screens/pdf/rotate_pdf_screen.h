@@ -5,6 +5,7 @@
 // is never changed. Laid out by the tool scaffold; the grid and the page
 // pictures outlive the scaffold's rebuilds. Main thread only.
 #include "ui/flow/busy_state.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -76,11 +77,8 @@ private:
     int _degrees = 90;
     std::optional<QString> _result;
 
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    bool _relabel = false;
     bool _started = false;
-    QPointer<ToolScaffold> _scaffold;
+    ToolFrame _frame;
     QPointer<PrimaryButton> _button;
     QPointer<FileSlot> _slot;
     QPointer<RotatePageGrid> _grid;

@@ -6,13 +6,11 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "screens/pdf/frame_changes.h"
 #include "services/jobs/job_context.h"
 #include "services/platform/picker_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/ask_pdf_passwords.h"
 #include "ui/flow/done_request.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_input.h"
 #include "ui/kit/primary_button.h"
@@ -24,7 +22,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <utility>
 
@@ -32,14 +29,11 @@ namespace orvel {
 
 SinglePdfToolState::SinglePdfToolState(ToolInput* input, QWidget* parent)
     : QWidget(parent), _busy(this, hooks()), _handedOver(input ? input->pending() : QStringList()),
-      _file(input ? input->take(FileKind::pdf) : std::nullopt)
+      _file(input ? input->take(FileKind::pdf) : std::nullopt), _frame(this)
 {
     if (_file) {
         _handedOver.clear();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     connect(&_busy, &BusyState::busyChanged, this, &SinglePdfToolState::onBusyChanged);
 }
 
@@ -47,16 +41,12 @@ SinglePdfToolState::~SinglePdfToolState()
 {
     // The option controls belong to the screen, not to the scaffold they are
     // shown in; both go before the BusyState member hands a running job over.
-    for (QWidget* option : std::as_const(_options)) {
-        option->setParent(this);
-    }
-    delete _scaffold;
-    qDeleteAll(_options);
+    _frame.tearDown();
 }
 
 ToolScaffold* SinglePdfToolState::scaffold() const
 {
-    return _scaffold;
+    return _frame.scaffold();
 }
 
 PrimaryButton* SinglePdfToolState::primaryButton() const
@@ -242,9 +232,7 @@ JobTask<QStringList> SinglePdfToolState::single(JobTask<QString> operation)
 void SinglePdfToolState::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
     // A file of another kind handed over by the launcher is refused at once.
     if (!_handedOver.isEmpty()) {
         const QStringList refused = std::exchange(_handedOver, {});
@@ -257,7 +245,7 @@ void SinglePdfToolState::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     // A new language: the frame and the option controls are made again from
     // what the screen keeps (the file, the options' values, the result).
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void SinglePdfToolState::onBusyChanged(bool busy)
@@ -275,33 +263,13 @@ void SinglePdfToolState::rebuild()
     // Built only while shown: the services, the theme and the catalogue are
     // the window's, and a page being closed has none. A hidden screen builds
     // when it is shown again.
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = texts();
     const QString title = AppTool::byId(toolId()).title(l10n);
-
-    // Keep the option controls out of the scaffold that goes.
-    for (QWidget* option : std::as_const(_options)) {
-        option->hide();
-        option->setParent(this);
-    }
-    // The result a user put away stays away when the frame is made again for a new language.
-    std::optional<QString> dismissed;
-    if (_scaffold) {
-        if (_relabel) {
-            dismissed = _scaffold->doneScope()->dismissedKey();
-        }
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
-    }
-    if (std::exchange(_relabel, false) && _optionsBuilt) {
-        qDeleteAll(std::exchange(_options, {}));
-        _optionsBuilt = false;
-    }
+    const std::optional<QString> dismissed = _frame.takeDown();
 
     FileSlotOptions slot;
     slot.files = _file ? QStringList{*_file} : QStringList{};
@@ -331,11 +299,7 @@ void SinglePdfToolState::rebuild()
     o.inputs = slot.files;
     o.children = {_slot};
     if (_file) {
-        if (!_optionsBuilt) {
-            _options = buildOptions();
-            _optionsBuilt = true;
-        }
-        o.children += _options;
+        o.children += _frame.options([this] { return buildOptions(); });
     }
     if (!_outputs.isEmpty()) {
         DoneRequest request;
@@ -355,7 +319,7 @@ void SinglePdfToolState::rebuild()
     _button = new PrimaryButton(actionLabel(), action, KitIcon::arrowForward, busy());
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
 }
 
 } // namespace orvel

@@ -19,6 +19,7 @@
 #include "services/jobs/job_manager.h"
 #include "services/jobs/job_task.h"
 #include "ui/flow/busy_state.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QMap>
@@ -153,14 +154,8 @@ private:
     JobPhrase _summary;
     AppServices* _services = nullptr;
     std::shared_ptr<Pending> _pending;
-    QList<QWidget*> _options;
     bool _checkingInput = false;
-    bool _optionsBuilt = false;
-    // The language changed: the next build makes the option controls again.
-    bool _relabel = false;
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    QPointer<ToolScaffold> _scaffold;
+    ToolFrame _frame;
     QPointer<PrimaryButton> _button;
     QPointer<FileSlot> _slot;
 };

@@ -7,14 +7,12 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
-#include "screens/pdf/frame_changes.h"
 #include "screens/pdf/slider_values.h"
 #include "services/io/file_write.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/labeled_slider.h"
@@ -56,11 +54,8 @@ QString textSizeLabel(TextToPdfScreen::PageSize size)
 
 } // namespace
 
-TextToPdfScreen::TextToPdfScreen(ToolInput*, QWidget* parent) : QWidget(parent), _busy(this, hooks())
+TextToPdfScreen::TextToPdfScreen(ToolInput*, QWidget* parent) : QWidget(parent), _busy(this, hooks()), _frame(this)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     _editor = new QPlainTextEdit(this);
     _editor->setObjectName(QStringLiteral("textToPdfText"));
     _editor->setFrameShape(QFrame::NoFrame);
@@ -76,7 +71,7 @@ TextToPdfScreen::TextToPdfScreen(ToolInput*, QWidget* parent) : QWidget(parent),
 
 TextToPdfScreen::~TextToPdfScreen()
 {
-    delete _scaffold;
+    _frame.tearDown();
 }
 
 BusyState::Hooks TextToPdfScreen::hooks()
@@ -179,15 +174,13 @@ void TextToPdfScreen::setMonospace(bool monospace)
 void TextToPdfScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
 }
 
 void TextToPdfScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void TextToPdfScreen::paste()
@@ -291,11 +284,9 @@ JobTask<void> TextToPdfScreen::createJob(QPointer<TextToPdfScreen> self, TextPdf
 
 void TextToPdfScreen::rebuild()
 {
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::textToPdf);
@@ -309,16 +300,12 @@ void TextToPdfScreen::rebuild()
         });
     };
 
-    std::optional<QString> dismissed;
     const bool focused = _editor->hasFocus();
-    if (_scaffold) {
-        dismissed = _scaffold->doneScope()->dismissedKey();
+    if (_frame.scaffold()) {
         _editor->hide();
         _editor->setParent(this);
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
     }
-    _relabel = false;
+    const std::optional<QString> dismissed = _frame.takeDown(true);
     _blank = text().trimmed().isEmpty();
 
     ToolScaffoldOptions o;
@@ -398,7 +385,7 @@ void TextToPdfScreen::rebuild()
     _button = new PrimaryButton(l10n.pdfTextCreate(), action, KitIcon::pdf, busy);
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
     if (focused) {
         _editor->setFocus();
     }
@@ -406,7 +393,7 @@ void TextToPdfScreen::rebuild()
 
 ToolScaffold* TextToPdfScreen::scaffold() const
 {
-    return _scaffold;
+    return _frame.scaffold();
 }
 
 PrimaryButton* TextToPdfScreen::primaryButton() const

@@ -5,6 +5,7 @@
 // keeps its place and focus. Laid out by the tool scaffold. Main thread only.
 #include "services/pdf_writers/text_pdf_service.h"
 #include "ui/flow/busy_state.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -84,10 +85,7 @@ private:
     bool _blank = true;
     bool _settingText = false;
 
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    bool _relabel = false;
-    QPointer<ToolScaffold> _scaffold;
+    ToolFrame _frame;
     QPointer<PrimaryButton> _button;
     QPointer<QPlainTextEdit> _editor;
 };

@@ -1,4 +1,4 @@
-#include "screens/pdf/frame_changes.h"
+#include "ui/scaffold/frame_changes.h"
 
 #include <QEvent>
 #include <QTimer>

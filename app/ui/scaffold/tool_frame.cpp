@@ -1,0 +1,102 @@
+#include "ui/scaffold/tool_frame.h"
+
+#include "ui/flow/done_scope.h"
+#include "ui/scaffold/frame_changes.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <utility>
+
+namespace orvel {
+
+ToolFrame::ToolFrame(QWidget* screen) : _screen(screen)
+{
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void ToolFrame::tearDown()
+{
+    for (QWidget* option : std::as_const(_options)) {
+        option->setParent(_screen);
+    }
+    delete _scaffold;
+    qDeleteAll(std::exchange(_options, {}));
+    _optionsBuilt = false;
+}
+
+bool ToolFrame::buildNow()
+{
+    _rebuildOnShow = !_screen->isVisible();
+    return !_rebuildOnShow;
+}
+
+void ToolFrame::keepOptions()
+{
+    for (QWidget* option : std::as_const(_options)) {
+        option->hide();
+        option->setParent(_screen);
+    }
+}
+
+std::optional<QString> ToolFrame::takeDown(bool always)
+{
+    keepOptions();
+    std::optional<QString> dismissed;
+    if (_scaffold) {
+        // The result a user put away stays away when the frame is made again for a new language.
+        if (_relabel || always) {
+            dismissed = _scaffold->doneScope()->dismissedKey();
+        }
+        _screen->layout()->removeWidget(_scaffold);
+        delete _scaffold;
+    }
+    if (std::exchange(_relabel, false) && _optionsBuilt) {
+        qDeleteAll(std::exchange(_options, {}));
+        _optionsBuilt = false;
+    }
+    return dismissed;
+}
+
+const QList<QWidget*>& ToolFrame::options(const std::function<QList<QWidget*>()>& make)
+{
+    if (!_optionsBuilt) {
+        _options = make();
+        _optionsBuilt = true;
+    }
+    return _options;
+}
+
+bool ToolFrame::dropOptions()
+{
+    if (!_optionsBuilt) {
+        return false;
+    }
+    keepOptions();
+    for (QWidget* option : std::exchange(_options, {})) {
+        option->deleteLater();
+    }
+    _optionsBuilt = false;
+    return true;
+}
+
+void ToolFrame::mount(ToolScaffoldOptions options, ToolScaffoldServices services)
+{
+    _scaffold = ToolScaffold::mountOn(_screen, std::move(options), services);
+}
+
+void ToolFrame::shown(const std::function<void()>& rebuild)
+{
+    if (!_scaffold || _rebuildOnShow) {
+        rebuild();
+    }
+}
+
+void ToolFrame::changed(QEvent* event, const std::function<void()>& rebuild)
+{
+    rebuildOnChange(_screen, event, _scaffold, _relabel, _restyleQueued, rebuild);
+}
+
+} // namespace orvel
