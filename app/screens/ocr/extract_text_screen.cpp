@@ -6,8 +6,6 @@
 #include "l10n/app_localizations.h"
 #include "screens/ocr/scan_widgets.h"
 #include "services/platform/picker_service.h"
-#include "services/scan/scan_export_service.h"
-#include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_input.h"
@@ -186,11 +184,7 @@ void ExtractTextScreen::copy(const QString& text)
 
 void ExtractTextScreen::share(const QString& text)
 {
-    try {
-        shareScanText(this, text);
-    } catch (...) {
-        unawaited(showErrorDialog(this, std::current_exception()), QStringLiteral("ExtractTextScreen.share"));
-    }
+    shareText(text, QStringLiteral("ExtractTextScreen.share"));
 }
 
 QCoro::Task<void> ExtractTextScreen::save(QString text)
@@ -198,23 +192,8 @@ QCoro::Task<void> ExtractTextScreen::save(QString text)
     if (!_file || busy()) {
         co_return;
     }
-    QPointer<ExtractTextScreen> self(this);
-    ScanExportService* exports = AppScope::of(this).scanExport();
-    const QString source = *_file;
-    BusyState::Work work = [self, exports, text, source] { return ExtractTextScreen::saveJob(self, exports, text, source); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    co_await std::move(running);
-}
-
-JobTask<void> ExtractTextScreen::saveJob(QPointer<ExtractTextScreen> self, ScanExportService* exports, QString text,
-                                         QString source)
-{
-    JobTask<QString> saving = exports->saveText(text, source);
-    const QString file = co_await std::move(saving);
-    if (self) {
-        self->_busy.setState([&] { self->_saved = file; });
-        self->rebuild();
-    }
+    QCoro::Task<void> saving = saveText(std::move(text), *_file, [this](const QString& file) { _saved = file; });
+    co_await std::move(saving);
 }
 
 ToolScaffoldOptions ExtractTextScreen::sections(const AppLocalizations& l10n)

@@ -12,7 +12,6 @@
 namespace orvel {
 
 class FileSlot;
-class ScanExportService;
 class ToolInput;
 
 class ExtractTextScreen : public ScanToolScreen {
@@ -39,8 +38,6 @@ protected:
 private:
     static JobTask<void> readJob(QPointer<ExtractTextScreen> self, OcrService* ocr, QString file, bool pdf,
                                  JobReport report);
-    static JobTask<void> saveJob(QPointer<ExtractTextScreen> self, ScanExportService* exports, QString text,
-                                 QString source);
 
     std::optional<QString> _file;
     std::optional<OcrResult> _result;

@@ -7,9 +7,7 @@
 #include "screens/ocr/scan_widgets.h"
 #include "services/ocr/ocr_service.h"
 #include "services/platform/picker_service.h"
-#include "services/scan/scan_export_service.h"
 #include "ui/catalogue_of.h"
-#include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_input.h"
@@ -99,39 +97,19 @@ JobTask<void> HandwritingScreen::readJob(QPointer<HandwritingScreen> self, OcrSe
 
 QCoro::Task<void> HandwritingScreen::save()
 {
-    const QString text = this->text();
+    QString text = this->text();
     if (!_photo || busy() || text.isEmpty()) {
         co_return;
     }
-    QPointer<HandwritingScreen> self(this);
-    ScanExportService* exports = AppScope::of(this).scanExport();
-    const QString photo = *_photo;
-    BusyState::Work work = [self, exports, text, photo] { return HandwritingScreen::saveJob(self, exports, text, photo); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    co_await std::move(running);
-}
-
-JobTask<void> HandwritingScreen::saveJob(QPointer<HandwritingScreen> self, ScanExportService* exports, QString text,
-                                         QString photo)
-{
-    JobTask<QString> saving = exports->saveText(text, photo);
-    const QString file = co_await std::move(saving);
-    if (self) {
-        self->_busy.setState([&] { self->_saved = file; });
-        self->rebuild();
-    }
+    QCoro::Task<void> saving = saveText(std::move(text), *_photo, [this](const QString& file) { _saved = file; });
+    co_await std::move(saving);
 }
 
 void HandwritingScreen::share()
 {
     const QString text = this->text();
-    if (text.isEmpty()) {
-        return;
-    }
-    try {
-        shareScanText(this, text);
-    } catch (...) {
-        unawaited(showErrorDialog(this, std::current_exception()), QStringLiteral("HandwritingScreen.share"));
+    if (!text.isEmpty()) {
+        shareText(text, QStringLiteral("HandwritingScreen.share"));
     }
 }
 

@@ -14,7 +14,6 @@ class QPushButton;
 namespace orvel {
 
 class OcrService;
-class ScanExportService;
 class ScanText;
 class ToolInput;
 
@@ -45,8 +44,6 @@ protected:
 
 private:
     static JobTask<void> readJob(QPointer<HandwritingScreen> self, OcrService* ocr, QString photo);
-    static JobTask<void> saveJob(QPointer<HandwritingScreen> self, ScanExportService* exports, QString text,
-                                 QString photo);
     void textEdited();
     void enableActions();
 

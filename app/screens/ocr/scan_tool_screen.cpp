@@ -2,7 +2,11 @@
 
 #include "app_scope.h"
 #include "app_services.h"
+#include "core/async_tasks.h"
+#include "screens/ocr/scan_widgets.h"
+#include "services/scan/scan_export_service.h"
 #include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/flow/tool_input.h"
 #include "ui/kit/primary_button.h"
 
@@ -62,6 +66,37 @@ std::function<void()> ScanToolScreen::later(std::function<void()> act)
             }
         });
     };
+}
+
+QCoro::Task<void> ScanToolScreen::saveText(QString text, QString source, std::function<void(const QString&)> keep)
+{
+    QPointer<ScanToolScreen> self(this);
+    ScanExportService* exports = AppScope::of(this).scanExport();
+    BusyState::Work work = [self, exports, text, source, keep] {
+        return ScanToolScreen::saveTextJob(self, exports, text, source, keep);
+    };
+    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
+    co_await std::move(running);
+}
+
+JobTask<void> ScanToolScreen::saveTextJob(QPointer<ScanToolScreen> self, ScanExportService* exports, QString text,
+                                          QString source, std::function<void(const QString&)> keep)
+{
+    JobTask<QString> saving = exports->saveText(text, source);
+    const QString file = co_await std::move(saving);
+    if (self) {
+        self->_busy.setState([&] { keep(file); });
+        self->rebuild();
+    }
+}
+
+void ScanToolScreen::shareText(const QString& text, const QString& where)
+{
+    try {
+        shareScanText(this, text);
+    } catch (...) {
+        unawaited(showErrorDialog(this, std::current_exception()), where);
+    }
 }
 
 void ScanToolScreen::showEvent(QShowEvent* event)

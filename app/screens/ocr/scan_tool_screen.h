@@ -10,13 +10,18 @@
 #include "ui/scaffold/tool_frame.h"
 #include "ui/scaffold/tool_scaffold.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 namespace orvel {
 
 class AppLocalizations;
 class PrimaryButton;
+class ScanExportService;
 class ToolInput;
 
 class ScanToolScreen : public QWidget {
@@ -52,6 +57,12 @@ protected:
     std::function<void()> later(std::function<void()> act);
     // The primary button of the frame, busy while a run of the screen is.
     PrimaryButton* makePrimary(const QString& label, std::function<void()> onPressed, KitIcon icon);
+    // Saves text as a text file into "Exports", named after source, as the
+    // screen's one job; keep takes the saved file (while the screen is there)
+    // before the frame is built again.
+    QCoro::Task<void> saveText(QString text, QString source, std::function<void(const QString&)> keep);
+    // Shares text, showing what went wrong; where names the caller in the log.
+    void shareText(const QString& text, const QString& where);
 
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -59,6 +70,9 @@ protected:
     BusyState _busy;
 
 private:
+    static JobTask<void> saveTextJob(QPointer<ScanToolScreen> self, ScanExportService* exports, QString text,
+                                     QString source, std::function<void(const QString&)> keep);
+
     AppTool _tool;
     ToolFrame _frame;
     QPointer<PrimaryButton> _button;
