@@ -4,7 +4,7 @@
 #include "screens/account/account_heading.h"
 #include "screens/account/account_layout.h"
 #include "screens/account/account_text.h"
-#include "screens/account/status_line.h"
+#include "screens/account/status_slot.h"
 #include "services/account/auth_service.h"
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
@@ -79,9 +79,7 @@ AccountSecurityScreen::AccountSecurityScreen(AuthService* auth, QWidget* parent)
     _submit->setObjectName(QStringLiteral("changePasswordButton"));
     connect(_submit, &QPushButton::clicked, this, &AccountSecurityScreen::submit);
     form->addWidget(_submit);
-    _messageSlot = new QWidget;
-    new QVBoxLayout(_messageSlot);
-    _messageSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    _messageSlot = new StatusSlot;
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -104,13 +102,7 @@ void AccountSecurityScreen::setBusy(bool busy)
 void AccountSecurityScreen::setMessage(std::optional<QString> message)
 {
     _message = std::move(message);
-    while (QLayoutItem* item = _messageSlot->layout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (_message) {
-        _messageSlot->layout()->addWidget(new StatusLine(*_message, true));
-    }
+    _messageSlot->setMessage(_message, true);
 }
 
 void AccountSecurityScreen::submit()

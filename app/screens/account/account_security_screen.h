@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace orvel {
 
+class StatusSlot;
 class AccountField;
 class AccountLayout;
 class AuthService;
@@ -47,7 +48,7 @@ private:
     AccountField* _new;
     AccountField* _repeat;
     QPushButton* _submit;
-    QWidget* _messageSlot;
+    StatusSlot* _messageSlot;
 };
 
 } // namespace orvel

@@ -6,7 +6,7 @@
 #include "screens/account/account_text.h"
 #include "screens/account/info_notice.h"
 #include "screens/account/privacy_policy_button.h"
-#include "screens/account/status_line.h"
+#include "screens/account/status_slot.h"
 #include "services/account/auth_service.h"
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
@@ -319,9 +319,7 @@ void AuthScreen::build()
     form->addWidget(_primary);
     children << _form;
 
-    _messageSlot = new QWidget;
-    new QVBoxLayout(_messageSlot);
-    _messageSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    _messageSlot = new StatusSlot;
     children << _messageSlot;
 
     auto* line = new QWidget;
@@ -394,13 +392,7 @@ void AuthScreen::setMessage(std::optional<QString> message, bool isError)
 {
     _message = std::move(message);
     _messageIsError = isError;
-    while (QLayoutItem* item = _messageSlot->layout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (_message) {
-        _messageSlot->layout()->addWidget(new StatusLine(*_message, isError));
-    }
+    _messageSlot->setMessage(_message, isError);
 }
 
 void AuthScreen::switchMode(AccountFormMode mode)

@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace orvel {
 
+class StatusSlot;
 class AccountLayout;
 class AuthService;
 class KitLabel;
@@ -79,7 +80,7 @@ private:
     QCheckBox* _marketing = nullptr;
     QWidget* _meter = nullptr;
     QPushButton* _primary = nullptr;
-    QWidget* _messageSlot = nullptr;
+    StatusSlot* _messageSlot = nullptr;
     QList<QWidget*> _links;
 };
 

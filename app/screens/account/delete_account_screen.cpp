@@ -5,7 +5,7 @@
 #include "screens/account/account_heading.h"
 #include "screens/account/account_layout.h"
 #include "screens/account/account_text.h"
-#include "screens/account/status_line.h"
+#include "screens/account/status_slot.h"
 #include "services/account/auth_service.h"
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
@@ -108,9 +108,7 @@ DeleteAccountScreen::DeleteAccountScreen(AuthService* auth, QWidget* parent) : Q
     _password = new AccountField(password);
     form->addWidget(_password);
     children << _form;
-    _messageSlot = new QWidget;
-    new QVBoxLayout(_messageSlot);
-    _messageSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    _messageSlot = new StatusSlot;
     children << _messageSlot;
 
     auto* buttons = new QWidget;
@@ -150,13 +148,7 @@ void DeleteAccountScreen::setBusy(bool busy)
 void DeleteAccountScreen::setMessage(std::optional<QString> message)
 {
     _message = std::move(message);
-    while (QLayoutItem* item = _messageSlot->layout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (_message) {
-        _messageSlot->layout()->addWidget(new StatusLine(*_message, true));
-    }
+    _messageSlot->setMessage(_message, true);
 }
 
 void DeleteAccountScreen::deleteAccount()

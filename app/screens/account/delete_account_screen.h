@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace orvel {
 
+class StatusSlot;
 class AccountField;
 class AccountLayout;
 class AuthService;
@@ -45,7 +46,7 @@ private:
     AccountField* _password;
     QPushButton* _keep;
     QPushButton* _delete;
-    QWidget* _messageSlot;
+    StatusSlot* _messageSlot;
 };
 
 } // namespace orvel

@@ -5,7 +5,7 @@
 #include "screens/account/account_text.h"
 #include "screens/account/code_boxes.h"
 #include "screens/account/privacy_policy_button.h"
-#include "screens/account/status_line.h"
+#include "screens/account/status_slot.h"
 #include "services/account/auth_service.h"
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
@@ -129,9 +129,7 @@ void VerificationScreen::build()
         run([auth]() -> QCoro::Task<void> { return auth->refreshProfile(); });
     });
     children << _refresh;
-    _messageSlot = new QWidget;
-    new QVBoxLayout(_messageSlot);
-    _messageSlot->layout()->setContentsMargins(0, 0, 0, 16);
+    _messageSlot = new StatusSlot(16);
     children << _messageSlot;
     _other = accountButton(l10n->acctVerifyOtherAccount(), AccountButtonKind::text);
     _other->setObjectName(QStringLiteral("otherAccountButton"));
@@ -172,13 +170,7 @@ void VerificationScreen::refreshControls()
 void VerificationScreen::setMessage(std::optional<QString> message)
 {
     _message = std::move(message);
-    while (QLayoutItem* item = _messageSlot->layout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (_message) {
-        _messageSlot->layout()->addWidget(new StatusLine(*_message, false));
-    }
+    _messageSlot->setMessage(_message, false);
 }
 
 void VerificationScreen::startCountdown()

@@ -16,6 +16,7 @@ class QTimer;
 
 namespace orvel {
 
+class StatusSlot;
 class AccountLayout;
 class AuthService;
 class CodeBoxes;
@@ -64,7 +65,7 @@ private:
     QPushButton* _resend = nullptr;
     QPushButton* _refresh = nullptr;
     QPushButton* _other = nullptr;
-    QWidget* _messageSlot = nullptr;
+    StatusSlot* _messageSlot = nullptr;
 };
 
 } // namespace orvel
