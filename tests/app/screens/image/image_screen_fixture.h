@@ -4,7 +4,7 @@
 // with them, its action pressed, its job awaited, the questions it asks
 // answered, the files it left in the library, and the screen rendered.
 #include "app/services/image/image_test_support.h"
-#include "app/ui/flow/flow_fixture.h"
+#include "app/ui/flow/dialog_fixture.h"
 
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
@@ -32,11 +32,11 @@
 
 namespace orvel::testing {
 
-class ImageScreenTest : public FlowAppTest {
+class ImageScreenTest : public DialogAppTest {
 protected:
     void SetUp() override
     {
-        FlowAppTest::SetUp();
+        DialogAppTest::SetUp();
         registerImageToolScreens();
     }
 
@@ -49,7 +49,7 @@ protected:
         }
         spin(20);
         runTask(services->locale()->setLocale(std::nullopt));
-        FlowAppTest::TearDown();
+        DialogAppTest::TearDown();
     }
 
     // A picture in four quadrants: red, green / blue, grey 100.
@@ -141,37 +141,6 @@ protected:
         return screen->scaffold() ? screen->scaffold()->doneSheet() : nullptr;
     }
 
-    QDialog* dialog() const { return app->window()->findChild<QDialog*>(QStringLiteral("orvelDialog")); }
-    QString dialogText(const char* part = "orvelDialogTitle") const
-    {
-        QDialog* d = dialog();
-        auto* label = d ? d->findChild<QLabel*>(QString::fromLatin1(part)) : nullptr;
-        return label ? label->text() : QString();
-    }
-    // Every text shown in the open dialog.
-    QString dialogTexts() const
-    {
-        QStringList texts;
-        if (QDialog* d = dialog()) {
-            for (QLabel* label : d->findChildren<QLabel*>()) {
-                texts << label->text();
-            }
-        }
-        return texts.join(QLatin1Char('\n'));
-    }
-    // Waits for a dialog and presses its button labelled label.
-    void answer(const QString& label)
-    {
-        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 10000));
-        for (QPushButton* button : dialog()->findChildren<QPushButton*>()) {
-            if (button->text() == label) {
-                button->click();
-                waitUntil([&] { return dialog() == nullptr; }, 2000);
-                return;
-            }
-        }
-        FAIL() << "no button " << label.toStdString() << " in " << dialogTexts().toStdString();
-    }
     // Closes the open dialog as a click outside it does.
     void dismissDialog()
     {

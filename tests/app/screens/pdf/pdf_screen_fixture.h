@@ -2,7 +2,7 @@
 // The whole window on services in a temporary folder, with the PDF tool
 // screens registered: open a tool through openTool with a real PDF, press
 // its action, wait for the job and its done sheet, and render the screen.
-#include "app/ui/flow/flow_fixture.h"
+#include "app/ui/flow/dialog_fixture.h"
 
 #include "core/theme_controller.h"
 #include "screens/pdf/pdf_tool_screens.h"
@@ -45,11 +45,11 @@ inline void typeInto(QLineEdit* field, const QString& text)
     }
 }
 
-class PdfScreenTest : public FlowAppTest {
+class PdfScreenTest : public DialogAppTest {
 protected:
     void SetUp() override
     {
-        FlowAppTest::SetUp();
+        DialogAppTest::SetUp();
         registerPdfToolScreens();
     }
 
@@ -61,7 +61,7 @@ protected:
             }
         }
         spin(20);
-        FlowAppTest::TearDown();
+        DialogAppTest::TearDown();
     }
 
     // A PDF of pages pages saying "p1", "p2", ... in a folder outside the library.

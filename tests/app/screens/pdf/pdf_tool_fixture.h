@@ -43,27 +43,6 @@ protected:
         return doneSheet(screen);
     }
 
-    QDialog* dialog() const { return app->window()->findChild<QDialog*>(QStringLiteral("orvelDialog")); }
-    QString dialogText(const char* part = "orvelDialogTitle") const
-    {
-        QDialog* d = dialog();
-        auto* label = d ? d->findChild<QLabel*>(QString::fromLatin1(part)) : nullptr;
-        return label ? label->text() : QString();
-    }
-    // Waits for a question and presses its button labelled label.
-    void answer(const QString& label)
-    {
-        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 10000));
-        for (QPushButton* button : dialog()->findChildren<QPushButton*>()) {
-            if (button->text() == label) {
-                button->click();
-                waitUntil([&] { return dialog() == nullptr; }, 2000);
-                return;
-            }
-        }
-        FAIL() << "no button " << label.toStdString() << " in " << dialogText().toStdString();
-    }
-
     // Every PDF now in the library.
     QStringList libraryPdfs() const
     {
