@@ -7,7 +7,6 @@
 #include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
-#include "ui/scaffold/frame_changes.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
@@ -18,7 +17,6 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/flow/done_request.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_input.h"
 #include "ui/kit/app_card.h"
@@ -126,6 +124,7 @@ ImagesToPdfScreen::ImagesToPdfScreen(ToolInput* input, QWidget* parent)
     : QWidget(parent)
     , _busy(this, hooks())
     , _handedOver(input ? input->pending() : QStringList())
+    , _frame(this)
 {
     const QStringList images = input ? input->takeAll(FileKind::image) : QStringList();
     for (const QString& file : images) {
@@ -134,9 +133,6 @@ ImagesToPdfScreen::ImagesToPdfScreen(ToolInput* input, QWidget* parent)
     if (!images.isEmpty()) {
         _handedOver.clear();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
 }
 
@@ -149,7 +145,7 @@ ImagesToPdfScreen::~ImagesToPdfScreen()
         }
     }
     discardRemoved();
-    delete _scaffold;
+    _frame.tearDown();
 }
 
 BusyState::Hooks ImagesToPdfScreen::hooks()
@@ -203,9 +199,7 @@ void ImagesToPdfScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     guardLeaving();
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
     if (!_handedOver.isEmpty()) {
         // Files handed over that are not all images are not taken; the user picks again.
         _handedOver.clear();
@@ -215,7 +209,7 @@ void ImagesToPdfScreen::showEvent(QShowEvent* event)
 void ImagesToPdfScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void ImagesToPdfScreen::guardLeaving()
@@ -853,37 +847,31 @@ QWidget* ImagesToPdfScreen::buildPanel(int index)
 
 void ImagesToPdfScreen::rebuild()
 {
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::imagesToPdf);
     const bool busy = _busy.busy();
     QPointer<ImagesToPdfScreen> self(this);
 
-    std::optional<QString> dismissed;
     int scrolled = 0;
-    if (_scaffold) {
+    if (_frame.scaffold()) {
         if (_nameField) {
             _name = _nameField->text();
         }
         if (_strip) {
             _stripValue = _strip->horizontalScrollBar()->value();
         }
-        for (QScrollArea* scroll : _scaffold->findChildren<QScrollArea*>()) {
+        for (QScrollArea* scroll : _frame.scaffold()->findChildren<QScrollArea*>()) {
             if (scroll != _strip) {
                 scrolled = scroll->verticalScrollBar()->value();
                 break;
             }
         }
-        dismissed = _scaffold->doneScope()->dismissedKey();
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
     }
-    _relabel = false;
+    const std::optional<QString> dismissed = _frame.takeDown(true);
     _strip = nullptr;
     if (_name.isEmpty() && !_nameField) {
         _name = l10n.pdfImgDefaultName(today());
@@ -979,8 +967,7 @@ void ImagesToPdfScreen::rebuild()
             }
         };
     }
-    _scaffold = new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route);
-    layout()->addWidget(_scaffold);
+    _frame.mount(new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route));
 
     if (_strip) {
         QPointer<QScrollArea> strip = _strip;
@@ -1004,7 +991,7 @@ void ImagesToPdfScreen::rebuild()
         });
     }
     if (scrolled > 0) {
-        QPointer<ToolScaffold> scaffold = _scaffold;
+        QPointer<ToolScaffold> scaffold = _frame.scaffold();
         QPointer<QScrollArea> strip = _strip;
         QTimer::singleShot(0, this, [scaffold, strip, scrolled] {
             if (!scaffold) {
@@ -1022,7 +1009,7 @@ void ImagesToPdfScreen::rebuild()
 
 ToolScaffold* ImagesToPdfScreen::scaffold() const
 {
-    return _scaffold;
+    return _frame.scaffold();
 }
 
 PrimaryButton* ImagesToPdfScreen::primaryButton() const

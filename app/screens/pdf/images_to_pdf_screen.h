@@ -7,6 +7,7 @@
 // go. Laid out by the tool scaffold. Main thread only.
 #include "screens/pdf/image_pdf_page.h"
 #include "ui/flow/busy_state.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -114,11 +115,8 @@ private:
     QPoint _pressAt;
     bool _dragging = false;
 
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    bool _relabel = false;
     bool _guarded = false;
-    QPointer<ToolScaffold> _scaffold;
+    ToolFrame _frame;
     QPointer<PrimaryButton> _button;
     QPointer<QLineEdit> _nameField;
     QPointer<QScrollArea> _strip;

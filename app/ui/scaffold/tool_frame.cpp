@@ -87,6 +87,12 @@ void ToolFrame::mount(ToolScaffoldOptions options, ToolScaffoldServices services
     _scaffold = ToolScaffold::mountOn(_screen, std::move(options), services);
 }
 
+void ToolFrame::mount(ToolScaffold* scaffold)
+{
+    _scaffold = scaffold;
+    _screen->layout()->addWidget(scaffold);
+}
+
 void ToolFrame::shown(const std::function<void()>& rebuild)
 {
     if (!_scaffold || _rebuildOnShow) {

@@ -45,6 +45,8 @@ public:
     // False when none were made.
     bool dropOptions();
     void mount(ToolScaffoldOptions options, ToolScaffoldServices services);
+    // Shows a scaffold the screen made itself (one with a back action of its own).
+    void mount(ToolScaffold* scaffold);
 
     // For the screen's showEvent and changeEvent, with its build.
     void shown(const std::function<void()>& rebuild);
