@@ -9,6 +9,7 @@
 #include "core/current_l10n.h"
 #include "orvel_app.h"
 #include "screens/account/account_screens.h"
+#include "screens/templates/template_screens.h"
 #include "screens/home/all_tools_screen.h"
 #include "screens/library/files_screen.h"
 #include "screens/settings/settings_screen.h"
@@ -127,6 +128,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     registerFilesScreen();
     registerSettingsScreen();
     registerAccountScreens();
+    registerTemplateScreens();
 
     // 4: nothing else happens on a platform this build does not support.
     if (!options.platformSupported) {
