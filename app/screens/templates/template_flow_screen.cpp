@@ -579,7 +579,7 @@ QWidget* TemplateFlowScreen::saveStep()
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(keep);
     h->addStretch(1);
-    return column({_previewView, keepRow});
+    return keepRow;
 }
 
 void TemplateFlowScreen::rebuild()
@@ -639,7 +639,12 @@ void TemplateFlowScreen::rebuild()
     case TemplateStep::look: content = lookStep(); break;
     case TemplateStep::save: content = saveStep(); break;
     }
-    o.children << column({bar, content}, 16);
+    if (_step == TemplateStep::save) {
+        // The pages fill the wide layout's pane; "Save as template" joins the action's panel.
+        o.children << column({bar, _previewView}, 16) << content;
+    } else {
+        o.children << column({bar, content}, 16);
+    }
 
     if (_step == TemplateStep::save && _result) {
         DoneRequest request;
@@ -698,6 +703,8 @@ void TemplateFlowScreen::rebuild()
     }
     _scaffold = new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route);
     layout()->addWidget(_scaffold);
+    // Shown now, not on the layout's next turn, so no frame ever lacks it.
+    _scaffold->show();
     _scaffold->setProperty("tplStep", int(_step));
     if (focused) {
         focused->setFocus();

@@ -160,7 +160,7 @@ TemplateItemsEditor::TemplateItemsEditor(QList<TemplateItemRow*> rows, QString c
         QWidget* block = row->block();
         auto* spaced = new QWidget;
         auto* v = new QVBoxLayout(spaced);
-        v->setContentsMargins(0, 0, 0, 4);
+        v->setContentsMargins(0, 0, 0, 16);
         v->addWidget(block);
         block->show();
         children << spaced;
@@ -196,7 +196,7 @@ TemplateItemsEditor::TemplateItemsEditor(QList<TemplateItemRow*> rows, QString c
 
     auto* totals = new QWidget;
     auto* tv = new QVBoxLayout(totals);
-    tv->setContentsMargins(0, 0, 0, 0);
+    tv->setContentsMargins(0, 12, 0, 0);
     tv->setSpacing(4);
     const auto line = [tv](KitLabel* label, KitLabel* amount) {
         auto* row = new QWidget;

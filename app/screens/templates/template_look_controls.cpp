@@ -174,7 +174,7 @@ void TemplateFontRow::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setPen(ink);
     const QString shown = QFontMetrics(font).elidedText(_sample, Qt::ElideRight, int(line.width()));
-    QTextOption option(Qt::AlignVCenter | (sampleRtl ? Qt::AlignRight : Qt::AlignLeft));
+    QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute | (sampleRtl ? Qt::AlignRight : Qt::AlignLeft));
     option.setTextDirection(sampleRtl ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     p.drawText(line, shown, option);

@@ -92,6 +92,7 @@ TEST_F(TemplateFlowTest, AnInvoiceTypedLineByLineShowsItsTotalsAndPrintsThemInTh
     EXPECT_EQ(labelText(flow, QStringLiteral("tpl-total")), QStringLiteral("$ 1,687.18"));
     EXPECT_EQ(flow->itemsEditor()->taxText(), QStringLiteral("$ 281.20"));
     shots(QStringLiteral("template_flow_details_invoice"), true);
+    widgetShot(flow->itemsEditor(), QStringLiteral("template_flow_items_light"));
 
     // Look: the font rows sample the business name.
     click(flow->primaryButton());

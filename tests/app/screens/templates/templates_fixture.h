@@ -156,6 +156,19 @@ protected:
         return label ? label->text() : QString();
     }
 
+    // Renders one widget (a part that the window would have to scroll to) as name.png.
+    static void widgetShot(QWidget* widget, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        ASSERT_NE(widget, nullptr);
+        const QImage image = widget->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+    }
+
     // Renders the window in light and dark, and (when arabic) once more in Arabic.
     void shots(const QString& name, bool arabic = false)
     {
