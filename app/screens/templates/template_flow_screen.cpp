@@ -26,6 +26,7 @@
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
+#include "ui/flow/tool_launcher.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/scaffold/tool_scaffold.h"
@@ -410,7 +411,7 @@ QCoro::Task<void> TemplateFlowScreen::saveTemplate()
     }
     QPointer<TemplateFlowScreen> self(this);
     auto* screen = new SaveTemplateScreen(_kind, data(), _style, suggestedName());
-    QCoro::Task<QVariant> pushed = navigator->pushAndWait(new Route(QStringLiteral("/templates/save"), screen));
+    QCoro::Task<QVariant> pushed = navigator->pushAndWait(new Route(toolRouteName(ToolId::templates), screen));
     const QVariant answer = co_await std::move(pushed);
     if (answer.toBool() && self) {
         showSnack(QPointer<QWidget>(self.data()), l10nOf(self).tplTemplateSaved());

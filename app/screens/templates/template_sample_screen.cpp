@@ -12,6 +12,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/kit/mono_label.h"
 #include "ui/kit/primary_button.h"
+#include "ui/flow/tool_launcher.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/scaffold/tool_scaffold.h"
@@ -38,7 +39,8 @@ QCoro::Task<void> pushFlow(QPointer<QWidget> context, TemplateKind kind, std::op
         co_return;
     }
     auto* flow = new TemplateFlowScreen(kind, std::move(saved));
-    QCoro::Task<QVariant> pushed = navigator->pushAndWait(new Route(QStringLiteral("/templates/flow"), flow));
+    // Every page of the tool carries the tool's route name, so its tab stays on the way.
+    QCoro::Task<QVariant> pushed = navigator->pushAndWait(new Route(toolRouteName(ToolId::templates), flow));
     co_await std::move(pushed);
 }
 

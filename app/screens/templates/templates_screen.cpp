@@ -26,12 +26,14 @@
 #include "ui/kit/status_pill.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/library/sheet.h"
+#include "ui/flow/tool_launcher.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -50,25 +52,59 @@ TextStyle titleOf(const QWidget* w)
     return heroStyle(w, 22);
 }
 
-// A card that also answers a right click (the desktop's press and hold).
+// A card whose menu opens on a press held for half a second, or on a right
+// click; a held press is not a tap.
 class SavedCard : public AppCard {
 public:
+    static constexpr int holdMs = 500;
+
     SavedCard(QWidget* child, std::function<void()> onTap, std::function<void()> onMenu)
         : AppCard(child, 12, std::move(onTap)), _onMenu(std::move(onMenu))
     {
+        _hold.setSingleShot(true);
+        _hold.setInterval(holdMs);
+        QObject::connect(&_hold, &QTimer::timeout, this, [this] {
+            _held = true;
+            openMenu();
+        });
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        _held = false;
+        if (event->button() == Qt::LeftButton) {
+            _hold.start();
+        }
+        AppCard::mousePressEvent(event);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        _hold.stop();
+        if (std::exchange(_held, false)) {
+            event->accept();
+            return;
+        }
+        AppCard::mouseReleaseEvent(event);
+    }
     void contextMenuEvent(QContextMenuEvent* event) override
     {
         event->accept();
+        openMenu();
+    }
+
+private:
+    void openMenu()
+    {
         if (_onMenu) {
             _onMenu();
         }
     }
 
-private:
     std::function<void()> _onMenu;
+    QTimer _hold;
+    bool _held = false;
 };
 
 QPushButton* menuRow(const QString& label, const QString& key, KitIcon icon, const QColor& ink, bool danger)
@@ -286,7 +322,7 @@ QWidget* TemplatesScreen::kindTile(TemplateKind kind)
                 return;
             }
             if (Navigator* navigator = Navigator::of(self)) {
-                navigator->push(new Route(QStringLiteral("/templates/sample"), new TemplateSampleScreen(kind)));
+                navigator->push(new Route(toolRouteName(ToolId::templates), new TemplateSampleScreen(kind)));
             }
         });
     });

@@ -2,8 +2,8 @@
 // The entry screen of the templates tool. The "All" tab lists the four kinds,
 // each opening its sample; "My templates" lists the saved templates from
 // TemplateStore (loaded once per screen): a click opens one filled in, its
-// menu (the more button, or a right click on the card) renames, duplicates
-// or deletes it. The list follows the store's changes at once. Main thread
+// menu (the more button, a press held on the card or a right click) renames,
+// duplicates or deletes it. The list follows the store's changes at once. Main thread
 // only.
 #include "services/templates/template_store.h"
 

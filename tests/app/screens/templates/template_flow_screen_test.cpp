@@ -40,7 +40,9 @@ TEST_F(TemplateFlowTest, AnInvoiceTypedLineByLineShowsItsTotalsAndPrintsThemInTh
     TemplateFlowScreen* flow = openInvoice();
     ASSERT_NE(flow, nullptr);
     EXPECT_EQ(flow->kind(), TemplateKind::invoice);
-    EXPECT_EQ(topName(), QStringLiteral("/templates/flow"));
+    EXPECT_EQ(topName(), toolRouteName(ToolId::templates));
+    // The tool keeps its tab while its pages are on top.
+    EXPECT_NE(app->findChild<QWidget*>(QStringLiteral("desktop-tool-tab")), nullptr);
 
     // A new invoice: one empty row of quantity 1, today's date, nothing else.
     ASSERT_EQ(flow->rows().size(), 1);

@@ -4,6 +4,7 @@
 #include "templates_fixture.h"
 
 #include "screens/templates/template_glyph.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/kit/empty_state.h"
 
 using namespace orvel;
@@ -159,6 +160,20 @@ TEST_F(TemplatesScreenTest, AnInvoiceKeptAsATemplateOpensFilledInAndIsDuplicated
         return labelText(screen, QStringLiteral("tpl-saved-facts")) == QStringLiteral("Invoice · Used once");
     }, 3000));
 
+    // A press held on the card opens the menu, and opens nothing else.
+    QWidget* card = child(screen, QStringLiteral("tpl-saved-") + kept.id);
+    ASSERT_NE(card, nullptr);
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(10, 10));
+    spin(700);
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 3000));
+    EXPECT_EQ(dialog()->findChild<KitLabel*>(QStringLiteral("tpl-menu-name"))->text(), QStringLiteral("Harbour invoice"));
+    shots(QStringLiteral("templates_menu"));
+    popIfCurrent(dialog());
+    waitUntil([&] { return dialog() == nullptr; }, 2000);
+    spin(50);
+    EXPECT_EQ(top<TemplatesScreen>(), screen);
+
     // Duplicate: the copy right below, unused.
     pick(screen, kept.id, QStringLiteral("duplicate"));
     ASSERT_TRUE(waitUntil([&] { return savedNames().size() == 2; }, 3000));
@@ -210,7 +225,7 @@ TEST_F(TemplatesScreenTest, TheSwitchesOfferedAndWhatTheyKeepFollowTheKind)
     auto* save = new SaveTemplateScreen(TemplateKind::resume, data,
                                         TemplateStyle().withAccent(0xFFD93A3F).withPaper(TemplatePaper::usLetter),
                                         QStringLiteral("Ana Lee Resume / CV"));
-    QCoro::Task<QVariant> pushed = navigator()->pushAndWait(new Route(QStringLiteral("/templates/save"), save));
+    QCoro::Task<QVariant> pushed = navigator()->pushAndWait(new Route(toolRouteName(ToolId::templates), save));
     ASSERT_EQ(waitForTop<SaveTemplateScreen>(), save);
     EXPECT_EQ(child(save, QStringLiteral("tpl-keep-terms")), nullptr);
     EXPECT_EQ(child(save, QStringLiteral("tpl-number-counts")), nullptr);
@@ -224,7 +239,7 @@ TEST_F(TemplatesScreenTest, TheSwitchesOfferedAndWhatTheyKeepFollowTheKind)
     EXPECT_EQ(kept.document.style, TemplateStyle());
 
     auto* flow = new TemplateFlowScreen(TemplateKind::resume, kept);
-    navigator()->push(new Route(QStringLiteral("/templates/flow"), flow));
+    navigator()->push(new Route(toolRouteName(ToolId::templates), flow));
     ASSERT_EQ(waitForTop<TemplateFlowScreen>(), flow);
     EXPECT_EQ(flow->style(), TemplateStyle().withAccent(0xFFFF5B1A));
     EXPECT_EQ(flow->field(QStringLiteral("name"))->text(), QStringLiteral("Ana Lee"));
