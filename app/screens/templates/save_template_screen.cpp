@@ -7,6 +7,7 @@
 #include "models/app_tool.h"
 #include "screens/pdf/frame_changes.h"
 #include "screens/templates/template_labels.h"
+#include "screens/templates/template_scaffold.h"
 #include "services/templates/invoice_totals.h"
 #include "services/templates/template_store.h"
 #include "ui/catalogue_of.h"
@@ -85,7 +86,7 @@ QString toString(TemplateKeep keep)
 
 SaveTemplateScreen::SaveTemplateScreen(TemplateKind kind, TemplateData data, TemplateStyle style, QString suggestedName,
                                        QWidget* parent)
-    : QWidget(parent), _kind(kind), _data(std::move(data)), _style(std::move(style))
+    : QWidget(parent), _kind(kind), _data(std::move(data)), _style(std::move(style)), _restyle(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("SaveTemplateScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -186,6 +187,9 @@ void SaveTemplateScreen::showEvent(QShowEvent* event)
 void SaveTemplateScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (_restyle.take(event, _scaffold)) {
+        return;
+    }
     rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
 }
 
@@ -250,7 +254,7 @@ void SaveTemplateScreen::rebuild()
     }, KitIcon::bookmarkAdd, _saving);
     _button->setObjectName(QStringLiteral("tpl-save-template-go"));
     o.primaryAction = _button;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _scaffold = mountTemplateScaffold(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
     refreshButton();
     if (focused) {
         _name->setFocus();

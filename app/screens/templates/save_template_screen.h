@@ -5,6 +5,7 @@
 // Pushed as a page by the flow's save step; its route answers true once it
 // has saved, nothing when the user leaves without saving. Laid out by the
 // tool scaffold. Main thread only.
+#include "screens/templates/template_scaffold.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_forms.h"
 
@@ -58,6 +59,7 @@ private:
     QList<TemplateKeep> _keep{TemplateKeep::details, TemplateKeep::look, TemplateKeep::terms};
     bool _saving = false;
 
+    RestyleDebounce _restyle;
     bool _rebuildOnShow = false;
     bool _restyleQueued = false;
     bool _relabel = false;

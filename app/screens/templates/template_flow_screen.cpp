@@ -12,6 +12,7 @@
 #include "screens/templates/template_items_editor.h"
 #include "screens/templates/template_labels.h"
 #include "screens/templates/template_look_controls.h"
+#include "screens/templates/template_scaffold.h"
 #include "services/io/file_write.h"
 #include "services/templates/template_forms.h"
 #include "ui/catalogue_of.h"
@@ -89,7 +90,7 @@ QString toString(TemplateStep step)
 }
 
 TemplateFlowScreen::TemplateFlowScreen(TemplateKind kind, std::optional<SavedTemplate> saved, QWidget* parent)
-    : QWidget(parent), _kind(kind), _template(std::move(saved)), _busy(this, hooks())
+    : QWidget(parent), _kind(kind), _template(std::move(saved)), _busy(this, hooks()), _restyle(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("TemplateFlowScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -430,6 +431,9 @@ void TemplateFlowScreen::showEvent(QShowEvent* event)
 void TemplateFlowScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (_restyle.take(event, _scaffold)) {
+        return;
+    }
     rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
 }
 
@@ -692,20 +696,13 @@ void TemplateFlowScreen::rebuild()
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
     // The layout's back button asks the route, so it steps back as every other back request does.
-    Route* route = Route::of(this);
-    if (route && route->navigator()) {
-        o.onBack = [self] {
-            if (self) {
-                if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
-                    unawaited(r->navigator()->maybePop(), QStringLiteral("TemplateFlowScreen.back"));
-                }
+    _scaffold = mountTemplateScaffold(this, std::move(o), {services.jobs(), services.pdf(), services.storage()}, [self] {
+        if (self) {
+            if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
+                unawaited(r->navigator()->maybePop(), QStringLiteral("TemplateFlowScreen.back"));
             }
-        };
-    }
-    _scaffold = new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route);
-    layout()->addWidget(_scaffold);
-    // Shown now, not on the layout's next turn, so no frame ever lacks it.
-    _scaffold->show();
+        }
+    });
     _scaffold->setProperty("tplStep", int(_step));
     if (focused) {
         focused->setFocus();

@@ -8,6 +8,7 @@
 // from the first step it leaves, after asking when something was typed and
 // no PDF was saved since. Laid out by the tool scaffold. Main thread only.
 #include "screens/templates/template_preview_pages.h"
+#include "screens/templates/template_scaffold.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_service.h"
 #include "services/templates/template_store.h"
@@ -122,6 +123,7 @@ private:
 
     bool _rebuildOnShow = false;
     bool _restyleQueued = false;
+    RestyleDebounce _restyle;
     bool _relabel = false;
     QPointer<ToolScaffold> _scaffold;
     QPointer<PrimaryButton> _button;

@@ -8,6 +8,7 @@
 #include "screens/pdf/frame_changes.h"
 #include "screens/templates/template_flow_screen.h"
 #include "screens/templates/template_labels.h"
+#include "screens/templates/template_scaffold.h"
 #include "services/templates/template_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/mono_label.h"
@@ -129,7 +130,8 @@ QCoro::Task<void> useSavedTemplate(QPointer<QWidget> context, SavedTemplate save
     co_await pushFlow(context, kind, std::move(saved));
 }
 
-TemplateSampleScreen::TemplateSampleScreen(TemplateKind kind, QWidget* parent) : QWidget(parent), _kind(kind)
+TemplateSampleScreen::TemplateSampleScreen(TemplateKind kind, QWidget* parent)
+    : QWidget(parent), _kind(kind), _restyle(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("TemplateSampleScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -158,6 +160,9 @@ void TemplateSampleScreen::showEvent(QShowEvent* event)
 void TemplateSampleScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (_restyle.take(event, _scaffold)) {
+        return;
+    }
     rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
 }
 
@@ -200,7 +205,7 @@ void TemplateSampleScreen::rebuild()
     }, KitIcon::pen);
     _button->setObjectName(QStringLiteral("tpl-fill-in"));
     o.primaryAction = _button;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _scaffold = mountTemplateScaffold(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
 }
 
 } // namespace orvel

@@ -5,6 +5,7 @@
 // the flow prefilled from a saved template. Laid out by the tool scaffold.
 // Main thread only.
 #include "screens/templates/template_preview_pages.h"
+#include "screens/templates/template_scaffold.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_store.h"
 
@@ -52,6 +53,7 @@ private:
 
     TemplateKind _kind;
     std::shared_ptr<PendingPages> _pages;
+    RestyleDebounce _restyle;
     bool _rebuildOnShow = false;
     bool _restyleQueued = false;
     bool _relabel = false;

@@ -9,6 +9,7 @@
 #include "screens/templates/template_glyph.h"
 #include "screens/templates/template_labels.h"
 #include "screens/templates/template_sample_screen.h"
+#include "screens/templates/template_scaffold.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/flow_icons.h"
@@ -111,7 +112,11 @@ QPushButton* menuRow(const QString& label, const QString& key, KitIcon icon, con
 {
     auto* row = new QPushButton(label);
     row->setObjectName(key);
-    row->setProperty("orvelButton", danger ? QStringLiteral("destructive") : QStringLiteral("text"));
+    row->setProperty("orvelButton", QStringLiteral("text"));
+    if (danger) {
+        // A row like the others, its icon and text in the danger colour.
+        row->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(ink.name()));
+    }
     row->setIcon(flowIcon(icon, ink));
     row->setMinimumHeight(44);
     return row;
@@ -119,7 +124,7 @@ QPushButton* menuRow(const QString& label, const QString& key, KitIcon icon, con
 
 } // namespace
 
-TemplatesScreen::TemplatesScreen(QWidget* parent) : QWidget(parent)
+TemplatesScreen::TemplatesScreen(QWidget* parent) : QWidget(parent), _restyle(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("TemplatesScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -150,6 +155,9 @@ void TemplatesScreen::showEvent(QShowEvent* event)
 void TemplatesScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (_restyle.take(event, _built)) {
+        return;
+    }
     rebuildOnChange(this, event, _built, _relabel, _restyleQueued, [this] { rebuild(); });
 }
 

@@ -5,6 +5,7 @@
 // menu (the more button, a press held on the card or a right click) renames,
 // duplicates or deletes it. The list follows the store's changes at once. Main thread
 // only.
+#include "screens/templates/template_scaffold.h"
 #include "services/templates/template_store.h"
 
 #include <QCoroTask>
@@ -38,6 +39,7 @@ private:
     QWidget* kindTile(TemplateKind kind);
     QWidget* savedTile(const SavedTemplate& saved);
 
+    RestyleDebounce _restyle;
     Tab _tab = Tab::all;
     bool _loadRequested = false;
     bool _built = false;

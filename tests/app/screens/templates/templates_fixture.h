@@ -169,14 +169,36 @@ protected:
         }
     }
 
+    // Renders the window in light and dark into ORVEL_SCREENSHOT_DIR; a theme
+    // change restyles the whole window step by step, and the screens build
+    // their frames again after the last step, so each shot waits for that.
+    void themedShots(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        NoticeHost::of(app)->hideCurrent();
+        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            runTask(services->theme()->setMode(mode));
+            spin(mode == ThemeMode::dark ? 900 : 450);
+            const QImage image = scope->grab().toImage();
+            EXPECT_FALSE(image.isNull());
+            if (!folder.isEmpty()) {
+                QDir().mkpath(folder);
+                image.save(QDir(folder).filePath(
+                    QStringLiteral("%1_%2.png").arg(name, mode == ThemeMode::dark ? "dark" : "light")));
+            }
+        }
+        runTask(services->theme()->setMode(ThemeMode::light));
+        spin(450);
+    }
+
     // Renders the window in light and dark, and (when arabic) once more in Arabic.
     void shots(const QString& name, bool arabic = false)
     {
-        renderShots(name);
+        themedShots(name);
         if (arabic) {
             runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
             spin(300);
-            renderShots(name + QStringLiteral("_ar"));
+            themedShots(name + QStringLiteral("_ar"));
             runTask(services->locale()->setLocale(std::nullopt));
             spin(300);
         }
