@@ -6,7 +6,6 @@
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
 #include "screens/pdf/frame_changes.h"
-#include "screens/templates/template_labels.h"
 #include "screens/templates/template_scaffold.h"
 #include "services/templates/invoice_totals.h"
 #include "services/templates/template_store.h"
@@ -215,7 +214,6 @@ void SaveTemplateScreen::rebuild()
     ToolScaffoldOptions o;
     o.title = l10n.tplSaveTitle();
     o.tool = AppTool::byId(ToolId::templates);
-    o.subtitle = templateKindName(l10n, _kind);
 
     auto* nameBox = new QWidget;
     auto* nv = new QVBoxLayout(nameBox);
