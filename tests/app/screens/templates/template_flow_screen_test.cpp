@@ -5,6 +5,8 @@
 
 #include "screens/templates/template_labels.h"
 #include "services/templates/template_service.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/kit/notice.h"
 
 #include <QFileInfo>
 
@@ -291,6 +293,37 @@ TEST_F(TemplateFlowTest, AResumeInArabicBecomesAPdfWhosePagesRender)
     }
     shots(QStringLiteral("template_flow_resume_saved_ar"));
     renderOutputShot(pdf, QStringLiteral("template_flow_resume_output_ar"));
+}
+
+TEST_F(TemplateFlowTest, ALetterTooLongToLayOutShowsTheFailureAndTheErrorWithoutLosingTheForm)
+{
+    auto* flow = new TemplateFlowScreen(TemplateKind::formalLetter);
+    navigator()->push(new Route(toolRouteName(ToolId::templates), flow));
+    ASSERT_EQ(waitForTop<TemplateFlowScreen>(), flow);
+    QStringList lines;
+    for (int i = 0; i < 4000; ++i) {
+        lines << QStringLiteral("Line %1 of a letter that goes on and on.").arg(i + 1);
+    }
+    // Pasted, as a whole.
+    flow->field(QStringLiteral("body"))->textEdit()->setPlainText(lines.join(QLatin1Char('\n')));
+    EXPECT_TRUE(flow->edited());
+    click(flow->primaryButton());
+    click(flow->primaryButton());
+    ASSERT_TRUE(previewsDrawn(flow, 60000));
+    EXPECT_EQ(flow->preview()->state(), PendingPages::State::failed);
+    spin(50);
+    ASSERT_NE(flow->previewPages(), nullptr);
+    EXPECT_EQ(flow->previewPages()->findChild<Notice*>() != nullptr, true);
+    shots(QStringLiteral("template_flow_preview_failed"));
+
+    // Saving still may be tried; its failure comes as the error dialog and the form stays.
+    click(flow->primaryButton());
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 60000));
+    EXPECT_FALSE(flow->result().has_value());
+    popIfCurrent(dialog());
+    waitUntil([&] { return !flow->busy(); }, 5000);
+    EXPECT_TRUE(libraryPdfs().isEmpty());
+    EXPECT_EQ(flow->data().field(QStringLiteral("body")).count(QLatin1Char('\n')), 3999);
 }
 
 TEST_F(TemplateFlowTest, NamesOfFilesAndTemplatesComeFromTheForm)

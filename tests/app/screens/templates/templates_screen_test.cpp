@@ -273,6 +273,23 @@ TEST_F(TemplatesScreenTest, Renders)
     screen->setTab(TemplatesScreen::Tab::mine);
     spin(100);
     shots(QStringLiteral("templates_mine_empty"), true);
+
+    // Narrow: the form in one column, the action in the bottom bar.
+    scope->resize(560, 760);
+    spin(200);
+    screen->setTab(TemplatesScreen::Tab::all);
+    TemplateFlowScreen* flow = fillIn(openSample(screen, TemplateKind::invoice));
+    ASSERT_NE(flow, nullptr);
+    spin(200);
+    EXPECT_EQ(flow->scaffold()->currentLayout(), ToolScaffold::Layout::narrow);
+    shots(QStringLiteral("template_flow_narrow"));
+    type(flow->field(QStringLiteral("toName")), QStringLiteral("Kestrel Books"));
+    click(flow->primaryButton());
+    click(flow->primaryButton());
+    ASSERT_TRUE(previewsDrawn(flow));
+    spin(100);
+    shots(QStringLiteral("template_flow_save_narrow"));
+    scope->resize(1100, 760);
 }
 
 } // namespace
