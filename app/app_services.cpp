@@ -7,8 +7,11 @@
 #include "core/theme_controller.h"
 #include "services/account/auth_service.h"
 #include "services/cloud_backup_service.h"
-#include "services/cloud_provider.h"
-#include "services/cloud_token_store.h"
+#include "services/cloud/cloud_token_store.h"
+#include "services/cloud/dropbox_provider.h"
+#include "services/cloud/google_drive_provider.h"
+#include "services/cloud/loopback_authenticate.h"
+#include "services/cloud/one_drive_provider.h"
 #include "services/platform/connectivity_service.h"
 #include "services/platform/crash_reporter.h"
 #include "services/platform/legal_service.h"
@@ -36,7 +39,7 @@
 #include "services/library/shared_documents_service.h"
 #include "services/sign_request_service.h"
 #include "services/sign_template_service.h"
-#include "services/signature_vault_service.h"
+#include "services/signatures/signature_vault_service.h"
 #include "services/telemetry.h"
 #include "services/templates/template_service.h"
 #include "services/templates/template_store.h"
@@ -95,7 +98,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _share = std::make_unique<ShareService>(_shared.get(), prefs, _options.plugins);           // 17
     _printer = std::make_unique<PrintService>(_pdf.get(), _officePreview.get(), storage,
                                               _options.plugins);                               // 18
-    _signatures = std::make_unique<SignatureVaultService>(storage);                            // 19
+    _signatures = std::make_unique<SignatureVaultService>(storage, prefs);                     // 19
     _scanner = std::make_unique<ScannerService>(storage, _picker.get(), _pdf.get());           // 20
     _scanExport = std::make_unique<ScanExportService>(storage, prefs);                         // 21
     _zipper = std::make_unique<ZipService>(storage);                                           // 22
@@ -129,11 +132,18 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _inbox = std::make_unique<InboxService>(auth, storage, _shared.get());                     // 40
     _notifications = std::make_unique<NotificationsService>(auth, _inbox.get());               // 41
     _tokenStore = std::make_unique<CloudTokenStore>();                                         // 42
-    _providers.push_back(std::make_unique<GoogleDriveProvider>(_tokenStore.get()));
-    _providers.push_back(std::make_unique<OneDriveProvider>(_tokenStore.get()));
-    _providers.push_back(std::make_unique<DropboxProvider>(_tokenStore.get()));
+    const BrowserLaunch browser = browserLaunchThrough(_options.plugins);
+    _providers.push_back(std::make_unique<GoogleDriveProvider>(_tokenStore.get(), GoogleDriveProvider::buildSettings(),
+                                                               browser));
+    _providers.push_back(
+        std::make_unique<OneDriveProvider>(_tokenStore.get(), OneDriveProvider::buildSettings(), browser));
+    _providers.push_back(
+        std::make_unique<DropboxProvider>(_tokenStore.get(), DropboxProvider::buildSettings(), browser));
+    // A store whose client registration the build lacks is not offered.
     for (const auto& provider : _providers) {
-        _providerList.append(provider.get());
+        if (provider->offered()) {
+            _providerList.append(provider.get());
+        }
     }
     CloudBackupService::Parts cloudParts;                                                      // 43
     cloudParts.storage = storage;

@@ -23,6 +23,7 @@ class AuthService;
 class CloudBackupService;
 class CloudProvider;
 class CloudTokenStore;
+class OAuth2CloudProvider;
 class ConnectivityService;
 class CrashReporter;
 class CreateDraftStore;
@@ -98,9 +99,13 @@ public:
     TextPdfService* textPdf() const { return _textPdf.get(); }
     OfficePreviewService* officePreview() const { return _officePreview.get(); }
     LibraryService* library() const { return _library.get(); }
+    ScannerService* scanner() const { return _scanner.get(); }
+    ScanExportService* scanExport() const { return _scanExport.get(); }
+    OcrService* ocr() const { return _ocr.get(); }
     SharedDocumentsService* shared() const { return _shared.get(); }
     ShareService* share() const { return _share.get(); }
     PrintService* printer() const { return _printer.get(); }
+    SignatureVaultService* signatures() const { return _signatures.get(); }
     ZipService* zipper() const { return _zipper.get(); }
     IncomingViewService* incomingView() const { return _incomingView.get(); }
     DocumentsService* documents() const { return _documents.get(); }
@@ -203,7 +208,7 @@ private:
     // Built in the constructor without being fields of the registry.
     std::unique_ptr<JobTelemetry> _jobTelemetry;
     std::unique_ptr<CloudTokenStore> _tokenStore;
-    std::vector<std::unique_ptr<CloudProvider>> _providers;
+    std::vector<std::unique_ptr<OAuth2CloudProvider>> _providers;
     QList<CloudProvider*> _providerList;
 
     bool _backgroundStarted = false;

@@ -11,9 +11,12 @@
 #include "screens/account/account_screens.h"
 #include "screens/templates/template_screens.h"
 #include "screens/home/all_tools_screen.h"
+#include "screens/image/image_tool_screens.h"
 #include "screens/library/files_screen.h"
-#include "screens/settings/settings_screen.h"
+#include "screens/ocr/ocr_tool_screens.h"
 #include "screens/pdf/pdf_tool_screens.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/signatures/signature_screens.h"
 #include "screens/viewers/document_viewer.h"
 #include "services/platform/crash_reporter.h"
 #include "services/telemetry.h"
@@ -122,11 +125,14 @@ QCoro::Task<void> startApplication(StartupOptions options)
     QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
     registerFontLicenses();
     registerPdfToolScreens();
+    registerImageToolScreens();
+    registerOcrToolScreens();
     registerViewerScreens();
     setDestinationScreen(WorkspaceDestination::tools,
                          [](std::optional<ToolCategory> category) -> QWidget* { return new DesktopAllToolsScreen(category); });
     registerFilesScreen();
     registerSettingsScreen();
+    registerSignatureScreens();
     registerAccountScreens();
     registerTemplateScreens();
 

@@ -1,7 +1,7 @@
 #include "services/cloud_backup_service.h"
 
 #include "core/preference_store.h"
-#include "services/cloud_provider.h"
+#include "services/cloud/cloud_provider.h"
 
 #include <exception>
 #include <utility>
@@ -20,17 +20,26 @@ QCoro::Task<void> CloudBackupService::restore()
 
 QCoro::Task<bool> CloudBackupService::connectProvider(CloudBackupService* self, CloudProvider* provider)
 {
-    if (!co_await provider->signIn()) {
-        co_return false;
+    {
+        auto signingIn = provider->connect();
+        if (!co_await std::move(signingIn)) {
+            co_return false;
+        }
     }
     std::exception_ptr failed;
     try {
-        co_await provider->ensureRootFolder();
+        auto ensuring = provider->ensureFolder(QStringLiteral("Orvel"));
+        co_await std::move(ensuring);
     } catch (...) {
         failed = std::current_exception();
     }
     if (failed) {
-        co_await provider->signOut();
+        try {
+            auto signingOut = provider->disconnect();
+            co_await std::move(signingOut);
+        } catch (...) {
+            // The folder's failure is the one to report.
+        }
         std::rethrow_exception(failed);
     }
     CloudProvider* previous = std::exchange(self->_connected, provider);
@@ -39,7 +48,8 @@ QCoro::Task<bool> CloudBackupService::connectProvider(CloudBackupService* self, 
     }
     if (previous && previous != provider) {
         try {
-            co_await previous->signOut();
+            auto signingOut = previous->disconnect();
+            co_await std::move(signingOut);
         } catch (...) {
             // The old store's session may be gone already; it is no longer used.
         }

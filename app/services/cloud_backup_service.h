@@ -1,8 +1,8 @@
 #pragma once
 // Backup of the library to a cloud store. Stand-in: restore reads the backup
 // switches and notifies; connect runs a provider's sign-in and records the
-// connected store, but no library watching or transfers exist yet, so
-// relocate has no records to move.
+// connected store, but no library watching or transfers run through it yet,
+// so relocate has no records to move.
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
@@ -47,7 +47,7 @@ public:
     CloudProvider* connectedProvider() const { return _connected; }
 
     // Runs provider's sign-in (false when the user does not complete it),
-    // makes sure its root folder exists (on failure signs it out again and
+    // makes sure its folder "Orvel" exists (on failure signs it out again and
     // throws), makes it the connected store, saves its id, signs out the one
     // connected before (its errors ignored) and notifies.
     static QCoro::Task<bool> connectProvider(CloudBackupService* self, CloudProvider* provider);

@@ -76,6 +76,9 @@ typedef struct engine_handle {
     } stamp_images[ENGINE_STAMP_IMAGES];
     int stamp_image_count;
     int hidden_font_num;
+    /* Large streams copied in from other files and set aside until the save
+     * (see stream_spill.h); NULL when none are. */
+    struct stream_spill* spill;
 } engine_handle;
 
 struct engine_lane {

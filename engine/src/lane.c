@@ -19,6 +19,7 @@
 #include <time.h>
 
 #include "engine.h"
+#include "stream_spill.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -422,6 +423,7 @@ void engine_handle_drop(fz_context* ctx, engine_handle* handle)
     fz_try(ctx)
     {
         drop_builder_page(ctx, &handle->page);
+        stream_spill_drop(ctx, handle->spill);
         pdf_drop_document(ctx, handle->doc);
     }
     fz_catch(ctx)
@@ -434,6 +436,7 @@ void engine_handle_drop(fz_context* ctx, engine_handle* handle)
         handle->password = NULL;
     }
     handle->doc = NULL;
+    handle->spill = NULL;
     handle->kind = 0;
 }
 

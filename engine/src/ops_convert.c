@@ -12,6 +12,7 @@
 #include "edit_draw.h"
 #include "engine.h"
 #include "orvel_abi/editor_mutations.h"
+#include "stream_spill.h"
 
 static const volatile int* abort_flag_of(engine_job* job)
 {
@@ -179,6 +180,15 @@ int op_editor_mutate(op_call* call)
         return op_fail(call, message);
     }
     free(edit_op);
+    /* Only the steps on the page tree leave the streams set aside alone;
+     * any other may read or draw them, so it gets their data back first. */
+    if (h->spill && run != edit_rotate_page && run != edit_rotate_all && run != edit_delete_page
+        && run != edit_select_pages) {
+        int status = 1;
+        fz_try(call->ctx) stream_spill_restore(call->ctx, &h->spill, h->doc);
+        fz_catch(call->ctx) status = op_fail_caught(call);
+        if (status != 1) return status;
+    }
     return run(call, h);
 }
 

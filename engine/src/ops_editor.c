@@ -12,6 +12,8 @@
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
+#include "stream_spill.h"
+#include "temp_output.h"
 
 int op_editor_get_metadata(op_call* call)
 {
@@ -105,6 +107,9 @@ typedef struct save_expect {
     /* The document's repair_attempted when the save began: a repair during
      * the save rereads the file and drops every change made before it. */
     int repaired;
+    /* Streams set aside while pages were copied in (NULL: none); the written
+     * file gets their data back before it is checked. */
+    stream_spill* spill;
 } save_expect;
 
 enum { TEXT_UNKNOWN = 0 };
@@ -147,11 +152,11 @@ static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index)
 
 /* The text hashes of every page of a written output, read from a document
  * of its own so that nothing extraction adds reaches a later write. */
-static uint64_t* text_of_output(fz_context* ctx, engine_job* job, fz_buffer* buffer, const char* password)
+static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_output* output, const char* password)
 {
     pdf_document* doc = NULL;
     uint64_t* hashes = NULL;
-    fz_stream* stm = fz_open_buffer(ctx, buffer);
+    fz_stream* stm = temp_output_open(ctx, output);
     fz_var(doc);
     fz_var(hashes);
     fz_try(ctx)
@@ -371,24 +376,25 @@ static void pad_decode_parms(fz_context* ctx, engine_job* job, pdf_document* doc
     }
 }
 
-static fz_buffer* write_to_buffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options)
+/* Writes doc into a temporary file of its own (see temp_output.h). */
+static temp_output* write_to_temp(fz_context* ctx, pdf_document* doc, const pdf_write_options* options)
 {
-    fz_buffer* buffer = fz_new_buffer(ctx, 64 << 10);
+    temp_output* output = temp_output_new(ctx);
     fz_output* out = NULL;
     fz_var(out);
     fz_try(ctx)
     {
-        out = fz_new_output_with_buffer(ctx, buffer);
+        out = temp_output_writer(ctx, output);
         pdf_write_document(ctx, doc, out, options);
         fz_close_output(ctx, out);
     }
     fz_always(ctx) fz_drop_output(ctx, out);
     fz_catch(ctx)
     {
-        fz_drop_buffer(ctx, buffer);
+        temp_output_drop(ctx, output);
         fz_rethrow(ctx);
     }
-    return buffer;
+    return output;
 }
 
 /* What an edit changes on a page and a save must keep: the turn, the boxes
@@ -534,11 +540,12 @@ static void visit_check(fz_context* ctx, engine_job* job, pdf_obj* page, int ind
 
 /* Opens a written file again and checks it against expect; throws with a
  * text that says what differs. Returns the opened document. */
-static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, fz_buffer* buffer, const save_expect* expect)
+static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp_output* output,
+    const save_expect* expect)
 {
     pdf_document* doc = NULL;
     fz_var(doc);
-    fz_stream* stm = fz_open_buffer(ctx, buffer);
+    fz_stream* stm = temp_output_open(ctx, output);
     fz_try(ctx) doc = pdf_open_document_with_stream(ctx, stm);
     fz_always(ctx) fz_drop_stream(ctx, stm);
     fz_catch(ctx)
@@ -622,6 +629,30 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
     }
 }
 
+/* The written file with the data of the streams set aside put back by qpdf
+ * (see stream_spill.h); written is dropped. */
+static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const save_expect* expect)
+{
+    temp_output* filled = NULL;
+    fz_var(filled);
+    fz_try(ctx)
+    {
+        filled = temp_output_new(ctx);
+        int count = orvel_fill_spilled_pdf(written->path, expect->spill->file->path, filled->file, expect->password);
+        long end = ftell(filled->file);
+        if (count < 0 || end <= 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the copied images and fonts could not be written into the saved document");
+        filled->length = end;
+    }
+    fz_always(ctx) temp_output_drop(ctx, written);
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, filled);
+        fz_rethrow(ctx);
+    }
+    return filled;
+}
+
 /* Writes doc with options and checks the output, with light collection
  * first when the collector changes nothing but what it leaves out, else
  * without; a failed write or check is tried once the other way (a broken
@@ -629,7 +660,7 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
  * output can fail its check), and only where the collector can walk the
  * document. Returns the output; *reopened (when given) receives the output
  * opened again. */
-static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
+static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
     int collect, const save_expect* expect, pdf_document** reopened)
 {
     if (options.do_compress || options.do_compress_fonts) pad_decode_parms(ctx, job, doc);
@@ -643,6 +674,7 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
      * the pages a redaction replaced) fails the save rather than write them. */
     int required = collect == SAVE_COLLECT_REQUIRED;
     if (required && !safe) fz_throw(ctx, FZ_ERROR_GENERIC, "unused objects cannot be removed from this document");
+    int fill = stream_spill_check(ctx, expect->spill, doc);
     int modes[2], tries = 0;
     if (collect && clean) modes[tries++] = 1;
     if (!required) modes[tries++] = 0;
@@ -653,7 +685,7 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
     for (t = 0;; ++t) {
         engine_check_abort(ctx, job);
         options.do_garbage = modes[t];
-        fz_buffer* buffer = NULL;
+        temp_output* buffer = NULL;
         pdf_document* copy = NULL;
         int failed = 0;
         fz_var(buffer);
@@ -661,9 +693,10 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
         fz_var(failed);
         fz_try(ctx)
         {
-            buffer = write_to_buffer(ctx, doc, &options);
+            buffer = write_to_temp(ctx, doc, &options);
             if (!expect->repaired && doc->repair_attempted)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "the document was repaired while it was saved, which undoes its changes");
+            if (fill) buffer = fill_spilled(ctx, buffer, expect);
             copy = reopen_checked(ctx, job, buffer, expect);
             if (expect->draw_last) draw_last_page(ctx, job, copy);
         }
@@ -671,7 +704,7 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
         {
             pdf_drop_document(ctx, copy);
             copy = NULL;
-            fz_drop_buffer(ctx, buffer);
+            temp_output_drop(ctx, buffer);
             buffer = NULL;
             int code = fz_caught(ctx);
             if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || engine_job_stopping(job)) fz_rethrow(ctx);
@@ -688,33 +721,27 @@ static fz_buffer* checked_write(fz_context* ctx, engine_job* job, pdf_document* 
     }
 }
 
-static size_t buffer_length(fz_context* ctx, fz_buffer* buffer)
-{
-    unsigned char* data;
-    return fz_buffer_storage(ctx, buffer, &data);
-}
-
 /* Keeps candidate when it passes the check and is smaller than best; either
  * way one of the two is dropped and the other returned. */
-static fz_buffer* keep_smaller(fz_context* ctx, engine_job* job, fz_buffer* best, fz_buffer* candidate,
+static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* best, temp_output* candidate,
     const save_expect* expect)
 {
     if (!candidate) return best;
-    int ok = buffer_length(ctx, candidate) < buffer_length(ctx, best);
+    int ok = candidate->length < best->length;
     fz_try(ctx) if (ok) pdf_drop_document(ctx, reopen_checked(ctx, job, candidate, expect));
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
-            fz_drop_buffer(ctx, candidate);
+            temp_output_drop(ctx, candidate);
             fz_rethrow(ctx);
         }
         ok = 0;
     }
     if (!ok) {
-        fz_drop_buffer(ctx, candidate);
+        temp_output_drop(ctx, candidate);
         return best;
     }
-    fz_drop_buffer(ctx, best);
+    temp_output_drop(ctx, best);
     return candidate;
 }
 
@@ -723,7 +750,7 @@ static fz_buffer* keep_smaller(fz_context* ctx, engine_job* job, fz_buffer* best
  * written with full collection, renumbering and merging of duplicate
  * streams where the file is small enough for that, else with light
  * collection. The smaller of the outputs that pass the check is kept. */
-static fz_buffer* deep_clean(fz_context* ctx, engine_job* job, pdf_document* copy, fz_buffer* plain,
+static temp_output* deep_clean(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output* plain,
     const pdf_write_options* base, const save_expect* expect)
 {
     if (!collectable(ctx, job, copy)) return plain;
@@ -735,9 +762,9 @@ static fz_buffer* deep_clean(fz_context* ctx, engine_job* job, pdf_document* cop
     options.do_compress_images = base->do_compress;
     /* The copy already carries the output's encryption. */
     options.do_encrypt = PDF_ENCRYPT_KEEP;
-    fz_buffer* cleaned = NULL;
+    temp_output* cleaned = NULL;
     fz_var(cleaned);
-    fz_try(ctx) cleaned = write_to_buffer(ctx, copy, &options);
+    fz_try(ctx) cleaned = write_to_temp(ctx, copy, &options);
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
@@ -748,19 +775,18 @@ static fz_buffer* deep_clean(fz_context* ctx, engine_job* job, pdf_document* cop
 
 /* The qpdf pass (see convert/pdf_repack.h): object streams always, Flate
  * at its best level on compressing saves. */
-static fz_buffer* repack(fz_context* ctx, engine_job* job, fz_buffer* best, int recompress,
+static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, int recompress,
     const save_expect* expect)
 {
     engine_check_abort(ctx, job);
-    unsigned char* data;
-    size_t length = fz_buffer_storage(ctx, best, &data);
-    size_t packed_length = 0;
-    unsigned char* packed = orvel_repack_pdf(data, length, expect->password, recompress, &packed_length);
-    if (!packed) return best;
-    fz_buffer* candidate = NULL;
-    fz_try(ctx) candidate = fz_new_buffer_from_copied_data(ctx, packed, packed_length);
-    fz_always(ctx) free(packed);
-    fz_catch(ctx) fz_rethrow(ctx);
+    temp_output* candidate = temp_output_new(ctx);
+    long end = -1;
+    if (orvel_repack_pdf(best->path, candidate->file, expect->password, recompress)) end = ftell(candidate->file);
+    if (end <= 0) {
+        temp_output_drop(ctx, candidate);
+        return best;
+    }
+    candidate->length = end;
     return keep_smaller(ctx, job, best, candidate, expect);
 }
 
@@ -776,19 +802,37 @@ static int uses_object_streams(fz_context* ctx, pdf_document* doc)
 }
 
 /* Hands a checked output to the job's first sink. */
-static void commit_to_sink(fz_context* ctx, engine_job* job, fz_buffer* buffer)
+static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* output)
 {
     engine_sink sink;
     if (engine_sink_init(job, 0, &sink) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "the request has no sink");
     fz_output* out = engine_sink_output(ctx, &sink);
+    fz_stream* stm = NULL;
+    unsigned char* chunk = NULL;
+    fz_var(stm);
+    fz_var(chunk);
     fz_try(ctx)
     {
-        unsigned char* data;
-        size_t length = fz_buffer_storage(ctx, buffer, &data);
-        fz_write_data(ctx, out, data, length);
+        enum { CHUNK = 1 << 20 };
+        chunk = fz_malloc(ctx, CHUNK);
+        stm = temp_output_open(ctx, output);
+        int64_t total = 0;
+        size_t got;
+        while ((got = fz_read(ctx, stm, chunk, CHUNK)) > 0) {
+            engine_check_abort(ctx, job);
+            fz_write_data(ctx, out, chunk, got);
+            total += (int64_t)got;
+        }
+        if (total != output->length)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the temporary file of the saved document changed while it was sent");
         fz_close_output(ctx, out);
     }
-    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stm);
+        fz_free(ctx, chunk);
+        fz_drop_output(ctx, out);
+    }
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
@@ -798,7 +842,7 @@ static void commit_to_sink(fz_context* ctx, engine_job* job, fz_buffer* buffer)
 static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
     int collect, int deep, const save_expect* expect)
 {
-    fz_buffer* buffer = NULL;
+    temp_output* buffer = NULL;
     pdf_document* copy = NULL;
     save_expect checked = *expect;
     int pack = deep || uses_object_streams(ctx, doc);
@@ -821,7 +865,7 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
         fz_free(ctx, checked.prints);
         fz_free(ctx, checked.text);
         pdf_drop_document(ctx, copy);
-        fz_drop_buffer(ctx, buffer);
+        temp_output_drop(ctx, buffer);
     }
     fz_catch(ctx) fz_rethrow(ctx);
 }
@@ -842,10 +886,10 @@ static pdf_write_options save_options(int compress)
 
 /* Saves a document the engine made itself (builders, extracted pages);
  * draw_last: the output's last page must draw, too. */
-static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last)
+static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, stream_spill* spill)
 {
     pdf_write_options options = save_options(1);
-    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted };
+    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill };
     if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
     save_to_sink(ctx, job, doc, &options, 1, 0, &expect);
 }
@@ -905,7 +949,7 @@ int op_editor_save(op_call* call)
      * was encrypted, which would undo the conversion. */
     if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
 
-    save_expect expect = { 0, 0, h->password, NULL, 0, NULL, h->doc->repair_attempted };
+    save_expect expect = { 0, 0, h->password, NULL, 0, NULL, h->doc->repair_attempted, h->spill };
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {
@@ -982,6 +1026,10 @@ int op_editor_merge_from(op_call* call)
         mapped = load_page_map(ctx, call->job, source);
         int pages = pdf_count_pages(ctx, source);
         int first = pdf_count_pages(ctx, h->doc);
+        /* The large streams of a large file wait for the save outside memory;
+         * an encrypted editor's streams are written as they are. */
+        int spill = source->file_size >= SPILL_SOURCE_BYTES && !h->doc->crypt;
+        int first_num = pdf_xref_len(ctx, h->doc);
         /* Form fields are not shared between copies: each copy's fields
          * get their own values (and names), so each copy is grafted. */
         int grafts = has_fields(ctx, source) ? (int)copies : 1;
@@ -989,12 +1037,15 @@ int op_editor_merge_from(op_call* call)
             map = pdf_new_graft_map(ctx, h->doc);
             for (int i = 0; i < pages; ++i) {
                 engine_check_abort(ctx, call->job);
+                int from = pdf_xref_len(ctx, h->doc);
                 pdf_graft_mapped_page(ctx, map, -1, source, i);
+                if (spill) stream_spill_move(ctx, &h->spill, h->doc, from);
             }
             /* A taken field name gets a suffix: two fields of one name would share one value. */
             edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
             /* Outline entries and names point at the first copy. */
             if (g == 0) edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first);
+            if (spill) stream_spill_move(ctx, &h->spill, h->doc, first_num);
             pdf_drop_graft_map(ctx, map);
             map = NULL;
         }
@@ -1022,15 +1073,21 @@ int op_editor_extract_pages(op_call* call)
     if (!wire_get_int_list(call->request, "pages", &pages, &count)) return op_fail(call, "the request names no pages");
     pdf_document* out = NULL;
     pdf_graft_map* map = NULL;
+    stream_spill* spill = NULL;
     int* order = NULL;
     int status = 1;
     int mapped = 0;
     fz_var(out);
     fz_var(map);
+    fz_var(spill);
     fz_var(order);
     fz_var(mapped);
     fz_try(ctx)
     {
+        /* Pages copied from streams the editor set aside need their data. */
+        stream_spill_restore(ctx, &h->spill, h->doc);
+        /* The large streams of a large file wait for the save outside memory. */
+        int spilling = h->doc->file_size >= SPILL_SOURCE_BYTES;
         int total = pdf_count_pages(ctx, h->doc);
         order = fz_malloc_array(ctx, count > 0 ? count : 1, int);
         for (uint32_t i = 0; i < count; ++i) {
@@ -1042,18 +1099,22 @@ int op_editor_extract_pages(op_call* call)
         map = pdf_new_graft_map(ctx, out);
         for (uint32_t i = 0; i < count; ++i) {
             engine_check_abort(ctx, call->job);
+            int from = pdf_xref_len(ctx, out);
             pdf_graft_mapped_page(ctx, map, -1, h->doc, order[i]);
+            if (spilling) stream_spill_move(ctx, &spill, out, from);
         }
         edit_graft_annotations(ctx, call->job, map, h->doc, order, (int)count, out, 0, 0);
         edit_graft_catalog(ctx, call->job, map, h->doc, order, (int)count, out, 0);
+        if (spilling) stream_spill_move(ctx, &spill, out, 1);
         pdf_drop_graft_map(ctx, map);
         map = NULL;
         /* The output is checked in full here (pages and the last page
          * drawn), so the application can take it as verified. */
-        save_new_document(ctx, call->job, out, 1);
+        save_new_document(ctx, call->job, out, 1, spill);
     }
     fz_always(ctx)
     {
+        stream_spill_drop(ctx, spill);
         if (mapped) pdf_drop_page_tree(ctx, h->doc);
         fz_free(ctx, order);
         pdf_drop_graft_map(ctx, map);
@@ -1227,7 +1288,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        save_new_document(ctx, call->job, h->doc, 0);
+        save_new_document(ctx, call->job, h->doc, 0, NULL);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;

@@ -7,7 +7,7 @@
 #include "core/theme_controller.h"
 #include "services/account/auth_service.h"
 #include "services/cloud_backup_service.h"
-#include "services/cloud_provider.h"
+#include "services/cloud/cloud_provider.h"
 #include "services/platform/connectivity_service.h"
 #include "services/platform/crash_reporter.h"
 #include "services/library/documents_service.h"

@@ -6,7 +6,11 @@
 #include "engine_harness.h"
 #include "orvel_abi/editor_mutations.h"
 
+#include "support/large_pdf.h"
+
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 using namespace engine_test;
 
@@ -362,4 +366,55 @@ TEST(EngineEditor, BuilderMakesImagePages)
     EXPECT_NEAR(a4.value("width").toDouble(), 595.28, 0.01);
     EXPECT_TRUE(engine.run(lane, Request("builderDispose").i("handleId", builder).bytes()).isEmpty());
     EXPECT_TRUE(engine.run(lane, Request("builderSave").i("handleId", builder).bytes()).contains("error"));
+}
+
+// Pages copied out of and into a file of 64 MiB or more have their large
+// images set aside until the save writes them: each output holds the images
+// byte for byte, keeps no mark of the set-aside, and a step that may draw
+// them (here the metadata scrub) first takes them back.
+TEST(EngineEditor, PagesCopiedFromALargeFileKeepTheirImagesWhole)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("large.pdf");
+    const orvel::testing::LargePdf made = orvel::testing::writeLargePdf(file, qint64(70) << 20);
+    ASSERT_GE(made.pages, 30);
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    Source large { in.readAll() };
+    const auto imageOf = [&](int page) {
+        return large.data.mid(made.imageOffsets.at(size_t(page)) + made.imageBytes / 3, 4096);
+    };
+    Engine engine;
+    int64_t lane = engine.spawn();
+
+    int64_t editor = openEditor(engine, lane, large);
+    Sink part;
+    QVariantMap extracted = engine.run(lane,
+        Request("editorExtractPages").i("handleId", editor).ints("pages", { made.pages - 1, 0 }).bytes(), {}, { &part });
+    EXPECT_TRUE(extracted.isEmpty()) << extracted.value("error").toString().toStdString();
+    EXPECT_EQ(openFacts(part.data).value("pageCount").toLongLong(), 2);
+    EXPECT_TRUE(part.data.contains(imageOf(made.pages - 1)));
+    EXPECT_TRUE(part.data.contains(imageOf(0)));
+    EXPECT_FALSE(part.data.contains("OrvelSpill"));
+    EXPECT_TRUE(pageText(part.data, 0).contains(QStringLiteral("Page %1").arg(made.pages)));
+
+    Source small { makePdf({ "first" }) };
+    for (const char* step : { "rotateAll", "scrubMetadata" }) {
+        SCOPED_TRACE(step);
+        int64_t merging = openEditor(engine, lane, small);
+        QVariantMap merged = engine.run(lane,
+            Request("editorMergeFrom").i("handleId", merging).i("sourceLength", large.data.size()).bytes(), { &large });
+        EXPECT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+        Request mutate("editorMutate");
+        mutate.i("handleId", merging).s("editOp", step);
+        if (QByteArray(step) == "rotateAll") mutate.i("degrees", 90);
+        QVariantMap changed = engine.run(lane, mutate.bytes());
+        EXPECT_TRUE(changed.isEmpty() || !changed.contains("error")) << changed.value("error").toString().toStdString();
+        Sink saved;
+        QVariantMap answer = engine.run(lane, saveRequest(merging, 0).bytes(), {}, { &saved });
+        EXPECT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
+        EXPECT_EQ(openFacts(saved.data).value("pageCount").toLongLong(), made.pages + 1);
+        EXPECT_TRUE(saved.data.contains(imageOf(made.pages / 2)));
+        EXPECT_FALSE(saved.data.contains("OrvelSpill"));
+    }
 }

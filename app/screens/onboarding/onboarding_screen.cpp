@@ -17,6 +17,7 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace orvel {
 
@@ -113,6 +115,7 @@ OnboardingScreen::OnboardingScreen(bool whatsNewOnly, QWidget* parent) : QWidget
     setObjectName(QStringLiteral("OnboardingScreen"));
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
+    grabGesture(Qt::SwipeGesture);
     build();
 }
 
@@ -328,6 +331,34 @@ void OnboardingScreen::keyPressEvent(QKeyEvent* event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+bool OnboardingScreen::event(QEvent* event)
+{
+    if (event->type() == QEvent::Gesture) {
+        const int step = _swipe.feedGesture(static_cast<QGestureEvent*>(event), layoutDirection() == Qt::RightToLeft);
+        // A swipe pages; only the footer's button ends the tour.
+        if (step > 0 && _index < pageCount() - 1) {
+            next();
+        } else if (step < 0) {
+            previous();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void OnboardingScreen::wheelEvent(QWheelEvent* event)
+{
+    // The pages' vertical scrolling takes the vertical wheel; what reaches
+    // here sideways is a swipe.
+    const int step = _swipe.feedWheel(event, layoutDirection() == Qt::RightToLeft);
+    if (step > 0 && _index < pageCount() - 1) {
+        next();
+    } else if (step < 0) {
+        previous();
+    }
+    event->accept();
 }
 
 void OnboardingScreen::changeEvent(QEvent* event)

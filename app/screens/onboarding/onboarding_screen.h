@@ -3,10 +3,12 @@
 // devices) or, for an existing user, the one page on what is new. Skip, the
 // last page's button, Escape and a back request close it once; however it
 // closes, the onboarding is then marked as seen. The arrow keys page (in the
-// reading direction), Enter presses the footer's button. Goal picks are
+// reading direction), as do horizontal swipes on a touchpad or touch screen;
+// Enter presses the footer's button. Goal picks are
 // stored at once; the stored ones are preselected unless the user picked
 // before they loaded. Pages change at once, without sliding.
 #include "screens/onboarding/tour_goals.h"
+#include "ui/kit/swipe_tracker.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -45,7 +47,9 @@ public:
     void toggle(TourGoal goal);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -65,6 +69,7 @@ private:
     TourButton* _button = nullptr;
     QWidget* _footer = nullptr;
     QWidget* _skip = nullptr;
+    SwipeTracker _swipe;
 };
 
 } // namespace orvel

@@ -6,6 +6,7 @@
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/theme/orvel_colors.h"
 #include "ui/theme/style_builders.h"
+#include "ui/theme/text_scale.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QEvent>
@@ -131,10 +132,19 @@ QWidget* tourInfoChip(const QWidget* context, SettingsGlyph icon, const QString&
     }
     auto* text = tourText(label, tourBodyStyle(context, 15, 800), content, chip);
     text->setObjectName(QStringLiteral("tourChipLabel"));
-    row->addWidget(text, 1);
-    if (tag != TourTag::none) {
-        row->addSpacing(8);
-        row->addWidget(tourTagPill(tag, *catalogueOf(context)), 0, Qt::AlignVCenter);
+    if (tag != TourTag::none && largeTextInEffect(context)) {
+        // Large text leaves no room beside the label: the tag goes under it.
+        auto* column = new QVBoxLayout;
+        column->setSpacing(4);
+        column->addWidget(text);
+        column->addWidget(tourTagPill(tag, *catalogueOf(context)), 0, Qt::AlignLeading);
+        row->addLayout(column, 1);
+    } else {
+        row->addWidget(text, 1);
+        if (tag != TourTag::none) {
+            row->addSpacing(8);
+            row->addWidget(tourTagPill(tag, *catalogueOf(context)), 0, Qt::AlignVCenter);
+        }
     }
     static_cast<QVBoxLayout*>(chip->layout())->addLayout(row);
     return chip;
@@ -318,9 +328,11 @@ QWidget* goalsPage(const QWidget* context, const QList<TourGoal>& goals, std::fu
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(10);
+    // Two to a row, or one at full width when the text is large.
+    const int perRow = largeTextInEffect(context) ? 1 : 2;
     int index = 0;
     for (TourGoal goal : TourGoalInfo::offered()) {
-        grid->addWidget(new TourGoalChip(context, goal, goals.contains(goal), onToggle), index / 2, index % 2);
+        grid->addWidget(new TourGoalChip(context, goal, goals.contains(goal), onToggle), index / perRow, index % perRow);
         ++index;
     }
     QWidget* page = tourPageFrame(QStringLiteral("tour-page-goals"), {tourHeading(context, l10n.tourGoalsTitle(), l10n.tourGoalsSub()), chips}, {16});

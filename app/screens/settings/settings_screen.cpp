@@ -12,7 +12,7 @@
 #include "screens/settings/settings_rows.h"
 #include "services/account/auth_service.h"
 #include "services/cloud_backup_service.h"
-#include "services/cloud_provider.h"
+#include "services/cloud/cloud_provider.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
 #include "services/platform/connectivity_service.h"
@@ -808,7 +808,7 @@ void SettingsScreen::addCloud(QVBoxLayout* body)
     QPointer<SettingsScreen> self(this);
     auto* group = new SettingsGroup;
     auto* row = new SettingsRow({connected ? SettingsGlyph(DesktopIcon::cloudCheck) : SettingsGlyph(KitIcon::cloud),
-                                 l10n.cloudBackupTitle(), connected ? connected->displayName() : l10n.cloudBackupRowSubtitle(),
+                                 l10n.cloudBackupTitle(), connected ? connected->name() : l10n.cloudBackupRowSubtitle(),
                                  {}, std::nullopt, nullptr, {}, [self] {
                                      if (self) {
                                          const LibraryNavigation& hooks = LibraryNavigation::of(self);

@@ -13,6 +13,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
+#include "ui/kit/swipe_tracker.h"
 #include "ui/library/sheet.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -105,6 +106,14 @@ protected:
             event->accept();
             return;
         }
+        // A touchpad's sideways swipe turns the slide, as a drag does.
+        if (!_screen->zoomed()) {
+            if (const int step = _swipe.feedWheel(event, layoutDirection() == Qt::RightToLeft)) {
+                _screen->go(_screen->_index + step);
+                event->accept();
+                return;
+            }
+        }
         QWidget::wheelEvent(event);
     }
 
@@ -147,6 +156,7 @@ private:
     QPointF _pressAt;
     QPointF _panAt;
     bool _moved = false;
+    SwipeTracker _swipe;
 };
 
 PdfSlideSource::PdfSlideSource(std::shared_ptr<PdfReader> reader)

@@ -143,6 +143,14 @@ void editImageJob(const EditImageMessage& m)
     if (m.flipHorizontal) {
         image = image.mapFrames([](const QImage& f) { return f.mirrored(true, false); });
     }
+    // The output is held to the budgets of a decoded input (each frame and all
+    // frames together), checked before anything is allocated for it: an
+    // animation made larger would otherwise grow by its frame count.
+    const ImageSize target = resizedSize(image.width(), image.height(), m.width, m.height, m.keepAspect);
+    const qint64 framePixels = qint64(target.width) * target.height;
+    if (framePixels > maxWorkingPixels || framePixels * image.frameCount() > maxDecodedPixels) {
+        throw AppException(AppErrorCode::imageTooManyPixels);
+    }
     image = adjustColours(image, m.brightness, m.contrast, m.saturation);
     image = resizeTo(image, m.width, m.height, m.keepAspect);
     writeImageFile(image, m.output, m.format, m.quality);

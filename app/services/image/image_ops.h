@@ -100,6 +100,8 @@ QImage resizeBilinear(const QImage& image, int width, int height);
 QImage resizeBicubic(const QImage& image, int width, int height);
 // The longer side becomes side, the other follows in proportion (rounded).
 QImage resizeLongSideBicubic(const QImage& image, int side);
+// The size resizeTo gives a picture of iw x ih (sides below 1 count as none).
+ImageSize resizedSize(int iw, int ih, std::optional<int> width, std::optional<int> height, bool keepAspect);
 WorkingImage resizeTo(const WorkingImage& image, std::optional<int> width, std::optional<int> height,
                       bool keepAspect);
 

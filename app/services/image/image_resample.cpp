@@ -172,39 +172,43 @@ QImage resizeLongSideBicubic(const QImage& image, int side)
     return resizeBicubic(image, side, std::max(1, int(roundHalfAway(double(h) * side / w))));
 }
 
-WorkingImage resizeTo(const WorkingImage& image, std::optional<int> width, std::optional<int> height,
-                      bool keepAspect)
+ImageSize resizedSize(int iw, int ih, std::optional<int> width, std::optional<int> height, bool keepAspect)
 {
-    if (width && *width < 1) {
-        width.reset();
+    // Plain numbers, 0 for none: a side below 1 is no request.
+    const int w = std::max(0, width.value_or(0));
+    const int h = std::max(0, height.value_or(0));
+    if ((w == 0 && h == 0) || iw < 1 || ih < 1) {
+        return {ih, iw};
     }
-    if (height && *height < 1) {
-        height.reset();
-    }
-    if (!width && !height) {
-        return image;
-    }
-    const int iw = image.width();
-    const int ih = image.height();
     int nw;
     int nh;
     if (keepAspect) {
-        if (width && height) {
-            const double s = std::min(double(*width) / iw, double(*height) / ih);
+        if (w > 0 && h > 0) {
+            const double s = std::min(double(w) / iw, double(h) / ih);
             nw = std::max(1, int(roundHalfAway(iw * s)));
             nh = std::max(1, int(roundHalfAway(double(ih) * nw / iw)));
-        } else if (width) {
-            nw = *width;
+        } else if (w > 0) {
+            nw = w;
             nh = std::max(1, int(roundHalfAway(double(ih) * nw / iw)));
         } else {
-            nh = *height;
+            nh = h;
             nw = std::max(1, int(roundHalfAway(double(iw) * nh / ih)));
         }
     } else {
-        nw = width.value_or(iw);
-        nh = height.value_or(ih);
+        nw = w > 0 ? w : iw;
+        nh = h > 0 ? h : ih;
     }
-    return image.mapFrames([&](const QImage& frame) { return resizeBicubic(frame, nw, nh); });
+    return {nh, nw};
+}
+
+WorkingImage resizeTo(const WorkingImage& image, std::optional<int> width, std::optional<int> height,
+                      bool keepAspect)
+{
+    const ImageSize size = resizedSize(image.width(), image.height(), width, height, keepAspect);
+    if (size.width == image.width() && size.height == image.height()) {
+        return image;
+    }
+    return image.mapFrames([&](const QImage& frame) { return resizeBicubic(frame, size.width, size.height); });
 }
 
 } // namespace orvel

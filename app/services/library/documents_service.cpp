@@ -268,7 +268,8 @@ QCoro::Task<QString> DocumentsService::ensureIndexPath()
         const QString folder = co_await _storage->privateFolder(QStringLiteral("documents"));
         _indexPath = QDir(folder).filePath(QStringLiteral("index.json"));
     }
-    co_return _indexPath;
+    // A copy: QCoro's task moves from any lvalue it is given, member or not.
+    co_return QString(_indexPath);
 }
 
 QCoro::Task<void> DocumentsService::loadOnce(DocumentsService* self)

@@ -17,7 +17,7 @@ QString pathPart(const QString& name)
     return dash < 0 ? name : name.left(dash);
 }
 
-void deleteQuietly(const QString& path)
+void removeCacheFile(const QString& path)
 {
     (void)QFile::remove(path); // best effort: a cache file that stays is only disk space
 }
@@ -89,7 +89,7 @@ QCoro::Task<void> OfficePreviewCache::committed(QString entry)
     const QString part = pathPart(name);
     for (const QFileInfo& info : plainFiles(folder)) {
         if (info.fileName() != name && info.fileName().endsWith(QLatin1String(".pdf")) && pathPart(info.fileName()) == part) {
-            deleteQuietly(info.filePath());
+            removeCacheFile(info.filePath());
         }
     }
     co_await prune(name);
@@ -107,7 +107,7 @@ QCoro::Task<qint64> OfficePreviewCache::prune(QString keep)
     for (const QFileInfo& info : plainFiles(folder)) {
         if (info.fileName().endsWith(QLatin1String(".part"))) {
             if (info.lastModified().msecsTo(now) > 1800000) {
-                deleteQuietly(info.filePath());
+                removeCacheFile(info.filePath());
             }
             continue;
         }
@@ -124,7 +124,7 @@ QCoro::Task<qint64> OfficePreviewCache::prune(QString keep)
         if (info.fileName() == keep) {
             continue;
         }
-        deleteQuietly(info.filePath());
+        removeCacheFile(info.filePath());
         total -= info.size();
     }
     co_return total;
@@ -139,7 +139,7 @@ QCoro::Task<void> OfficePreviewCache::invalidate(QString source)
     const QString part = hash(source);
     for (const QFileInfo& info : plainFiles(folder)) {
         if (info.fileName().endsWith(QLatin1String(".pdf")) && pathPart(info.fileName()) == part) {
-            deleteQuietly(info.filePath());
+            removeCacheFile(info.filePath());
         }
     }
 }

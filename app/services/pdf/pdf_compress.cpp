@@ -224,7 +224,9 @@ JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString read
                 bestSize = result.size;
             }
             checkJobCancelled();
-            onProgress(JobProgress{i + 1, length, std::nullopt, JobStep::pass});
+            if (onProgress) {
+                onProgress(JobProgress{i + 1, length, std::nullopt, JobStep::pass});
+            }
             if (result.size <= targetBytes || result.fellBack) {
                 break;
             }

@@ -86,7 +86,9 @@ JobTask<int> saveImages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* stor
         written->append(file);
         co_await writeBytesAtomic(file, image.data);
         checkJobCancelled();
-        onProgress(JobProgress{n, std::nullopt, std::nullopt, JobStep::image});
+        if (onProgress) {
+            onProgress(JobProgress{n, std::nullopt, std::nullopt, JobStep::image});
+        }
         co_await ++it;
     }
     co_return int(written->size());

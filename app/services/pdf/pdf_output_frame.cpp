@@ -391,7 +391,9 @@ JobTask<QString> PdfOutputFrame::writeFile(QString output, FileWriter write, std
 void PdfOutputFrame::tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step)
 {
     checkJobCancelled();
-    onProgress(JobProgress{done, total, std::nullopt, step});
+    if (onProgress) {
+        onProgress(JobProgress{done, total, std::nullopt, step});
+    }
 }
 
 } // namespace orvel

@@ -4,7 +4,6 @@
 #include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "services/platform/plugins/connectivity_plugin.h"
-#include "core/latch.h"
 
 #include <QHostInfo>
 #include <QPointer>
@@ -74,6 +73,10 @@ QCoro::Task<bool> ConnectivityService::refresh()
 
 QCoro::Task<void> ConnectivityService::check(ConnectivityService* self, std::shared_ptr<Latch> done)
 {
+    // The lookup may outlive the service (the application closing while it
+    // waits): the answer then goes only to those waiting on the latch.
+    const QPointer<ConnectivityService> guard(self);
+    const auto result = self->_result;
     bool online = false;
     try {
         auto* plugin = self->_plugins
@@ -108,7 +111,11 @@ QCoro::Task<void> ConnectivityService::check(ConnectivityService* self, std::sha
     } catch (...) {
         online = false;
     }
-    *self->_result = online;
+    *result = online;
+    if (!guard) {
+        done->release();
+        co_return;
+    }
     if (self->_running == done) {
         self->_running.reset();
     }

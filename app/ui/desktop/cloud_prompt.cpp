@@ -1,6 +1,6 @@
 #include "ui/desktop/cloud_prompt.h"
 
-#include "services/cloud_provider.h"
+#include "services/cloud/cloud_provider.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/cloud_brand_icon.h"
 #include "ui/dialogs/dialog_overlay.h"
@@ -56,7 +56,7 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
 
     for (int i = 0; i < providers.size(); ++i) {
         CloudProvider* provider = providers.at(i);
-        auto* button = new QPushButton(catalogue->cloudBackupConnectTo(provider->displayName()), dialog);
+        auto* button = new QPushButton(catalogue->cloudBackupConnectTo(provider->name()), dialog);
         button->setObjectName(QStringLiteral("cloudPromptProvider"));
         button->setProperty("providerId", provider->id());
         button->setIcon(QIcon(CloudBrandIcon::pixmap(provider->id(), 20, context->devicePixelRatioF())));

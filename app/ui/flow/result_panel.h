@@ -5,6 +5,7 @@
 // withdraws the request unless another panel registered since. Without a
 // scope it shows a DoneSheet of its request in place.
 #include "ui/flow/done_request.h"
+#include "ui/flow/done_scope.h"
 #include "ui/flow/done_sheet.h"
 
 #include <QPointer>
@@ -14,7 +15,6 @@ class QVBoxLayout;
 
 namespace orvel {
 
-class DoneScope;
 class DoneSheet;
 
 class ResultPanel : public QWidget {

@@ -3,24 +3,32 @@
  * small objects packed into object streams and a compressed cross-reference
  * stream (MuPDF 1.21 cannot write either). Encryption stays exactly as the
  * written file has it: qpdf reuses its encryption dictionary and key.
+ * qpdf reads the input's objects as it needs them and writes one stream at a
+ * time, so the rewrite needs memory for the objects, not the file.
  * The caller checks the result like any other output of a save.
  */
 #ifndef ORVEL_CONVERT_PDF_REPACK_H
 #define ORVEL_CONVERT_PDF_REPACK_H
 
-#include <stddef.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Rewrites data (a whole PDF, opened with password, "" for none). With
- * recompress, streams already Flate-compressed are compressed again at the
- * best level, and other general filters (LZW, ASCII85, run length) become
- * Flate. Returns the new file in memory from malloc (release with free),
- * its length in *out_length, or NULL when qpdf could not rewrite the file. */
-unsigned char *orvel_repack_pdf(const unsigned char *data, size_t length, const char *password, int recompress,
-    size_t *out_length);
+/* Rewrites the PDF at input (opened with password, "" for none) into output
+ * (written from where it stands, left open). With recompress, streams
+ * already Flate-compressed are compressed again at the best level, and other
+ * general filters (LZW, ASCII85, run length) become Flate. Returns 1, or 0
+ * when qpdf could not rewrite the file (output then holds no usable file). */
+int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress);
+
+/* Rewrites the PDF at input into output with the data of every stream
+ * marked /OrvelSpill [offset length filter parms] read from the file at
+ * spill (the stream's raw data, filters as the mark names them) and the mark
+ * removed; everything else is copied as it is. Returns the number of streams
+ * filled, or -1 when qpdf could not rewrite the file. */
+int orvel_fill_spilled_pdf(const char *input, const char *spill, FILE *output, const char *password);
 
 #ifdef __cplusplus
 }

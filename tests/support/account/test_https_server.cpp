@@ -64,12 +64,15 @@ QByteArray reasonOf(int status)
     switch (status) {
     case 200: return "OK";
     case 201: return "Created";
+    case 202: return "Accepted";
     case 302: return "Found";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 409: return "Conflict";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
     }
 }
@@ -142,14 +145,35 @@ void TestHttpsServer::accept()
 
 void TestHttpsServer::readFrom(QSslSocket* socket)
 {
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-    socket->setProperty("buffer", buffer);
-    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0 || socket->property("answered").toBool()) {
+    if (!_pending.contains(socket)) {
+        connect(socket, &QObject::destroyed, this, [this, socket] { _pending.remove(socket); });
+    }
+    Pending& pending = _pending[socket];
+    if (pending.answered) {
+        socket->readAll();
         return;
     }
+    pending.buffer += socket->readAll();
+    if (pending.headEnd < 0) {
+        pending.headEnd = pending.buffer.indexOf("\r\n\r\n");
+        if (pending.headEnd < 0) {
+            return;
+        }
+        const QList<QByteArray> lines = pending.buffer.left(pending.headEnd).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            if (line.toLower().startsWith("content-length:")) {
+                pending.length = line.mid(15).trimmed().toLongLong();
+            }
+        }
+        pending.buffer.reserve(pending.headEnd + 4 + pending.length);
+    }
+    const qsizetype headEnd = pending.headEnd;
+    if (pending.buffer.size() - headEnd - 4 < pending.length) {
+        return; // the body is still coming
+    }
     HttpRequest request;
-    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    const QList<QByteArray> lines = pending.buffer.left(headEnd).split('\n');
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
     request.method = first.value(0);
     const QByteArray target = first.value(1);
@@ -163,12 +187,11 @@ void TestHttpsServer::readFrom(QSslSocket* socket)
             request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
     }
-    const qsizetype length = request.header("content-length").toLongLong();
-    if (buffer.size() - headEnd - 4 < length) {
-        return; // the body is still coming
-    }
-    request.body = buffer.mid(headEnd + 4, length);
-    socket->setProperty("answered", true);
+    request.body = std::move(pending.buffer);
+    request.body.remove(0, headEnd + 4);
+    request.body.truncate(pending.length);
+    pending = Pending();
+    pending.answered = true;
 
     const HttpAnswer answer = _handler(request);
     if (answer.never) {
@@ -182,7 +205,7 @@ void TestHttpsServer::readFrom(QSslSocket* socket)
         out += name + ": " + value + "\r\n";
     }
     out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
-    out += answer.body;
+    out += answer.cutAfter ? answer.body.left(*answer.cutAfter) : answer.body;
     QPointer<QSslSocket> guard(socket);
     auto write = [guard, out] {
         if (guard) {

@@ -5,6 +5,7 @@
 // clients keep their certificate checks on. Each connection carries one
 // request; answers may be held back (slow server) or never sent (hung one).
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace orvel::testing {
 
@@ -34,6 +36,8 @@ struct HttpAnswer {
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
     bool never = false; // keep the connection open without answering
+    // Send only this many bytes of the body (announcing all), then close.
+    std::optional<qsizetype> cutAfter;
 
     static HttpAnswer json(int status, const QJsonObject& object);
 };
@@ -57,8 +61,18 @@ private:
     void accept();
     void readFrom(class QSslSocket* socket);
 
+    // What a connection has sent so far; the head is parsed once, so a large
+    // body costs its length, not its length squared.
+    struct Pending {
+        QByteArray buffer;
+        qsizetype headEnd = -1;
+        qsizetype length = 0;
+        bool answered = false;
+    };
+
     Handler _handler;
     QSslServer _server;
+    QHash<class QSslSocket*, Pending> _pending;
 };
 
 } // namespace orvel::testing

@@ -16,6 +16,7 @@
 #include "ui/frames/legal_gate.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
+#include "ui/theme/text_scale.h"
 
 #include "support/loopback_https_server.h"
 #include "support/run_task.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +306,103 @@ TEST_F(OnboardingWindowTest, StoredGoalsArePreselectedAndToggledTwiceReturn)
                QStringList{QStringLiteral("sign")};
     }, 2000));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("tour-goal-sign"))->property("chosen").toBool());
+}
+
+// A horizontal wheel event as a touchpad sends it, with its travel in pixels.
+void swipe(QWidget* target, int dx, Qt::ScrollPhase phase)
+{
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(dx, 0), QPoint(dx * 2, 0), Qt::NoButton, Qt::NoModifier, phase,
+                      false);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST_F(OnboardingWindowTest, TouchpadSwipesPageOncePerGestureAndNeverEndTheTour)
+{
+    runTask(services->legal()->accept(QStringLiteral("2027-01-15")));
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    ASSERT_TRUE(waitUntil([&] { return tour() != nullptr; }, 4000));
+    // Fingers moving left: one long gesture of many events turns one page.
+    auto gesture = [&](int dx) {
+        swipe(tour(), 0, Qt::ScrollBegin);
+        for (int i = 0; i < 12; ++i) {
+            swipe(tour(), dx, Qt::ScrollUpdate);
+        }
+        swipe(tour(), 0, Qt::ScrollEnd);
+        QApplication::processEvents();
+    };
+    gesture(-20);
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 1; }, 2000));
+    gesture(20);
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 0; }, 2000));
+    // A short brush and a vertical scroll turn nothing.
+    gesture(-5);
+    QWheelEvent vertical(QPointF(5, 5), tour()->mapToGlobal(QPointF(5, 5)), QPoint(0, -200), QPoint(0, -240),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tour(), &vertical);
+    QTest::qWait(20);
+    EXPECT_EQ(tour()->pageIndex(), 0);
+    // Past the last page a swipe stays there; only the button ends the tour.
+    for (int page = 0; page < OnboardingScreen::fullPageCount + 2; ++page) {
+        gesture(-30);
+    }
+    ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == OnboardingScreen::fullPageCount - 1; }, 2000));
+    QTest::qWait(20);
+    EXPECT_TRUE(tour());
+    EXPECT_FALSE(tour()->leaving());
+
+    // Right to left, the same fingers go back.
+    runTask(services->locale()->setLocale(localeFromTag(QStringLiteral("ar"))));
+    ASSERT_TRUE(waitUntil([&] { return tour()->layoutDirection() == Qt::RightToLeft; }, 2000));
+    gesture(-30);
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == OnboardingScreen::fullPageCount - 2; }, 2000));
+}
+
+TEST_F(OnboardingWindowTest, LargeTextStacksTheGoalsAndPutsTheDeviceTagsUnderTheirLabels)
+{
+    runTask(services->legal()->accept(QStringLiteral("2027-01-15")));
+    struct Look {
+        double scale;
+        bool large;
+    };
+    for (const Look look : {Look{1.0, false}, Look{1.4, false}, Look{1.5, true}}) {
+        overrideTextScale(look.scale);
+        EXPECT_EQ(largeTextInEffect(), look.large) << look.scale;
+        ASSERT_NO_FATAL_FAILURE(showApp());
+        ASSERT_TRUE(waitUntil([&] { return tour() != nullptr; }, 4000));
+        auto* compress = find<QWidget>(QStringLiteral("tour-goal-compress"));
+        auto* merge = find<QWidget>(QStringLiteral("tour-goal-mergeSplit"));
+        ASSERT_TRUE(compress && merge);
+        ASSERT_TRUE(waitUntil([&] { return compress->width() > 0 && merge->isVisible(); }, 2000));
+        // Side by side, or the second under the first at full width.
+        EXPECT_EQ(merge->y() > compress->y(), look.large) << look.scale;
+        if (look.large && !qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
+            keepScreenshot(QStringLiteral("tour-goals-large-text"));
+        }
+        for (int page = 0; page < OnboardingScreen::fullPageCount - 1; ++page) {
+            tour()->next();
+            ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == page + 1; }, 2000));
+        }
+        QApplication::processEvents();
+        QWidget* chip = nullptr;
+        for (QWidget* c : scope->findChildren<QWidget*>(QStringLiteral("tourChip"))) {
+            if (c->isVisible() && c->findChild<QWidget*>(QStringLiteral("tourTag"))) {
+                chip = c;
+                break;
+            }
+        }
+        ASSERT_TRUE(chip) << look.scale;
+        auto* tag = chip->findChild<QWidget*>(QStringLiteral("tourTag"));
+        auto* label = chip->findChild<QWidget*>(QStringLiteral("tourChipLabel"));
+        EXPECT_EQ(tag->y() >= label->y() + label->height(), look.large) << look.scale;
+        if (look.large && !qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
+            keepScreenshot(QStringLiteral("tour-devices-large-text"));
+        }
+        closeApp();
+        runTask(services->preferences()->remove(QString::fromLatin1(OnboardingState::seenKey)));
+        runTask(services->preferences()->remove(QString::fromLatin1(OnboardingState::editSeenKey)));
+    }
+    overrideTextScale(std::nullopt);
 }
 
 TEST_F(OnboardingWindowTest, RendersTheCardAndEveryTourPage)

@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QApplication>
 #include <QPushButton>
+#include <QWheelEvent>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -63,9 +65,28 @@ TEST_F(SlideViewerTest, TheBarPagesThroughSlidesAndTheCounterOpensTheThumbnails)
     QTest::keyClick(screen, Qt::Key_Right);
     EXPECT_EQ(screen->index(), 1);
 
-    // A zoomed slide stays zoomed until the slide changes.
+    // A touchpad's sideways swipe turns one slide per gesture.
+    auto swipe = [&](int dx) {
+        QWidget* area = screen->slideArea();
+        const QPointF at(area->width() / 2.0, area->height() / 2.0);
+        for (const Qt::ScrollPhase phase : {Qt::ScrollBegin, Qt::ScrollUpdate, Qt::ScrollUpdate, Qt::ScrollUpdate,
+                                            Qt::ScrollUpdate, Qt::ScrollUpdate, Qt::ScrollEnd}) {
+            const int step = phase == Qt::ScrollUpdate ? dx : 0;
+            QWheelEvent event(at, area->mapToGlobal(at), QPoint(step, 0), QPoint(step * 2, 0), Qt::NoButton,
+                              Qt::NoModifier, phase, false);
+            QApplication::sendEvent(area, &event);
+        }
+    };
+    swipe(-40);
+    EXPECT_EQ(screen->index(), 2);
+    swipe(40);
+    EXPECT_EQ(screen->index(), 1);
+
+    // A zoomed slide stays zoomed until the slide changes, and a swipe pans nothing away.
     screen->setZoom(2);
     EXPECT_TRUE(screen->zoomed());
+    swipe(-40);
+    EXPECT_EQ(screen->index(), 1);
     screen->nextButton()->click();
     EXPECT_FALSE(screen->zoomed());
 

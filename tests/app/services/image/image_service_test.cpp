@@ -10,7 +10,9 @@
 #include "support/temp_dir.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -240,6 +242,30 @@ TEST_F(ImageServiceTest, EditLimitsTheRequestedSize)
     EXPECT_FALSE(messageOf([&] {
                      runTask(images->edit(in, std::nullopt, 12'001, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88));
                  }).isEmpty());
+}
+
+TEST_F(ImageServiceTest, EditKeepsTheOutputWithinThePixelBudget)
+{
+    // 50 frames of 100 x 100: 2,000 wide would be 200,000,000 pixels in all.
+    const QString gif = input(QStringLiteral("spin.gif"), testing::gifWithFrames(100, 100, 50));
+    try {
+        runTask(images->edit(gif, 2'000, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("gif"), 88));
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code(), AppErrorCode::imageTooManyPixels);
+    }
+    // One frame of 6,000 x 6,000 is over the working size of a frame.
+    const QString png = inputPng(QStringLiteral("dot.png"), quadrants(60, 60));
+    EXPECT_THROW(runTask(images->edit(png, 6'000, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88)),
+                 AppException);
+    // Nothing was written for either.
+    QDirIterator written(tempDir.path(), {QStringLiteral("*-edited*")}, QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    EXPECT_FALSE(written.hasNext()) << written.next().toStdString();
+    const QString ok = runTask(images->edit(gif, 300, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("gif"), 88));
+    QImageReader reader(ok);
+    EXPECT_EQ(reader.size(), QSize(300, 300));
+    EXPECT_EQ(reader.imageCount(), 50);
 }
 
 TEST_F(ImageServiceTest, OutputNamesAndFormats)

@@ -132,6 +132,8 @@ TEST_F(PdfTextTest, PageTextsSearchAndFields)
     EXPECT_EQ(texts.at(1).simplified(), QStringLiteral("p2"));
     ASSERT_EQ(progress.size(), 4);
     EXPECT_EQ(progress.front(), (JobProgress{0, 3, std::nullopt, JobStep::page}));
+    // Without a progress callback the texts come all the same.
+    EXPECT_EQ(runTask(service->pageTexts(input, {})), texts);
 
     const QList<TextHit> hits = runTask(service->findText(input, QStringLiteral("  p3 ")));
     ASSERT_EQ(hits.size(), 1);

@@ -4,7 +4,7 @@
 #include "core/preference_store.h"
 #include "services/account/auth_service.h"
 #include "services/cloud_backup_service.h"
-#include "services/cloud_provider.h"
+#include "services/cloud/cloud_provider.h"
 #include "ui/desktop/cloud_on_sign_in.h"
 
 #include "core/theme_controller.h"
@@ -26,24 +26,41 @@ const auto* const cloudOfferKeyringEnvironment = ::testing::AddGlobalTestEnviron
 // A store whose sign-in the test decides.
 class ScriptedProvider : public CloudProvider {
 public:
-    ScriptedProvider() : CloudProvider(QStringLiteral("scripted"), QStringLiteral("Scripted"), nullptr) {}
     bool completes = true;
     bool folderFails = false;
     int signOuts = 0;
 
-    QCoro::Task<bool> signIn() override { co_return completes; }
-    QCoro::Task<void> ensureRootFolder() override
+    QString id() const override { return QStringLiteral("scripted"); }
+    QString name() const override { return QStringLiteral("Scripted"); }
+    std::optional<QString> accountLabel() const override { return std::nullopt; }
+    QCoro::Task<bool> restore() override { co_return false; }
+    QCoro::Task<bool> connect() override { co_return completes; }
+    QCoro::Task<void> disconnect() override
+    {
+        ++signOuts;
+        co_return;
+    }
+    QCoro::Task<void> ensureFolder(QString) override
     {
         if (folderFails) {
             throw std::runtime_error("no root folder");
         }
         co_return;
     }
-    QCoro::Task<void> signOut() override
+    // The offer never moves files.
+    QCoro::Task<CloudFileInfo> upload(QString, QString) override
     {
-        ++signOuts;
+        throw std::logic_error("not used");
+        co_return CloudFileInfo{};
+    }
+    QCoro::Task<std::optional<CloudFileInfo>> stat(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<CloudFileInfo>> findByPath(QString) override { co_return std::nullopt; }
+    QCoro::Task<void> download(QString, QString) override
+    {
+        throw std::logic_error("not used");
         co_return;
     }
+    QCoro::Task<QString> checksumOf(QString) override { co_return QString(); }
 };
 
 AccountUser someone()
@@ -125,15 +142,17 @@ TEST_F(CloudOnSignInTest, AClickOutsideOrAnUnfinishedProviderSignInConnectsNothi
     QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
 
-    // Signing out and in again asks again; the stores here cannot finish a
-    // sign-in, so choosing one leaves backup not set up, without a message.
+    // Signing out and in again asks again. This window has no browser to
+    // open (no URL launcher), so choosing a store ends its sign-in with the
+    // error dialog and leaves backup not set up.
     signOut();
     signIn();
     ASSERT_TRUE(offeredInTheEnd());
     providerButtons().at(1)->click();
+    ASSERT_TRUE(waitUntil([&] { return dialogKind() == QStringLiteral("error"); }, 5000));
+    EXPECT_EQ(services->cloud()->connectedProvider(), nullptr);
+    overlay()->dialog()->reject();
     ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
-    spin(100);
-    EXPECT_EQ(overlay(), nullptr);
     EXPECT_EQ(services->cloud()->connectedProvider(), nullptr);
 }
 

@@ -1,0 +1,291 @@
+#include "screens/image/compress_image_screen.h"
+
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "screens/pdf/labeled_field.h"
+#include "services/image/image_service.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/describe_size_change.h"
+#include "ui/flow/flow_icons.h"
+#include "ui/flow/wrap_row.h"
+#include "ui/kit/app_card.h"
+#include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/notice.h"
+#include "ui/kit/option_group.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace orvel {
+
+namespace {
+
+constexpr int minimumKb = 10;
+
+QWidget* column(const QList<QWidget*>& rows)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    for (QWidget* row : rows) {
+        layout->addWidget(row);
+    }
+    return box;
+}
+
+} // namespace
+
+CompressImageScreen::CompressImageScreen(ToolInput* input, QWidget* parent)
+    : ImageToolState(ToolId::compressImage, Picking::one, input, parent)
+{
+    // A handed-over image's size is read once the screen is in its window.
+    _readOnShow = file().has_value();
+}
+
+void CompressImageScreen::showEvent(QShowEvent* event)
+{
+    ImageToolState::showEvent(event);
+    if (std::exchange(_readOnShow, false)) {
+        unawaited(readSize(), QStringLiteral("CompressImageScreen.readSize"));
+    }
+}
+
+int CompressImageScreen::kbOf(const QString& text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    // Kilobytes beyond what a byte count holds are no target either.
+    if (!ok || value < 0 || value > std::numeric_limits<int>::max()) {
+        return 0;
+    }
+    return int(value);
+}
+
+bool CompressImageScreen::targetIsRisky(std::optional<ImageSize> size, int kb)
+{
+    if (!size || kb < minimumKb) {
+        return false;
+    }
+    const double w = size->width;
+    const double h = size->height;
+    const double longSide = std::max(w, h);
+    const double d = longSide <= 1000 ? 1.0 : 1000 / longSide;
+    return double(kb) * 1024 < 0.15 * w * h * d * d;
+}
+
+QString CompressImageScreen::presetLabel(const AppLocalizations& l10n, int kb)
+{
+    QString label = kb < 1000 ? QString::number(kb) + QStringLiteral(" KB") : QString::number(kb / 1000) + QStringLiteral(" MB");
+    if (kb == 500) {
+        label += QStringLiteral(" · ") + l10n.imgCompressRecommended();
+    }
+    return label;
+}
+
+QString CompressImageScreen::noteOf(const SizeChange& change, int kb, const AppLocalizations& l10n)
+{
+    QString note = describeSizeChange(change, l10n);
+    if (!change.reached) {
+        note += QLatin1Char('\n') + (change.stoppedAtFloor ? l10n.imgCompressStoppedAtFloor(kb) : l10n.imgCompressMissed(kb));
+    }
+    return note;
+}
+
+ImageToolState::SlotTexts CompressImageScreen::slotTexts(const AppLocalizations& l10n) const
+{
+    return {l10n.imgChooseAnImage(), QString(), KitIcon::image};
+}
+
+QString CompressImageScreen::actionLabel(const AppLocalizations& l10n) const
+{
+    return l10n.pdfCompressAction();
+}
+
+std::optional<QString> CompressImageScreen::subtitle(const AppLocalizations& l10n) const
+{
+    return l10n.imgCompressDescription();
+}
+
+QPushButton* CompressImageScreen::presetChip(int kb) const
+{
+    const int index = int(presetsKb.indexOf(kb));
+    return index >= 0 ? _chips.value(index) : nullptr;
+}
+
+bool CompressImageScreen::showsRisk() const
+{
+    return _risk && !_risk->isHidden();
+}
+
+bool CompressImageScreen::offersGoingSmaller() const
+{
+    return _floorCard && !_floorCard->isHidden();
+}
+
+void CompressImageScreen::setTarget(const QString& text)
+{
+    edited([this, &text] { _target = text; });
+}
+
+QList<QWidget*> CompressImageScreen::buildOptions()
+{
+    const AppLocalizations& l10n = texts();
+    auto* target = new LabeledField(l10n.imgMaxSize(), _target, QStringLiteral("KB"));
+    _field = target->field();
+    _field->setObjectName(QStringLiteral("compressTarget"));
+    _field->setInputMethodHints(Qt::ImhDigitsOnly);
+    AsciiDigitsFormatter::install(_field);
+    connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != _target) {
+            setTarget(text);
+        }
+    });
+
+    auto* chips = new WrapRow(8, 8);
+    _chips.clear();
+    for (const int kb : presetsKb) {
+        auto* chip = new QPushButton(presetLabel(l10n, kb));
+        chip->setObjectName(QStringLiteral("compressPreset"));
+        chip->setCheckable(true);
+        connect(chip, &QPushButton::clicked, this, [this, kb] {
+            const QString digits = QString::number(kb);
+            setTarget(digits);
+            if (_field && _field->text() != digits) {
+                _field->setText(digits);
+            }
+        });
+        chips->addWidget(chip);
+        _chips << chip;
+    }
+    _risk = new Notice(l10n.imgCompressRisk(), true);
+
+    _floorText = new KitLabel(QString(), kit::bodyStyle, 4);
+    auto* goSmallerButton = new QPushButton(l10n.safetyGoSmallerAnyway());
+    goSmallerButton->setObjectName(QStringLiteral("goSmaller"));
+    goSmallerButton->setIcon(flowIcon(KitIcon::warning, kit::roles(this).warning));
+    connect(goSmallerButton, &QPushButton::clicked, this,
+            [this] { unawaited(goSmaller(), QStringLiteral("CompressImageScreen.goSmaller")); });
+    _floorCard = new AppCard(column({_floorText, goSmallerButton}));
+
+    QList<QWidget*> options{new OptionGroup(l10n.imgTargetSize(), QString(), {target, chips, _risk}),
+                            column({_floorCard})};
+    refreshOptions();
+    return options;
+}
+
+void CompressImageScreen::refreshOptions()
+{
+    if (!_field) {
+        return;
+    }
+    for (int i = 0; i < _chips.size(); ++i) {
+        QPushButton* chip = _chips[i];
+        const bool chosen = _target == QString::number(presetsKb[i]);
+        chip->setChecked(chosen);
+        chip->setProperty("orvelButton", chosen ? QStringLiteral("filled") : QString());
+        chip->style()->unpolish(chip);
+        chip->style()->polish(chip);
+    }
+    _risk->setHidden(!targetIsRisky(_size, kbOf(_target)));
+    _floorText->setText(texts().imgCompressStoppedAtFloor(kbOf(_target)));
+    _floorCard->setHidden(!(_stoppedAtFloor && !busy() && !outputs().isEmpty()));
+}
+
+void CompressImageScreen::selectionChanged()
+{
+    _size.reset();
+    unawaited(readSize(), QStringLiteral("CompressImageScreen.readSize"));
+}
+
+void CompressImageScreen::clearResult()
+{
+    _stoppedAtFloor = false;
+    ImageToolState::clearResult();
+    refreshOptions();
+}
+
+QCoro::Task<void> CompressImageScreen::readSize()
+{
+    const std::optional<QString> picked = file();
+    if (!picked) {
+        co_return;
+    }
+    QPointer<CompressImageScreen> self(this);
+    ImageService* images = services().images();
+    ImageSize size;
+    try {
+        JobTask<ImageSize> reading = images->size(*picked);
+        size = co_await std::move(reading);
+    } catch (...) {
+        // An unreadable size only hides the risk notice.
+        co_return;
+    }
+    if (self && self->file() == picked) {
+        self->_size = size;
+        self->refreshOptions();
+    }
+}
+
+void CompressImageScreen::run()
+{
+    unawaited(compress(false), QStringLiteral("CompressImageScreen.run"));
+}
+
+QCoro::Task<void> CompressImageScreen::compress(bool belowFloor)
+{
+    const int kb = kbOf(_target);
+    if (kb < minimumKb) {
+        showSnack(this, texts().imgCompressMin());
+        co_return;
+    }
+    const std::optional<QString> picked = file();
+    if (!picked) {
+        co_return;
+    }
+    QPointer<CompressImageScreen> self(this);
+    ImageService* images = services().images();
+    const QString input = *picked;
+    QCoro::Task<bool> running =
+        runJob([self, images, input, kb, belowFloor] { return compressJob(self, images, input, kb, belowFloor); });
+    co_await std::move(running);
+}
+
+JobTask<void> CompressImageScreen::compressJob(QPointer<CompressImageScreen> self, ImageService* images, QString file,
+                                               int kb, bool belowFloor)
+{
+    JobTask<SizeChange> compressing = images->compressToTarget(file, qint64(kb) * 1024, belowFloor);
+    const SizeChange change = co_await std::move(compressing);
+    if (self) {
+        self->busyState().setState([&] { self->_stoppedAtFloor = change.stoppedAtFloor; });
+        self->showResult({change.file}, [change, kb](const AppLocalizations& l10n) { return noteOf(change, kb, l10n); });
+    }
+}
+
+QCoro::Task<void> CompressImageScreen::goSmaller()
+{
+    QPointer<CompressImageScreen> self(this);
+    const AppLocalizations& l10n = texts();
+    ConfirmOptions options;
+    options.message = l10n.imgCompressGoSmallerMessage();
+    options.confirmLabel = l10n.safetyContinueAnyway();
+    options.destructive = true;
+    QCoro::Task<bool> asking = confirm(self.data(), l10n.safetyGoSmallerTitle(), options);
+    const bool yes = co_await std::move(asking);
+    if (!yes || !self || !self->isVisible()) {
+        co_return;
+    }
+    QCoro::Task<void> running = self->compress(true);
+    co_await std::move(running);
+}
+
+} // namespace orvel

@@ -1,0 +1,80 @@
+#include "screens/image/image_converter_screen.h"
+
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "screens/image/format_picker.h"
+#include "services/image/image_service.h"
+#include "ui/kit/option_group.h"
+
+namespace orvel {
+
+ImageConverterScreen::ImageConverterScreen(ToolInput* input, QWidget* parent)
+    : ImageToolState(ToolId::imageConverter, Picking::replace, input, parent)
+{
+}
+
+ImageToolState::SlotTexts ImageConverterScreen::slotTexts(const AppLocalizations& l10n) const
+{
+    return {l10n.imgChooseImages(), l10n.imgConvertHint(), KitIcon::image};
+}
+
+QString ImageConverterScreen::actionLabel(const AppLocalizations& l10n) const
+{
+    return l10n.imgConvert(int(files().size()));
+}
+
+void ImageConverterScreen::setFormat(const QString& format)
+{
+    edited([this, &format] { _format = format; });
+}
+
+void ImageConverterScreen::setQuality(int quality)
+{
+    edited([this, quality] { _quality = quality; });
+}
+
+QList<QWidget*> ImageConverterScreen::buildOptions()
+{
+    const AppLocalizations& l10n = texts();
+    _picker = new FormatPicker(
+        _format, _quality, [this](QString format) { setFormat(format); }, [this](int quality) { setQuality(quality); },
+        this);
+    return {new OptionGroup(l10n.imgConvertTo(), QString(), {_picker})};
+}
+
+void ImageConverterScreen::refreshOptions()
+{
+    if (_picker) {
+        _picker->setValues(_format, _quality);
+    }
+}
+
+void ImageConverterScreen::run()
+{
+    QPointer<ImageConverterScreen> self(this);
+    ImageService* images = services().images();
+    const QStringList selection = files();
+    const QString format = _format;
+    const int quality = _quality;
+    unawaited(runJob([self, images, selection, format, quality] {
+                  return convertAll(self, images, selection, format, quality);
+              }),
+              QStringLiteral("ImageConverterScreen.run"));
+}
+
+JobTask<void> ImageConverterScreen::convertAll(QPointer<ImageConverterScreen> self, ImageService* images,
+                                               QStringList files, QString format, int quality)
+{
+    // One at a time, in the selection's order; the first failure ends the job.
+    QStringList outputs;
+    for (const QString& file : files) {
+        JobTask<QString> converting = images->convert(file, format, quality);
+        outputs << co_await std::move(converting);
+    }
+    if (self) {
+        self->showResult(outputs, {}, QStringLiteral("converted-images"));
+    }
+}
+
+} // namespace orvel

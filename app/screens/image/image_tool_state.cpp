@@ -1,0 +1,361 @@
+#include "screens/image/image_tool_state.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "screens/pdf/frame_changes.h"
+#include "services/platform/picker_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/done_scope.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/kit/primary_button.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/tool_scaffold.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace orvel {
+
+namespace {
+
+QStringList handedOver(ToolInput* input, ImageToolState::Picking picking)
+{
+    if (!input) {
+        return {};
+    }
+    if (picking == ImageToolState::Picking::one) {
+        const std::optional<QString> file = input->take(FileKind::image);
+        return file ? QStringList{*file} : QStringList{};
+    }
+    return input->takeAll(FileKind::image);
+}
+
+} // namespace
+
+ImageToolState::ImageToolState(ToolId tool, Picking picking, ToolInput* input, QWidget* parent)
+    : QWidget(parent), _tool(tool), _picking(picking), _busy(this, [this] {
+          BusyState::Hooks h;
+          h.clearResult = [this] { clearResult(); };
+          return h;
+      }()),
+      _files(handedOver(input, picking))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(&_busy, &BusyState::busyChanged, this, &ImageToolState::onBusyChanged);
+}
+
+ImageToolState::~ImageToolState()
+{
+    // The option controls belong to the screen, not to the scaffold showing them.
+    for (QWidget* option : std::as_const(_options)) {
+        option->setParent(this);
+    }
+    delete _scaffold;
+    qDeleteAll(_options);
+}
+
+std::optional<QString> ImageToolState::file() const
+{
+    return _files.isEmpty() ? std::nullopt : std::optional<QString>(_files.first());
+}
+
+ToolScaffold* ImageToolState::scaffold() const
+{
+    return _scaffold;
+}
+
+PrimaryButton* ImageToolState::primaryButton() const
+{
+    return _button;
+}
+
+FileSlot* ImageToolState::fileSlot() const
+{
+    return _slot;
+}
+
+const AppLocalizations& ImageToolState::texts() const
+{
+    return l10nOf(this);
+}
+
+AppServices& ImageToolState::services() const
+{
+    return AppScope::of(this);
+}
+
+std::optional<QString> ImageToolState::resultNote() const
+{
+    return _note ? std::optional<QString>(_note(texts())) : std::nullopt;
+}
+
+void ImageToolState::clearResult()
+{
+    const bool shown = !_outputs.isEmpty();
+    _outputs.clear();
+    _note = nullptr;
+    _zipName.reset();
+    if (shown) {
+        rebuild();
+    }
+}
+
+void ImageToolState::edited(const std::function<void()>& change)
+{
+    _busy.edited(change);
+    refreshOptions();
+}
+
+void ImageToolState::setFiles(QStringList files)
+{
+    edited([this, &files] {
+        _files = std::move(files);
+        selectionChanged();
+    });
+    rebuild();
+}
+
+void ImageToolState::remakeOptions()
+{
+    if (!_optionsBuilt) {
+        return;
+    }
+    for (QWidget* option : std::as_const(_options)) {
+        option->hide();
+        option->setParent(this);
+    }
+    // Later: a control may be the sender of the change that asked for this.
+    for (QWidget* option : std::exchange(_options, {})) {
+        option->deleteLater();
+    }
+    _optionsBuilt = false;
+    rebuild();
+}
+
+void ImageToolState::takeFiles(QStringList files)
+{
+    if (files.isEmpty()) {
+        return;
+    }
+    switch (_picking) {
+    case Picking::one:
+        setFiles({files.first()});
+        break;
+    case Picking::replace:
+        setFiles(std::move(files));
+        break;
+    case Picking::append:
+        setFiles(_files + files);
+        break;
+    }
+}
+
+void ImageToolState::removeFile(int index)
+{
+    if (index < 0 || index >= _files.size()) {
+        return;
+    }
+    QStringList next = _files;
+    next.removeAt(index);
+    setFiles(std::move(next));
+}
+
+void ImageToolState::moveFile(int from, int to)
+{
+    if (from < 0 || from >= _files.size()) {
+        return;
+    }
+    QStringList next = _files;
+    const QString moved = next.takeAt(from);
+    next.insert(std::clamp(to, 0, int(next.size())), moved);
+    setFiles(std::move(next));
+}
+
+QCoro::Task<void> ImageToolState::pick()
+{
+    QPointer<ImageToolState> self(this);
+    PickerService* picker = services().picker();
+    QStringList picked;
+    if (_picking == Picking::one) {
+        QCoro::Task<std::optional<QString>> picking = picker->image();
+        const std::optional<QString> one = co_await std::move(picking);
+        if (one) {
+            picked << *one;
+        }
+    } else {
+        QCoro::Task<QStringList> picking = picker->images();
+        picked = co_await std::move(picking);
+    }
+    if (self && !picked.isEmpty()) {
+        self->takeFiles(picked);
+    }
+}
+
+void ImageToolState::pressRun()
+{
+    if (canRun() && !busy()) {
+        run();
+    }
+}
+
+QCoro::Task<bool> ImageToolState::runJob(BusyState::Work work)
+{
+    return _busy.runBusy(std::move(work));
+}
+
+void ImageToolState::showResult(QStringList outputs, JobPhrase note, std::optional<QString> zipName)
+{
+    _busy.setState([&] {
+        _outputs = std::move(outputs);
+        _note = std::move(note);
+        _zipName = std::move(zipName);
+    });
+    refreshOptions();
+    rebuild();
+}
+
+void ImageToolState::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_scaffold || _rebuildOnShow) {
+        rebuild();
+    }
+}
+
+void ImageToolState::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+}
+
+void ImageToolState::onBusyChanged(bool busy)
+{
+    refreshOptions();
+    // The button's busy label and the slot's state follow the frame.
+    if (busyLabel(texts()) || !_button) {
+        rebuild();
+        return;
+    }
+    _button->setBusy(busy);
+    if (_slot) {
+        _slot->setEnabled(!busy);
+    }
+}
+
+void ImageToolState::rebuild()
+{
+    // Built only while shown: the services, the theme and the catalogue are
+    // the window's. A hidden screen builds when it is shown again.
+    if (!isVisible()) {
+        _rebuildOnShow = true;
+        return;
+    }
+    _rebuildOnShow = false;
+    AppServices& app = services();
+    const AppLocalizations& l10n = texts();
+    const AppTool tool = AppTool::byId(_tool);
+
+    for (QWidget* option : std::as_const(_options)) {
+        option->hide();
+        option->setParent(this);
+    }
+    std::optional<QString> dismissed;
+    if (_scaffold) {
+        if (_relabel) {
+            dismissed = _scaffold->doneScope()->dismissedKey();
+        }
+        layout()->removeWidget(_scaffold);
+        delete _scaffold;
+    }
+    if (std::exchange(_relabel, false) && _optionsBuilt) {
+        qDeleteAll(std::exchange(_options, {}));
+        _optionsBuilt = false;
+    }
+
+    QPointer<ImageToolState> self(this);
+    ToolScaffoldOptions o;
+    o.title = tool.title(l10n);
+    o.tool = tool;
+    o.subtitle = subtitle(l10n);
+    if (previewsFiles()) {
+        o.inputs = _files;
+    }
+    if (showsSlot()) {
+        const SlotTexts texts = slotTexts(l10n);
+        FileSlotOptions slot;
+        slot.files = _files;
+        slot.onPick = [self] {
+            if (self) {
+                unawaited(self->pick(), QStringLiteral("ImageToolState.pick"));
+            }
+        };
+        slot.label = texts.label;
+        slot.hint = texts.hint;
+        slot.icon = texts.icon;
+        slot.enabled = !busy();
+        slot.accepts = Accepts::image();
+        slot.multiple = _picking != Picking::one;
+        slot.onRecent = [self](QStringList files) {
+            if (self) {
+                self->takeFiles(std::move(files));
+            }
+        };
+        slot.onRemove = [self](int index) {
+            if (self) {
+                self->removeFile(index);
+            }
+        };
+        if (reorderable()) {
+            slot.onReorder = [self](int from, int to) {
+                if (self) {
+                    self->moveFile(from, to);
+                }
+            };
+        }
+        _slot = new FileSlot(slot, app.library());
+        _slot->setEnabled(!busy());
+        o.children << _slot;
+    }
+    if (showsOptions()) {
+        if (!_optionsBuilt) {
+            _options = buildOptions();
+            _optionsBuilt = true;
+        }
+        for (QWidget* option : std::as_const(_options)) {
+            option->show();
+        }
+        o.children += _options;
+        refreshOptions();
+    }
+    o.previewIndex = previewSection();
+    o.actions = appBarActions();
+    if (!_outputs.isEmpty()) {
+        DoneRequest request;
+        request.outputs = _outputs;
+        request.message = resultNote();
+        request.zipName = _zipName;
+        o.children << new ResultPanel(request);
+    }
+    std::function<void()> action;
+    if (canRun()) {
+        action = [self] {
+            if (self) {
+                self->pressRun();
+            }
+        };
+    }
+    _button = new PrimaryButton(actionLabel(l10n), action, actionIcon(), busy(), busyLabel(l10n));
+    o.primaryAction = _button;
+    o.dismissedResult = dismissed;
+    _scaffold = ToolScaffold::mountOn(this, std::move(o), {app.jobs(), app.pdf(), app.storage()});
+}
+
+} // namespace orvel

@@ -1,0 +1,288 @@
+#include "screens/ocr/extract_text_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "screens/ocr/scan_widgets.h"
+#include "services/platform/picker_service.h"
+#include "services/scan/scan_export_service.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/flow/wrap_row.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/notice.h"
+#include "ui/kit/primary_button.h"
+#include "ui/scaffold/file_slot.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel {
+
+namespace {
+
+constexpr int boxPadding = 12;
+
+// The recognised text, read-only and selectable, in a bordered box as tall as
+// its text but at most half the window, scrolling beyond that.
+class ResultTextBox : public QWidget {
+public:
+    ResultTextBox(const QString& text, bool none, const QString& noneText, QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("extractTextBox"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(boxPadding, boxPadding / 2, 4, boxPadding / 2);
+        if (none) {
+            auto* label = new KitLabel(noneText, [](const QWidget* w) {
+                return kit::bodyStyle(w).withColor(kit::roles(w).quiet);
+            }, 3);
+            label->setObjectName(QStringLiteral("extractNone"));
+            layout->addWidget(label);
+            return;
+        }
+        _view = new QTextEdit(this);
+        _view->setObjectName(QStringLiteral("extractText"));
+        _view->setFrameShape(QFrame::NoFrame);
+        _view->setReadOnly(true);
+        _view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        _view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _view->viewport()->setAutoFillBackground(false);
+        _view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; }"));
+        _view->setPlainText(text);
+        QTextCursor cursor(_view->document());
+        cursor.select(QTextCursor::Document);
+        QTextBlockFormat format;
+        format.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+        cursor.mergeBlockFormat(format);
+        layout->addWidget(_view);
+        connect(_view->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fit(); });
+    }
+
+    QTextEdit* view() const { return _view; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const kit::Roles r = kit::roles(this);
+        const double border = kit::borderWidth(this, 1);
+        kit::paintBox(p, QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2),
+                      kit::radius(this, 14), r.surface, r.rule, border);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        if (!_view) {
+            return;
+        }
+        _view->document()->setTextWidth(_view->viewport()->width());
+        const int text = int(std::ceil(_view->document()->size().height())) + 2 * _view->frameWidth();
+        const int limit = std::max(120, (window() ? window()->height() : 800) / 2 - 2 * boxPadding);
+        const int height = std::clamp(text, 48, limit);
+        if (_view->height() != height || _view->minimumHeight() != height) {
+            _view->setFixedHeight(height);
+        }
+    }
+
+    QTextEdit* _view = nullptr;
+};
+
+} // namespace
+
+ExtractTextScreen::ExtractTextScreen(ToolInput* input, QWidget* parent)
+    : ScanToolScreen(ToolId::extractText, parent), _file(pdfOrImageInput(input))
+{
+    setObjectName(QStringLiteral("ExtractTextScreen"));
+}
+
+void ExtractTextScreen::use(QString file)
+{
+    _busy.setState([&] {
+        _file = file;
+        _result.reset();
+        _saved.reset();
+    });
+    rebuild();
+}
+
+QCoro::Task<void> ExtractTextScreen::pick()
+{
+    QPointer<ExtractTextScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdfOrImage();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (picked && self) {
+        self->use(*picked);
+    }
+}
+
+QCoro::Task<void> ExtractTextScreen::run()
+{
+    if (!_file || busy()) {
+        co_return;
+    }
+    QPointer<ExtractTextScreen> self(this);
+    _busy.setState([&] {
+        _result.reset();
+        _saved.reset();
+    });
+    rebuild();
+    OcrService* ocr = AppScope::of(this).ocr();
+    const QString file = *_file;
+    const bool pdf = fileKindOf(file) == FileKind::pdf;
+    BusyState::ProgressWork work = [self, ocr, file, pdf](JobReport report) {
+        return ExtractTextScreen::readJob(self, ocr, file, pdf, report);
+    };
+    QCoro::Task<bool> running = _busy.runBusyWithProgress(std::move(work));
+    co_await std::move(running);
+}
+
+JobTask<void> ExtractTextScreen::readJob(QPointer<ExtractTextScreen> self, OcrService* ocr, QString file, bool pdf,
+                                         JobReport report)
+{
+    // Pages are reported for a PDF only: an image is one step.
+    JobTask<OcrResult> reading = ocr->recognize(file, pdf ? ProgressCallback(report) : ProgressCallback());
+    const OcrResult result = co_await std::move(reading);
+    if (self) {
+        self->_busy.setState([&] { self->_result = result; });
+        self->rebuild();
+    }
+}
+
+void ExtractTextScreen::copy(const QString& text)
+{
+    copyScanText(this, text);
+}
+
+void ExtractTextScreen::share(const QString& text)
+{
+    try {
+        shareScanText(this, text);
+    } catch (...) {
+        unawaited(showErrorDialog(this, std::current_exception()), QStringLiteral("ExtractTextScreen.share"));
+    }
+}
+
+QCoro::Task<void> ExtractTextScreen::save(QString text)
+{
+    if (!_file || busy()) {
+        co_return;
+    }
+    QPointer<ExtractTextScreen> self(this);
+    ScanExportService* exports = AppScope::of(this).scanExport();
+    const QString source = *_file;
+    BusyState::Work work = [self, exports, text, source] { return ExtractTextScreen::saveJob(self, exports, text, source); };
+    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
+    co_await std::move(running);
+}
+
+JobTask<void> ExtractTextScreen::saveJob(QPointer<ExtractTextScreen> self, ScanExportService* exports, QString text,
+                                         QString source)
+{
+    JobTask<QString> saving = exports->saveText(text, source);
+    const QString file = co_await std::move(saving);
+    if (self) {
+        self->_busy.setState([&] { self->_saved = file; });
+        self->rebuild();
+    }
+}
+
+ToolScaffoldOptions ExtractTextScreen::sections(const AppLocalizations& l10n)
+{
+    const bool busy = this->busy();
+    ToolScaffoldOptions o;
+    o.subtitle = l10n.pdfExtractDescription();
+    o.inputs = _file ? QStringList{*_file} : QStringList{};
+
+    FileSlotOptions slot;
+    slot.files = _file ? QStringList{*_file} : QStringList{};
+    slot.label = l10n.pdfExtractChoose();
+    slot.hint = l10n.pdfExtractHint();
+    slot.icon = KitIcon::upload;
+    slot.accepts = Accepts::pdfOrImage();
+    slot.enabled = !busy;
+    slot.multiple = false;
+    slot.onPick = later([this] { unawaited(pick(), QStringLiteral("ExtractTextScreen.pick")); });
+    QPointer<ExtractTextScreen> self(this);
+    slot.onRecent = [self](QStringList files) {
+        QTimer::singleShot(0, self, [self, files] {
+            if (self && !files.isEmpty()) {
+                self->use(files.first());
+            }
+        });
+    };
+    _slot = new FileSlot(slot, AppScope::of(this).library());
+    _slot->setObjectName(QStringLiteral("extractSlot"));
+    _slot->setEnabled(!busy);
+    o.children << _slot;
+
+    if (_result) {
+        if (_result->pages.size() < _result->pageCount) {
+            auto* truncated = new Notice(l10n.pdfExtractTruncated(_result->pageCount, int(_result->pages.size())),
+                                         false, KitIcon::info);
+            truncated->setObjectName(QStringLiteral("extractTruncated"));
+            o.children << truncated;
+        }
+        const bool none = _result->isEmpty();
+        const QString text = _result->text();
+        o.children << new ResultTextBox(text, none, l10n.pdfExtractNone());
+        if (!none) {
+            auto* row = new WrapRow(8, 8);
+            row->setObjectName(QStringLiteral("extractActions"));
+            row->addWidget(scanButton(this, KitIcon::copy, l10n.pdfExtractCopyAll(), QStringLiteral("extractCopy"), true,
+                                      later([this, text] { copy(text); })));
+            row->addWidget(scanButton(this, KitIcon::share, l10n.signRouteShare(), QStringLiteral("extractShare"), true,
+                                      later([this, text] { share(text); })));
+            row->addWidget(scanButton(this, KitIcon::document, l10n.pdfExtractSaveTxt(), QStringLiteral("extractSave"),
+                                      !busy, later([this, text] {
+                                          unawaited(save(text), QStringLiteral("ExtractTextScreen.save"));
+                                      })));
+            o.children << row;
+        }
+        if (_saved) {
+            DoneRequest request;
+            request.outputs = {*_saved};
+            request.title = l10n.pdfExtractSaved();
+            o.children << new ResultPanel(request);
+        }
+    }
+
+    std::function<void()> action;
+    if (_file) {
+        action = later([this] { unawaited(run(), QStringLiteral("ExtractTextScreen.run")); });
+    }
+    o.primaryAction = makePrimary(tool().title(l10n), action, KitIcon::notes);
+    return o;
+}
+
+} // namespace orvel

@@ -1,0 +1,69 @@
+#pragma once
+// The frame the text-recognition tool screens share: one BusyState, a tool
+// scaffold built from what the screen shows now (sections), built again when
+// the screen asks, when a run starts or ends, and for a new language or
+// theme, but only while shown (a hidden screen builds when it shows again).
+// Editors of ScanTexts outlive each build, and the one that had the focus
+// keeps it. Main thread only.
+#include "models/app_tool.h"
+#include "ui/flow/busy_state.h"
+#include "ui/scaffold/tool_scaffold.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace orvel {
+
+class AppLocalizations;
+class PrimaryButton;
+class ToolInput;
+
+class ScanToolScreen : public QWidget {
+    Q_OBJECT
+public:
+    ~ScanToolScreen() override;
+
+    const AppTool& tool() const { return _tool; }
+    bool busy() const { return _busy.busy(); }
+    BusyState& busyState() { return _busy; }
+    ToolScaffold* scaffold() const { return _scaffold; }
+    PrimaryButton* primaryButton() const { return _button; }
+
+    // Builds the frame anew (later, when hidden).
+    void rebuild();
+
+protected:
+    explicit ScanToolScreen(ToolId tool, QWidget* parent = nullptr);
+
+    // The file the launcher handed over: a PDF, else an image, else none.
+    static std::optional<QString> pdfOrImageInput(ToolInput* input);
+
+    // What the frame shows now: subtitle, inputs, children and the primary
+    // action; the title, tool and put-away result are the frame's.
+    virtual ToolScaffoldOptions sections(const AppLocalizations& l10n) = 0;
+    // Drops the result the screen shows (BusyState's hook).
+    virtual void clearResult() {}
+    // The new frame is up.
+    virtual void built() {}
+
+    // An action for a control of the frame: it runs on the next turn, since a
+    // rebuild it causes takes that control away.
+    std::function<void()> later(std::function<void()> act);
+    // The primary button of the frame, busy while a run of the screen is.
+    PrimaryButton* makePrimary(const QString& label, std::function<void()> onPressed, KitIcon icon);
+
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+    BusyState _busy;
+
+private:
+    AppTool _tool;
+    QPointer<ToolScaffold> _scaffold;
+    QPointer<PrimaryButton> _button;
+    bool _rebuildOnShow = false;
+    bool _restyleQueued = false;
+    bool _relabel = false;
+};
+
+} // namespace orvel

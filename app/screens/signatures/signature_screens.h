@@ -1,0 +1,8 @@
+#pragma once
+// Registers the signature screens: the vault for the "/signatures"
+// destination and the signature vault tool.
+namespace orvel {
+
+void registerSignatureScreens();
+
+} // namespace orvel

@@ -1,0 +1,325 @@
+// Page operations on real PDFs against qpdf, in interleaved rounds (the two
+// take turns going first; ORVEL_BENCH_ROUNDS rounds, default 3): split into
+// single pages, rotate every page, extract every other page, and merge ten
+// different files, through the PDF service as a user runs them. The inputs
+// are Debian's documentation PDFs that bench/setup installs (compressed ones
+// unpacked), a book merged from the R manuals, and the PDFs in
+// ORVEL_BENCH_PDFS when set. Each line gives the median times, their ratio,
+// the output sizes and the load average.
+#include "bench_main.h"
+#include "core/preference_store.h"
+#include "services/image/image_service.h"
+#include "services/library/storage_service.h"
+#include "services/pdf/pdf_service.h"
+
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace orvel;
+
+struct RealEnv {
+    QTemporaryDir dir;
+    std::unique_ptr<PreferenceStore> prefs;
+    std::unique_ptr<StorageService> storage;
+    std::unique_ptr<ImageService> images;
+    std::unique_ptr<PdfService> service;
+    QStringList inputs;
+
+    RealEnv()
+    {
+        prefs = std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("prefs")));
+        storage = std::make_unique<StorageService>(StorageFolders::under(dir.path()), prefs.get());
+        orvel::testing::runTask([](StorageService* s) -> QCoro::Task<bool> {
+            co_await s->initialize();
+            co_return true;
+        }(storage.get()));
+        images = std::make_unique<ImageService>(storage.get());
+        service = std::make_unique<PdfService>(storage.get(), images.get());
+        collect();
+    }
+
+    void collect()
+    {
+        QStringList found;
+        for (const QString& root : {QStringLiteral("/usr/share/doc"), QStringLiteral("/usr/share/R/doc/manual")}) {
+            QDirIterator it(root, QStringList{QStringLiteral("*.pdf"), QStringLiteral("*.pdf.gz")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                found.append(it.next());
+            }
+        }
+        const QString extra = qEnvironmentVariable("ORVEL_BENCH_PDFS");
+        if (!extra.isEmpty()) {
+            for (const QString& name : QDir(extra).entryList({QStringLiteral("*.pdf")}, QDir::Files)) {
+                found.append(QDir(extra).filePath(name));
+            }
+        }
+        found.sort();
+        QStringList manuals;
+        for (const QString& file : found) {
+            // fullrefman.pdf is refman.pdf again.
+            if (QFileInfo(file).fileName() == QLatin1String("fullrefman.pdf") || QFileInfo(file).size() < 100000) {
+                continue;
+            }
+            QString pdf = file;
+            if (file.endsWith(QLatin1String(".gz"))) {
+                pdf = dir.filePath(QFileInfo(file).completeBaseName());
+                QProcess gunzip;
+                gunzip.setStandardOutputFile(pdf);
+                gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), file});
+                if (!gunzip.waitForFinished(60000) || gunzip.exitCode() != 0) {
+                    continue;
+                }
+            }
+            inputs.append(pdf);
+            if (file.contains(QLatin1String("/R/doc/manual/")) && !file.endsWith(QLatin1String("refman.pdf"))) {
+                manuals.append(pdf);
+            }
+        }
+        if (manuals.size() >= 2) {
+            const QString book = dir.filePath(QStringLiteral("R-manuals-merged.pdf"));
+            QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+            args += manuals;
+            args << QStringLiteral("--") << book;
+            QProcess::execute(QStringLiteral("qpdf"), args);
+            if (QFileInfo::exists(book)) {
+                inputs.append(book);
+            }
+        }
+    }
+};
+
+RealEnv& realEnv()
+{
+    static RealEnv instance;
+    return instance;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("?");
+    }
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+int rounds()
+{
+    const int n = qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS");
+    return n > 0 ? n : 3;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+qint64 sizeOf(const QStringList& files)
+{
+    qint64 sum = 0;
+    for (const QString& file : files) {
+        sum += QFileInfo(file).size();
+    }
+    return sum;
+}
+
+// One side of a comparison: runs once, gives its outputs.
+using Side = std::function<QStringList()>;
+
+struct Pair {
+    double ours = 0;
+    double theirs = 0;
+    qint64 ourBytes = 0;
+    qint64 theirBytes = 0;
+};
+
+Pair interleaved(const Side& ours, const Side& theirs)
+{
+    std::vector<double> a, b;
+    Pair pair;
+    for (int r = 0; r < rounds(); ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool mine = (turn == 0) == (r % 2 == 0);
+            QElapsedTimer clock;
+            clock.start();
+            QStringList outputs;
+            try {
+                outputs = mine ? ours() : theirs();
+            } catch (const std::exception& error) {
+                std::printf("  failed: %s\n", error.what());
+            }
+            (mine ? a : b).push_back(clock.nsecsElapsed() / 1e6);
+            (mine ? pair.ourBytes : pair.theirBytes) = sizeOf(outputs);
+            for (const QString& file : outputs) {
+                QFile::remove(file);
+            }
+        }
+        realEnv().storage->clearReservations();
+    }
+    pair.ours = median(a);
+    pair.theirs = median(b);
+    return pair;
+}
+
+QStringList qpdf(const QStringList& args, const QStringList& outputs)
+{
+    QProcess peer;
+    peer.start(QStringLiteral("qpdf"), args);
+    peer.waitForFinished(600000);
+    // qpdf exits with 3 for warnings, with a sound output.
+    if (peer.exitStatus() != QProcess::NormalExit || (peer.exitCode() != 0 && peer.exitCode() != 3)) {
+        throw std::runtime_error("qpdf failed");
+    }
+    return outputs;
+}
+
+std::vector<double>& ratios(const QString& op)
+{
+    static std::map<QString, std::vector<double>> all;
+    return all[op];
+}
+
+void line(const QString& op, const QString& file, const Pair& p)
+{
+    const double ratio = p.theirs > 0 ? p.ours / p.theirs : 0;
+    ratios(op).push_back(ratio);
+    std::printf("%-8s %-34s Orvel %7.0f ms %10lld B | qpdf %7.0f ms %10lld B | time x%.2f size x%.2f | load %s\n",
+                op.toLatin1().constData(), QFileInfo(file).fileName().left(34).toUtf8().constData(), p.ours,
+                (long long)p.ourBytes, p.theirs, (long long)p.theirBytes, ratio,
+                p.theirBytes > 0 ? double(p.ourBytes) / double(p.theirBytes) : 0,
+                loadAverage().toLatin1().constData());
+    std::fflush(stdout);
+}
+
+void summary(benchmark::State& state, const QString& op)
+{
+    const double m = median(ratios(op));
+    std::printf("%-8s median time ratio over %zu files: x%.2f | load %s\n", op.toLatin1().constData(),
+                ratios(op).size(), m, loadAverage().toLatin1().constData());
+    std::fflush(stdout);
+    state.counters["median_ratio"] = m;
+}
+
+void BM_SplitRealVsQpdf(benchmark::State& state)
+{
+    RealEnv& e = realEnv();
+    for (auto _ : state) {
+        for (const QString& input : e.inputs) {
+            const QString peerDir = e.dir.filePath(QStringLiteral("qpdf-split"));
+            const Pair p = interleaved(
+                [&] { return orvel::testing::runTask(e.service->split(input, [](JobProgress) {}, 1), 600000); },
+                [&] {
+                    QDir(peerDir).removeRecursively();
+                    QDir().mkpath(peerDir);
+                    qpdf({QStringLiteral("--split-pages"), input, QDir(peerDir).filePath(QStringLiteral("p-%d.pdf"))}, {});
+                    QStringList parts;
+                    for (const QString& name : QDir(peerDir).entryList(QDir::Files)) {
+                        parts.append(QDir(peerDir).filePath(name));
+                    }
+                    return parts;
+                });
+            line(QStringLiteral("split"), input, p);
+        }
+        summary(state, QStringLiteral("split"));
+    }
+}
+
+void BM_RotateRealVsQpdf(benchmark::State& state)
+{
+    RealEnv& e = realEnv();
+    for (auto _ : state) {
+        for (const QString& input : e.inputs) {
+            const QString theirs = e.dir.filePath(QStringLiteral("qpdf-rotated.pdf"));
+            const Pair p = interleaved(
+                [&] { return QStringList{orvel::testing::runTask(e.service->rotate(input, 90, std::nullopt), 600000)}; },
+                [&] { return qpdf({input, theirs, QStringLiteral("--rotate=+90")}, {theirs}); });
+            line(QStringLiteral("rotate"), input, p);
+        }
+        summary(state, QStringLiteral("rotate"));
+    }
+}
+
+void BM_ExtractRealVsQpdf(benchmark::State& state)
+{
+    RealEnv& e = realEnv();
+    for (auto _ : state) {
+        for (const QString& input : e.inputs) {
+            const PdfInspection info = orvel::testing::runTask(e.service->inspect(input));
+            QList<int> odd;
+            for (int i = 0; i < info.pageCount; i += 2) {
+                odd.append(i);
+            }
+            const QString theirs = e.dir.filePath(QStringLiteral("qpdf-odd.pdf"));
+            const Pair p = interleaved(
+                [&] {
+                    return QStringList{
+                        orvel::testing::runTask(e.service->extractPages(input, odd, QStringLiteral("odd")), 600000)};
+                },
+                [&] {
+                    return qpdf({input, QStringLiteral("--pages"), input, QStringLiteral("1-z:odd"), QStringLiteral("--"),
+                                 theirs},
+                                {theirs});
+                });
+            line(QStringLiteral("extract"), input, p);
+        }
+        summary(state, QStringLiteral("extract"));
+    }
+}
+
+void BM_Merge10RealVsQpdf(benchmark::State& state)
+{
+    RealEnv& e = realEnv();
+    const QStringList ten = e.inputs.mid(0, 10);
+    if (ten.size() < 2) {
+        state.SkipWithError("no real PDFs: run bench/setup");
+        return;
+    }
+    for (auto _ : state) {
+        const QString theirs = e.dir.filePath(QStringLiteral("qpdf-merged.pdf"));
+        const Pair p = interleaved([&] { return QStringList{orvel::testing::runTask(e.service->merge(ten), 600000)}; },
+                                   [&] {
+                                       QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+                                       args += ten;
+                                       args << QStringLiteral("--") << theirs;
+                                       return qpdf(args, {theirs});
+                                   });
+        line(QStringLiteral("merge"), QStringLiteral("%1 files").arg(ten.size()), p);
+        summary(state, QStringLiteral("merge"));
+    }
+}
+
+BENCHMARK(BM_SplitRealVsQpdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RotateRealVsQpdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractRealVsQpdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Merge10RealVsQpdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+orvel::bench::BenchMain orvel::bench::benchMain()
+{
+    return BenchMain(BenchApplication::gui);
+}
