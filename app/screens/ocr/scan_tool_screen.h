@@ -7,6 +7,7 @@
 // keeps it. Main thread only.
 #include "models/app_tool.h"
 #include "ui/flow/busy_state.h"
+#include "ui/kit/primary_button.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QPointer>
@@ -15,7 +16,6 @@
 namespace orvel {
 
 class AppLocalizations;
-class PrimaryButton;
 class ToolInput;
 
 class ScanToolScreen : public QWidget {
