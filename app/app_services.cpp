@@ -15,7 +15,7 @@
 #include "services/platform/connectivity_service.h"
 #include "services/platform/crash_reporter.h"
 #include "services/platform/legal_service.h"
-#include "services/create_draft_store.h"
+#include "services/create/create_draft_store.h"
 #include "services/library/documents_service.h"
 #include "services/image/image_service.h"
 #include "services/inbox_service.h"

@@ -9,6 +9,7 @@
 #include "core/current_l10n.h"
 #include "orvel_app.h"
 #include "screens/account/account_screens.h"
+#include "screens/templates/template_screens.h"
 #include "screens/home/all_tools_screen.h"
 #include "screens/image/image_tool_screens.h"
 #include "screens/library/files_screen.h"
@@ -133,6 +134,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     registerSettingsScreen();
     registerSignatureScreens();
     registerAccountScreens();
+    registerTemplateScreens();
 
     // 4: nothing else happens on a platform this build does not support.
     if (!options.platformSupported) {

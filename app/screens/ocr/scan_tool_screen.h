@@ -7,6 +7,7 @@
 // keeps it. Main thread only.
 #include "models/app_tool.h"
 #include "ui/flow/busy_state.h"
+#include "ui/kit/primary_button.h"
 #include "ui/scaffold/tool_frame.h"
 #include "ui/scaffold/tool_scaffold.h"
 
@@ -20,7 +21,6 @@
 namespace orvel {
 
 class AppLocalizations;
-class PrimaryButton;
 class ScanExportService;
 class ToolInput;
 

@@ -93,6 +93,8 @@ QFont FlowTextStyle::font() const
     font.setFamilies(QStringList{fontFamily} + flowScriptFallbacks());
     font.setPointSizeF(std::max(0.1, fontSize));
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(italic);
+    font.setUnderline(underline);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
     return font;

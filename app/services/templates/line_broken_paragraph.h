@@ -30,6 +30,8 @@ struct FlowTextStyle {
     bool bold = false;
     QRgb color = 0xFF1B1B1F;
     double height = 1.35; // line box as a multiple of the font size
+    bool italic = false;
+    bool underline = false; // in the text colour
 
     QFont font() const;
 };

@@ -21,6 +21,8 @@ struct DoneRequest {
     std::optional<QString> message;
     std::optional<QString> zipName;
     std::function<void()> onAnother;
+    // Whether the sheet offers the follow-up tools of the outputs' kind.
+    bool nextTools = true;
 
     QString key() const { return outputs.join(QLatin1Char('|')); }
 };

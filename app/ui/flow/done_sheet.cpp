@@ -324,6 +324,9 @@ QList<DoneSheet::Next> DoneSheet::nextsFor(const QStringList& files, std::option
 
 QList<DoneSheet::Next> DoneSheet::nexts() const
 {
+    if (!_request.nextTools) {
+        return {};
+    }
     QList<Next> steps = nextsFor(_files, _options.toolId);
     steps.removeIf([](const Next& step) { return step.tool && !hasToolScreen(*step.tool); });
     return steps;

@@ -184,6 +184,28 @@ QPainterPath glyph(KitIcon icon)
     case KitIcon::chevronForward:
         p.moveTo(9, 5); p.lineTo(16, 12); p.lineTo(9, 19);
         break;
+    case KitIcon::bookmark:
+    case KitIcon::bookmarkAdd:
+        p.moveTo(6, 3); p.lineTo(18, 3); p.lineTo(18, 21); p.lineTo(12, 16.5); p.lineTo(6, 21); p.closeSubpath();
+        if (icon == KitIcon::bookmarkAdd) {
+            p.moveTo(12, 6.5); p.lineTo(12, 12.5); p.moveTo(9, 9.5); p.lineTo(15, 9.5);
+        }
+        break;
+    case KitIcon::trash:
+        p.moveTo(4, 6); p.lineTo(20, 6); p.moveTo(9, 6); p.lineTo(9, 3.5); p.lineTo(15, 3.5); p.lineTo(15, 6);
+        p.moveTo(6, 6); p.lineTo(7, 20.5); p.lineTo(17, 20.5); p.lineTo(18, 6);
+        p.moveTo(10, 10); p.lineTo(10, 17); p.moveTo(14, 10); p.lineTo(14, 17);
+        break;
+    case KitIcon::removeCircle:
+        p.addEllipse(QRectF(3, 3, 18, 18)); p.moveTo(8, 12); p.lineTo(16, 12);
+        break;
+    case KitIcon::tag:
+        p.moveTo(3.5, 3.5); p.lineTo(11.5, 3.5); p.lineTo(20.5, 12.5); p.lineTo(12.5, 20.5); p.lineTo(3.5, 11.5);
+        p.closeSubpath(); p.addEllipse(QRectF(7, 7, 3, 3));
+        break;
+    case KitIcon::check:
+        p.moveTo(5, 12.5); p.lineTo(10, 17.5); p.lineTo(19, 7);
+        break;
     }
     return p;
 }

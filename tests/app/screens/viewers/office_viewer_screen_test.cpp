@@ -83,7 +83,9 @@ TEST_F(OfficeViewerTest, ADocxIsConvertedAndShownInThePdfViewerWhoseSaveAsPdfMak
     }
     EXPECT_EQ(libraryPdfs().size(), 2);
     EXPECT_TRUE(libraryPdfs().first().startsWith(QStringLiteral("letter")));
-    EXPECT_TRUE(snackText().startsWith(QStringLiteral("Saved “letter")));
+    // The note comes after the file is in place.
+    EXPECT_TRUE(waitUntil([&] { return snackText().startsWith(QStringLiteral("Saved “letter")); }, 3000))
+        << snackText().toStdString();
 }
 
 TEST_F(OfficeViewerTest, BadFilesEndInTheErrorViewWithTheirMessage)

@@ -1,0 +1,65 @@
+#pragma once
+// What a template kind produces before it is filled in: the pages of a
+// built-in, made-up example of the kind, laid out once per opening, and
+// "Fill in", which starts an empty flow of that kind. useSavedTemplate opens
+// the flow prefilled from a saved template. Laid out by the tool scaffold.
+// Main thread only.
+#include "screens/templates/template_preview_pages.h"
+#include "screens/templates/template_scaffold.h"
+#include "services/templates/template_document.h"
+#include "services/templates/template_store.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace orvel {
+
+class PrimaryButton;
+class ToolScaffold;
+
+// The made-up example of each kind and the look it is shown in (the kind's
+// own accent, whatever was chosen elsewhere).
+TemplateData templateSampleData(TemplateKind kind);
+TemplateStyle templateSampleStyle(TemplateKind kind);
+
+// Pushes the flow for the saved template's kind, starting from the template,
+// and completes when it closes; nothing when context is gone.
+QCoro::Task<void> useSavedTemplate(QPointer<QWidget> context, SavedTemplate saved);
+
+class TemplateSampleScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit TemplateSampleScreen(TemplateKind kind, QWidget* parent = nullptr);
+    ~TemplateSampleScreen() override;
+
+    TemplateKind kind() const { return _kind; }
+    std::shared_ptr<PendingPages> pages() const { return _pages; }
+    TemplatePreviewPages* previewPages() const { return _view; }
+    PrimaryButton* primaryButton() const { return _button; }
+    ToolScaffold* scaffold() const { return _scaffold; }
+
+    // Pushes an empty flow of the kind; completes when it closes.
+    QCoro::Task<void> fillIn();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+
+    TemplateKind _kind;
+    std::shared_ptr<PendingPages> _pages;
+    RestyleDebounce _restyle;
+    bool _rebuildOnShow = false;
+    bool _restyleQueued = false;
+    bool _relabel = false;
+    QPointer<ToolScaffold> _scaffold;
+    QPointer<PrimaryButton> _button;
+    QPointer<TemplatePreviewPages> _view;
+};
+
+} // namespace orvel
