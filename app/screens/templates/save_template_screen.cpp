@@ -5,7 +5,6 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
-#include "screens/pdf/frame_changes.h"
 #include "screens/templates/template_scaffold.h"
 #include "services/templates/invoice_totals.h"
 #include "services/templates/template_store.h"
@@ -20,6 +19,7 @@
 #include "ui/kit/primary_button.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
+#include "ui/scaffold/frame_changes.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QAbstractButton>
