@@ -4,6 +4,7 @@
 // as a text file into "Exports". A PDF longer than what was read says so.
 #include "screens/ocr/scan_tool_screen.h"
 #include "services/ocr/ocr_service.h"
+#include "ui/scaffold/file_slot.h"
 
 #include <QCoroTask>
 
@@ -11,7 +12,6 @@
 
 namespace orvel {
 
-class FileSlot;
 class ToolInput;
 
 class ExtractTextScreen : public ScanToolScreen {

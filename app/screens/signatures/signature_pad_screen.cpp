@@ -2,6 +2,7 @@
 
 #include "app_scope.h"
 #include "app_services.h"
+#include "core/async_tasks.h"
 #include "screens/signatures/signature_rendering.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/image/image_service.h"

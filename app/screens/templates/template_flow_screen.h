@@ -7,12 +7,15 @@
 // typing keeps its place and focus. Every back request steps back one step;
 // from the first step it leaves, after asking when something was typed and
 // no PDF was saved since. Laid out by the tool scaffold. Main thread only.
+#include "screens/templates/template_items_editor.h"
+#include "screens/templates/template_look_controls.h"
 #include "screens/templates/template_preview_pages.h"
 #include "screens/templates/template_scaffold.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_service.h"
 #include "services/templates/template_store.h"
 #include "ui/flow/busy_state.h"
+#include "ui/kit/primary_button.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -24,11 +27,8 @@
 
 namespace orvel {
 
-class PrimaryButton;
 class TemplateField;
 class TemplateItemRow;
-class TemplateItemsEditor;
-class TemplateStepBar;
 class ToolScaffold;
 
 enum class TemplateStep { details, look, save };

@@ -8,6 +8,7 @@
 #include "screens/templates/template_scaffold.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_store.h"
+#include "ui/kit/primary_button.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -17,7 +18,6 @@
 
 namespace orvel {
 
-class PrimaryButton;
 class ToolScaffold;
 
 // The made-up example of each kind and the look it is shown in (the kind's

@@ -423,8 +423,12 @@ TEST_F(DocumentScreenTest, TheStarFollowsTheLibraryAndAGoneFileClosesTheScreenOn
     ASSERT_TRUE(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->entry().has_value(); }, 5000));
     EXPECT_FALSE(screen->entry()->favorite);
-    auto* star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
-    ASSERT_TRUE(star && star->isEnabled());
+    // The header may be built again once the entry is known: take the star it shows then.
+    QAbstractButton* star = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
+        return star && star->isEnabled();
+    }, 5000));
     star->click();
     ASSERT_TRUE(waitUntil([&] { return screen->entry() && screen->entry()->favorite; }, 5000));
     star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
