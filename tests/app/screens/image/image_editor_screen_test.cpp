@@ -10,6 +10,7 @@
 #include "ui/kit/labeled_slider.h"
 
 #include <QCheckBox>
+#include <QImageReader>
 #include <QSlider>
 #include <QToolButton>
 
