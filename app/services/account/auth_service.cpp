@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/latch.h"
 #include "core/programming_error.h"
 
 #include <QCoroNetworkReply>
@@ -292,12 +293,13 @@ QCoro::Task<AuthService::RawAnswer> AuthService::send(QByteArray method, QUrl ur
     limit.stop();
     // Go on from the event loop rather than from inside the reply's signal:
     // what follows may end this frame and start further requests.
-    QTimer hop;
-    hop.setSingleShot(true);
-    hop.start(0);
+    // A latch a zero timer releases: QCoro's signal await binds Qt's
+    // private-signal tag to a null reference.
+    auto hop = std::make_shared<Latch>();
+    QTimer::singleShot(0, [hop] { hop->release(); });
     {
-        auto awaited1 = qCoro(&hop, &QTimer::timeout);
-        co_await std::move(awaited1);
+        QCoro::Task<void> hopped = hop->wait();
+        co_await std::move(hopped);
     }
     if (!tooLarge) {
         data += raw->readAll();

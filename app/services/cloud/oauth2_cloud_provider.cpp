@@ -636,11 +636,12 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::exchange(
         QObject::disconnect(onData);
         // Go on from the event loop rather than from inside the reply's
         // signal: what follows may start further requests.
-        QTimer hop0;
-        hop0.setSingleShot(true);
-        hop0.start(0);
+        // A latch a zero timer releases: QCoro's signal await binds Qt's
+        // private-signal tag to a null reference.
+        auto hop0 = std::make_shared<Latch>();
+        QTimer::singleShot(0, [hop0] { hop0->release(); });
         {
-            auto hopped = qCoro(&hop0, &QTimer::timeout);
+            QCoro::Task<void> hopped = hop0->wait();
             co_await std::move(hopped);
         }
         take();

@@ -1,6 +1,7 @@
 #include "services/jobs/job_context.h"
 
 #include "core/current_l10n.h"
+#include "core/latch.h"
 #include "core/enum_names.h"
 #include "l10n/app_localizations.h"
 #include "services/jobs/engine_cancel_token.h"
@@ -10,7 +11,6 @@
 #include <QHashFunctions>
 #include <QTimer>
 
-#include <QCoroTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -219,10 +219,12 @@ JobTask<void> checkJobInputs(QStringList files, CountQuery pageCount)
 
 JobTask<void> jobSleep(std::chrono::milliseconds ms)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await qCoro(timer).waitForTimeout();
+    // A latch a single-shot timer releases: QCoro's timer await binds Qt's
+    // private-signal tag to a null reference.
+    auto elapsed = std::make_shared<Latch>();
+    QTimer::singleShot(ms, [elapsed] { elapsed->release(); });
+    QCoro::Task<void> waited = elapsed->wait();
+    co_await std::move(waited);
 }
 
 namespace detail {
