@@ -893,9 +893,13 @@ JobTask<qint64> StorageService::clearTemp(bool wholeCache)
             // best effort: the picker's leftovers only take disk space
         }
     }
-    (void)makePrivateFolder(_temp); // a write into a folder that is not there reports it
+    // A temporary folder that cannot be made again is not "nothing to clear".
+    const bool remade = makePrivateFolder(_temp);
     ++_tempChanges;
     emit tempChangesChanged(_tempChanges);
+    if (!remade) {
+        throw FileSystemError(FileSystemErrorKind::general, _temp, QStringLiteral("Cannot create the temporary folder"));
+    }
     co_return total;
 }
 

@@ -16,6 +16,7 @@
 #include "ui/theme/orvel_colors.h"
 #include "ui/theme/theme_scope.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -147,7 +148,8 @@ QCoro::Task<void> LegalCard::open(QPointer<LegalCard> self, QString address)
     }
 }
 
-LegalGate::LegalGate(QWidget* child, QWidget* parent) : QWidget(parent), _child(child)
+LegalGate::LegalGate(QWidget* child, QWidget* parent)
+    : QWidget(parent), _child(child), _clock([] { return QDeadlineTimer::current().deadline(); })
 {
     setObjectName(QStringLiteral("LegalGate"));
     auto* layout = new QVBoxLayout(this);
@@ -183,7 +185,7 @@ void LegalGate::showEvent(QShowEvent* event)
 
 void LegalGate::resumed()
 {
-    if (_lastCheck && _lastCheck->elapsed() < recheckAfterMs) {
+    if (_lastCheck && _clock() - *_lastCheck < recheckAfterMs) {
         return;
     }
     unawaited(check(), QStringLiteral("LegalGate.check"));
@@ -203,8 +205,7 @@ QCoro::Task<void> LegalGate::check()
         }
     });
     evaluate();
-    _lastCheck.emplace();
-    _lastCheck->start();
+    _lastCheck = _clock();
     co_await service->refresh();
     if (self) {
         self->evaluate();

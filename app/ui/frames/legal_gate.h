@@ -9,10 +9,10 @@
 // after the last check. Accepting stores the version the card asked for and
 // applies the telemetry consent at once.
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace orvel {
@@ -49,6 +49,8 @@ public:
     QCoro::Task<void> check();
     // The application became active again.
     void resumed();
+    // Monotonic milliseconds; tests move it to see an hour go by.
+    void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
 
 signals:
     // After every evaluation that changed what is shown.
@@ -71,7 +73,8 @@ private:
     bool _needs = false;
     bool _hadAccepted = false;
     QString _required;
-    std::optional<QElapsedTimer> _lastCheck;
+    std::function<qint64()> _clock;
+    std::optional<qint64> _lastCheck;
     bool _checking = false;
     bool _accepting = false;
     bool _started = false;

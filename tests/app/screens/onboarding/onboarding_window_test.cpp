@@ -243,11 +243,20 @@ TEST_F(OnboardingWindowTest, ANewerVersionAsksAgainWithTheUpdatedTitle)
     EXPECT_FALSE(shell->hasFocus());
     keepScreenshot(QStringLiteral("legal-card-updated-light"));
 
-    // Resuming soon after the check does not fetch again.
+    // Resuming ten minutes after the check does not fetch again; after 61 minutes it does.
+    ASSERT_TRUE(waitUntil([&] { return !gate()->checking(); }, 4000));
+    qint64 now = 0;
+    gate()->setClock([&now] { return now; });
+    runTask(gate()->check());
     const int requests = server.requests();
+    now += 10 * 60 * 1000;
     gate()->resumed();
     QTest::qWait(20);
     EXPECT_EQ(server.requests(), requests);
+    now += 51 * 60 * 1000;
+    gate()->resumed();
+    ASSERT_TRUE(waitUntil([&] { return server.requests() == requests + 1 && !gate()->checking(); }, 8000));
+    EXPECT_TRUE(gate()->needsAcceptance());
 }
 
 TEST_F(OnboardingWindowTest, OfflineTheBuiltInVersionIsAskedFor)

@@ -9,6 +9,8 @@
 #include "screens/settings/settings_rows.h"
 #include "screens/settings/settings_screen.h"
 #include "services/account/auth_service.h"
+#include "services/jobs/job_context.h"
+#include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
@@ -183,6 +185,65 @@ TEST_F(SettingsScreenTest, ClearingTemporaryFilesShowsTheNewSize)
     EXPECT_EQ(screen()->section(), SettingsScreen::Section::files);
     click(QStringLiteral("settings-row-clear-temp"));
     ASSERT_TRUE(waitUntil([&] { return snackText() == catalogueOf(screen())->appTempNothing(); }, 4000));
+}
+
+JobTask<void> holdUntil(std::shared_ptr<bool> release)
+{
+    while (!*release) {
+        JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
+        co_await std::move(nap);
+    }
+}
+
+TEST_F(SettingsScreenTest, ClearingWaitsForJobsTakesOneTapAtATimeAndReportsAFailure)
+{
+    const QString temp = services->storage()->systemTempFolder();
+    const QString junk = QDir(temp).filePath(QStringLiteral("left-over.bin"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    openSettings();
+    select(SettingsScreen::Section::files);
+
+    // A queued or running job: only the busy snack, nothing deleted.
+    auto release = std::make_shared<bool>(false);
+    auto held = services->jobs()->submit<void>(QStringLiteral("Held"), [release](JobReport, std::shared_ptr<CancelToken>) {
+        return holdUntil(release);
+    });
+    ASSERT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 1; }, 2000));
+    click(QStringLiteral("settings-row-clear-temp"));
+    ASSERT_TRUE(waitUntil([&] { return snackText() == catalogueOf(screen())->appTempBusy(); }, 2000)) << snackText().toStdString();
+    EXPECT_TRUE(QFile::exists(junk));
+    *release = true;
+    runTask(std::move(held));
+    ASSERT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 0; }, 2000));
+
+    // Two taps before the first clearing ends clear once.
+    const int changes = services->storage()->tempChanges();
+    QWidget* clear = find(QStringLiteral("settings-row-clear-temp"));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(catalogueOf(screen())->appTempFreed(QString()).trimmed()); }, 4000))
+        << snackText().toStdString();
+    spin(50);
+    EXPECT_EQ(services->storage()->tempChanges(), changes + 1);
+    EXPECT_FALSE(QFile::exists(junk));
+
+    // A temporary folder that cannot be made again is an error, and the next tap clears again.
+    ASSERT_TRUE(QDir(temp).removeRecursively());
+    QFile blocker(temp);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    click(QStringLiteral("settings-row-clear-temp"));
+    DialogOverlay* overlay = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (overlay = scope->findChild<DialogOverlay*>()) && overlay->dialog(); }, 4000));
+    overlay->dialog()->reject();
+    ASSERT_TRUE(waitUntil([&] { return !scope->findChild<DialogOverlay*>(); }, 2000));
+    ASSERT_TRUE(QFile::remove(temp));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    click(QStringLiteral("settings-row-clear-temp"));
+    ASSERT_TRUE(waitUntil([&] { return snackText() == catalogueOf(screen())->appTempNothing(); }, 4000)) << snackText().toStdString();
 }
 
 TEST_F(SettingsScreenTest, AccountSectionFollowsTheSessionAndSignsOut)

@@ -234,3 +234,40 @@ TEST_F(TasksScreenTest, ASummaryGivenInTheCataloguesWordsFollowsTheLanguageAndAG
     EXPECT_TRUE(waitUntil([&] { return summaries() == expected; }, 2000)) << summaries().join('|').toStdString();
     orvel::testing::runTask(services->locale()->setLocale(std::nullopt));
 }
+
+JobTask<void> makeFileWhenReleased(StorageService* storage, bool* release, QString summary)
+{
+    JobTask<void> waiting = waitFor(release, [](JobProgress) {}, {});
+    co_await std::move(waiting);
+    JobTask<void> making = makeSummarisedFile(storage, QStringLiteral("late.pdf"), summary);
+    co_await std::move(making);
+}
+
+TEST_F(TasksScreenTest, ALanguageSwitchDuringAJobLosesNothing)
+{
+    TasksScreen* list = openList();
+    ASSERT_NE(list, nullptr);
+    StorageService* storage = services->storage();
+    bool* r = &release;
+    const QString given = QStringLiteral("Checked by hand.");
+    SubmitOptions options;
+    options.toolId = ToolId::mergePdf;
+    auto running = services->jobs()->submit<void>(
+        AppTool::byId(ToolId::mergePdf).title(),
+        [storage, r, given](JobReport, Token) { return makeFileWhenReleased(storage, r, given); }, options);
+    ASSERT_TRUE(waitUntil([&] { return services->jobs()->runningCount() == 1 && cards(list).size() == 1; }, 2000));
+
+    orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("de"))));
+    const QString german = AppTool::byId(ToolId::mergePdf).title(*app->catalogue());
+    EXPECT_TRUE(waitUntil([&] { return !cards(list).isEmpty() && text(cards(list).first(), "task-title") == german; }, 2000));
+    ASSERT_EQ(services->jobs()->runningCount(), 1);
+
+    release = true;
+    orvel::testing::runTask(std::move(running));
+    const auto job = services->jobs()->jobs().first();
+    EXPECT_EQ(job->status, JobStatus::done);
+    ASSERT_EQ(job->outputs.size(), 1);
+    EXPECT_TRUE(QFile::exists(job->outputs.first()));
+    EXPECT_TRUE(waitUntil([&] { return !cards(list).isEmpty() && text(cards(list).first(), "task-summary") == given; }, 2000));
+    orvel::testing::runTask(services->locale()->setLocale(std::nullopt));
+}
