@@ -88,6 +88,7 @@ void BM_DocumentsIndex(benchmark::State& state)
         state.counters["index_ms"] = indexed;
         state.counters["entries"] = double(documents.entries().size());
         state.counters["longest_stall_ms"] = gaps.longestMs();
+        state.counters["longest_stall_cpu_ms"] = gaps.longestCpuMs();
     }
 }
 BENCHMARK(BM_DocumentsIndex)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

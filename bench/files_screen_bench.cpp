@@ -2,7 +2,8 @@
 // building the screen to its first painted frame, the time until the full
 // listing is loaded and its first rows are built, and, while a search text
 // is typed and erased key by key, the longest gap between two turns of the
-// main thread's event loop and the longest single key's handling.
+// main thread's event loop and the longest single key's handling, each also
+// as the main thread's own processor time.
 #include "app_scope.h"
 #include "app_services.h"
 #include "bench_main.h"
@@ -29,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 using namespace orvel;
@@ -51,6 +53,13 @@ struct FilesLibrary : orvel::bench::LibraryBenchServices {
         }
     }
 };
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 class FirstPaint : public QObject {
 public:
@@ -107,18 +116,21 @@ void BM_FilesScreen(benchmark::State& state)
         const QString typed = QStringLiteral("note-12");
         int step = 0;
         double longestKey = 0;
+        double longestKeyCpu = 0;
         orvel::bench::LoopGapMeter gaps;
         QTimer keys;
         keys.setInterval(60);
         QObject::connect(&keys, &QTimer::timeout, [&] {
             QElapsedTimer key;
             key.start();
+            const qint64 cpuBefore = threadCpuNs();
             if (step < typed.size()) {
                 screen->searchField()->insert(typed.mid(step, 1));
             } else {
                 screen->searchField()->backspace();
             }
             longestKey = std::max(longestKey, key.nsecsElapsed() / 1e6);
+            longestKeyCpu = std::max(longestKeyCpu, (threadCpuNs() - cpuBefore) / 1e6);
             if (++step == 2 * typed.size()) {
                 keys.stop();
             }
@@ -133,7 +145,9 @@ void BM_FilesScreen(benchmark::State& state)
         state.counters["listed_ms"] = listed;
         state.counters["entries"] = entries;
         state.counters["longest_stall_ms"] = gaps.longestMs();
+        state.counters["longest_stall_cpu_ms"] = gaps.longestCpuMs();
         state.counters["longest_key_ms"] = longestKey;
+        state.counters["longest_key_cpu_ms"] = longestKeyCpu;
         screen->removeEventFilter(&watch);
         runTask(std::move(opening));
     }

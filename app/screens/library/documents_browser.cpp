@@ -387,8 +387,7 @@ void DocumentsBrowser::rebuildBody()
         _bodyRows->addWidget(state);
     }
     _bodyRows->addStretch(1);
-    _scroll->setWidget(_body);
-    _body->setAutoFillBackground(false);
+    showScrollBody(_scroll, _body);
     appendRows();
     emit rebuilt();
 }

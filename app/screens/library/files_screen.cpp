@@ -297,6 +297,14 @@ FilesScreen::FilesScreen(QWidget* parent)
     _detailLater.setSingleShot(true);
     _detailLater.setInterval(typingPauseMs);
     connect(&_detailLater, &QTimer::timeout, this, [this] { rebuildDetail(); });
+    _moreRows.setSingleShot(true);
+    _moreRows.setInterval(0);
+    connect(&_moreRows, &QTimer::timeout, this, [this] {
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        if (_body && bar->maximum() - bar->value() < 400) {
+            appendRows();
+        }
+    });
 }
 
 FilesScreen::~FilesScreen() = default;
@@ -505,9 +513,10 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
             co_return; // a newer load has started, or the screen is gone
         }
         self->_lowerNames.clear();
+        self->_lowerNames.reserve(listing.entries.size());
         QSet<QString> paths;
         for (const LibraryEntry& e : listing.entries) {
-            self->_lowerNames.insert(e.file.file, QFileInfo(e.file.file).fileName().toLower());
+            self->_lowerNames.append(QFileInfo(e.file.file).fileName().toLower());
             paths.insert(e.file.file);
         }
         self->_entries = std::move(listing.entries);
@@ -540,7 +549,12 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
     // A plain substring of the lower-case base name: case is ignored, accents
     // are not folded.
     const QString query = _search->text().trimmed().toLower();
-    for (const LibraryEntry& e : *_entries) {
+    // Each key filters the whole library: the names are matched by position
+    // and the rows copied once, into room reserved for them.
+    shown.reserve(_entries->size());
+    const qsizetype count = _entries->size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const LibraryEntry& e = (*_entries)[i];
         if (_folder && e.file.folder != *_folder) {
             continue;
         }
@@ -550,7 +564,7 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
         if (_favoritesOnly && !e.favorite) {
             continue;
         }
-        if (!query.isEmpty() && !_lowerNames.value(e.file.file).contains(query)) {
+        if (!query.isEmpty() && !_lowerNames[i].contains(query)) {
             continue;
         }
         shown.append(e);
@@ -896,8 +910,7 @@ void FilesScreen::rebuildBody(bool typing)
         }
     }
     _bodyRows->addStretch(1);
-    _scroll->setWidget(_body);
-    _body->setAutoFillBackground(false);
+    showScrollBody(_scroll, _body);
     appendRows();
     if (typing) {
         _detailLater.start(); // a new pane per key would stall each key
@@ -958,13 +971,7 @@ void FilesScreen::appendRows()
     _built = end;
     if (_built < _shown.size()) {
         // The next rows in a later turn, while the list does not reach past the viewport.
-        QPointer<QWidget> body(_body);
-        QTimer::singleShot(0, this, [this, body] {
-            QScrollBar* bar = _scroll->verticalScrollBar();
-            if (body && body == _body && bar->maximum() - bar->value() < 400) {
-                appendRows();
-            }
-        });
+        _moreRows.start();
     }
 }
 

@@ -153,7 +153,8 @@ private:
     Sort _sort = Sort::newest;
     std::optional<QList<LibraryEntry>> _entries;
     // Each entry's base name in lower case, by path.
-    QHash<QString, QString> _lowerNames;
+    // The lower-case base name of each entry, at the entry's position.
+    QList<QString> _lowerNames;
     bool _loadFailed = false;
     QStringList _userFolders;
     std::optional<Type> _type;
@@ -168,6 +169,9 @@ private:
     int _built = 0;
     QString _detailIdentity;
     QTimer _detailLater;
+    // The next page of rows: a timer, not a posted call, so that each page is
+    // its own turn of the event loop rather than one long batch of them.
+    QTimer _moreRows;
 
     QWidget* _listPane = nullptr;
     QWidget* _divider = nullptr;

@@ -36,11 +36,41 @@ void clearLibrarySlot(QVBoxLayout* slot)
     }
 }
 
+namespace {
+
+const char* const scrollHostName = "libraryScrollHost";
+
+// The one widget the scroll area keeps; the bodies come and go inside it.
+QWidget* scrollHost(QScrollArea* scroll)
+{
+    QWidget* host = scroll->widget();
+    if (host && host->objectName() == QLatin1String(scrollHostName)) {
+        return host;
+    }
+    host = new QWidget;
+    host->setObjectName(QLatin1String(scrollHostName));
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    scroll->setWidget(host);
+    host->setAutoFillBackground(false);
+    return host;
+}
+
+} // namespace
+
 LibraryScrollBody freshScrollBody(QScrollArea* scroll, const QString& name)
 {
-    if (QWidget* old = scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
+    // The old body stays parented to the host until it is deleted: taking it
+    // out of the scroll area made it a window of its own, which polished every
+    // row again under the style sheet and cost each search keystroke 5-7 ms.
+    QWidget* host = scrollHost(scroll);
+    for (QWidget* old : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!old->isHidden()) {
+            host->layout()->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
     }
     auto* body = new QWidget;
     body->setObjectName(name);
@@ -48,6 +78,14 @@ LibraryScrollBody freshScrollBody(QScrollArea* scroll, const QString& name)
     rows->setContentsMargins(0, 0, 0, 24);
     rows->setSpacing(0);
     return {body, rows};
+}
+
+void showScrollBody(QScrollArea* scroll, QWidget* body)
+{
+    QWidget* host = scrollHost(scroll);
+    host->layout()->addWidget(body);
+    body->setAutoFillBackground(false);
+    body->show();
 }
 
 std::optional<int> chooseFromMenu(

@@ -30,10 +30,11 @@ struct LibraryScrollBody {
     QVBoxLayout* rows;
 };
 
-// Takes the body scroll shows out of it (hidden now, deleted at the end of the
-// turn: it may hold the control being used) and makes a new empty one named
-// name, its column with room below; the caller fills it and sets it on scroll.
+// Hides the body scroll shows (deleted at the end of the turn: it may hold the
+// control being used) and makes a new empty one named name, its column with
+// room below; the caller fills it and shows it with showScrollBody.
 LibraryScrollBody freshScrollBody(QScrollArea* scroll, const QString& name);
+void showScrollBody(QScrollArea* scroll, QWidget* body);
 
 // Shows a menu named name under anchor with one checkable entry per (value,
 // label), current checked; gives the value chosen, none when it is dismissed.
