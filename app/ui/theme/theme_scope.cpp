@@ -2,6 +2,7 @@
 
 #include "ui/theme/qt_theme.h"
 
+#include <QHash>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -9,8 +10,16 @@ namespace orvel {
 
 namespace {
 
-const char* const scopeProperty = "orvelThemeScope";
 QPointer<ThemeScope> applicationScope;
+
+// The widgets that hold a scope. Every size hint and paint of a themed widget
+// walks up to its scope; comparing pointers there instead of reading a named
+// property at each level took a quarter of a search keystroke's layout.
+QHash<const QWidget*, ThemeScope*>& scopeHosts()
+{
+    static QHash<const QWidget*, ThemeScope*> hosts;
+    return hosts;
+}
 
 const OrvelTheme& bareTheme()
 {
@@ -25,15 +34,17 @@ const OrvelTheme& bareTheme()
 } // namespace
 
 ThemeScope::ThemeScope(QWidget* host, OrvelTheme theme)
-    : QObject(host), _from(theme), _target(theme), _current(std::move(theme))
+    : QObject(host), _host(host), _from(theme), _target(theme), _current(std::move(theme))
 {
-    host->setProperty(scopeProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    scopeHosts().insert(host, this);
 }
 
 ThemeScope::~ThemeScope()
 {
-    if (auto* host = qobject_cast<QWidget*>(parent())) {
-        host->setProperty(scopeProperty, QVariant());
+    // The host may be half destroyed here: only its address is used.
+    auto found = scopeHosts().find(_host);
+    if (found != scopeHosts().end() && found.value() == this) {
+        scopeHosts().erase(found);
     }
 }
 
@@ -92,12 +103,13 @@ void ThemeScope::show(const OrvelTheme& theme)
 
 ThemeScope* ThemeScope::find(const QWidget* widget)
 {
+    const QHash<const QWidget*, ThemeScope*>& hosts = scopeHosts();
+    if (hosts.isEmpty()) {
+        return nullptr;
+    }
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(scopeProperty);
-        if (v.isValid()) {
-            if (auto* scope = qobject_cast<ThemeScope*>(v.value<QObject*>())) {
-                return scope;
-            }
+        if (ThemeScope* scope = hosts.value(w)) {
+            return scope;
         }
     }
     return nullptr;

@@ -49,6 +49,7 @@ signals:
 private:
     void show(const OrvelTheme& theme);
 
+    const QWidget* _host;
     OrvelTheme _from;
     OrvelTheme _target;
     OrvelTheme _current;
