@@ -19,7 +19,7 @@
 #include "services/library/documents_service.h"
 #include "services/image/image_service.h"
 #include "services/inbox_service.h"
-#include "services/incoming_share_service.h"
+#include "services/platform/incoming_share_service.h"
 #include "services/incoming_view_service.h"
 #include "services/jobs/job_manager.h"
 #include "services/jobs/job_telemetry.h"
@@ -107,7 +107,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _createDrafts = std::make_unique<CreateDraftStore>(storage);                               // 25
     _ocr = std::make_unique<OcrService>(_pdf.get(), storage, _images.get());                   // 26
     _portrait = std::make_unique<PortraitService>(_images.get());                              // 27
-    _incoming = std::make_unique<IncomingShareService>(storage);                               // 28
+    _incoming = std::make_unique<IncomingShareService>(storage, _options.plugins);             // 28
     _incomingView = std::make_unique<IncomingViewService>(QStringLiteral("orvel/viewer"),
                                                           QMap<QString, QString>{});           // 29
     _documents = std::make_unique<DocumentsService>(storage, _library.get(), _shared.get(),

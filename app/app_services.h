@@ -107,6 +107,7 @@ public:
     PrintService* printer() const { return _printer.get(); }
     SignatureVaultService* signatures() const { return _signatures.get(); }
     ZipService* zipper() const { return _zipper.get(); }
+    IncomingShareService* incoming() const { return _incoming.get(); }
     IncomingViewService* incomingView() const { return _incomingView.get(); }
     DocumentsService* documents() const { return _documents.get(); }
     CloudBackupService* cloud() const { return _cloud.get(); }

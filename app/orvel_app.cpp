@@ -20,6 +20,7 @@
 #include "ui/file_action_wiring.h"
 #include "ui/flow/file_action_hooks.h"
 #include "ui/flow/job_events.h"
+#include "screens/shell/incoming_shares.h"
 #include "ui/frames/frames.h"
 #include "ui/frames/legal_gate.h"
 #include "ui/keyboard_dismisser.h"

@@ -6,9 +6,13 @@
 #include "core/plugin_registry.h"
 #include "desktop_color_scheme.h"
 #include "host_window.h"
+#include "plugins/qt_incoming_files.h"
+#include "plugins/qt_window.h"
 #include "register_plugins.h"
+#include "single_instance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTextStream>
 
 int main(int argc, char** argv)
@@ -16,6 +20,14 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setApplicationVersion(QStringLiteral("4.9.1+23"));
+
+    // A window is already open: it takes the files (or just comes forward).
+    const QStringList arguments = orvel::host::commandLineArguments(QApplication::arguments());
+    const QStringList files = orvel::host::incomingFilesFrom(arguments, QDir::currentPath());
+    orvel::host::SingleInstance instance(orvel::host::SingleInstance::defaultServerName());
+    if (instance.handOver(files)) {
+        return 0;
+    }
 
     orvel::host::HostWindow window;
 
@@ -28,6 +40,15 @@ int main(int argc, char** argv)
 
     orvel::PluginRegistry plugins;
     orvel::host::registerPlugins(plugins, &window);
+    auto* incoming = new orvel::host::QtIncomingFiles(&window);
+    plugins.registerPlugin(QString::fromLatin1(orvel::IncomingFilesPlugin::channel), incoming);
+    incoming->deliver(files);
+    auto* front = new orvel::host::QtWindow(&window);
+    QObject::connect(&instance, &orvel::host::SingleInstance::received, &window,
+                     [incoming, front](const QStringList& handed) {
+                         front->bringToFront();
+                         incoming->deliver(handed);
+                     });
 
     const QString libraryPath = orvel::host::appLibraryPath(QApplication::applicationDirPath());
     const orvel::host::LoadedApp app = orvel::host::loadApp(libraryPath);
@@ -37,12 +58,16 @@ int main(int argc, char** argv)
     }
 
     orvel::HostContext context;
-    context.arguments = orvel::host::commandLineArguments(QApplication::arguments());
+    context.arguments = arguments;
     context.plugins = &plugins;
     context.setRootView = [&window](QWidget* root) { window.setContent(root); };
     if (!app.entry(&context)) {
         QTextStream(stderr) << "Orvel cannot start: the application did not start" << Qt::endl;
         return 1;
+    }
+    // Listening only now: a later start is answered as soon as it connects.
+    if (!instance.listen()) {
+        QTextStream(stderr) << "Orvel: later starts cannot hand their files to this window" << Qt::endl;
     }
     return application.exec();
 }

@@ -13,6 +13,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_events.h"
 #include "screens/shell/desktop_shell.h"
+#include "screens/shell/incoming_shares.h"
 #include "ui/frames/frames.h"
 #include "ui/frames/legal_gate.h"
 #include "screens/onboarding/onboarding_gate.h"

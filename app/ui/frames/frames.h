@@ -3,9 +3,9 @@
 // now, pass-through frames under their final names:
 //   UpdateGate       blocks the application while an update is required
 //   PushMessages     reacts to push messages
-//   IncomingShares   routes files shared into the application
 // The legal gate is ui/frames/legal_gate.h, the onboarding gate
-// screens/onboarding/onboarding_gate.h.
+// screens/onboarding/onboarding_gate.h, the routing of files handed over
+// screens/shell/incoming_shares.h.
 #include "ui/frames/pass_through_frame.h"
 
 namespace orvel {
@@ -21,7 +21,6 @@ namespace orvel {
 
 ORVEL_PASS_THROUGH(UpdateGate)
 ORVEL_PASS_THROUGH(PushMessages)
-ORVEL_PASS_THROUGH(IncomingShares)
 #undef ORVEL_PASS_THROUGH
 
 } // namespace orvel

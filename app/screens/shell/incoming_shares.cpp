@@ -1,0 +1,204 @@
+#include "screens/shell/incoming_shares.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "models/tool_id.h"
+#include "screens/library/library_parts.h"
+#include "screens/library/open_document.h"
+#include "services/platform/incoming_share_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+IncomingShares::IncomingShares(QWidget* child, QWidget* parent)
+    : PassThroughFrame(QStringLiteral("IncomingShares"), child, parent)
+{
+}
+
+void IncomingShares::showEvent(QShowEvent* event)
+{
+    PassThroughFrame::showEvent(event);
+    if (_started) {
+        return;
+    }
+    _started = true;
+    // After the first frame, as the other gates start their work.
+    QPointer<IncomingShares> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !AppScope::find(self)) {
+            return;
+        }
+        AppScope::of(self).incoming()->start(
+            [self](QStringList files) {
+                if (self) {
+                    self->onFiles(std::move(files));
+                }
+            },
+            [self](int count) {
+                if (self) {
+                    self->onFailed(count);
+                }
+            });
+    });
+}
+
+void IncomingShares::onFiles(QStringList files)
+{
+    if (files.isEmpty()) {
+        return;
+    }
+    if (files.size() == 1) {
+        QPointer<IncomingShares> self(this);
+        QCoro::connect(openDocument(this, files.first()), this, [] {});
+        emit routed();
+        return;
+    }
+    _busy = true;
+    unawaited(backToDesk(this, std::move(files)), QStringLiteral("IncomingShares.backToDesk"));
+}
+
+QCoro::Task<void> IncomingShares::backToDesk(QPointer<IncomingShares> self, QStringList files)
+{
+    // Back to the desk, as far as the open screens let go.
+    while (self) {
+        Navigator* navigator = Navigator::of(self);
+        if (!navigator || !navigator->canPop()) {
+            break;
+        }
+        Route* top = navigator->top();
+        auto popping = navigator->maybePop();
+        co_await popping;
+        if (!self || Navigator::of(self)->top() == top) {
+            break;
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    self->_busy = false;
+    showShareInSheet(self.data(), files);
+    self->flushFailed();
+    emit self->routed();
+}
+
+void IncomingShares::onFailed(int count)
+{
+    _failed += count;
+    if (!_busy) {
+        flushFailed();
+    }
+}
+
+void IncomingShares::flushFailed()
+{
+    if (_failed <= 0 || !isVisible()) {
+        return;
+    }
+    const int count = std::exchange(_failed, 0);
+    showSnack(this, catalogueOf(this)->uiFilesNotAdded(count));
+}
+
+void showShareInSheet(QPointer<QWidget> context, QStringList files)
+{
+    Navigator* navigator = context ? Navigator::of(context) : nullptr;
+    if (!navigator) {
+        return;
+    }
+    const auto l10n = catalogueOf(context);
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("share-in-sheet"));
+    sheet->setMaximumWidth(560);
+    sheet->setAutoFillBackground(true);
+    QPalette pal = sheet->palette();
+    pal.setColor(QPalette::Window, kit::colorsFor(context).surface);
+    sheet->setPalette(pal);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 8, 20, 20);
+    column->setSpacing(10);
+    auto* handle = new QWidget;
+    handle->setFixedSize(40, 4);
+    handle->setAutoFillBackground(true);
+    QPalette hp = handle->palette();
+    hp.setColor(QPalette::Window, kit::colorsFor(context).hairline);
+    handle->setPalette(hp);
+    column->addWidget(handle, 0, Qt::AlignHCenter);
+    auto* heading = new QLabel(l10n->uiFilesAdded(int(files.size())));
+    heading->setObjectName(QStringLiteral("share-in-heading"));
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
+
+    QPointer<QWidget> holder = sheet;
+    auto closeThen = [holder](std::function<void(Navigator*)> then) {
+        if (!holder) {
+            return;
+        }
+        Navigator* nav = Navigator::of(holder);
+        if (!nav) {
+            return;
+        }
+        if (nav->top() && nav->top()->content() == holder) {
+            nav->pop();
+        }
+        then(nav);
+    };
+    const QList<ShareInSuggestion> suggestions = IncomingShareService::shareInSuggestionsFor(files);
+    bool first = true;
+    for (ShareInSuggestion suggestion : suggestions) {
+        QString label;
+        const char* key = nullptr;
+        ToolId tool = ToolId::mergePdf;
+        switch (suggestion) {
+        case ShareInSuggestion::mergePdfs:
+            label = l10n->uiShareInMerge();
+            key = "share-in-merge";
+            tool = ToolId::mergePdf;
+            break;
+        case ShareInSuggestion::imagesToPdf:
+            label = l10n->uiShareInMakePdf();
+            key = "share-in-images-to-pdf";
+            tool = ToolId::imagesToPdf;
+            break;
+        case ShareInSuggestion::compressImages:
+            label = l10n->uiShareInCompress();
+            key = "share-in-compress";
+            tool = ToolId::batchImages;
+            break;
+        }
+        const bool filled = first && suggestion != ShareInSuggestion::compressImages;
+        first = false;
+        column->addWidget(libraryButton(label, key, filled ? "filled" : nullptr, [closeThen, tool, files] {
+            closeThen([tool, files](Navigator* nav) {
+                QPointer<QWidget> at = nav;
+                QCoro::connect(openTool(at, tool, std::nullopt, files), nav, [] {});
+            });
+        }));
+    }
+    const int count = int(files.size());
+    column->addWidget(libraryButton(l10n->uiShareInJustSave(), "share-in-save", "text", [closeThen, count] {
+        closeThen([count](Navigator* nav) { showSnack(nav, catalogueOf(nav)->uiFilesAdded(count)); });
+    }));
+    if (!suggestions.isEmpty()) {
+        auto* hint = new QLabel(l10n->uiShareInHint());
+        hint->setObjectName(QStringLiteral("share-in-hint"));
+        hint->setAlignment(Qt::AlignCenter);
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+    }
+    navigator->push(new Route(QStringLiteral("/share-in"), sheet, RouteKind::sheet));
+}
+
+} // namespace orvel

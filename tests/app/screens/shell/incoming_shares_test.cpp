@@ -1,0 +1,119 @@
+#include "app/ui/flow/flow_fixture.h"
+
+#include "core/plugin_registry.h"
+#include "screens/library/open_document.h"
+#include "screens/shell/incoming_shares.h"
+#include "services/platform/incoming_share_service.h"
+#include "services/platform/plugins/incoming_files_plugin.h"
+#include "support/numbered_pdf.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace orvel;
+using orvel::testing::waitUntil;
+
+namespace {
+
+// The platform side: what the host hands over from the command line and later starts.
+class HandedFiles : public QObject, public IncomingFilesPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::IncomingFilesPlugin)
+public:
+    void setReceiver(std::function<void(QStringList)> receiver) override { this->receiver = std::move(receiver); }
+    std::function<void(QStringList)> receiver;
+};
+
+class IncomingSharesTest : public orvel::testing::FlowAppTest {
+protected:
+    void SetUp() override
+    {
+        registry.registerPlugin(QString::fromLatin1(IncomingFilesPlugin::channel), &handed);
+        plugins = &registry;
+        FlowAppTest::SetUp();
+        ASSERT_TRUE(waitUntil([&] { return bool(handed.receiver); }, 4000));
+    }
+    void TearDown() override
+    {
+        FlowAppTest::TearDown();
+        services.reset(); // before the plugin below goes
+    }
+    QString pdf(const QString& name)
+    {
+        const QString file = path(name);
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(orvel::testing::numberedPdf(2));
+        return file;
+    }
+    QWidget* sheet() const { return app->findChild<QWidget*>(QStringLiteral("share-in-sheet")); }
+
+    PluginRegistry registry;
+    HandedFiles handed;
+};
+
+} // namespace
+
+TEST(ShareInSuggestions, OnlyFilesOfOneKindGetATool)
+{
+    using S = ShareInSuggestion;
+    const struct {
+        QStringList files;
+        QList<S> suggestions;
+    } cases[] = {
+        {{"a.pdf"}, {}},
+        {{"a.pdf", "b.PDF"}, {S::mergePdfs}},
+        {{"a.jpg", "b.png", "c.TIFF"}, {S::imagesToPdf, S::compressImages}},
+        {{"a.pdf", "b.jpg"}, {}},
+        {{"a.docx", "b.docx"}, {}},
+        {{"a.zip", "b.zip"}, {}},
+        {{"a.txt", "b"}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IncomingShareService::shareInSuggestionsFor(c.files), c.suggestions) << c.files.join(u' ').toStdString();
+    }
+}
+
+TEST_F(IncomingSharesTest, OneFileOpensAsADocument)
+{
+    handed.receiver({pdf(QStringLiteral("handed.pdf"))});
+    ASSERT_TRUE(waitUntil([&] { return topName() == QString::fromLatin1(documentScreenRouteName); }, 4000)) << topName().toStdString();
+    EXPECT_EQ(sheet(), nullptr);
+    // The screen's own loads end before the services go.
+    spin(300);
+    navigator()->pop();
+    spin(100);
+}
+
+TEST_F(IncomingSharesTest, SeveralFilesGetTheSheetAndWhatCouldNotBeTakenIsCountedOnce)
+{
+    const QStringList files{pdf(QStringLiteral("a.pdf")), pdf(QStringLiteral("b.pdf"))};
+    handed.receiver(files + QStringList{path(QStringLiteral("gone.pdf")), tempDir.path()});
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }, 4000));
+    EXPECT_EQ(sheet()->findChild<QLabel*>(QStringLiteral("share-in-heading"))->text(), app->catalogue()->uiFilesAdded(2));
+    auto* merge = sheet()->findChild<QPushButton*>(QStringLiteral("share-in-merge"));
+    ASSERT_NE(merge, nullptr);
+    EXPECT_EQ(merge->property("orvelButton").toString(), QStringLiteral("filled"));
+    EXPECT_NE(sheet()->findChild<QLabel*>(QStringLiteral("share-in-hint")), nullptr);
+    EXPECT_EQ(snackText(), app->catalogue()->uiFilesNotAdded(2));
+    QTest::mouseClick(merge, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/tool/mergePdf"); }, 4000)) << topName().toStdString();
+}
+
+TEST_F(IncomingSharesTest, MixedFilesOfferOnlyJustSave)
+{
+    const QString image = path(QStringLiteral("photo.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(image);
+    handed.receiver({pdf(QStringLiteral("a.pdf")), image});
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }, 4000));
+    EXPECT_EQ(sheet()->findChildren<QPushButton*>().size(), 1);
+    EXPECT_EQ(sheet()->findChild<QLabel*>(QStringLiteral("share-in-hint")), nullptr);
+    QTest::mouseClick(sheet()->findChild<QPushButton*>(QStringLiteral("share-in-save")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return sheet() == nullptr; }, 4000)) << topName().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return snackText() == app->catalogue()->uiFilesAdded(2); }, 4000)) << snackText().toStdString();
+}
+
+#include "incoming_shares_test.moc"
