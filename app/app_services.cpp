@@ -121,6 +121,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _jobTelemetry = std::make_unique<JobTelemetry>(_firebase.get(), _crashReporter.get());     // 34
     _jobs->setTelemetry(_jobTelemetry.get());
     _jobs->setStorage(storage);
+    _jobs->bridge().spaceFolder = [storage] { return storage->libraryRoot(); };
     AuthService* auth = _auth.get();
     _shared->currentUser = [auth]() { return auth->userId(); };                                // 35
     _meta = std::make_unique<MetaEventsService>();                                             // 36

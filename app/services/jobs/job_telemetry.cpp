@@ -1,5 +1,7 @@
 #include "services/jobs/job_telemetry.h"
 
+#include "services/platform/desktop_notifications.h"
+
 #include "core/app_exception.h"
 #include "services/platform/crash_reporter.h"
 #include "services/jobs/crash_log.h"
@@ -207,14 +209,18 @@ void JobBridge::update(int, const QString&, const QString&) {}
 void JobBridge::setActive(bool) {}
 void JobBridge::stop() {}
 
-QCoro::Task<bool> JobBridge::notifyDone(qint64, bool, QString, QString)
+QCoro::Task<bool> JobBridge::notifyDone(qint64, bool, QString text, QString title)
 {
-    co_return true;
+    // Not shown (no notification service on this desktop): the manager then
+    // tells the window instead.
+    auto shown = notifyDesktop(QDBusConnection::sessionBus(), std::move(title), std::move(text));
+    co_return co_await shown;
 }
 
 QCoro::Task<std::optional<qint64>> JobBridge::freeBytes()
 {
-    co_return std::nullopt;
+    const QString folder = spaceFolder ? spaceFolder() : QString();
+    co_return freeBytesAt(folder);
 }
 
 QCoro::Task<bool> JobBridge::launchedFromNotification()

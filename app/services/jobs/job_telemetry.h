@@ -71,6 +71,8 @@ public:
 
     // Called by a platform side when its ongoing notification was stopped.
     std::function<bool()> onServiceStopped;
+    // The folder whose disk freeBytes measures; the home folder when unset.
+    std::function<QString()> spaceFolder;
 
 signals:
     void tapped();

@@ -1,5 +1,6 @@
 #include "services/platform/reveal_in_file_manager.h"
 
+#include "support/private_session_bus.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -73,39 +74,7 @@ public slots:
     }
 };
 
-class PrivateBus : public orvel::testing::TempDirTest {
-protected:
-    void SetUp() override
-    {
-        TempDirTest::SetUp();
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        }
-        _daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address")});
-        ASSERT_TRUE(_daemon.waitForStarted());
-        ASSERT_TRUE(_daemon.waitForReadyRead(10000));
-        _address = QString::fromUtf8(_daemon.readLine()).trimmed();
-        ASSERT_FALSE(_address.isEmpty());
-    }
-
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("reveal-server"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("reveal-client"));
-        if (_daemon.state() != QProcess::NotRunning) {
-            _daemon.kill();
-            _daemon.waitForFinished();
-        }
-        TempDirTest::TearDown();
-    }
-
-    QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(_address, name); }
-
-    QProcess _daemon;
-    QString _address;
-};
+using orvel::testing::PrivateBus;
 
 TEST_F(PrivateBus, AsksTheFileManagerToShowTheFile)
 {
