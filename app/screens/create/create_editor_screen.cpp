@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -279,6 +280,9 @@ CreateEditorScreen::CreateEditorScreen(AppServices* services, CreateDocument doc
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
+    _restyle.setSingleShot(true);
+    _restyle.setInterval(150);
+    connect(&_restyle, &QTimer::timeout, this, [this] { build(); });
     const auto shortcut = [this](QKeySequence keys, std::function<void()> action) {
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
@@ -406,6 +410,12 @@ bool CreateEditorScreen::event(QEvent* event)
 void CreateEditorScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // Icons are drawn in the theme's colours when the panels are built: a
+    // theme change (a burst of palette steps) builds them again once.
+    if (_built && event->type() == QEvent::PaletteChange) {
+        _restyle.start();
+        return;
+    }
     if (_built && event->type() == QEvent::LanguageChange && !_rebuildQueued) {
         _rebuildQueued = true;
         QPointer<CreateEditorScreen> self(this);

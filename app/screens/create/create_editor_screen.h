@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QTimer>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -87,6 +88,7 @@ private:
     QPointer<CreateProperties> _properties;
     bool _built = false;
     bool _rebuildQueued = false;
+    QTimer _restyle;
     std::optional<QString> _signerName;
     std::optional<CreateBlock> _copied;
     bool _guarded = false;

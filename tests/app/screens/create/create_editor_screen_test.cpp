@@ -171,10 +171,36 @@ protected:
              {std::tuple{ThemeMode::light, "en", "light"}, std::tuple{ThemeMode::dark, "en", "dark"},
               std::tuple{ThemeMode::light, "ar", "ar"}}) {
             lookLike(mode, language);
-            spin(200);
+            // The editor's panels are built again after a theme change.
+            spin(600);
             keep(name + QStringLiteral("_") + QString::fromLatin1(suffix));
         }
         lookLike(ThemeMode::light, "en");
+    }
+
+    // The dialog that opener opens, shot in dark and Arabic (and light when
+    // asked), each time opened in that look and closed by closer.
+    void dialogShots(const QString& opener, const QString& name, const QString& closer, bool light = false)
+    {
+        QList<std::tuple<ThemeMode, const char*, const char*>> looks{{ThemeMode::dark, "en", "dark"},
+                                                                    {ThemeMode::light, "ar", "ar"}};
+        if (light) {
+            looks.prepend({ThemeMode::light, "en", "light"});
+        }
+        for (const auto& [mode, language, suffix] : looks) {
+            lookLike(mode, language);
+            spin(300);
+            press(opener);
+            ASSERT_TRUE(waitUntil([&] { return overlay() != nullptr; }, 3000));
+            spin(100);
+            keep(name + QStringLiteral("_") + QString::fromLatin1(suffix));
+            auto* close = overlay()->dialog()->findChild<QPushButton*>(closer);
+            ASSERT_NE(close, nullptr);
+            close->click();
+            ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 3000));
+        }
+        lookLike(ThemeMode::light, "en");
+        spin(300);
     }
 
     QCoro::Task<void> opening;
@@ -246,12 +272,8 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     ASSERT_NE(dialog->findChild<QLineEdit*>(QStringLiteral("chart-cell-1-5x2-4-1")), nullptr);
     // The document is untouched until Apply.
     EXPECT_EQ(controller->selected()->as<ChartBlock>()->title, QString());
-    keepScreenshot(scope.get(), QStringLiteral("create_chart_dialog_light"));
-    lookLike(ThemeMode::dark, "en");
-    keep(QStringLiteral("create_chart_dialog_dark"));
-    lookLike(ThemeMode::light, "en");
-    dialog = scope->findChild<CreateChartDialog*>();
-    ASSERT_NE(dialog, nullptr);
+    spin(60);
+    keep(QStringLiteral("create_chart_dialog_light"));
     dialog->findChild<QPushButton*>(QStringLiteral("chart-apply"))->click();
     ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateChartDialog*>() == nullptr; }, 3000));
     spin(30);
@@ -261,6 +283,10 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     EXPECT_EQ(chart->as<ChartBlock>()->title, "Sales by region");
     EXPECT_EQ(chart->as<ChartBlock>()->cells.at(1).at(1), "12");
     EXPECT_EQ(chart->as<ChartBlock>()->cells.at(4).at(0), "South");
+    // The dialog in the other looks, opened on the applied chart and cancelled.
+    dialogShots(QStringLiteral("create-chart-edit"), QStringLiteral("create_chart_dialog"), QStringLiteral("chart-cancel"));
+    EXPECT_EQ(blockOfKind(controller, CreateBlockKind::chart), chart);
+    ASSERT_EQ(controller->selectedId(), chartId);
 
     // Page 2, and the photo dragged onto it.
     press(QStringLiteral("create-tool-add-page"));
@@ -330,9 +356,13 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     auto* exportDialog = scope->findChild<CreateExportDialog*>();
     EXPECT_EQ(exportDialog->findChild<QLabel*>(QStringLiteral("create-export-summary"))->text(),
               QStringLiteral("A4 · %1 pages").arg(controller->layout()->pages.size()));
-    shotsOf(QStringLiteral("create_export_dialog"));
+    exportDialog->findChild<QPushButton*>(QStringLiteral("create-export-cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateExportDialog*>() == nullptr; }, 3000));
+    dialogShots(QStringLiteral("create-export"), QStringLiteral("create_export_dialog"), QStringLiteral("create-export-cancel"),
+                true);
+    press(QStringLiteral("create-export"));
+    ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateExportDialog*>() != nullptr; }, 3000));
     exportDialog = scope->findChild<CreateExportDialog*>();
-    ASSERT_NE(exportDialog, nullptr);
     QPointer<CreateExportDialog> watched(exportDialog);
     exportDialog->findChild<QPushButton*>(QStringLiteral("create-export-pdf"))->click();
     ASSERT_TRUE(waitUntil([&] { return !watched || !watched->busy(); }, 60000));
