@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -139,6 +140,16 @@ void paintCreateKindIcon(QPainter& painter, CreateBlockKind kind, const QRectF& 
         break;
     }
     painter.restore();
+}
+
+QLabel* createCaptionLabel(const QString& text)
+{
+    auto* label = new QLabel(text.toUpper());
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    return label;
 }
 
 QIcon createKindIcon(CreateBlockKind kind, const QColor& color, int size)

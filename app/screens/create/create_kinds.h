@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QRgb>
 
+class QLabel;
 class QPainter;
 class QRectF;
 
@@ -26,6 +27,9 @@ void createInsertKind(const AppLocalizations& l10n, CreateEditorController* cont
 
 void paintCreateKindIcon(QPainter& painter, CreateBlockKind kind, const QRectF& rect, const QColor& color);
 QIcon createKindIcon(CreateBlockKind kind, const QColor& color, int size = 22);
+
+// A section caption of the Create screens: bold, small, in upper case.
+QLabel* createCaptionLabel(const QString& text);
 
 // The six text colours of the toolbar and the properties panel.
 inline constexpr QRgb createTextColors[6] = {0xFF1B1B1F, 0xFF2F55E8, 0xFFD93A3F, 0xFF1F6B45, 0xFFFF5B1A, 0xFF5F6368};

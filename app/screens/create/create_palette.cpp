@@ -21,16 +21,6 @@ namespace orvel {
 
 namespace {
 
-QLabel* paletteHeading(const QString& text)
-{
-    auto* label = new QLabel(text.toUpper());
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
-}
-
 // The drag handle of a block row.
 class CreateRowHandle : public QWidget {
 public:
@@ -215,7 +205,7 @@ CreatePalette::CreatePalette(CreateEditorController* controller, QWidget* parent
     auto* uv = new QVBoxLayout(upper);
     uv->setContentsMargins(0, 0, 0, 0);
     uv->setSpacing(8);
-    uv->addWidget(paletteHeading(l10n.createMoreBlocks()));
+    uv->addWidget(createCaptionLabel(l10n.createMoreBlocks()));
     // Two tiles fit across the panel; the third wraps.
     auto* tiles = new QGridLayout;
     tiles->setSpacing(8);
@@ -254,7 +244,7 @@ CreatePalette::CreatePalette(CreateEditorController* controller, QWidget* parent
     upperScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     v->addWidget(upperScroll, 3);
 
-    v->addWidget(paletteHeading(l10n.createBlocks()));
+    v->addWidget(createCaptionLabel(l10n.createBlocks()));
     _list = new CreateBlockList(controller, this);
     auto* listScroll = new QScrollArea;
     listScroll->setWidget(_list);

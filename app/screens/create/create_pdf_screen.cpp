@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "l10n/app_localizations.h"
+#include "screens/create/create_kinds.h"
 #include "models/app_tool.h"
 #include "screens/create/create_editor_screen.h"
 #include "services/create/create_start.h"
@@ -34,16 +35,6 @@
 namespace orvel {
 
 namespace {
-
-QLabel* startCaption(const QString& text)
-{
-    auto* label = new QLabel(text.toUpper());
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
-}
 
 // The start cards' pictures: a sheet, a report chart, a megaphone, an envelope.
 void paintStartIcon(QPainter& painter, CreateStart start, const QRectF& r, const QColor& color)
@@ -277,7 +268,7 @@ void CreatePdfScreen::rebuild()
     intro->addWidget(introText, 1);
     column->addLayout(intro);
     column->addSpacing(20);
-    column->addWidget(startCaption(l10n.createPageSize()));
+    column->addWidget(createCaptionLabel(l10n.createPageSize()));
     column->addSpacing(8);
     auto* paper = new ChoiceSegments(int(_paper),
                                      {{int(TemplatePaper::a4), l10n.createPaperA4()},
@@ -318,7 +309,7 @@ void CreatePdfScreen::rebuild()
     cards->setColumnStretch(4, 1);
     column->addLayout(cards);
     column->addSpacing(28);
-    column->addWidget(startCaption(l10n.createDrafts()));
+    column->addWidget(createCaptionLabel(l10n.createDrafts()));
     column->addSpacing(8);
     auto* draftsHost = new QWidget;
     auto* draftsBox = new QVBoxLayout(draftsHost);

@@ -31,19 +31,9 @@ namespace orvel {
 
 namespace {
 
-QLabel* sectionTitle(const QString& text)
-{
-    auto* label = new QLabel(text.toUpper());
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
-}
-
 void addSection(QVBoxLayout* v, const QString& title, QWidget* content)
 {
-    v->addWidget(sectionTitle(title));
+    v->addWidget(createCaptionLabel(title));
     v->addSpacing(2);
     v->addWidget(content);
     v->addSpacing(12);
@@ -632,7 +622,7 @@ void CreateProperties::buildFrame(QVBoxLayout* v, const CreateBlock& block)
                                  [place, frame](double v) { place(v, frame.x, frame.y, frame.width); }), 1, 1);
     }
     g->setColumnStretch(2, 1);
-    v->addWidget(sectionTitle(l10n.createPositionSize()));
+    v->addWidget(createCaptionLabel(l10n.createPositionSize()));
     v->addWidget(fields);
     auto* back = new QPushButton(l10n.createBackToFlow());
     back->setObjectName(QStringLiteral("create-back-to-flow"));
