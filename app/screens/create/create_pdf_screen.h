@@ -8,11 +8,12 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <optional>
 
-class QVBoxLayout;
+
 
 namespace orvel {
 
