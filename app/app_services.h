@@ -122,6 +122,7 @@ public:
     PluginRegistry* plugins() const { return _options.plugins; }
     TemplateService* templates() const { return _templates.get(); }
     TemplateStore* templateStore() const { return _templateStore.get(); }
+    CreateDraftStore* createDrafts() const { return _createDrafts.get(); }
 
     // The one preference store the services share.
     PreferenceStore* preferences() const { return _preferences.get(); }

@@ -10,6 +10,7 @@
 #include "orvel_app.h"
 #include "screens/account/account_screens.h"
 #include "screens/templates/template_screens.h"
+#include "screens/create/create_screens.h"
 #include "screens/home/all_tools_screen.h"
 #include "screens/image/image_tool_screens.h"
 #include "screens/library/files_screen.h"
@@ -135,6 +136,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     registerSignatureScreens();
     registerAccountScreens();
     registerTemplateScreens();
+    registerCreateScreens();
 
     // 4: nothing else happens on a platform this build does not support.
     if (!options.platformSupported) {

@@ -267,13 +267,56 @@ void CreateEditorController::showTab(CreatePropsTab tab)
 
 // ---- edits ----
 
-void CreateEditorController::setDoc(CreateDocument document)
+void CreateEditorController::setDoc(CreateDocument document, const QString& mergeKey)
 {
+    if (mergeKey.isEmpty() || mergeKey != _lastMergeKey || _undo.isEmpty()) {
+        _undo.append(_document);
+        if (_undo.size() > maxUndoSteps) {
+            _undo.removeFirst();
+        }
+    }
+    _lastMergeKey = mergeKey;
+    _redo.clear();
     _document = std::move(document);
     _dirty = true;
     ++_generation;
     relayout();
     emit changed();
+}
+
+void CreateEditorController::restore(CreateDocument document)
+{
+    _lastMergeKey.clear();
+    // The name stays as typed: it is not an edit step.
+    _document = document.withName(_document.name);
+    if (_selectedId && indexOf(_selectedId) < 0) {
+        _selectedId.reset();
+    }
+    if (_selectedStampId && !stamp(*_selectedStampId)) {
+        _selectedStampId.reset();
+    }
+    _dirty = true;
+    ++_generation;
+    relayout();
+    emit changed();
+}
+
+void CreateEditorController::undo()
+{
+    if (_undo.isEmpty()) {
+        return;
+    }
+    _redo.append(_document);
+    restore(_undo.takeLast());
+}
+
+void CreateEditorController::redo()
+{
+    if (_redo.isEmpty()) {
+        return;
+    }
+    _undo.append(_document);
+    restore(_redo.takeLast());
 }
 
 void CreateEditorController::rename(const QString& name)
@@ -286,7 +329,7 @@ void CreateEditorController::rename(const QString& name)
 
 void CreateEditorController::setSettings(const CreatePageSettings& settings) { setDoc(_document.withSettings(settings)); }
 
-void CreateEditorController::replace(const CreateBlock& b)
+void CreateEditorController::replace(const CreateBlock& b, bool typing)
 {
     const int i = indexOf(b.id);
     if (i < 0) {
@@ -294,7 +337,7 @@ void CreateEditorController::replace(const CreateBlock& b)
     }
     QList<CreateBlock> blocks = _document.blocks;
     blocks[i] = b;
-    setDoc(_document.withBlocks(std::move(blocks)));
+    setDoc(_document.withBlocks(std::move(blocks)), typing ? QStringLiteral("typing:") + b.id : QString());
 }
 
 void CreateEditorController::insert(CreateBlockKind kind, const QString& text)
@@ -328,6 +371,27 @@ void CreateEditorController::insert(CreateBlockKind kind, const QString& text)
     const int after = indexOf(_selectedId);
     blocks.insert(after < 0 ? blocks.size() : after + 1, created);
     _selectedId = created.id;
+    _tab = CreatePropsTab::block;
+    setDoc(_document.withBlocks(std::move(blocks)));
+}
+
+void CreateEditorController::insertCopy(const CreateBlock& original)
+{
+    if (_document.blocks.size() >= CreateDocument::maxBlocks) {
+        return;
+    }
+    CreateBlock copy = CreateBlock::make(original.content).withFrame(original.frame);
+    if (copy.frame) {
+        CreateFrame frame = *copy.frame;
+        frame.x = std::clamp(frame.x + 0.02, 0.0, 1 - frame.width);
+        frame.y = std::clamp(frame.y + 0.02, 0.0, 1.0);
+        copy = copy.withFrame(frame);
+    }
+    QList<CreateBlock> blocks = _document.blocks;
+    const int after = indexOf(_selectedId);
+    blocks.insert(after < 0 ? blocks.size() : after + 1, copy);
+    _selectedId = copy.id;
+    _selectedStampId.reset();
     _tab = CreatePropsTab::block;
     setDoc(_document.withBlocks(std::move(blocks)));
 }
@@ -606,6 +670,7 @@ void CreateEditorController::relayout()
             retire(std::move(*_layout));
         }
         _layout = std::move(next);
+        ++_layoutRevision;
         _layoutError.reset();
     } catch (const AppException& error) {
         _layoutError = error;

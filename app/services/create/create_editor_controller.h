@@ -3,7 +3,8 @@
 // document, the draft it is saved to, the selection, the properties tab, the
 // current page layout and the photos decoded for it. Every edit builds a new
 // document, marks the editor dirty, lays the document out again and emits
-// changed(); there is no undo.
+// changed(). Edits are undone and redone step by step (the name is not an
+// edit step); typing into one block's fields makes one step.
 //
 // dirty follows an edit generation: a save clears it only when nothing was
 // edited after the save took its copy, so leaving still asks after an edit
@@ -47,6 +48,7 @@ class CreateEditorController : public QObject {
 public:
     static constexpr int maxPhotoWidth = 1240;
     static constexpr int maxStampText = 80;
+    static constexpr int maxUndoSteps = 100;
 
     // Resolves to the picked file, or none when the user cancels.
     using ImagePicker = std::function<QCoro::Task<std::optional<QString>>()>;
@@ -66,6 +68,8 @@ public:
     CreatePropsTab tab() const { return _tab; }
     const std::optional<CreateLayout>& layout() const { return _layout; }
     const std::optional<AppException>& layoutError() const { return _layoutError; }
+    // Grows with every new layout, so views know when to paint pages again.
+    quint64 layoutRevision() const { return _layoutRevision; }
     const QHash<QString, QImage>& images() const { return _images; }
     const QSet<QString>& requestedImages() const { return _requestedImages; }
 
@@ -89,8 +93,12 @@ public:
 
     void rename(const QString& name);
     void setSettings(const CreatePageSettings& settings);
-    void replace(const CreateBlock& block);
+    // typing: a text typed into the block's fields, joined with the typing before it.
+    void replace(const CreateBlock& block, bool typing = false);
     void insert(CreateBlockKind kind, const QString& text = {});
+    // A copy of block with a new id right after the selection, selected; a
+    // framed copy sits a little lower and to the right of the original.
+    void insertCopy(const CreateBlock& block);
     // Removes a block (the spec's delete).
     void remove(const QString& id);
     void reorder(int from, int to);
@@ -109,6 +117,11 @@ public:
     void resizeStamp(const QString& id, double dw);
     void deleteStamp(const QString& id);
 
+    bool canUndo() const { return !_undo.isEmpty(); }
+    bool canRedo() const { return !_redo.isEmpty(); }
+    void undo();
+    void redo();
+
     // untitledName names a document whose name is blank.
     QCoro::Task<void> saveDraft(QString untitledName);
 
@@ -116,7 +129,9 @@ signals:
     void changed();
 
 private:
-    void setDoc(CreateDocument document);
+    // mergeKey: an edit with the same key as the one before joins its undo step.
+    void setDoc(CreateDocument document, const QString& mergeKey = {});
+    void restore(CreateDocument document);
     void relayout();
     void loadImages();
     QCoro::Task<void> decode(QString name);
@@ -142,10 +157,14 @@ private:
     CreatePropsTab _tab = CreatePropsTab::block;
     bool _dirty = false;
     quint64 _generation = 0; // counts the edits
+    quint64 _layoutRevision = 0;
     std::optional<CreateLayout> _layout;
     std::optional<AppException> _layoutError;
     QHash<QString, QImage> _images;
     QSet<QString> _requestedImages;
+    QList<CreateDocument> _undo;
+    QList<CreateDocument> _redo;
+    QString _lastMergeKey;
     QList<CreateLayout> _retired; // released on the next turn of the event loop
 };
 

@@ -121,16 +121,14 @@ void text(PageFlow& flow, const TextBlock& block)
     }
 }
 
-void paintPhoto(QPainter* canvas, const QImage* image, const QRectF& rect)
+void paintPhoto(PageFlow& flow, const QImage* image, const QRectF& rect)
 {
+    QPainter* canvas = flow.canvas();
     if (!canvas) {
         return;
     }
     if (image) {
-        canvas->save();
-        canvas->setRenderHint(QPainter::SmoothPixmapTransform);
-        canvas->drawImage(rect, *image);
-        canvas->restore();
+        flow.image(*image, rect);
         return;
     }
     canvas->save();
@@ -173,7 +171,7 @@ void photo(PageFlow& flow, const PhotoBlock& block, const QImage* image)
         height = room;
     }
     flow.ensure(height + captionH);
-    paintPhoto(flow.canvas(), image, QRectF(alignedX(flow, block.align, a), flow.y, a, height));
+    paintPhoto(flow, image, QRectF(alignedX(flow, block.align, a), flow.y, a, height));
     flow.y += height;
     paintCaption(flow, block, captionH);
     flow.y += 8;
@@ -191,7 +189,7 @@ void framedPhoto(PageFlow& flow, const PhotoBlock& block, const QImage* image, s
         a *= room / b;
         height = room;
     }
-    paintPhoto(flow.canvas(), image, QRectF(alignedX(flow, block.align, a), flow.y, a, height));
+    paintPhoto(flow, image, QRectF(alignedX(flow, block.align, a), flow.y, a, height));
     flow.y += height;
     paintCaption(flow, block, captionH);
 }
@@ -411,29 +409,29 @@ QList<TemplatePageDrawing> compose(QList<TemplatePageDrawing> flowPages, QList<O
     }
     QList<TemplatePageDrawing> pages;
     pages.reserve(count);
+    QPicture blank;
     for (qsizetype j = 0; j < count; ++j) {
         TemplatePageDrawing drawing;
         drawing.width = settings.paperWidth();
         drawing.height = settings.paperHeight();
-        QPainter canvas(&drawing.picture);
+        // Layers are joined, not painted again: every page is recorded once.
         if (j < flowPages.size()) {
-            TemplatePageDrawing& page = flowPages[j];
-            drawing.width = page.width;
-            drawing.height = page.height;
-            canvas.drawPicture(0, 0, page.picture);
-            drawing.runs = page.runs;
-            page.release();
+            drawing = flowPages[j];
+            flowPages[j].release();
         } else {
-            canvas.fillRect(QRectF(0, 0, drawing.width, drawing.height), Qt::white);
+            if (blank.isNull()) {
+                QPainter white(&blank);
+                white.fillRect(QRectF(0, 0, drawing.width, drawing.height), Qt::white);
+            }
+            drawing.picture.appendVector(blank);
         }
         for (const Overlay& overlay : overlays) {
             const qsizetype k = j - overlay.page;
             if (k >= 0 && k < overlay.pages.size()) {
-                canvas.drawPicture(0, 0, overlay.pages[k].picture);
+                drawing.picture.append(overlay.pages[k].picture);
                 drawing.runs.append(overlay.pages[k].runs);
             }
         }
-        canvas.end();
         pages.append(std::move(drawing));
     }
     return pages;
@@ -457,8 +455,8 @@ void line(QPainter& canvas, QList<PdfTextRun>& runs, const QString& text, FlowAl
 
 QFont stampFont() { return SingleLineText::font(stampFamily, 100, QFont::Medium); }
 
-void stamp(QPainter& canvas, QList<PdfTextRun>& runs, const CreateStamp& stamp, const QHash<QString, QImage>& images,
-           double W, double H)
+void stamp(PagePictureRecorder& recorder, QList<PdfTextRun>& runs, const CreateStamp& stamp,
+           const QHash<QString, QImage>& images, double W, double H)
 {
     const double w = stamp.width * W;
     const double h = w / stamp.aspect;
@@ -466,13 +464,11 @@ void stamp(QPainter& canvas, QList<PdfTextRun>& runs, const CreateStamp& stamp, 
     const double y = std::clamp(stamp.y * H, 0.0, std::max(0.0, H - h));
     if (stamp.image) {
         if (const QImage* image = imageOf(stamp.image, images)) {
-            canvas.save();
-            canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-            canvas.drawImage(QRectF(x, y, w, h), *image);
-            canvas.restore();
+            recorder.drawImage(QRectF(x, y, w, h), *image);
         }
         return;
     }
+    QPainter& canvas = *recorder.painter();
     const SingleLineText laid(stamp.text, stampFont(), stampTextColor);
     if (laid.isEmpty()) {
         return;
@@ -502,11 +498,11 @@ QList<TemplatePageDrawing> decorate(QList<TemplatePageDrawing> pages, const Crea
         const double m = settings.margin;
         const double n = settings.pageNumbers ? 60 : 0;
         const double T = W - 2 * m;
-        QPicture picture;
-        QPainter canvas(&picture);
+        // Only the decoration is recorded here, on top of the page's layers.
+        PagePictureRecorder recorder;
+        QPainter& canvas = *recorder.painter();
         canvas.setRenderHint(QPainter::Antialiasing);
         canvas.setRenderHint(QPainter::TextAntialiasing);
-        canvas.drawPicture(0, 0, page.picture);
         if (!header.isEmpty()) {
             line(canvas, page.runs, header, FlowAlign::start, m, m / 2 - 6, T);
         }
@@ -519,11 +515,10 @@ QList<TemplatePageDrawing> decorate(QList<TemplatePageDrawing> pages, const Crea
         }
         for (const CreateStamp& s : stamps) {
             if (std::min<qsizetype>(s.page, count - 1) == b) {
-                stamp(canvas, page.runs, s, images, W, H);
+                stamp(recorder, page.runs, s, images, W, H);
             }
         }
-        canvas.end();
-        page.picture = picture;
+        page.picture.append(recorder.finish());
     }
     return pages;
 }

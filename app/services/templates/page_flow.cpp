@@ -65,12 +65,7 @@ PageFlow::PageFlow(TemplateData layoutData, TemplateStyle layoutStyle, std::opti
     top = margin;
 }
 
-PageFlow::~PageFlow()
-{
-    if (_canvas) {
-        _canvas->end();
-    }
-}
+PageFlow::~PageFlow() = default;
 
 FlowTextStyle PageFlow::ts(double size, bool bold, QRgb color, double height) const
 {
@@ -79,26 +74,31 @@ FlowTextStyle PageFlow::ts(double size, bool bold, QRgb color, double height) co
 
 void PageFlow::begin()
 {
-    _recording = std::make_unique<QPicture>();
-    _canvas = std::make_unique<QPainter>(_recording.get());
-    _canvas->setRenderHint(QPainter::Antialiasing);
-    _canvas->setRenderHint(QPainter::TextAntialiasing);
+    _recording = std::make_unique<PagePictureRecorder>();
+    QPainter* canvas = _recording->painter();
+    canvas->setRenderHint(QPainter::Antialiasing);
+    canvas->setRenderHint(QPainter::TextAntialiasing);
     if (!transparent) {
-        _canvas->fillRect(QRectF(0, 0, pw, ph), Qt::white);
+        canvas->fillRect(QRectF(0, 0, pw, ph), Qt::white);
     }
     _runs.clear();
 }
 
 void PageFlow::end()
 {
-    if (!_canvas) {
+    if (!_recording) {
         return;
     }
-    _canvas->end();
-    _canvas.reset();
-    _pages.append(TemplatePageDrawing{*_recording, pw, ph, _runs});
+    _pages.append(TemplatePageDrawing{_recording->finish(), pw, ph, _runs});
     _recording.reset();
     _runs.clear();
+}
+
+void PageFlow::image(const QImage& image, const QRectF& target)
+{
+    if (_recording) {
+        _recording->drawImage(target, image);
+    }
 }
 
 double PageFlow::bottom() const { return limit ? std::min(ph - margin, *limit) : ph - margin; }
@@ -132,10 +132,6 @@ QList<TemplatePageDrawing> PageFlow::finish()
 
 void PageFlow::discard()
 {
-    if (_canvas) {
-        _canvas->end();
-        _canvas.reset();
-    }
     _recording.reset();
     _pages.clear();
     _runs.clear();
@@ -143,11 +139,11 @@ void PageFlow::discard()
 
 void PageFlow::paint(const LineBrokenParagraph& paragraph, int from, int to, double x, double boxY)
 {
-    if (!_canvas || from >= to || paragraph.lineCount() == 0) {
+    if (!_recording || from >= to || paragraph.lineCount() == 0) {
         return;
     }
     const double top0 = paragraph.line(from).top;
-    paragraph.paint(_canvas.get(), from, to, QPointF(x, boxY - top0));
+    paragraph.paint(canvas(), from, to, QPointF(x, boxY - top0));
     for (int i = from; i < to; ++i) {
         const LineBrokenParagraph::Line& line = paragraph.line(i);
         if (line.text.isEmpty()) {
@@ -223,8 +219,8 @@ double PageFlow::measure(const QString& text, const FlowTextStyle& textStyle, do
 
 void PageFlow::rect(QRgb color, double x, double rectY, double w, double h)
 {
-    if (_canvas) {
-        _canvas->fillRect(QRectF(px(x, w), rectY, w, h), QColor::fromRgba(color));
+    if (QPainter* painter = canvas()) {
+        painter->fillRect(QRectF(px(x, w), rectY, w, h), QColor::fromRgba(color));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // PageFlow lays text and filled boxes out on fixed-size pages and records
-// each page as a vector picture (QPicture), for the template layouts and the
+// each page as a PagePicture (vector segments and shared images), for the
+// template layouts and the
 // Create editor. A caller moves the cursor y down the page with flow and
 // paragraphs (which break onto new pages), paints free-standing text with at
 // and boxes with rect, asks for breaks with ensure or newPage, and ends with
@@ -16,10 +17,10 @@
 // not used again after finish or discard.
 #include "services/pdf_writers/pdf_image_writer.h"
 #include "services/templates/line_broken_paragraph.h"
+#include "services/templates/page_picture.h"
 #include "services/templates/template_document.h"
 
 #include <QList>
-#include <QPicture>
 #include <QString>
 
 #include <functional>
@@ -30,15 +31,15 @@ class QPainter;
 
 namespace orvel {
 
-// One recorded page. The picture is an implicitly shared value; whoever
+// One recorded page. The picture shares its layers between copies; whoever
 // holds the drawing last releases it (release() does so early).
 struct TemplatePageDrawing {
-    QPicture picture;
+    PagePicture picture;
     double width = 0; // points
     double height = 0;
     QList<PdfTextRun> runs; // painted lines, in painting order
 
-    void release() { picture = QPicture(); }
+    void release() { picture = PagePicture(); }
 };
 
 // True when the letters of the field values and line descriptions are more
@@ -90,6 +91,8 @@ public:
               FlowAlign al = FlowAlign::start);
     double measure(const QString& text, const FlowTextStyle& style, double w) const;
     void rect(QRgb color, double x, double y, double w, double h);
+    // An image into target on this page, kept shared rather than encoded.
+    void image(const QImage& image, const QRectF& target);
 
     double px(double x, double w) const { return rtl ? pw - x - w : x; }
     double bottom() const;
@@ -110,8 +113,8 @@ public:
     QRgb onAccent() const;
 
     // The canvas of the page being recorded, in page points.
-    QPainter* canvas() const { return _canvas.get(); }
-    int pageCount() const { return int(_pages.size()) + (_canvas ? 1 : 0); }
+    QPainter* canvas() const { return _recording ? _recording->painter() : nullptr; }
+    int pageCount() const { return int(_pages.size()) + (_recording ? 1 : 0); }
 
     TemplateData data;
     TemplateStyle style;
@@ -135,8 +138,7 @@ private:
     void paint(const LineBrokenParagraph& paragraph, int from, int to, double x, double y);
 
     QList<TemplatePageDrawing> _pages;
-    std::unique_ptr<QPicture> _recording;
-    std::unique_ptr<QPainter> _canvas;
+    std::unique_ptr<PagePictureRecorder> _recording;
     QList<PdfTextRun> _runs;
 };
 

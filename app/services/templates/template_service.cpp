@@ -55,7 +55,7 @@ QImage TemplateService::toImage(const TemplatePageDrawing& drawing, double scale
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(scale, scale);
-    painter.drawPicture(0, 0, drawing.picture);
+    drawing.picture.play(&painter);
     painter.end();
     return image;
 }

@@ -37,10 +37,11 @@ QImage painted(const ChartBlock& chart, QSizeF size = QSizeF(300, 200))
     TemplatePageDrawing drawing;
     drawing.width = size.width();
     drawing.height = size.height();
-    QPainter painter(&drawing.picture);
+    PagePictureRecorder recorder;
+    QPainter& painter = *recorder.painter();
     painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
     paintChart(&painter, size, chart);
-    painter.end();
+    drawing.picture = recorder.finish();
     return TemplateService::toImage(drawing, 1).convertToFormat(QImage::Format_RGB32);
 }
 

@@ -308,3 +308,58 @@ TEST_F(CreateEditorControllerTest, APhotoChosenDuringASlowSaveSurvivesAndKeepsTh
     EXPECT_FALSE(c->dirty());
     EXPECT_EQ(runTask(store->load(c->draftId()))->blocks[0].as<PhotoBlock>()->image, image);
 }
+
+TEST_F(CreateEditorControllerTest, UndoRedoAndCopies)
+{
+    auto c = open(CreateDocument{}.withName("Plan").withBlocks({text("a"), text("b")}));
+    const QStringList ab = ids(*c);
+    EXPECT_FALSE(c->canUndo());
+    c->undo(); // nothing to undo: nothing happens
+    EXPECT_FALSE(c->dirty());
+
+    // Typing into one block is one step; a toggle after it is another.
+    const CreateBlock a = c->document().blocks[0];
+    for (const QString& typed : {QStringLiteral("a1"), QStringLiteral("a12"), QStringLiteral("a123")}) {
+        TextBlock t = *a.as<TextBlock>();
+        t.text = typed;
+        c->replace(a.withContent(t), true);
+    }
+    TextBlock bold = *c->document().blocks[0].as<TextBlock>();
+    bold.bold = true;
+    c->replace(c->document().blocks[0].withContent(bold));
+    c->placeBlock(ab[1], 1, std::nullopt, 0.2, 0.3, 0.5);
+    c->rename("Renamed");
+
+    c->undo();
+    EXPECT_FALSE(c->document().blocks[1].frame.has_value());
+    EXPECT_EQ(c->document().name, "Renamed"); // the name is no step
+    c->undo();
+    EXPECT_FALSE(c->document().blocks[0].as<TextBlock>()->bold);
+    EXPECT_EQ(c->document().blocks[0].as<TextBlock>()->text, "a123");
+    c->undo();
+    EXPECT_EQ(c->document().blocks[0].as<TextBlock>()->text, "a");
+    EXPECT_FALSE(c->canUndo());
+    c->redo();
+    c->redo();
+    EXPECT_TRUE(c->document().blocks[0].as<TextBlock>()->bold);
+    c->undo();
+    c->insert(CreateBlockKind::spacer); // a new edit drops what could be redone
+    EXPECT_FALSE(c->canRedo());
+
+    // A copy gets a new id, lands after the selection and is selected; a
+    // framed copy sits a little lower and to the right.
+    c->redo();
+    c->placeBlock(ab[1], 0, std::nullopt, 0.2, 0.3, 0.5);
+    c->select(ab[1]);
+    const CreateBlock original = *c->selected();
+    c->insertCopy(original);
+    const CreateBlock copy = *c->selected();
+    EXPECT_NE(copy.id, original.id);
+    EXPECT_EQ(copy.content, original.content);
+    EXPECT_EQ(c->document().blocks.indexOf(copy), c->document().blocks.indexOf(original) + 1);
+    EXPECT_NEAR(copy.frame->x, 0.22, 1e-9);
+    EXPECT_NEAR(copy.frame->y, 0.32, 1e-9);
+    // Undoing past a block drops its selection.
+    c->undo();
+    EXPECT_FALSE(c->selectedId().has_value());
+}
