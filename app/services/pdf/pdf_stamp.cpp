@@ -97,7 +97,11 @@ JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<Pd
     // A file opened with its password is edited as it is, so that the signed
     // copy keeps the original's protection; others go through a readable copy.
     const std::optional<QString> password = jobPasswordFor(input);
-    const QString copy = password ? input : co_await _copies.readable(scope, input);
+    QString copy = input;
+    if (!password) {
+        JobTask<QString> reading = _copies.readable(scope, input);
+        copy = co_await std::move(reading);
+    }
     const QString namedAfter = nameFrom.isEmpty() ? input : nameFrom;
     const QString out = co_await output(namedAfter, suffix);
     const QList<sheaf::PdfPageInfo> pages = info.pages;
