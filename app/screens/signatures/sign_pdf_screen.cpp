@@ -8,6 +8,7 @@
 #include "models/app_tool.h"
 #include "screens/signatures/placed_signature_box.h"
 #include "screens/signatures/signature_pad_screen.h"
+#include "screens/signatures/signature_page_frame.h"
 #include "screens/signatures/signature_panel.h"
 #include "screens/signatures/signature_rendering.h"
 #include "screens/signatures/signature_vault_screen.h"
@@ -52,7 +53,7 @@ namespace orvel {
 namespace {
 
 constexpr int signPageMargin = 12;
-constexpr double defaultPageAspect = 1 / 1.414;
+constexpr double defaultPageAspect = SignaturePageFrame::defaultAspect;
 
 double clampedTo(double value, double low, double high)
 {
@@ -102,37 +103,6 @@ protected:
 
 private:
     QImage _image;
-};
-
-// Centres its one child, the page, at the page's aspect inside a margin.
-class SignPdfBackdrop : public QWidget {
-public:
-    SignPdfBackdrop(QWidget* page, QWidget* parent = nullptr) : QWidget(parent), _page(page)
-    {
-        page->setParent(this);
-        setAutoFillBackground(true);
-        setMinimumSize(200, 240);
-    }
-    void setAspect(double aspect)
-    {
-        _aspect = aspect > 0 ? aspect : defaultPageAspect;
-        place();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
-
-private:
-    void place()
-    {
-        const QSizeF room(std::max(1, width() - 2 * signPageMargin), std::max(1, height() - 2 * signPageMargin));
-        const QSizeF size = QSizeF(_aspect * 1000, 1000).scaled(room, Qt::KeepAspectRatio);
-        _page->setGeometry(QRect(QPoint(int((width() - size.width()) / 2), int((height() - size.height()) / 2)),
-                                 size.toSize()));
-    }
-
-    QWidget* _page;
-    double _aspect = defaultPageAspect;
 };
 
 QIcon signPdfGlyphIcon(SignatureGlyph glyph, const QColor& color)
@@ -959,10 +929,15 @@ QWidget* SignPdfScreen::buildSidePanel()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget(scroll);
     auto* stack = new QVBoxLayout(inner);
-    stack->setContentsMargins(16, 16, 16, 16);
+    stack->setContentsMargins(0, 16, 0, 16);
     stack->setSpacing(16);
     stack->addWidget(new SignaturePanel(inner));
-    auto* chips = new WrapRow(8, 8, inner);
+    // The chips line up with the panel's own 16-point margin.
+    auto* chipsRoom = new QWidget(inner);
+    auto* chipsMargin = new QVBoxLayout(chipsRoom);
+    chipsMargin->setContentsMargins(16, 0, 16, 0);
+    auto* chips = new WrapRow(8, 8, chipsRoom);
+    chipsMargin->addWidget(chips);
     chips->setObjectName(QStringLiteral("signPdfChips"));
     struct Chip {
         const char* name;
@@ -992,14 +967,14 @@ QWidget* SignPdfScreen::buildSidePanel()
             _allPagesChip = button;
         }
     }
-    stack->addWidget(chips);
+    stack->addWidget(chipsRoom);
     stack->addStretch(1);
     scroll->setWidget(inner);
     column->addWidget(scroll, 1);
     _buttonHolder = new QWidget(side);
     _buttonHolder->setObjectName(QStringLiteral("signPdfActionBar"));
     auto* bar = new QVBoxLayout(_buttonHolder);
-    bar->setContentsMargins(16, 12, 16, 16);
+    bar->setContentsMargins(12, 12, 12, 16);
     column->addWidget(_buttonHolder);
     return side;
 }
@@ -1061,7 +1036,8 @@ void SignPdfScreen::buildOpen()
         unawaited(self->dropped(item, fraction), QStringLiteral("SignPdfScreen.dropped"));
     });
     _pageArea = page;
-    auto* backdrop = new SignPdfBackdrop(page);
+    auto* backdrop = new SignaturePageFrame(page, signPageMargin);
+    backdrop->setAutoFillBackground(true);
     backdrop->setObjectName(QStringLiteral("signPdfBackdrop"));
     QPalette palette = backdrop->palette();
     palette.setColor(QPalette::Window, colors.well);
@@ -1072,8 +1048,12 @@ void SignPdfScreen::buildOpen()
     auto* pageBar = new QWidget(left);
     auto* bar = new QHBoxLayout(pageBar);
     bar->setContentsMargins(0, 0, 0, 0);
-    _prev = signPdfPageButton(QStringLiteral("‹"), l10n.pdfAnnotatePrevPage(), QStringLiteral("signPdfPrevPage"));
-    _next = signPdfPageButton(QStringLiteral("›"), l10n.pdfAnnotateNextPage(), QStringLiteral("signPdfNextPage"));
+    // The arrows point the way the pages turn in the reading direction.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    _prev = signPdfPageButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n.pdfAnnotatePrevPage(),
+                              QStringLiteral("signPdfPrevPage"));
+    _next = signPdfPageButton(rtl ? QStringLiteral("‹") : QStringLiteral("›"), l10n.pdfAnnotateNextPage(),
+                              QStringLiteral("signPdfNextPage"));
     connect(_prev, &QPushButton::clicked, this, [self] {
         if (self) {
             self->goTo(self->page() - 1);
@@ -1125,7 +1105,7 @@ void SignPdfScreen::refreshOpen()
     if (_allPagesChip) {
         _allPagesChip->setVisible(bool(_selection));
     }
-    if (auto* backdrop = static_cast<SignPdfBackdrop*>(_backdrop.data())) {
+    if (auto* backdrop = static_cast<SignaturePageFrame*>(_backdrop.data())) {
         backdrop->setAspect(pageAspect(_page));
     }
     refreshBoxes();
