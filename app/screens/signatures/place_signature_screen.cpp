@@ -107,13 +107,13 @@ PlaceSignatureScreen::PlaceSignatureScreen(QString pdf, QString signature, std::
     if (!place) {
         _page = 0;
     }
-    const AppLocalizations& l10n = l10nOf(this);
+    const auto l10n = catalogueOf(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(12);
     InstrumentHeaderOptions header;
-    header.title = l10n.signPlaceTitle();
-    header.subtitle = l10n.signPlaceSubtitle().toUpper();
+    header.title = l10n->signPlaceTitle();
+    header.subtitle = l10n->signPlaceSubtitle().toUpper();
     header.leadingIcon = KitIcon::chevronBack;
     column->addWidget(new InstrumentHeader(header, this));
 
@@ -142,9 +142,9 @@ PlaceSignatureScreen::PlaceSignatureScreen(QString pdf, QString signature, std::
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(0, 0, 0, 0);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    _prev = placePageButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n.pdfAnnotatePrevPage(),
+    _prev = placePageButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n->pdfAnnotatePrevPage(),
                             QStringLiteral("signPlacePrev"));
-    _next = placePageButton(rtl ? QStringLiteral("‹") : QStringLiteral("›"), l10n.pdfAnnotateNextPage(),
+    _next = placePageButton(rtl ? QStringLiteral("‹") : QStringLiteral("›"), l10n->pdfAnnotateNextPage(),
                             QStringLiteral("signPlaceNext"));
     connect(_prev, &QPushButton::clicked, this, [self] {
         if (self) {
@@ -167,7 +167,7 @@ PlaceSignatureScreen::PlaceSignatureScreen(QString pdf, QString signature, std::
     barRow->addStretch(1);
     column->addLayout(barRow);
 
-    auto* use = new PillButton(l10n.signPlaceUse(), [self] {
+    auto* use = new PillButton(l10n->signPlaceUse(), [self] {
         if (self) {
             self->done();
         }
@@ -372,14 +372,14 @@ void PlaceSignatureScreen::done()
 
 void PlaceSignatureScreen::refresh()
 {
-    const AppLocalizations& l10n = l10nOf(this);
+    const auto l10n = catalogueOf(this);
     if (_frame) {
         _frame->setAspect(pageAspect(_page));
     }
     if (_prev) {
         _prev->setEnabled(_page > 0);
         _next->setEnabled(_page + 1 < _pageCount);
-        _pageLabel->setText(l10n.signPlacePageOf(_page + 1, _pageCount));
+        _pageLabel->setText(l10n->signPlacePageOf(_page + 1, _pageCount));
     }
     if (auto* view = static_cast<PlacePageView*>(_pageView.data())) {
         const auto found = _images.find(_page);

@@ -59,7 +59,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setFixedHeight(templateRowHeight);
-        _more = new RoundIconButton(KitIcon::more, l10nOf(this).appMore(), [this] { _onMenu(); }, false, 40, std::nullopt, this);
+        _more = new RoundIconButton(KitIcon::more, catalogueOf(this)->appMore(), [this] { _onMenu(); }, false, 40, std::nullopt, this);
         _more->setObjectName(QStringLiteral("template-more-") + _templ.id);
         _hold.setSingleShot(true);
         _hold.setInterval(500);
@@ -140,7 +140,7 @@ SignTemplatesScreen::SignTemplatesScreen(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(signatureHeader(QStringLiteral("signTpl"), l10nOf(this).signTplTemplates(), {}, this));
+    column->addWidget(signatureHeader(QStringLiteral("signTpl"), catalogueOf(this)->signTplTemplates(), {}, this));
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("signTplBody"));
     auto* body = new QVBoxLayout(_body);
@@ -208,7 +208,7 @@ QCoro::Task<void> SignTemplatesScreen::load(QPointer<SignTemplatesScreen> self)
 
 void SignTemplatesScreen::showBody()
 {
-    const AppLocalizations& l10n = l10nOf(this);
+    const auto l10n = catalogueOf(this);
     QPointer<SignTemplatesScreen> self(this);
     QWidget* next = nullptr;
     if (_loadFailed && !_templates) {
@@ -221,13 +221,13 @@ void SignTemplatesScreen::showBody()
             }
         });
         refresh->setObjectName(QStringLiteral("signTplRefresh"));
-        next = new EmptyState(KitIcon::error, l10n.coreErrGeneric(), l10n.coreErrFileSystem(), refresh);
+        next = new EmptyState(KitIcon::error, l10n->coreErrGeneric(), l10n->coreErrFileSystem(), refresh);
         next->setObjectName(QStringLiteral("signTplError"));
     } else if (!_templates) {
         next = new SkeletonList(6, false);
         next->setObjectName(QStringLiteral("signTplLoading"));
     } else if (_templates->isEmpty()) {
-        next = new EmptyState(KitIcon::copy, l10n.signTplEmptyTitle(), l10n.signTplEmptyMessage());
+        next = new EmptyState(KitIcon::copy, l10n->signTplEmptyTitle(), l10n->signTplEmptyMessage());
         next->setObjectName(QStringLiteral("signTplEmpty"));
     } else {
         auto* scroll = new QScrollArea;
@@ -240,7 +240,7 @@ void SignTemplatesScreen::showBody()
         rows->setSpacing(8);
         for (const SignTemplate& templ : *_templates) {
             const QString subtitle =
-                templ.pdfMissing ? l10n.signTplPdfMissing() : l10n.signTplSubtitle(templ.fileName, int(templ.roles.size()));
+                templ.pdfMissing ? l10n->signTplPdfMissing() : l10n->signTplSubtitle(templ.fileName, int(templ.roles.size()));
             rows->addWidget(new TemplateRow(
                 templ, subtitle,
                 [self, templ] {
@@ -272,7 +272,7 @@ void SignTemplatesScreen::tap(const SignTemplate& templ)
 {
     if (templ.pdfMissing) {
         // Nothing to send from: say so instead of handing on a template without its document.
-        showSnack(this, l10nOf(this).signTplPdfMissing());
+        showSnack(this, catalogueOf(this)->signTplPdfMissing());
         return;
     }
     *_picked = templ;
@@ -316,10 +316,10 @@ QCoro::Task<void> SignTemplatesScreen::guard(QPointer<SignTemplatesScreen> self,
 
 QCoro::Task<void> SignTemplatesScreen::menuFlow(QPointer<SignTemplatesScreen> self, SignTemplate templ)
 {
-    const AppLocalizations& l10n = l10nOf(self);
+    const auto l10n = catalogueOf(self);
     const QList<SheetChoice> choices{
-        {SignatureGlyph::edit, l10n.uiActionRename(), QString(), false, QStringLiteral("signTplRename")},
-        {SignatureGlyph::bin, l10n.pdfOrganizeDelete(), QString(), true, QStringLiteral("signTplDelete")},
+        {SignatureGlyph::edit, l10n->uiActionRename(), QString(), false, QStringLiteral("signTplRename")},
+        {SignatureGlyph::bin, l10n->pdfOrganizeDelete(), QString(), true, QStringLiteral("signTplDelete")},
     };
     QCoro::Task<std::optional<int>> choosing = showChoiceSheet(self.data(), QStringLiteral("signTplMenu"), choices);
     const std::optional<int> chosen = co_await std::move(choosing);
@@ -330,8 +330,8 @@ QCoro::Task<void> SignTemplatesScreen::menuFlow(QPointer<SignTemplatesScreen> se
     if (*chosen == 0) {
         PromptOptions options;
         options.initialValue = templ.name;
-        options.label = l10n.signTplName();
-        QCoro::Task<std::optional<QString>> naming = promptText(self.data(), l10n.uiActionRename(), options);
+        options.label = l10n->signTplName();
+        QCoro::Task<std::optional<QString>> naming = promptText(self.data(), l10n->uiActionRename(), options);
         const std::optional<QString> name = co_await std::move(naming);
         if (!self || !name) {
             co_return;
@@ -340,10 +340,10 @@ QCoro::Task<void> SignTemplatesScreen::menuFlow(QPointer<SignTemplatesScreen> se
         co_await std::move(guarding);
     } else if (*chosen == 1) {
         ConfirmOptions options;
-        options.message = l10n.signTplDeleteMessage();
-        options.confirmLabel = l10n.pdfOrganizeDelete();
+        options.message = l10n->signTplDeleteMessage();
+        options.confirmLabel = l10n->pdfOrganizeDelete();
         options.destructive = true;
-        QCoro::Task<bool> asking = confirm(self.data(), l10n.signTplDeleteTitle(templ.name), options);
+        QCoro::Task<bool> asking = confirm(self.data(), l10n->signTplDeleteTitle(templ.name), options);
         const bool sure = co_await std::move(asking);
         if (!self || !sure) {
             co_return;
