@@ -6,25 +6,24 @@
 // with a provisional placement and replaces it once the PDF and the image
 // were read, unless the user touched it first. Failures to read the PDF, the
 // image or a page show nothing: the defaults stay in force. Main thread only.
+#include "screens/signatures/placed_signature_box.h"
+#include "screens/signatures/signature_page_frame.h"
 #include "services/signatures/signature_placement.h"
 #include "services/signing/sign_field.h"
+#include "ui/kit/kit_label.h"
 
 #include <QCoroTask>
 #include <QImage>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <map>
 #include <memory>
 #include <optional>
 
-class QPushButton;
-
 namespace orvel {
 
-class KitLabel;
-class PlacedSignatureBox;
-class SignaturePageFrame;
 
 class PlaceSignatureScreen : public QWidget {
     Q_OBJECT

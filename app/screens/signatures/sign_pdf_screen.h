@@ -9,28 +9,27 @@
 // asked for it once on opening; it is read and signed with it, and the signed
 // copy keeps the protection. A file whose owner forbids changes is refused on
 // opening. Only the newest preview may show. Main thread only.
+#include "screens/signatures/placed_signature_box.h"
 #include "services/pdf/pdf_service.h"
 #include "services/signatures/signature_asset.h"
 #include "services/signatures/signature_placement.h"
 #include "ui/flow/busy_state.h"
+#include "ui/kit/primary_button.h"
 #include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QMap>
 #include <QPointer>
+#include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 #include <map>
 #include <memory>
 #include <optional>
 
-class QLabel;
-class QPushButton;
-
 namespace orvel {
 
-class PlacedSignatureBox;
-class PrimaryButton;
 class ResultPanel;
 struct SignDragItem;
 
