@@ -393,20 +393,9 @@ void SignPdfScreen::place(QString file, double aspect, bool initials)
     if (!_inspection || aspect <= 0) {
         return;
     }
-    const double pageAspect = this->pageAspect(_page);
-    double width = initials ? 0.14 : 0.30;
-    double height = width * pageAspect / aspect;
-    if (height > 0.5) {
-        width = 0.5 * aspect / pageAspect;
-        height = 0.5;
-    }
-    SignaturePlacement mark;
-    mark.page = _page;
-    mark.file = file;
-    mark.aspect = aspect;
-    mark.w = width;
-    mark.x = (1 - width) * 0.9;
-    mark.y = std::clamp((1 - height) * 0.85, 0.0, 1.0);
+    SignaturePlacement mark = cappedMark(file, aspect, initials ? 0.14 : 0.30);
+    mark.x = (1 - mark.w) * 0.9;
+    mark.y = std::clamp((1 - mark.heightOn(pageAspect(_page))) * 0.85, 0.0, 1.0);
     addMarks({mark}, true);
 }
 
@@ -415,20 +404,26 @@ void SignPdfScreen::placeAt(QString file, double aspect, double width, QPointF a
     if (!_inspection || aspect <= 0) {
         return;
     }
+    SignaturePlacement mark = cappedMark(file, aspect, width);
+    const double height = mark.heightOn(pageAspect(_page));
+    mark.x = clampedTo(at.x() - mark.w / 2, 0, 1 - mark.w);
+    mark.y = clampedTo(at.y() - height / 2, 0, 1 - height);
+    addMarks({mark}, true);
+}
+
+SignaturePlacement SignPdfScreen::cappedMark(QString file, double aspect, double width) const
+{
+    // No mark is taller than half the page: a tall image gets narrower.
     const double pageAspect = this->pageAspect(_page);
-    double height = width * pageAspect / aspect;
-    if (height > 0.5) {
+    if (width * pageAspect / aspect > 0.5) {
         width = 0.5 * aspect / pageAspect;
-        height = 0.5;
     }
     SignaturePlacement mark;
     mark.page = _page;
     mark.file = file;
     mark.aspect = aspect;
     mark.w = width;
-    mark.x = clampedTo(at.x() - width / 2, 0, 1 - width);
-    mark.y = clampedTo(at.y() - height / 2, 0, 1 - height);
-    addMarks({mark}, true);
+    return mark;
 }
 
 QCoro::Task<std::optional<double>> SignPdfScreen::aspectOf(QString file)

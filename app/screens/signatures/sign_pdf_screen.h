@@ -97,6 +97,7 @@ private:
     QCoro::Task<std::optional<double>> aspectOf(QString file);
     QCoro::Task<std::optional<QString>> askName(QString title);
     void placeAt(QString file, double aspect, double width, QPointF at);
+    SignaturePlacement cappedMark(QString file, double aspect, double width) const;
     void addMarks(const QList<SignaturePlacement>& marks, bool selectLast);
     std::shared_ptr<JobScope> readingScope() const;
     void rebuild();
