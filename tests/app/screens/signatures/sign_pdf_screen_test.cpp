@@ -214,6 +214,72 @@ TEST_F(SignPdfScreenTest, APdfThatForbidsChangesIsRefusedBeforeAnythingIsPlaced)
     EXPECT_TRUE(dialogOf("error")->findChild<QLabel*>() != nullptr);
 }
 
+TEST_F(SignPdfScreenTest, TheAutomaticMarksGoOnEveryPageOnceAndStampsStackBesideOneMark)
+{
+    const SignatureAsset ink = savedSignature();
+    QImage initials(120, 60, QImage::Format_ARGB32);
+    initials.fill(QColor(0x11, 0x22, 0x88));
+    initials.save(path(QStringLiteral("initials.png")));
+    const SignatureAsset mine =
+        runTask(vault()->add(path(QStringLiteral("initials.png")), QStringLiteral("AL"), SignatureAssetType::initials));
+    const QString source = pdfOf(5, QStringLiteral("Five.pdf"));
+    showApp();
+    SignPdfScreen* screen = openSignPdf(source);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->inspection().has_value(); }, 5000));
+    EXPECT_EQ(named(QStringLiteral("signPdfChipAllPages")), nullptr) << "shown only with a selection";
+
+    runTask(screen->initialEveryPage());
+    ASSERT_EQ(screen->placements().size(), 5);
+    for (int page = 0; page < 5; ++page) {
+        EXPECT_EQ(screen->placements().at(page)->page, page);
+        EXPECT_EQ(screen->placements().at(page)->file, mine.filePath);
+        EXPECT_DOUBLE_EQ(screen->placements().at(page)->w, 0.12);
+    }
+    EXPECT_FALSE(screen->selection());
+    runTask(screen->initialEveryPage());
+    EXPECT_EQ(screen->placements().size(), 5) << "every page already has these initials";
+
+    // The signature on page 5, copied to the four others once.
+    runTask(screen->add(SignatureAssetType::signature));
+    ASSERT_EQ(screen->placements().size(), 6);
+    ASSERT_NE(named(QStringLiteral("signPdfChipAllPages")), nullptr);
+    auto copying = screen->copyToAllPages();
+    ASSERT_TRUE(waitUntil([&] { return dialogOf("confirm") != nullptr; }, 3000));
+    dialogOf("confirm")->accept();
+    runTask(std::move(copying));
+    EXPECT_EQ(screen->placements().size(), 10);
+    auto again = screen->copyToAllPages();
+    ASSERT_TRUE(waitUntil([&] { return dialogOf("confirm") != nullptr; }, 3000));
+    dialogOf("confirm")->accept();
+    runTask(std::move(again));
+    EXPECT_EQ(screen->placements().size(), 10) << "pages with the same image are skipped";
+    EXPECT_EQ(screen->selection()->file, ink.filePath);
+    EXPECT_EQ(screen->selection()->page, 4);
+
+    // Three dates beside the selected signature do not overlap.
+    const SignPdfScreen::Mark anchor = screen->selection();
+    QList<QRectF> dates;
+    for (int i = 0; i < 3; ++i) {
+        screen->select(anchor);
+        runTask(screen->stampBeside(true));
+        const SignPdfScreen::Mark date = screen->placements().last();
+        dates << QRectF(date->x, date->y, date->w, date->heightOn(screen->pageAspect(4)));
+    }
+    EXPECT_FALSE(dates[0].intersects(dates[1]));
+    EXPECT_FALSE(dates[1].intersects(dates[2]));
+    EXPECT_EQ(screen->primaryButton()->shownText(), "Save signed PDF (13 marks)");
+
+    // Removing a mark through its box is an edit that drops the selection.
+    screen->goTo(4);
+    ASSERT_FALSE(screen->boxes().isEmpty());
+    screen->select(anchor);
+    const int before = int(screen->placements().size());
+    screen->removeMark(anchor);
+    EXPECT_EQ(screen->placements().size(), before - 1);
+    EXPECT_FALSE(screen->selection());
+}
+
 TEST_F(SignPdfScreenTest, RendersTheEmptySlotAndASignedPage)
 {
     savedSignature();
