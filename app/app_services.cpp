@@ -38,7 +38,7 @@
 #include "services/platform/share_service.h"
 #include "services/library/shared_documents_service.h"
 #include "services/sign_request_service.h"
-#include "services/sign_template_service.h"
+#include "services/signatures/sign_template_service.h"
 #include "services/signatures/signature_vault_service.h"
 #include "services/telemetry.h"
 #include "services/templates/template_service.h"

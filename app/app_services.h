@@ -106,6 +106,7 @@ public:
     ShareService* share() const { return _share.get(); }
     PrintService* printer() const { return _printer.get(); }
     SignatureVaultService* signatures() const { return _signatures.get(); }
+    SignTemplateService* signTemplates() const { return _signTemplates.get(); }
     ZipService* zipper() const { return _zipper.get(); }
     IncomingShareService* incoming() const { return _incoming.get(); }
     IncomingViewService* incomingView() const { return _incomingView.get(); }

@@ -1,6 +1,8 @@
 #include "screens/signatures/signature_screens.h"
 
+#include "screens/signatures/sign_pdf_screen.h"
 #include "screens/signatures/signature_vault_screen.h"
+#include "ui/flow/tool_input.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/workspace/workspace_destination.h"
 
@@ -11,6 +13,14 @@ void registerSignatureScreens()
     setDestinationScreen(WorkspaceDestination::signatures,
                          [](std::optional<ToolCategory>) -> QWidget* { return new SignatureVaultScreen(false); });
     setToolScreen(ToolId::signatureVault, [](const ToolScreenRequest&) -> QWidget* { return new SignatureVaultScreen(false); });
+    setToolScreen(ToolId::signPdf, [](const ToolScreenRequest& request) -> QWidget* {
+        // A file handed over through the tool input (the launcher's slot) counts as given too.
+        std::optional<QString> file = request.file;
+        if (!file && request.input) {
+            file = request.input->take(FileKind::pdf);
+        }
+        return new SignPdfScreen(file);
+    });
 }
 
 } // namespace orvel

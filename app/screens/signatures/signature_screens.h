@@ -1,6 +1,6 @@
 #pragma once
 // Registers the signature screens: the vault for the "/signatures"
-// destination and the signature vault tool.
+// destination and the signature vault tool, and the sign PDF tool.
 namespace orvel {
 
 void registerSignatureScreens();

@@ -314,7 +314,8 @@ JobTask<void> PdfOutputFrame::commitBatch(QStringList staged, QStringList output
 }
 
 JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Mutation mutation,
-                                          std::optional<int> pages, bool pagesMayChange)
+                                          std::optional<int> pages, bool pagesMayChange,
+                                          std::optional<QString> password)
 {
     auto pdf = sheaf::Pdf::create();
     const QString staging = stagingFor(output, uniqueToken());
@@ -323,7 +324,7 @@ JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Muta
     std::exception_ptr failure;
     try {
         const auto source = std::make_shared<sheaf::FileSource>(readable, QFileInfo(readable).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        editor = co_await pdf->edit(source);
+        editor = co_await pdf->edit(source, password);
         const int before = co_await editor->pageCount();
         co_await mutation(editor);
         co_await createStaging(staging);

@@ -69,9 +69,11 @@ public:
                                         std::optional<int> pages, bool sharedOut, Verify verify, bool synced);
     // The engine edits readable and saves it into the staging file of output.
     // The expected page count is pages, else none when pagesMayChange, else
-    // the count before the mutation.
+    // the count before the mutation. With password, readable is opened with
+    // it and the output keeps its encryption.
     static JobTask<QString> editFrom(QString readable, QString output, Mutation mutation,
-                                     std::optional<int> pages = std::nullopt, bool pagesMayChange = false);
+                                     std::optional<int> pages = std::nullopt, bool pagesMayChange = false,
+                                     std::optional<QString> password = std::nullopt);
     // Bytes made without the engine, staged, verified and committed.
     static JobTask<QString> writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages);
     // write fills the staging file of output, which is verified and committed.

@@ -98,6 +98,7 @@ PdfInspection PdfService::inspectionOf(const sheaf::PdfDoc& doc)
     out.pageCount = doc.pageCount();
     out.version = doc.version().isEmpty() ? QStringLiteral("1.0") : doc.version();
     out.isEncrypted = doc.isEncrypted();
+    out.permissions = doc.permissions();
     out.pages = doc.pages();
     out.title = doc.title();
     out.author = doc.author();

@@ -40,6 +40,8 @@ struct PdfInspection {
     int pageCount = 0;
     QString version;
     bool isEncrypted = false;
+    // What the owner allows; present only for an encrypted document.
+    std::optional<sheaf::PdfPermissions> permissions;
     QList<sheaf::PdfPageInfo> pages;
     std::optional<QString> title, author, subject, keywords, creator, producer;
 };

@@ -94,7 +94,14 @@ JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<Pd
     }
     // One cache per image path: each image is turned once per turn.
     auto caches = std::make_shared<QMap<QString, std::shared_ptr<TurnedImages>>>();
-    const QString copy = co_await _copies.readable(scope, input);
+    // A file opened with its password is edited as it is, so that the signed
+    // copy keeps the original's protection; others go through a readable copy.
+    const std::optional<QString> password = jobPasswordFor(input);
+    QString copy = input;
+    if (!password) {
+        JobTask<QString> reading = _copies.readable(scope, input);
+        copy = co_await std::move(reading);
+    }
     const QString namedAfter = nameFrom.isEmpty() ? input : nameFrom;
     const QString out = co_await output(namedAfter, suffix);
     const QList<sheaf::PdfPageInfo> pages = info.pages;
@@ -104,7 +111,7 @@ JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<Pd
     };
     std::exception_ptr failure;
     try {
-        co_await PdfOutputFrame::editFrom(copy, out, mutation);
+        co_await PdfOutputFrame::editFrom(copy, out, mutation, std::nullopt, false, password);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -40,7 +40,9 @@ QCoro::Task<void> pushAndWait(QPointer<QWidget> context, QString name, QWidget* 
 // Until the scanning screens exist, scanning opens the tool's placeholder.
 QCoro::Task<void> placeholderScan(QPointer<QWidget> context, ToolId id)
 {
-    co_await pushAndWait(context, toolRouteName(id), new ToolPlaceholderScreen(AppTool::byId(id)));
+    // Named: g++ 12 frees the temporaries of a co_await expression twice.
+    QCoro::Task<void> showing = pushAndWait(context, toolRouteName(id), new ToolPlaceholderScreen(AppTool::byId(id)));
+    co_await std::move(showing);
 }
 
 ScanFlow& scanFlow()
@@ -62,7 +64,9 @@ QCoro::Task<void> launch(QPointer<QWidget> context, AppTool tool, QStringList in
         co_return;
     }
     if (takesFileInConstructor(tool.id) && !input.isEmpty()) {
-        co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool, input.first()));
+        // Named: g++ 12 frees the temporaries of a co_await expression twice.
+        QCoro::Task<void> showing = pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool, input.first()));
+        co_await std::move(showing);
         co_return;
     }
     // The window may close while the tool is open; its slot goes with it.
@@ -72,7 +76,8 @@ QCoro::Task<void> launch(QPointer<QWidget> context, AppTool tool, QStringList in
         slot->set(input);
     }
     try {
-        co_await pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool, std::nullopt, slot));
+        QCoro::Task<void> showing = pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool, std::nullopt, slot));
+        co_await std::move(showing);
     } catch (...) {
         if (scope) {
             scope->toolInput().clear();
@@ -154,7 +159,8 @@ QCoro::Task<void> openTool(QPointer<QWidget> context, ToolId id, std::optional<Q
             alive->firebase()->toolClosed(previous);
         }
     });
-    co_await launch(context, tool, input);
+    QCoro::Task<void> launching = launch(context, tool, input);
+    co_await std::move(launching);
 }
 
 void restartTool(QPointer<QWidget> context, ToolId id)
