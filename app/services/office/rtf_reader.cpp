@@ -105,6 +105,7 @@ public:
 
 private:
     void control();
+    void skipFallbackControl();
     void word(std::string_view word, std::optional<long long> parameter);
     void character(unsigned int code, bool literal);
     void hexByte(unsigned int value);
@@ -152,10 +153,15 @@ void RtfParser::run()
         case '\n': break;
         case '\\': control(); break;
         case '{':
+            // Fallback characters never reach past a group boundary.
+            _pendingFallback = 0;
             _stack.push_back(_style);
             _style = _style.copy();
             break;
-        case '}': closeGroup(); break;
+        case '}':
+            _pendingFallback = 0;
+            closeGroup();
+            break;
         default: character(c, false); break;
         }
     }
@@ -181,6 +187,10 @@ void RtfParser::control()
         return;
     }
     const unsigned char c = _src[_pos];
+    if (_pendingFallback >= 1 && !_style.picture) {
+        skipFallbackControl();
+        return;
+    }
     if (isLetter(c)) {
         const qsizetype start = _pos;
         while (_pos < _size && isLetter(_src[_pos])) {
@@ -236,6 +246,33 @@ void RtfParser::control()
     case '\n':
     case '\r': endParagraph(); break;
     default: break;
+    }
+}
+
+// A control word or symbol standing for one fallback character of a \\uN:
+// consumed whole and not acted on, as RTF counts it as a single character.
+void RtfParser::skipFallbackControl()
+{
+    --_pendingFallback;
+    const unsigned char c = _src[_pos];
+    if (isLetter(c)) {
+        while (_pos < _size && isLetter(_src[_pos])) {
+            ++_pos;
+        }
+        if (_pos < _size && _src[_pos] == '-') {
+            ++_pos;
+        }
+        while (_pos < _size && isDigit(_src[_pos])) {
+            ++_pos;
+        }
+        if (_pos < _size && _src[_pos] == ' ') {
+            ++_pos;
+        }
+        return;
+    }
+    ++_pos;
+    if (c == '\'' && _pos + 1 < _size && hexValue(_src[_pos]) >= 0 && hexValue(_src[_pos + 1]) >= 0) {
+        _pos += 2;
     }
 }
 
