@@ -544,7 +544,9 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
         }
     }
     if (!stop && failed) {
-        if (sheet.cells.isEmpty()) {
+        // A part cut at the size bound ends mid-element: that is a truncated
+        // sheet, also when its first bytes held no cell, not a damaged one.
+        if (sheet.cells.isEmpty() && !cut) {
             throw OfficePreviewException(OfficePreviewProblem::corrupt, QString::fromLatin1(xml.errorText()));
         }
         stop = true;

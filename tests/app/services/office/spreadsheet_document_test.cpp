@@ -1,6 +1,7 @@
 #include "office_fixture.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/office/office_loaders.h"
+#include "services/office/office_zip.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -145,6 +146,32 @@ TEST(XlsxReader, EscapedCharactersInStrings)
     EXPECT_EQ(document.sheets[0].cellAt(0, 1)->text, "_x000D_");
     EXPECT_EQ(document.sheets[0].cellAt(0, 2)->text, "x\ty");
     EXPECT_EQ(document.sheets[0].cellAt(0, 3)->text, "_x00zz_ _x0041");
+}
+
+// Damaged and odd parts: a worksheet past the size bound whose first part
+// holds no cell reads as a truncated sheet, and a shared-strings part with a
+// document type declaration keeps its strings without expanding an entity.
+TEST(XlsxReader, OversizedSheetsAndDeclarations)
+{
+    QByteArray big = "<worksheet><sheetData>";
+    const QByteArray empty = "<row r=\"1\"><c r=\"A1\" s=\"0\"/></row>";
+    while (big.size() <= officeLimits::xmlPartBytes + 1024) {
+        big += empty;
+    }
+    big += "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row></sheetData></worksheet>";
+    const SpreadsheetDocument oversized = parseXlsx(xlsx({}, {}, {}, {{"xl/worksheets/sheet1.xml", big}}));
+    ASSERT_EQ(oversized.sheets.size(), 1);
+    EXPECT_TRUE(oversized.sheets[0].truncated);
+    EXPECT_TRUE(oversized.sheets[0].cells.isEmpty());
+
+    const SpreadsheetDocument declared = parseXlsx(makeZip(
+        {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"S\"/></sheets></workbook>"},
+         {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row></sheetData></worksheet>"},
+         {"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                                  "<sst><si><t>kept</t></si><si><t>&b;</t></si></sst>"}}));
+    EXPECT_EQ(declared.sheets[0].cellAt(0, 0)->text, "kept");
+    EXPECT_EQ(declared.sheets[0].cellAt(0, 1)->text, "&b;");
+    EXPECT_FALSE(declared.sheets[0].truncated);
 }
 
 TEST(XlsxReader, BadWorkbooks)
