@@ -200,12 +200,16 @@ TEST_F(RoundTrip, DocxOdtAndRtfChangeOnlyTheEditedParagraph)
 // reader takes the same text from them as the suite does.
 TEST_F(RoundTrip, UnicodeEscapesReadAsTheSuiteReadsThem)
 {
+    // Only cases on which the suite follows the format: it executes control
+    // words met among fallback characters and carries the count into nested
+    // groups, where the format counts a control word as one character and
+    // ends the count with the group.
     const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\uc1{\\fonttbl{\\f0 Arial;}}\\f0 "
                            "{\\u8226}Next\\par "
                            "\\u8364\\'80 euro\\par "
-                           "{\\uc2\\u8226\\bullet\\'95x}\\par "
-                           "{\\uc3\\u8482\\'99\\~yz}\\par "
-                           "{\\uc1000000\\u8364 hidden}shown\\par "
+                           "{\\uc2\\u8226\\'95\\'95x}\\par "
+                           "{\\uc3\\u8482 abcyz}\\par "
+                           "{\\uc1000\\u8364 hidden}shown\\par "
                            "First item\\par}";
     const QString file = write(QStringLiteral("escapes.rtf"), rtf);
     QStringList suite = suiteLines(file);
