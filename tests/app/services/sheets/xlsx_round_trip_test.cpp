@@ -74,8 +74,8 @@ TEST_F(XlsxRoundTrip, OneCellEditKeepsEverythingElseAndEveryFormulaShows)
     // The viewer: every formula cell shows something; those the edit does
     // not feed show their old value, the fed ones their formula.
     const SpreadsheetDocument shown = parseXlsx(readAll(file));
-    const QStringList fed = {QStringLiteral("Data!C3"), QStringLiteral("Data!B12"), QStringLiteral("Other!A2"),
-                             QStringLiteral("Other!A3")};
+    // Other!A1 reads Data!B5 and Other!A3 reads Other!A1: neither is fed.
+    const QStringList fed = {QStringLiteral("Data!C3"), QStringLiteral("Data!B12"), QStringLiteral("Other!A2")};
     int formulas = 0;
     for (int s = 0; s < shown.sheets.size(); ++s) {
         const QString name = shown.sheets[s].name;
