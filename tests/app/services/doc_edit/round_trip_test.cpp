@@ -6,6 +6,7 @@
 #include "services/office/rtf_reader.h"
 
 #include "edit_test_support.h"
+#include "app/services/office/office_suite.h"
 #include "support/run_task.h"
 
 #include <QBuffer>
@@ -82,16 +83,7 @@ protected:
 
     QString convert(const QString& source, const QString& format)
     {
-        QDir(tempDir.path()).mkpath(QStringLiteral("out"));
-        QProcess soffice;
-        soffice.start(QStringLiteral("soffice"),
-                      {QStringLiteral("-env:UserInstallation=file://") + path(QStringLiteral("profile")), QStringLiteral("--headless"),
-                       QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), path(QStringLiteral("out")), source});
-        soffice.waitForFinished(180000);
-        const QString out = QDir(path(QStringLiteral("out")))
-                                .filePath(QFileInfo(source).completeBaseName() + u'.' + format.section(u':', 0, 0));
-        EXPECT_TRUE(QFile::exists(out)) << soffice.readAllStandardError().toStdString();
-        return out;
+        return testing::convertWithSuite(path(QStringLiteral("profile")), path(QStringLiteral("out")), source, format);
     }
 
     // What the suite reads from file, line by line.

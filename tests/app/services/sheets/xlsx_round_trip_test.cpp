@@ -8,6 +8,7 @@
 
 #include "support/run_task.h"
 #include "workbook_fixture.h"
+#include "app/services/office/office_suite.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -30,16 +31,7 @@ protected:
 
     QString convert(const QString& source, const QString& format)
     {
-        QDir(tempDir.path()).mkpath(QStringLiteral("out"));
-        QProcess soffice;
-        soffice.start(QStringLiteral("soffice"),
-                      {QStringLiteral("-env:UserInstallation=file://") + path(QStringLiteral("profile")), QStringLiteral("--headless"),
-                       QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), path(QStringLiteral("out")), source});
-        soffice.waitForFinished(180000);
-        const QString out = QDir(path(QStringLiteral("out")))
-                                .filePath(QFileInfo(source).completeBaseName() + u'.' + format.section(u':', 0, 0));
-        EXPECT_TRUE(QFile::exists(out)) << soffice.readAllStandardError().toStdString();
-        return out;
+        return testing::convertWithSuite(path(QStringLiteral("profile")), path(QStringLiteral("out")), source, format);
     }
 };
 
