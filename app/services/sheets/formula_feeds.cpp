@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
