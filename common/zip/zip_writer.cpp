@@ -11,7 +11,7 @@ namespace orvel {
 
 namespace {
 
-[[noreturn]] void failWith(zip_error_t& error)
+[[noreturn]] void failWriting(zip_error_t& error)
 {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
@@ -31,14 +31,14 @@ ZipWriter ZipWriter::toBytes()
     zip_error_init(&error);
     zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);
     if (!sink) {
-        failWith(error);
+        failWriting(error);
     }
     // Kept past zip_close, which would free it, to read the bytes back.
     zip_source_keep(sink);
     zip_t* archive = zip_open_from_source(sink, ZIP_TRUNCATE, &error);
     if (!archive) {
         zip_source_free(sink);
-        failWith(error);
+        failWriting(error);
     }
     zip_error_fini(&error);
     return ZipWriter(archive, sink);
@@ -51,7 +51,7 @@ ZipWriter ZipWriter::toFile(const std::string& path)
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
-        failWith(error);
+        failWriting(error);
     }
     return ZipWriter(archive, nullptr);
 }

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace orvel {
@@ -28,6 +30,7 @@ struct Orig {
     bool rtl = false;
     int table = -1;
     EditableParagraph model;
+    QList<RtfCharSource> sources; // of each unit of model.text
 };
 
 using Cell = QList<int>;
@@ -37,6 +40,7 @@ struct Structure {
     QList<Orig> origs;
     QList<QList<Row>> tables;
     bool truncated = false;
+    bool sourcesKnown = false; // every paragraph's text has its sources
 };
 
 // Kind read from all-bold paragraphs by their largest size, and written size.
@@ -121,8 +125,9 @@ void addParagraph(Structure& structure, const FlowParagraph& paragraph, int tabl
 Structure readStructure(const QByteArray& bytes)
 {
     FlowDocument document;
+    QList<QList<RtfCharSource>> sources;
     try {
-        document = parseRtf(bytes);
+        document = parseRtf(bytes, &sources);
     } catch (const OrvelError& error) {
         throw DocEditException(DocEditCode::corrupt, error.message());
     } catch (const std::exception& error) {
@@ -152,7 +157,125 @@ Structure readStructure(const QByteArray& bytes)
         }
         // Pictures are not part of the edit model.
     }
+    structure.sourcesKnown = sources.size() == structure.origs.size();
+    for (qsizetype k = 0; structure.sourcesKnown && k < sources.size(); ++k) {
+        Orig& orig = structure.origs[k];
+        structure.sourcesKnown = sources[k].size() == orig.model.text.size();
+        orig.sources = std::move(sources[k]);
+    }
     return structure;
+}
+
+// Text for insertion where fallback characters follow each \uN.
+QByteArray patchText(const QString& text, int fallback)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'{' || u == u'}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == u'\n') {
+            out += "\\par ";
+        } else if (u == 0x09) {
+            out += "\\tab ";
+        } else if (u == 0x0B) {
+            out += "\\line ";
+        } else if (u < 0x20) {
+            // other controls are not text
+        } else if (u <= 0x7E) {
+            out += char(u);
+        } else {
+            out += "\\u" + QByteArray::number(qint16(u));
+            out += fallback > 0 ? QByteArray(fallback, '?') : QByteArray(" ");
+        }
+    }
+    return out;
+}
+
+// Whether the bytes before at end in a control word, which text starting
+// with a letter, digit, hyphen or space would run into.
+bool endsInControlWord(const QByteArray& bytes, qsizetype at)
+{
+    qsizetype k = at;
+    while (k > 0 && (std::isalnum(static_cast<unsigned char>(bytes[k - 1])) || bytes[k - 1] == '-')) {
+        --k;
+    }
+    if (k == at || k == 0 || bytes[k - 1] != '\\') {
+        return false;
+    }
+    return std::isalpha(static_cast<unsigned char>(bytes[k]));
+}
+
+// Paragraphs whose text alone changed are patched into the bytes as they
+// stand: each removed character's own bytes go and new text takes the place
+// of the first, inside whatever groups surround it, so pictures, headers,
+// notes, fields and every word the model does not know stay as written.
+// None when anything else changed.
+std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& structure,
+                                     const QList<EditableParagraph>& paragraphs)
+{
+    if (!structure.sourcesKnown || structure.truncated || paragraphs.size() != structure.origs.size()) {
+        return std::nullopt;
+    }
+    struct Patch {
+        qsizetype start;
+        qsizetype end;
+        QByteArray text;
+    };
+    QList<Patch> patches;
+    for (qsizetype k = 0; k < paragraphs.size(); ++k) {
+        const EditableParagraph& paragraph = paragraphs[k];
+        const Orig& orig = structure.origs[k];
+        EditableParagraph sameText = paragraph;
+        sameText.text = orig.model.text;
+        if (paragraph.index != orig.index || !(sameText == orig.model)) {
+            return std::nullopt;
+        }
+        if (paragraph.text == orig.model.text) {
+            continue;
+        }
+        const QList<RtfCharSource>& sources = orig.sources;
+        if (sources.isEmpty()) {
+            return std::nullopt; // no place to anchor new text
+        }
+        for (const TextEdit& edit : diffTextEdits(orig.model.text, paragraph.text)) {
+            // Replacing text takes the place of the first character it
+            // replaces; inserted text joins the character before it, as in
+            // the other formats, and only at the very start the one after.
+            const bool after = edit.length == 0 && edit.start > 0;
+            const RtfCharSource& anchor = after ? sources[std::min<qsizetype>(edit.start, sources.size()) - 1]
+                                                : sources[std::min<qsizetype>(edit.start, sources.size() - 1)];
+            if (!edit.text.isEmpty()) {
+                const qsizetype at = after ? anchor.end : anchor.start;
+                QByteArray text = patchText(edit.text, anchor.fallback);
+                if (endsInControlWord(bytes, at) && !text.isEmpty()
+                    && (std::isalnum(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == ' ')) {
+                    text.prepend(' ');
+                }
+                patches.append(Patch{at, at, text});
+            }
+            for (int i = edit.start; i < edit.start + edit.length && i < sources.size(); ++i) {
+                patches.append(Patch{sources[i].start, sources[i].end, {}});
+            }
+        }
+    }
+    std::stable_sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) {
+        return a.start < b.start || (a.start == b.start && a.end == a.start && b.end != b.start);
+    });
+    QByteArray out;
+    out.reserve(bytes.size() + 256);
+    qsizetype cursor = 0;
+    for (const Patch& patch : patches) {
+        if (patch.start < cursor) {
+            return std::nullopt; // overlapping sources: the model is not that simple
+        }
+        out += QByteArrayView(bytes).sliced(cursor, patch.start - cursor);
+        out += patch.text;
+        cursor = patch.end;
+    }
+    out += QByteArrayView(bytes).sliced(cursor);
+    return out;
 }
 
 QString escaped(const QString& text)
@@ -400,6 +523,9 @@ QList<EditableParagraph> rtfParagraphs(const QByteArray& bytes, bool* truncated)
 QByteArray rtfSave(const QByteArray& bytes, const QList<EditableParagraph>& paragraphs)
 {
     const Structure structure = readStructure(bytes);
+    if (auto patched = patchedRtf(bytes, structure, paragraphs)) {
+        return *patched;
+    }
     QHash<int, EditableParagraph> byIndex;
     for (const EditableParagraph& paragraph : paragraphs) {
         if (paragraph.index >= 0) {

@@ -52,6 +52,11 @@ EditPackage openEditZip(QByteArray bytes)
 {
     try {
         OfficeZipEntries entries = openOfficeZip(bytes);
+        if (const auto& twice = entries.duplicateName()) {
+            // Written back, one of the two would be lost; which one the user
+            // saw depends on the program, so the package is refused at once.
+            throw DocEditException(DocEditCode::unsupported, QStringLiteral("two entries are named %1").arg(*twice));
+        }
         return EditPackage(std::move(bytes), std::move(entries));
     } catch (const OfficePreviewException& error) {
         std::optional<QString> detail = error.causeText();
@@ -108,10 +113,9 @@ std::optional<QByteArray> zipBytes(const EditPackage& package, const QString& na
 
 QByteArray encodeZip(const EditPackage& package, const ZipReplacements& replacements, bool mimetypeFirst, int deflateLevel)
 {
-    const ZipArchive source = openForCopy(package.bytes());
+    const ZipArchive source = openForCopy(package.entries().archiveBytes());
 
-    // Which source entry each replacement names (the first of a name, as
-    // reading finds it).
+    // Which source entry each replacement names (the one reading finds).
     QHash<qint64, const std::optional<QByteArray>*> byIndex;
     QList<const std::pair<QString, std::optional<QByteArray>>*> added;
     for (const auto& replacement : replacements) {

@@ -1,5 +1,8 @@
 #include "services/office/office_preview_service.h"
 
+#include "services/office/office_loaders.h"
+#include "services/office/spreadsheet_document.h"
+
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "services/pdf/pdf_service.h"
@@ -86,6 +89,11 @@ QCoro::Task<QString> OfficePreviewService::pdfFor(QString source, std::shared_pt
     if (const auto problem = sniff(source)) {
         throw OfficePreviewException(*problem);
     }
+    if (const QString suffix = QFileInfo(source).suffix().toLower();
+        suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm") || suffix == QLatin1String("ods")) {
+        auto check = checkUsedRange(source);
+        co_await check;
+    }
     const QString target = co_await _state->cache.slotFor(source);
 
     // From here to the registrations nothing waits, so two requests for one
@@ -145,6 +153,31 @@ QCoro::Task<QString> OfficePreviewService::pdfFor(QString source, std::shared_pt
         std::rethrow_exception(outcome->error);
     }
     co_return *outcome->value;
+}
+
+QCoro::Task<void> OfficePreviewService::checkUsedRange(QString source)
+{
+    // The suite lays out every page from A1 to the last cell with a value; a
+    // few kilobytes can claim the whole grid and keep it busy for minutes.
+    // The reader is bounded; what it cannot read is left to the suite.
+    std::optional<SpreadsheetDocument> document;
+    try {
+        auto load = loadSpreadsheetInIsolate(source);
+        document = co_await load;
+    } catch (const OfficePreviewException&) {
+        co_return;
+    }
+    qint64 area = 0;
+    for (const SheetData& sheet : document->sheets) {
+        area += usedArea(sheet);
+    }
+    if (area > sheetLimits::convertedArea) {
+        throw OfficePreviewException(
+            OfficePreviewProblem::failed,
+            QStringLiteral("the sheets hold values across %1 cells, more than the %2 a conversion for viewing or printing lays out")
+                .arg(area)
+                .arg(sheetLimits::convertedArea));
+    }
 }
 
 QCoro::Task<void> OfficePreviewService::drive(std::shared_ptr<State> state, std::shared_ptr<Conversion> conversion,

@@ -4,8 +4,9 @@
 // else from one conversion per cache entry that every caller asking for it
 // shares. A conversion is no job of the job queue; it runs in a job scope of
 // its own and is cancelled only when the last caller that can cancel has
-// left (a caller without a token, such as printing, never leaves). Main
-// thread.
+// left (a caller without a token, such as printing, never leaves). A
+// workbook whose values span more cells than a conversion should lay out is
+// refused before the suite sees it. Main thread.
 #include "services/jobs/job_context.h"
 #include "services/office/office_preview_cache.h"
 #include "services/office/office_preview_exception.h"
@@ -60,6 +61,9 @@ private:
         QHash<QString, std::shared_ptr<Conversion>> conversions;
         int started = 0;
     };
+    // "failed" when a workbook's values span more cells than a conversion
+    // lays out (sheetLimits::convertedArea), before any conversion starts.
+    static QCoro::Task<void> checkUsedRange(QString source);
     static QCoro::Task<void> drive(std::shared_ptr<State> state, std::shared_ptr<Conversion> conversion, QString source,
                                    QString target);
     static QCoro::Task<QString> convert(std::shared_ptr<State> state, QString source, QString target,

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -25,6 +26,39 @@ QString decodeUtf8(QByteArrayView bytes)
     // QStringDecoder replaces malformed sequences with U+FFFD.
     QStringDecoder decoder(QStringDecoder::Utf8);
     return decoder.decode(bytes);
+}
+
+quint32 littleEndianAt(const QByteArray& bytes, qsizetype at, int size)
+{
+    quint32 value = 0;
+    for (int k = size - 1; k >= 0; --k) {
+        value = (value << 8) | quint8(bytes[at + k]);
+    }
+    return value;
+}
+
+// Where the archive whose directory ends the file begins. Its directory
+// counts offsets from that start, so with another archive (or anything)
+// before it the offsets fall short by the length of what precedes; the
+// office suite reads the archive from there, and so does the viewer.
+qsizetype lastArchiveStart(const QByteArray& bytes)
+{
+    constexpr qsizetype endRecord = 22;
+    const qsizetype lowest = std::max<qsizetype>(0, bytes.size() - endRecord - 65535);
+    for (qsizetype at = bytes.size() - endRecord; at >= lowest; --at) {
+        if (bytes[at] != 'P' || bytes[at + 1] != 'K' || bytes[at + 2] != 5 || bytes[at + 3] != 6
+            || at + endRecord + qsizetype(littleEndianAt(bytes, at + 20, 2)) != bytes.size()) {
+            continue;
+        }
+        const quint32 directorySize = littleEndianAt(bytes, at + 12, 4);
+        const quint32 directoryOffset = littleEndianAt(bytes, at + 16, 4);
+        if (directorySize == 0xFFFFFFFFu || directoryOffset == 0xFFFFFFFFu) {
+            return 0; // ZIP64 keeps its own records; left to the archive reader
+        }
+        const qint64 directoryAt = qint64(at) - qint64(directorySize);
+        return directoryAt > qint64(directoryOffset) ? qsizetype(directoryAt - directoryOffset) : 0;
+    }
+    return 0;
 }
 
 } // namespace
@@ -64,6 +98,8 @@ OfficeZipEntries& OfficeZipEntries::operator=(OfficeZipEntries&& other) noexcept
         _bytes = std::move(other._bytes);
         _archive = std::move(other._archive);
         _byLowerName = std::move(other._byLowerName);
+        _byName = std::move(other._byName);
+        _duplicate = std::move(other._duplicate);
         _files = std::move(other._files);
     }
     return *this;
@@ -80,7 +116,8 @@ OfficeZipEntries openOfficeZip(const QByteArray& bytes)
         fail(OfficePreviewProblem::corrupt);
     }
     OfficeZipEntries entries;
-    entries._bytes = bytes;
+    const qsizetype start = lastArchiveStart(bytes);
+    entries._bytes = start > 0 ? bytes.mid(start) : bytes;
     try {
         entries._archive = std::make_unique<ZipArchive>(
             ZipArchive::fromBytes(std::span(entries._bytes.constData(), size_t(entries._bytes.size()))));
@@ -96,8 +133,8 @@ OfficeZipEntries openOfficeZip(const QByteArray& bytes)
             continue;
         }
         const QString name = QString::fromStdString(info->name);
-        if (name.endsWith(QLatin1Char('/'))) {
-            continue; // directory entry
+        if (name.endsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('/'))) {
+            continue; // a directory entry, or a name the office suite never reads
         }
         const qint64 size = info->size ? qint64(std::min<std::uint64_t>(*info->size, std::uint64_t(INT64_MAX / 2))) : 0;
         total += size;
@@ -105,6 +142,10 @@ OfficeZipEntries openOfficeZip(const QByteArray& bytes)
             fail(OfficePreviewProblem::failed);
         }
         entries._files.append(OfficeZipEntry{qint64(i), name, size});
+        if (entries._byName.contains(name) && !entries._duplicate) {
+            entries._duplicate = name;
+        }
+        entries._byName.insert(name, OfficeZipEntry{qint64(i), name, size});
         const QString key = name.toLower();
         if (!entries._byLowerName.contains(key)) { // the first of a name in archive order wins
             entries._byLowerName.insert(key, OfficeZipEntry{qint64(i), name, size});
@@ -119,7 +160,11 @@ std::optional<OfficeZipEntry> OfficeZipEntries::entry(const QString& path) const
     while (start < path.size() && path[start] == QLatin1Char('/')) {
         ++start;
     }
-    const auto it = _byLowerName.constFind(path.mid(start).toLower());
+    const QString name = path.mid(start);
+    if (const auto exact = _byName.constFind(name); exact != _byName.cend()) {
+        return *exact;
+    }
+    const auto it = _byLowerName.constFind(name.toLower());
     if (it == _byLowerName.cend()) {
         return std::nullopt;
     }

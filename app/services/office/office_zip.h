@@ -49,9 +49,18 @@ public:
     OfficeZipEntries& operator=(const OfficeZipEntries&) = delete;
     ~OfficeZipEntries();
 
-    // The first file entry whose name equals path ignoring case, after
-    // leading "/" are removed from path; directories never match.
+    // The file entry named path, after leading "/" are removed from path:
+    // of several with that exact name the last, as the office suite reads
+    // such a package; else the first whose name equals path ignoring case.
+    // Directories never match, and entries whose own name begins with "/"
+    // are left out, as the suite leaves them out.
     std::optional<OfficeZipEntry> entry(const QString& path) const;
+    // A name that two file entries share; an editor cannot write such a
+    // package back.
+    const std::optional<QString>& duplicateName() const { return _duplicate; }
+    // The bytes of the archive read: the file, or its last archive when
+    // something precedes that.
+    const QByteArray& archiveBytes() const { return _bytes; }
     // Every file entry in archive order (the editors look for parts by
     // pattern, such as all chart parts).
     const QList<OfficeZipEntry>& files() const { return _files; }
@@ -72,6 +81,8 @@ private:
     QByteArray _bytes; // the archive reads from this buffer
     std::unique_ptr<ZipArchive> _archive;
     QHash<QString, OfficeZipEntry> _byLowerName; // first entry of each name
+    QHash<QString, OfficeZipEntry> _byName;      // last entry of each exact name
+    std::optional<QString> _duplicate;
     QList<OfficeZipEntry> _files;
 };
 

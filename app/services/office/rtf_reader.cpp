@@ -97,7 +97,10 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 class RtfParser {
 public:
-    RtfParser(const unsigned char* data, qsizetype size) : _src(data), _size(size) {}
+    RtfParser(const unsigned char* data, qsizetype size, QList<QList<RtfCharSource>>* sources)
+        : _src(data), _size(size), _sources(sources)
+    {
+    }
 
     void run();
     QList<FlowBlock> finish();
@@ -105,6 +108,7 @@ public:
 
 private:
     void control();
+    void skipFallbackControl();
     void word(std::string_view word, std::optional<long long> parameter);
     void character(unsigned int code, bool literal);
     void hexByte(unsigned int value);
@@ -130,6 +134,25 @@ private:
     std::vector<Style> _stack;
     Style _style;
     int _pendingFallback = 0;
+    QList<QList<RtfCharSource>>* _sources;
+    QList<RtfCharSource> _currentSources; // of the paragraph being read
+    QList<RtfCharSource> _takenSources;   // of the paragraph just taken
+    // The taken paragraph is kept as a block or in a cell.
+    void keepSources()
+    {
+        if (_sources) {
+            _sources->append(std::move(_takenSources));
+        }
+        _takenSources = {};
+    }
+    qsizetype _tokenStart = 0;
+    qsizetype _unicodeSource = -1; // the \uN whose fallback is being skipped
+    void fallbackSkipped()
+    {
+        if (_unicodeSource >= 0 && _unicodeSource < _currentSources.size()) {
+            _currentSources[_unicodeSource].end = _pos;
+        }
+    }
     QList<Run> _runs;
     bool _rightToLeft = false, _centered = false, _inTable = false;
     QList<FlowParagraph> _cellParagraphs;
@@ -146,16 +169,22 @@ private:
 void RtfParser::run()
 {
     while (_pos < _size && _blocks.size() < rtfLimits::blocks) {
+        _tokenStart = _pos;
         const unsigned char c = _src[_pos++];
         switch (c) {
         case '\r':
         case '\n': break;
         case '\\': control(); break;
         case '{':
+            // Fallback characters never reach past a group boundary.
+            _pendingFallback = 0;
             _stack.push_back(_style);
             _style = _style.copy();
             break;
-        case '}': closeGroup(); break;
+        case '}':
+            _pendingFallback = 0;
+            closeGroup();
+            break;
         default: character(c, false); break;
         }
     }
@@ -181,6 +210,10 @@ void RtfParser::control()
         return;
     }
     const unsigned char c = _src[_pos];
+    if (_pendingFallback >= 1 && !_style.picture) {
+        skipFallbackControl();
+        return;
+    }
     if (isLetter(c)) {
         const qsizetype start = _pos;
         while (_pos < _size && isLetter(_src[_pos])) {
@@ -237,6 +270,35 @@ void RtfParser::control()
     case '\r': endParagraph(); break;
     default: break;
     }
+}
+
+// A control word or symbol standing for one fallback character of a \\uN:
+// consumed whole and not acted on, as RTF counts it as a single character.
+void RtfParser::skipFallbackControl()
+{
+    --_pendingFallback;
+    const unsigned char c = _src[_pos];
+    if (isLetter(c)) {
+        while (_pos < _size && isLetter(_src[_pos])) {
+            ++_pos;
+        }
+        if (_pos < _size && _src[_pos] == '-') {
+            ++_pos;
+        }
+        while (_pos < _size && isDigit(_src[_pos])) {
+            ++_pos;
+        }
+        if (_pos < _size && _src[_pos] == ' ') {
+            ++_pos;
+        }
+        fallbackSkipped();
+        return;
+    }
+    ++_pos;
+    if (c == '\'' && _pos + 1 < _size && hexValue(_src[_pos]) >= 0 && hexValue(_src[_pos + 1]) >= 0) {
+        _pos += 2;
+    }
+    fallbackSkipped();
 }
 
 void RtfParser::word(std::string_view w, std::optional<long long> parameter)
@@ -300,8 +362,10 @@ void RtfParser::word(std::string_view w, std::optional<long long> parameter)
         if (parameter) {
             long long n = *parameter;
             if (n < 0) n += 65536;
+            const qsizetype recorded = _currentSources.size();
             text(QChar(char16_t(n & 0xFFFF)));
             _pendingFallback = _style.fallback;
+            _unicodeSource = _currentSources.size() > recorded ? recorded : -1;
         }
     } else if (w == "par" || w == "sect") {
         endParagraph();
@@ -385,6 +449,7 @@ void RtfParser::character(unsigned int code, bool literal)
     }
     if (_pendingFallback >= 1) {
         --_pendingFallback;
+        fallbackSkipped();
         return;
     }
     text(code < 128 ? QChar(char16_t(code)) : decode(code));
@@ -397,6 +462,7 @@ void RtfParser::hexByte(unsigned int value)
     }
     if (_pendingFallback >= 1) {
         --_pendingFallback;
+        fallbackSkipped();
         return;
     }
     text(value <= 127 ? QChar(char16_t(value)) : decode(value));
@@ -418,6 +484,11 @@ void RtfParser::text(QStringView t)
 {
     if (_style.skipped || _style.fontTable || _style.picture) {
         return;
+    }
+    if (_sources) {
+        for (qsizetype k = 0; k < t.size(); ++k) {
+            _currentSources.append(RtfCharSource{_tokenStart, _pos, _style.fallback});
+        }
     }
     if (!_runs.isEmpty()) {
         Run& last = _runs.last();
@@ -443,6 +514,9 @@ FlowParagraph RtfParser::takeParagraph()
     }
     paragraph.centered = _centered;
     _runs.clear();
+    _takenSources = std::move(_currentSources);
+    _currentSources = {};
+    _unicodeSource = -1;
     return paragraph;
 }
 
@@ -452,6 +526,7 @@ void RtfParser::endParagraph()
     if (_inTable) {
         if (!paragraph.isEmpty()) {
             _cellParagraphs.append(std::move(paragraph));
+            keepSources();
         }
         return;
     }
@@ -460,6 +535,7 @@ void RtfParser::endParagraph()
         return;
     }
     append(std::move(paragraph));
+    keepSources();
 }
 
 void RtfParser::endCell()
@@ -467,6 +543,7 @@ void RtfParser::endCell()
     FlowParagraph paragraph = takeParagraph();
     if (!paragraph.isEmpty() || _cellParagraphs.isEmpty()) {
         _cellParagraphs.append(std::move(paragraph));
+        keepSources();
     }
     _cells.append(FlowTableCell{std::move(_cellParagraphs), 1});
     _cellParagraphs = {};
@@ -511,6 +588,7 @@ void RtfParser::finishPicture()
     FlowParagraph pending = takeParagraph();
     if (!pending.isEmpty()) {
         append(std::move(pending));
+        keepSources();
     }
     flushTable();
     append(FlowImage{std::move(bytes), _pictureWidth});
@@ -528,6 +606,9 @@ QList<FlowBlock> RtfParser::finish()
     flushTable();
     while (!_blocks.isEmpty() && isEmptyParagraph(_blocks.last())) {
         _blocks.removeLast();
+        if (_sources && !_sources->isEmpty()) {
+            _sources->removeLast();
+        }
     }
     return std::move(_blocks);
 }
@@ -535,6 +616,11 @@ QList<FlowBlock> RtfParser::finish()
 } // namespace
 
 FlowDocument parseRtf(const QByteArray& bytes)
+{
+    return parseRtf(bytes, nullptr);
+}
+
+FlowDocument parseRtf(const QByteArray& bytes, QList<QList<RtfCharSource>>* sources)
 {
     const bool cut = bytes.size() > rtfLimits::inputBytes;
     const qsizetype size = std::min(bytes.size(), rtfLimits::inputBytes);
@@ -546,7 +632,7 @@ FlowDocument parseRtf(const QByteArray& bytes)
     if (size - start < 5 || std::string_view(reinterpret_cast<const char*>(data + start), 5) != "{\\rtf") {
         throw OfficePreviewException(OfficePreviewProblem::corrupt);
     }
-    RtfParser parser(data, size);
+    RtfParser parser(data, size, sources);
     parser.run();
     FlowDocument document;
     document.blocks = parser.finish();

@@ -23,4 +23,18 @@ inline constexpr qint64 allPictureBytes = 41943040;
 // of spaces and line breaks.
 FlowDocument parseRtf(const QByteArray& bytes);
 
+// The bytes one character of the text came from: a plain character, a hex
+// escape, a \uN with its fallback characters or a control word such as \tab,
+// with its delimiter; and the fallback count in force there.
+struct RtfCharSource {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    int fallback = 1;
+};
+
+// parseRtf, and for each paragraph with text, in reading order (the cells of
+// a table row by row), the source of each UTF-16 unit of its plain text: what
+// an editor needs to patch a paragraph's text into the bytes as they stand.
+FlowDocument parseRtf(const QByteArray& bytes, QList<QList<RtfCharSource>>* sources);
+
 } // namespace orvel

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace orvel {
 
@@ -13,36 +14,56 @@ using Token = SheetNumberFormat::Token;
 using Section = SheetNumberFormat::Section;
 
 // Fixed notation with exactly decimals digits after the point, rounded half
-// away from zero on the exact value of the double (printf rounds exact ties
-// to even, so the digits are taken wider and rounded here).
+// away from zero on the value's decimal form at 15 significant digits, as the
+// office suites round: 44.275 is stored just below itself but shows 44.28.
 QString toFixed(double magnitude, int decimals)
 {
     decimals = std::clamp(decimals, 0, 100);
-    const int extra = 30;
-    QByteArray wide(512 + int(std::max(0.0, std::log10(std::max(magnitude, 1.0)))), '\0');
-    const int written = std::snprintf(wide.data(), size_t(wide.size()), "%.*f", decimals + extra, magnitude);
-    QByteArray digits = wide.left(written);
-    const qsizetype point = digits.indexOf('.');
-    const bool roundUp = digits[point + 1 + decimals] >= '5';
-    digits.truncate(decimals == 0 ? point : point + 1 + decimals);
-    if (roundUp) {
-        qsizetype i = digits.size() - 1;
-        for (; i >= 0; --i) {
-            if (digits[i] == '.') {
-                continue;
-            }
-            if (digits[i] == '9') {
-                digits[i] = '0';
-            } else {
-                digits[i] = char(digits[i] + 1);
-                break;
-            }
-        }
-        if (i < 0) {
-            digits.prepend('1');
+    QByteArray digits; // the value is 0.digits times ten to the pointAt
+    int pointAt = 0;
+    if (magnitude != 0) {
+        char buffer[40];
+        const int written = std::snprintf(buffer, sizeof buffer, "%.14e", magnitude);
+        const char* e = std::find(buffer, buffer + written, 'e');
+        digits.append(buffer[0]);
+        digits.append(buffer + 2, e - buffer - 2);
+        pointAt = std::atoi(e + 1) + 1;
+        while (digits.endsWith('0')) {
+            digits.chop(1);
         }
     }
-    return QString::fromLatin1(digits);
+    const qsizetype keep = qsizetype(pointAt) + decimals;
+    if (keep < 0) {
+        digits.clear();
+        pointAt = -decimals;
+    } else if (keep < digits.size()) {
+        const bool roundUp = digits[keep] >= '5';
+        digits.truncate(keep);
+        if (roundUp) {
+            qsizetype i = digits.size() - 1;
+            for (; i >= 0 && digits[i] == '9'; --i) {
+                digits[i] = '0';
+            }
+            if (i < 0) {
+                digits.prepend('1');
+                ++pointAt;
+            } else {
+                digits[i] = char(digits[i] + 1);
+            }
+        }
+    }
+    QByteArray integer, fraction;
+    if (pointAt > 0) {
+        integer = digits.left(pointAt);
+        integer.append(QByteArray(std::max<qsizetype>(0, pointAt - integer.size()), '0'));
+        fraction = digits.mid(pointAt);
+    } else {
+        integer = "0";
+        fraction = QByteArray(-pointAt, '0') + digits;
+    }
+    fraction = fraction.left(decimals);
+    fraction.append(QByteArray(decimals - fraction.size(), '0'));
+    return QString::fromLatin1(decimals == 0 ? integer : integer + '.' + fraction);
 }
 
 // The digits without trailing fraction zeros (and without a bare point).
@@ -198,6 +219,99 @@ bool isDigitCode(const Token& token)
         && (token.text == QLatin1String("0") || token.text == QLatin1String("#") || token.text == QLatin1String("?"));
 }
 
+bool isFractionDigit(const Token& token)
+{
+    return isDigitCode(token) || (!token.literal && token.text.size() == 1 && token.text[0].isDigit());
+}
+
+// A fraction code ("# ?/?", "?/?", "# ??/100"): the whole part when the
+// code has one, then the nearest fraction whose denominator has at most as
+// many digits as the code gives it (or is the one written).
+QString formatFraction(const QList<Token>& tokens, qsizetype first, qsizetype slash, double value, bool minus)
+{
+    qsizetype numeratorStart = slash;
+    while (numeratorStart > first && isDigitCode(tokens[numeratorStart - 1])) {
+        --numeratorStart;
+    }
+    qsizetype denominatorEnd = slash + 1;
+    while (denominatorEnd < tokens.size() && isFractionDigit(tokens[denominatorEnd])) {
+        ++denominatorEnd;
+    }
+    QString prefix, integerCodes, between;
+    qsizetype i = 0;
+    for (; i < first; ++i) {
+        prefix += tokens[i].text;
+    }
+    const bool hasWhole = numeratorStart > first;
+    for (; hasWhole && i < numeratorStart && isDigitCode(tokens[i]); ++i) {
+        integerCodes += tokens[i].text;
+    }
+    for (; i < numeratorStart; ++i) {
+        between += tokens[i].text;
+    }
+    const qsizetype numeratorWidth = slash - numeratorStart;
+    QString denominatorCodes;
+    for (qsizetype j = slash + 1; j < denominatorEnd; ++j) {
+        denominatorCodes += tokens[j].text;
+    }
+    QString suffix;
+    for (qsizetype j = denominatorEnd; j < tokens.size(); ++j) {
+        suffix += tokens[j].text;
+    }
+    const double magnitude = std::fabs(value);
+    if (!std::isfinite(magnitude)) {
+        return std::isnan(magnitude) ? QStringLiteral("#NUM!") : QStringLiteral("#DIV/0!");
+    }
+    double whole = hasWhole ? std::floor(magnitude) : 0;
+    const double part = magnitude - whole;
+    bool fixed = false;
+    const qint64 written = denominatorCodes.toLongLong(&fixed);
+    qint64 numerator = 0, denominator = 1;
+    if (fixed && written > 0) {
+        denominator = written;
+        numerator = qint64(std::llround(part * double(written)));
+    } else {
+        const qint64 largest = qint64(std::pow(10.0, double(std::clamp<qsizetype>(denominatorCodes.size(), 1, 5)))) - 1;
+        double best = 2;
+        for (qint64 d = 1; d <= largest; ++d) {
+            const double n = std::round(part * double(d));
+            const double error = std::fabs(part - n / double(d));
+            if (error < best - 1e-12) {
+                best = error;
+                numerator = qint64(n);
+                denominator = d;
+            }
+        }
+    }
+    if (hasWhole && numerator == denominator && !fixed) {
+        whole += 1;
+        numerator = 0;
+    }
+    QString wholeText;
+    if (hasWhole && (whole != 0 || integerCodes.contains(QLatin1Char('0')) || numerator == 0)) {
+        wholeText = QString::number(qint64(whole));
+    }
+    QString fraction;
+    if (numerator == 0 && hasWhole) {
+        // A whole number keeps the fraction's width in spaces, as a column of
+        // mixed numbers stays aligned.
+        fraction = QString(numeratorWidth + 1 + denominatorCodes.size(), QLatin1Char(' '));
+    } else {
+        QString top = QString::number(numerator);
+        while (top.size() < numeratorWidth) {
+            top.prepend(QLatin1Char(' '));
+        }
+        QString bottom = QString::number(denominator);
+        while (!fixed && bottom.size() < denominatorCodes.size()) {
+            bottom.append(QLatin1Char(' '));
+        }
+        fraction = top + QLatin1Char('/') + bottom;
+    }
+    const bool sign = minus && (whole != 0 || numerator != 0) && !prefix.contains(QLatin1Char('-'))
+        && !prefix.contains(QLatin1Char('('));
+    return (sign ? QStringLiteral("-") : QString()) + prefix + wholeText + (hasWhole ? between : QString()) + fraction + suffix;
+}
+
 QString formatNumber(const Section& section, double value, bool minus)
 {
     const auto& tokens = section.tokens;
@@ -209,11 +323,29 @@ QString formatNumber(const Section& section, double value, bool minus)
         }
     }
     if (first < 0) {
+        // "General" may stand inside a code among locale and numeral
+        // modifiers ("[DBNum1][$-804]General"); it shows the value as General.
         QString text;
-        for (const auto& token : tokens) {
-            text += token.text;
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            if (!tokens[i].literal && i + 7 <= tokens.size()) {
+                QString word;
+                for (qsizetype j = i; j < i + 7 && !tokens[j].literal; ++j) {
+                    word += tokens[j].text;
+                }
+                if (word.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
+                    text += (minus ? QStringLiteral("-") : QString()) + formatGeneral(value);
+                    i += 6;
+                    continue;
+                }
+            }
+            text += tokens[i].text;
         }
         return text;
+    }
+    for (qsizetype i = first; i < tokens.size(); ++i) {
+        if (!tokens[i].literal && tokens[i].text == QLatin1String("/")) {
+            return formatFraction(tokens, first, i, value, minus);
+        }
     }
     QString pattern;
     qsizetype after = first;

@@ -2,8 +2,10 @@
 // Spreadsheet number-format codes ("#,##0.00", "0.00E+00", "yyyy-mm-dd",
 // "[h]:mm:ss", "0;(0);-") as small display formatters, and the General
 // format. A display formatter, not the whole format language: colours and
-// conditions in brackets are ignored, a section is chosen by the sign of the
-// value alone, fraction codes print as their characters, names are English.
+// conditions in brackets are ignored (numeral systems too: "[DBNum1]" shows
+// Western digits), a section is chosen by the sign of the value alone,
+// fractions take the nearest denominator of the code's width, names are
+// English. Rounding is on the value's 15-digit decimal form, as Excel's.
 #include <QList>
 #include <QString>
 

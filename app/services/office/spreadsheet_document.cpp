@@ -3,6 +3,7 @@
 #include "services/office/odf_reader.h"
 #include "services/office/office_zip.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace orvel {
@@ -122,6 +123,20 @@ SpreadsheetDocument loadSpreadsheet(const QString& path)
         return parseOds(bytes);
     }
     return parseXlsx(bytes);
+}
+
+qint64 usedArea(const SheetData& sheet)
+{
+    qint64 lastRow = -1;
+    qint64 lastColumn = -1;
+    for (auto it = sheet.cells.cbegin(); it != sheet.cells.cend(); ++it) {
+        if (it->text.isEmpty()) {
+            continue; // a fill alone is no value
+        }
+        lastRow = std::max(lastRow, it.key() / sheetColumnLimit);
+        lastColumn = std::max(lastColumn, it.key() % sheetColumnLimit);
+    }
+    return lastRow < 0 ? 0 : (lastRow + 1) * (lastColumn + 1);
 }
 
 } // namespace orvel

@@ -66,7 +66,14 @@ namespace sheetLimits {
 inline constexpr qint64 workbookCells = 1000000;
 inline constexpr qint64 sheetCells = 200000;
 inline constexpr qint64 mergeCells = 100000;
+// The most cells a conversion for viewing or printing lays out in one
+// workbook (some 4,000 pages): a small file can claim the whole grid.
+inline constexpr qint64 convertedArea = 2000000;
 } // namespace sheetLimits
+
+// The block from A1 to the last row and the last column that hold a value:
+// what a conversion to pages lays out. 0 for a sheet without values.
+qint64 usedArea(const SheetData& sheet);
 
 // The merges a sheet keeps: first cell within the stored cells, at most
 // 100,000 cells covered; in file order.

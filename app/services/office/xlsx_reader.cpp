@@ -1,11 +1,14 @@
 // The XLSX reader: the workbook, its relationships, shared strings and cell
 // formats, then each shown worksheet streamed under the cell budget. Cached
-// values only; formulas are neither shown nor evaluated.
+// values are shown; formulas are not evaluated, and one without a cached
+// value shows as its text ("=A1+1").
 #include "services/office/office_zip.h"
 #include "services/office/sheet_number_format.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/office/xml_byte_scanner.h"
+#include "services/office/xml_util.h"
 #include "services/office/xml_walk.h"
+#include "services/sheets/formula_refs.h"
 
 #include <pugixml.hpp>
 
@@ -58,11 +61,58 @@ void forEachElement(const pugi::xml_node& root, Visit visit)
     });
 }
 
+// The namespace the element's prefix (or the default) is bound to; empty
+// when nothing declares it, as in hand-written parts.
+std::string_view xlsxNamespaceOf(const pugi::xml_node& node)
+{
+    const std::string_view prefix = prefixOf(node.name());
+    const std::string declaration = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    for (pugi::xml_node at = node; at && at.type() == pugi::node_element; at = at.parent()) {
+        if (const pugi::xml_attribute bound = at.attribute(declaration.c_str())) {
+            return bound.value();
+        }
+    }
+    return {};
+}
+
+// Whether the element is SpreadsheetML's (transitional or strict) of this
+// local name. Writers differ in prefixes, not in namespaces, so the prefix
+// as written means nothing.
+bool isSheetMl(const pugi::xml_node& node, std::string_view local)
+{
+    if (!hasLocalName(node, local)) {
+        return false;
+    }
+    const std::string_view uri = xlsxNamespaceOf(node);
+    return uri.empty() || uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+        || uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
+}
+
+bool isPackageRelationship(const pugi::xml_node& node)
+{
+    if (!hasLocalName(node, "Relationship")) {
+        return false;
+    }
+    const std::string_view uri = xlsxNamespaceOf(node);
+    return uri.empty() || uri == "http://schemas.openxmlformats.org/package/2006/relationships"
+        || uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+}
+
+pugi::xml_node sheetMlChild(const pugi::xml_node& parent, std::string_view local)
+{
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+        if (isSheetMl(child, local)) {
+            return child;
+        }
+    }
+    return {};
+}
+
 pugi::xml_node firstNamed(const pugi::xml_node& root, const char* name)
 {
     pugi::xml_node found;
     forEachXmlElement(root, [&](const pugi::xml_node& node) {
-        if (std::strcmp(node.name(), name) == 0) {
+        if (isSheetMl(node, name)) {
             found = node;
             return false;
         }
@@ -98,6 +148,31 @@ QString resolvePart(const QString& target)
         }
     }
     return folders.join(QLatin1Char('/'));
+}
+
+// Characters XML cannot carry are written as _xHHHH_ (a CR as _x000D_);
+// _x005F_ stands for the underscore, so "_x005F_x000D_" reads "_x000D_".
+QString decodeXlsxEscapes(const QByteArray& utf8)
+{
+    QString text = QString::fromUtf8(utf8);
+    if (!text.contains(QLatin1String("_x"))) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('_') && i + 6 < text.size() && text[i + 1] == QLatin1Char('x') && text[i + 6] == QLatin1Char('_')) {
+            bool ok = false;
+            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok && text[i + 2] != QLatin1Char('+') && text[i + 2] != QLatin1Char('-')) {
+                out += QChar(char16_t(code));
+                i += 6;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 // The shared string table; cut when a format error ended it early, so that
@@ -138,7 +213,7 @@ SharedStrings parseSharedStrings(const std::optional<QByteArray>& bytes)
             }
         } else if (token == XmlByteScanner::Token::endElement) {
             if (xml.isNamed("si")) {
-                strings.append(QString::fromUtf8(buffer));
+                strings.append(decodeXlsxEscapes(buffer));
                 inItem = false;
             } else if (xml.isNamed("t")) {
                 inText = false;
@@ -166,26 +241,25 @@ Styles parseStyles(const std::optional<QString>& text)
     QList<bool> fonts;
     QList<std::optional<quint32>> fills;
     forEachElement(*document, [&](const pugi::xml_node& node) {
-        const char* name = node.name();
-        if (std::strcmp(name, "numFmt") == 0) {
+        if (isSheetMl(node, "numFmt")) {
             const auto id = pugiInt(node, "numFmtId");
             const auto code = node.attribute("formatCode");
             if (id && code) {
                 custom.insert(*id, QString::fromUtf8(code.value()));
             }
-        } else if (std::strcmp(name, "font") == 0 && std::strcmp(node.parent().name(), "fonts") == 0) {
-            const pugi::xml_node b = node.child("b");
+        } else if (isSheetMl(node, "font") && isSheetMl(node.parent(), "fonts")) {
+            const pugi::xml_node b = sheetMlChild(node, "b");
             bool bold = false;
             if (b) {
                 const auto val = b.attribute("val");
                 bold = !val || (std::strcmp(val.value(), "0") != 0 && std::strcmp(val.value(), "false") != 0);
             }
             fonts.append(bold);
-        } else if (std::strcmp(name, "fill") == 0 && std::strcmp(node.parent().name(), "fills") == 0) {
+        } else if (isSheetMl(node, "fill") && isSheetMl(node.parent(), "fills")) {
             std::optional<quint32> fill;
-            const pugi::xml_node pattern = node.child("patternFill");
+            const pugi::xml_node pattern = sheetMlChild(node, "patternFill");
             if (pattern && std::strcmp(pattern.attribute("patternType").value(), "solid") == 0) {
-                const pugi::xml_node color = pattern.child("fgColor");
+                const pugi::xml_node color = sheetMlChild(pattern, "fgColor");
                 const QByteArray rgb(color.attribute("rgb").value());
                 bool ok = false;
                 const quint32 value = rgb.toUInt(&ok, 16);
@@ -198,7 +272,10 @@ Styles parseStyles(const std::optional<QString>& text)
     });
     QHash<qint64, SheetNumberFormat> formats;
     const pugi::xml_node cellXfs = firstNamed(*document, "cellXfs");
-    for (pugi::xml_node xf = cellXfs.child("xf"); xf; xf = xf.next_sibling("xf")) {
+    for (pugi::xml_node xf = cellXfs.first_child(); xf; xf = xf.next_sibling()) {
+        if (!isSheetMl(xf, "xf")) {
+            continue;
+        }
         const qint64 numFmtId = pugiInt(xf, "numFmtId").value_or(0);
         const qint64 fontId = pugiInt(xf, "fontId").value_or(0);
         const qint64 fillId = pugiInt(xf, "fillId").value_or(0);
@@ -255,7 +332,19 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
     qint64 column = -1;
     QByteArrayView type;
     std::optional<qint64> style;
-    bool inCell = false, inValue = false, inInline = false, inInlineText = false;
+    bool inCell = false, inValue = false, inInline = false, inInlineText = false, inFormula = false;
+    // A formula without a cached value (a workbook saved by a program that
+    // computes nothing, or after an edit that fed it) shows as its text
+    // rather than as a blank that reads like an empty cell.
+    bool hasFormula = false;
+    QByteArray formulaText, formulaSi;
+    bool formulaShared = false;
+    struct SharedMaster {
+        qint64 row;
+        qint64 column;
+        QString formula;
+    };
+    QHash<QByteArray, SharedMaster> sharedMasters;
     int phonetic = 0;
     QByteArray value, inlineText;
     qint64 highestRow = -1;
@@ -281,7 +370,17 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
                 lostText = true;
             }
         } else if (type == "inlineStr") {
-            shown = QString::fromUtf8(inlineText);
+            shown = decodeXlsxEscapes(inlineText);
+        } else if (hasFormula && v.isEmpty() && type != "str") {
+            QString formula = QString::fromUtf8(formulaText);
+            if (formula.isEmpty() && formulaShared) {
+                if (const auto master = sharedMasters.constFind(formulaSi); master != sharedMasters.cend()) {
+                    formula = translateFormula(master->formula, int(row - master->row), int(column - master->column));
+                }
+            }
+            if (!formula.isEmpty()) {
+                shown = QLatin1Char('=') + formula;
+            }
         } else if (type == "str" || type == "e") {
             shown = QString::fromUtf8(value);
         } else if (type == "b") {
@@ -337,9 +436,18 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
                 inCell = true;
                 value.clear();
                 inlineText.clear();
+                hasFormula = false;
+                formulaText.clear();
             } else if (xml.isNamed("v")) {
                 if (inCell) {
                     inValue = true;
+                }
+            } else if (xml.isNamed("f")) {
+                if (inCell) {
+                    inFormula = true;
+                    hasFormula = true;
+                    formulaShared = xml.attribute("t").value_or(QByteArrayView()) == "shared";
+                    formulaSi = xml.attribute("si").value_or(QByteArrayView()).toByteArray();
                 }
             } else if (xml.isNamed("is")) {
                 inInline = true;
@@ -408,6 +516,11 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
         } else if (token == XmlByteScanner::Token::endElement) {
             if (xml.isNamed("v")) {
                 inValue = false;
+            } else if (xml.isNamed("f")) {
+                if (inFormula && formulaShared && !formulaText.isEmpty()) {
+                    sharedMasters.insert(formulaSi, SharedMaster{row, column, QString::fromUtf8(formulaText)});
+                }
+                inFormula = false;
             } else if (xml.isNamed("t")) {
                 inInlineText = false;
             } else if (xml.isNamed("is")) {
@@ -423,13 +536,17 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
         } else if (token == XmlByteScanner::Token::text) {
             if (inValue) {
                 xml.appendText(value);
+            } else if (inFormula) {
+                xml.appendText(formulaText);
             } else if (inInlineText && phonetic == 0) {
                 xml.appendText(inlineText);
             }
         }
     }
     if (!stop && failed) {
-        if (sheet.cells.isEmpty()) {
+        // A part cut at the size bound ends mid-element: that is a truncated
+        // sheet, also when its first bytes held no cell, not a damaged one.
+        if (sheet.cells.isEmpty() && !cut) {
             throw OfficePreviewException(OfficePreviewProblem::corrupt, QString::fromLatin1(xml.errorText()));
         }
         stop = true;
@@ -474,7 +591,7 @@ SpreadsheetDocument parseXlsx(const QByteArray& bytes)
     if (const auto rels = package.textOf(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
         if (const auto document = parseWhole(*rels, nullptr)) {
             forEachElement(*document, [&](const pugi::xml_node& node) {
-                if (std::strcmp(node.name(), "Relationship") == 0 && node.attribute("Id") && node.attribute("Target")) {
+                if (isPackageRelationship(node) && node.attribute("Id") && node.attribute("Target")) {
                     targets.insert(QString::fromUtf8(node.attribute("Id").value()),
                                    resolvePart(QString::fromUtf8(node.attribute("Target").value())));
                 }
@@ -485,7 +602,7 @@ SpreadsheetDocument parseXlsx(const QByteArray& bytes)
     QList<SheetEntry> entries;
     int position = 0;
     forEachElement(*workbook, [&](const pugi::xml_node& node) {
-        if (std::strcmp(node.name(), "sheet") != 0) {
+        if (!isSheetMl(node, "sheet")) {
             return;
         }
         ++position;

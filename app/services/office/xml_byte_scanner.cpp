@@ -96,6 +96,39 @@ bool XmlByteScanner::skipPast(QByteArrayView terminator)
     return true;
 }
 
+bool XmlByteScanner::skipDoctype()
+{
+    _at += 9; // "<!DOCTYPE"
+    bool subset = false;
+    while (_at < _end) {
+        const char c = *_at;
+        if (c == '"' || c == '\'') {
+            const void* close = std::memchr(_at + 1, c, size_t(_end - _at - 1));
+            if (!close) {
+                return false;
+            }
+            _at = static_cast<const char*>(close) + 1;
+            continue;
+        }
+        if (subset && QByteArrayView(_at, _end - _at).startsWith("<!--")) {
+            _at += 4;
+            if (!skipPast("-->")) {
+                return false;
+            }
+            continue;
+        }
+        ++_at;
+        if (c == '[') {
+            subset = true;
+        } else if (c == ']') {
+            subset = false;
+        } else if (c == '>' && !subset) {
+            return true;
+        }
+    }
+    return false;
+}
+
 XmlByteScanner::Token XmlByteScanner::next()
 {
     if (_last == Token::end || _last == Token::error) {
@@ -150,6 +183,14 @@ XmlByteScanner::Token XmlByteScanner::next()
             _text = QByteArrayView(start, _at - 3 - start);
             _cdata = true;
             return _last = Token::text;
+        } else if (rest.startsWith("<!DOCTYPE") && !_rootSeen && !_doctypeSeen) {
+            // Skipped whole, internal subset and all: nothing it declares is
+            // used, so no entity is ever expanded (a reference to one stays
+            // as written).
+            _doctypeSeen = true;
+            if (!skipDoctype()) {
+                return fail("unterminated document type declaration");
+            }
         } else if (rest.startsWith("<!")) {
             return fail("document type declarations are not read");
         } else {
@@ -238,6 +279,7 @@ XmlByteScanner::Token XmlByteScanner::startTag()
         ++_at; // closing quote
     }
     _open.push_back(qualified);
+    _rootSeen = true;
     _local = localOf(qualified);
     return _last = Token::startElement;
 }

@@ -2,9 +2,11 @@
 // A pull scanner over UTF-8 XML bytes for the large streamed parts (XLSX
 // worksheets): no decoding to UTF-16 and no allocation per element, which
 // QXmlStreamReader costs on every cell. It checks what the readers rely on
-// (tags close in order, attributes are quoted, the document is not cut) and
-// refuses document type declarations, so no entity can be declared and
-// expanded. Names are compared without their namespace prefix.
+// (tags close in order, attributes are quoted, the document is not cut). A
+// document type declaration before the document element is skipped with its
+// internal subset, so no entity is declared or expanded (a reference to one
+// stays as written); one anywhere else is refused. Names are compared
+// without their namespace prefix.
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -74,6 +76,7 @@ private:
     Token startTag();
     Token endTag();
     bool skipPast(QByteArrayView terminator);
+    bool skipDoctype();
 
     const char* _at;
     const char* _end;
@@ -83,6 +86,8 @@ private:
     QByteArrayView _text;
     bool _cdata = false;
     bool _pendingEnd = false; // an empty element's end
+    bool _rootSeen = false;
+    bool _doctypeSeen = false;
     const char* _error = nullptr;
     std::vector<Attribute> _attributes;
     std::vector<QByteArrayView> _open; // qualified names of open elements

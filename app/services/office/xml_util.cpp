@@ -3,6 +3,7 @@
 #include "services/office/doc_edit_exception.h"
 
 #include <QList>
+#include <QRegularExpression>
 
 
 namespace orvel {
@@ -128,8 +129,40 @@ std::string_view prefixOf(std::string_view qualified)
     return qualified.substr(0, colon);
 }
 
+// Whether markup after a document type declaration refers to an entity other
+// than the five predefined ones. The declaration's subset is never used, so
+// such a reference would be read as its own letters and written back as
+// "&amp;name;": the editors refuse it rather than change the text.
+bool usesDeclaredEntity(const QString& text)
+{
+    const qsizetype doctype = text.indexOf(QLatin1String("<!DOCTYPE"));
+    if (doctype < 0) {
+        return false;
+    }
+    thread_local const QRegularExpression reference(QStringLiteral("&([A-Za-z_:][A-Za-z0-9_.:-]*);"));
+    // The subset ends at the first "]>" or, without one, at the first ">".
+    qsizetype end = text.indexOf(QLatin1String("]>"), doctype);
+    const qsizetype close = text.indexOf(QLatin1Char('>'), doctype);
+    const qsizetype bracket = text.indexOf(QLatin1Char('['), doctype);
+    if (bracket < 0 || (close >= 0 && close < bracket)) {
+        end = close;
+    }
+    auto matches = reference.globalMatch(text, end < 0 ? doctype : end);
+    while (matches.hasNext()) {
+        const QString name = matches.next().captured(1);
+        if (name != QLatin1String("amp") && name != QLatin1String("lt") && name != QLatin1String("gt")
+            && name != QLatin1String("quot") && name != QLatin1String("apos")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::unique_ptr<pugi::xml_document> parseEditXml(const QString& text)
 {
+    if (usesDeclaredEntity(text)) {
+        throw DocEditException(DocEditCode::unsupported, QStringLiteral("entity reference to a document type declaration"));
+    }
     return parseReadXml(markEmptyPairs(text).toUtf8());
 }
 

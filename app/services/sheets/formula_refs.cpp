@@ -865,4 +865,189 @@ bool hasUnfollowableRefs(const QString& formula)
     return false;
 }
 
+namespace {
+
+// Functions whose result follows something other than the cells they name.
+bool isUnfollowedFunction(QStringView name)
+{
+    static const char* const names[] = {"INDIRECT", "OFFSET", "NOW", "TODAY", "RAND", "RANDBETWEEN", "RANDARRAY", "CELL", "INFO",
+                                        "ROW", "ROWS", "COLUMN", "COLUMNS", "SHEET", "SHEETS", "FORMULATEXT", "ISFORMULA",
+                                        "GETPIVOTDATA", "RTD", "CALL", "WEBSERVICE", "IMAGE", "LET", "LAMBDA"};
+    QStringView bare = name;
+    for (const char16_t* prefix : {u"_xlfn._xlws.", u"_xlfn.", u"_xlws."}) {
+        if (bare.startsWith(QStringView(prefix), Qt::CaseInsensitive)) {
+            bare = bare.mid(QStringView(prefix).size());
+            break;
+        }
+    }
+    for (const char* known : names) {
+        if (bare.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isFormulaWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'$' || c == u'\\';
+}
+
+// Whether a word outside strings and sheet names is something other than a
+// function, a cell, row or column address, a sheet prefix or a truth value:
+// a defined name, whose cells the text does not show.
+bool holdsNameOrUnfollowedFunction(const QString& formula)
+{
+    thread_local const QRegularExpression cell(QStringLiteral("^\\$?[A-Za-z]{1,3}\\$?[0-9]+$"));
+    thread_local const QRegularExpression column(QStringLiteral("^\\$?[A-Za-z]{1,3}$"));
+    for (qsizetype i = 0; i < formula.size(); ++i) {
+        const QChar c = formula[i];
+        if (c == u'"' || c == u'\'') {
+            // A string literal or a quoted sheet name; a doubled quote is one.
+            qsizetype j = i + 1;
+            while (j < formula.size()) {
+                if (formula[j] == c) {
+                    if (j + 1 < formula.size() && formula[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = j;
+            continue;
+        }
+        if (c == u'#') {
+            if (QStringView(formula).mid(i).startsWith(u"#REF!", Qt::CaseInsensitive)) {
+                return true;
+            }
+            continue;
+        }
+        if (c == u'[') {
+            return true; // structured reference or another workbook
+        }
+        if (!(c.isLetter() || c == u'_' || c == u'\\') || (i > 0 && (isFormulaWordChar(formula[i - 1]) || formula[i - 1] == u'$'))) {
+            continue;
+        }
+        qsizetype end = i;
+        while (end < formula.size() && isFormulaWordChar(formula[end])) {
+            ++end;
+        }
+        const QStringView word = QStringView(formula).mid(i, end - i);
+        qsizetype next = end;
+        while (next < formula.size() && formula[next] == u' ') {
+            ++next;
+        }
+        const QChar after = next < formula.size() ? formula[next] : QChar();
+        const QChar before = i > 0 ? formula[i - 1] : QChar();
+        i = end - 1;
+        if (after == u'(') {
+            if (isUnfollowedFunction(word)) {
+                return true;
+            }
+            continue;
+        }
+        if (after == u'!' || after == u':' || before == u':') {
+            continue; // a sheet prefix or a piece of a range
+        }
+        if (cell.match(word).hasMatch() || word.compare(u"TRUE", Qt::CaseInsensitive) == 0
+            || word.compare(u"FALSE", Qt::CaseInsensitive) == 0) {
+            continue;
+        }
+        if (column.match(word).hasMatch() && after == u':') {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+qint64 rowOfPiece(QStringView piece)
+{
+    qsizetype start = piece.size();
+    while (start > 0 && piece[start - 1].isDigit()) {
+        --start;
+    }
+    bool ok = false;
+    const qint64 row = piece.mid(start).toLongLong(&ok);
+    return ok ? row - 1 : -1;
+}
+
+int columnOfPiece(QStringView piece)
+{
+    QString letters;
+    for (const QChar c : piece) {
+        if (c.isLetter()) {
+            letters += c;
+        } else if (c != u'$') {
+            break;
+        }
+    }
+    return letters.isEmpty() ? -1 : columnIndexOf(letters);
+}
+
+} // namespace
+
+std::optional<QList<FormulaInput>> formulaInputs(const QString& formula)
+{
+    if (mentionsIndirect(formula) || holdsNameOrUnfollowedFunction(formula)) {
+        return std::nullopt;
+    }
+    QList<FormulaInput> inputs;
+    if (!mayHoldReference(formula)) {
+        return inputs;
+    }
+    RefScanner scanner(formula);
+    Token token;
+    while (scanner.next(token)) {
+        if (token.kind == TokenKind::external || token.kind == TokenKind::structured) {
+            return std::nullopt;
+        }
+        if (token.kind != TokenKind::ref) {
+            continue;
+        }
+        if (isNameLike(scanner, token)) {
+            return std::nullopt;
+        }
+        FormulaInput input;
+        if (token.prefix) {
+            input.sheet = unquoteSheet(scanner.view(*token.prefix).toString());
+        }
+        const QStringView first = scanner.view(token.first);
+        const QStringView second = token.second ? scanner.view(*token.second) : first;
+        switch (token.refKind) {
+        case RefKind::cell:
+            input.firstRow = rowOfPiece(first);
+            input.lastRow = rowOfPiece(second);
+            input.firstCol = columnOfPiece(first);
+            input.lastCol = columnOfPiece(second);
+            break;
+        case RefKind::row:
+            input.firstRow = rowOfPiece(first);
+            input.lastRow = rowOfPiece(second);
+            input.firstCol = 0;
+            input.lastCol = sheetGrid::columns - 1;
+            break;
+        case RefKind::col:
+            input.firstRow = 0;
+            input.lastRow = sheetGrid::rows - 1;
+            input.firstCol = columnOfPiece(first);
+            input.lastCol = columnOfPiece(second);
+            break;
+        }
+        if (input.firstRow < 0 || input.lastRow < 0 || input.firstCol < 0 || input.lastCol < 0) {
+            return std::nullopt;
+        }
+        if (input.firstRow > input.lastRow) {
+            std::swap(input.firstRow, input.lastRow);
+        }
+        if (input.firstCol > input.lastCol) {
+            std::swap(input.firstCol, input.lastCol);
+        }
+        inputs.append(input);
+    }
+    return inputs;
+}
+
 } // namespace orvel

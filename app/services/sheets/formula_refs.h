@@ -6,6 +6,7 @@
 // prefix, and skips string literals, references into other workbooks and
 // structured (table) references whole, so nothing inside them is ever
 // touched. A formula without a reference to change is not copied.
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -71,5 +72,20 @@ QString unquoteSheet(const QString& prefix);
 // reference into another workbook, or cell addresses given as text to
 // INDIRECT.
 bool hasUnfollowableRefs(const QString& formula);
+
+// A block of cells a formula reads: zero-based, inclusive; sheet as written
+// (unquoted), none for the formula's own sheet.
+struct FormulaInput {
+    std::optional<QString> sheet;
+    qint64 firstRow = 0;
+    qint64 lastRow = 0;
+    int firstCol = 0;
+    int lastCol = 0;
+};
+
+// The cells the formula reads, or none when they cannot be told from its
+// text: defined names, INDIRECT, OFFSET, functions of time, chance or the
+// formula's own position, structured references, other workbooks, #REF!.
+std::optional<QList<FormulaInput>> formulaInputs(const QString& formula);
 
 } // namespace orvel

@@ -178,6 +178,7 @@ void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
             cell.inlineText = text;
         }
     }
+    xsheet.edited.append(XEditedRange{row, row, col, col});
     xsheet.changed = true;
     ++_changeCount;
 }
@@ -192,6 +193,20 @@ void XlsxEditSession::moveRow(int sheet, int row, bool insert)
     // follow; they are named so the user can check them.
     _unfollowed.clear();
     shiftRows(_model, position, row, insert, &_unfollowed);
+    // Cells edited before follow their rows. Ranges over an inserted row
+    // hold it; ranges over a deleted one hold the row above or the row that
+    // took its place.
+    QList<XEditedRange>& edited = _model.sheets[position].edited;
+    for (XEditedRange& range : edited) {
+        if (insert) {
+            range.firstRow += range.firstRow >= row ? 1 : 0;
+            range.lastRow += range.lastRow >= row ? 1 : 0;
+        } else {
+            range.firstRow -= range.firstRow > row ? 1 : 0;
+            range.lastRow -= range.lastRow >= row && range.lastRow > 0 ? 1 : 0;
+        }
+    }
+    edited.append(XEditedRange{insert ? row : std::max(row - 1, 0), row, 0, sheetGrid::columns - 1, true});
     _rowOps.append(RowOp{position, row, insert});
     ++_changeCount;
 }
@@ -210,6 +225,7 @@ void XlsxEditSession::clearRow(int sheet, int row)
 {
     XSheet& xsheet = sheetAt(sheet);
     if (clearRowContent(xsheet, row)) {
+        xsheet.edited.append(XEditedRange{row, row, 0, sheetGrid::columns - 1});
         xsheet.changed = true;
         ++_changeCount;
     }

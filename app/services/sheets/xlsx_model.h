@@ -67,6 +67,19 @@ struct XTableRange {
     bool operator==(const XTableRange&) const = default;
 };
 
+// Cells an edit wrote or cleared (zero-based, inclusive), as the sheet
+// stands after the recorded row moves: formulas reading them need a new value.
+// A moved row changes only what ranges over it hold (a single reference moves
+// with its cell), so rows moved mark the ranges alone.
+struct XEditedRange {
+    int firstRow = 0;
+    int lastRow = 0;
+    int firstCol = 0;
+    int lastCol = 0;
+    bool rangesOnly = false;
+    bool operator==(const XEditedRange&) const = default;
+};
+
 struct XSheet {
     QString name;
     QString path; // "xl/worksheets/sheet1.xml"
@@ -76,6 +89,7 @@ struct XSheet {
     bool changed = false;
     std::optional<QString> rowLock; // why rows must not move (a DocEditCode name)
     QList<XTableRange> tables;
+    QList<XEditedRange> edited;
 
     bool hasFormulas() const;
 };

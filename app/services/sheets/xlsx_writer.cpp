@@ -4,6 +4,7 @@
 #include "services/office/edit_package.h"
 #include "services/office/xml_util.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/sheets/formula_feeds.h"
 #include "services/sheets/sheet_data_span.h"
 #include "services/sheets/xlsx_model_reader.h"
 
@@ -546,7 +547,10 @@ void writeTag(ByteSink& out, QByteArrayView opening, QByteArrayView prefix, QByt
     out.put(name);
 }
 
-void writeSheetData(ByteSink& out, const XSheet& sheet, QByteArrayView p)
+// Formula cells keep their cached value and its type unless stale names
+// them: a formula an edit may have changed is written without a value, so
+// that no reader takes the old one for current.
+void writeSheetData(ByteSink& out, const XSheet& sheet, QByteArrayView p, const StaleFormulas& stale, int sheetIndex)
 {
     writeTag(out, "<", p, "sheetData>");
     for (const auto& [index, row] : sheet.rows) {
@@ -566,7 +570,11 @@ void writeSheetData(ByteSink& out, const XSheet& sheet, QByteArrayView p)
             out.putColumn(col);
             out.putNumber(qint64(index) + 1);
             out.put('"');
-            writeAttrs(out, cell.attrs, cell.formula.has_value());
+            const bool staleFormula = cell.formula && stale.contains(sheetIndex, index, col);
+            // An empty cached value means none, but for a text result.
+            const bool keptValue = cell.formula && !staleFormula && cell.value
+                && (!cell.value->isEmpty() || cell.attrs.value(QStringLiteral("t")) == QLatin1String("str"));
+            writeAttrs(out, cell.attrs, cell.formula && !keptValue);
             if (!cell.hasContent() && !cell.extraXml) {
                 out.raw("/>");
                 continue;
@@ -583,6 +591,11 @@ void writeSheetData(ByteSink& out, const XSheet& sheet, QByteArrayView p)
                     out.raw(">");
                     out.text(*cell.formula, Escape::text);
                     writeTag(out, "</", p, "f>");
+                }
+                if (keptValue) {
+                    writeTag(out, "<", p, "v>");
+                    out.text(*cell.value, Escape::text);
+                    writeTag(out, "</", p, "v>");
                 }
             } else if (cell.inlineXml) {
                 out.text(*cell.inlineXml, Escape::none);
@@ -610,7 +623,8 @@ void writeSheetData(ByteSink& out, const XSheet& sheet, QByteArrayView p)
 // The worksheet part with a new sheetData element and the row operations
 // replayed on the rest. Only the text around sheetData is decoded and
 // parsed; the old sheet data is skipped as bytes.
-QByteArray rewriteWorksheet(QByteArrayView stored, const XSheet& sheet, const QList<RowOp>& ops)
+QByteArray rewriteWorksheet(QByteArrayView stored, const XSheet& sheet, const QList<RowOp>& ops, const StaleFormulas& stale,
+                            int sheetIndex)
 {
     static constexpr QByteArrayView bom("\xEF\xBB\xBF");
     if (stored.startsWith(bom)) {
@@ -649,7 +663,7 @@ QByteArray rewriteWorksheet(QByteArrayView stored, const XSheet& sheet, const QL
     const qsizetype oldSize = span->end - span->start;
     ByteSink out(written.size() + oldSize + oldSize / 8);
     out.raw(QByteArrayView(written).first(at));
-    writeSheetData(out, sheet, prefix);
+    writeSheetData(out, sheet, prefix, stale, sheetIndex);
     out.raw(QByteArrayView(written).sliced(at + length));
     return out.take();
 }
@@ -659,7 +673,7 @@ QByteArray rewriteWorksheet(QByteArrayView stored, const XSheet& sheet, const QL
 QString sheetDataXml(const XSheet& sheet, const QString& prefix)
 {
     ByteSink out(qsizetype(sheet.rows.size()) * 64);
-    writeSheetData(out, sheet, prefix.toUtf8());
+    writeSheetData(out, sheet, prefix.toUtf8(), StaleFormulas(), 0);
     return QString::fromUtf8(out.take());
 }
 
@@ -667,6 +681,7 @@ QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QLi
 {
     const EditPackage package = openEditZip(opened);
     PartChanges changes;
+    const StaleFormulas stale = staleFormulas(model);
 
     // 1. Worksheets.
     for (int i = 0; i < model.sheets.size(); ++i) {
@@ -684,7 +699,7 @@ QByteArray writeXlsx(const QByteArray& opened, const XlsxModel& model, const QLi
         if (!stored) {
             throw DocEditException(DocEditCode::corrupt, QStringLiteral("worksheet part missing"));
         }
-        changes.set(sheet.path, rewriteWorksheet(*stored, sheet, sheetOps));
+        changes.set(sheet.path, rewriteWorksheet(*stored, sheet, sheetOps, stale, i));
     }
 
     // 2. Parts related to the moved rows.

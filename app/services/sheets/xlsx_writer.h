@@ -4,8 +4,9 @@
 // model, recorded row moves are replayed on everything outside sheetData
 // that points at rows (merges, conditional formats, validations, hyperlinks,
 // filters, tables, drawings, charts, defined names), the workbook asks for
-// recalculation on load and the calculation chain goes. Every other part is
-// copied as stored. Pure; runs in a background worker.
+// recalculation on load and the calculation chain goes. Formulas keep their
+// cached values but those an edit may have changed (formula_feeds.h), which
+// are written without one. Every other part is copied as stored. Pure; runs in a background worker.
 #include "services/sheets/formula_refs.h"
 #include "services/sheets/xlsx_model.h"
 

@@ -10,6 +10,7 @@
 #include <ftw.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -201,11 +202,19 @@ struct ChildSetup {
     ToolLimits limits;
     int outputFd = -1;
     int errorFd = -1;
+    pid_t parent = 0;
 };
 
 [[noreturn]] void startChild(const ChildSetup& setup)
 {
     ::setpgid(0, 0);
+    // The program ends when the thread that started it does (which waits for
+    // it, so only when the whole process dies). TERM rather than KILL: the
+    // office suite's launcher passes TERM on to the suite it started. A parent
+    // already gone before this line is caught by the check after it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != setup.parent)
+        ::_exit(127);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -336,6 +345,7 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
         throw ToolError("Cannot start " + program + ": " + std::strerror(errno));
     setup.outputFd = output.writeEnd;
     setup.errorFd = startError.writeEnd;
+    setup.parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
         startChild(setup);

@@ -3,7 +3,7 @@
 // shell), its own process group, a private temporary folder as working
 // directory and TMPDIR, limits on its memory and processor time, and is
 // killed with its whole group on cancellation or when it outlives its time
-// limit. What it writes is read through a pipe of which only the end is kept.
+// limit, and ends when the engine's process dies. What it writes is read through a pipe of which only the end is kept.
 // Where a program lives and what it may use is decided here only, so another
 // platform points elsewhere by changing this layer (or the ORVEL_GHOSTSCRIPT /
 // ORVEL_SOFFICE variables).

@@ -7,7 +7,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -118,4 +123,50 @@ TEST(ExternalToolTest, ProgramThatCannotStartIsNamed)
     } catch (const ToolError& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot start /nonexistent/tool"), std::string::npos) << e.what();
     }
+}
+
+// A program started for a conversion ends when the process that started it
+// dies mid-run (the office suite would otherwise keep converting for nobody).
+TEST(ExternalToolTest, ChildDiesWithItsParent)
+{
+    TempFolder work;
+    const std::string pidFile = work.path() + "/child.pid";
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        try {
+            runTool("/bin/sh", {"-c", "echo $$ > " + pidFile + ".tmp && mv " + pidFile + ".tmp " + pidFile + " && exec sleep 600"},
+                work.path(), nullptr, testLimits());
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 3000 && child == 0; ++i) {
+        QFile file(QString::fromStdString(pidFile));
+        if (file.open(QIODevice::ReadOnly))
+            child = static_cast<pid_t>(file.readAll().trimmed().toLong());
+        else
+            ::usleep(10000);
+    }
+    ASSERT_GT(child, 0);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    // Gone, or a zombie waiting for whoever adopted it.
+    const auto alive = [child] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close >= 0 && close + 2 < text.size() && text[close + 2] != 'Z';
+    };
+    bool lived = alive();
+    for (int i = 0; i < 3000 && lived; ++i) {
+        ::usleep(10000);
+        lived = alive();
+    }
+    EXPECT_FALSE(lived);
+    if (lived)
+        ::kill(child, SIGKILL);
 }

@@ -109,6 +109,30 @@ TEST(DocxFlow, BadPackagesAreCoded)
                     .contains("<p><pPr><jc val=\"center\"/></pPr><r><t>x</t></r></p>"));
 }
 
+// A document type declaration is never used: a part that refers to one of
+// its entities cannot be written back as it reads, so it is refused rather
+// than saved with the reference turned into text ("&amp;e;").
+TEST(DocxFlow, DeclaredEntitiesAreRefusedNeverExpanded)
+{
+    const QByteArray declared = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY e \"expanded\">]><w:document " + ns
+                                + "><w:body><w:p><w:r><w:t>a &e; b</w:t></w:r></w:p></w:body></w:document>";
+    QString detail;
+    EXPECT_EQ(editCodeOf([&] { docxParagraphs(makeZip({{QStringLiteral("word/document.xml"), declared}})); }, &detail),
+              DocEditCode::unsupported);
+    EXPECT_EQ(detail, QStringLiteral("entity reference to a document type declaration"));
+    // Without a reference to it the declaration is harmless and stays.
+    const QByteArray harmless = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY e \"x\">]><w:document " + ns
+                                + "><w:body><w:p><w:r><w:t>a &amp;e; b</w:t></w:r></w:p></w:body></w:document>";
+    const QByteArray source = makeZip({{QStringLiteral("word/document.xml"), harmless}});
+    auto paragraphs = docxParagraphs(source);
+    ASSERT_EQ(paragraphs.size(), 1);
+    EXPECT_EQ(paragraphs[0].text, QStringLiteral("a &e; b"));
+    paragraphs[0] = with(paragraphs[0], textChange(QStringLiteral("a &e; c")));
+    const QByteArray saved = zipPart(docxSave(source, paragraphs), QStringLiteral("word/document.xml"));
+    EXPECT_TRUE(saved.contains("<!DOCTYPE w:document [<!ENTITY e \"x\">]>")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("a &amp;e; c")) << saved.toStdString();
+}
+
 TEST(DocxFlow, ChangingOneWordRebuildsOnlyItsRun)
 {
     const QByteArray first = "<w:p w:rsidR=\"00A1\"><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">One </w:t></w:r>"

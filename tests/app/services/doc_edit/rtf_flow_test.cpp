@@ -55,11 +55,48 @@ TEST(RtfFlow, SpansKeepTheirFormattingAndNewTextJoinsTheSpanItLandsIn)
 {
     const QByteArray source = "{\\rtf1\\ansi {\\b\\fs24 Hi}{ there}\\par}";
     auto paragraphs = rtfParagraphs(source);
-    EXPECT_EQ(rtfBodyOf(rtfSave(source, paragraphs)), QByteArray("\\pard {\\b\\fs24 Hi} there\\par\n"));
+    EXPECT_EQ(rtfSave(source, paragraphs), source);
+    // A change of text alone is patched into the bytes as they stand.
     ParagraphChanges text;
     text.text = QStringLiteral("Hiya there\nsecond\u000bline \u20ac\tx");
-    EXPECT_EQ(rtfBodyOf(rtfSave(source, {testing::with(paragraphs[0], text)})),
-              QByteArray("\\pard {\\b\\fs24 Hiya} there\\par\n\\pard second\\line line \\u8364?\\tab x\\par\n"));
+    EXPECT_EQ(rtfSave(source, {testing::with(paragraphs[0], text)}),
+              QByteArray("{\\rtf1\\ansi {\\b\\fs24 Hiya}{ there\\par second\\line line \\u8364?\\tab x}\\par}"));
+    // Any other change writes the document whole.
+    ParagraphChanges centred = text;
+    centred.align = ParaAlign::center;
+    EXPECT_EQ(rtfBodyOf(rtfSave(source, {testing::with(paragraphs[0], centred)})),
+              QByteArray("\\pard\\qc {\\b\\fs24 Hiya} there\\par\n\\pard\\qc second\\line line \\u8364?\\tab x\\par\n"));
+}
+
+// Saving an edit of one paragraph's text keeps everything the model does not
+// hold: headers, footers, fields, notes, pictures, soft hyphens, fonts.
+TEST(RtfFlow, TextEditsKeepEverythingElseAsWritten)
+{
+    const QByteArray source = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}{\\header Head}{\\footer Foot}"
+                              "\\pard\\f0 Se\\-cond {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}} with note{\\footnote Note text}.\\par "
+                              "{\\pict\\pngblip 89504e470d0a1a0a0000}\\par "
+                              "Caf\\u233\\'e9 au {\\b lait}\\par "
+                              "\\uc0 x\\u8226 9\\b0 y\\par "
+                              "Edit me\\par}";
+    const auto paragraphs = rtfParagraphs(source);
+    ASSERT_EQ(paragraphs.size(), 5); // the picture ends with an empty paragraph
+    EXPECT_EQ(paragraphs[2].text, QString::fromUtf8("Café au lait"));
+    EXPECT_EQ(paragraphs[4].text, QStringLiteral("Edit me"));
+    auto edited = paragraphs;
+    edited[2] = testing::with(paragraphs[2], testing::textChange(QStringLiteral("Cafe au laits")));
+    edited[3] = testing::with(paragraphs[3], testing::textChange(QString::fromUtf8("x\u20229€1y")));
+    edited[4] = testing::with(paragraphs[4], testing::textChange(QStringLiteral("Edited me")));
+    const QByteArray saved = rtfSave(source, edited);
+    QByteArray expected = source;
+    expected.replace("Caf\\u233\\'e9 au {\\b lait}", "Cafe au {\\b laits}");
+    expected.replace("x\\u8226 9\\b0 y", "x\\u8226 9\\u8364 1\\b0 y");
+    expected.replace("Edit me", "Edited me");
+    EXPECT_EQ(saved, expected);
+    const auto reread = rtfParagraphs(saved);
+    ASSERT_EQ(reread.size(), 5);
+    EXPECT_EQ(reread[2].text, QStringLiteral("Cafe au laits"));
+    EXPECT_EQ(reread[3].text, QString::fromUtf8("x\u20229€1y"));
+    EXPECT_EQ(reread[4].text, QStringLiteral("Edited me"));
 }
 
 TEST(RtfFlow, KindsColoursDirectionAndEscapes)

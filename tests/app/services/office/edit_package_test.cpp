@@ -33,6 +33,21 @@ TEST(EditPackage, OpeningMapsTheReaderProblemsToEditCodes)
     EXPECT_EQ(editCodeOf([&] { openEditZip(bomb); }), DocEditCode::corrupt);
 }
 
+// Two entries with one name cannot both be written back: refused at open,
+// not at the first save.
+TEST(EditPackage, DuplicateEntryNamesAreRefusedAtOpen)
+{
+    QByteArray twice = makeZip({{"word/document.xml", "<first/>"}, {"word/documenX.xml", "<second/>"}}, true);
+    twice.replace("word/documenX.xml", "word/document.xml");
+    try {
+        openEditZip(twice);
+        ADD_FAILURE() << "opened";
+    } catch (const DocEditException& error) {
+        EXPECT_EQ(error.code(), DocEditCode::unsupported);
+        EXPECT_EQ(error.detail(), QStringLiteral("two entries are named word/document.xml"));
+    }
+}
+
 TEST(EditPackage, ZipTextFindsEntriesLikeTheReaders)
 {
     const EditPackage package = openEditZip(makeZip({{QStringLiteral("word/document.xml"), "<w:document/>"},

@@ -185,6 +185,23 @@ TEST_F(OfficePreview, BadSourcesAreClassified)
     }
 }
 
+// A tiny workbook with values at both ends of the grid would have the suite
+// lay out millions of empty cells; it is refused before any conversion.
+TEST_F(OfficePreview, WorkbooksSpanningTheGridAreRefusedBeforeConverting)
+{
+    const QString file = source("grid.xlsx", xlsx("<dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                  "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row></sheetData>"));
+    try {
+        runTask(service->pdfFor(file), 120000);
+        ADD_FAILURE() << "converted";
+    } catch (const OfficePreviewException& error) {
+        EXPECT_EQ(error.problem(), OfficePreviewProblem::failed);
+        ASSERT_TRUE(error.causeText());
+        EXPECT_TRUE(error.causeText()->contains(QStringLiteral("17179869184 cells"))) << error.causeText()->toStdString();
+    }
+    EXPECT_EQ(service->conversionsStarted(), 0);
+}
+
 TEST_F(OfficePreview, CancelledOnlyWhenTheLastCancellableCallerLeaves)
 {
     const QString file = source("letter.docx", docx("Dear reader"));

@@ -52,6 +52,32 @@ TEST(OfficeZip, FindsEntriesIgnoringCaseButNeverDirectories)
     EXPECT_FALSE(package.textOf("missing.xml"));
 }
 
+// Packages the office suite reads in its own way: of two entries with one
+// name it shows the last, an entry named with a leading "/" it never reads,
+// and of two archives one after the other the one whose directory ends the
+// file. The viewer reads them alike.
+TEST(OfficeZip, AmbiguousPackagesReadAsTheSuiteReadsThem)
+{
+    QByteArray twice = makeZip({{"content.xml", "<first/>"}, {"contenX.xml", "<second/>"}}, true);
+    twice.replace("contenX.xml", "content.xml");
+    const auto duplicated = openOfficeZip(twice);
+    EXPECT_EQ(duplicated.textOf("content.xml").value(), "<second/>");
+    EXPECT_EQ(duplicated.duplicateName(), QStringLiteral("content.xml"));
+    EXPECT_FALSE(openOfficeZip(makeZip({{"content.xml", "<x/>"}})).duplicateName());
+
+    const auto slashed = openOfficeZip(makeZip({{"/content.xml", "<slashed/>"}, {"content.xml", "<plain/>"}}));
+    EXPECT_EQ(slashed.textOf("content.xml").value(), "<plain/>");
+    EXPECT_EQ(slashed.files().size(), 1);
+    EXPECT_FALSE(openOfficeZip(makeZip({{"/content.xml", "<slashed/>"}})).entry("content.xml"));
+
+    const QByteArray concatenated = makeZip({{"content.xml", "<earlier/>"}}) + makeZip({{"content.xml", "<later/>"}});
+    try {
+        EXPECT_EQ(openOfficeZip(concatenated).textOf("content.xml").value(), "<later/>");
+    } catch (const OfficePreviewException& error) {
+        ADD_FAILURE() << error.toString().toStdString();
+    }
+}
+
 TEST(OfficeZip, BoundsPartsByTheirRealSize)
 {
     const QByteArray limit(10485760, 'a');

@@ -56,6 +56,14 @@ TEST(RtfReader, UnicodeEscapesAndCodePages)
         {"{\\rtf1 \\u8364?x}", QString::fromUtf8("€x")},
         {"{\\rtf1 \\uc2\\u8364??x}", QString::fromUtf8("€x")},
         {"{\\rtf1 \\u-3913?}", QString(QChar(0xF0B7))},
+        // Fallback characters end with the group and count a control word or
+        // a hex escape as one character.
+        {"{\\rtf1 {\\u8226}Next}", QString::fromUtf8("•Next")},
+        {"{\\rtf1 \\u8226\\'95Next}", QString::fromUtf8("•Next")},
+        {"{\\rtf1 \\uc2\\u8226\\bullet\\'95x}", QString::fromUtf8("•x")},
+        {"{\\rtf1 \\uc3\\u8226\\'95\\~xy}", QString::fromUtf8("•y")},
+        {"{\\rtf1 {\\uc1000000\\u8364 gone} shown}", QString::fromUtf8("€ shown")},
+        {"{\\rtf1 {\\uc0\\u8364}{\\u8364 ?x}}", QString::fromUtf8("€€x")},
         {"{\\rtf1\\ansi\\ansicpg1251 \\'e0}", QString(QChar(0x0430))},
         {"{\\rtf1{\\fonttbl{\\f1\\fcharset238 Arial;}}\\f1\\'b9\\f0\\'b9}", QString(QChar(0x0105)) + QChar(0x00B9)},
         {"{\\rtf1 \\'81}", QString(QChar(0x0081))},

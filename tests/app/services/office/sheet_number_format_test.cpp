@@ -40,6 +40,26 @@ TEST(SheetNumberFormat, NumberSections)
         {"[$€-407] #,##0.00", 3, "€ 3.00"},
         {"0.0E+00", 0, "0.0E+00"},
         {"0.0E+00", 9.99, "1.0E+01"},
+        // Half-way values round on their shortest decimal form, as the office
+        // suites do, not on the binary value just below it.
+        {"#,##0.00", 44.275, "44.28"},
+        {"0.00", 1.005, "1.01"},
+        {"0.0", 2.05, "2.1"},
+        {"0.0%", 0.2395, "24.0%"},
+        {"0.00", -1.005, "-1.01"},
+        {"0.00", 0.004, "0.00"},
+        {"0.00", 0.005, "0.01"},
+        {"0", 1e20, "100000000000000000000"},
+        {"0.00E+00", 1.125e-7, "1.13E-07"},
+        // General inside a code with locale and numeral modifiers.
+        {"[DBNum1][$-804]General", 5, "5"},
+        {"[$-804]General;-General", -1.5, "-1.5"},
+        // Fractions.
+        {"# ?/?", 1.5, "1 1/2"},
+        {"# ?/?", 2.3, "2 2/7"},
+        {"?/?", 0.5, "1/2"},
+        {"?/?", 1.25, "5/4"},
+        {"# ?/4", 1.3, "1 1/4"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SheetNumberFormat::parse(QString::fromUtf8(c.code)).format(false, c.value), QString::fromUtf8(c.shown))

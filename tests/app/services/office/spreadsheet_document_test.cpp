@@ -1,6 +1,7 @@
 #include "office_fixture.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/office/office_loaders.h"
+#include "services/office/office_zip.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -63,7 +64,7 @@ TEST(XlsxReader, CellsTypesAndFormats)
     EXPECT_EQ(sheet.cellAt(2, 3)->text, "25.0%");
     EXPECT_FALSE(sheet.cellAt(2, 3)->bold);
     EXPECT_EQ(sheet.cellAt(2, 3)->fill, 0xFFFF0000u);
-    EXPECT_FALSE(sheet.cellAt(2, 4)); // a formula without a cached value
+    EXPECT_EQ(sheet.cellAt(2, 4)->text, "=A1+1"); // a formula without a cached value shows as its text
     EXPECT_EQ(sheet.cellAt(2, 7)->text, ""); // stored for its fill
     EXPECT_EQ(sheet.cellAt(2, 8)->text, "abc");
     EXPECT_FALSE(sheet.cellAt(2, 8)->numeric);
@@ -102,6 +103,75 @@ TEST(XlsxReader, SheetListAndParts)
     ASSERT_EQ(onlyHidden.sheets.size(), 1);
     EXPECT_EQ(onlyHidden.sheets[0].name, "Sheet1");
     EXPECT_EQ(parseXlsx(makeZip({{"xl/workbook.xml", "<workbook/>"}})).sheets.size(), 0);
+}
+
+// .NET writers put SpreadsheetML under a prefix; what counts is the namespace
+// and the local name, so a foreign element of the same local name is no sheet.
+TEST(XlsxReader, PrefixedSpreadsheetMl)
+{
+    const QByteArray ns = "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray workbook =
+        "<x:workbook " + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+        "xmlns:o=\"urn:other\"><x:workbookPr date1904=\"0\"/><x:sheets><x:sheet name=\"Prefixed\" sheetId=\"1\" r:id=\"rId1\"/>"
+        "<o:sheet name=\"Foreign\" r:id=\"rId1\"/></x:sheets></x:workbook>";
+    const QByteArray rels =
+        "<p:Relationships xmlns:p=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<p:Relationship Id=\"rId1\" Target=\"worksheets/data.xml\"/></p:Relationships>";
+    const QByteArray sheet = "<x:worksheet " + ns + "><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" s=\"1\"><x:v>45292</x:v></x:c>"
+                             "<x:c r=\"B1\" t=\"s\"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+    const QByteArray shared = "<x:sst " + ns + "><x:si><x:t>text</x:t></x:si></x:sst>";
+    const QByteArray styles = "<x:styleSheet " + ns + "><x:numFmts><x:numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></x:numFmts>"
+                              "<x:fonts><x:font/><x:font><x:b/></x:font></x:fonts>"
+                              "<x:cellXfs><x:xf numFmtId=\"0\"/><x:xf numFmtId=\"164\" fontId=\"1\"/></x:cellXfs></x:styleSheet>";
+    const SpreadsheetDocument document =
+        parseXlsx(makeZip({{"xl/workbook.xml", workbook}, {"xl/_rels/workbook.xml.rels", rels}, {"xl/worksheets/data.xml", sheet},
+                           {"xl/sharedStrings.xml", shared}, {"xl/styles.xml", styles}}));
+    ASSERT_EQ(document.sheets.size(), 1);
+    EXPECT_EQ(document.sheets[0].name, "Prefixed");
+    ASSERT_TRUE(document.sheets[0].cellAt(0, 0));
+    EXPECT_EQ(document.sheets[0].cellAt(0, 0)->text, "2024-01-01");
+    EXPECT_TRUE(document.sheets[0].cellAt(0, 0)->bold);
+    EXPECT_EQ(document.sheets[0].cellAt(0, 1)->text, "text");
+}
+
+// Characters XML cannot carry are written as _xHHHH_; _x005F_ escapes the
+// underscore itself.
+TEST(XlsxReader, EscapedCharactersInStrings)
+{
+    const SpreadsheetDocument document = parseXlsx(xlsx(
+        "<sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"inlineStr\"><is><t>x_x0009_y</t></is></c>"
+        "<c t=\"s\"><v>2</v></c></row></sheetData>",
+        "<si><t>a_x000D_b</t></si><si><t>_x005F_x000D_</t></si><si><t>_x00zz_ _x0041</t></si>"));
+    EXPECT_EQ(document.sheets[0].cellAt(0, 0)->text, "a\rb");
+    EXPECT_EQ(document.sheets[0].cellAt(0, 1)->text, "_x000D_");
+    EXPECT_EQ(document.sheets[0].cellAt(0, 2)->text, "x\ty");
+    EXPECT_EQ(document.sheets[0].cellAt(0, 3)->text, "_x00zz_ _x0041");
+}
+
+// Damaged and odd parts: a worksheet past the size bound whose first part
+// holds no cell reads as a truncated sheet, and a shared-strings part with a
+// document type declaration keeps its strings without expanding an entity.
+TEST(XlsxReader, OversizedSheetsAndDeclarations)
+{
+    QByteArray big = "<worksheet><sheetData>";
+    const QByteArray empty = "<row r=\"1\"><c r=\"A1\" s=\"0\"/></row>";
+    while (big.size() <= officeLimits::xmlPartBytes + 1024) {
+        big += empty;
+    }
+    big += "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row></sheetData></worksheet>";
+    const SpreadsheetDocument oversized = parseXlsx(xlsx({}, {}, {}, {{"xl/worksheets/sheet1.xml", big}}));
+    ASSERT_EQ(oversized.sheets.size(), 1);
+    EXPECT_TRUE(oversized.sheets[0].truncated);
+    EXPECT_TRUE(oversized.sheets[0].cells.isEmpty());
+
+    const SpreadsheetDocument declared = parseXlsx(makeZip(
+        {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"S\"/></sheets></workbook>"},
+         {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row></sheetData></worksheet>"},
+         {"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                                  "<sst><si><t>kept</t></si><si><t>&b;</t></si></sst>"}}));
+    EXPECT_EQ(declared.sheets[0].cellAt(0, 0)->text, "kept");
+    EXPECT_EQ(declared.sheets[0].cellAt(0, 1)->text, "&b;");
+    EXPECT_FALSE(declared.sheets[0].truncated);
 }
 
 TEST(XlsxReader, BadWorkbooks)

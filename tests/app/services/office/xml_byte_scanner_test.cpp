@@ -64,7 +64,13 @@ TEST(XmlByteScanner, TokensAndErrors)
         {"<r a=1/>", "!attribute value not quoted"},
         {"<r a=\"<\"/>", "!'<' in an attribute value"},
         {"<r a/>", "!attribute without a value"},
-        {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", "!document type declarations are not read"},
+        // A declaration before the root is skipped, subset and all; its
+        // entities are never expanded. One elsewhere is refused.
+        {"<!DOCTYPE r [<!ENTITY e \"x\"><!-- ]> --><!ENTITY f 'a]>b'>]><r>&e;</r>", "<r>[&e;]</r>"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"r.dtd\"><r/>", "<r></r>"},
+        {"<r><!DOCTYPE r></r>", "<r>!document type declarations are not read"},
+        {"<!DOCTYPE r><!DOCTYPE r><r/>", "!document type declarations are not read"},
+        {"<!DOCTYPE r [<!ENTITY e \"x\">", "!unterminated document type declaration"},
         {"stray<r/>", "!text outside the document element"},
         {"<r><!-- open", "<r>!unterminated comment"},
         {"", ""},

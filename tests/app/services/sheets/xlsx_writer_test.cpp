@@ -3,6 +3,7 @@
 #include "services/sheets/xlsx_writer.h"
 
 #include "services/office/edit_package.h"
+#include "services/office/spreadsheet_document.h"
 #include "services/sheets/xlsx_edit_session.h"
 #include "services/sheets/xlsx_model_reader.h"
 
@@ -53,12 +54,64 @@ TEST_F(XlsxWriter, CalculationChainGoesAndRecalculationIsAsked)
     const QString plain = text(written, "xl/worksheets/sheet3.xml");
     EXPECT_TRUE(plain.contains("<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">tab\there  &amp; &lt;b&gt;</t></is></c>"))
         << plain.toStdString();
-    // Formula cells lose their cached value and result type.
+    // Formula cells the edit does not feed keep their cached value.
     const QString data = text(written, "xl/worksheets/sheet1.xml");
-    EXPECT_TRUE(data.contains("<c r=\"C3\"><f t=\"shared\" si=\"0\"/></c>")) << data.toStdString();
+    EXPECT_TRUE(data.contains("<c r=\"C3\"><f t=\"shared\" si=\"0\"/><v>40</v></c>")) << data.toStdString();
     EXPECT_TRUE(data.contains("<dimension ref=\"A1:E14\"/>")) << data.left(400).toStdString();
     // The sheet with neither formulas nor edits is copied as stored.
     EXPECT_EQ(text(written, "xl/worksheets/sheet2.xml").size() > 0, true);
+}
+
+// One edit used to blank every formula in the viewer: only the formulas the
+// edited cells feed, directly, through ranges, other formulas or other sheets,
+// lose their cached value; those whose inputs cannot be told lose it too.
+TEST_F(XlsxWriter, FormulasTheEditDoesNotFeedKeepTheirValues)
+{
+    const QByteArray other =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<row r=\"1\"><c r=\"A1\"><f>Data!B5</f><v>50</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><f>SUM(Data!B2:B11)</f><v>550</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><f>A2+1</f><v>551</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\"><f>Total*1</f><v>550</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\"><f>A1+1</f><v>51</v></c></row>"
+        "<row r=\"6\"><c r=\"A6\" t=\"str\"><f>\"x\"&amp;A1</f><v>x50</v></c></row>"
+        "<row r=\"7\"><c r=\"A7\"><f>NOW()</f><v>45000</v></c></row>"
+        "<row r=\"8\"><c r=\"A8\"><f>'Data'!C3+A9</f><v>40</v></c></row>"
+        "</sheetData></worksheet>";
+    const QByteArray opened = withParts({{"xl/worksheets/sheet2.xml", other}});
+    XlsxEditSession session(opened, readXlsx(opened));
+    session.setCell(0, 2, 1, QStringLiteral("99")); // Data!B3
+    const QByteArray written = writeXlsx(opened, session.model(), session.rowOps());
+
+    const QString data = text(written, "xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(data.contains("<c r=\"C2\"><f t=\"shared\" ref=\"C2:C11\" si=\"0\">B2*2</f><v>20</v></c>")) << data.toStdString();
+    EXPECT_TRUE(data.contains("<c r=\"C3\"><f t=\"shared\" si=\"0\"/></c>")) << data.toStdString();
+    EXPECT_TRUE(data.contains("<c r=\"C4\"><f t=\"shared\" si=\"0\"/><v>60</v></c>")) << data.toStdString();
+    const QString sheet2 = text(written, "xl/worksheets/sheet2.xml");
+    for (const char* kept : {"<c r=\"A1\"><f>Data!B5</f><v>50</v></c>", "<c r=\"A5\"><f>A1+1</f><v>51</v></c>",
+                             "<c r=\"A6\" t=\"str\"><f>\"x\"&amp;A1</f><v>x50</v></c>"}) {
+        EXPECT_TRUE(sheet2.contains(kept)) << kept << "\n" << sheet2.toStdString();
+    }
+    for (const char* dropped : {"<c r=\"A2\"><f>SUM(Data!B2:B11)</f></c>", "<c r=\"A3\"><f>A2+1</f></c>",
+                                "<c r=\"A4\"><f>Total*1</f></c>", "<c r=\"A7\"><f>NOW()</f></c>",
+                                "<c r=\"A8\"><f>'Data'!C3+A9</f></c>"}) {
+        EXPECT_TRUE(sheet2.contains(dropped)) << dropped << "\n" << sheet2.toStdString();
+    }
+
+    // The viewer shows no blank: kept values, and the text of the others.
+    const SpreadsheetDocument shown = parseXlsx(written);
+    EXPECT_EQ(shown.sheets[0].cellAt(1, 2)->text, "20");
+    EXPECT_EQ(shown.sheets[0].cellAt(2, 2)->text, "=B3*2");
+    EXPECT_EQ(shown.sheets[0].cellAt(3, 2)->text, "60");
+    EXPECT_EQ(shown.sheets[1].cellAt(0, 0)->text, "50");
+    EXPECT_EQ(shown.sheets[1].cellAt(1, 0)->text, "=SUM(Data!B2:B11)");
+
+    // A deleted row feeds the ranges that spanned it.
+    XlsxEditSession moved(opened, readXlsx(opened));
+    moved.deleteRow(0, 5); // Data row 6
+    const QString afterDelete = text(writeXlsx(opened, moved.model(), moved.rowOps()), "xl/worksheets/sheet2.xml");
+    EXPECT_TRUE(afterDelete.contains("<f>SUM(Data!B2:B10)</f></c>")) << afterDelete.toStdString();
+    EXPECT_TRUE(afterDelete.contains("<c r=\"A1\"><f>Data!B5</f><v>50</v></c>")) << afterDelete.toStdString();
 }
 
 TEST_F(XlsxWriter, PrefixedWorksheetsKeepTheirPrefix)
@@ -72,7 +125,7 @@ TEST_F(XlsxWriter, PrefixedWorksheetsKeepTheirPrefix)
     cell.value = QStringLiteral("a&b");
     sheet.rows[0].cells[1] = cell;
     EXPECT_EQ(sheetDataXml(sheet, QStringLiteral("x:")),
-              "<x:sheetData><x:row r=\"1\"><x:c r=\"B1\"><x:f>IF(A1&lt;2,\"a&amp;b\",\"\")</x:f></x:c></x:row>"
+              "<x:sheetData><x:row r=\"1\"><x:c r=\"B1\" t=\"str\"><x:f>IF(A1&lt;2,\"a&amp;b\",\"\")</x:f><x:v>a&amp;b</x:v></x:c></x:row>"
               "<x:row r=\"3\" ht=\"30\"/></x:sheetData>");
     EXPECT_EQ(sheetDimension(sheet), "B1");
     EXPECT_EQ(sheetDimension(XSheet()), "A1");

@@ -1,0 +1,139 @@
+#include "services/sheets/formula_feeds.h"
+
+#include "services/sheets/formula_refs.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace orvel {
+
+namespace {
+
+struct FeedNode {
+    int sheet = 0;
+    int row = 0;
+    int col = 0;
+    std::optional<QList<FormulaInput>> inputs;
+};
+
+// The stale formula cells of one sheet by column, for range queries.
+using FeedColumns = std::map<int, std::set<int>>;
+
+bool feedColumnsHit(const FeedColumns& points, const FormulaInput& input)
+{
+    for (auto it = points.lower_bound(input.firstCol); it != points.end() && it->first <= input.lastCol; ++it) {
+        const auto row = it->second.lower_bound(int(std::min<qint64>(input.firstRow, INT32_MAX)));
+        if (row != it->second.end() && *row <= input.lastRow) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool editedRangesHit(const QList<XEditedRange>& edited, const FormulaInput& input)
+{
+    for (const XEditedRange& range : edited) {
+        if (range.rangesOnly && input.firstRow == input.lastRow) {
+            continue;
+        }
+        if (range.firstRow <= input.lastRow && input.firstRow <= range.lastRow && range.firstCol <= input.lastCol
+            && input.firstCol <= range.lastCol) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+StaleFormulas staleFormulas(const XlsxModel& model)
+{
+    StaleFormulas stale;
+    bool edited = false;
+    QHash<QString, int> sheetByName;
+    for (int s = 0; s < model.sheets.size(); ++s) {
+        edited = edited || !model.sheets[s].edited.isEmpty();
+        sheetByName.insert(model.sheets[s].name.toCaseFolded(), s);
+    }
+    if (!edited) {
+        return stale;
+    }
+
+    std::vector<FeedNode> nodes;
+    const QString sharedType = QStringLiteral("shared");
+    for (int s = 0; s < model.sheets.size(); ++s) {
+        struct Master {
+            int row;
+            int col;
+            QString formula;
+        };
+        QHash<QString, Master> masters;
+        for (const auto& [index, row] : model.sheets[s].rows) {
+            for (const auto& [col, cell] : row.cells) {
+                if (cell.formula && !cell.formula->isEmpty() && cell.formulaAttrs
+                    && cell.formulaAttrs->value(QStringLiteral("t")) == sharedType) {
+                    if (const auto si = cell.formulaAttrs->value(QStringLiteral("si"))) {
+                        masters.insert(*si, Master{index, col, *cell.formula});
+                    }
+                }
+            }
+        }
+        for (const auto& [index, row] : model.sheets[s].rows) {
+            for (const auto& [col, cell] : row.cells) {
+                if (!cell.formula) {
+                    continue;
+                }
+                FeedNode node{s, index, col, std::nullopt};
+                if (!cell.formula->isEmpty()) {
+                    node.inputs = formulaInputs(*cell.formula);
+                } else if (const auto si = cell.formulaAttrs ? cell.formulaAttrs->value(QStringLiteral("si")) : std::nullopt) {
+                    // A shared formula's follower reads what its master reads, moved.
+                    if (const auto master = masters.constFind(*si); master != masters.cend()) {
+                        node.inputs = formulaInputs(translateFormula(master->formula, index - master->row, col - master->col));
+                    }
+                }
+                nodes.push_back(std::move(node));
+            }
+        }
+    }
+
+    std::vector<FeedColumns> points(size_t(model.sheets.size()));
+    std::vector<bool> done(nodes.size(), false);
+    // Chains mostly run down the sheet in reading order, so a pass settles
+    // most of them; one running against that order gets a pass per link, and
+    // past a bound every formula still reading cells counts as fed.
+    constexpr int passBound = 64;
+    for (int pass = 0;; ++pass) {
+        bool changed = false;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (done[i]) {
+                continue;
+            }
+            const FeedNode& node = nodes[i];
+            bool fed = !node.inputs || (pass >= passBound && !node.inputs->isEmpty());
+            for (qsizetype k = 0; !fed && node.inputs && k < node.inputs->size(); ++k) {
+                const FormulaInput& input = (*node.inputs)[k];
+                const int target = input.sheet ? sheetByName.value(input.sheet->toCaseFolded(), -1) : node.sheet;
+                fed = target < 0 || editedRangesHit(model.sheets[target].edited, input)
+                    || feedColumnsHit(points[size_t(target)], input);
+            }
+            if (fed) {
+                done[i] = true;
+                changed = true;
+                stale.insert(node.sheet, node.row, node.col);
+                points[size_t(node.sheet)][node.col].insert(node.row);
+            }
+        }
+        if (!changed || pass >= passBound) {
+            break;
+        }
+    }
+    return stale;
+}
+
+} // namespace orvel
