@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -259,6 +260,9 @@ PersonMask segmentPerson(const QImage& image, const QList<PortraitFace>& faces)
     }
     cv::Mat background;
     cv::Mat foreground;
+    // GrabCut's colour models start from the thread's random state: the same
+    // photo gives the same mask whatever ran on this thread before.
+    cv::theRNG().state = 0x1234ABCDull;
     try {
         cv::grabCut(bgr, seeds, cv::Rect(), background, foreground, 4, cv::GC_INIT_WITH_MASK);
     } catch (const cv::Exception&) {

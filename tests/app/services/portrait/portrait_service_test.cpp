@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 #include <QDir>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,59 @@ TEST_F(PortraitServiceTest, WithoutTheCascadesNothingIsDetected)
         testing::writeBytes(path(QStringLiteral("broken/") + name), QByteArray());
     }
     EXPECT_FALSE(hasPortraitDetectorData(path(QStringLiteral("broken"))));
+}
+
+TEST_F(PortraitServiceTest, MaskQualityAndPhotoQualityAsMeasured)
+{
+    PortraitFace face;
+    face.left = 10;
+    face.top = 10;
+    face.right = 30;
+    face.bottom = 30;
+    face.chinY = 32;
+    const PersonMask empty{10, 10, QByteArray(100, '\0')};
+    const MaskQuality none = empty.assess(face, 40, 40);
+    EXPECT_EQ(std::tuple(none.coverage, none.edgeShare, none.faceInside), std::tuple(0.0, 0.0, false));
+    EXPECT_TRUE(empty.assess(std::nullopt, 40, 40).faceInside);
+    EXPECT_TRUE(none.isPoor());
+    // A quarter person, a tenth of the cells on the edge.
+    PersonMask half{10, 10, QByteArray(100, '\0')};
+    for (int i = 0; i < 25; ++i) {
+        half.confidence[i] = char(255);
+    }
+    for (int i = 25; i < 35; ++i) {
+        half.confidence[i] = char(100);
+    }
+    const MaskQuality q = half.assess(std::nullopt, 40, 40);
+    EXPECT_DOUBLE_EQ(q.coverage, 0.25);
+    EXPECT_DOUBLE_EQ(q.edgeShare, 10.0 / 25);
+
+    QImage grey(1000, 1000, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    const PhotoQuality flat = measurePhotoQuality(grey, std::nullopt, std::nullopt);
+    EXPECT_DOUBLE_EQ(flat.meanLuma, 128);
+    EXPECT_DOUBLE_EQ(flat.brightLevel, 128);
+    EXPECT_DOUBLE_EQ(flat.highlightShare, 0);
+    EXPECT_DOUBLE_EQ(flat.sideImbalance, 0);
+    EXPECT_NEAR(flat.sharpness, 0, 1e-9);
+    // Left half dark, right half bright: uneven light; a sharp real face beats a blurred one.
+    QImage split = grey;
+    QPainter(&split).fillRect(0, 0, 500, 1000, QColor(40, 40, 40));
+    EXPECT_GT(measurePhotoQuality(split, std::nullopt, std::nullopt).sideImbalance, 0.3);
+    const QImage photo = testing::astronaut();
+    const QList<PortraitFace> faces = facesOf(testing::portraitData(QStringLiteral("astronaut.jpg")));
+    ASSERT_EQ(faces.size(), 1);
+    const PhotoQuality sharp = measurePhotoQuality(photo, faces.first(), std::nullopt);
+    const PhotoQuality soft = measurePhotoQuality(photo.scaled(64, 64).scaled(512, 512, Qt::IgnoreAspectRatio,
+                                                                             Qt::SmoothTransformation),
+                                                  faces.first(), std::nullopt);
+    EXPECT_GT(sharp.sharpness, soft.sharpness);
+    EXPECT_GT(sharp.meanLuma, 60);
+    std::cout << "[quality] astronaut.jpg: meanLuma " << sharp.meanLuma << " brightLevel " << sharp.brightLevel
+              << " highlightShare " << sharp.highlightShare << " sideImbalance " << sharp.sideImbalance
+              << " sharpness " << sharp.sharpness << std::endl;
+    // The job reads the file; a missing one fails.
+    EXPECT_ANY_THROW(photoQualityJob(PhotoQualityMessage{std::nullopt, path(QStringLiteral("none.jpg")), std::nullopt}));
 }
 
 TEST_F(PortraitServiceTest, AnUnreadableFileFails)
