@@ -325,8 +325,16 @@ QList<QWidget*> BlurPhotoScreen::buildOptions()
         }
     });
     _strengthGroup = _strengthSlider;
+    // The controls in one body, so that what it shows stays the screen's to say.
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(_noteLabel);
+    column->addWidget(_styles);
+    column->addWidget(_strengthGroup);
     refreshOptions();
-    return {_picture, _noteLabel, _styles, _strengthGroup};
+    return {_picture, body};
 }
 
 void BlurPhotoScreen::refreshOptions()

@@ -61,6 +61,8 @@ protected:
     bool showsSlot() const override { return !_workingCopy.has_value(); }
     bool showsOptions() const override { return _workingCopy.has_value(); }
     bool previewsFiles() const override { return false; }
+    // The wide layout shows the picture as its pane.
+    std::optional<int> previewSection() const override { return 0; }
     QList<QWidget*> appBarActions() override;
     bool canRun() const override { return !_boxes.isEmpty(); }
     void run() override;
