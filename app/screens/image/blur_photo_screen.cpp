@@ -11,6 +11,7 @@
 #include "ui/kit/option_group.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/segment_track.h"
+#include "ui/kit/stretched_image.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QImageReader>
@@ -26,34 +27,18 @@ namespace orvel {
 
 namespace {
 
-// The working copy stretched over the canvas, decoded once at the width the
-// window shows it.
-class StretchedPhoto : public QWidget {
-public:
-    void setPhoto(const QString& file, int decodeWidth)
-    {
-        QImageReader reader(file);
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        if (full.isValid() && full.width() > decodeWidth && decodeWidth > 0) {
-            reader.setScaledSize(QSize(decodeWidth, std::max(1, int(std::lround(double(full.height()) * decodeWidth /
-                                                                                 full.width())))));
-        }
-        _image = reader.read();
-        update();
+// The working copy decoded once at the width the window shows it.
+QImage decodedForDisplay(const QString& file, int decodeWidth)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > decodeWidth && decodeWidth > 0) {
+        reader.setScaledSize(
+            QSize(decodeWidth, std::max(1, int(std::lround(double(full.height()) * decodeWidth / full.width())))));
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(rect(), _image);
-    }
-
-private:
-    QImage _image;
-};
+    return reader.read();
+}
 
 // The backdrop with a margin of 12 and the canvas centred in it at the
 // working copy's aspect ratio.
@@ -292,7 +277,7 @@ QList<QWidget*> BlurPhotoScreen::buildOptions()
 {
     const AppLocalizations& l10n = texts();
     QPointer<BlurPhotoScreen> self(this);
-    auto* photo = new StretchedPhoto;
+    auto* photo = new StretchedImage;
     _photo = photo;
     _canvas = new BoxCanvas(
         &_boxes,
@@ -347,7 +332,7 @@ void BlurPhotoScreen::refreshOptions()
         static_cast<PictureArea*>(_picture.data())->setAspect(double(_size->width()) / std::max(_size->height(), 1));
         const QWidget* window = this->window();
         const int decodeWidth = int(std::lround(devicePixelRatioF() * (window ? window->width() : width())));
-        static_cast<StretchedPhoto*>(_photo.data())->setPhoto(*_workingCopy, decodeWidth);
+        static_cast<StretchedImage*>(_photo.data())->setImage(decodedForDisplay(*_workingCopy, decodeWidth));
     }
     _canvas->setColours(boxFill(), OrvelThemeContext::colors(this).accent);
     _canvas->boxesChanged();
