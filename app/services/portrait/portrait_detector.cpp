@@ -31,6 +31,13 @@ struct LoadedCascades {
 // between threads, and loading one costs more than a detection.
 LoadedCascades* cascadesFor(const QString& folder)
 {
+    // Each detection already runs in a worker of the application's pool:
+    // OpenCV's own parallel loops would only crowd the other workers.
+    static const bool oneThread = [] {
+        cv::setNumThreads(1);
+        return true;
+    }();
+    Q_UNUSED(oneThread);
     thread_local std::unique_ptr<LoadedCascades> cached;
     if (cached && cached->folder == folder) {
         return cached->loaded ? cached.get() : nullptr;
