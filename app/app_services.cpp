@@ -31,7 +31,7 @@
 #include "services/pdf/pdf_service.h"
 #include "services/platform/permission_service.h"
 #include "services/platform/picker_service.h"
-#include "services/portrait_service.h"
+#include "services/portrait/portrait_service.h"
 #include "services/platform/print_service.h"
 #include "services/scan/scan_export_service.h"
 #include "services/scan/scanner_service.h"

@@ -95,6 +95,7 @@ public:
     ToolUsageService* toolUsage() const { return _toolUsage.get(); }
     PickerService* picker() const { return _picker.get(); }
     ImageService* images() const { return _images.get(); }
+    PortraitService* portrait() const { return _portrait.get(); }
     PdfService* pdf() const { return _pdf.get(); }
     TextPdfService* textPdf() const { return _textPdf.get(); }
     OfficePreviewService* officePreview() const { return _officePreview.get(); }

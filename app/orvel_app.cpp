@@ -8,6 +8,7 @@
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "l10n/app_localizations_delegate.h"
+#include "screens/image/photo_source_sheet.h"
 #include "screens/onboarding/onboarding_gate.h"
 #include "screens/shell/desktop_shell.h"
 #include "screens/shell/shell_screen.h"
@@ -180,8 +181,9 @@ void OrvelApp::initialize()
     layout->addWidget(_frame);
     new NoticeHost(this);
 
-    // Picker failures show above the current route; the photo source is
-    // always files on the desktop until the photo source sheet exists.
+    // Picker failures show above the current route. The photo source is
+    // asked with the photo source sheet over the navigator, and is files
+    // while there is none yet (the desktop picker never asks).
     QPointer<Navigator> navigator = _navigator;
     _picker->onError = [navigator](std::exception_ptr error) -> QCoro::Task<void> {
         if (!navigator) {
@@ -189,7 +191,12 @@ void OrvelApp::initialize()
         }
         return showErrorDialog(navigator.data(), error);
     };
-    _picker->askPhotoSource = []() -> QCoro::Task<std::optional<PhotoSource>> { co_return PhotoSource::files; };
+    _picker->askPhotoSource = [navigator]() -> QCoro::Task<std::optional<PhotoSource>> {
+        if (!navigator) {
+            return []() -> QCoro::Task<std::optional<PhotoSource>> { co_return PhotoSource::files; }();
+        }
+        return showPhotoSourceSheet(QPointer<QWidget>(navigator.data()));
+    };
 
     connect(_services->theme(), &ThemeController::changed, this, &OrvelApp::rebuild);
     connect(_services->locale(), &LocaleController::changed, this, &OrvelApp::rebuild);

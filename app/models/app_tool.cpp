@@ -1,6 +1,7 @@
 #include "models/app_tool.h"
 
 #include "core/current_l10n.h"
+#include "core/portrait_detector_data.h"
 #include "core/text_recognition_data.h"
 
 #include <QRegularExpression>
@@ -505,9 +506,13 @@ bool isToolAvailable(ToolId id)
     switch (id) {
     case ToolId::scan:
     case ToolId::passportPhoto:
-    case ToolId::removeBackground:
-    case ToolId::blurPhoto:
         return false;
+    case ToolId::removeBackground:
+    case ToolId::blurPhoto: {
+        // Looked at once, like the recogniser's data: installed with the program.
+        static const bool detectorData = hasPortraitDetectorData(defaultPortraitDataFolder());
+        return detectorData;
+    }
     case ToolId::extractText:
     case ToolId::searchablePdf:
     case ToolId::businessCard:

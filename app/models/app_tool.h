@@ -59,10 +59,11 @@ struct AppTool {
     friend bool operator==(const AppTool& a, const AppTool& b) { return a.id == b.id; }
 };
 
-// The tools this platform offers: false for scan, passportPhoto,
-// removeBackground and blurPhoto; extractText, searchablePdf, businessCard,
-// receiptScan and handwriting only where the text recogniser's language data
-// is installed (hasTextRecognitionData).
+// The tools this platform offers: false for scan and passportPhoto;
+// removeBackground and blurPhoto only where the portrait detector's cascades
+// are installed (hasPortraitDetectorData); extractText, searchablePdf,
+// businessCard, receiptScan and handwriting only where the text recogniser's
+// language data is installed (hasTextRecognitionData).
 bool isToolAvailable(ToolId id);
 
 // The catalogue in catalogue order without the tools not offered (49).

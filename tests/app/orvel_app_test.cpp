@@ -26,6 +26,7 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -255,7 +256,16 @@ TEST_F(OrvelAppTest, PickerHooksShowErrorsAboveTheRouteAndGoWithTheView)
     ASSERT_TRUE(picker->onError);
     auto shown = picker->onError(std::make_exception_ptr(std::runtime_error("pick failed")));
     EXPECT_NE(scope->findChild<DialogOverlay*>(), nullptr);
-    auto source = orvel::testing::runTask(picker->askPhotoSource());
+    // Asking for the photo source shows the sheet over the navigator; choosing "Files" answers files.
+    QCoro::Task<std::optional<PhotoSource>> asking = picker->askPhotoSource();
+    QAbstractButton* files = nullptr;
+    ASSERT_TRUE(orvel::testing::waitUntil([&] {
+        files = scope->window()->findChild<QAbstractButton*>(QStringLiteral("photo-source-filesButton"));
+        return files != nullptr;
+    }, 3000));
+    EXPECT_EQ(files->text(), QStringLiteral("Files"));
+    files->click();
+    auto source = orvel::testing::runTask(std::move(asking));
     EXPECT_EQ(source, PhotoSource::files);
     scope.reset();
     EXPECT_FALSE(picker->onError);

@@ -1,10 +1,12 @@
 #include "screens/image/image_tool_screens.h"
 
 #include "screens/image/batch_images_screen.h"
+#include "screens/image/blur_photo_screen.h"
 #include "screens/image/compress_image_screen.h"
 #include "screens/image/image_converter_screen.h"
 #include "screens/image/image_editor_screen.h"
 #include "screens/image/image_privacy_screen.h"
+#include "screens/image/remove_background_screen.h"
 #include "screens/image/stitch_images_screen.h"
 #include "ui/flow/tool_launcher.h"
 
@@ -28,6 +30,8 @@ void registerImageToolScreens()
     setToolScreen(ToolId::batchImages, imageScreenOf<BatchImagesScreen>());
     setToolScreen(ToolId::imagePrivacy, imageScreenOf<ImagePrivacyScreen>());
     setToolScreen(ToolId::stitchImages, imageScreenOf<StitchImagesScreen>());
+    setToolScreen(ToolId::removeBackground, imageScreenOf<RemoveBackgroundScreen>());
+    setToolScreen(ToolId::blurPhoto, imageScreenOf<BlurPhotoScreen>());
 }
 
 } // namespace orvel

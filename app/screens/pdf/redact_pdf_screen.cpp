@@ -16,6 +16,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/spinner.h"
+#include "ui/kit/stretched_image.h"
 #include "ui/scaffold/file_slot.h"
 #include "ui/scaffold/refuse_wrong_kind.h"
 #include "ui/scaffold/tool_scaffold.h"
@@ -37,23 +38,6 @@ namespace {
 
 constexpr int redactPageMargin = 12;
 constexpr int redactViewHeight = 460;
-
-// The page image stretched over the whole widget.
-class RedactPageImage : public QWidget {
-public:
-    explicit RedactPageImage(QImage image, QWidget* parent = nullptr) : QWidget(parent), _image(std::move(image)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(rect(), _image);
-    }
-
-private:
-    QImage _image;
-};
 
 // The backdrop of the page view: its one child, the white page, is laid out
 // centred with its displayed aspect, redactPageMargin from the edges.
@@ -427,7 +411,7 @@ QWidget* RedactPdfScreen::buildPageView()
             if (self) {
                 self->boxesEdited();
             }
-        }, new RedactPageImage(image), QColor::fromRgba(0x8C000000), QColor::fromRgba(0xFFE11D48));
+        }, new StretchedImage(image), QColor::fromRgba(0x8C000000), QColor::fromRgba(0xFFE11D48));
         _canvas->setObjectName(QStringLiteral("redact-canvas"));
         _canvas->setAttribute(Qt::WA_TransparentForMouseEvents, _busy.busy());
         inside = _canvas;

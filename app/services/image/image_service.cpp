@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/file_system_error.h"
 #include "services/io/file_write.h"
 #include "core/scope_exit.h"
 #include "core/run_on_worker.h"
@@ -29,8 +30,10 @@ QString alreadySmallerText() { return currentL10n()->coreErrImageAlreadySmaller(
 QString cannotShrinkText() { return currentL10n()->coreErrImageCannotShrink(); }
 QString imageTooLargeText() { return currentL10n()->coreErrImageTooLarge(12000); }
 QString chooseImagesText() { return currentL10n()->coreErrChooseImages(); }
+QString drawBoxText() { return currentL10n()->coreErrDrawBox(); }
 
 const QString imagesFolder = QStringLiteral("Images");
+const QString passportFolder = QStringLiteral("Passport");
 const QString rotatedName = QStringLiteral("rotated.png");
 const QString nupName = QStringLiteral("nup-page.jpg");
 const QString scanName = QStringLiteral("scan-page.jpg");
@@ -85,6 +88,30 @@ QString extensionKey(const QString& file)
     return normalizeImageFormat(QFileInfo(file).suffix());
 }
 
+struct BytesFileMessage {
+    QByteArray bytes;
+    QString output;
+};
+
+// One flushed write of bytes already encoded.
+void writeBytesFile(const BytesFileMessage& message)
+{
+    QFile file(message.output);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(message.bytes) != message.bytes.size() ||
+        !file.flush()) {
+        throw FileSystemError(FileSystemErrorKind::general, message.output, file.errorString());
+    }
+}
+
+std::optional<PhotoQuality> photoQualityOrNothing(const PhotoQualityMessage& message)
+{
+    try {
+        return photoQualityJob(message);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 ImageService::ImageService(StorageService* storage) : _storage(storage) {}
@@ -113,6 +140,13 @@ JobTask<QString> ImageService::newLibraryFile(QString name, bool record)
     // temporaries with destructors in a co_await operand.
     const QString folder = imagesFolder;
     const NewFileOptions options{record, true};
+    co_return co_await _storage->newFile(std::move(name), folder, options);
+}
+
+JobTask<QString> ImageService::newPassportFile(QString name)
+{
+    const QString folder = passportFolder;
+    const NewFileOptions options{true, true};
     co_return co_await _storage->newFile(std::move(name), folder, options);
 }
 
@@ -348,6 +382,78 @@ JobTask<ImageService::FileWithAspect> ImageService::importSignature(QString file
     ImportSignatureMessage message{ink, file, output};
     const double aspect = co_await runJobInto(output, &importSignatureJob, std::move(message));
     co_return FileWithAspect{output, aspect};
+}
+
+JobTask<QByteArray> ImageService::cutout(QString file, PersonMask mask, std::optional<quint32> background,
+                                         double edgeSoftness, double haloTrim, int maxSide)
+{
+    CutoutMessage message{background, edgeSoftness, haloTrim, file, std::move(mask), maxSide};
+    co_return co_await runJob(&cutoutJob, std::move(message));
+}
+
+JobTask<QString> ImageService::saveCutout(QString file, QByteArray bytes, bool transparent)
+{
+    const QString name = transparent ? derivedName(file, QStringLiteral("cutout"), QStringLiteral("png"))
+                                     : derivedName(file, QStringLiteral("no-background"), QStringLiteral("jpg"));
+    const QString output = co_await newLibraryFile(name);
+    BytesFileMessage message{std::move(bytes), output};
+    co_await runJob(&writeBytesFile, std::move(message));
+    co_return output;
+}
+
+JobTask<QString> ImageService::hideRegions(QString file, QList<HideBox> boxes, int strength, HideStyle style)
+{
+    if (boxes.isEmpty()) {
+        throw AppException(drawBoxText());
+    }
+    QString key = extensionKey(file);
+    if (key != QLatin1String("jpg") && key != QLatin1String("png") && key != QLatin1String("webp")) {
+        key = QStringLiteral("png");
+    }
+    const QString outputName = derivedName(file, QStringLiteral("hidden"), key);
+    const QString output = co_await newLibraryFile(outputName);
+    HideRegionsMessage message{std::move(boxes), key, file, output, strength, style};
+    co_await runJob(&hideRegionsJob, std::move(message));
+    co_return output;
+}
+
+JobTask<QByteArray> ImageService::passportPreview(PassportComposeMessage compose)
+{
+    co_return co_await runJob(&passportPreviewJob, std::move(compose));
+}
+
+JobTask<std::optional<PhotoQuality>> ImageService::photoQuality(QString file, std::optional<PortraitFace> face,
+                                                                 std::optional<PersonMask> mask)
+{
+    PhotoQualityMessage message{std::move(face), file, std::move(mask)};
+    std::optional<PhotoQuality> quality;
+    try {
+        quality = co_await runJob(&photoQualityOrNothing, std::move(message));
+    } catch (const JobCancelled&) {
+        throw;
+    } catch (...) {
+        quality.reset();
+    }
+    co_return quality;
+}
+
+JobTask<QString> ImageService::passportPhoto(PassportComposeMessage compose, QString name,
+                                             std::optional<qint64> maxBytes)
+{
+    const QString output = co_await newPassportFile(std::move(name));
+    PassportExportMessage message{std::move(compose), maxBytes, output, 96};
+    co_await runJob(&passportExportJob, std::move(message));
+    co_return output;
+}
+
+JobTask<QString> ImageService::printSheet(QString file, PrintSheet sheet)
+{
+    const QString name =
+        QStringLiteral("passport-sheet-") + QString::fromUtf8(printSheetPaper(sheet).fileId) + QStringLiteral(".jpg");
+    const QString output = co_await newPassportFile(name);
+    PrintSheetMessage message{300, file, output, sheet};
+    co_await runJob(&printSheetJob, std::move(message));
+    co_return output;
 }
 
 } // namespace orvel

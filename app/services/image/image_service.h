@@ -14,8 +14,11 @@
 // reference.
 #include "services/jobs/job_task.h"
 #include "models/size_change.h"
+#include "services/image/cutout.h"
 #include "services/image/image_ops.h"
+#include "services/image/passport_photo.h"
 #include "services/image/scan_filters.h"
+#include "services/portrait/portrait_analysis.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -67,6 +70,21 @@ public:
     JobTask<FileWithAspect> trimSignature(QString file);
     JobTask<FileWithAspect> importSignature(QString file, quint32 ink);
 
+    // The person of file cut out by mask: PNG bytes on transparency, or
+    // JPEG on background (0xRRGGBB); the long side at most maxSide.
+    JobTask<QByteArray> cutout(QString file, PersonMask mask, std::optional<quint32> background,
+                               double edgeSoftness, double haloTrim, int maxSide = 2800);
+    // Writes the bytes of cutout as a new file named after file.
+    JobTask<QString> saveCutout(QString file, QByteArray bytes, bool transparent);
+    // A copy of file with the boxes hidden and no metadata; no boxes: an error.
+    JobTask<QString> hideRegions(QString file, QList<HideBox> boxes, int strength, HideStyle style);
+    JobTask<QByteArray> passportPreview(PassportComposeMessage compose);
+    // Nothing on any failure: the light and sharpness checks are then skipped.
+    JobTask<std::optional<PhotoQuality>> photoQuality(QString file, std::optional<PortraitFace> face,
+                                                      std::optional<PersonMask> mask);
+    JobTask<QString> passportPhoto(PassportComposeMessage compose, QString name, std::optional<qint64> maxBytes);
+    JobTask<QString> printSheet(QString file, PrintSheet sheet);
+
     // The preflight gate of the running job on a list of files.
     static JobTask<void> preflight(QStringList files);
 
@@ -78,6 +96,7 @@ public:
 private:
     JobTask<QString> tempOutput(QString name);
     JobTask<QString> newLibraryFile(QString name, bool record = true);
+    JobTask<QString> newPassportFile(QString name);
 
     StorageService* _storage;
 };

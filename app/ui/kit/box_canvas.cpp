@@ -62,6 +62,18 @@ QPointF BoxCanvas::fractionOf(QPointF position) const
     return {std::clamp(position.x() / w, 0.0, 1.0), std::clamp(position.y() / h, 0.0, 1.0)};
 }
 
+void BoxCanvas::setColours(QColor fill, QColor outline)
+{
+    _fill = fill;
+    _outline = outline;
+    _overlay->update();
+}
+
+void BoxCanvas::boxesChanged()
+{
+    _overlay->update();
+}
+
 void BoxCanvas::dragStart(QPointF position)
 {
     _start = fractionOf(position);

@@ -28,6 +28,11 @@ public:
               QWidget* parent = nullptr);
 
     QPointF fractionOf(QPointF position) const;
+    // Fills and outlines the boxes anew (the screen's style changed).
+    void setColours(QColor fill, QColor outline);
+    QColor fill() const { return _fill; }
+    // The boxes changed outside the canvas.
+    void boxesChanged();
     // Gesture steps in canvas pixels (the mouse handlers call them).
     void dragStart(QPointF position);
     void dragUpdate(QPointF position);

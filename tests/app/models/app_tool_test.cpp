@@ -1,6 +1,7 @@
 #include "models/app_tool.h"
 
 #include "core/current_l10n.h"
+#include "core/portrait_detector_data.h"
 #include "core/text_recognition_data.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ QList<ToolId> idsOf(const QList<AppTool>& tools)
     return ids;
 }
 
-const QList<ToolId> cameraTools = {ToolId::scan, ToolId::passportPhoto, ToolId::removeBackground,
-                                   ToolId::blurPhoto};
+const QList<ToolId> cameraTools = {ToolId::scan, ToolId::passportPhoto};
+const QList<ToolId> portraitTools = {ToolId::removeBackground, ToolId::blurPhoto};
 const QList<ToolId> recognitionTools = {ToolId::extractText, ToolId::searchablePdf, ToolId::businessCard,
                                         ToolId::receiptScan, ToolId::handwriting};
 
@@ -29,9 +30,21 @@ bool recognizerInstalled()
     return orvel::hasTextRecognitionData(orvel::defaultTextRecognitionDataFolder());
 }
 
+bool detectorInstalled()
+{
+    return orvel::hasPortraitDetectorData(orvel::defaultPortraitDataFolder());
+}
+
 QList<ToolId> withheldTools()
 {
-    return recognizerInstalled() ? cameraTools : cameraTools + recognitionTools;
+    QList<ToolId> withheld = cameraTools;
+    if (!detectorInstalled()) {
+        withheld += portraitTools;
+    }
+    if (!recognizerInstalled()) {
+        withheld += recognitionTools;
+    }
+    return withheld;
 }
 
 TEST(ToolIdTest, DeclarationOrderAndNamesAreStable)
@@ -113,7 +126,7 @@ TEST(AppToolTest, CameraToolsAndRecognitionWithoutItsDataAreNotOffered)
         EXPECT_EQ(isToolAvailable(id), !withheld.contains(id)) << toString(id).toStdString();
     }
     const QList<AppTool> offered = availableFrom();
-    EXPECT_EQ(offered.size(), recognizerInstalled() ? 54 : 49);
+    EXPECT_EQ(offered.size(), (recognizerInstalled() ? 54 : 49) + (detectorInstalled() ? 2 : 0));
     for (const AppTool& tool : offered) {
         EXPECT_TRUE(isToolAvailable(tool.id));
     }

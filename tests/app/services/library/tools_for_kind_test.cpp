@@ -26,8 +26,12 @@ TEST(ToolsForKind, OffersTheToolsOfEachKindInOrderWithoutThoseThisDesktopLacks)
     EXPECT_EQ(idsOf(pdf).contains(ToolId::extractText), recognition);
     EXPECT_EQ(idsOf(pdf).contains(ToolId::searchablePdf), recognition);
     EXPECT_FALSE(idsOf(pdf).contains(ToolId::businessCard));
-    QList<ToolId> image{ToolId::imagesToPdf, ToolId::compressImage, ToolId::imageEditor, ToolId::imageConverter,
-                        ToolId::imagePrivacy, ToolId::batchImages, ToolId::stitchImages};
+    QList<ToolId> image{ToolId::imagesToPdf, ToolId::compressImage, ToolId::imageEditor, ToolId::imageConverter};
+    // So do the portrait tools with the detector's cascades.
+    if (isToolAvailable(ToolId::removeBackground)) {
+        image << ToolId::removeBackground << ToolId::blurPhoto;
+    }
+    image << ToolId::imagePrivacy << ToolId::batchImages << ToolId::stitchImages;
     if (recognition) {
         image << ToolId::extractText << ToolId::businessCard << ToolId::receiptScan << ToolId::handwriting
               << ToolId::searchablePdf;

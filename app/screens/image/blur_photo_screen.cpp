@@ -1,0 +1,374 @@
+#include "screens/image/blur_photo_screen.h"
+
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "services/image/image_service.h"
+#include "services/portrait/portrait_service.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/labeled_slider.h"
+#include "ui/kit/option_group.h"
+#include "ui/kit/round_icon_button.h"
+#include "ui/kit/segment_track.h"
+#include "ui/kit/stretched_image.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace orvel {
+
+namespace {
+
+// The working copy decoded once at the width the window shows it.
+QImage decodedForDisplay(const QString& file, int decodeWidth)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > decodeWidth && decodeWidth > 0) {
+        reader.setScaledSize(
+            QSize(decodeWidth, std::max(1, int(std::lround(double(full.height()) * decodeWidth / full.width())))));
+    }
+    return reader.read();
+}
+
+// The backdrop with a margin of 12 and the canvas centred in it at the
+// working copy's aspect ratio.
+class PictureArea : public QWidget {
+public:
+    explicit PictureArea(BoxCanvas* canvas) : _canvas(canvas)
+    {
+        canvas->setParent(this);
+        setMinimumHeight(240);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    void setAspect(double aspect)
+    {
+        _aspect = aspect > 0 ? aspect : 1.0;
+        updateGeometry();
+        place();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return std::clamp(int(std::lround((width - 24) / _aspect)) + 24, 240, 560);
+    }
+    QSize sizeHint() const override { return {480, heightForWidth(480)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(OrvelThemeContext::colors(this).well);
+        p.drawRoundedRect(rect(), 14, 14);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place()
+    {
+        const QRectF inner = QRectF(rect()).adjusted(12, 12, -12, -12);
+        double w = inner.width();
+        double h = w / _aspect;
+        if (h > inner.height()) {
+            h = inner.height();
+            w = h * _aspect;
+        }
+        _canvas->setGeometry(QRectF(inner.center().x() - w / 2, inner.center().y() - h / 2, w, h).toRect());
+    }
+
+    BoxCanvas* _canvas;
+    double _aspect = 1.0;
+};
+
+} // namespace
+
+BlurPhotoScreen::BlurPhotoScreen(ToolInput* input, QWidget* parent)
+    : ImageToolState(ToolId::blurPhoto, Picking::one, input, parent)
+{
+    _openOnShow = file().has_value();
+}
+
+CanvasBox BlurPhotoScreen::faceBox(const PortraitFace& face, int width, int height)
+{
+    const double W = width;
+    const double H = height;
+    const double w = face.right - face.left;
+    const double h = face.bottom - face.top;
+    const double x0 = std::max(0.0, face.left - 0.2 * w);
+    const double x1 = std::min(W, face.right + 0.2 * w);
+    const double y0 = std::max(0.0, face.top - 0.3 * h);
+    const double y1 = std::min(H, face.bottom + 0.15 * h);
+    return {x0 / W, y0 / H, (x1 - x0) / W, (y1 - y0) / H};
+}
+
+std::optional<QString> BlurPhotoScreen::note() const
+{
+    return _note ? std::optional<QString>(_note(texts())) : std::nullopt;
+}
+
+void BlurPhotoScreen::showEvent(QShowEvent* event)
+{
+    ImageToolState::showEvent(event);
+    if (std::exchange(_openOnShow, false)) {
+        QPointer<BlurPhotoScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->file()) {
+                unawaited(self->open(*self->file()), QStringLiteral("BlurPhotoScreen.open"));
+            }
+        });
+    }
+}
+
+ImageToolState::SlotTexts BlurPhotoScreen::slotTexts(const AppLocalizations& l10n) const
+{
+    return {busy() ? l10n.imgBlurLooking() : l10n.imgChooseAPhoto(), l10n.imgBlurEmptyHint(), KitIcon::image};
+}
+
+QString BlurPhotoScreen::actionLabel(const AppLocalizations& l10n) const
+{
+    return _boxes.isEmpty() ? l10n.imgBlurDraw() : l10n.imgBlurHide(int(_boxes.size()));
+}
+
+std::optional<QString> BlurPhotoScreen::subtitle(const AppLocalizations& l10n) const
+{
+    return l10n.imgBlurDescription();
+}
+
+void BlurPhotoScreen::selectionChanged()
+{
+    const std::optional<QString> picked = file();
+    if (!picked || _openOnShow || _opening) {
+        return;
+    }
+    QPointer<BlurPhotoScreen> self(this);
+    const QString photo = *picked;
+    QTimer::singleShot(0, this, [self, photo] {
+        if (self && self->file() == photo && !self->busy()) {
+            unawaited(self->open(photo), QStringLiteral("BlurPhotoScreen.open"));
+        }
+    });
+}
+
+QCoro::Task<void> BlurPhotoScreen::open(QString file)
+{
+    if (busy()) {
+        co_return;
+    }
+    _openOnShow = false;
+    QPointer<BlurPhotoScreen> self(this);
+    ImageService* images = services().images();
+    PortraitService* portrait = services().portrait();
+    QCoro::Task<bool> opening = runJob([self, images, portrait, file] { return openJob(self, images, portrait, file); });
+    // The slot says it is looking for faces while the job runs.
+    rebuild();
+    const bool completed = co_await std::move(opening);
+    if (!self) {
+        co_return;
+    }
+    if (!completed && self->file() != self->_source) {
+        // A failed opening leaves the previous photo (or the empty slot) in place.
+        self->_opening = true;
+        self->setFiles(self->_source ? QStringList{*self->_source} : QStringList{});
+        self->_opening = false;
+    }
+    self->rebuild();
+}
+
+JobTask<void> BlurPhotoScreen::openJob(QPointer<BlurPhotoScreen> self, ImageService* images,
+                                       PortraitService* portrait, QString file)
+{
+    JobTask<ImageService::FileWithSize> preparing = images->preparePortrait(file, 1600);
+    const ImageService::FileWithSize working = co_await std::move(preparing);
+    JobTask<std::optional<QList<PortraitFace>>> detecting = portrait->detectFaces(working.file);
+    const std::optional<QList<PortraitFace>> faces = co_await std::move(detecting);
+    if (!self) {
+        co_return;
+    }
+    self->_opening = true;
+    self->edited([&] {
+        self->_source = file;
+        self->_workingCopy = working.file;
+        self->_size = QSize(working.width, working.height);
+        self->_boxes.clear();
+        for (const PortraitFace& face : faces.value_or(QList<PortraitFace>{})) {
+            self->_boxes.append(faceBox(face, working.width, working.height));
+        }
+        if (!faces) {
+            self->_note = [](const AppLocalizations& l) { return l.imgBlurNoDetection(); };
+        } else if (faces->isEmpty()) {
+            self->_note = [](const AppLocalizations& l) { return l.imgBlurNoFaces(); };
+        } else {
+            const int count = int(faces->size());
+            self->_note = [count](const AppLocalizations& l) { return l.imgBlurFound(count); };
+        }
+    });
+    self->_opening = false;
+    self->refreshOptions();
+    self->rebuild();
+}
+
+QColor BlurPhotoScreen::boxFill() const
+{
+    return _style == HideStyle::solid ? QColor::fromRgba(0xE6000000) : QColor::fromRgba(0x66FFFFFF);
+}
+
+void BlurPhotoScreen::setStyle(HideStyle style)
+{
+    edited([this, style] { _style = style; });
+    rebuild();
+}
+
+void BlurPhotoScreen::setStrength(double strength)
+{
+    edited([this, strength] { _strength = std::clamp(strength, 1.0, 10.0); });
+}
+
+void BlurPhotoScreen::undo()
+{
+    if (_boxes.isEmpty() || busy()) {
+        return;
+    }
+    edited([this] { _boxes.removeLast(); });
+    rebuild();
+}
+
+void BlurPhotoScreen::boxesEdited()
+{
+    edited();
+    rebuild();
+}
+
+QList<QWidget*> BlurPhotoScreen::appBarActions()
+{
+    if (!_workingCopy) {
+        return {};
+    }
+    const AppLocalizations& l10n = texts();
+    QPointer<BlurPhotoScreen> self(this);
+    auto* undoButton = new RoundIconButton(KitIcon::history, l10n.signPadUndo(), [self] {
+        if (self) {
+            self->undo();
+        }
+    });
+    undoButton->setObjectName(QStringLiteral("blurUndo"));
+    undoButton->setEnabled(!busy() && !_boxes.isEmpty());
+    auto* another = new RoundIconButton(KitIcon::folder, l10n.imgChooseAnother(), [self] {
+        if (self && !self->busy()) {
+            unawaited(self->pick(), QStringLiteral("BlurPhotoScreen.pick"));
+        }
+    });
+    another->setObjectName(QStringLiteral("blurChooseAnother"));
+    another->setEnabled(!busy());
+    return {undoButton, another};
+}
+
+QList<QWidget*> BlurPhotoScreen::buildOptions()
+{
+    const AppLocalizations& l10n = texts();
+    QPointer<BlurPhotoScreen> self(this);
+    auto* photo = new StretchedImage;
+    _photo = photo;
+    _canvas = new BoxCanvas(
+        &_boxes,
+        [self] {
+            if (self) {
+                self->boxesEdited();
+            }
+        },
+        photo, boxFill(), OrvelThemeContext::colors(this).accent);
+    _canvas->setObjectName(QStringLiteral("blurCanvas"));
+    _picture = new PictureArea(_canvas);
+    _shownCopy.clear();
+
+    _noteLabel = new KitLabel(QString(), kit::bodyStyle, 3);
+    _noteLabel->setObjectName(QStringLiteral("blurNote"));
+
+    _styles = new ChoiceSegments(
+        QVariant::fromValue(int(_style)),
+        {{int(HideStyle::blur), l10n.imgBlurStyleBlur()},
+         {int(HideStyle::pixelate), l10n.imgBlurStylePixelate()},
+         {int(HideStyle::solid), l10n.imgBlurStyleSolid()}},
+        [self](QVariant value) {
+            if (self) {
+                self->setStyle(HideStyle(value.toInt()));
+            }
+        });
+    _strengthSlider = new LabeledSlider(l10n.imgStrength(), _strength, 1, 10, 9, [self](double v) {
+        if (self) {
+            self->setStrength(v);
+        }
+    });
+    _strengthGroup = _strengthSlider;
+    // The controls in one body, so that what it shows stays the screen's to say.
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(_noteLabel);
+    column->addWidget(_styles);
+    column->addWidget(_strengthGroup);
+    refreshOptions();
+    return {_picture, body};
+}
+
+void BlurPhotoScreen::refreshOptions()
+{
+    if (!_picture) {
+        return;
+    }
+    if (_workingCopy && *_workingCopy != _shownCopy && _size) {
+        _shownCopy = *_workingCopy;
+        static_cast<PictureArea*>(_picture.data())->setAspect(double(_size->width()) / std::max(_size->height(), 1));
+        const QWidget* window = this->window();
+        const int decodeWidth = int(std::lround(devicePixelRatioF() * (window ? window->width() : width())));
+        static_cast<StretchedImage*>(_photo.data())->setImage(decodedForDisplay(*_workingCopy, decodeWidth));
+    }
+    _canvas->setColours(boxFill(), OrvelThemeContext::colors(this).accent);
+    _canvas->boxesChanged();
+    const std::optional<QString> shown = note();
+    _noteLabel->setText(shown.value_or(QString()));
+    _noteLabel->setVisible(shown.has_value());
+    _styles->setSelected(QVariant::fromValue(int(_style)));
+    _strengthGroup->setVisible(_style != HideStyle::solid);
+}
+
+void BlurPhotoScreen::run()
+{
+    if (!_source || _boxes.isEmpty()) {
+        return;
+    }
+    QList<HideBox> boxes;
+    for (const CanvasBox& box : _boxes) {
+        boxes.append(HideBox{box.height, box.width, box.x, box.y});
+    }
+    QPointer<BlurPhotoScreen> self(this);
+    ImageService* images = services().images();
+    const QString source = *_source;
+    const int strength = int(std::lround(_strength));
+    const HideStyle style = _style;
+    unawaited(runJob([=] { return saveJob(self, images, source, boxes, strength, style); }),
+              QStringLiteral("BlurPhotoScreen.save"));
+}
+
+JobTask<void> BlurPhotoScreen::saveJob(QPointer<BlurPhotoScreen> self, ImageService* images, QString source,
+                                       QList<HideBox> boxes, int strength, HideStyle style)
+{
+    JobTask<QString> hiding = images->hideRegions(source, std::move(boxes), strength, style);
+    const QString output = co_await std::move(hiding);
+    if (self) {
+        self->showResult({output}, [](const AppLocalizations& l) { return l.imgBlurSaved(); });
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,275 @@
+// The two portrait tools as a user works them, on the real detector: "Blur
+// faces" proposes a box over both faces of a group photo and saves a copy in
+// which those faces are hidden and the camera details are gone; "Remove
+// background" cuts a person off a plain wall into a PNG whose corners are
+// transparent and whose face stays opaque, or onto a colour as a JPEG.
+#include "image_screen_fixture.h"
+
+#include "app/services/portrait/portrait_photos.h"
+#include "screens/image/blur_photo_screen.h"
+#include "screens/image/photo_source_sheet.h"
+#include "screens/image/remove_background_screen.h"
+#include "ui/kit/labeled_slider.h"
+
+#include <QSlider>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace portrait_screens_test {
+namespace {
+
+double regionDifference(const QImage& a, const QImage& b, const QRect& rect)
+{
+    double sum = 0;
+    qint64 n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2) {
+        for (int x = rect.left(); x <= rect.right(); x += 2) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            n += 3;
+        }
+    }
+    return n ? sum / double(n) : 0;
+}
+
+class PortraitScreensTest : public ImageScreenTest {};
+
+TEST_F(PortraitScreensTest, BothToolsAreOfferedWithTheDetectorInstalled)
+{
+    EXPECT_TRUE(isToolAvailable(ToolId::removeBackground));
+    EXPECT_TRUE(isToolAvailable(ToolId::blurPhoto));
+    EXPECT_FALSE(isToolAvailable(ToolId::passportPhoto));
+}
+
+TEST_F(PortraitScreensTest, BlurFacesHidesBothFacesOfAGroupPhotoAndItsCameraDetails)
+{
+    const QImage group = twoPeople();
+    const QString photo = cameraPhoto(QStringLiteral("group.jpg"), group);
+    ASSERT_TRUE(readImageInfo(photo).hasGps);
+    auto* screen = openWith<BlurPhotoScreen>(ToolId::blurPhoto, {photo});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->workingCopy().has_value() && !screen->busy(); }, 20000));
+    EXPECT_EQ(screen->size(), QSize(1024, 512));
+    ASSERT_EQ(screen->boxes().size(), 2);
+    EXPECT_EQ(screen->note(),
+              QStringLiteral("2 faces found and covered. Tap a box to remove it, or drag to add more."));
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Hide 2 areas and save"));
+    // Each box holds its face: the left person in the left half, her mirror image in the right.
+    EXPECT_LT(screen->boxes()[0].x + screen->boxes()[0].width, 0.5);
+    EXPECT_GT(screen->boxes()[1].x, 0.5);
+    renderShots(QStringLiteral("blur_photo"));
+
+    ASSERT_TRUE(runAndWait(screen));
+    EXPECT_EQ(newestJobError(), QString());
+    ASSERT_EQ(screen->outputs().size(), 1);
+    const QString hidden = screen->outputs().first();
+    EXPECT_EQ(QFileInfo(hidden).fileName(), QStringLiteral("group-hidden.jpg"));
+    EXPECT_EQ(screen->resultNote(),
+              QString::fromUtf8("Saved without location or camera details. The hidden areas can’t be recovered."));
+    const ImageInfo info = readImageInfo(hidden);
+    EXPECT_FALSE(info.hasExif);
+    EXPECT_FALSE(info.hasGps);
+    const QImage before(photo);
+    const QImage after(hidden);
+    ASSERT_EQ(after.size(), before.size());
+    // Both faces (eyes to mouth) changed a lot; the suits below them hardly.
+    EXPECT_GT(regionDifference(before, after, QRect(195, 95, 60, 55)), 10);
+    EXPECT_GT(regionDifference(before, after, QRect(768, 95, 60, 55)), 10);
+    EXPECT_LT(regionDifference(before, after, QRect(60, 380, 150, 100)), 4);
+    EXPECT_LT(regionDifference(before, after, QRect(800, 380, 150, 100)), 4);
+    renderShots(QStringLiteral("blur_photo_saved"));
+}
+
+TEST_F(PortraitScreensTest, BoxesAreDrawnAndTappedAwayAndTheStyleHidesTheStrength)
+{
+    const QString photo = savedImage(QStringLiteral("rocket.jpg"), QImage(portraitData(QStringLiteral("rocket.jpg"))),
+                                     "JPEG");
+    auto* screen = openWith<BlurPhotoScreen>(ToolId::blurPhoto, {photo});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->workingCopy().has_value() && !screen->busy(); }, 20000));
+    EXPECT_TRUE(screen->boxes().isEmpty());
+    EXPECT_EQ(screen->note(), QStringLiteral("No faces found. Draw boxes over anything you want to hide."));
+    EXPECT_FALSE(screen->primaryButton()->isEnabled());
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Draw a box to hide something"));
+    BoxCanvas* canvas = screen->canvas();
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_GT(canvas->width(), 100);
+    const double w = canvas->width();
+    const double h = canvas->height();
+    // A drag under 1 % of the width adds nothing.
+    canvas->dragStart(QPointF(10, 10));
+    canvas->dragUpdate(QPointF(10 + w * 0.005, 40));
+    canvas->dragEnd();
+    EXPECT_TRUE(screen->boxes().isEmpty());
+    canvas->dragStart(QPointF(w * 0.1, h * 0.1));
+    canvas->dragUpdate(QPointF(w * 0.5, h * 0.5));
+    canvas->dragEnd();
+    canvas->dragStart(QPointF(w * 0.3, h * 0.3));
+    canvas->dragUpdate(QPointF(w * 0.7, h * 0.7));
+    canvas->dragEnd();
+    ASSERT_EQ(screen->boxes().size(), 2);
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Hide 2 areas and save"));
+    // A tap inside both removes the one drawn last.
+    canvas->tap(QPointF(w * 0.4, h * 0.4));
+    ASSERT_EQ(screen->boxes().size(), 1);
+    EXPECT_NEAR(screen->boxes()[0].x, 0.1, 0.01);
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Hide 1 area and save"));
+
+    ASSERT_NE(screen->strengthSlider(), nullptr);
+    EXPECT_FALSE(screen->strengthSlider()->isHidden());
+    screen->setStrength(3);
+    screen->setStyle(HideStyle::solid);
+    EXPECT_TRUE(screen->strengthSlider()->isHidden());
+    EXPECT_EQ(screen->canvas()->fill(), QColor::fromRgba(0xE6000000));
+    screen->setStyle(HideStyle::pixelate);
+    EXPECT_FALSE(screen->strengthSlider()->isHidden());
+    EXPECT_EQ(screen->strength(), 3);
+    EXPECT_EQ(screen->canvas()->fill(), QColor::fromRgba(0x66FFFFFF));
+    screen->undo();
+    EXPECT_TRUE(screen->boxes().isEmpty());
+    EXPECT_FALSE(screen->primaryButton()->isEnabled());
+}
+
+TEST_F(PortraitScreensTest, AFaceBoxAddsRoomForHairAndChinInsideThePicture)
+{
+    PortraitFace face;
+    face.left = 10;
+    face.top = 10;
+    face.right = 110;
+    face.bottom = 110;
+    const CanvasBox corner = BlurPhotoScreen::faceBox(face, 1000, 500);
+    EXPECT_DOUBLE_EQ(corner.x, 0);
+    EXPECT_DOUBLE_EQ(corner.y, 0);
+    EXPECT_DOUBLE_EQ(corner.width, 0.13);
+    EXPECT_DOUBLE_EQ(corner.height, 0.25);
+    face.left = 400;
+    face.right = 500;
+    face.top = 200;
+    face.bottom = 300;
+    const CanvasBox middle = BlurPhotoScreen::faceBox(face, 1000, 500);
+    EXPECT_DOUBLE_EQ(middle.x, 0.38);
+    EXPECT_DOUBLE_EQ(middle.y, 0.34);
+    EXPECT_DOUBLE_EQ(middle.width, 0.14);
+    EXPECT_DOUBLE_EQ(middle.height, 0.29);
+}
+
+TEST_F(PortraitScreensTest, RemoveBackgroundCutsThePersonOffAPlainWall)
+{
+    const QString photo = savedImage(QStringLiteral("wall.jpg"), plainWallPortrait(), "JPEG");
+    auto* screen = openWith<RemoveBackgroundScreen>(ToolId::removeBackground, {photo});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->preview().has_value() && !screen->busy(); }, 30000));
+    EXPECT_EQ(screen->notice(), std::nullopt);
+    ASSERT_TRUE(screen->maskQuality().has_value());
+    EXPECT_FALSE(screen->maskQuality()->isPoor());
+    EXPECT_EQ(screen->edgeSoftnessText(), QStringLiteral("100%"));
+    EXPECT_EQ(screen->haloTrimText(), QStringLiteral("20%"));
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Save transparent PNG"));
+    EXPECT_TRUE(screen->primaryButton()->isEnabled());
+    const QImage preview = QImage::fromData(*screen->preview());
+    EXPECT_EQ(std::max(preview.width(), preview.height()), 512);
+    renderShots(QStringLiteral("remove_background"));
+
+    ASSERT_TRUE(runAndWait(screen));
+    EXPECT_EQ(newestJobError(), QString());
+    ASSERT_EQ(screen->outputs().size(), 1);
+    const QString cut = screen->outputs().first();
+    EXPECT_EQ(QFileInfo(cut).fileName(), QStringLiteral("wall-cutout.png"));
+    EXPECT_EQ(screen->resultNote(), QStringLiteral("Saved as a PNG with a transparent background."));
+    const QImage png = QImage(cut).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(png.size(), QSize(512, 512));
+    for (const QPoint corner : {QPoint(2, 2), QPoint(509, 2), QPoint(509, 100), QPoint(2, 100)}) {
+        EXPECT_EQ(qAlpha(png.pixel(corner)), 0) << corner.x() << "," << corner.y();
+    }
+    for (const QPoint face : {QPoint(222, 110), QPoint(200, 100), QPoint(245, 140), QPoint(190, 400)}) {
+        EXPECT_EQ(qAlpha(png.pixel(face)), 255) << face.x() << "," << face.y();
+    }
+
+    // On white: a JPEG named after the source photo.
+    screen->setBackground(0xFFFFFF);
+    EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Save with new background"));
+    const int asked = screen->previewCounter();
+    ASSERT_TRUE(waitUntil([&] { return screen->previewCounter() == asked; }, 100));
+    ASSERT_TRUE(runAndWait(screen));
+    ASSERT_EQ(screen->outputs().size(), 1);
+    EXPECT_EQ(QFileInfo(screen->outputs().first()).fileName(), QStringLiteral("wall-no-background.jpg"));
+    EXPECT_EQ(screen->resultNote(), QStringLiteral("Saved with the new background."));
+    const QImage jpeg(screen->outputs().first());
+    EXPECT_TRUE(near(jpeg.pixel(3, 3), qRgb(255, 255, 255), 6));
+    EXPECT_EQ(readBytes(screen->outputs().first()).left(2), QByteArray("\xFF\xD8"));
+}
+
+TEST_F(PortraitScreensTest, OnlyTheNewestPreviewIsShown)
+{
+    const QString photo = savedImage(QStringLiteral("wall.jpg"), plainWallPortrait(), "JPEG");
+    auto* screen = openWith<RemoveBackgroundScreen>(ToolId::removeBackground, {photo});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->preview().has_value() && !screen->busy(); }, 30000));
+    screen->setBackground(0x000000);
+    screen->setHaloTrim(0.6);
+    screen->setEdgeSoftness(0.0);
+    const QByteArray shown = *screen->preview();
+    ASSERT_TRUE(waitUntil([&] { return *screen->preview() != shown; }, 20000));
+    spin(500);
+    // The newest request had black and no softness: the corner is black.
+    const QImage preview = QImage::fromData(*screen->preview());
+    EXPECT_TRUE(near(preview.pixel(2, 2), qRgb(0, 0, 0), 6));
+    EXPECT_EQ(screen->haloTrimText(), QStringLiteral("60%"));
+}
+
+TEST_F(PortraitScreensTest, APhotoWithoutAPersonEndsWithTheNotice)
+{
+    const QString photo = savedImage(QStringLiteral("rocket.jpg"), QImage(portraitData(QStringLiteral("rocket.jpg"))),
+                                     "JPEG");
+    auto* screen = openWith<RemoveBackgroundScreen>(ToolId::removeBackground, {photo});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->notice().has_value() && !screen->busy(); }, 30000));
+    EXPECT_EQ(screen->notice(),
+              QStringLiteral("No person found in this photo. This tool works best on photos of people."));
+    EXPECT_FALSE(screen->mask().has_value());
+    EXPECT_FALSE(screen->primaryButton()->isEnabled());
+    renderShots(QStringLiteral("remove_background_no_person"));
+}
+
+TEST_F(PortraitScreensTest, TwoPercentOfPersonBytesIsAPerson)
+{
+    PersonMask mask{100, 10, QByteArray(1000, '\0')};
+    for (int i = 0; i < 19; ++i) {
+        mask.confidence[i] = char(200);
+    }
+    EXPECT_TRUE(RemoveBackgroundScreen::foundNoPerson(mask));
+    mask.confidence[19] = char(200);
+    EXPECT_FALSE(RemoveBackgroundScreen::foundNoPerson(mask));
+    mask.confidence[19] = char(128);
+    EXPECT_TRUE(RemoveBackgroundScreen::foundNoPerson(mask));
+}
+
+TEST_F(PortraitScreensTest, ThePhotoSourceSheetAnswersTheChosenSource)
+{
+    std::optional<PhotoSource> answer;
+    bool done = false;
+    auto asking = [&]() -> QCoro::Task<void> {
+        answer = co_await showPhotoSourceSheet(QPointer<QWidget>(navigator()));
+        done = true;
+    };
+    QCoro::Task<void> running = asking();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 3000));
+    auto* cloud = dialog()->findChild<QAbstractButton*>(QStringLiteral("photo-source-cloudButton"));
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_EQ(cloud->text(), QStringLiteral("Google Drive & cloud"));
+    cloud->click();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 3000));
+    EXPECT_EQ(answer, PhotoSource::cloud);
+
+    done = false;
+    QCoro::Task<void> again = asking();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 3000));
+    dismissDialog();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 3000));
+    EXPECT_EQ(answer, std::nullopt);
+}
+
+} // namespace
+} // namespace portrait_screens_test
