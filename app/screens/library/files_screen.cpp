@@ -1,5 +1,8 @@
 #include "screens/library/files_screen.h"
 
+#include "services/cloud/cloud_backup_service.h"
+#include "ui/cloud/cloud_marks.h"
+
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
@@ -517,6 +520,9 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
             self->_folder = std::nullopt;
         }
         self->_selection.intersect(paths);
+        if (CloudBackupService* cloud = services.cloud()) {
+            cloud->refreshStates(QStringList(paths.begin(), paths.end()));
+        }
         self->rebuild();
         emit self->loaded();
     } catch (...) {
@@ -945,7 +951,7 @@ void FilesScreen::appendRows()
         };
         const QString details
             = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
-        auto* row = new DeskFileRow(path, details, actions, entry.favorite, trailing);
+        auto* row = new DeskFileRow(path, details, actions, entry.favorite, trailing, new CloudRowMark(path));
         const bool highlighted = selecting
             ? _selection.contains(path)
             : (_twoPane ? active && active->file.file == path : _activePath && *_activePath == path);
