@@ -115,6 +115,8 @@ CloudRestoreSection::CloudRestoreSection(QWidget* parent) : QWidget(parent)
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(0);
     hide();
+    // Hidden while its list is empty, so it cannot wait for a show event.
+    QTimer::singleShot(0, this, &CloudRestoreSection::follow);
 }
 
 void CloudRestoreSection::showEvent(QShowEvent* event)
@@ -160,12 +162,11 @@ QCoro::Task<void> CloudRestoreSection::refreshWith(QPointer<CloudRestoreSection>
 
 void CloudRestoreSection::rebuild()
 {
-    while (QLayoutItem* item = _layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+    // Everything shown lives in one inner widget, replaced as a whole.
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+        _content = nullptr;
     }
     // A section placed outside the page (or hidden by it) still follows its list.
     if (_items.isEmpty()) {
@@ -174,9 +175,14 @@ void CloudRestoreSection::rebuild()
     }
     const AppLocalizations& l10n = l10nOf(this);
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
-    _layout->addSpacing(8);
-    _layout->addWidget(wrappedLabel(l10n.cloudBackupInCloudOnly(), 16, true, desk.text));
-    _layout->addSpacing(4);
+    _content = new QWidget;
+    auto* layout = new QVBoxLayout(_content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _layout->addWidget(_content);
+    layout->addSpacing(8);
+    layout->addWidget(wrappedLabel(l10n.cloudBackupInCloudOnly(), 16, true, desk.text));
+    layout->addSpacing(4);
     QPointer<CloudRestoreSection> self(this);
     auto* all = new KitButton(KitButton::Kind::tonal, KitIcon::cloud, l10n.cloudBackupRestoreAll(), [self] {
         unawaited(restoreEverything(self), QStringLiteral("CloudRestoreSection.all"));
@@ -186,8 +192,8 @@ void CloudRestoreSection::rebuild()
     auto* allRow = new QHBoxLayout;
     allRow->addWidget(all);
     allRow->addStretch(1);
-    _layout->addLayout(allRow);
-    _layout->addSpacing(6);
+    layout->addLayout(allRow);
+    layout->addSpacing(6);
     for (const CloudRestorable& item : _items) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("cloud-restorable"));
@@ -210,7 +216,7 @@ void CloudRestoreSection::rebuild()
         restore->setObjectName(QStringLiteral("cloud-restore-") + item.name);
         restore->setEnabled(!_busy);
         h->addWidget(restore);
-        _layout->addWidget(row);
+        layout->addWidget(row);
     }
     setVisible(true);
 }
@@ -279,7 +285,9 @@ CloudOnlyBanner::CloudOnlyBanner(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("cloud-only-banner"));
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(0);
+    setFixedHeight(12 + 56);
+    hide();
+    // Hidden at 0, so it cannot wait for a show event to start listening.
     QTimer::singleShot(0, this, &CloudOnlyBanner::follow);
 }
 
@@ -319,7 +327,7 @@ QCoro::Task<void> CloudOnlyBanner::refreshWith(QPointer<CloudOnlyBanner> self, Q
     }
     if (self && self->_cloud == cloud && self->_count != count) {
         self->_count = count;
-        self->setFixedHeight(count > 0 ? 12 + 56 : 0);
+        self->setVisible(count > 0);
         self->setAccessibleName(count > 0 ? l10nOf(self).cloudBackupOnlyInCloud(count) : QString());
         self->update();
     }
@@ -382,6 +390,8 @@ CloudBackupScreen::CloudBackupScreen(QWidget* parent) : QWidget(parent)
     _column->setContentsMargins(22, 8, 22, 32);
     _column->setSpacing(0);
     _restore = new CloudRestoreSection;
+    _column->addWidget(_restore);
+    _column->addStretch(1);
     auto* body = new AdaptiveBody(content);
     scroll->setWidget(body);
     auto* layout = new QVBoxLayout(this);
@@ -398,6 +408,7 @@ void CloudBackupScreen::showEvent(QShowEvent* event)
             QObject::connect(_cloud, &CloudBackupService::changed, this, &CloudBackupScreen::scheduleRebuild);
         }
         rebuild();
+        _restore->follow();
     }
 }
 
@@ -431,15 +442,18 @@ void CloudBackupScreen::rebuild()
     palette.setColor(QPalette::Window, desk.base);
     setPalette(palette);
     const AppLocalizations& l10n = l10nOf(this);
-    // The restore section keeps its list and busy flag across redraws.
-    _column->removeWidget(_restore);
-    while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+    // The restore section keeps its list and busy flag across redraws; the
+    // rest is one widget, replaced as a whole.
+    if (_page) {
+        _page->hide();
+        _page->deleteLater();
     }
+    _page = new QWidget;
+    _page->setObjectName(QStringLiteral("cloudBackupPage"));
+    auto* page = new QVBoxLayout(_page);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    _column->insertWidget(0, _page);
     QPointer<CloudBackupScreen> self(this);
     auto* backRow = new QHBoxLayout;
     auto* back = new RoundIconButton(KitIcon::chevronBack, l10n.appBackToDesk(), [self] {
@@ -450,17 +464,17 @@ void CloudBackupScreen::rebuild()
     back->setObjectName(QStringLiteral("cloud-back"));
     backRow->addWidget(back);
     backRow->addStretch(1);
-    _column->addLayout(backRow);
-    _column->addSpacing(12);
+    page->addLayout(backRow);
+    page->addSpacing(12);
     QLabel* title = wrappedLabel(l10n.cloudBackupTitle(), 44, true, desk.text, QStringLiteral("cloudBackupTitle"));
     title->setAccessibleName(l10n.cloudBackupTitle());
-    _column->addWidget(title);
-    _column->addSpacing(16);
+    page->addWidget(title);
+    page->addSpacing(16);
     _view = _cloud && _cloud->provider() ? connected(_cloud) : notConnected(_cloud);
-    _column->addWidget(_view);
-    _column->addWidget(_restore);
+    page->addWidget(_view);
     _restore->setVisible(_cloud && _cloud->provider() && !_restore->items().isEmpty());
-    _column->addStretch(1);
+    // Its texts follow the language and theme of the page too.
+    _restore->follow();
 }
 
 QWidget* CloudBackupScreen::notConnected(CloudBackupService* cloud)

@@ -30,12 +30,13 @@ public:
     explicit CloudRestoreSection(QWidget* parent = nullptr);
     const QList<CloudRestorable>& items() const { return _items; }
     bool busy() const { return _busy; }
+    // Listens to the service of its scope (again, when that changed) and re-reads its list.
+    void follow();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void follow();
     void refresh();
     void rebuild();
     static QCoro::Task<void> refreshWith(QPointer<CloudRestoreSection> self, QPointer<CloudBackupService> cloud);
@@ -46,6 +47,7 @@ private:
     QList<CloudRestorable> _items;
     bool _busy = false;
     QVBoxLayout* _layout;
+    QWidget* _content = nullptr;
 };
 
 // Above the document list: "N files are only in your cloud", opening the
@@ -97,6 +99,7 @@ private:
     bool _connecting = false;
     bool _rebuildPending = false;
     QVBoxLayout* _column = nullptr;
+    QWidget* _page = nullptr;
     QWidget* _view = nullptr;
     CloudRestoreSection* _restore = nullptr;
 };

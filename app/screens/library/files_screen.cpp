@@ -1,6 +1,7 @@
 #include "screens/library/files_screen.h"
 
 #include "services/cloud/cloud_backup_service.h"
+#include "screens/cloud/cloud_backup_screen.h"
 #include "ui/cloud/cloud_marks.h"
 
 #include "app_scope.h"
@@ -248,6 +249,8 @@ FilesScreen::FilesScreen(QWidget* parent)
     auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(20, 0, 20, 0);
     titleRow->addWidget(_title);
+    titleRow->addStretch(1);
+    titleRow->addWidget(new CloudStatusIcon(44));
     column->addLayout(titleRow);
 
     _search = new QLineEdit;
@@ -268,6 +271,10 @@ FilesScreen::FilesScreen(QWidget* parent)
     library->setSpacing(12);
     column->addWidget(_libraryPart, 1);
     library->addLayout(searchRow);
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(20, 0, 20, 0);
+    bannerRow->addWidget(new CloudOnlyBanner);
+    library->addLayout(bannerRow);
 
     _chipSlot = new QVBoxLayout;
     _chipSlot->setContentsMargins(20, 0, 20, 0);

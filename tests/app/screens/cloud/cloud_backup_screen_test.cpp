@@ -49,6 +49,8 @@ protected:
             runTask(CloudBackupService::disconnect(cloud()));
         }
         DialogAppTest::TearDown();
+        // The backup service hooks into the provider: it goes first.
+        services.reset();
         provider.reset();
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
@@ -59,9 +61,18 @@ protected:
         Route* top = navigator()->top();
         return top ? qobject_cast<CloudBackupScreen*>(top->content()) : nullptr;
     }
+    // The shown widget of that name (a redrawn view leaves its old one hidden until it is deleted).
     template <typename T = QWidget> T* find(const QString& name) const
     {
-        return screen() ? screen()->findChild<T*>(name) : nullptr;
+        if (!screen()) {
+            return nullptr;
+        }
+        for (T* widget : screen()->findChildren<T*>(name)) {
+            if (widget->isVisibleTo(screen())) {
+                return widget;
+            }
+        }
+        return nullptr;
     }
     void click(const QString& name)
     {
@@ -140,12 +151,15 @@ TEST_F(CloudBackupScreenTest, ConnectUploadFreeUpRestoreAndGetTheRestoreOfferOnR
                             put(QStringLiteral("PDFs/b.pdf"), patternBytes(2000, 2)),
                             put(QStringLiteral("Images/c.png"), patternBytes(1000, 3))};
     // Marks as the file browser shows them at the end of each row.
+    // (In a hidden holder, so that they stay out of the screenshots.)
+    auto* rows = new QWidget(app);
+    rows->hide();
     QList<CloudRowMark*> marks;
     for (const QString& f : files) {
-        marks << new CloudRowMark(f, app);
+        marks << new CloudRowMark(f, rows);
     }
     openScreen();
-    EXPECT_NE(find(QStringLiteral("cloud-not-connected")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-not-connected")) != nullptr; }, 3000));
     keepInEachLook(QStringLiteral("cloud-backup-not-connected"));
 
     click(QStringLiteral("cloud-connect-dropbox"));
@@ -172,7 +186,7 @@ TEST_F(CloudBackupScreenTest, ConnectUploadFreeUpRestoreAndGetTheRestoreOfferOnR
     EXPECT_TRUE(QFileInfo::exists(files[1]));
     EXPECT_TRUE(QFileInfo::exists(files[2]));
     ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(QStringLiteral("Phone copies removed: 1")); }, 5000));
-    auto* banner = new CloudOnlyBanner(app);
+    auto* banner = new CloudOnlyBanner(rows);
     ASSERT_TRUE(waitUntil([&] { return banner->count() == 1; }, 5000));
     EXPECT_EQ(banner->accessibleName(), QStringLiteral("1 files are only in your cloud"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-restore-a.pdf")) != nullptr; }, 5000));
@@ -204,9 +218,11 @@ TEST_F(CloudBackupScreenTest, ConnectUploadFreeUpRestoreAndGetTheRestoreOfferOnR
         ASSERT_TRUE(waitUntil([&] { return mark->text().isEmpty(); }, 5000));
     }
     click(QStringLiteral("cloud-connect-dropbox"));
-    ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(QStringLiteral("Restored 1")); }, 20000));
-    EXPECT_EQ(readBytes(lib(QStringLiteral("PDFs/other.pdf"))), other);
-    EXPECT_NE(find(QStringLiteral("cloud-connected")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-connected")) != nullptr; }, 20000));
+    // The offer restores what the store holds and this library lacks, and says so.
+    ASSERT_TRUE(waitUntil([&] { return readBytes(lib(QStringLiteral("PDFs/other.pdf"))) == other; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(QStringLiteral("Restored 1 (1.5")); }, 10000))
+        << snackText().toStdString();
 }
 
 TEST_F(CloudBackupScreenTest, TheStatusIconAndTheDesktopKeyShowTheOverallState)

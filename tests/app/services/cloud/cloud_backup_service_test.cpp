@@ -6,6 +6,7 @@
 #include "services/cloud/cloud_backup_service.h"
 
 #include "cloud_fixture.h"
+#include "core/app_exception.h"
 #include "core/preference_store.h"
 #include "dropbox_test_server.h"
 #include "services/cloud/cloud_index_entry.h"
@@ -281,7 +282,9 @@ TEST_F(CloudBackupTest, ANetworkFailureMidUploadResumesAfterARestartWithoutADupl
     uploadAll(files);
     EXPECT_EQ(cloud->stateFor(files[1]), CloudSyncState::failed);
     EXPECT_EQ(cloud->state(), CloudSyncState::failed);
-    EXPECT_TRUE(cloud->lastError().has_value());
+    // The failure stays with the document; c's upload after it cleared the page's problem line.
+    EXPECT_TRUE(cloud->failureFor(storage->toStoredPath(files[1])).has_value());
+    EXPECT_FALSE(cloud->lastError().has_value());
     EXPECT_FALSE(cloud->entryFor(storage->toStoredPath(files[1])));
     runTask(CloudBackupService::flushIndex(cloud.get()));
 
