@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/error_log_text.h"
 #include "core/locale_controller.h"
 #include "core/preference_store.h"
 #include "core/theme_controller.h"
@@ -50,23 +51,6 @@
 #include "services/library/zip_service.h"
 
 namespace orvel {
-
-namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OrvelError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 AppServices::AppServices(AppServicesOptions options) : _options(std::move(options))
 {
@@ -194,7 +178,7 @@ AppServices::~AppServices()
 
 void AppServices::reportError(std::exception_ptr error, const QString& stack, bool fatal)
 {
-    _crashReporter->report(errorTypeName(error), errorText(error), stack, fatal);
+    _crashReporter->report(errorTypeName(error), errorLogText(error), stack, fatal);
 }
 
 QCoro::Task<void> AppServices::guarded(QCoro::Task<void> load, bool timeout, QString what)

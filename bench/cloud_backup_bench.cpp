@@ -124,7 +124,7 @@ void BM_UploadManySmallFiles(benchmark::State& state)
             files << file;
         }
         const int before = bench.cloud->indexWrites();
-        LoopGapMeter gaps;
+        orvel::bench::LoopGapMeter gaps;
         QElapsedTimer clock;
         state.ResumeTiming();
         clock.start();

@@ -613,21 +613,8 @@ QCoro::Task<void> CloudBackupScreen::connectTo(QPointer<CloudBackupScreen> self,
     // The root navigator outlives this view, which the connected view
     // replaces: the restore's snacks and errors stay visible there.
     QPointer<QWidget> root = Navigator::of(self);
-    std::exception_ptr failed;
-    try {
-        auto connecting = CloudBackupService::connect(cloud.data(), provider);
-        const bool done = co_await connecting;
-        if (done && root && cloud) {
-            auto offering = offerBackupRestore(root, cloud);
-            co_await offering;
-        }
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    if (failed && self) {
-        auto showing = showErrorDialog(self.data(), failed);
-        co_await showing;
-    }
+    auto connecting = connectAndOfferRestore(self.data(), root, cloud, provider);
+    co_await connecting;
     if (self) {
         self->_connecting = false;
         self->scheduleRebuild();
@@ -645,22 +632,8 @@ QCoro::Task<void> CloudBackupScreen::switchStore(QPointer<CloudBackupScreen> sel
     if (!chosen || !self || !cloud) {
         co_return;
     }
-    QPointer<QWidget> root = Navigator::of(self);
-    std::exception_ptr failed;
-    try {
-        auto connecting = CloudBackupService::connect(cloud.data(), chosen);
-        const bool done = co_await connecting;
-        if (done && root && cloud) {
-            auto offering = offerBackupRestore(root, cloud);
-            co_await offering;
-        }
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    if (failed && self) {
-        auto showing = showErrorDialog(self.data(), failed);
-        co_await showing;
-    }
+    auto connecting = connectAndOfferRestore(self.data(), Navigator::of(self), cloud, chosen);
+    co_await connecting;
 }
 
 QCoro::Task<void> CloudBackupScreen::disconnectStore(QPointer<CloudBackupScreen> self)

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
+#include "core/error_log_text.h"
 #include "core/file_system_error.h"
 #include "core/latch.h"
 #include "core/preference_store.h"
@@ -38,18 +39,6 @@ void cloudLog(const QString& line)
     qWarning().noquote() << line;
 }
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OrvelError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QCoro::Task<void> cloudPause(std::chrono::milliseconds ms)
 {
@@ -348,7 +337,7 @@ QCoro::Task<void> CloudBackupService::restore(CloudBackupService* self)
                     self->_provider = match;
                 }
             } catch (...) {
-                cloudLog(QStringLiteral("cloud sign-in not restored: ") + errorText(std::current_exception()));
+                cloudLog(QStringLiteral("cloud sign-in not restored: ") + errorLogText(std::current_exception()));
             }
         }
     }
@@ -396,7 +385,7 @@ QCoro::Task<bool> CloudBackupService::connect(CloudBackupService* self, CloudPro
             auto signingOut = previous->disconnect();
             co_await signingOut;
         } catch (...) {
-            cloudLog(QStringLiteral("previous cloud sign-out failed: ") + errorText(std::current_exception()));
+            cloudLog(QStringLiteral("previous cloud sign-out failed: ") + errorLogText(std::current_exception()));
         }
     }
     {
@@ -424,7 +413,7 @@ QCoro::Task<void> CloudBackupService::disconnect(CloudBackupService* self)
             auto signingOut = previous->disconnect();
             co_await signingOut;
         } catch (...) {
-            cloudLog(QStringLiteral("cloud sign-out failed: ") + errorText(std::current_exception()));
+            cloudLog(QStringLiteral("cloud sign-out failed: ") + errorLogText(std::current_exception()));
         }
     }
 }
@@ -610,7 +599,7 @@ QCoro::Task<void> CloudBackupService::loadIndex(CloudBackupService* self)
             }
         }
     } catch (...) {
-        cloudLog(QStringLiteral("cloud index unreadable: ") + errorText(std::current_exception()));
+        cloudLog(QStringLiteral("cloud index unreadable: ") + errorLogText(std::current_exception()));
     }
 }
 
@@ -661,7 +650,7 @@ QCoro::Task<void> CloudBackupService::writeIndex(CloudBackupService* self)
         co_await writing;
         ++self->_indexWrites;
     } catch (...) {
-        cloudLog(QStringLiteral("cloud index not saved: ") + errorText(std::current_exception()));
+        cloudLog(QStringLiteral("cloud index not saved: ") + errorLogText(std::current_exception()));
     }
 }
 
@@ -710,7 +699,7 @@ QCoro::Task<void> CloudBackupService::uploadIndexFile(CloudBackupService* self)
         co_await uploading;
     } catch (...) {
         self->_remoteIndexChanged = true;
-        cloudLog(QStringLiteral("cloud index not saved to the cloud: ") + errorText(std::current_exception()));
+        cloudLog(QStringLiteral("cloud index not saved to the cloud: ") + errorLogText(std::current_exception()));
     }
 }
 
@@ -733,7 +722,7 @@ QCoro::Task<int> CloudBackupService::uploadSettings(CloudBackupService* self)
         count = co_await uploading;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        cloudLog(QStringLiteral("cloud settings not backed up: ") + errorText(error));
+        cloudLog(QStringLiteral("cloud settings not backed up: ") + errorLogText(error));
         self->_lastError = describeError(error);
         emit self->changed();
         count = 0;
@@ -758,7 +747,7 @@ QCoro::Task<int> CloudBackupService::restoreSettings(CloudBackupService* self)
         co_return count;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        cloudLog(QStringLiteral("cloud settings not restored: ") + errorText(error));
+        cloudLog(QStringLiteral("cloud settings not restored: ") + errorLogText(error));
         self->_lastError = describeError(error);
         emit self->changed();
     }
@@ -872,7 +861,7 @@ QCoro::Task<void> CloudBackupService::onShared(CloudBackupService* self)
         self->_knownShared = known;
         self->enqueueAll(fresh);
     } catch (...) {
-        cloudLog(QStringLiteral("cloud: shared files not checked: ") + errorText(std::current_exception()));
+        cloudLog(QStringLiteral("cloud: shared files not checked: ") + errorLogText(std::current_exception()));
     }
 }
 
@@ -933,7 +922,7 @@ QCoro::Task<void> CloudBackupService::run(CloudBackupService* self)
             self->_queue.clear();
             self->_queued.clear();
             if (!isCancellation(error)) {
-                cloudLog(QStringLiteral("cloud upload job failed: ") + errorText(error));
+                cloudLog(QStringLiteral("cloud upload job failed: ") + errorLogText(error));
                 self->_lastError = describeError(error);
             }
         }
@@ -1033,7 +1022,7 @@ JobTask<void> CloudBackupService::uploadWithRetry(CloudBackupService* self, Clou
             const QString text = describeError(failure);
             self->_failures.insert(self->_current.value_or(storedPath), text);
             self->_lastError = text;
-            cloudLog(QStringLiteral("cloud upload failed: ") + errorText(failure));
+            cloudLog(QStringLiteral("cloud upload failed: ") + errorLogText(failure));
             co_return;
         }
         JobTask<void> pausing = jobSleep(self->retryPauses.at(attempt));
@@ -1163,7 +1152,7 @@ QCoro::Task<std::optional<FoundCloudBackup>> CloudBackupService::findBackup(Clou
         }
         co_return FoundCloudBackup{bytes, int(found.size())};
     } catch (...) {
-        cloudLog(QStringLiteral("cloud backup not found: ") + errorText(std::current_exception()));
+        cloudLog(QStringLiteral("cloud backup not found: ") + errorLogText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -1247,7 +1236,7 @@ JobTask<FreeUpResult> CloudBackupService::restoreLoop(CloudBackupService* self, 
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             self->_lastError = describeError(error);
-            cloudLog(QStringLiteral("cloud restore failed: ") + errorText(error));
+            cloudLog(QStringLiteral("cloud restore failed: ") + errorLogText(error));
             if (!first) {
                 first = error;
             }
@@ -1420,7 +1409,7 @@ QCoro::Task<FreeUpResult> CloudBackupService::freeUpSpace(CloudBackupService* se
                 result.bytes += bytes;
             } catch (...) {
                 const std::exception_ptr error = std::current_exception();
-                cloudLog(QStringLiteral("cloud: could not free ") + file + QStringLiteral(": ") + errorText(error));
+                cloudLog(QStringLiteral("cloud: could not free ") + file + QStringLiteral(": ") + errorLogText(error));
                 self->_lastError = describeError(error);
             }
         }

@@ -90,18 +90,8 @@ QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller,
     if (!provider || !navigator || !cloud) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        const bool connected = co_await CloudBackupService::connect(cloud, provider);
-        if (connected && navigator) {
-            co_await offerBackupRestore(navigator.data(), cloud);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && navigator) {
-        co_await showErrorDialog(navigator.data(), failure);
-    }
+    auto connecting = connectAndOfferRestore(navigator.data(), navigator.data(), cloud, provider);
+    co_await connecting;
 }
 
 } // namespace orvel

@@ -42,4 +42,27 @@ QCoro::Task<void> offerBackupRestore(QPointer<QWidget> context, QPointer<CloudBa
     }
 }
 
+QCoro::Task<void> connectAndOfferRestore(QPointer<QWidget> errors, QPointer<QWidget> root,
+                                         QPointer<CloudBackupService> cloud, CloudProvider* provider)
+{
+    if (!cloud) {
+        co_return;
+    }
+    std::exception_ptr failed;
+    try {
+        auto connecting = CloudBackupService::connect(cloud.data(), provider);
+        const bool done = co_await connecting;
+        if (done && root && cloud) {
+            auto offering = offerBackupRestore(root, cloud);
+            co_await offering;
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed && errors) {
+        auto showing = showErrorDialog(errors, failed);
+        co_await showing;
+    }
+}
+
 } // namespace orvel

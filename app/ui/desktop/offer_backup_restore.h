@@ -10,7 +10,14 @@
 namespace orvel {
 
 class CloudBackupService;
+class CloudProvider;
 
 QCoro::Task<void> offerBackupRestore(QPointer<QWidget> context, QPointer<CloudBackupService> cloud);
+
+// Connects provider (the interactive sign-in) and, when that succeeded,
+// offers the restore on root (the root navigator, which outlives the view
+// that asked); a failure of either is shown on errors while it is there.
+QCoro::Task<void> connectAndOfferRestore(QPointer<QWidget> errors, QPointer<QWidget> root,
+                                         QPointer<CloudBackupService> cloud, CloudProvider* provider);
 
 } // namespace orvel
