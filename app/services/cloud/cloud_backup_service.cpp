@@ -150,10 +150,9 @@ CloudBackupService::CloudBackupService(Parts parts)
 
 CloudBackupService::~CloudBackupService()
 {
+    // The providers may be gone already (the registry drops them first); the
+    // callbacks set on them see that this service went through _alive.
     *_alive = false;
-    for (CloudProvider* p : _parts.providers) {
-        p->onSignedOut = nullptr;
-    }
 }
 
 // ---- values for the screens ----
