@@ -173,7 +173,8 @@ void CloudRestoreSection::rebuild()
         setVisible(false);
         return;
     }
-    const AppLocalizations& l10n = l10nOf(this);
+    const auto l10nCatalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *l10nCatalogue;
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     _content = new QWidget;
     auto* layout = new QVBoxLayout(_content);
@@ -234,7 +235,7 @@ QCoro::Task<void> CloudRestoreSection::restoreOne(QPointer<CloudRestoreSection> 
         auto restoring = CloudBackupService::restoreFile(cloud.data(), item.path);
         co_await restoring;
         if (self) {
-            showSnack(self.data(), l10nOf(self).cloudBackupRestoreDone(1, formatBytes(item.size)));
+            showSnack(self.data(), catalogueOf(self)->cloudBackupRestoreDone(1, formatBytes(item.size)));
         }
     } catch (...) {
         failed = std::current_exception();
@@ -262,7 +263,8 @@ QCoro::Task<void> CloudRestoreSection::restoreEverything(QPointer<CloudRestoreSe
         auto restoring = CloudBackupService::restoreAll(cloud.data());
         const FreeUpResult result = co_await restoring;
         if (self) {
-            const AppLocalizations& l10n = l10nOf(self);
+            const auto l10nCatalogue = catalogueOf(self);
+            const AppLocalizations& l10n = *l10nCatalogue;
             showSnack(self.data(), result.count > 0 ? l10n.cloudBackupRestoreDone(result.count, formatBytes(result.bytes))
                                                     : l10n.cloudBackupRestoreNothing());
         }
@@ -328,7 +330,7 @@ QCoro::Task<void> CloudOnlyBanner::refreshWith(QPointer<CloudOnlyBanner> self, Q
     if (self && self->_cloud == cloud && self->_count != count) {
         self->_count = count;
         self->setVisible(count > 0);
-        self->setAccessibleName(count > 0 ? l10nOf(self).cloudBackupOnlyInCloud(count) : QString());
+        self->setAccessibleName(count > 0 ? catalogueOf(self)->cloudBackupOnlyInCloud(count) : QString());
         self->update();
     }
 }
@@ -349,7 +351,7 @@ void CloudOnlyBanner::paintEvent(QPaintEvent*)
     const QRectF icon = rtl ? QRectF(tile.right() - 16 - 22, tile.center().y() - 11, 22, 22)
                             : QRectF(tile.left() + 16, tile.center().y() - 11, 22, 22);
     paintCloudGlyph(painter, CloudGlyph::outline, icon, desk.accent);
-    const QString text = l10nOf(this).cloudBackupOnlyInCloud(_count);
+    const QString text = catalogueOf(this)->cloudBackupOnlyInCloud(_count);
     painter.setPen(desk.text);
     painter.setFont(settingsFont(14, true, text));
     const QRectF textRect = rtl ? QRectF(tile.left() + 40, tile.top(), icon.left() - 12 - tile.left() - 40, tile.height())
@@ -441,7 +443,8 @@ void CloudBackupScreen::rebuild()
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, desk.base);
     setPalette(palette);
-    const AppLocalizations& l10n = l10nOf(this);
+    const auto l10nCatalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *l10nCatalogue;
     // The restore section keeps its list and busy flag across redraws; the
     // rest is one widget, replaced as a whole.
     if (_page) {
@@ -479,7 +482,8 @@ void CloudBackupScreen::rebuild()
 
 QWidget* CloudBackupScreen::notConnected(CloudBackupService* cloud)
 {
-    const AppLocalizations& l10n = l10nOf(this);
+    const auto l10nCatalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *l10nCatalogue;
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("cloud-not-connected"));
@@ -509,7 +513,8 @@ QWidget* CloudBackupScreen::notConnected(CloudBackupService* cloud)
 
 QWidget* CloudBackupScreen::connected(CloudBackupService* cloud)
 {
-    const AppLocalizations& l10n = l10nOf(this);
+    const auto l10nCatalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *l10nCatalogue;
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("cloud-connected"));
@@ -641,7 +646,8 @@ QCoro::Task<void> CloudBackupScreen::disconnectStore(QPointer<CloudBackupScreen>
     if (!self || !self->_cloud) {
         co_return;
     }
-    const AppLocalizations& l10n = l10nOf(self);
+    const auto l10nCatalogue = catalogueOf(self);
+    const AppLocalizations& l10n = *l10nCatalogue;
     ConfirmOptions options;
     options.message = l10n.cloudBackupDisconnectMessage();
     options.confirmLabel = l10n.cloudBackupDisconnect();
@@ -664,7 +670,8 @@ QCoro::Task<void> CloudBackupScreen::uploadAll(QPointer<CloudBackupScreen> self)
         auto queueing = CloudBackupService::uploadAllExisting(self->_cloud.data());
         const int count = co_await queueing;
         if (self) {
-            const AppLocalizations& l10n = l10nOf(self);
+            const auto l10nCatalogue = catalogueOf(self);
+            const AppLocalizations& l10n = *l10nCatalogue;
             showSnack(self.data(), count > 0 ? l10n.cloudBackupUploadAllStarted(count) : l10n.cloudBackupUploadAllNone());
         }
     } catch (...) {
@@ -682,7 +689,8 @@ QCoro::Task<void> CloudBackupScreen::freeUp(QPointer<CloudBackupScreen> self)
     if (!self || !self->_cloud) {
         co_return;
     }
-    const AppLocalizations& l10n = l10nOf(self);
+    const auto l10nCatalogue = catalogueOf(self);
+    const AppLocalizations& l10n = *l10nCatalogue;
     ConfirmOptions options;
     options.message = l10n.cloudBackupFreeUpConfirm();
     options.confirmLabel = l10n.cloudBackupFreeUpAction();
@@ -697,7 +705,8 @@ QCoro::Task<void> CloudBackupScreen::freeUp(QPointer<CloudBackupScreen> self)
         auto freeing = CloudBackupService::freeUpSpace(self->_cloud.data());
         const FreeUpResult result = co_await freeing;
         if (self) {
-            const AppLocalizations& now = l10nOf(self);
+            const auto nowCatalogue = catalogueOf(self);
+            const AppLocalizations& now = *nowCatalogue;
             showSnack(self.data(), result.count > 0 ? now.cloudBackupFreeUpDone(result.count, formatBytes(result.bytes))
                                                     : now.cloudBackupFreeUpNothing());
         }

@@ -67,7 +67,8 @@ void paintCloudGlyph(QPainter& painter, CloudGlyph glyph, const QRectF& rect, co
 
 CloudStatusLook cloudStatusLook(const QWidget* context)
 {
-    const AppLocalizations& l10n = l10nOf(context);
+    const auto l10nCatalogue = catalogueOf(context);
+    const AppLocalizations& l10n = *l10nCatalogue;
     CloudBackupService* cloud = cloudOf(context);
     if (!cloud || !cloud->provider()) {
         return {CloudGlyph::outline, l10n.cloudBackupIconNone()};
@@ -167,7 +168,8 @@ void CloudRowMark::refresh()
             QObject::connect(_cloud, &CloudBackupService::changed, this, &CloudRowMark::refresh);
         }
     }
-    const AppLocalizations& l10n = l10nOf(parentWidget() ? parentWidget() : this);
+    const auto l10nCatalogue = catalogueOf(parentWidget() ? parentWidget() : this);
+    const AppLocalizations& l10n = *l10nCatalogue;
     QString text;
     _failed = false;
     if (_cloud && _cloud->provider()) {
