@@ -2,12 +2,15 @@
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/error_log_text.h"
 #include "core/locale_controller.h"
 #include "core/preference_store.h"
 #include "core/theme_controller.h"
 #include "services/account/auth_service.h"
-#include "services/cloud_backup_service.h"
+#include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/cloud_token_store.h"
+#include "services/platform/plugins/connectivity_plugin.h"
+#include "core/plugin_registry.h"
 #include "services/cloud/dropbox_provider.h"
 #include "services/cloud/google_drive_provider.h"
 #include "services/cloud/loopback_authenticate.h"
@@ -48,23 +51,6 @@
 #include "services/library/zip_service.h"
 
 namespace orvel {
-
-namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OrvelError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 AppServices::AppServices(AppServicesOptions options) : _options(std::move(options))
 {
@@ -146,6 +132,9 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
             _providerList.append(provider.get());
         }
     }
+    if (_options.cloudProviders) {
+        _providerList = _options.cloudProviders(_tokenStore.get());
+    }
     CloudBackupService::Parts cloudParts;                                                      // 43
     cloudParts.storage = storage;
     cloudParts.library = _library.get();
@@ -153,11 +142,24 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     cloudParts.jobs = _jobs.get();
     cloudParts.providers = _providerList;
     cloudParts.signatures = _signatures.get();
-    cloudParts.tokens = _tokenStore.get();
     cloudParts.preferences = prefs;
+    PluginRegistry* plugins = _options.plugins;
+    cloudParts.connectionKinds = [plugins]() -> std::optional<QStringList> {
+        auto* plugin = plugins ? plugins->pluginAs<ConnectivityPlugin>(QString::fromLatin1(ConnectivityPlugin::channel))
+                               : nullptr;
+        if (!plugin) {
+            // Nobody answers the channel: nothing says the network is metered.
+            return QStringList{QStringLiteral("ethernet")};
+        }
+        return plugin->connectionKinds();
+    };
     _cloud = std::make_unique<CloudBackupService>(std::move(cloudParts));
     JobManager* jobs = _jobs.get();
     CloudBackupService* cloud = _cloud.get();
+    // The connectivity service hears every platform change; the queue asks
+    // the kinds again when one holds it for Wi-Fi.
+    QObject::connect(_connectivity.get(), &ConnectivityService::changed, _cloud.get(),
+                     [cloud] { cloud->connectionChanged(); });
     _library->onRelocated = [jobs, cloud](const QMap<QString, QString>& moves) {               // 44
         jobs->relocateOutputs(moves);
         cloud->relocate(moves);
@@ -177,7 +179,7 @@ AppServices::~AppServices()
 
 void AppServices::reportError(std::exception_ptr error, const QString& stack, bool fatal)
 {
-    _crashReporter->report(errorTypeName(error), errorText(error), stack, fatal);
+    _crashReporter->report(errorTypeName(error), errorLogText(error), stack, fatal);
 }
 
 QCoro::Task<void> AppServices::guarded(QCoro::Task<void> load, bool timeout, QString what)
@@ -199,7 +201,7 @@ QCoro::Task<void> AppServices::storageChain(AppServices* self)
     // Strictly one after another; each step runs even when the one before failed.
     co_await self->guarded(self->_storage->initialize(), false, QStringLiteral("StorageService.initialize"));
     co_await self->guarded(self->_jobs->load(), true, QStringLiteral("JobManager.load"));
-    co_await self->guarded(self->_cloud->restore(), true, QStringLiteral("CloudBackupService.restore"));
+    co_await self->guarded(CloudBackupService::restore(self->_cloud.get()), true, QStringLiteral("CloudBackupService.restore"));
 }
 
 QCoro::Task<void> AppServices::initialize()

@@ -77,6 +77,9 @@ struct AppServicesOptions {
     // The host's native plugins; none in tests (every channel then answers
     // "nothing picked" / "no permission").
     PluginRegistry* plugins = nullptr;
+    // The cloud stores to offer instead of the build's (tests point them at
+    // local servers); they are owned by the caller and outlive the registry.
+    std::function<QList<CloudProvider*>(CloudTokenStore* tokens)> cloudProviders;
 };
 
 class AppServices : public QObject {

@@ -1,5 +1,7 @@
 #include "orvel_app.h"
 
+#include "screens/cloud/cloud_backup_screen.h"
+
 #include "ui/catalogue_of.h"
 #include "app_scope.h"
 #include "app_services.h"
@@ -159,6 +161,13 @@ void OrvelApp::initialize()
     LibraryNavigation& navigation = scope.libraryNavigation();
     if (!navigation.showAllTools) {
         navigation.showAllTools = [](QWidget* context) { openAllTools(context); };
+    }
+    if (!navigation.openCloudBackup) {
+        navigation.openCloudBackup = [](QWidget* context) {
+            if (Navigator* navigator = Navigator::of(context)) {
+                navigator->push(CloudBackupScreen::route());
+            }
+        };
     }
     // Text editing ends whenever the pages change.
     KeyboardRouteObserver* keyboard = _keyboardRoutes.get();

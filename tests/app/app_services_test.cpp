@@ -6,7 +6,7 @@
 #include "core/programming_error.h"
 #include "core/theme_controller.h"
 #include "services/account/auth_service.h"
-#include "services/cloud_backup_service.h"
+#include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/cloud_provider.h"
 #include "services/platform/connectivity_service.h"
 #include "services/platform/crash_reporter.h"

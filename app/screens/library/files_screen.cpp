@@ -1,5 +1,9 @@
 #include "screens/library/files_screen.h"
 
+#include "services/cloud/cloud_backup_service.h"
+#include "screens/cloud/cloud_backup_screen.h"
+#include "ui/cloud/cloud_marks.h"
+
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
@@ -245,6 +249,8 @@ FilesScreen::FilesScreen(QWidget* parent)
     auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(20, 0, 20, 0);
     titleRow->addWidget(_title);
+    titleRow->addStretch(1);
+    titleRow->addWidget(new CloudStatusIcon(44));
     column->addLayout(titleRow);
 
     _search = new QLineEdit;
@@ -265,6 +271,10 @@ FilesScreen::FilesScreen(QWidget* parent)
     library->setSpacing(12);
     column->addWidget(_libraryPart, 1);
     library->addLayout(searchRow);
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(20, 0, 20, 0);
+    bannerRow->addWidget(new CloudOnlyBanner);
+    library->addLayout(bannerRow);
 
     _chipSlot = new QVBoxLayout;
     _chipSlot->setContentsMargins(20, 0, 20, 0);
@@ -526,6 +536,9 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
             self->_folder = std::nullopt;
         }
         self->_selection.intersect(paths);
+        if (CloudBackupService* cloud = services.cloud()) {
+            cloud->refreshStates(QStringList(paths.begin(), paths.end()));
+        }
         self->rebuild();
         emit self->loaded();
     } catch (...) {
@@ -958,7 +971,7 @@ void FilesScreen::appendRows()
         };
         const QString details
             = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
-        auto* row = new DeskFileRow(path, details, actions, entry.favorite, trailing);
+        auto* row = new DeskFileRow(path, details, actions, entry.favorite, trailing, new CloudRowMark(path));
         const bool highlighted = selecting
             ? _selection.contains(path)
             : (_twoPane ? active && active->file.file == path : _activePath && *_activePath == path);

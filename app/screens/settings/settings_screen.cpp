@@ -11,7 +11,7 @@
 #include "screens/onboarding/onboarding_screen.h"
 #include "screens/settings/settings_rows.h"
 #include "services/account/auth_service.h"
-#include "services/cloud_backup_service.h"
+#include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/cloud_provider.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
@@ -804,7 +804,7 @@ void SettingsScreen::addCloud(QVBoxLayout* body)
 {
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = *catalogueOf(this);
-    CloudProvider* connected = services.cloud()->connectedProvider();
+    CloudProvider* connected = services.cloud()->provider();
     QPointer<SettingsScreen> self(this);
     auto* group = new SettingsGroup;
     auto* row = new SettingsRow({connected ? SettingsGlyph(DesktopIcon::cloudCheck) : SettingsGlyph(KitIcon::cloud),

@@ -46,6 +46,9 @@ public:
     LibraryService(StorageService* storage, PreferenceStore* preferences, QObject* parent = nullptr);
 
     int changes() const { return _changes; }
+    // Raises the change counter for files that appeared or went behind this
+    // service's back (cloud restore and free-up), so lists reload.
+    void announceChange() { bump(); }
     std::function<void(const QMap<QString, QString>&)> onRelocated;
     SidecarHooks sidecars;
 

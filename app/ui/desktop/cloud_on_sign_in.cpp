@@ -5,7 +5,7 @@
 #include "core/async_tasks.h"
 #include "core/programming_error.h"
 #include "services/account/auth_service.h"
-#include "services/cloud_backup_service.h"
+#include "services/cloud/cloud_backup_service.h"
 #include "ui/desktop/cloud_prompt.h"
 #include "ui/desktop/offer_backup_restore.h"
 #include "ui/dialogs/dialogs.h"
@@ -73,7 +73,7 @@ void CloudOnSignIn::accountChanged()
 
 QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller, QPointer<CloudBackupService> cloud)
 {
-    if (!cloud || cloud->connectedProvider() || cloud->providers().isEmpty()) {
+    if (!cloud || cloud->provider() || cloud->providers().isEmpty()) {
         co_return;
     }
     // "At least" the delay: a coarse timer may fire up to 5 % early.
@@ -90,18 +90,8 @@ QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller,
     if (!provider || !navigator || !cloud) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        const bool connected = co_await CloudBackupService::connectProvider(cloud, provider);
-        if (connected && navigator) {
-            co_await offerBackupRestore(navigator.data(), cloud);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && navigator) {
-        co_await showErrorDialog(navigator.data(), failure);
-    }
+    auto connecting = connectAndOfferRestore(navigator.data(), navigator.data(), cloud, provider);
+    co_await connecting;
 }
 
 } // namespace orvel

@@ -2,7 +2,7 @@
 
 #include "services/cloud/cloud_provider.h"
 #include "ui/catalogue_of.h"
-#include "ui/desktop/cloud_brand_icon.h"
+#include "ui/cloud/cloud_brand_icon.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/theme_scope.h"

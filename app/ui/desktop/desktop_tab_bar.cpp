@@ -4,7 +4,8 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/locale_controller.h"
-#include "services/cloud_backup_service.h"
+#include "services/cloud/cloud_backup_service.h"
+#include "ui/cloud/cloud_marks.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/chrome_button.h"
 #include "ui/desktop/chrome_font.h"
@@ -81,6 +82,8 @@ public:
     void setIconColor(std::optional<QColor> color) { _color = color; update(); }
     void setDot(bool dot) { _dot = dot; update(); }
     bool hasDot() const { return _dot; }
+    // Draws the cloud backup's state glyph in place of the kit icon.
+    void setCloudGlyph(std::optional<CloudGlyph> glyph) { _cloud = glyph; update(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -91,7 +94,11 @@ protected:
         const QRectF box(0, 0, _box, _box);
         paintHover(p, this, box, 5);
         const QRectF icon(box.center().x() - _iconSide / 2, box.center().y() - _iconSide / 2, _iconSide, _iconSide);
-        paintKitIcon(p, _icon, icon, _color.value_or(desk.muted), layoutDirection() == Qt::RightToLeft);
+        if (_cloud) {
+            paintCloudGlyph(p, *_cloud, icon, _color.value_or(desk.muted));
+        } else {
+            paintKitIcon(p, _icon, icon, _color.value_or(desk.muted), layoutDirection() == Qt::RightToLeft);
+        }
         if (_dot) {
             p.setPen(Qt::NoPen);
             p.setBrush(desk.accent);
@@ -106,6 +113,7 @@ private:
     double _iconSide;
     std::optional<QColor> _color;
     bool _dot = false;
+    std::optional<CloudGlyph> _cloud;
 };
 
 // One tab: icon and one line of label; the selected one is raised and joined
@@ -552,11 +560,14 @@ void DesktopTabBar::updateCloudKey()
     // Shown only where it leads somewhere: a provider on offer and a cloud
     // backup screen to open.
     const bool offered = cloud && !cloud->providers().isEmpty() && LibraryNavigation::of(this).openCloudBackup;
-    // The backup has no connected provider yet: the key shows the "not set
-    // up" look, muted, and never the failure dot.
-    const QString label = catalogueOf(this)->cloudBackupTitle();
-    _cloudKey->setAccessibleName(label);
-    _cloudKey->setToolTip(label);
+    // The key shows the backup's real state; the failure dot only while a
+    // store is connected and some files could not be sent.
+    const CloudStatusLook look = cloudStatusLook(this);
+    auto* key = static_cast<IconKey*>(_cloudKey);
+    key->setCloudGlyph(look.glyph);
+    key->setDot(cloud && cloud->provider() && cloud->state() == CloudSyncState::failed);
+    _cloudKey->setAccessibleName(look.label);
+    _cloudKey->setToolTip(look.label);
     _cloudKey->setVisible(offered);
     fitStrip();
 }

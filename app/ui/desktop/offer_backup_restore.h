@@ -1,8 +1,8 @@
 #pragma once
 // After a cloud store is connected: looks for an earlier backup in it and,
-// when one exists, restores it with snacks naming what was found and what
-// came back; errors go to the error dialog. Stand-in: the stand-in stores
-// hold no backup, so nothing is found and nothing is shown.
+// when one exists, restores it without asking, with snacks naming what was
+// found and what came back; errors go to the error dialog while context is
+// there.
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -10,7 +10,14 @@
 namespace orvel {
 
 class CloudBackupService;
+class CloudProvider;
 
 QCoro::Task<void> offerBackupRestore(QPointer<QWidget> context, QPointer<CloudBackupService> cloud);
+
+// Connects provider (the interactive sign-in) and, when that succeeded,
+// offers the restore on root (the root navigator, which outlives the view
+// that asked); a failure of either is shown on errors while it is there.
+QCoro::Task<void> connectAndOfferRestore(QPointer<QWidget> errors, QPointer<QWidget> root,
+                                         QPointer<CloudBackupService> cloud, CloudProvider* provider);
 
 } // namespace orvel

@@ -11,7 +11,7 @@
 #include "core/formatters.h"
 #include "l10n/message_rules.h"
 #include "services/platform/reveal_in_file_manager.h"
-#include "services/cloud_backup_service.h"
+#include "services/cloud/cloud_backup_service.h"
 #include "services/jobs/job_context.h"
 #include "services/platform/print_service.h"
 #include "services/platform/share_service.h"
@@ -441,14 +441,22 @@ QCoro::Task<bool> deleteLibraryFile(QPointer<QWidget> context, QString file)
     co_return true;
 }
 
-QCoro::Task<void> sendToCloudBackup(QPointer<QWidget> context, QString)
+QCoro::Task<void> sendToCloudBackup(QPointer<QWidget> context, QString file)
 {
-    // No provider can be chosen yet in this build: the backup screen is
-    // where the user connects one, and nothing is queued.
-    if (const auto& open = LibraryNavigation::of(context).openCloudBackup; open && context) {
-        open(context);
+    if (!context) {
+        co_return;
     }
-    co_return;
+    QPointer<CloudBackupService> cloud = AppScope::of(context).cloud();
+    if (!cloud || !cloud->provider()) {
+        // Nothing to send to yet: the backup page is where a store is connected.
+        if (const auto& open = LibraryNavigation::of(context).openCloudBackup; open && context) {
+            open(context);
+        }
+        co_return;
+    }
+    showSnack(context, l10nOf(context).cloudBackupSending());
+    auto sending = CloudBackupService::sendToCloud(cloud.data(), file);
+    co_await sending;
 }
 
 QCoro::Task<void> showFileDetails(QPointer<QWidget> context, LibraryFile file)

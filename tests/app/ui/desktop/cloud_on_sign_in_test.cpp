@@ -3,7 +3,7 @@
 
 #include "core/preference_store.h"
 #include "services/account/auth_service.h"
-#include "services/cloud_backup_service.h"
+#include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/cloud_provider.h"
 #include "ui/desktop/cloud_on_sign_in.h"
 
@@ -126,7 +126,7 @@ TEST_F(CloudOnSignInTest, SignedInAtStartGetsNoOfferASignInLaterGetsOneAfterTheD
     EXPECT_EQ(later->text(), QStringLiteral("Not now"));
     later->click();
     ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
-    EXPECT_EQ(services->cloud()->connectedProvider(), nullptr);
+    EXPECT_EQ(services->cloud()->provider(), nullptr);
 
     // A further notice while signed in (a profile refresh) asks nothing more.
     signIn();
@@ -150,17 +150,17 @@ TEST_F(CloudOnSignInTest, AClickOutsideOrAnUnfinishedProviderSignInConnectsNothi
     ASSERT_TRUE(offeredInTheEnd());
     providerButtons().at(1)->click();
     ASSERT_TRUE(waitUntil([&] { return dialogKind() == QStringLiteral("error"); }, 5000));
-    EXPECT_EQ(services->cloud()->connectedProvider(), nullptr);
+    EXPECT_EQ(services->cloud()->provider(), nullptr);
     overlay()->dialog()->reject();
     ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
-    EXPECT_EQ(services->cloud()->connectedProvider(), nullptr);
+    EXPECT_EQ(services->cloud()->provider(), nullptr);
 }
 
 TEST_F(CloudOnSignInTest, NoOfferWhileBackupIsConnected)
 {
     // The service keeps the connected store for the rest of its life.
     static ScriptedProvider store;
-    ASSERT_TRUE(runTask(CloudBackupService::connectProvider(services->cloud(), &store)));
+    ASSERT_TRUE(runTask(CloudBackupService::connect(services->cloud(), &store)));
     showApp();
     signIn();
     EXPECT_FALSE(offeredAfterDelay());
@@ -171,22 +171,22 @@ TEST_F(CloudOnSignInTest, ConnectingSavesTheStoreOrSignsItOutAgainWhenItsFolderF
     CloudBackupService* cloud = services->cloud();
     static ScriptedProvider store;
     store.completes = false;
-    EXPECT_FALSE(runTask(CloudBackupService::connectProvider(cloud, &store)));
-    EXPECT_EQ(cloud->connectedProvider(), nullptr);
+    EXPECT_FALSE(runTask(CloudBackupService::connect(cloud, &store)));
+    EXPECT_EQ(cloud->provider(), nullptr);
 
     store.completes = true;
     store.folderFails = true;
-    EXPECT_THROW(runTask(CloudBackupService::connectProvider(cloud, &store)), std::runtime_error);
+    EXPECT_THROW(runTask(CloudBackupService::connect(cloud, &store)), std::runtime_error);
     EXPECT_EQ(store.signOuts, 1);
-    EXPECT_EQ(cloud->connectedProvider(), nullptr);
+    EXPECT_EQ(cloud->provider(), nullptr);
 
     store.folderFails = false;
     static ScriptedProvider other;
-    ASSERT_TRUE(runTask(CloudBackupService::connectProvider(cloud, &other)));
+    ASSERT_TRUE(runTask(CloudBackupService::connect(cloud, &other)));
     int notices = 0;
     QObject::connect(cloud, &CloudBackupService::changed, [&] { ++notices; });
-    ASSERT_TRUE(runTask(CloudBackupService::connectProvider(cloud, &store)));
-    EXPECT_EQ(cloud->connectedProvider(), &store);
+    ASSERT_TRUE(runTask(CloudBackupService::connect(cloud, &store)));
+    EXPECT_EQ(cloud->provider(), &store);
     EXPECT_EQ(other.signOuts, 1);
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(services->preferences()->getString(QString::fromLatin1(CloudBackupService::providerKey)),

@@ -108,13 +108,14 @@ TEST_F(DesktopFrameTest, TabsFollowTheOpenDocumentsAndTheScreenOnTop)
     EXPECT_EQ(tabLabels(), QStringList{QStringLiteral("Home*")});
     EXPECT_TRUE(bar()->openKey()->isVisible());
     EXPECT_EQ(bar()->openKey()->accessibleName(), QStringLiteral("Open a file"));
-    // The cloud service offers providers here, but no backup screen exists to open: no key.
-    EXPECT_FALSE(bar()->cloudKey()->isVisible());
+    // The cloud service offers providers and the backup screen is there to
+    // open: the key shows the backup's state, not connected yet.
+    EXPECT_TRUE(bar()->cloudKey()->isVisible());
+    EXPECT_EQ(bar()->cloudKey()->accessibleName(), QStringLiteral("Cloud backup (not connected)"));
     int backups = 0;
     scope->libraryNavigation().openCloudBackup = [&](QWidget*) { ++backups; };
     bar()->rebuild();
     ASSERT_TRUE(bar()->cloudKey()->isVisible());
-    EXPECT_EQ(bar()->cloudKey()->accessibleName(), QStringLiteral("Cloud backup"));
     click(bar()->cloudKey());
     EXPECT_EQ(backups, 1);
     scope->libraryNavigation().openCloudBackup = nullptr;

@@ -162,6 +162,7 @@ protected:
         o.folders = StorageFolders::under(tempDir.path());
         o.backendUrl = QStringLiteral("https://backend.test");
         o.plugins = plugins;
+        o.cloudProviders = cloudProviders;
         passTheGates(o);
         services = std::make_unique<AppServices>(o);
         runTask(services->initialize());
@@ -198,6 +199,8 @@ protected:
 
     // The native plugins the services get; set before SetUp.
     PluginRegistry* plugins = nullptr;
+    // The cloud stores offered instead of the build's; set before SetUp.
+    std::function<QList<CloudProvider*>(CloudTokenStore*)> cloudProviders;
     std::unique_ptr<AppServices> services;
     OrvelApp* app = nullptr;
     std::unique_ptr<AppScope> scope;

@@ -1,0 +1,239 @@
+// The backup page as a user meets it, against the local Dropbox servers:
+// connect, upload everything, the marks of the file browser, free up space,
+// the cloud-only banner, restore, disconnect and reconnect with the restore
+// offer; screenshots of each state in light, dark and Arabic.
+#include "app/ui/flow/dialog_fixture.h"
+#include "support/account/private_keyring.h"
+
+#include "cloud_fixture.h"
+#include "core/locale_controller.h"
+#include "core/theme_controller.h"
+#include "dropbox_test_server.h"
+#include "screens/cloud/cloud_backup_screen.h"
+#include "services/cloud/cloud_backup_service.h"
+#include "services/cloud/dropbox_provider.h"
+#include "ui/cloud/cloud_marks.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+const auto* const cloudScreenKeyringEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateKeyring);
+
+class CloudBackupScreenTest : public DialogAppTest {
+protected:
+    void SetUp() override
+    {
+        redirect = QStringLiteral("http://127.0.0.1:%1/oauth").arg(freeLoopbackPort());
+        cloudProviders = [this](CloudTokenStore* tokens) {
+            provider = std::make_unique<DropboxProvider>(tokens, dropbox.settings(redirect), browser.launcher());
+            return QList<CloudProvider*>{provider.get()};
+        };
+        DialogAppTest::SetUp();
+        cloud()->retryPauses = {};
+    }
+    void TearDown() override
+    {
+        runTask(CloudBackupService::whenIdle(cloud()));
+        runTask(CloudBackupService::flushIndex(cloud()));
+        if (cloud()->provider()) {
+            runTask(CloudBackupService::disconnect(cloud()));
+        }
+        DialogAppTest::TearDown();
+        // The backup service hooks into the provider: it goes first.
+        services.reset();
+        provider.reset();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    CloudBackupService* cloud() const { return services->cloud(); }
+    CloudBackupScreen* screen() const
+    {
+        Route* top = navigator()->top();
+        return top ? qobject_cast<CloudBackupScreen*>(top->content()) : nullptr;
+    }
+    // The shown widget of that name (a redrawn view leaves its old one hidden until it is deleted).
+    template <typename T = QWidget> T* find(const QString& name) const
+    {
+        if (!screen()) {
+            return nullptr;
+        }
+        for (T* widget : screen()->findChildren<T*>(name)) {
+            if (widget->isVisibleTo(screen())) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+    void click(const QString& name)
+    {
+        QApplication::processEvents();
+        QWidget* target = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            target = find(name);
+            return target && target->isVisible() && target->isEnabled();
+        }, 5000)) << name.toStdString();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        QApplication::processEvents();
+    }
+    QString text(const QString& name) const
+    {
+        auto* label = find<QLabel>(name);
+        return label ? label->text() : QString();
+    }
+    QString lib(const QString& relative) const { return QDir(services->storage()->libraryRoot()).filePath(relative); }
+    QString put(const QString& relative, const QByteArray& bytes)
+    {
+        const QString file = lib(relative);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        writeBytes(file, bytes);
+        return file;
+    }
+    void keep(const QString& name) const
+    {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        const QImage image = scope->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+    }
+    // The state shot in light, dark and Arabic, back to light English.
+    void keepInEachLook(const QString& name)
+    {
+        keep(name + QStringLiteral("-light"));
+        runTask(services->theme()->setMode(ThemeMode::dark));
+        waitUntil([] { return false; }, 200);
+        keep(name + QStringLiteral("-dark"));
+        runTask(services->theme()->setMode(ThemeMode::light));
+        runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+        ASSERT_TRUE(waitUntil([] { return QApplication::layoutDirection() == Qt::RightToLeft; }, 3000));
+        waitUntil([] { return false; }, 200);
+        keep(name + QStringLiteral("-ar"));
+        runTask(services->locale()->setLocale(Locale(QStringLiteral("en"))));
+        ASSERT_TRUE(waitUntil([] { return QApplication::layoutDirection() == Qt::LeftToRight; }, 3000));
+        waitUntil([] { return false; }, 200);
+    }
+    void openScreen()
+    {
+        navigator()->push(CloudBackupScreen::route());
+        ASSERT_TRUE(waitUntil([&] { return screen() != nullptr; }, 3000));
+        QApplication::processEvents();
+    }
+
+    TestDropboxServer dropbox;
+    TestBrowser browser;
+    QString redirect;
+    std::unique_ptr<DropboxProvider> provider;
+};
+
+} // namespace
+
+TEST_F(CloudBackupScreenTest, ConnectUploadFreeUpRestoreAndGetTheRestoreOfferOnReconnecting)
+{
+    if (!PrivateKeyring::mode().isEmpty()) {
+        GTEST_SKIP() << "runs with the unlocked keyring only";
+    }
+    const QStringList files{put(QStringLiteral("PDFs/a.pdf"), patternBytes(3000, 1)),
+                            put(QStringLiteral("PDFs/b.pdf"), patternBytes(2000, 2)),
+                            put(QStringLiteral("Images/c.png"), patternBytes(1000, 3))};
+    // Marks as the file browser shows them at the end of each row.
+    // (In a hidden holder, so that they stay out of the screenshots.)
+    auto* rows = new QWidget(app);
+    rows->hide();
+    QList<CloudRowMark*> marks;
+    for (const QString& f : files) {
+        marks << new CloudRowMark(f, rows);
+    }
+    openScreen();
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-not-connected")) != nullptr; }, 3000));
+    keepInEachLook(QStringLiteral("cloud-backup-not-connected"));
+
+    click(QStringLiteral("cloud-connect-dropbox"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-connected")) != nullptr; }, 20000));
+    EXPECT_EQ(text(QStringLiteral("cloud-connected-to")), QStringLiteral("Connected to Dropbox"));
+    EXPECT_EQ(text(QStringLiteral("cloud-status-line")), QStringLiteral("Nothing backed up yet"));
+    keepInEachLook(QStringLiteral("cloud-backup-connected"));
+
+    click(QStringLiteral("cloud-upload-all"));
+    ASSERT_TRUE(waitUntil([&] { return snackText() == QStringLiteral("Files queued for your cloud: 3"); }, 10000));
+    runTask(CloudBackupService::whenIdle(cloud()));
+    for (CloudRowMark* mark : marks) {
+        ASSERT_TRUE(waitUntil([&] { return mark->text() == QStringLiteral("In your cloud"); }, 5000));
+    }
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("cloud-status-line")).startsWith(QStringLiteral("Last backup: ")); }, 5000));
+    keepInEachLook(QStringLiteral("cloud-backup-up-to-date"));
+
+    // b and c change after their upload: only a is safely in the cloud.
+    writeBytes(files[1], patternBytes(2000, 20));
+    writeBytes(files[2], patternBytes(1000, 30));
+    click(QStringLiteral("cloud-free-up"));
+    answer(QStringLiteral("Remove copies"));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(files[0]); }, 10000));
+    EXPECT_TRUE(QFileInfo::exists(files[1]));
+    EXPECT_TRUE(QFileInfo::exists(files[2]));
+    ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(QStringLiteral("Phone copies removed: 1")); }, 5000));
+    auto* banner = new CloudOnlyBanner(rows);
+    ASSERT_TRUE(waitUntil([&] { return banner->count() == 1; }, 5000));
+    EXPECT_EQ(banner->accessibleName(), QStringLiteral("1 files are only in your cloud"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-restore-a.pdf")) != nullptr; }, 5000));
+    keepInEachLook(QStringLiteral("cloud-backup-cloud-only"));
+
+    click(QStringLiteral("cloud-restore-a.pdf"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(files[0]); }, 10000));
+    EXPECT_EQ(readBytes(files[0]), patternBytes(3000, 1));
+    ASSERT_TRUE(waitUntil([&] { return banner->count() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-restore-a.pdf")) == nullptr; }, 5000));
+
+    // Another device backed up a file meanwhile.
+    const QByteArray other = patternBytes(1500, 9);
+    const QString otherId = dropbox.place(QStringLiteral("/Orvel/PDFs/other.pdf"), other);
+    QJsonArray index = QJsonDocument::fromJson(dropbox.entryAt(QStringLiteral("/Orvel/Backup/index.json"))->content).array();
+    index.append(QJsonObject{{QStringLiteral("path"), QStringLiteral("library:PDFs/other.pdf")},
+                             {QStringLiteral("providerId"), QStringLiteral("dropbox")},
+                             {QStringLiteral("remoteId"), otherId},
+                             {QStringLiteral("size"), other.size()},
+                             {QStringLiteral("checksum"), TestDropboxServer::contentHashOf(other)},
+                             {QStringLiteral("uploadedAt"), 1},
+                             {QStringLiteral("modified"), 1}});
+    dropbox.place(QStringLiteral("/Orvel/Backup/index.json"), QJsonDocument(index).toJson());
+
+    click(QStringLiteral("cloud-disconnect"));
+    answer(QStringLiteral("Disconnect"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-not-connected")) != nullptr; }, 5000));
+    for (CloudRowMark* mark : marks) {
+        ASSERT_TRUE(waitUntil([&] { return mark->text().isEmpty(); }, 5000));
+    }
+    click(QStringLiteral("cloud-connect-dropbox"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-connected")) != nullptr; }, 20000));
+    // The offer restores what the store holds and this library lacks, and says so.
+    ASSERT_TRUE(waitUntil([&] { return readBytes(lib(QStringLiteral("PDFs/other.pdf"))) == other; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(QStringLiteral("Restored 1 (1.5")); }, 10000))
+        << snackText().toStdString();
+}
+
+TEST_F(CloudBackupScreenTest, TheStatusIconAndTheDesktopKeyShowTheOverallState)
+{
+    auto* icon = new CloudStatusIcon(44, app);
+    icon->show();
+    ASSERT_TRUE(waitUntil([&] { return icon->toolTip() == QStringLiteral("Cloud backup (not connected)"); }, 3000));
+    EXPECT_FALSE(icon->badge());
+    EXPECT_EQ(icon->glyph(), CloudGlyph::outline);
+    const CloudStatusLook look = cloudStatusLook(app);
+    EXPECT_EQ(look.label, QStringLiteral("Cloud backup (not connected)"));
+    QTest::mouseClick(icon, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen() != nullptr; }, 3000));
+}

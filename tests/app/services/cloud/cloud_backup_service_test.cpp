@@ -1,0 +1,405 @@
+// The cloud backup against the local Dropbox servers: uploads verified and
+// recorded, marks and states, free-up only of confirmed copies, restore of
+// the same bytes, downloaded indexes that point outside the library, a
+// network failure that resumes after a restart, a move during an upload,
+// the Wi-Fi hold and the settings backup with the signing templates.
+#include "services/cloud/cloud_backup_service.h"
+
+#include "cloud_fixture.h"
+#include "core/app_exception.h"
+#include "core/preference_store.h"
+#include "dropbox_test_server.h"
+#include "services/cloud/cloud_index_entry.h"
+#include "services/cloud/cloud_settings_backup.h"
+#include "services/cloud/dropbox_provider.h"
+#include "services/jobs/job_manager.h"
+#include "services/library/library_service.h"
+#include "services/library/storage_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+class CloudBackupTest : public CloudTest {
+protected:
+    void SetUp() override
+    {
+        CloudTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        prefs = std::make_unique<PreferenceStore>(path(QStringLiteral("prefs")));
+        storage = std::make_unique<StorageService>(StorageFolders::under(path(QStringLiteral("home"))), prefs.get());
+        runTask(storage->initialize());
+        library = std::make_unique<LibraryService>(storage.get(), prefs.get());
+        jobs = std::make_unique<JobManager>(prefs.get());
+        jobs->setStorage(storage.get());
+        provider = std::make_unique<DropboxProvider>(tokens.get(), dropbox.settings(redirect), browser.launcher());
+        makeService();
+    }
+    void TearDown() override
+    {
+        if (cloud) {
+            runTask(CloudBackupService::whenIdle(cloud.get()));
+            runTask(CloudBackupService::flushIndex(cloud.get()));
+        }
+        cloud.reset();
+        jobs.reset();
+        if (prefs) {
+            runTask(prefs->flush());
+        }
+        CloudTest::TearDown();
+    }
+
+    void makeService()
+    {
+        CloudBackupService::Parts parts;
+        parts.storage = storage.get();
+        parts.library = library.get();
+        parts.jobs = jobs.get();
+        parts.providers = {provider.get()};
+        parts.preferences = prefs.get();
+        parts.connectionKinds = [this]() -> std::optional<QStringList> { return kinds; };
+        cloud = std::make_unique<CloudBackupService>(parts);
+        cloud->retryPauses = {};
+    }
+
+    QString lib(const QString& relative) const { return QDir(storage->libraryRoot()).filePath(relative); }
+    QString write(const QString& relative, const QByteArray& bytes)
+    {
+        const QString file = lib(relative);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        writeBytes(file, bytes);
+        return file;
+    }
+    void connectAndWait()
+    {
+        ASSERT_TRUE(runTask(CloudBackupService::connect(cloud.get(), provider.get())));
+        runTask(CloudBackupService::whenIdle(cloud.get()));
+    }
+    void uploadAll(const QStringList& files)
+    {
+        for (const QString& f : files) {
+            cloud->enqueue(f);
+        }
+        runTask(CloudBackupService::whenIdle(cloud.get()));
+    }
+    // Files in the store under /Orvel whose name is name.
+    int remoteCopies(const QString& name) const
+    {
+        int n = 0;
+        for (const auto& entry : dropbox.entries) {
+            if (!entry.folder && !entry.deleted && entry.path.endsWith(QLatin1Char('/') + name, Qt::CaseInsensitive)) {
+                ++n;
+            }
+        }
+        return n;
+    }
+    QString cloudFile(const QString& name) const
+    {
+        return QDir(storage->privateRoot()).filePath(QStringLiteral("cloud/") + name);
+    }
+
+    TestDropboxServer dropbox;
+    std::unique_ptr<PreferenceStore> prefs;
+    std::unique_ptr<StorageService> storage;
+    std::unique_ptr<LibraryService> library;
+    std::unique_ptr<JobManager> jobs;
+    std::unique_ptr<DropboxProvider> provider;
+    std::unique_ptr<CloudBackupService> cloud;
+    std::optional<QStringList> kinds = QStringList{QStringLiteral("wifi")};
+};
+
+} // namespace
+
+TEST(CloudIndexEntryJson, ReadsEntriesAndDropsExtrasThatLeaveTheDocument)
+{
+    struct Case {
+        const char* json;
+        bool entry;
+        qint64 uploadedAt;
+        int extras;
+    };
+    const Case cases[] = {
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c"})", true, 0, 0},
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":null,"modified":5})", true, 0, 0},
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":12})", true, 12, 0},
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":"3","checksum":"c"})", false, 0, 0},
+        {R"({"providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c"})", false, 0, 0},
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","extras":[
+            {"relative":".a.pdf.markup.json","remoteId":"id:2","size":1,"checksum":"x"},
+            {"relative":"../escape.json","remoteId":"id:3","size":1,"checksum":"x"},
+            {"relative":"/abs.json","remoteId":"id:4","size":1,"checksum":"x"},
+            {"relative":"","remoteId":"id:5","size":1,"checksum":"x"},
+            {"relative":".a.pdf.markup-images/i/../../x.png","remoteId":"id:6","size":1,"checksum":"x"}]})", true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const auto read = CloudIndexEntry::fromJson(OrderedJson::parse(QByteArray(c.json)));
+        ASSERT_EQ(read.has_value(), c.entry) << c.json;
+        if (read) {
+            EXPECT_EQ(read->second.uploadedAt, c.uploadedAt) << c.json;
+            EXPECT_EQ(read->second.extras.size(), c.extras) << c.json;
+        }
+    }
+    // A time of another type ends the read.
+    EXPECT_THROW(CloudIndexEntry::fromJson(OrderedJson::parse(
+                     R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"i","size":3,"checksum":"c","modified":"x"})")),
+                 InvalidInputError);
+    // Written back in the fixed order, extras only when there are some.
+    CloudIndexEntry entry{QStringLiteral("dropbox"), QStringLiteral("id:1"), 3, QStringLiteral("c"), 7, 8, {}};
+    EXPECT_EQ(encodeCloudIndex({{QStringLiteral("library:a.pdf"), entry}}),
+              QByteArray(R"([{"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":7,"modified":8}])"));
+}
+
+TEST_F(CloudBackupTest, ThreeFilesUploadVerifiedAndTheirMarksTurnToInTheCloud)
+{
+    const QStringList files{write(QStringLiteral("PDFs/a.pdf"), patternBytes(3000, 1)),
+                            write(QStringLiteral("PDFs/b.pdf"), patternBytes(5000, 2)),
+                            write(QStringLiteral("Images/c.png"), patternBytes(700, 3))};
+    EXPECT_EQ(cloud->state(), CloudSyncState::idle);
+    connectAndWait();
+    EXPECT_EQ(cloud->state(), CloudSyncState::upToDate);
+    for (const QString& f : files) {
+        EXPECT_TRUE(cloud->enqueue(f));
+        EXPECT_FALSE(cloud->enqueue(f)) << "queued once";
+        EXPECT_EQ(cloud->stateFor(f), CloudSyncState::uploading);
+    }
+    EXPECT_EQ(cloud->state(), CloudSyncState::uploading);
+    runTask(CloudBackupService::whenIdle(cloud.get()));
+    for (const QString& f : files) {
+        EXPECT_EQ(cloud->stateFor(f), CloudSyncState::upToDate) << f.toStdString();
+        const auto entry = cloud->entryFor(storage->toStoredPath(f));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->providerId, QStringLiteral("dropbox"));
+        EXPECT_EQ(entry->size, QFileInfo(f).size());
+        EXPECT_EQ(entry->checksum, TestDropboxServer::contentHashOf(readBytes(f)));
+    }
+    EXPECT_EQ(dropbox.entryAt(QStringLiteral("/Orvel/PDFs/b.pdf"))->content, patternBytes(5000, 2));
+    EXPECT_TRUE(cloud->lastBackup().has_value());
+    // The remote index holds the three; the local one too, once written.
+    const QJsonArray remote
+        = QJsonDocument::fromJson(dropbox.entryAt(QStringLiteral("/Orvel/Backup/index.json"))->content).array();
+    EXPECT_EQ(remote.size(), 3);
+    runTask(CloudBackupService::flushIndex(cloud.get()));
+    EXPECT_EQ(QJsonDocument::fromJson(readBytes(cloudFile(QStringLiteral("index.json")))).array().size(), 3);
+    // Files that are not documents of the library never travel.
+    EXPECT_FALSE(cloud->enqueue(write(QStringLiteral("PDFs/.a.pdf.markup.json"), "{}")));
+    EXPECT_FALSE(cloud->enqueue(path(QStringLiteral("outside.pdf"))));
+}
+
+TEST_F(CloudBackupTest, FreeUpRemovesOnlyLiveConfirmedCopiesAndRestoreBringsBackTheSameBytes)
+{
+    const QString a = write(QStringLiteral("PDFs/a.pdf"), patternBytes(4000, 4));
+    const QString b = write(QStringLiteral("PDFs/b.pdf"), patternBytes(4100, 5));
+    connectAndWait();
+    uploadAll({a, b});
+    const qint64 modified = QFileInfo(a).lastModified().toMSecsSinceEpoch();
+    // The store's copy of b changed behind our back: its local copy stays.
+    dropbox.place(QStringLiteral("/Orvel/PDFs/b.pdf"), patternBytes(4100, 99));
+    const FreeUpResult freed = runTask(CloudBackupService::freeUpSpace(cloud.get()));
+    EXPECT_EQ(freed.count, 1);
+    EXPECT_EQ(freed.bytes, 4000);
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(b));
+    const QList<CloudRestorable> only = runTask(CloudBackupService::restorable(cloud.get()));
+    ASSERT_EQ(only.size(), 1);
+    EXPECT_EQ(only.first().path, a);
+    EXPECT_EQ(only.first().size, 4000);
+    EXPECT_EQ(runTask(CloudBackupService::restoreFile(cloud.get(), a)), a);
+    EXPECT_EQ(readBytes(a), patternBytes(4000, 4));
+    // The recorded time comes back, so the quick test passes at once.
+    EXPECT_EQ(QFileInfo(a).lastModified().toMSecsSinceEpoch(), modified);
+    EXPECT_EQ(cloud->stateFor(a), CloudSyncState::upToDate);
+    EXPECT_TRUE(runTask(CloudBackupService::restorable(cloud.get())).isEmpty());
+}
+
+TEST_F(CloudBackupTest, ADownloadedIndexRestoresNothingOutsideTheLibrary)
+{
+    const QString outside = path(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    QDir().mkpath(storage->libraryRoot());
+    ASSERT_TRUE(QFile::link(outside, lib(QStringLiteral("link"))));
+    const QByteArray good = patternBytes(900, 7);
+    const QString goodId = dropbox.place(QStringLiteral("/Orvel/PDFs/good.pdf"), good);
+    const QString evilId = dropbox.place(QStringLiteral("/Orvel/evil.pdf"), patternBytes(50, 8));
+    auto entry = [&](const QString& stored, const QString& id, const QByteArray& bytes) {
+        return QJsonObject{{QStringLiteral("path"), stored}, {QStringLiteral("providerId"), QStringLiteral("dropbox")},
+                           {QStringLiteral("remoteId"), id}, {QStringLiteral("size"), bytes.size()},
+                           {QStringLiteral("checksum"), TestDropboxServer::contentHashOf(bytes)},
+                           {QStringLiteral("uploadedAt"), 1}, {QStringLiteral("modified"), 1}};
+    };
+    const QByteArray evil = patternBytes(50, 8);
+    const QStringList refused{QStringLiteral("library:../../x.pdf"), outside + QStringLiteral("/abs.pdf"),
+                              QStringLiteral("library:PDFs/../../y.pdf"), QStringLiteral("library:link/evil.pdf"),
+                              QStringLiteral("library:/etc/z.pdf")};
+    QJsonArray index;
+    for (const QString& stored : refused) {
+        index.append(entry(stored, evilId, evil));
+    }
+    index.append(entry(QStringLiteral("library:PDFs/good.pdf"), goodId, good));
+    dropbox.place(QStringLiteral("/Orvel/Backup/index.json"), QJsonDocument(index).toJson());
+    connectAndWait();
+    const auto found = runTask(CloudBackupService::findBackup(cloud.get()));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->count, 1);
+    EXPECT_EQ(found->bytes, good.size());
+    EXPECT_EQ(cloud->refusedPaths(), refused);
+    const FreeUpResult restored = runTask(CloudBackupService::restoreFoundBackup(cloud.get()));
+    EXPECT_EQ(restored.count, 1);
+    EXPECT_EQ(readBytes(lib(QStringLiteral("PDFs/good.pdf"))), good);
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("x.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("home/y.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(storage->libraryRoot()).filePath(QStringLiteral("../y.pdf"))));
+    // A refused entry never becomes restorable or restorable by name.
+    EXPECT_THROW(runTask(CloudBackupService::restoreFile(cloud.get(), lib(QStringLiteral("link/evil.pdf")))), AppException);
+    EXPECT_TRUE(QDir(outside).isEmpty());
+}
+
+TEST_F(CloudBackupTest, ANetworkFailureMidUploadResumesAfterARestartWithoutADuplicate)
+{
+    const QStringList files{write(QStringLiteral("PDFs/a.pdf"), patternBytes(2000, 11)),
+                            write(QStringLiteral("PDFs/b.pdf"), patternBytes(2100, 12)),
+                            write(QStringLiteral("PDFs/c.pdf"), patternBytes(2200, 13))};
+    connectAndWait();
+    dropbox.intercept = [](const HttpRequest& request) -> std::optional<HttpAnswer> {
+        if (request.path == QLatin1String("/2/files/upload") && request.header("dropbox-api-arg").contains("b.pdf")) {
+            HttpAnswer cut;
+            cut.body = QByteArray(400, ' ');
+            cut.cutAfter = 10; // the connection drops in the middle of the answer
+            return cut;
+        }
+        return std::nullopt;
+    };
+    uploadAll(files);
+    EXPECT_EQ(cloud->stateFor(files[1]), CloudSyncState::failed);
+    EXPECT_EQ(cloud->state(), CloudSyncState::failed);
+    // The failure stays with the document; c's upload after it cleared the page's problem line.
+    EXPECT_TRUE(cloud->failureFor(storage->toStoredPath(files[1])).has_value());
+    EXPECT_FALSE(cloud->lastError().has_value());
+    EXPECT_FALSE(cloud->entryFor(storage->toStoredPath(files[1])));
+    runTask(CloudBackupService::flushIndex(cloud.get()));
+
+    // The network is back and the application starts again.
+    dropbox.intercept = nullptr;
+    cloud.reset();
+    makeService();
+    runTask(CloudBackupService::restore(cloud.get()));
+    ASSERT_EQ(cloud->provider(), provider.get());
+    EXPECT_EQ(cloud->stateFor(files[0]), CloudSyncState::upToDate);
+    EXPECT_EQ(runTask(CloudBackupService::uploadAllExisting(cloud.get())), 1);
+    runTask(CloudBackupService::whenIdle(cloud.get()));
+    for (const QString& f : files) {
+        EXPECT_EQ(cloud->stateFor(f), CloudSyncState::upToDate);
+        EXPECT_EQ(remoteCopies(QFileInfo(f).fileName()), 1);
+    }
+    EXPECT_EQ(cloud->index().size(), 3);
+    EXPECT_EQ(QJsonDocument::fromJson(dropbox.entryAt(QStringLiteral("/Orvel/Backup/index.json"))->content).array().size(), 3);
+}
+
+TEST_F(CloudBackupTest, ADocumentMovedWhileItUploadsIsRecordedUnderItsNewPath)
+{
+    const QString before = write(QStringLiteral("PDFs/report.pdf"), patternBytes(3000, 21));
+    const QString after = lib(QStringLiteral("Documents/report.pdf"));
+    connectAndWait();
+    CloudBackupService* service = cloud.get();
+    dropbox.intercept = [&](const HttpRequest& request) -> std::optional<HttpAnswer> {
+        if (request.path == QLatin1String("/2/files/upload") && request.header("dropbox-api-arg").contains("report.pdf")
+            && QFileInfo::exists(before)) {
+            // The bytes are on their way; the user moves the file now.
+            QDir().mkpath(QFileInfo(after).absolutePath());
+            QFile::rename(before, after);
+            service->relocate({{before, after}});
+        }
+        return std::nullopt;
+    };
+    uploadAll({before});
+    EXPECT_FALSE(cloud->entryFor(storage->toStoredPath(before)));
+    ASSERT_TRUE(cloud->entryFor(storage->toStoredPath(after)));
+    EXPECT_EQ(cloud->stateFor(after), CloudSyncState::upToDate);
+    EXPECT_TRUE(runTask(CloudBackupService::restorable(cloud.get())).isEmpty());
+    EXPECT_EQ(cloud->pendingCount(), 0);
+}
+
+TEST_F(CloudBackupTest, WifiOnlyHoldsTheQueueUntilWifiOrEthernetComesBack)
+{
+    const QString a = write(QStringLiteral("PDFs/a.pdf"), patternBytes(100, 31));
+    connectAndWait();
+    runTask(CloudBackupService::setWifiOnly(cloud.get(), true));
+    kinds = QStringList{QStringLiteral("mobile")};
+    uploadAll({a});
+    EXPECT_TRUE(cloud->waitingForWifi());
+    EXPECT_EQ(cloud->pendingCount(), 1);
+    EXPECT_EQ(remoteCopies(QStringLiteral("a.pdf")), 0);
+    kinds = QStringList{QStringLiteral("vpn")};
+    cloud->connectionChanged();
+    EXPECT_TRUE(cloud->waitingForWifi());
+    kinds = QStringList{QStringLiteral("ethernet")};
+    cloud->connectionChanged();
+    runTask(CloudBackupService::whenIdle(cloud.get()));
+    EXPECT_FALSE(cloud->waitingForWifi());
+    EXPECT_EQ(cloud->stateFor(a), CloudSyncState::upToDate);
+    EXPECT_EQ(prefs->getBool(QString::fromLatin1(CloudBackupService::wifiOnlyKey)), true);
+}
+
+TEST_F(CloudBackupTest, DisconnectKeepsTheIndexAndReconnectingFindsTheBackupAgain)
+{
+    const QString a = write(QStringLiteral("PDFs/a.pdf"), patternBytes(1200, 41));
+    connectAndWait();
+    uploadAll({a});
+    runTask(CloudBackupService::disconnect(cloud.get()));
+    EXPECT_EQ(cloud->provider(), nullptr);
+    EXPECT_EQ(cloud->stateFor(a), CloudSyncState::idle);
+    EXPECT_FALSE(prefs->contains(QString::fromLatin1(CloudBackupService::providerKey)));
+    // Another installation: no local index, the file gone.
+    QFile::remove(a);
+    cloud.reset();
+    QFile::remove(cloudFile(QStringLiteral("index.json")));
+    makeService();
+    runTask(CloudBackupService::restore(cloud.get()));
+    connectAndWait();
+    const auto found = runTask(CloudBackupService::findBackup(cloud.get()));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->count, 1);
+    EXPECT_EQ(runTask(CloudBackupService::restoreFoundBackup(cloud.get())).count, 1);
+    EXPECT_EQ(readBytes(a), patternBytes(1200, 41));
+}
+
+TEST_F(CloudBackupTest, SettingsBackupCarriesEachTemplatesPdfAndRestoresTheIndexOnlyWithIt)
+{
+    const QString templates = QDir(storage->privateRoot()).filePath(QStringLiteral("Templates"));
+    QDir().mkpath(templates + QStringLiteral("/1700000000000000"));
+    writeBytes(templates + QStringLiteral("/templates.json"), R"([{"id":"1700000000000000","fileName":"form.pdf"}])");
+    writeBytes(templates + QStringLiteral("/templates.json.tmp"), "half");
+    writeBytes(templates + QStringLiteral("/old.damaged"), "bad");
+    writeBytes(templates + QStringLiteral("/1700000000000000/form.pdf"), patternBytes(600, 51));
+    runTask(prefs->setString(QStringLiteral("orvel_theme_mode"), QStringLiteral("dark")));
+    connectAndWait();
+    EXPECT_EQ(runTask(CloudBackupService::uploadSettings(cloud.get())), 2);
+    EXPECT_TRUE(dropbox.entryAt(QStringLiteral("/Orvel/Backup/Templates/templates.json")));
+    ASSERT_TRUE(dropbox.entryAt(QStringLiteral("/Orvel/Backup/Templates/1700000000000000/form.pdf")));
+    EXPECT_FALSE(dropbox.entryAt(QStringLiteral("/Orvel/Backup/Templates/templates.json.tmp")));
+    EXPECT_FALSE(dropbox.entryAt(QStringLiteral("/Orvel/Backup/Templates/old.damaged")));
+
+    // A new installation gets the template back, PDF and index together.
+    QDir(templates).removeRecursively();
+    runTask(prefs->remove(QStringLiteral("orvel_theme_mode")));
+    EXPECT_EQ(runTask(CloudBackupService::restoreSettings(cloud.get())), 3);
+    EXPECT_EQ(readBytes(templates + QStringLiteral("/1700000000000000/form.pdf")), patternBytes(600, 51));
+    EXPECT_TRUE(QFileInfo::exists(templates + QStringLiteral("/templates.json")));
+    EXPECT_EQ(prefs->getString(QStringLiteral("orvel_theme_mode")), QStringLiteral("dark"));
+
+    // Without its PDF in the store the index stays away.
+    QDir(templates).removeRecursively();
+    dropbox.entries.remove(QStringLiteral("/orvel/backup/templates/1700000000000000/form.pdf"));
+    EXPECT_EQ(runTask(CloudBackupService::restoreSettings(cloud.get())), 0);
+    EXPECT_FALSE(QFileInfo::exists(templates + QStringLiteral("/templates.json")));
+}
