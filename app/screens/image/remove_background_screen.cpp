@@ -27,14 +27,14 @@ namespace orvel {
 
 namespace {
 
-constexpr int previewHeight = 360;
+constexpr int cutoutPreviewHeight = 360;
 constexpr int checkerSquare = 14;
 
 // The preview cut-out, fitted to a height of 360 with rounded corners, over
 // a checkerboard of two neutral theme colours so transparency shows.
 class CutoutPicture : public QWidget {
 public:
-    CutoutPicture() { setFixedHeight(previewHeight); }
+    CutoutPicture() { setFixedHeight(cutoutPreviewHeight); }
 
     void setBytes(const QByteArray& bytes)
     {
@@ -50,7 +50,7 @@ public:
             return {};
         }
         const double aspect = double(_image.width()) / std::max(_image.height(), 1);
-        double h = std::min<double>(previewHeight, height());
+        double h = std::min<double>(cutoutPreviewHeight, height());
         double w = h * aspect;
         if (w > width()) {
             w = width();
