@@ -220,7 +220,8 @@ QCoro::Task<void> AnnotatePdfScreen::use(QString file)
     QPointer<AnnotatePdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
     BusyState::Work work = [self, pdf, file] { return openJob(self, pdf, file); };
-    const bool opened = co_await _busy.runBusy(std::move(work));
+    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
+    const bool opened = co_await std::move(running);
     if (opened && self) {
         co_await self->render();
     }
@@ -268,6 +269,7 @@ JobTask<void> AnnotatePdfScreen::openJob(QPointer<AnnotatePdfScreen> self, PdfSe
         }
     });
     self->rebuild();
+
 }
 
 QCoro::Task<void> AnnotatePdfScreen::render()
@@ -799,10 +801,10 @@ void AnnotatePdfScreen::rebuild()
         _pageView = new MarkupPageView(_live, _images, [this] {
             later([](AnnotatePdfScreen* s) { unawaited(s->render(), QStringLiteral("Annotate.render")); });
         });
+        _pageRow->addWidget(_pageView, 1);
         _pageView->setSession(_session.get());
         _pageView->setPage(_page, pageAspect());
         _pageView->setImage(_imagePage == _page ? _image : std::nullopt, _renderFailed);
-        _pageRow->addWidget(_pageView, 1);
 
         _navRow = new QWidget(this);
         _navRow->setObjectName(QStringLiteral("annotateNav"));
@@ -832,9 +834,7 @@ void AnnotatePdfScreen::rebuild()
         sb->setContentsMargins(0, 0, 0, 0);
     }
     _axis = MarkupToolStrip::axisFor(this);
-    _strip.clear();
     _panelKey.clear();
-    _layerKey.clear();
 
     auto* clear = annotateAction(QStringLiteral("\u232b"), l10n.pdfAnnotateClearPage(),
                                  QStringLiteral("annotateClearPage"), false);
@@ -869,9 +869,10 @@ void AnnotatePdfScreen::rebuild()
     _button->setObjectName(QStringLiteral("annotateSave"));
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    for (QWidget* kept : {_pageArea.data(), _navRow.data(), _panelHost.data(), _stripBelow.data()}) {
+    for (QWidget* kept : {_pageArea.data(), _navRow.data(), _panelHost.data()}) {
         kept->show();
     }
+    _stripBelow->setVisible(*_axis == Qt::Horizontal);
     _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
     refresh();
 }

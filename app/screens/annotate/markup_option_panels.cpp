@@ -281,7 +281,8 @@ MarkupToolStrip::MarkupToolStrip(Qt::Orientation axis, MarkupTool tool, std::fun
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("markupToolStrip"));
-    const AppLocalizations& l10n = l10nOf(parent ? parent : this);
+    const auto catalogue = catalogueOf(parent ? parent : this);
+    const AppLocalizations& l10n = *catalogue;
     struct Item {
         StripGlyph glyph;
         QString tip;
@@ -355,7 +356,7 @@ PaletteRow::PaletteRow(quint32 selected, std::function<void(quint32)> onPick, in
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
-    const QString tip = l10nOf(parent ? parent : this).imgPassportColour();
+    const QString tip = catalogueOf(parent ? parent : this)->imgPassportColour();
     for (quint32 color : markupPalette()) {
         const quint32 value = withAlpha(color, alpha);
         auto* swatch = new Swatch(color, value == selected, this);
@@ -375,7 +376,7 @@ MarkupPenOptions::MarkupPenOptions(quint32 color, double width, std::function<vo
     setObjectName(QStringLiteral("markupPenOptions"));
     auto* v = panelColumn(this);
     v->addWidget(new PaletteRow(color, std::move(onColor), 255, this));
-    v->addWidget(valueSlider(l10nOf(parent ? parent : this).pdfMarkupThickness(), width, 0, 1, std::move(onWidth), {},
+    v->addWidget(valueSlider(catalogueOf(parent ? parent : this)->pdfMarkupThickness(), width, 0, 1, std::move(onWidth), {},
                              QStringLiteral("markupWidth")));
 }
 
@@ -384,14 +385,15 @@ MarkupEraserOptions::MarkupEraserOptions(double size, std::function<void(double)
 {
     setObjectName(QStringLiteral("markupEraserOptions"));
     auto* v = panelColumn(this);
-    v->addWidget(valueSlider(l10nOf(parent ? parent : this).pdfMarkupEraserSize(), size, 0, 1, std::move(onSize), {},
+    v->addWidget(valueSlider(catalogueOf(parent ? parent : this)->pdfMarkupEraserSize(), size, 0, 1, std::move(onSize), {},
                              QStringLiteral("markupEraserSize")));
 }
 
 MarkupShapeOptions::MarkupShapeOptions(MarkupShapeOptionValues o, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("markupShapeOptions"));
-    const AppLocalizations& l10n = l10nOf(parent ? parent : this);
+    const auto catalogue = catalogueOf(parent ? parent : this);
+    const AppLocalizations& l10n = *catalogue;
     auto* v = panelColumn(this);
     v->addWidget(new PaletteRow(o.strokeColor, o.onStrokeColor, 255, this));
     v->addWidget(valueSlider(l10n.pdfMarkupThickness(), o.thickness, 0, 1, o.onThickness, o.onThicknessEnd,
@@ -413,7 +415,8 @@ MarkupTextOptions::MarkupTextOptions(MarkupTextStyle style, std::function<void(M
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("markupTextOptions"));
-    const AppLocalizations& l10n = l10nOf(parent ? parent : this);
+    const auto catalogue = catalogueOf(parent ? parent : this);
+    const AppLocalizations& l10n = *catalogue;
     auto* v = panelColumn(this);
     auto* row = new QHBoxLayout;
     auto* fonts = new QComboBox;
@@ -498,7 +501,7 @@ MarkupImageOptions::MarkupImageOptions(double opacity, std::function<void(double
 {
     setObjectName(QStringLiteral("markupImageOptions"));
     auto* v = panelColumn(this);
-    v->addWidget(valueSlider(l10nOf(parent ? parent : this).pdfMarkupOpacity(), opacity, 0.1, 1, std::move(onOpacity),
+    v->addWidget(valueSlider(catalogueOf(parent ? parent : this)->pdfMarkupOpacity(), opacity, 0.1, 1, std::move(onOpacity),
                              std::move(onOpacityEnd), QStringLiteral("markupOpacity")));
 }
 
@@ -508,7 +511,8 @@ MarkupTableOptions::MarkupTableOptions(std::shared_ptr<const TableMarkup> table,
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("markupTableOptions"));
-    const AppLocalizations& l10n = l10nOf(parent ? parent : this);
+    const auto catalogue = catalogueOf(parent ? parent : this);
+    const AppLocalizations& l10n = *catalogue;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
@@ -579,7 +583,7 @@ QString MarkupLinkOptions::targetText(const LinkMarkup& link, const QWidget* con
     if (link.linkKind == LinkKind::page) {
         bool ok = false;
         const int n = link.value.toInt(&ok);
-        return l10nOf(context).pdfMarkupLinkPageValue(ok ? n : 0);
+        return catalogueOf(context)->pdfMarkupLinkPageValue(ok ? n : 0);
     }
     return link.value;
 }
@@ -589,7 +593,8 @@ MarkupLinkOptions::MarkupLinkOptions(std::shared_ptr<const LinkMarkup> link, std
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("markupLinkOptions"));
-    const AppLocalizations& l10n = l10nOf(parent ? parent : this);
+    const auto catalogue = catalogueOf(parent ? parent : this);
+    const AppLocalizations& l10n = *catalogue;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     auto* icon = new GlyphButton(StripGlyph::link, QString(), false, {}, 36, this);

@@ -70,7 +70,7 @@ void MarkupPageView::setImage(std::optional<QImage> image, bool failed)
 {
     _image = std::move(image);
     _failed = failed;
-    _retry->setText(l10nOf(this).smRetry());
+    _retry->setText(catalogueOf(this)->smRetry());
     placeChildren();
     update();
 }

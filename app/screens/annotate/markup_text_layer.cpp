@@ -137,8 +137,8 @@ void MarkupTextLayer::place()
         update();
         return;
     }
-    if (_field->placeholderText().isEmpty()) {
-        _field->setPlaceholderText(l10nOf(this).pdfMarkupTextHint());
+    if (_field->placeholderText().isEmpty() && parentWidget()) {
+        _field->setPlaceholderText(catalogueOf(this)->pdfMarkupTextHint());
     }
     const QString text = _field->toPlainText();
     const auto shown = TextMarkupLayout::fitted(*_open->copyWith(std::nullopt, text), _aspect);
