@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,6 +27,19 @@
 namespace orvel {
 
 namespace {
+
+// The chosen button of a group is filled, the others tonal.
+void markChosen(QButtonGroup* group)
+{
+    for (QAbstractButton* b : group->buttons()) {
+        const QString look = b->isChecked() ? QStringLiteral("filled") : QStringLiteral("tonal");
+        if (b->property("orvelButton").toString() != look) {
+            b->setProperty("orvelButton", look);
+            b->style()->unpolish(b);
+            b->style()->polish(b);
+        }
+    }
+}
 
 struct LinkSheetState {
     LinkKind kind = LinkKind::web;
@@ -73,12 +87,15 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
     }
     chips->addStretch(1);
     layout->addLayout(chips);
+    kinds->setExclusive(true);
+    markChosen(kinds);
     auto* label = new QLabel(sheet);
     label->setObjectName(QStringLiteral("linkFieldLabel"));
     layout->addWidget(label);
     auto* field = new QLineEdit(sheet);
     field->setObjectName(QStringLiteral("linkValue"));
     field->setText(initial ? initial->value : QString());
+    field->setMinimumHeight(40);
     label->setBuddy(field);
     layout->addWidget(field);
     auto* error = new QLabel(sheet);
@@ -107,6 +124,8 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
     }
     styles->addStretch(1);
     layout->addLayout(styles);
+    styleGroup->setExclusive(true);
+    markChosen(styleGroup);
     auto* colorHost = new QWidget(sheet);
     auto* colorLayout = new QVBoxLayout(colorHost);
     colorLayout->setContentsMargins(0, 0, 0, 0);
@@ -165,6 +184,7 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
             delete item->widget();
             delete item;
         }
+        colorHost->setMinimumHeight(state->style == LinkStyle::none ? 0 : 44);
         if (state->style == LinkStyle::none) {
             return;
         }
@@ -184,7 +204,8 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
     };
     refresh();
     (*buildColors)();
-    QObject::connect(kinds, &QButtonGroup::idClicked, sheet, [state, refresh, field](int id) {
+    QObject::connect(kinds, &QButtonGroup::idClicked, sheet, [state, refresh, field, kinds](int id) {
+        markChosen(kinds);
         state->kind = LinkKind(id);
         state->error = false;
         const QString kept = field->text();
@@ -194,7 +215,8 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
             field->setText(kept);
         }
     });
-    QObject::connect(styleGroup, &QButtonGroup::idClicked, sheet, [state, buildColors](int id) {
+    QObject::connect(styleGroup, &QButtonGroup::idClicked, sheet, [state, buildColors, styleGroup](int id) {
+        markChosen(styleGroup);
         state->style = LinkStyle(id);
         (*buildColors)();
     });

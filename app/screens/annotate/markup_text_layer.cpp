@@ -56,11 +56,15 @@ void styleField(QTextEdit* field, const MarkupTextStyle& style, double pageWidth
     }
     option.setAlignment(QStyle::visualAlignment(direction, align));
     field->document()->setDefaultTextOption(option);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Text, textColor);
-    palette.setColor(QPalette::Base, background.value_or(Qt::transparent));
-    field->setPalette(palette);
-    field->viewport()->setAutoFillBackground(background.has_value());
+    // The theme's style sheet paints fields; this one is part of the page.
+    const auto css = [](QColor c) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    const QString sheet = QStringLiteral("QTextEdit { border: none; background: %1; color: %2; }")
+                              .arg(css(background.value_or(Qt::transparent)), css(textColor));
+    if (field->styleSheet() != sheet) {
+        field->setStyleSheet(sheet);
+    }
 }
 
 } // namespace
@@ -461,9 +465,6 @@ void MarkupTableLayer::place()
     // The live table beneath shows the text; the field shows the caret.
     styleField(_field, style, width(), Qt::transparent, std::nullopt, TableLayout::padOf(*table) * scale,
                _field->toPlainText());
-    QPalette palette = _field->palette();
-    palette.setColor(QPalette::Text, QColor(0, 0, 0, 1));
-    _field->setPalette(palette);
     _field->setGeometry(QRectF(x * scale, y * scale, w * scale, h * scale).toAlignedRect());
     _field->show();
     update();
