@@ -119,25 +119,24 @@ QPoint MarkupPageView::pointOnPage(QPointF fraction) const
 void MarkupPageView::refreshShown()
 {
     QList<MarkupObjectPtr> shown;
+    MarkupObjectPtr lifted;
     if (_session) {
         const MarkupObjectPtr preview = _live ? _live->preview() : nullptr;
         const std::optional<QString> editing = _live ? _live->editingId() : std::nullopt;
         const QSet<QString> erasing = _live ? _live->erasing() : QSet<QString>();
-        bool previewPlaced = false;
         for (const MarkupObjectPtr& o : _session->onPage(_page)) {
             if ((editing && o->id == *editing) || erasing.contains(o->id)) {
                 continue;
             }
             if (preview && preview->id == o->id) {
-                shown.append(preview);
-                previewPlaced = true;
+                lifted = preview;
             } else {
                 shown.append(o);
             }
         }
-        Q_UNUSED(previewPlaced)
     }
     _shown = shown;
+    _lifted = lifted;
 }
 
 void MarkupPageView::paintEvent(QPaintEvent*)
@@ -156,15 +155,23 @@ void MarkupPageView::paintEvent(QPaintEvent*)
     if (_images) {
         _images->devicePixelRatio = devicePixelRatioF();
     }
+    // The kept layer of the painter serves every frame while the list stays;
+    // an object being adjusted is painted over it, so a drag repaints only it.
     if (!_painter) {
         _painter.emplace(_shown, true, _images);
-    } else {
-        _painter.emplace(_shown, true, _images, *_painter);
+        _painted = _shown;
+    } else if (_painted != _shown) {
+        _painter = MarkupPainter(_shown, true, _images, *_painter);
+        _painted = _shown;
     }
     p.save();
     p.translate(page.topLeft());
     p.setClipRect(QRectF(QPointF(0, 0), page.size()));
     _painter->paint(p, page.size());
+    if (_lifted) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paintMarkups(p, page.size(), {_lifted}, _images, true);
+    }
     p.restore();
 }
 

@@ -2,7 +2,8 @@
 // The annotate editor's page area: the rendered page stretched onto a white
 // page of the page's proportions, centred on a backdrop; over it the page's
 // markup objects (the live preview in place of its stored object, the text
-// box being edited and the strokes being erased left out) and on top the
+// box being edited and the strokes being erased left out; an object being
+// adjusted is lifted above the others while it changes) and on top the
 // input layer of the current tool, sized to the page. While the page image is
 // missing a spinner shows; after a failed render a "Try again" button.
 // Main thread only.
@@ -60,6 +61,8 @@ private:
     std::optional<QImage> _image;
     bool _failed = false;
     QList<MarkupObjectPtr> _shown;
+    MarkupObjectPtr _lifted;
+    QList<MarkupObjectPtr> _painted;
     std::optional<MarkupPainter> _painter;
     QPointer<QWidget> _layer;
     Spinner* _spinner = nullptr;
