@@ -15,6 +15,7 @@
 #include "screens/image/image_tool_screens.h"
 #include "screens/library/files_screen.h"
 #include "screens/ocr/ocr_tool_screens.h"
+#include "screens/annotate/annotate_pdf_screen.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/signatures/signature_screens.h"
@@ -126,6 +127,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
     registerFontLicenses();
     registerPdfToolScreens();
+    registerAnnotateToolScreen();
     registerImageToolScreens();
     registerOcrToolScreens();
     registerViewerScreens();

@@ -1,0 +1,1327 @@
+#include "screens/annotate/annotate_pdf_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
+#include "models/app_tool.h"
+#include "screens/annotate/markup_layers.h"
+#include "screens/annotate/markup_option_panels.h"
+#include "screens/annotate/markup_page_view.h"
+#include "screens/annotate/markup_text_layer.h"
+#include "services/markup/markup_image.h"
+#include "services/markup/markup_image_geometry.h"
+#include "services/markup/markup_sidecar.h"
+#include "services/markup/markup_text.h"
+#include "services/pdf/page_geometry.h"
+#include "services/platform/picker_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/ink_canvas.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/primary_button.h"
+#include "ui/markup/annotate_save.h"
+#include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/refuse_wrong_kind.h"
+#include "ui/scaffold/tool_scaffold.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+// The Changes records are filled by designated initializers, naming only what changes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace orvel {
+
+namespace {
+
+// The object last copied in any editor of this process.
+MarkupObjectPtr& copiedMarkup()
+{
+    static MarkupObjectPtr copied;
+    return copied;
+}
+
+QPushButton* annotateAction(const QString& glyph, const QString& tip, const QString& name, bool enabled)
+{
+    auto* b = new QPushButton(glyph);
+    b->setObjectName(name);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setProperty("orvelButton", QStringLiteral("text"));
+    b->setEnabled(enabled);
+    b->setMinimumSize(40, 36);
+    return b;
+}
+
+QString hexOf(quint32 v)
+{
+    return QString::number(v, 16);
+}
+
+} // namespace
+
+AnnotatePdfScreen::AnnotatePdfScreen(ToolInput* input, QWidget* parent)
+    : QWidget(parent)
+    , _busy(this, hooks())
+    , _handedOver(input ? input->pending() : QStringList())
+    , _pending(input ? input->take(FileKind::pdf) : std::nullopt)
+    , _session(std::make_shared<MarkupSession>())
+    , _frame(this)
+{
+    setObjectName(QStringLiteral("annotatePdfScreen"));
+    setFocusPolicy(Qt::StrongFocus);
+    if (_pending) {
+        _handedOver.clear();
+    }
+    _textStyle.size = 0.028;
+    _live = new MarkupLiveState(this);
+    _images = new MarkupImageCache([this](const QString& name) { return _session->imageFile(name); }, this);
+    connect(_session.get(), &MarkupSession::changed, this, [this] { changed(); });
+    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
+}
+
+AnnotatePdfScreen::~AnnotatePdfScreen()
+{
+    if (_pageView) {
+        _pageView->setLayer(nullptr);
+    }
+    _frame.tearDown();
+    for (QWidget* kept : {_pageArea.data(), _navRow.data(), _panelHost.data(), _stripBelow.data()}) {
+        delete kept;
+    }
+    _images->dispose();
+}
+
+BusyState::Hooks AnnotatePdfScreen::hooks()
+{
+    BusyState::Hooks h;
+    h.busyInputs = [] { return QStringList(); };
+    h.clearResult = [this] { _result.reset(); };
+    return h;
+}
+
+void AnnotatePdfScreen::later(std::function<void(AnnotatePdfScreen*)> act)
+{
+    QPointer<AnnotatePdfScreen> self(this);
+    QTimer::singleShot(0, this, [self, act] {
+        if (self) {
+            act(self);
+        }
+    });
+}
+
+MarkupTextLayer* AnnotatePdfScreen::textLayer() const
+{
+    return _pageView ? qobject_cast<MarkupTextLayer*>(_pageView->layer()) : nullptr;
+}
+
+MarkupTableLayer* AnnotatePdfScreen::tableLayer() const
+{
+    return _pageView ? qobject_cast<MarkupTableLayer*>(_pageView->layer()) : nullptr;
+}
+
+double AnnotatePdfScreen::pageAspect() const
+{
+    if (!_inspection || _page >= _inspection->pages.size()) {
+        return 1 / 1.414;
+    }
+    const sheaf::PdfPageInfo& info = _inspection->pages.at(_page);
+    const double aspect = displayAspect(info.rotation, info.height, info.width);
+    return aspect > 0 ? aspect : 1;
+}
+
+int AnnotatePdfScreen::annotatedPages() const
+{
+    QSet<int> pages;
+    for (const MarkupObjectPtr& o : _session->objects()) {
+        if (o->kind() != MarkupKind::unknown) {
+            pages.insert(o->page);
+        }
+    }
+    return int(pages.size());
+}
+
+MarkupObjectPtr AnnotatePdfScreen::selectedObject() const
+{
+    return _selectedId ? _session->byId(*_selectedId) : nullptr;
+}
+
+void AnnotatePdfScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _frame.shown([this] { rebuild(); });
+    if (!_handedOver.isEmpty()) {
+        const QStringList refused = std::exchange(_handedOver, {});
+        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
+    }
+    if (!_started) {
+        _started = true;
+        if (_pending) {
+            later([file = *_pending](AnnotatePdfScreen* s) { unawaited(s->use(file), QStringLiteral("Annotate.use")); });
+        }
+    }
+}
+
+void AnnotatePdfScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        _frameKey.clear();
+        _panelKey.clear();
+        _axis.reset();
+    }
+    _frame.changed(event, [this] {
+        _frameKey.clear();
+        rebuild();
+    });
+}
+
+void AnnotatePdfScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (_pageView && _axis && MarkupToolStrip::axisFor(this) != *_axis) {
+        later([](AnnotatePdfScreen* s) {
+            s->_frameKey.clear();
+            s->rebuild();
+        });
+    }
+}
+
+// Opening.
+
+QCoro::Task<void> AnnotatePdfScreen::pick()
+{
+    QPointer<AnnotatePdfScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (picked && self) {
+        co_await self->use(*picked);
+    }
+}
+
+QCoro::Task<void> AnnotatePdfScreen::use(QString file)
+{
+    QPointer<AnnotatePdfScreen> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    BusyState::Work work = [self, pdf, file] { return openJob(self, pdf, file); };
+    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
+    const bool opened = co_await std::move(running);
+    if (opened && self) {
+        co_await self->render();
+    }
+}
+
+JobTask<void> AnnotatePdfScreen::openJob(QPointer<AnnotatePdfScreen> self, PdfService* pdf, QString file)
+{
+    auto loading = MarkupSidecar::load(file);
+    auto inspecting = pdf->inspect(file);
+    const std::optional<MarkupSidecarData> sidecar = co_await std::move(loading);
+    PdfInspection inspection = co_await std::move(inspecting);
+    QString base = file;
+    std::shared_ptr<MarkupSession> session;
+    if (sidecar) {
+        base = sidecar->source;
+        auto again = pdf->inspect(base);
+        inspection = co_await std::move(again);
+        session = sidecar->session;
+    } else {
+        session = std::make_shared<MarkupSession>();
+    }
+    if (!self) {
+        co_return;
+    }
+    self->_busy.edited([&] {
+        AnnotatePdfScreen* s = self.data();
+        if (s->_pageView) {
+            s->_pageView->setLayer(nullptr);
+        }
+        s->_layerKey.clear();
+        disconnect(s->_session.get(), nullptr, s, nullptr);
+        s->_session = session;
+        connect(s->_session.get(), &MarkupSession::changed, s, [s] { s->changed(); });
+        s->_base = base;
+        s->_shown = file;
+        s->_inspection = inspection;
+        s->_page = 0;
+        s->_selectedId.reset();
+        s->_pendingStrokes.clear();
+        s->_tableEditing = false;
+        s->_live->setPreview(nullptr);
+        s->_live->setErasing({});
+        if (s->_pageView) {
+            s->_pageView->setSession(s->_session.get());
+        }
+    });
+    self->rebuild();
+
+}
+
+QCoro::Task<void> AnnotatePdfScreen::render()
+{
+    if (!_base) {
+        co_return;
+    }
+    const int generation = ++_renderGeneration;
+    const int page = _page;
+    _image.reset();
+    _imagePage.reset();
+    _renderFailed = false;
+    if (_pageView) {
+        _pageView->setImage(std::nullopt, false);
+    }
+    QPointer<AnnotatePdfScreen> self(this);
+    std::optional<QImage> image;
+    bool failed = false;
+    try {
+        auto rendering = AppScope::of(this).pdf()->renderPage(*_base, page, 1400);
+        const std::optional<QByteArray> png = co_await std::move(rendering);
+        if (png) {
+            QImage decoded = QImage::fromData(*png);
+            if (!decoded.isNull()) {
+                image = decoded;
+            }
+        }
+        failed = !image;
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || self->_renderGeneration != generation) {
+        co_return;
+    }
+    self->_image = image;
+    self->_imagePage = image ? std::optional<int>(page) : std::nullopt;
+    self->_renderFailed = failed;
+    if (self->_pageView) {
+        self->_pageView->setImage(image, failed);
+    }
+}
+
+// Pages and tools.
+
+void AnnotatePdfScreen::commitOpenLayers()
+{
+    if (MarkupTextLayer* text = textLayer()) {
+        text->commit();
+    }
+    if (MarkupTableLayer* table = tableLayer()) {
+        table->commit();
+    }
+}
+
+void AnnotatePdfScreen::goTo(int page)
+{
+    if (_busy.busy() || !_inspection || page < 0 || page >= _inspection->pageCount) {
+        return;
+    }
+    commitOpenLayers();
+    _page = page;
+    _selectedId.reset();
+    _tableEditing = false;
+    _pendingStrokes.clear();
+    if (_pageView) {
+        _pageView->setPage(_page, pageAspect());
+    }
+    refresh();
+    unawaited(render(), QStringLiteral("Annotate.render"));
+}
+
+void AnnotatePdfScreen::pickTool(MarkupTool tool)
+{
+    if (_busy.busy()) {
+        return;
+    }
+    commitOpenLayers();
+    if (tool == MarkupTool::image) {
+        unawaited(addImage(), QStringLiteral("Annotate.addImage"));
+        return;
+    }
+    pickToolState(tool);
+    refresh();
+}
+
+void AnnotatePdfScreen::pickToolState(MarkupTool tool)
+{
+    _textToOpen.reset();
+    _tool = tool;
+    _pendingStrokes.clear();
+    _tableEditing = false;
+    if (tool != MarkupTool::select) {
+        _selectedId.reset();
+    }
+}
+
+double AnnotatePdfScreen::inkWidth() const
+{
+    return _tool == MarkupTool::highlighter ? highlighterWidthFor(_highlighterWidth) : penWidthFor(_penWidth);
+}
+
+void AnnotatePdfScreen::commitDraft()
+{
+    if (_pendingStrokes.isEmpty()) {
+        return;
+    }
+    const InkStroke stroke = _pendingStrokes.last();
+    _pendingStrokes.clear();
+    if (stroke.points.isEmpty()) {
+        return;
+    }
+    _session->add(InkMarkup::fromStroke(_session->newId(), _page, stroke, pageAspect()));
+}
+
+std::shared_ptr<const ShapeMarkup> AnnotatePdfScreen::buildShape(ShapeKind kind, QPointF a, QPointF b) const
+{
+    return ShapeMarkup::drag(a, b, QStringLiteral("draft"), kind, _page, _shapeStroke, shapeWidthFor(_shapeWidth),
+                             _shapeDashed, _shapeFillOn ? std::optional<quint32>(_shapeFill) : std::nullopt);
+}
+
+void AnnotatePdfScreen::changed()
+{
+    _busy.edited([&] {
+        if (_selectedId && !_session->byId(*_selectedId)) {
+            _selectedId.reset();
+        }
+    });
+    refresh();
+}
+
+void AnnotatePdfScreen::select(std::optional<QString> id)
+{
+    _selectedId = std::move(id);
+    refresh();
+}
+
+void AnnotatePdfScreen::setPenColor(quint32 color)
+{
+    _penColor = color;
+    refreshPanel();
+}
+
+void AnnotatePdfScreen::setTextStyle(const MarkupTextStyle& style)
+{
+    _textStyle = style;
+    if (MarkupTextLayer* text = textLayer()) {
+        text->setStyle(style);
+    }
+    refreshPanel();
+}
+
+// Keys.
+
+void AnnotatePdfScreen::deleteSelected()
+{
+    if (!_busy.busy() && _selectedId && _session->byId(*_selectedId)) {
+        _session->remove(*_selectedId);
+    }
+}
+
+void AnnotatePdfScreen::nudge(double dx, double dy)
+{
+    const MarkupObjectPtr object = selectedObject();
+    if (!object || _busy.busy()) {
+        return;
+    }
+    const MarkupRect moved = MarkupSelectLayer::clamped(object->rect, {dx, dy});
+    if (!(moved == object->rect)) {
+        _session->replace(object->withRect(moved));
+    }
+}
+
+void AnnotatePdfScreen::copySelected()
+{
+    if (const MarkupObjectPtr object = selectedObject()) {
+        copiedMarkup() = object;
+    }
+}
+
+void AnnotatePdfScreen::paste()
+{
+    const MarkupObjectPtr copied = copiedMarkup();
+    if (!copied || _busy.busy() || !_inspection) {
+        return;
+    }
+    // A copy through the JSON form: a new id, this page, a little down and right.
+    const QString id = _session->newId();
+    OrderedJson json = copied->toJson();
+    json.set(QStringLiteral("id"), OrderedJson::string(id));
+    json.set(QStringLiteral("page"), OrderedJson::integer(_page));
+    MarkupObjectPtr copy;
+    try {
+        copy = MarkupObject::fromJson(json);
+    } catch (...) {
+        return;
+    }
+    const MarkupObjectPtr placed = copy->withRect(MarkupSelectLayer::clamped(copy->rect, {0.02, 0.02}));
+    _session->add(placed);
+    pickToolState(MarkupTool::select);
+    _selectedId = id;
+    refresh();
+}
+
+void AnnotatePdfScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (!_inspection) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const double step = shift ? 0.02 : 0.005;
+    if (event->matches(QKeySequence::Undo)) {
+        if (!_busy.busy() && _session->canUndo()) {
+            _session->undo();
+        }
+    } else if (event->matches(QKeySequence::Redo) ||
+               (event->key() == Qt::Key_Y && (event->modifiers() & Qt::ControlModifier))) {
+        if (!_busy.busy() && _session->canRedo()) {
+            _session->redo();
+        }
+    } else if (event->matches(QKeySequence::Copy)) {
+        copySelected();
+    } else if (event->matches(QKeySequence::Paste)) {
+        paste();
+    } else if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        deleteSelected();
+    } else if (event->key() == Qt::Key_Escape) {
+        if (textLayer() && textLayer()->isOpen()) {
+            textLayer()->commit();
+        } else if (tableLayer()) {
+            tableLayer()->commit();
+        } else if (_selectedId) {
+            select(std::nullopt);
+        } else {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+    } else if (event->key() == Qt::Key_Left && _selectedId) {
+        nudge(-step, 0);
+    } else if (event->key() == Qt::Key_Right && _selectedId) {
+        nudge(step, 0);
+    } else if (event->key() == Qt::Key_Up && _selectedId) {
+        nudge(0, -step);
+    } else if (event->key() == Qt::Key_Down && _selectedId) {
+        nudge(0, step);
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+// Placing.
+
+QCoro::Task<void> AnnotatePdfScreen::addImage()
+{
+    QPointer<AnnotatePdfScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->image();
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (picked && self) {
+        co_await self->addImageFile(*picked);
+    }
+}
+
+QCoro::Task<void> AnnotatePdfScreen::addImageFile(QString file)
+{
+    const int page = _page;
+    const double aspect = pageAspect();
+    const QString failed = l10nOf(this).pdfMarkupImageFailed();
+    QPointer<AnnotatePdfScreen> self(this);
+    std::shared_ptr<MarkupSession> session = _session;
+    bool ok = false;
+    try {
+        if (!session->imageDir) {
+            auto reserving = AppScope::of(this).storage()->newTempFile(QStringLiteral("markup-images"));
+            const QString dir = co_await std::move(reserving);
+            QDir().mkpath(dir);
+            session->imageDir = dir;
+        }
+        const QString name = QStringLiteral("img%1").arg(QDateTime::currentMSecsSinceEpoch() * 1000);
+        auto importing = importMarkupImage(file, *session->imageDir, name);
+        const ImportMarkupImageAnswer answer = co_await std::move(importing);
+        if (!self) {
+            co_return;
+        }
+        if (answer.width <= 0 || answer.height <= 0) {
+            throw std::runtime_error("empty picture");
+        }
+        const double ratio = double(answer.width) / answer.height;
+        const QString id = session->newId();
+        session->add(std::make_shared<const ImageMarkup>(id, page, newImageRect(aspect, ratio), 0, answer.name, ratio,
+                                                         1, true));
+        self->pickToolState(MarkupTool::select);
+        self->_selectedId = id;
+        self->refresh();
+        ok = true;
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok && self) {
+        showSnack(QPointer<QWidget>(self.data()), failed);
+    }
+}
+
+QCoro::Task<void> AnnotatePdfScreen::placeTable(QPointF point)
+{
+    const int page = _page;
+    const double aspect = pageAspect();
+    QPointer<AnnotatePdfScreen> self(this);
+    QCoro::Task<std::optional<TableChoice>> asking = askTableSize(QPointer<QWidget>(this));
+    const std::optional<TableChoice> choice = co_await std::move(asking);
+    if (!choice || !self || self->_page != page) {
+        co_return;
+    }
+    MarkupSession* session = self->_session.get();
+    const QString id = session->newId();
+    const auto blank = TableMarkup::blank(choice->columns, choice->header, id, page,
+                                          MarkupRect{0.1, point.y(), 0.9, point.y()}, choice->rows);
+    const auto fitted = TableMarkupLayout::fitted(*blank, aspect);
+    const double h = fitted->rect.height();
+    const double top = std::clamp(point.y(), 0.0, std::max(0.0, std::min(1.0, 1 - h)));
+    session->add(fitted->withRect(MarkupRect{0.1, top, 0.9, top + h}));
+    self->pickToolState(MarkupTool::select);
+    self->_selectedId = id;
+    self->_tableCell = TableCellRef{0, 0};
+    self->_tableEditing = true;
+    self->refresh();
+}
+
+QCoro::Task<void> AnnotatePdfScreen::addLink(MarkupRect box)
+{
+    if (!_inspection) {
+        co_return;
+    }
+    const int page = _page;
+    QPointer<AnnotatePdfScreen> self(this);
+    QCoro::Task<std::optional<LinkChoice>> asking = askLink(QPointer<QWidget>(this), _inspection->pageCount);
+    const std::optional<LinkChoice> choice = co_await std::move(asking);
+    if (!choice || !self || self->_page != page) {
+        co_return;
+    }
+    const QString id = self->_session->newId();
+    self->_session->add(
+        std::make_shared<const LinkMarkup>(id, page, box, choice->kind, choice->value, choice->style, choice->color));
+    self->pickToolState(MarkupTool::select);
+    self->_selectedId = id;
+    self->refresh();
+}
+
+QCoro::Task<void> AnnotatePdfScreen::linkTap(QPointF point)
+{
+    const double aspect = pageAspect();
+    const MarkupObjectPtr hit = _session->hitTest(_page, point, aspect);
+    if (auto link = std::dynamic_pointer_cast<const LinkMarkup>(hit)) {
+        co_await editLink(link);
+        co_return;
+    }
+    if (const auto box = linkBoundsAt(*_session, _page, point, aspect)) {
+        co_await addLink(*box);
+    }
+}
+
+QCoro::Task<void> AnnotatePdfScreen::editLink(std::shared_ptr<const LinkMarkup> link)
+{
+    if (!_inspection || !link) {
+        co_return;
+    }
+    QPointer<AnnotatePdfScreen> self(this);
+    QCoro::Task<std::optional<LinkChoice>> asking = askLink(QPointer<QWidget>(this), _inspection->pageCount, link);
+    const std::optional<LinkChoice> choice = co_await std::move(asking);
+    if (!choice || !self) {
+        co_return;
+    }
+    const auto stored = std::dynamic_pointer_cast<const LinkMarkup>(self->_session->byId(link->id));
+    if (!stored) {
+        co_return;
+    }
+    self->_session->replace(stored->copyWith(
+        {.linkKind = choice->kind, .value = choice->value, .style = choice->style, .color = choice->color}));
+}
+
+void AnnotatePdfScreen::restyleTable(std::shared_ptr<const TableMarkup> table)
+{
+    if (MarkupTableLayer* layer = tableLayer()) {
+        layer->commit();
+    }
+    const auto stored = std::dynamic_pointer_cast<const TableMarkup>(_session->byId(table->id));
+    if (!stored) {
+        return;
+    }
+    const auto restyled = table->copyWith({.cells = stored->cells});
+    _session->replace(TableMarkupLayout::fitted(*restyled, pageAspect()));
+}
+
+void AnnotatePdfScreen::restructureTable(const QString& id,
+                                         std::function<std::shared_ptr<const TableMarkup>(const TableMarkup&)> change,
+                                         std::function<TableCellRef(const TableMarkup&, TableCellRef)> cellRule)
+{
+    if (MarkupTableLayer* layer = tableLayer()) {
+        layer->commit();
+    }
+    const auto stored = std::dynamic_pointer_cast<const TableMarkup>(_session->byId(id));
+    if (!stored) {
+        return;
+    }
+    const TableCellRef cell = _tableCell.value_or(TableCellRef{});
+    const auto next = TableMarkupLayout::fitted(*change(*stored), pageAspect());
+    _tableCell = cellRule(*next, cell);
+    _session->replace(next);
+}
+
+// Saving.
+
+QCoro::Task<void> AnnotatePdfScreen::save()
+{
+    if (!_inspection || !_base || _busy.busy() || annotatedPages() == 0) {
+        co_return;
+    }
+    if (MarkupTextLayer* text = textLayer()) {
+        text->commit();
+    }
+    if (MarkupTableLayer* table = tableLayer()) {
+        table->commit();
+    }
+    QPointer<AnnotatePdfScreen> self(this);
+    if (!_warned) {
+        const AppLocalizations& l10n = l10nOf(this);
+        ConfirmOptions options;
+        options.message = l10n.pdfMarkupWarnBody();
+        options.confirmLabel = l10n.pdfMarkupWarnSave();
+        QCoro::Task<bool> asking = confirm(QPointer<QWidget>(this), l10n.pdfMarkupWarnTitle(), options);
+        const bool go = co_await std::move(asking);
+        if (!go || !self) {
+            co_return;
+        }
+        self->_warned = true;
+    }
+    const auto snapshot = AnnotateSave::snapshotOf(*self->_session);
+    const PdfInspection inspection = *self->_inspection;
+    const AnnotateSavePlan plan = AnnotateSave::plan(snapshot->objects(), inspection.pageCount);
+    const QString base = *self->_base;
+    const QString shownAs = self->_shown.value_or(base);
+    PdfService* pdf = AppScope::of(self).pdf();
+    StorageService* storage = AppScope::of(self).storage();
+    auto message = std::make_shared<std::optional<QString>>();
+    BusyState::Work work = [self, pdf, storage, base, shownAs, snapshot, inspection, plan, message]() -> JobTask<void> {
+        return [](QPointer<AnnotatePdfScreen> screen, PdfService* p, StorageService* s, QString b, QString shown,
+                  std::shared_ptr<MarkupSession> snap, PdfInspection info, AnnotateSavePlan pl,
+                  std::shared_ptr<std::optional<QString>> note) -> JobTask<void> {
+            AnnotateSave saver(p, s);
+            auto running = saver.run(b, shown, snap, info, pl);
+            const AnnotateSaveResult result = co_await std::move(running);
+            *note = result.linkMessage;
+            if (screen) {
+                screen->_busy.setState([&] { screen->_result = result.output; });
+                screen->_frameKey.clear();
+                screen->rebuild();
+            }
+        }(self, pdf, storage, base, shownAs, snapshot, inspection, plan, message);
+    };
+    auto running = self->_busy.runBusy(std::move(work));
+    co_await std::move(running);
+    if (self && *message) {
+        showSnack(QPointer<QWidget>(self.data()), **message);
+    }
+}
+
+// Building.
+
+void AnnotatePdfScreen::rebuild()
+{
+    if (!_frame.buildNow()) {
+        return;
+    }
+    const bool open = _base && _inspection;
+    const bool busy = _busy.busy();
+    const int marked = annotatedPages();
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(open)
+                            .arg(busy)
+                            .arg(_result.value_or(QString()))
+                            .arg(marked > 0)
+                            .arg(int(MarkupToolStrip::axisFor(this)));
+    if (_frame.scaffold() && key == _frameKey) {
+        refresh();
+        return;
+    }
+    _frameKey = key;
+    AppServices& services = AppScope::of(this);
+    const AppLocalizations& l10n = l10nOf(this);
+    const AppTool tool = AppTool::byId(ToolId::annotatePdf);
+    for (QWidget* kept : {_pageArea.data(), _navRow.data(), _panelHost.data(), _stripBelow.data()}) {
+        if (kept) {
+            kept->hide();
+            kept->setParent(this);
+        }
+    }
+    const std::optional<QString> dismissed = _frame.takeDown(true);
+    ToolScaffoldOptions o;
+    o.title = tool.title(l10n);
+    o.tool = tool;
+    if (!open) {
+        FileSlotOptions slot;
+        slot.label = busy ? l10n.signPdfOpening() : l10n.pdfRotateChoosePdf();
+        slot.icon = KitIcon::upload;
+        slot.enabled = !busy;
+        slot.accepts = Accepts::pdf();
+        slot.onPick = [this] { later([](AnnotatePdfScreen* s) { unawaited(s->pick(), QStringLiteral("Annotate.pick")); }); };
+        slot.onRecent = [this](QStringList files) {
+            if (!files.isEmpty()) {
+                later([file = files.first()](AnnotatePdfScreen* s) {
+                    unawaited(s->use(file), QStringLiteral("Annotate.use"));
+                });
+            }
+        };
+        auto* fileSlot = new FileSlot(slot, services.library());
+        fileSlot->setEnabled(!busy);
+        o.children << fileSlot;
+        _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
+        return;
+    }
+    if (!_pageArea) {
+        _pageArea = new QWidget(this);
+        _pageArea->setObjectName(QStringLiteral("annotatePageArea"));
+        _pageArea->setMinimumHeight(460);
+        _pageRow = new QHBoxLayout(_pageArea);
+        _pageRow->setContentsMargins(0, 0, 0, 0);
+        _pageRow->setSpacing(4);
+        _pageView = new MarkupPageView(_live, _images, [this] {
+            later([](AnnotatePdfScreen* s) { unawaited(s->render(), QStringLiteral("Annotate.render")); });
+        });
+        _pageRow->addWidget(_pageView, 1);
+        _pageView->setSession(_session.get());
+        _pageView->setPage(_page, pageAspect());
+        _pageView->setImage(_imagePage == _page ? _image : std::nullopt, _renderFailed);
+
+        _navRow = new QWidget(this);
+        _navRow->setObjectName(QStringLiteral("annotateNav"));
+        auto* n = new QHBoxLayout(_navRow);
+        n->setContentsMargins(0, 0, 0, 0);
+        auto* prev = annotateAction(QStringLiteral("\u2039"), l10n.pdfAnnotatePrevPage(),
+                                    QStringLiteral("annotatePrevPage"), false);
+        connect(prev, &QPushButton::clicked, this, [this] { later([](AnnotatePdfScreen* s) { s->goTo(s->page() - 1); }); });
+        auto* next = annotateAction(QStringLiteral("\u203a"), l10n.pdfAnnotateNextPage(),
+                                    QStringLiteral("annotateNextPage"), false);
+        connect(next, &QPushButton::clicked, this, [this] { later([](AnnotatePdfScreen* s) { s->goTo(s->page() + 1); }); });
+        _pageLabel = new KitLabel(QString(), kit::bodyStyle, 1, Qt::AlignCenter);
+        _pageLabel->setObjectName(QStringLiteral("annotatePageLabel"));
+        n->addWidget(prev);
+        n->addWidget(_pageLabel, 1);
+        n->addWidget(next);
+        _prev = prev;
+        _next = next;
+
+        _panelHost = new QWidget(this);
+        _panelHost->setObjectName(QStringLiteral("annotatePanelHost"));
+        auto* ph = new QVBoxLayout(_panelHost);
+        ph->setContentsMargins(0, 0, 0, 0);
+
+        _stripBelow = new QWidget(this);
+        auto* sb = new QVBoxLayout(_stripBelow);
+        sb->setContentsMargins(0, 0, 0, 0);
+    }
+    _axis = MarkupToolStrip::axisFor(this);
+    _panelKey.clear();
+
+    auto* clear = annotateAction(QStringLiteral("\u232b"), l10n.pdfAnnotateClearPage(),
+                                 QStringLiteral("annotateClearPage"), false);
+    connect(clear, &QPushButton::clicked, this, [this] {
+        later([](AnnotatePdfScreen* s) {
+            if (!s->busy()) {
+                s->_session->clearPage(s->_page);
+            }
+        });
+    });
+    _clearPage = clear;
+    o.actions = {clear};
+    o.previewIndex = 0;
+    o.previewFills = true;
+    o.children << _pageArea;
+    if (_result) {
+        DoneRequest request;
+        request.outputs = {*_result};
+        o.children << new ResultPanel(request);
+    }
+    o.children << _navRow;
+    if (*_axis == Qt::Horizontal) {
+        o.children << _stripBelow;
+    }
+    o.children << _panelHost;
+    std::function<void()> action;
+    if (marked > 0) {
+        action = [this] { later([](AnnotatePdfScreen* s) { unawaited(s->save(), QStringLiteral("Annotate.save")); }); };
+    }
+    _button = new PrimaryButton(marked > 0 ? l10n.pdfAnnotateSave() : l10n.pdfAnnotateDrawFirst(), action,
+                                KitIcon::document, busy);
+    _button->setObjectName(QStringLiteral("annotateSave"));
+    o.primaryAction = _button;
+    o.dismissedResult = dismissed;
+    for (QWidget* kept : {_pageArea.data(), _navRow.data(), _panelHost.data()}) {
+        kept->show();
+    }
+    _stripBelow->setVisible(*_axis == Qt::Horizontal);
+    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    refresh();
+}
+
+void AnnotatePdfScreen::refresh()
+{
+    if (!_pageView || !_inspection) {
+        return;
+    }
+    if (_frame.scaffold()) {
+        const bool open = _base && _inspection;
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                                .arg(open)
+                                .arg(_busy.busy())
+                                .arg(_result.value_or(QString()))
+                                .arg(annotatedPages() > 0)
+                                .arg(int(MarkupToolStrip::axisFor(this)));
+        if (key != _frameKey) {
+            // The frame itself changes (save offered, result shown): later,
+            // as a caller may be a control of the frame.
+            later([](AnnotatePdfScreen* s) { s->rebuild(); });
+        }
+    }
+    _pageView->setPage(_page, pageAspect());
+    refreshStrip();
+    refreshNav();
+    refreshLayer();
+    refreshPanel();
+}
+
+void AnnotatePdfScreen::refreshStrip()
+{
+    const bool busy = _busy.busy();
+    QPointer<AnnotatePdfScreen> self(this);
+    std::function<void()> undo, redo, remove;
+    if (!busy && _session->canUndo()) {
+        undo = [this] { later([](AnnotatePdfScreen* s) { s->_session->undo(); }); };
+    }
+    if (!busy && _session->canRedo()) {
+        redo = [this] { later([](AnnotatePdfScreen* s) { s->_session->redo(); }); };
+    }
+    if (!busy && _selectedId) {
+        remove = [this] { later([](AnnotatePdfScreen* s) { s->deleteSelected(); }); };
+    }
+    const Qt::Orientation axis = _axis.value_or(Qt::Vertical);
+    auto* strip = new MarkupToolStrip(
+        axis, _tool, [this](MarkupTool t) { later([t](AnnotatePdfScreen* s) { s->pickTool(t); }); }, undo, redo,
+        remove, this);
+    if (_strip) {
+        _strip->hide();
+        _strip->deleteLater();
+    }
+    _strip = strip;
+    if (axis == Qt::Horizontal) {
+        _stripBelow->layout()->addWidget(strip);
+    } else {
+        _pageRow->insertWidget(0, strip);
+    }
+    strip->show();
+}
+
+void AnnotatePdfScreen::refreshNav()
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const int count = _inspection->pageCount;
+    const int marked = annotatedPages();
+    _pageLabel->setText(marked == 0 ? l10n.pdfAnnotatePageOf(_page + 1, count)
+                                    : l10n.pdfAnnotatePageOfMarked(_page + 1, count, marked));
+    const bool busy = _busy.busy();
+    _prev->setEnabled(!busy && _page >= 1);
+    _next->setEnabled(!busy && _page + 1 < count);
+    if (_clearPage) {
+        _clearPage->setEnabled(!busy && !_session->onPage(_page).isEmpty());
+    }
+}
+
+void AnnotatePdfScreen::refreshLayer()
+{
+    const double aspect = pageAspect();
+    const auto selected = selectedObject();
+    const auto table = std::dynamic_pointer_cast<const TableMarkup>(selected);
+    QString key;
+    if (_tool == MarkupTool::select && _tableEditing && table && _tableCell) {
+        key = QStringLiteral("table|") + table->id;
+    } else if (_tool == MarkupTool::select) {
+        key = QStringLiteral("select|%1|%2|%3")
+                  .arg(_selectedId.value_or(QString()))
+                  .arg(_tableCell ? _tableCell->row : -1)
+                  .arg(_tableCell ? _tableCell->column : -1);
+    } else if (const auto kind = shapeKindOf(_tool)) {
+        key = QStringLiteral("shape|%1").arg(int(*kind));
+    } else {
+        key = QStringLiteral("tool|%1").arg(int(_tool));
+    }
+    if (_tool == MarkupTool::eraser) {
+        key += QStringLiteral("|%1").arg(_eraserSize);
+    }
+    key += QStringLiteral("|page%1|%2").arg(_page).arg(aspect);
+    if (key == _layerKey && _pageView->layer()) {
+        _pageView->setInputEnabled(!_busy.busy());
+        return;
+    }
+    _layerKey = key;
+    QWidget* layer = nullptr;
+    MarkupSession* session = _session.get();
+    if (_tool == MarkupTool::select && _tableEditing && table && _tableCell) {
+        layer = new MarkupTableLayer(
+            session, table->id, aspect, _live, _tableCell->row, _tableCell->column,
+            [this](int row, int column) {
+                _tableCell = TableCellRef{row, column};
+                later([](AnnotatePdfScreen* s) { s->refreshPanel(); });
+            },
+            [this] {
+                later([](AnnotatePdfScreen* s) {
+                    s->_tableEditing = false;
+                    s->refresh();
+                });
+            });
+    } else if (_tool == MarkupTool::select) {
+        MarkupSelectCallbacks callbacks;
+        callbacks.onSelect = [this](std::optional<QString> id) {
+            later([id](AnnotatePdfScreen* s) { s->select(id); });
+        };
+        callbacks.onEditText = [this](std::shared_ptr<const TextMarkup> text) {
+            later([id = text->id](AnnotatePdfScreen* s) {
+                s->pickToolState(MarkupTool::text);
+                s->_textToOpen = id;
+                s->refresh();
+            });
+        };
+        callbacks.onEditLink = [this](std::shared_ptr<const LinkMarkup> link) {
+            later([link](AnnotatePdfScreen* s) { unawaited(s->editLink(link), QStringLiteral("Annotate.editLink")); });
+        };
+        callbacks.onCellTap = [this](std::shared_ptr<const TableMarkup> t, int row, int column) {
+            later([id = t->id, row, column](AnnotatePdfScreen* s) {
+                const bool again = s->_selectedId == id && s->_tableCell == TableCellRef{row, column};
+                s->_tableEditing = again;
+                s->_selectedId = id;
+                s->_tableCell = TableCellRef{row, column};
+                s->refresh();
+            });
+        };
+        layer = new MarkupSelectLayer(session, _page, aspect, _selectedId, _live,
+                                      table ? _tableCell : std::nullopt, callbacks);
+    } else if (_tool == MarkupTool::text) {
+        layer = new MarkupTextLayer(
+            session, _page, aspect, _textStyle, _live,
+            [this](MarkupTextStyle style) {
+                _textStyle = style;
+                later([](AnnotatePdfScreen* s) { s->refreshPanel(); });
+            },
+            std::exchange(_textToOpen, std::nullopt));
+    } else if (_tool == MarkupTool::table) {
+        layer = new MarkupTapSurface(aspect, [this](QPointF p) {
+            later([p](AnnotatePdfScreen* s) {
+                unawaited(s->placeTable(QPointF(0, p.y())), QStringLiteral("Annotate.placeTable"));
+            });
+        });
+    } else if (_tool == MarkupTool::link) {
+        layer = new MarkupLinkLayer(
+            aspect,
+            [this](MarkupRect r) { later([r](AnnotatePdfScreen* s) { unawaited(s->addLink(r), QStringLiteral("Annotate.addLink")); }); },
+            [this](QPointF p) { later([p](AnnotatePdfScreen* s) { unawaited(s->linkTap(p), QStringLiteral("Annotate.linkTap")); }); });
+    } else if (_tool == MarkupTool::eraser) {
+        layer = new MarkupEraserLayer(session, _page, aspect, eraserRadiusFor(_eraserSize), _live);
+    } else if (const auto kind = shapeKindOf(_tool)) {
+        layer = new MarkupShapeLayer(
+            *kind, aspect, [this](ShapeKind k, QPointF a, QPointF b) { return buildShape(k, a, b); },
+            [this](std::shared_ptr<const ShapeMarkup> shape) {
+                _session->add(ShapeMarkup::drag(shape->startOnPage(), shape->endOnPage(), _session->newId(),
+                                                shape->shapeKind, _page, shape->strokeColor, shape->strokeWidth,
+                                                shape->dashed, shape->fillColor));
+            });
+    } else {
+        auto* ink = new InkCanvas(
+            &_pendingStrokes,
+            [this] {
+                InkStroke stroke;
+                const bool highlighter = _tool == MarkupTool::highlighter;
+                stroke.color = highlighter ? withAlpha(_penColor, 153) : _penColor;
+                stroke.width = inkWidth();
+                stroke.highlighter = highlighter;
+                return stroke;
+            },
+            [this] { commitDraft(); });
+        ink->setAttribute(Qt::WA_TranslucentBackground);
+        ink->setAutoFillBackground(false);
+        layer = ink;
+    }
+    layer->setObjectName(QStringLiteral("markupLayer"));
+    layer->setFocusPolicy(Qt::ClickFocus);
+    _pageView->setLayer(layer);
+    _pageView->setInputEnabled(!_busy.busy());
+    if (MarkupTextLayer* text = textLayer()) {
+        if (text->isOpen()) {
+            text->field()->setFocus(Qt::OtherFocusReason);
+        }
+    } else if (!tableLayer()) {
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void AnnotatePdfScreen::refreshPanel()
+{
+    const MarkupObjectPtr selected = selectedObject();
+    const MarkupObjectPtr preview = _live->preview();
+    QString key = QStringLiteral("%1|%2|%3").arg(int(_tool)).arg(_selectedId.value_or(QString())).arg(hexOf(_penColor));
+    const auto styleKey = [](const MarkupTextStyle& s) {
+        return QStringLiteral("%1/%2/%3/%4/%5/%6")
+            .arg(s.fontId)
+            .arg(s.bold)
+            .arg(s.italic)
+            .arg(hexOf(s.color))
+            .arg(int(s.align))
+            .arg(s.background ? hexOf(*s.background) : QString());
+    };
+    if (shapeKindOf(_tool)) {
+        key += QStringLiteral("|%1%2%3%4").arg(hexOf(_shapeStroke), hexOf(_shapeFill)).arg(_shapeFillOn).arg(_shapeDashed);
+    } else if (_tool == MarkupTool::text) {
+        key += styleKey(_textStyle);
+    } else if (const auto* shape = selected ? selected->as<ShapeMarkup>() : nullptr) {
+        key += QStringLiteral("|%1%2%3").arg(hexOf(shape->strokeColor), shape->fillColor ? hexOf(*shape->fillColor) : QString())
+                   .arg(shape->dashed);
+    } else if (const auto* text = selected ? selected->as<TextMarkup>() : nullptr) {
+        key += styleKey(text->style);
+    } else if (const auto* table = selected ? selected->as<TableMarkup>() : nullptr) {
+        key += styleKey(table->style) + QStringLiteral("|%1x%2|%3|%4|%5|%6|%7")
+                                            .arg(table->rows())
+                                            .arg(table->columns())
+                                            .arg(table->header)
+                                            .arg(hexOf(table->headerFill))
+                                            .arg(table->zebra.has_value())
+                                            .arg(hexOf(table->borderColor))
+                                            .arg(_tableCell ? _tableCell->row * 100 + _tableCell->column : -1);
+    } else if (const auto* link = selected ? selected->as<LinkMarkup>() : nullptr) {
+        key += QStringLiteral("|%1|%2").arg(int(link->linkKind)).arg(link->value);
+    }
+    if (key == _panelKey && _panel) {
+        return;
+    }
+    _panelKey = key;
+    QWidget* panel = buildPanel();
+    if (_panel) {
+        _panel->hide();
+        _panel->deleteLater();
+    }
+    _panel = panel;
+    if (panel) {
+        _panelHost->layout()->addWidget(panel);
+        panel->show();
+    }
+}
+
+QWidget* AnnotatePdfScreen::buildPanel()
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const MarkupObjectPtr selected = selectedObject();
+    const auto again = [this] { later([](AnnotatePdfScreen* s) { s->refreshPanel(); }); };
+    if (const auto kind = shapeKindOf(_tool)) {
+        MarkupShapeOptionValues v;
+        v.strokeColor = _shapeStroke;
+        v.thickness = _shapeWidth;
+        v.fillColor = _shapeFill;
+        v.dashed = _shapeDashed;
+        v.filled = _shapeFillOn;
+        v.canFill = *kind == ShapeKind::rectangle || *kind == ShapeKind::ellipse;
+        v.onStrokeColor = [this, again](quint32 c) { _shapeStroke = c; again(); };
+        v.onThickness = [this](double w) { _shapeWidth = w; };
+        v.onFillColor = [this, again](quint32 c) { _shapeFill = c; again(); };
+        v.onFilled = [this, again](bool on) { _shapeFillOn = on; again(); };
+        v.onDashed = [this, again](bool on) { _shapeDashed = on; again(); };
+        return new MarkupShapeOptions(v, this);
+    }
+    if (_tool == MarkupTool::eraser) {
+        return new MarkupEraserOptions(_eraserSize, [this](double v) {
+            _eraserSize = v;
+            later([](AnnotatePdfScreen* s) { s->refreshLayer(); });
+        }, this);
+    }
+    if (auto shape = std::dynamic_pointer_cast<const ShapeMarkup>(selected)) {
+        const auto shown = _live->preview() && _live->preview()->id == shape->id
+                               ? std::dynamic_pointer_cast<const ShapeMarkup>(_live->preview())
+                               : shape;
+        const QString id = shape->id;
+        const auto current = [this, id] { return std::dynamic_pointer_cast<const ShapeMarkup>(_session->byId(id)); };
+        MarkupShapeOptionValues v;
+        v.strokeColor = shown->strokeColor;
+        v.thickness = shapeWidthValueOf(shown->strokeWidth);
+        v.fillColor = shown->fillColor.value_or(_shapeFill);
+        v.dashed = shown->dashed;
+        v.filled = shown->fillColor.has_value();
+        v.canFill = shown->shapeKind == ShapeKind::rectangle || shown->shapeKind == ShapeKind::ellipse;
+        v.onStrokeColor = [this, current](quint32 c) {
+            if (auto s = current()) {
+                _session->replace(s->copyWith({.strokeColor = c}));
+            }
+        };
+        v.onFillColor = [this, current](quint32 c) {
+            if (auto s = current()) {
+                _session->replace(s->copyWith({.fillColor = c}));
+            }
+        };
+        v.onDashed = [this, current](bool on) {
+            if (auto s = current()) {
+                _session->replace(s->copyWith({.dashed = on}));
+            }
+        };
+        v.onFilled = [this, current](bool on) {
+            if (auto s = current()) {
+                ShapeMarkup::Changes c;
+                if (on) {
+                    c.fillColor = _shapeFill;
+                } else {
+                    c.noFill = true;
+                }
+                _session->replace(s->copyWith(c));
+            }
+        };
+        v.onThickness = [this, current](double w) {
+            if (auto s = current()) {
+                _live->setPreview(s->copyWith({.strokeWidth = shapeWidthFor(w)}));
+            }
+        };
+        v.onThicknessEnd = [this, current](double w) {
+            _live->setPreview(nullptr);
+            if (auto s = current()) {
+                _session->replace(s->copyWith({.strokeWidth = shapeWidthFor(w)}));
+            }
+        };
+        return new MarkupShapeOptions(v, this);
+    }
+    if (_tool == MarkupTool::text) {
+        return new MarkupTextOptions(_textStyle, [this](MarkupTextStyle style) {
+            const bool sizeOnly = style.copyWith({.size = _textStyle.size}) == _textStyle;
+            _textStyle = style;
+            if (MarkupTextLayer* text = textLayer()) {
+                text->setStyle(style);
+            }
+            if (!sizeOnly) {
+                later([](AnnotatePdfScreen* s) { s->refreshPanel(); });
+            }
+        }, true, this);
+    }
+    if (auto text = std::dynamic_pointer_cast<const TextMarkup>(selected)) {
+        const QString id = text->id;
+        return new MarkupTextOptions(text->style, [this, id](MarkupTextStyle style) {
+            if (auto t = std::dynamic_pointer_cast<const TextMarkup>(_session->byId(id))) {
+                _session->replace(TextMarkupLayout::fitted(*t->copyWith(std::nullopt, std::nullopt, style), pageAspect()));
+            }
+        }, true, this);
+    }
+    if (auto table = std::dynamic_pointer_cast<const TableMarkup>(selected)) {
+        const QString id = table->id;
+        TableCellRef cell = _tableCell.value_or(TableCellRef{});
+        cell.row = std::clamp(cell.row, 0, table->rows() - 1);
+        cell.column = std::clamp(cell.column, 0, table->columns() - 1);
+        const auto clampCell = [](const TableMarkup& t, TableCellRef c) {
+            return TableCellRef{std::clamp(c.row, 0, t.rows() - 1), std::clamp(c.column, 0, t.columns() - 1)};
+        };
+        MarkupTableOptionActions actions;
+        if (table->rows() < TableMarkup::maxRows) {
+            actions.onAddRow = [this, id, cell] {
+                later([id, cell](AnnotatePdfScreen* s) {
+                    s->restructureTable(id, [cell](const TableMarkup& t) { return t.withRowAdded(cell.row); },
+                                        [cell](const TableMarkup&, TableCellRef) { return TableCellRef{cell.row + 1, cell.column}; });
+                });
+            };
+        }
+        if (table->columns() < TableMarkup::maxColumns) {
+            actions.onAddColumn = [this, id, cell] {
+                later([id, cell](AnnotatePdfScreen* s) {
+                    s->restructureTable(id, [cell](const TableMarkup& t) { return t.withColAdded(cell.column); },
+                                        [cell](const TableMarkup&, TableCellRef) { return TableCellRef{cell.row, cell.column + 1}; });
+                });
+            };
+        }
+        if (table->rows() > 1) {
+            actions.onDeleteRow = [this, id, cell, clampCell] {
+                later([id, cell, clampCell](AnnotatePdfScreen* s) {
+                    s->restructureTable(id, [cell](const TableMarkup& t) { return t.withRowRemoved(cell.row); }, clampCell);
+                });
+            };
+        }
+        if (table->columns() > 1) {
+            actions.onDeleteColumn = [this, id, cell, clampCell] {
+                later([id, cell, clampCell](AnnotatePdfScreen* s) {
+                    s->restructureTable(id, [cell](const TableMarkup& t) { return t.withColRemoved(cell.column); }, clampCell);
+                });
+            };
+        }
+        return new MarkupTableOptions(table, [this](std::shared_ptr<const TableMarkup> t) { restyleTable(t); }, actions,
+                                      this);
+    }
+    if (auto link = std::dynamic_pointer_cast<const LinkMarkup>(selected)) {
+        return new MarkupLinkOptions(link, [this, link] {
+            later([link](AnnotatePdfScreen* s) { unawaited(s->editLink(link), QStringLiteral("Annotate.editLink")); });
+        }, this);
+    }
+    if (_tool == MarkupTool::link) {
+        auto* hint = new KitLabel(l10n.pdfMarkupLinkHint(), kit::smallStyle, 3);
+        hint->setObjectName(QStringLiteral("markupLinkHint"));
+        return hint;
+    }
+    if (auto image = std::dynamic_pointer_cast<const ImageMarkup>(selected)) {
+        const QString id = image->id;
+        const auto shown = _live->preview() && _live->preview()->id == id
+                               ? std::dynamic_pointer_cast<const ImageMarkup>(_live->preview())
+                               : image;
+        return new MarkupImageOptions(
+            shown->opacity,
+            [this, id](double o) {
+                if (auto i = std::dynamic_pointer_cast<const ImageMarkup>(_session->byId(id))) {
+                    _live->setPreview(i->copyWith(std::nullopt, std::nullopt, o));
+                }
+            },
+            [this, id](double o) {
+                _live->setPreview(nullptr);
+                if (auto i = std::dynamic_pointer_cast<const ImageMarkup>(_session->byId(id))) {
+                    _session->replace(i->copyWith(std::nullopt, std::nullopt, o));
+                }
+            },
+            this);
+    }
+    if (_tool != MarkupTool::select) {
+        const bool highlighter = _tool == MarkupTool::highlighter;
+        return new MarkupPenOptions(
+            _penColor, highlighter ? _highlighterWidth : _penWidth,
+            [this, again](quint32 c) {
+                _penColor = c;
+                again();
+            },
+            [this, highlighter](double w) {
+                if (highlighter) {
+                    _highlighterWidth = w;
+                } else {
+                    _penWidth = w;
+                }
+            },
+            this);
+    }
+    return nullptr;
+}
+
+void registerAnnotateToolScreen()
+{
+    setToolScreen(ToolId::annotatePdf,
+                  [](const ToolScreenRequest& request) -> QWidget* { return new AnnotatePdfScreen(request.input); });
+}
+
+} // namespace orvel
+
+#pragma GCC diagnostic pop
