@@ -4,15 +4,28 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "services/image/image_service.h"
+#include "services/pdf/pdf_service.h"
 #include "services/io/file_write.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
+#include "ui/kit/app_card.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/labeled_slider.h"
 
+#include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSlider>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace orvel {
 
@@ -298,6 +311,170 @@ void ImagePageEditor::remove(int index)
         }
         self->discardRemoved();
     });
+}
+
+QWidget* ImagePageEditor::card(int index, const QString& title, const QString& prefix)
+{
+    const AppLocalizations& l10n = l10nOf(_screen);
+    const ImagePdfPage& page = pages()[index];
+    const bool enabled = !_busy->busy();
+    QPointer<ImagePageEditor> self(this);
+    const auto later = [self](std::function<void(ImagePageEditor*)> act) {
+        QTimer::singleShot(0, self, [self, act] {
+            if (self) {
+                act(self);
+            }
+        });
+    };
+
+    auto* card = new QWidget;
+    auto* v = new QVBoxLayout(card);
+    v->setObjectName(prefix + QStringLiteral("CardColumn"));
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    v->addWidget(new KitLabel(title, [](const QWidget* w) { return kit::titleStyle(w); }));
+
+    // Two by two: four chips in one row do not fit the options panel.
+    auto* chips = new QGridLayout;
+    chips->setSpacing(6);
+    int chip = 0;
+    const QList<std::pair<ScanFilter, QString>> filters{{ScanFilter::original, l10n.pdfScanFilterOriginal()},
+                                                        {ScanFilter::document, l10n.pdfScanFilterDocument()},
+                                                        {ScanFilter::grayscale, l10n.pdfScanFilterGrayscale()},
+                                                        {ScanFilter::blackWhite, l10n.pdfScanFilterBw()}};
+    for (const auto& [filter, label] : filters) {
+        // "&" would mark a mnemonic on a button: doubled, it shows as itself.
+        auto* button = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        button->setObjectName(prefix + QStringLiteral("Filter_") + toString(filter));
+        button->setCheckable(true);
+        button->setChecked(page.filter == filter);
+        button->setProperty("orvelButton", page.filter == filter ? QStringLiteral("filled") : QString());
+        button->setEnabled(enabled);
+        connect(button, &QPushButton::clicked, this, [later, index, f = filter] {
+            later([index, f](ImagePageEditor* s) { unawaited(s->edit(index, 0, f), QStringLiteral("ImagePageEditor.edit")); });
+        });
+        chips->addWidget(button, chip / 2, chip % 2);
+        ++chip;
+    }
+    v->addLayout(chips);
+
+    auto* actions = new QHBoxLayout;
+    auto* adjust = new QPushButton(l10n.pdfScanAdjust());
+    adjust->setObjectName(prefix + QStringLiteral("Adjust"));
+    adjust->setProperty("orvelButton", QStringLiteral("text"));
+    connect(adjust, &QPushButton::clicked, this,
+            [later, index] { later([index](ImagePageEditor* s) { s->toggleAdjust(index); }); });
+    actions->addWidget(adjust);
+    actions->addStretch();
+    auto* rotate = new QPushButton(QStringLiteral("⟳"));
+    rotate->setObjectName(prefix + QStringLiteral("Rotate"));
+    rotate->setToolTip(l10n.appBenchRotate());
+    rotate->setAccessibleName(l10n.appBenchRotate());
+    rotate->setEnabled(enabled);
+    connect(rotate, &QPushButton::clicked, this, [later, index] {
+        later([index](ImagePageEditor* s) { unawaited(s->edit(index, 1), QStringLiteral("ImagePageEditor.edit")); });
+    });
+    actions->addWidget(rotate);
+    auto* remove = new QPushButton(QStringLiteral("✕"));
+    remove->setObjectName(prefix + QStringLiteral("Remove"));
+    remove->setToolTip(l10n.pdfScanRemove());
+    remove->setAccessibleName(l10n.pdfScanRemove());
+    remove->setEnabled(enabled);
+    connect(remove, &QPushButton::clicked, this,
+            [later, index] { later([index](ImagePageEditor* s) { s->remove(index); }); });
+    actions->addWidget(remove);
+    v->addLayout(actions);
+
+    if (page.adjustOpen) {
+        const auto percentOf = [](double value) { return std::optional<QString>(QString::number(std::lround(value * 100))); };
+        const auto slider = [&](const QString& label, double value, bool brightness) {
+            auto* s = new LabeledSlider(label, value, -1, 1, 40, [self, index, brightness](double to) {
+                if (!self || index >= self->pages().size()) {
+                    return;
+                }
+                const ImagePdfPage& p = self->pages()[index];
+                self->setAdjusting(index, brightness ? to : p.brightness, brightness ? p.contrast : to);
+            }, percentOf);
+            s->setObjectName(brightness ? prefix + QStringLiteral("Brightness") : prefix + QStringLiteral("Contrast"));
+            s->setEnabled(enabled);
+            // The page is rendered once, when the slider lets go.
+            connect(s->slider(), &QSlider::sliderReleased, this, [later, index] {
+                later([index](ImagePageEditor* sc) { unawaited(sc->edit(index), QStringLiteral("ImagePageEditor.edit")); });
+            });
+            return s;
+        };
+        v->addWidget(slider(l10n.imgBrightness(), page.brightness, true));
+        v->addWidget(slider(l10n.imgContrast(), page.contrast, false));
+        auto* resetRow = new QHBoxLayout;
+        resetRow->addStretch();
+        auto* reset = new QPushButton(l10n.pdfScanReset());
+        reset->setObjectName(prefix + QStringLiteral("Reset"));
+        reset->setProperty("orvelButton", QStringLiteral("text"));
+        reset->setEnabled(enabled && page.edited());
+        connect(reset, &QPushButton::clicked, this, [later, index] {
+            later([index](ImagePageEditor* s) {
+                unawaited(s->edit(index, 0, std::nullopt, true), QStringLiteral("ImagePageEditor.edit"));
+            });
+        });
+        resetRow->addWidget(reset);
+        v->addLayout(resetRow);
+    }
+    auto* framed = new AppCard(card);
+    framed->setObjectName(prefix + QStringLiteral("PagePanel"));
+    return framed;
+}
+
+JobTask<PagesPdf> ImagePageEditor::writePdf(ImageService* images, PdfService* pdf, QStringList files, int perPage,
+                                            QString name, QString folder)
+{
+    QStringList composed;
+    std::exception_ptr failure;
+    PagesPdf written;
+    auto leftOut = std::make_shared<QList<std::pair<QString, QString>>>();
+    QStringList pageImages = files;
+    try {
+        if (perPage > 1) {
+            pageImages.clear();
+            for (int i = 0; i < files.size(); i += perPage) {
+                JobTask<QString> composing = images->composeNupPage(files.mid(i, perPage), perPage);
+                const QString page = co_await std::move(composing);
+                composed << page;
+                pageImages << page;
+            }
+        }
+        ImagesToPdfOptions options;
+        options.name = name + QStringLiteral(".pdf");
+        options.folder = folder;
+        options.maxLongSide = maxLongSide;
+        options.onLeftOut = [leftOut](const QString& image, const QString& reason) {
+            leftOut->append({image, reason});
+        };
+        JobTask<QString> writing = pdf->imagesToPdf(pageImages, options);
+        written.file = co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const QString& file : composed) {
+        deleteQuietlyNow(file);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    // A composed page stands for its group: the pages are named by their sources then.
+    for (const auto& [image, reason] : *leftOut) {
+        const qsizetype at = pageImages.indexOf(image);
+        if (perPage > 1 && at >= 0) {
+            for (const QString& file : files.mid(at * perPage, perPage)) {
+                written.leftOut << QFileInfo(file).fileName();
+            }
+        } else {
+            written.leftOut << QFileInfo(image).fileName();
+        }
+    }
+    if (!leftOut->isEmpty()) {
+        written.reason = leftOut->first().second;
+    }
+    co_return written;
 }
 
 } // namespace orvel

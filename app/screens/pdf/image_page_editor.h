@@ -25,6 +25,15 @@ namespace orvel {
 
 class AppLocalizations;
 class ImageService;
+class PdfService;
+
+// A PDF written from page pictures, and the pictures it left out (by file
+// name) with the first one's reason.
+struct PagesPdf {
+    QString file;
+    QStringList leftOut;
+    QString reason;
+};
 
 class ImagePageEditor : public QObject {
     Q_OBJECT
@@ -36,6 +45,13 @@ public:
     ~ImagePageEditor() override;
 
     static constexpr int undoMs = 4000;
+    // Pictures sent to the PDF are capped at the long side of A4 at 300 dpi.
+    static constexpr int maxLongSide = 3508;
+
+    // files laid perPage to a sheet (composed sheets deleted afterwards) and
+    // written as name + ".pdf" into the library folder.
+    static JobTask<PagesPdf> writePdf(ImageService* images, PdfService* pdf, QStringList files, int perPage,
+                                      QString name, QString folder);
 
     const QList<ImagePdfPage>& pages() const { return _pages; }
     QStringList files() const;
@@ -56,6 +72,11 @@ public:
     QCoro::Task<bool> filterAll(std::optional<ScanFilter> filter);
     void move(int from, int to);
     void remove(int index);
+    // The card of a page: title, the four filter chips, Adjust, turn and
+    // remove, and when open the brightness and contrast sliders with Reset.
+    // Its controls are named prefix + "Filter_<filter>", "Adjust", "Rotate",
+    // "Remove", "Brightness", "Contrast", "Reset"; the card prefix + "PagePanel".
+    QWidget* card(int index, const QString& title, const QString& prefix);
     // Deletes every page's pictures (not while a job may still read them).
     void discardAll();
 

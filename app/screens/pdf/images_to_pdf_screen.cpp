@@ -379,57 +379,14 @@ QCoro::Task<void> ImagesToPdfScreen::save()
 JobTask<void> ImagesToPdfScreen::saveJob(QPointer<ImagesToPdfScreen> self, ImageService* images, PdfService* pdf,
                                          QStringList files, int perPage, QString name)
 {
-    QStringList composed;
-    std::exception_ptr failure;
-    QString output;
-    auto leftOut = std::make_shared<QList<std::pair<QString, QString>>>();
-    QStringList pageImages = files;
-    try {
-        if (perPage > 1) {
-            pageImages.clear();
-            for (int i = 0; i < files.size(); i += perPage) {
-                JobTask<QString> composing = images->composeNupPage(files.mid(i, perPage), perPage);
-                const QString page = co_await std::move(composing);
-                composed << page;
-                pageImages << page;
-            }
-        }
-        ImagesToPdfOptions options;
-        options.name = name + QStringLiteral(".pdf");
-        options.folder = QStringLiteral("PDFs");
-        options.maxLongSide = maxLongSide;
-        options.onLeftOut = [leftOut](const QString& image, const QString& reason) {
-            leftOut->append({image, reason});
-        };
-        JobTask<QString> writing = pdf->imagesToPdf(pageImages, options);
-        output = co_await std::move(writing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (const QString& file : composed) {
-        deleteQuietlyNow(file);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    JobTask<PagesPdf> writing = ImagePageEditor::writePdf(images, pdf, files, perPage, name, QStringLiteral("PDFs"));
+    const PagesPdf written = co_await std::move(writing);
     if (self) {
-        self->_busy.setState([&] { self->_result = output; });
+        self->_busy.setState([&] { self->_result = written.file; });
         self->rebuild();
-        if (!leftOut->isEmpty()) {
-            // A composed page stands for its group: the pages are named by their sources then.
-            QStringList named;
-            for (const auto& [image, reason] : *leftOut) {
-                const qsizetype at = pageImages.indexOf(image);
-                if (perPage > 1 && at >= 0) {
-                    for (const QString& file : files.mid(at * perPage, perPage)) {
-                        named << QFileInfo(file).fileName();
-                    }
-                } else {
-                    named << QFileInfo(image).fileName();
-                }
-            }
+        if (!written.leftOut.isEmpty()) {
             showSnack(QPointer<QWidget>(self.data()),
-                      named.join(QStringLiteral(", ")) + QStringLiteral(": ") + leftOut->first().second);
+                      written.leftOut.join(QStringLiteral(", ")) + QStringLiteral(": ") + written.reason);
         }
     }
 }
@@ -585,112 +542,7 @@ bool ImagesToPdfScreen::eventFilter(QObject* watched, QEvent* event)
 
 QWidget* ImagesToPdfScreen::buildPanel(int index)
 {
-    const AppLocalizations& l10n = l10nOf(this);
-    const ImagePdfPage& page = pages()[index];
-    const bool enabled = !_busy.busy();
-    QPointer<ImagesToPdfScreen> self(this);
-    const auto later = [self](std::function<void(ImagesToPdfScreen*)> act) {
-        QTimer::singleShot(0, self, [self, act] {
-            if (self) {
-                act(self);
-            }
-        });
-    };
-
-    auto* card = new QWidget;
-    auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(10);
-    v->addWidget(new KitLabel(l10n.pdfImgPage(index + 1), [](const QWidget* w) { return kit::titleStyle(w); }));
-
-    // Two by two: four chips in one row do not fit the options panel.
-    auto* chips = new QGridLayout;
-    chips->setSpacing(6);
-    int chip = 0;
-    const QList<std::pair<ScanFilter, QString>> filters{{ScanFilter::original, l10n.pdfScanFilterOriginal()},
-                                                        {ScanFilter::document, l10n.pdfScanFilterDocument()},
-                                                        {ScanFilter::grayscale, l10n.pdfScanFilterGrayscale()},
-                                                        {ScanFilter::blackWhite, l10n.pdfScanFilterBw()}};
-    for (const auto& [filter, label] : filters) {
-        // "&" would mark a mnemonic on a button: doubled, it shows as itself.
-        auto* button = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        button->setObjectName(QStringLiteral("imagesFilter_") + toString(filter));
-        button->setCheckable(true);
-        button->setChecked(page.filter == filter);
-        button->setProperty("orvelButton", page.filter == filter ? QStringLiteral("filled") : QString());
-        button->setEnabled(enabled);
-        connect(button, &QPushButton::clicked, this, [later, index, f = filter] {
-            later([index, f](ImagesToPdfScreen* s) { unawaited(s->edit(index, 0, f), QStringLiteral("ImagesToPdfScreen.edit")); });
-        });
-        chips->addWidget(button, chip / 2, chip % 2);
-        ++chip;
-    }
-    v->addLayout(chips);
-
-    auto* actions = new QHBoxLayout;
-    auto* adjust = new QPushButton(l10n.pdfScanAdjust());
-    adjust->setObjectName(QStringLiteral("imagesAdjust"));
-    adjust->setProperty("orvelButton", QStringLiteral("text"));
-    connect(adjust, &QPushButton::clicked, this,
-            [later, index] { later([index](ImagesToPdfScreen* s) { s->toggleAdjust(index); }); });
-    actions->addWidget(adjust);
-    actions->addStretch();
-    auto* rotate = new QPushButton(QStringLiteral("⟳"));
-    rotate->setObjectName(QStringLiteral("imagesRotate"));
-    rotate->setToolTip(l10n.appBenchRotate());
-    rotate->setAccessibleName(l10n.appBenchRotate());
-    rotate->setEnabled(enabled);
-    connect(rotate, &QPushButton::clicked, this, [later, index] {
-        later([index](ImagesToPdfScreen* s) { unawaited(s->edit(index, 1), QStringLiteral("ImagesToPdfScreen.edit")); });
-    });
-    actions->addWidget(rotate);
-    auto* remove = new QPushButton(QStringLiteral("✕"));
-    remove->setObjectName(QStringLiteral("imagesRemove"));
-    remove->setToolTip(l10n.pdfScanRemove());
-    remove->setAccessibleName(l10n.pdfScanRemove());
-    remove->setEnabled(enabled);
-    connect(remove, &QPushButton::clicked, this,
-            [later, index] { later([index](ImagesToPdfScreen* s) { s->deletePage(index); }); });
-    actions->addWidget(remove);
-    v->addLayout(actions);
-
-    if (page.adjustOpen) {
-        const auto percentOf = [](double value) { return std::optional<QString>(QString::number(std::lround(value * 100))); };
-        const auto slider = [&](const QString& label, double value, bool brightness) {
-            auto* s = new LabeledSlider(label, value, -1, 1, 40, [self, index, brightness](double to) {
-                if (!self || index >= self->pages().size()) {
-                    return;
-                }
-                const ImagePdfPage& p = self->pages()[index];
-                self->setAdjusting(index, brightness ? to : p.brightness, brightness ? p.contrast : to);
-            }, percentOf);
-            s->setObjectName(brightness ? QStringLiteral("imagesBrightness") : QStringLiteral("imagesContrast"));
-            s->setEnabled(enabled);
-            // The page is rendered once, when the slider lets go.
-            connect(s->slider(), &QSlider::sliderReleased, this, [later, index] {
-                later([index](ImagesToPdfScreen* sc) { unawaited(sc->edit(index), QStringLiteral("ImagesToPdfScreen.edit")); });
-            });
-            return s;
-        };
-        v->addWidget(slider(l10n.imgBrightness(), page.brightness, true));
-        v->addWidget(slider(l10n.imgContrast(), page.contrast, false));
-        auto* resetRow = new QHBoxLayout;
-        resetRow->addStretch();
-        auto* reset = new QPushButton(l10n.pdfScanReset());
-        reset->setObjectName(QStringLiteral("imagesReset"));
-        reset->setProperty("orvelButton", QStringLiteral("text"));
-        reset->setEnabled(enabled && page.edited());
-        connect(reset, &QPushButton::clicked, this, [later, index] {
-            later([index](ImagesToPdfScreen* s) {
-                unawaited(s->edit(index, 0, std::nullopt, true), QStringLiteral("ImagesToPdfScreen.edit"));
-            });
-        });
-        resetRow->addWidget(reset);
-        v->addLayout(resetRow);
-    }
-    auto* framed = new AppCard(card);
-    framed->setObjectName(QStringLiteral("imagesPagePanel"));
-    return framed;
+    return _editor.card(index, l10nOf(this).pdfImgPage(index + 1), QStringLiteral("images"));
 }
 
 void ImagesToPdfScreen::rebuild()

@@ -36,7 +36,7 @@ public:
     explicit ImagesToPdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
     ~ImagesToPdfScreen() override;
 
-    static constexpr int maxLongSide = 3508;
+    static constexpr int maxLongSide = ImagePageEditor::maxLongSide;
 
     const QList<ImagePdfPage>& pages() const { return _editor.pages(); }
     int selected() const { return _editor.selected(); }
