@@ -1,8 +1,10 @@
 #pragma once
-// The whole application window on real services in a temporary folder, with
-// the PDF tool screens registered: what the tool screen benchmarks open
-// their tools in.
+// The whole application window on real services in a temporary folder, past
+// the legal card and the onboarding (as the window tests start), with the
+// PDF tool screens registered: what the tool screen benchmarks open their
+// tools in.
 #include "app_scope.h"
+#include "app/window_gates.h"
 #include "app_services.h"
 #include "orvel_app.h"
 #include "screens/pdf/pdf_tool_screens.h"
@@ -31,6 +33,7 @@ struct ToolWindowEnv {
         AppServicesOptions o;
         o.preferencesFolder = dir.filePath(QStringLiteral("private"));
         o.folders = StorageFolders::under(dir.path());
+        orvel::testing::passTheGates(o);
         services = std::make_unique<AppServices>(o);
         orvel::testing::runTask(services->initialize());
         app = new OrvelApp;

@@ -10,6 +10,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/column_box.h"
 #include "ui/kit/ascii_digits_formatter.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
@@ -30,18 +30,6 @@ namespace orvel {
 namespace {
 
 constexpr int minimumKb = 10;
-
-QWidget* column(const QList<QWidget*>& rows)
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    for (QWidget* row : rows) {
-        layout->addWidget(row);
-    }
-    return box;
-}
 
 } // namespace
 
@@ -175,10 +163,10 @@ QList<QWidget*> CompressImageScreen::buildOptions()
     goSmallerButton->setIcon(flowIcon(KitIcon::warning, kit::roles(this).warning));
     connect(goSmallerButton, &QPushButton::clicked, this,
             [this] { unawaited(goSmaller(), QStringLiteral("CompressImageScreen.goSmaller")); });
-    _floorCard = new AppCard(column({_floorText, goSmallerButton}));
+    _floorCard = new AppCard(columnBox({_floorText, goSmallerButton}, 10));
 
     QList<QWidget*> options{new OptionGroup(l10n.imgTargetSize(), QString(), {target, chips, _risk}),
-                            column({_floorCard})};
+                            columnBox({_floorCard}, 10)};
     refreshOptions();
     return options;
 }

@@ -4,6 +4,7 @@
 #include "screens/ocr/extract_text_screen.h"
 #include "screens/ocr/handwriting_screen.h"
 #include "screens/ocr/receipt_screen.h"
+#include "screens/ocr/scan_review_screen.h"
 #include "screens/ocr/searchable_pdf_screen.h"
 #include "ui/flow/tool_launcher.h"
 
@@ -26,6 +27,7 @@ void registerOcrToolScreens()
     setToolScreen(ToolId::businessCard, screenOf<BusinessCardScreen>());
     setToolScreen(ToolId::receiptScan, screenOf<ReceiptScreen>());
     setToolScreen(ToolId::handwriting, screenOf<HandwritingScreen>());
+    setScanFlow([](QPointer<QWidget> context, ToolId) { return startScan(context); });
 }
 
 } // namespace orvel

@@ -10,6 +10,7 @@
 #include "ui/flow/describe_size_change.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/column_box.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/labeled_slider.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
@@ -37,20 +37,6 @@ constexpr int lowQuality = 40;
 int rounded(double value)
 {
     return int(std::lround(value));
-}
-
-// A column of controls whose rows the screen shows and hides; it stays in
-// the options itself, so the frame's rebuilds keep what it shows.
-QWidget* column(const QList<QWidget*>& rows)
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    for (QWidget* row : rows) {
-        layout->addWidget(row);
-    }
-    return box;
 }
 
 } // namespace
@@ -158,7 +144,7 @@ QList<QWidget*> CompressPdfScreen::buildOptions()
         [](double value) -> std::optional<QString> { return QString::number(rounded(value)) + QLatin1Char('%'); });
     _lowWarning = new Notice(l10n.pdfCompressLowWarning(), true);
     _recommended = new Notice(l10n.pdfCompressRecommendedNote(), false);
-    _qualityBox = column({_slider, _lowWarning, _recommended});
+    _qualityBox = columnBox({_slider, _lowWarning, _recommended}, 8);
 
     auto* target = new LabeledField(l10n.imgTargetSize(), _targetKb, l10n.pdfCompressKb());
     _targetField = target->field();
@@ -166,7 +152,7 @@ QList<QWidget*> CompressPdfScreen::buildOptions()
     connect(_targetField, &QLineEdit::textEdited, this,
             [this](const QString& text) { edited([this, text] { _targetKb = text; }); });
     _risk = new Notice(l10n.pdfCompressTargetRisk(), true);
-    _targetBox = column({target, _risk});
+    _targetBox = columnBox({target, _risk}, 8);
 
     auto* floorText = new KitLabel(l10n.pdfCompressStoppedAtFloor(), kit::bodyStyle, 3);
     auto* goSmallerButton = new QPushButton(l10n.safetyGoSmallerAnyway());
@@ -174,12 +160,12 @@ QList<QWidget*> CompressPdfScreen::buildOptions()
     goSmallerButton->setIcon(flowIcon(KitIcon::warning, kit::roles(this).warning));
     connect(goSmallerButton, &QPushButton::clicked, this,
             [this] { unawaited(goSmaller(), QStringLiteral("CompressPdfScreen.goSmaller")); });
-    auto* cardBody = column({floorText, goSmallerButton});
+    auto* cardBody = columnBox({floorText, goSmallerButton}, 8);
     _floorCard = new AppCard(cardBody);
 
     QList<QWidget*> options{
         new OptionGroup(l10n.pdfCompressTitle(), l10n.pdfCompressHint(), {_modeChoice, _qualityBox, _targetBox}),
-        column({_floorCard})};
+        columnBox({_floorCard}, 8)};
     refresh();
     return options;
 }

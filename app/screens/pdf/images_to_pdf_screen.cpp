@@ -123,13 +123,13 @@ private:
 ImagesToPdfScreen::ImagesToPdfScreen(ToolInput* input, QWidget* parent)
     : QWidget(parent)
     , _busy(this, hooks())
+    , _editor(this, &_busy, [this] { rebuild(); },
+              [](const AppLocalizations& l10n) { return l10n.pdfImgPageRemoved(); }, false)
     , _handedOver(input ? input->pending() : QStringList())
     , _frame(this)
 {
     const QStringList images = input ? input->takeAll(FileKind::image) : QStringList();
-    for (const QString& file : images) {
-        _pages.append(ImagePdfPage{file, file, ScanFilter::original, 0, 0, 0, false, _nextKey++});
-    }
+    _editor.append(images);
     if (!images.isEmpty()) {
         _handedOver.clear();
     }
@@ -140,11 +140,8 @@ ImagesToPdfScreen::~ImagesToPdfScreen()
 {
     // A running job may still read the pages' files: they are left to it.
     if (!_busy.busy()) {
-        for (const ImagePdfPage& page : _pages) {
-            page.discard();
-        }
+        _editor.discardAll();
     }
-    discardRemoved();
     _frame.tearDown();
 }
 
@@ -153,35 +150,14 @@ BusyState::Hooks ImagesToPdfScreen::hooks()
     BusyState::Hooks h;
     h.busyTitle = [this] { return AppTool::byId(ToolId::imagesToPdf).title(l10nOf(this)); };
     h.busySubtitle = [] { return std::optional<QString>(); };
-    h.busyInputs = [this] {
-        QStringList files;
-        for (const ImagePdfPage& page : _pages) {
-            files << page.file;
-        }
-        return files;
-    };
+    h.busyInputs = [this] { return _editor.files(); };
     h.clearResult = [this] { _result.reset(); };
     return h;
 }
 
-int ImagesToPdfScreen::selected() const
-{
-    return _pages.isEmpty() ? 0 : std::clamp(_selected, 0, int(_pages.size()) - 1);
-}
-
 int ImagesToPdfScreen::pageCount() const
 {
-    return (int(_pages.size()) + _perPage - 1) / _perPage;
-}
-
-int ImagesToPdfScreen::indexOfKey(int key) const
-{
-    for (int i = 0; i < _pages.size(); ++i) {
-        if (_pages[i].key == key) {
-            return i;
-        }
-    }
-    return -1;
+    return (int(pages().size()) + _perPage - 1) / _perPage;
 }
 
 QString ImagesToPdfScreen::today()
@@ -234,7 +210,7 @@ void ImagesToPdfScreen::guardLeaving()
 
 QCoro::Task<bool> ImagesToPdfScreen::confirmLeave()
 {
-    if (_result || _pages.isEmpty()) {
+    if (_result || pages().isEmpty()) {
         co_return true;
     }
     const AppLocalizations& l10n = l10nOf(this);
@@ -325,12 +301,7 @@ QCoro::Task<void> ImagesToPdfScreen::addFiles(QStringList files)
         }
     }
     if (!taken.isEmpty()) {
-        self->_busy.edited([&] {
-            self->_selected = int(self->_pages.size());
-            for (const QString& file : taken) {
-                self->_pages.append(ImagePdfPage{file, file, ScanFilter::original, 0, 0, 0, false, self->_nextKey++});
-            }
-        });
+        self->_editor.append(taken);
         self->_scrollStripToEnd = true;
         self->rebuild();
     }
@@ -341,158 +312,35 @@ QCoro::Task<void> ImagesToPdfScreen::addFiles(QStringList files)
 
 void ImagesToPdfScreen::select(int index)
 {
-    if (index < 0 || index >= _pages.size() || index == _selected) {
-        return;
+    if (_editor.select(index)) {
+        rebuild();
     }
-    _selected = index;
-    rebuild();
 }
 
 void ImagesToPdfScreen::toggleAdjust(int index)
 {
-    if (index < 0 || index >= _pages.size()) {
-        return;
-    }
-    _pages[index].adjustOpen = !_pages[index].adjustOpen;
-    rebuild();
+    _editor.toggleAdjust(index);
 }
 
 void ImagesToPdfScreen::setAdjusting(int index, double brightness, double contrast)
 {
-    if (_busy.busy() || index < 0 || index >= _pages.size()) {
-        return;
-    }
-    _pages[index].brightness = std::clamp(brightness, -1.0, 1.0);
-    _pages[index].contrast = std::clamp(contrast, -1.0, 1.0);
+    _editor.setAdjusting(index, brightness, contrast);
 }
 
 QCoro::Task<bool> ImagesToPdfScreen::edit(int index, int addTurns, std::optional<ScanFilter> filter, bool reset)
 {
-    if (_busy.busy() || index < 0 || index >= _pages.size()) {
-        co_return false;
-    }
-    QPointer<ImagesToPdfScreen> self(this);
-    ImagePdfPage& page = _pages[index];
-    const ImagePdfPage before = page;
-    if (reset) {
-        page.brightness = 0;
-        page.contrast = 0;
-    }
-    page.filter = filter.value_or(reset ? ScanFilter::original : page.filter);
-    page.quarterTurns = ((page.quarterTurns + addTurns) % 4 + 4) % 4;
-    const int key = page.key;
-    const ImagePdfPage settings = page;
-    ImageService* images = AppScope::of(this).images();
-    BusyState::Work work = [self, images, key, settings] { return editJob(self, images, key, settings); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    const bool done = co_await std::move(running);
-    if (!self) {
-        co_return done;
-    }
-    const int now = self->indexOfKey(key);
-    if (!done && now >= 0) {
-        ImagePdfPage& back = self->_pages[now];
-        back.filter = before.filter;
-        back.quarterTurns = before.quarterTurns;
-        back.brightness = before.brightness;
-        back.contrast = before.contrast;
-    }
-    self->rebuild();
-    co_return done;
-}
-
-JobTask<void> ImagesToPdfScreen::editJob(QPointer<ImagesToPdfScreen> self, ImageService* images, int key,
-                                         ImagePdfPage settings)
-{
-    JobTask<QString> rendering = images->editScanPage(settings.source, settings.filter, settings.quarterTurns,
-                                                      settings.brightness, settings.contrast);
-    const QString rendered = co_await std::move(rendering);
-    const int index = self ? self->indexOfKey(key) : -1;
-    if (index < 0) {
-        // The page went meanwhile; its render has no one to show it.
-        deleteQuietlyNow(rendered);
-        co_return;
-    }
-    const bool applied = self->_busy.setState([&] {
-        ImagePdfPage& page = self->_pages[index];
-        const QString previous = page.file;
-        page.file = rendered;
-        if (previous != page.source) {
-            deleteQuietlyNow(previous);
-        }
-        self->_result.reset();
-    });
-    if (!applied) {
-        deleteQuietlyNow(rendered);
-    }
+    QCoro::Task<bool> editing = _editor.edit(index, addTurns, filter, reset);
+    co_return co_await std::move(editing);
 }
 
 void ImagesToPdfScreen::movePage(int from, int to)
 {
-    if (_busy.busy() || from < 0 || from >= _pages.size() || to < 0 || to >= _pages.size() || from == to) {
-        return;
-    }
-    const int selectedKey = _pages[selected()].key;
-    _busy.edited([&] {
-        _pages.move(from, to);
-        _selected = indexOfKey(selectedKey);
-    });
-    rebuild();
-}
-
-void ImagesToPdfScreen::discardRemoved()
-{
-    if (_removed) {
-        _removed->second.discard();
-        _removed.reset();
-    }
+    _editor.move(from, to);
 }
 
 void ImagesToPdfScreen::deletePage(int index)
 {
-    if (_busy.busy() || index < 0 || index >= _pages.size()) {
-        return;
-    }
-    // A page removed before and not brought back is gone for good now.
-    discardRemoved();
-    _busy.edited([&] {
-        _removed = std::make_pair(index, _pages.takeAt(index));
-        if (index < _selected) {
-            --_selected;
-        }
-        _selected = _pages.isEmpty() ? 0 : std::clamp(_selected, 0, int(_pages.size()) - 1);
-    });
-    rebuild();
-    const int token = ++_removedToken;
-    QPointer<ImagesToPdfScreen> self(this);
-    NoticeHost* notices = NoticeHost::of(this);
-    if (notices) {
-        notices->hideCurrent();
-    }
-    showSnack(QPointer<QWidget>(this), l10nOf(this).pdfImgPageRemoved(),
-              SnackAction{l10nOf(this).signPadUndo(), [self, token] {
-                  if (!self || self->_removedToken != token || !self->_removed) {
-                      return;
-                  }
-                  const std::pair<int, ImagePdfPage> removed = *std::exchange(self->_removed, std::nullopt);
-                  self->_busy.edited([&] {
-                      const int place = std::min(removed.first, int(self->_pages.size()));
-                      self->_pages.insert(place, removed.second);
-                      self->_selected = place;
-                  });
-                  self->rebuild();
-              }});
-    QPointer<QFrame> shown = notices ? notices->current() : nullptr;
-    // The notice offers its undo for four seconds.
-    QTimer::singleShot(4000, this, [self, token, notices = QPointer<NoticeHost>(notices), shown] {
-        if (!self || self->_removedToken != token) {
-            return;
-        }
-        if (notices && shown && notices->current() == shown) {
-            notices->hideCurrent();
-        }
-        self->discardRemoved();
-    });
+    _editor.remove(index);
 }
 
 void ImagesToPdfScreen::setPerPage(int perPage)
@@ -506,7 +354,7 @@ void ImagesToPdfScreen::setPerPage(int perPage)
 
 QCoro::Task<void> ImagesToPdfScreen::save()
 {
-    if (_pages.isEmpty() || _picking || _busy.busy()) {
+    if (pages().isEmpty() || _picking || _busy.busy()) {
         co_return;
     }
     QString name = (_nameField ? _nameField->text() : _name).trimmed();
@@ -514,7 +362,7 @@ QCoro::Task<void> ImagesToPdfScreen::save()
         name = l10nOf(this).pdfImgDefaultName(today());
     }
     QStringList files;
-    for (const ImagePdfPage& page : _pages) {
+    for (const ImagePdfPage& page : pages()) {
         files << page.file;
     }
     QPointer<ImagesToPdfScreen> self(this);
@@ -531,57 +379,14 @@ QCoro::Task<void> ImagesToPdfScreen::save()
 JobTask<void> ImagesToPdfScreen::saveJob(QPointer<ImagesToPdfScreen> self, ImageService* images, PdfService* pdf,
                                          QStringList files, int perPage, QString name)
 {
-    QStringList composed;
-    std::exception_ptr failure;
-    QString output;
-    auto leftOut = std::make_shared<QList<std::pair<QString, QString>>>();
-    QStringList pageImages = files;
-    try {
-        if (perPage > 1) {
-            pageImages.clear();
-            for (int i = 0; i < files.size(); i += perPage) {
-                JobTask<QString> composing = images->composeNupPage(files.mid(i, perPage), perPage);
-                const QString page = co_await std::move(composing);
-                composed << page;
-                pageImages << page;
-            }
-        }
-        ImagesToPdfOptions options;
-        options.name = name + QStringLiteral(".pdf");
-        options.folder = QStringLiteral("PDFs");
-        options.maxLongSide = maxLongSide;
-        options.onLeftOut = [leftOut](const QString& image, const QString& reason) {
-            leftOut->append({image, reason});
-        };
-        JobTask<QString> writing = pdf->imagesToPdf(pageImages, options);
-        output = co_await std::move(writing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (const QString& file : composed) {
-        deleteQuietlyNow(file);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    JobTask<PagesPdf> writing = ImagePageEditor::writePdf(images, pdf, files, perPage, name, QStringLiteral("PDFs"));
+    const PagesPdf written = co_await std::move(writing);
     if (self) {
-        self->_busy.setState([&] { self->_result = output; });
+        self->_busy.setState([&] { self->_result = written.file; });
         self->rebuild();
-        if (!leftOut->isEmpty()) {
-            // A composed page stands for its group: the pages are named by their sources then.
-            QStringList named;
-            for (const auto& [image, reason] : *leftOut) {
-                const qsizetype at = pageImages.indexOf(image);
-                if (perPage > 1 && at >= 0) {
-                    for (const QString& file : files.mid(at * perPage, perPage)) {
-                        named << QFileInfo(file).fileName();
-                    }
-                } else {
-                    named << QFileInfo(image).fileName();
-                }
-            }
+        if (!written.leftOut.isEmpty()) {
             showSnack(QPointer<QWidget>(self.data()),
-                      named.join(QStringLiteral(", ")) + QStringLiteral(": ") + leftOut->first().second);
+                      written.leftOut.join(QStringLiteral(", ")) + QStringLiteral(": ") + written.reason);
         }
     }
 }
@@ -640,7 +445,7 @@ QWidget* ImagesToPdfScreen::buildStrip()
     h->setSpacing(8);
     _thumbs.clear();
     const int width = int(std::ceil(imgThumbWidth * devicePixelRatioF()));
-    for (int i = 0; i < _pages.size(); ++i) {
+    for (int i = 0; i < pages().size(); ++i) {
         auto* thumb = new QPushButton;
         thumb->setObjectName(QStringLiteral("imagesThumb%1").arg(i));
         thumb->setAccessibleName(l10n.pdfImgPage(i + 1));
@@ -653,7 +458,7 @@ QWidget* ImagesToPdfScreen::buildStrip()
                                  .arg((current ? colors.accent : colors.hairline).name(), colors.surface.name()));
         auto* inside = new QVBoxLayout(thumb);
         inside->setContentsMargins(3, 3, 3, 3);
-        auto* picture = new ImgPictureView(this->picture(_pages[i].file, width), true, 6);
+        auto* picture = new ImgPictureView(this->picture(pages()[i].file, width), true, 6);
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         inside->addWidget(picture);
         auto* badge = new KitLabel(QString::number(i + 1), kit::smallStyle, 1, Qt::AlignCenter, picture);
@@ -737,112 +542,7 @@ bool ImagesToPdfScreen::eventFilter(QObject* watched, QEvent* event)
 
 QWidget* ImagesToPdfScreen::buildPanel(int index)
 {
-    const AppLocalizations& l10n = l10nOf(this);
-    const ImagePdfPage& page = _pages[index];
-    const bool enabled = !_busy.busy();
-    QPointer<ImagesToPdfScreen> self(this);
-    const auto later = [self](std::function<void(ImagesToPdfScreen*)> act) {
-        QTimer::singleShot(0, self, [self, act] {
-            if (self) {
-                act(self);
-            }
-        });
-    };
-
-    auto* card = new QWidget;
-    auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(10);
-    v->addWidget(new KitLabel(l10n.pdfImgPage(index + 1), [](const QWidget* w) { return kit::titleStyle(w); }));
-
-    // Two by two: four chips in one row do not fit the options panel.
-    auto* chips = new QGridLayout;
-    chips->setSpacing(6);
-    int chip = 0;
-    const QList<std::pair<ScanFilter, QString>> filters{{ScanFilter::original, l10n.pdfScanFilterOriginal()},
-                                                        {ScanFilter::document, l10n.pdfScanFilterDocument()},
-                                                        {ScanFilter::grayscale, l10n.pdfScanFilterGrayscale()},
-                                                        {ScanFilter::blackWhite, l10n.pdfScanFilterBw()}};
-    for (const auto& [filter, label] : filters) {
-        // "&" would mark a mnemonic on a button: doubled, it shows as itself.
-        auto* button = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        button->setObjectName(QStringLiteral("imagesFilter_") + toString(filter));
-        button->setCheckable(true);
-        button->setChecked(page.filter == filter);
-        button->setProperty("orvelButton", page.filter == filter ? QStringLiteral("filled") : QString());
-        button->setEnabled(enabled);
-        connect(button, &QPushButton::clicked, this, [later, index, f = filter] {
-            later([index, f](ImagesToPdfScreen* s) { unawaited(s->edit(index, 0, f), QStringLiteral("ImagesToPdfScreen.edit")); });
-        });
-        chips->addWidget(button, chip / 2, chip % 2);
-        ++chip;
-    }
-    v->addLayout(chips);
-
-    auto* actions = new QHBoxLayout;
-    auto* adjust = new QPushButton(l10n.pdfScanAdjust());
-    adjust->setObjectName(QStringLiteral("imagesAdjust"));
-    adjust->setProperty("orvelButton", QStringLiteral("text"));
-    connect(adjust, &QPushButton::clicked, this,
-            [later, index] { later([index](ImagesToPdfScreen* s) { s->toggleAdjust(index); }); });
-    actions->addWidget(adjust);
-    actions->addStretch();
-    auto* rotate = new QPushButton(QStringLiteral("⟳"));
-    rotate->setObjectName(QStringLiteral("imagesRotate"));
-    rotate->setToolTip(l10n.appBenchRotate());
-    rotate->setAccessibleName(l10n.appBenchRotate());
-    rotate->setEnabled(enabled);
-    connect(rotate, &QPushButton::clicked, this, [later, index] {
-        later([index](ImagesToPdfScreen* s) { unawaited(s->edit(index, 1), QStringLiteral("ImagesToPdfScreen.edit")); });
-    });
-    actions->addWidget(rotate);
-    auto* remove = new QPushButton(QStringLiteral("✕"));
-    remove->setObjectName(QStringLiteral("imagesRemove"));
-    remove->setToolTip(l10n.pdfScanRemove());
-    remove->setAccessibleName(l10n.pdfScanRemove());
-    remove->setEnabled(enabled);
-    connect(remove, &QPushButton::clicked, this,
-            [later, index] { later([index](ImagesToPdfScreen* s) { s->deletePage(index); }); });
-    actions->addWidget(remove);
-    v->addLayout(actions);
-
-    if (page.adjustOpen) {
-        const auto percentOf = [](double value) { return std::optional<QString>(QString::number(std::lround(value * 100))); };
-        const auto slider = [&](const QString& label, double value, bool brightness) {
-            auto* s = new LabeledSlider(label, value, -1, 1, 40, [self, index, brightness](double to) {
-                if (!self || index >= self->_pages.size()) {
-                    return;
-                }
-                const ImagePdfPage& p = self->_pages[index];
-                self->setAdjusting(index, brightness ? to : p.brightness, brightness ? p.contrast : to);
-            }, percentOf);
-            s->setObjectName(brightness ? QStringLiteral("imagesBrightness") : QStringLiteral("imagesContrast"));
-            s->setEnabled(enabled);
-            // The page is rendered once, when the slider lets go.
-            connect(s->slider(), &QSlider::sliderReleased, this, [later, index] {
-                later([index](ImagesToPdfScreen* sc) { unawaited(sc->edit(index), QStringLiteral("ImagesToPdfScreen.edit")); });
-            });
-            return s;
-        };
-        v->addWidget(slider(l10n.imgBrightness(), page.brightness, true));
-        v->addWidget(slider(l10n.imgContrast(), page.contrast, false));
-        auto* resetRow = new QHBoxLayout;
-        resetRow->addStretch();
-        auto* reset = new QPushButton(l10n.pdfScanReset());
-        reset->setObjectName(QStringLiteral("imagesReset"));
-        reset->setProperty("orvelButton", QStringLiteral("text"));
-        reset->setEnabled(enabled && page.edited());
-        connect(reset, &QPushButton::clicked, this, [later, index] {
-            later([index](ImagesToPdfScreen* s) {
-                unawaited(s->edit(index, 0, std::nullopt, true), QStringLiteral("ImagesToPdfScreen.edit"));
-            });
-        });
-        resetRow->addWidget(reset);
-        v->addLayout(resetRow);
-    }
-    auto* framed = new AppCard(card);
-    framed->setObjectName(QStringLiteral("imagesPagePanel"));
-    return framed;
+    return _editor.card(index, l10nOf(this).pdfImgPage(index + 1), QStringLiteral("images"));
 }
 
 void ImagesToPdfScreen::rebuild()
@@ -886,7 +586,7 @@ void ImagesToPdfScreen::rebuild()
         request.message = l10n.pdfImgSavedIn();
         o.children << new ResultPanel(request);
     }
-    if (_pages.isEmpty()) {
+    if (pages().isEmpty()) {
         auto* empty = new QWidget;
         auto* v = new QVBoxLayout(empty);
         v->setContentsMargins(0, 24, 0, 24);
@@ -910,7 +610,7 @@ void ImagesToPdfScreen::rebuild()
         // The preview takes the wide layout's pane.
         o.previewIndex = int(o.children.size());
         o.previewFills = true;
-        o.children << buildPreview(_pages[index]);
+        o.children << buildPreview(pages()[index]);
         o.children << buildStrip();
         o.children << buildPanel(index);
         auto* name = new LabeledField(l10n.pdfScanPdfName(), _name, QStringLiteral(".pdf"));
@@ -946,7 +646,7 @@ void ImagesToPdfScreen::rebuild()
         o.children << add;
     }
     std::function<void()> action;
-    if (!_pages.isEmpty() && !_picking) {
+    if (!pages().isEmpty() && !_picking) {
         action = [self] {
             if (self) {
                 unawaited(self->save(), QStringLiteral("ImagesToPdfScreen.save"));

@@ -5,7 +5,7 @@
 // to a page, named and saved into "PDFs". Sources are never changed; the
 // rendered copies are temporary files the screen deletes when it lets a page
 // go. Laid out by the tool scaffold. Main thread only.
-#include "screens/pdf/image_pdf_page.h"
+#include "screens/pdf/image_page_editor.h"
 #include "ui/flow/busy_state.h"
 #include "ui/scaffold/tool_frame.h"
 
@@ -36,10 +36,10 @@ public:
     explicit ImagesToPdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
     ~ImagesToPdfScreen() override;
 
-    static constexpr int maxLongSide = 3508;
+    static constexpr int maxLongSide = ImagePageEditor::maxLongSide;
 
-    const QList<ImagePdfPage>& pages() const { return _pages; }
-    int selected() const;
+    const QList<ImagePdfPage>& pages() const { return _editor.pages(); }
+    int selected() const { return _editor.selected(); }
     int perPage() const { return _perPage; }
     // PDF pages the images make at the chosen layout.
     int pageCount() const;
@@ -80,13 +80,9 @@ protected:
 private:
     static JobTask<void> saveJob(QPointer<ImagesToPdfScreen> self, ImageService* images, PdfService* pdf,
                                  QStringList files, int perPage, QString name);
-    static JobTask<void> editJob(QPointer<ImagesToPdfScreen> self, ImageService* images, int key,
-                                 ImagePdfPage settings);
     BusyState::Hooks hooks();
-    int indexOfKey(int key) const;
     void rebuild();
     void guardLeaving();
-    void discardRemoved();
     // A decoded picture of file at most width wide (null until decoded; the
     // screen is rebuilt once it is).
     QImage picture(const QString& file, int width);
@@ -95,16 +91,12 @@ private:
     QWidget* buildPanel(int index);
 
     BusyState _busy;
+    ImagePageEditor _editor;
     QStringList _handedOver;
-    QList<ImagePdfPage> _pages;
     QString _name;
     bool _picking = false;
     int _perPage = 1;
-    int _selected = 0;
-    int _nextKey = 0;
     std::optional<QString> _result;
-    std::optional<std::pair<int, ImagePdfPage>> _removed;
-    int _removedToken = 0;
     QHash<QString, QImage> _pictures;
     QImage _lastPreview;
     QSet<QString> _decoding;

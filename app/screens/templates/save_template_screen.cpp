@@ -19,7 +19,6 @@
 #include "ui/kit/primary_button.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
-#include "ui/scaffold/frame_changes.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QAbstractButton>
@@ -88,9 +87,6 @@ SaveTemplateScreen::SaveTemplateScreen(TemplateKind kind, TemplateData data, Tem
     : QWidget(parent), _kind(kind), _data(std::move(data)), _style(std::move(style)), _restyle(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("SaveTemplateScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     _name = new QLineEdit(suggestedName, this);
     _name->setObjectName(QStringLiteral("tpl-template-name"));
     _name->setMinimumHeight(40);
@@ -101,7 +97,7 @@ SaveTemplateScreen::SaveTemplateScreen(TemplateKind kind, TemplateData data, Tem
 SaveTemplateScreen::~SaveTemplateScreen()
 {
     _name->setParent(this);
-    delete _scaffold;
+    _frame.tearDown();
 }
 
 QList<TemplateKeep> SaveTemplateScreen::offered(TemplateKind kind)
@@ -178,38 +174,32 @@ void SaveTemplateScreen::refreshButton()
 void SaveTemplateScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
 }
 
 void SaveTemplateScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (_restyle.take(event, _scaffold)) {
+    if (_restyle.take(event, _frame.built())) {
         return;
     }
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void SaveTemplateScreen::rebuild()
 {
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     QPointer<SaveTemplateScreen> self(this);
     const bool focused = _name->hasFocus();
-    if (_scaffold) {
+    if (_frame.built()) {
         _name->hide();
         _name->setParent(this);
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
     }
-    _relabel = false;
+    _frame.takeDown();
 
     ToolScaffoldOptions o;
     o.title = l10n.tplSaveTitle();
@@ -252,7 +242,7 @@ void SaveTemplateScreen::rebuild()
     }, KitIcon::bookmarkAdd, _saving);
     _button->setObjectName(QStringLiteral("tpl-save-template-go"));
     o.primaryAction = _button;
-    _scaffold = mountTemplateScaffold(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _frame.mount(templateScaffold(this, std::move(o), {services.jobs(), services.pdf(), services.storage()}));
     refreshButton();
     if (focused) {
         _name->setFocus();

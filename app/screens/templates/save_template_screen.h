@@ -8,6 +8,7 @@
 #include "screens/templates/template_scaffold.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_forms.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -40,7 +41,7 @@ public:
     bool saving() const { return _saving; }
     QLineEdit* nameField() const { return _name; }
     PrimaryButton* primaryButton() const { return _button; }
-    ToolScaffold* scaffold() const { return _scaffold; }
+    ToolScaffold* scaffold() const { return _frame.scaffold(); }
 
     void setKept(TemplateKeep part, bool on);
     QCoro::Task<void> save();
@@ -59,12 +60,9 @@ private:
     QList<TemplateKeep> _keep{TemplateKeep::details, TemplateKeep::look, TemplateKeep::terms};
     bool _saving = false;
 
+    ToolFrame _frame{this};
     RestyleDebounce _restyle;
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    bool _relabel = false;
     QLineEdit* _name;
-    QPointer<ToolScaffold> _scaffold;
     QPointer<PrimaryButton> _button;
 };
 

@@ -22,6 +22,7 @@
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/column_box.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/option_group.h"
@@ -29,7 +30,6 @@
 #include "ui/kit/segment_track.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
-#include "ui/scaffold/frame_changes.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QApplication>
@@ -51,18 +51,6 @@ const QList<TemplateStep>& steps()
 {
     static const QList<TemplateStep> all{TemplateStep::details, TemplateStep::look, TemplateStep::save};
     return all;
-}
-
-QWidget* column(QList<QWidget*> parts, int spacing = 12)
-{
-    auto* box = new QWidget;
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(spacing);
-    for (QWidget* part : parts) {
-        v->addWidget(part);
-    }
-    return box;
 }
 
 // The scroll positions of the frame's lists, in order.
@@ -93,9 +81,6 @@ TemplateFlowScreen::TemplateFlowScreen(TemplateKind kind, std::optional<SavedTem
     : QWidget(parent), _kind(kind), _template(std::move(saved)), _busy(this, hooks()), _restyle(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("TemplateFlowScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 
     // Start: the saved data (its invoice number counted on) or nothing.
     const TemplateData initial = _template ? TemplateStore::prefill(*_template) : TemplateData();
@@ -134,7 +119,7 @@ TemplateFlowScreen::TemplateFlowScreen(TemplateKind kind, std::optional<SavedTem
 TemplateFlowScreen::~TemplateFlowScreen()
 {
     keepInputs();
-    delete _scaffold;
+    _frame.tearDown();
     qDeleteAll(_rows);
     _rows.clear();
 }
@@ -237,7 +222,7 @@ void TemplateFlowScreen::changed()
         _lastContent = content;
         if (_step == TemplateStep::details && _button) {
             _button->setEnabled(content);
-            if (QWidget* notice = _scaffold ? _scaffold->findChild<QWidget*>(QStringLiteral("tpl-empty-form")) : nullptr) {
+            if (QWidget* notice = scaffold() ? scaffold()->findChild<QWidget*>(QStringLiteral("tpl-empty-form")) : nullptr) {
                 notice->setVisible(!content);
             }
         }
@@ -423,18 +408,16 @@ void TemplateFlowScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     guardLeaving();
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
 }
 
 void TemplateFlowScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (_restyle.take(event, _scaffold)) {
+    if (_restyle.take(event, _frame.built())) {
         return;
     }
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void TemplateFlowScreen::keepInputs()
@@ -498,13 +481,13 @@ QWidget* TemplateFlowScreen::detailsStep()
             f->show();
             fields << f;
         }
-        parts << new OptionGroup(templateSectionTitle(l10n, section.key), QString(), {column(fields)});
+        parts << new OptionGroup(templateSectionTitle(l10n, section.key), QString(), {columnBox(fields, 12)});
     }
     auto* notice = new Notice(l10n.tplEmptyForm(), false, KitIcon::info);
     notice->setObjectName(QStringLiteral("tpl-empty-form"));
     notice->setVisible(!hasContent());
     parts << notice;
-    return column(parts);
+    return columnBox(parts, 12);
 }
 
 QWidget* TemplateFlowScreen::lookStep()
@@ -528,7 +511,7 @@ QWidget* TemplateFlowScreen::lookStep()
                                          later([family](TemplateFlowScreen* s) { s->setFontFamily(family); });
                                      });
     }
-    parts << new OptionGroup(l10n.tplFont(), QString(), {column(fonts, 8)});
+    parts << new OptionGroup(l10n.tplFont(), QString(), {columnBox(fonts, 8)});
 
     SegmentTrack::Entries sizes{{int(TemplateSizeStep::small), l10n.tplSizeSmall()},
                                 {int(TemplateSizeStep::medium), l10n.tplSizeMedium()},
@@ -556,7 +539,7 @@ QWidget* TemplateFlowScreen::lookStep()
     });
     paper->setObjectName(QStringLiteral("tpl-paper"));
     parts << new OptionGroup(l10n.tplPaper(), QString(), {paper});
-    return column(parts);
+    return columnBox(parts, 12);
 }
 
 QWidget* TemplateFlowScreen::saveStep()
@@ -589,11 +572,9 @@ QWidget* TemplateFlowScreen::saveStep()
 
 void TemplateFlowScreen::rebuild()
 {
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::templates);
@@ -606,15 +587,14 @@ void TemplateFlowScreen::rebuild()
         focused = nullptr;
     }
     QList<int> scrolls;
-    const TemplateStep shownStep = _scaffold ? TemplateStep(_scaffold->property("tplStep").toInt()) : _step;
-    if (_scaffold) {
-        dismissed = _scaffold->doneScope()->dismissedKey();
-        scrolls = scrollPositions(_scaffold);
+    const ToolScaffold* shown = _frame.scaffold();
+    const TemplateStep shownStep = shown ? TemplateStep(shown->property("tplStep").toInt()) : _step;
+    if (shown) {
+        scrolls = scrollPositions(shown);
         keepInputs();
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
     }
-    _relabel = false;
+    // Every build keeps the result a user put away, not only a new language's.
+    dismissed = _frame.takeDown(true);
     _itemsEditor = nullptr;
     _previewView = nullptr;
     _saveTemplateButton = nullptr;
@@ -646,9 +626,9 @@ void TemplateFlowScreen::rebuild()
     }
     if (_step == TemplateStep::save) {
         // The pages fill the wide layout's pane; "Save as template" joins the action's panel.
-        o.children << column({bar, _previewView}, 16) << content;
+        o.children << columnBox({bar, _previewView}, 16) << content;
     } else {
-        o.children << column({bar, content}, 16);
+        o.children << columnBox({bar, content}, 16);
     }
 
     if (_step == TemplateStep::save && _result) {
@@ -696,19 +676,19 @@ void TemplateFlowScreen::rebuild()
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
     // The layout's back button asks the route, so it steps back as every other back request does.
-    _scaffold = mountTemplateScaffold(this, std::move(o), {services.jobs(), services.pdf(), services.storage()}, [self] {
+    _frame.mount(templateScaffold(this, std::move(o), {services.jobs(), services.pdf(), services.storage()}, [self] {
         if (self) {
             if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
                 unawaited(r->navigator()->maybePop(), QStringLiteral("TemplateFlowScreen.back"));
             }
         }
-    });
-    _scaffold->setProperty("tplStep", int(_step));
+    }));
+    _frame.scaffold()->setProperty("tplStep", int(_step));
     if (focused) {
         focused->setFocus();
     }
     if (shownStep == _step && !scrolls.isEmpty()) {
-        QPointer<ToolScaffold> frame = _scaffold;
+        QPointer<ToolScaffold> frame = _frame.scaffold();
         QTimer::singleShot(0, this, [frame, scrolls] {
             if (!frame) {
                 return;

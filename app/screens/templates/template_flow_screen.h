@@ -16,6 +16,7 @@
 #include "services/templates/template_store.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/primary_button.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -70,7 +71,7 @@ public:
     PrimaryButton* primaryButton() const { return _button; }
     QWidget* saveTemplateButton() const { return _saveTemplateButton; }
     TemplatePreviewPages* previewPages() const { return _previewView; }
-    ToolScaffold* scaffold() const { return _scaffold; }
+    ToolScaffold* scaffold() const { return _frame.scaffold(); }
 
     void goTo(TemplateStep step);
     // One step back, or the leave question and the close from the first step.
@@ -121,11 +122,8 @@ private:
     bool _guarded = false;
     bool _leaving = false;
 
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
+    ToolFrame _frame{this};
     RestyleDebounce _restyle;
-    bool _relabel = false;
-    QPointer<ToolScaffold> _scaffold;
     QPointer<PrimaryButton> _button;
     QPointer<TemplateItemsEditor> _itemsEditor;
     QPointer<TemplateStepBar> _stepBar;

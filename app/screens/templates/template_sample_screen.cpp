@@ -15,7 +15,6 @@
 #include "ui/kit/primary_button.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
-#include "ui/scaffold/frame_changes.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QVBoxLayout>
@@ -134,14 +133,11 @@ TemplateSampleScreen::TemplateSampleScreen(TemplateKind kind, QWidget* parent)
     : QWidget(parent), _kind(kind), _restyle(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("TemplateSampleScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
 TemplateSampleScreen::~TemplateSampleScreen()
 {
-    delete _scaffold;
+    _frame.tearDown();
 }
 
 QCoro::Task<void> TemplateSampleScreen::fillIn()
@@ -152,38 +148,30 @@ QCoro::Task<void> TemplateSampleScreen::fillIn()
 void TemplateSampleScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_scaffold || _rebuildOnShow) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
 }
 
 void TemplateSampleScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (_restyle.take(event, _scaffold)) {
+    if (_restyle.take(event, _frame.built())) {
         return;
     }
-    rebuildOnChange(this, event, _scaffold, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void TemplateSampleScreen::rebuild()
 {
-    if (!isVisible()) {
-        _rebuildOnShow = true;
+    if (!_frame.buildNow()) {
         return;
     }
-    _rebuildOnShow = false;
     AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     if (!_pages) {
         _pages = PendingPages::start(
             services.templates()->previewPages(_kind, templateSampleData(_kind), templateSampleStyle(_kind)));
     }
-    if (_scaffold) {
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
-    }
-    _relabel = false;
+    _frame.takeDown();
     QPointer<TemplateSampleScreen> self(this);
 
     ToolScaffoldOptions o;
@@ -205,7 +193,7 @@ void TemplateSampleScreen::rebuild()
     }, KitIcon::pen);
     _button->setObjectName(QStringLiteral("tpl-fill-in"));
     o.primaryAction = _button;
-    _scaffold = mountTemplateScaffold(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    _frame.mount(templateScaffold(this, std::move(o), {services.jobs(), services.pdf(), services.storage()}));
 }
 
 } // namespace orvel

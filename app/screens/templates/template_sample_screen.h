@@ -6,6 +6,7 @@
 // Main thread only.
 #include "screens/templates/template_preview_pages.h"
 #include "screens/templates/template_scaffold.h"
+#include "ui/scaffold/tool_frame.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_store.h"
 #include "ui/kit/primary_button.h"
@@ -39,7 +40,7 @@ public:
     std::shared_ptr<PendingPages> pages() const { return _pages; }
     TemplatePreviewPages* previewPages() const { return _view; }
     PrimaryButton* primaryButton() const { return _button; }
-    ToolScaffold* scaffold() const { return _scaffold; }
+    ToolScaffold* scaffold() const { return _frame.scaffold(); }
 
     // Pushes an empty flow of the kind; completes when it closes.
     QCoro::Task<void> fillIn();
@@ -53,11 +54,8 @@ private:
 
     TemplateKind _kind;
     std::shared_ptr<PendingPages> _pages;
+    ToolFrame _frame{this};
     RestyleDebounce _restyle;
-    bool _rebuildOnShow = false;
-    bool _restyleQueued = false;
-    bool _relabel = false;
-    QPointer<ToolScaffold> _scaffold;
     QPointer<PrimaryButton> _button;
     QPointer<TemplatePreviewPages> _view;
 };

@@ -4,13 +4,12 @@
 #include "ui/navigation/route.h"
 
 #include <QEvent>
-#include <QLayout>
 #include <QPointer>
 
 namespace orvel {
 
-ToolScaffold* mountTemplateScaffold(QWidget* screen, ToolScaffoldOptions options, ToolScaffoldServices services,
-                                    std::function<void()> onBack)
+ToolScaffold* templateScaffold(QWidget* screen, ToolScaffoldOptions options, ToolScaffoldServices services,
+                               std::function<void()> onBack)
 {
     Route* route = Route::of(screen);
     if (route && route->navigator()) {
@@ -25,9 +24,7 @@ ToolScaffold* mountTemplateScaffold(QWidget* screen, ToolScaffoldOptions options
             };
         }
     }
-    auto* scaffold = new ToolScaffold(std::move(options), services, route);
-    screen->layout()->addWidget(scaffold);
-    return scaffold;
+    return new ToolScaffold(std::move(options), services, route);
 }
 
 RestyleDebounce::RestyleDebounce(QWidget* screen, std::function<void()> rebuild)

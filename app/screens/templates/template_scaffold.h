@@ -1,6 +1,6 @@
 #pragma once
-// The tool scaffold of a template screen: back runs onBack, or pops the
-// screen's page while it is on top. RestyleDebounce builds a screen's frame
+// The tool scaffold of a template screen, for its ToolFrame to mount: back
+// runs onBack, or pops the screen's page while it is on top. RestyleDebounce builds a screen's frame
 // again once after a theme change, which arrives as a burst of palette steps
 // (one per frame of its animation), instead of once per step.
 #include "ui/scaffold/tool_scaffold.h"
@@ -13,8 +13,8 @@ class QEvent;
 
 namespace orvel {
 
-ToolScaffold* mountTemplateScaffold(QWidget* screen, ToolScaffoldOptions options, ToolScaffoldServices services,
-                                    std::function<void()> onBack = {});
+ToolScaffold* templateScaffold(QWidget* screen, ToolScaffoldOptions options, ToolScaffoldServices services,
+                               std::function<void()> onBack = {});
 
 class RestyleDebounce {
 public:

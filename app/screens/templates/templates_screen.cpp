@@ -29,7 +29,6 @@
 #include "ui/library/sheet.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
-#include "ui/scaffold/frame_changes.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
@@ -127,9 +126,6 @@ QPushButton* menuRow(const QString& label, const QString& key, KitIcon icon, con
 TemplatesScreen::TemplatesScreen(QWidget* parent) : QWidget(parent), _restyle(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("TemplatesScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
 void TemplatesScreen::showEvent(QShowEvent* event)
@@ -147,18 +143,16 @@ void TemplatesScreen::showEvent(QShowEvent* event)
             }
         });
     }
-    if (!_built) {
-        rebuild();
-    }
+    _frame.shown([this] { rebuild(); });
 }
 
 void TemplatesScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (_restyle.take(event, _built)) {
+    if (_restyle.take(event, _frame.built())) {
         return;
     }
-    rebuildOnChange(this, event, _built, _relabel, _restyleQueued, [this] { rebuild(); });
+    _frame.changed(event, [this] { rebuild(); });
 }
 
 void TemplatesScreen::setTab(Tab tab)
@@ -172,18 +166,15 @@ void TemplatesScreen::setTab(Tab tab)
 
 void TemplatesScreen::rebuild()
 {
-    if (!isVisible()) {
+    if (!_frame.buildNow()) {
         return;
     }
-    _built = true;
-    _relabel = false;
-    delete _page;
+    _frame.takeDown();
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::templates);
     QPointer<TemplatesScreen> self(this);
 
     auto* page = new QWidget;
-    _page = page;
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -250,7 +241,7 @@ void TemplatesScreen::rebuild()
     scroll->setWidgetResizable(true);
     scroll->setWidget(new CenteredColumn(body, 680, true));
     v->addWidget(scroll, 1);
-    layout()->addWidget(page);
+    _frame.mountPage(page);
     fillList();
 }
 
@@ -263,7 +254,7 @@ void TemplatesScreen::fillList()
         delete item->widget();
         delete item;
     }
-    if (auto* tabs = _page ? _page->findChild<SegmentTrack*>(QStringLiteral("tpl-tabs")) : nullptr) {
+    if (auto* tabs = findChild<SegmentTrack*>(QStringLiteral("tpl-tabs"))) {
         tabs->setSelected(int(_tab));
     }
     const AppLocalizations& l10n = l10nOf(this);

@@ -6,6 +6,7 @@
 // duplicates or deletes it. The list follows the store's changes at once. Main thread
 // only.
 #include "screens/templates/template_scaffold.h"
+#include "ui/scaffold/tool_frame.h"
 #include "services/templates/template_store.h"
 
 #include <QCoroTask>
@@ -39,13 +40,10 @@ private:
     QWidget* kindTile(TemplateKind kind);
     QWidget* savedTile(const SavedTemplate& saved);
 
+    ToolFrame _frame{this};
     RestyleDebounce _restyle;
     Tab _tab = Tab::all;
     bool _loadRequested = false;
-    bool _built = false;
-    bool _relabel = false;
-    bool _restyleQueued = false;
-    QPointer<QWidget> _page;
     QPointer<QVBoxLayout> _list;
 };
 

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <optional>
 
 namespace orvel {
 
@@ -31,6 +33,47 @@ bool capInWorker(CapImageFileMessage message, WorkerCancelFlag cancelled)
     return capImageFileJob(message);
 }
 ImageSize sizeInWorker(QString file) { return readImageSize(file); }
+
+// Photos capped at once: each takes a worker, and a 12-megapixel one about
+// 100 MB while it is decoded and scaled, so a few at a time use the cores
+// and keep memory bounded.
+constexpr int capsInFlight = 3;
+
+struct PendingCap {
+    QString image;
+    QString temp;
+    QCoro::Task<bool> capping;
+};
+
+// Takes up the oldest capped image: its page and layout, or, with onLeftOut,
+// the reason it is left out.
+JobTask<void> takeOldestCap(std::deque<PendingCap>* inFlight, QStringList* pages, QList<ImagePageLayout>* layouts,
+                            std::function<void(const QString&, const QString&)> onLeftOut)
+{
+    PendingCap pending = std::move(inFlight->front());
+    inFlight->pop_front();
+    std::optional<QString> leftOut;
+    try {
+        const bool wrote = co_await std::move(pending.capping);
+        const QString page = wrote ? pending.temp : pending.image;
+        QCoro::Task<ImageSize> sizing = runOnWorker(nullptr, &sizeInWorker, page);
+        const ImageSize size = co_await std::move(sizing);
+        if (size.width < 1 || size.height < 1) {
+            throw AppException(currentL10n()->coreErrImageUnreadable(), false);
+        }
+        pages->append(page);
+        layouts->append(PdfService::imagePageLayout(size.width, size.height));
+    } catch (const AppException& e) {
+        checkJobCancelled();
+        if (!onLeftOut) {
+            throw;
+        }
+        leftOut = e.text();
+    }
+    if (leftOut) {
+        onLeftOut(pending.image, *leftOut);
+    }
+}
 
 QCoro::Task<void> buildImagePages(std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink, QStringList files,
                                   QList<ImagePageLayout> layouts)
@@ -128,6 +171,8 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
     }
     QStringList capped;
     std::exception_ptr failure;
+    // Images being capped on workers, oldest first; they are taken up in order.
+    std::deque<PendingCap> inFlight;
     try {
         QStringList pages;
         QList<ImagePageLayout> layouts;
@@ -136,29 +181,17 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
             // A name of this job alone: capped scans of jobs side by side never mix.
             const QString temp = co_await exclusiveTemp(_storage, QStringLiteral("scan-capped"), QStringLiteral("jpg"));
             capped.append(temp);
-            std::optional<QString> leftOut;
-            try {
-                const CapImageFileMessage message{image, options.maxLongSide.value_or(noCap), temp};
-                QCoro::Task<bool> capping = runOnWorker(nullptr, &capInWorker, message, currentJobCancelFlag());
-                const bool wrote = co_await std::move(capping);
-                const QString page = wrote ? temp : image;
-                QCoro::Task<ImageSize> sizing = runOnWorker(nullptr, &sizeInWorker, page);
-                const ImageSize size = co_await std::move(sizing);
-                if (size.width < 1 || size.height < 1) {
-                    throw AppException(currentL10n()->coreErrImageUnreadable(), false);
-                }
-                pages.append(page);
-                layouts.append(imagePageLayout(size.width, size.height));
-            } catch (const AppException& e) {
-                checkJobCancelled();
-                if (!options.onLeftOut) {
-                    throw;
-                }
-                leftOut = e.text();
+            const CapImageFileMessage message{image, options.maxLongSide.value_or(noCap), temp};
+            inFlight.push_back(
+                PendingCap{image, temp, runOnWorker(nullptr, &capInWorker, message, currentJobCancelFlag())});
+            if (int(inFlight.size()) >= capsInFlight) {
+                JobTask<void> taking = takeOldestCap(&inFlight, &pages, &layouts, options.onLeftOut);
+                co_await taking;
             }
-            if (leftOut) {
-                options.onLeftOut(image, *leftOut);
-            }
+        }
+        while (!inFlight.empty()) {
+            JobTask<void> taking = takeOldestCap(&inFlight, &pages, &layouts, options.onLeftOut);
+            co_await taking;
         }
         if (pages.isEmpty()) {
             throw AppException(currentL10n()->coreErrImageUnreadable(), false);
@@ -172,6 +205,16 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
         co_await PdfOutputFrame::writeFrom(target, body, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // After a failure the workers still capping finish before their files go.
+    while (!inFlight.empty()) {
+        PendingCap pending = std::move(inFlight.front());
+        inFlight.pop_front();
+        try {
+            co_await std::move(pending.capping);
+        } catch (...) {
+            // the first failure is the one that goes on
+        }
     }
     for (const QString& temp : capped) {
         deleteQuietlyNow(temp);

@@ -6,12 +6,18 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
+#include "services/pdf/page_ops.h"
 #include "services/pdf/page_spool.h"
 
 #include "sheaf/io/file_sink.h"
 #include "sheaf/ops/pdf_sugar.h"
+
+#include <QCoroFuture>
+
+#include <deque>
 
 namespace orvel {
 
@@ -23,22 +29,71 @@ std::pair<double, double> displayedSize(const sheaf::PdfPageInfo& page)
     return sideways ? std::make_pair(page.height, page.width) : std::make_pair(page.width, page.height);
 }
 
+// Pages burnt in and encoded on workers at once while the engine renders the
+// next; each holds its rendered page (a few megabytes) until spooled.
+constexpr int burnsInFlight = 3;
+
+struct PendingBurn {
+    int page;
+    double width;
+    double height;
+    QCoro::Task<RasterJobResult> burning;
+};
+
+JobTask<void> spoolOldest(std::deque<PendingBurn>* inFlight, std::shared_ptr<PageSpool> spool)
+{
+    PendingBurn pending = std::move(inFlight->front());
+    inFlight->pop_front();
+    const RasterJobResult raster = co_await std::move(pending.burning);
+    co_await spool->add(pending.page, raster, pending.height, pending.width);
+}
+
 // The marked pages' burnt-in pictures go into spool; gives the page count.
 JobTask<int> spoolMarked(std::shared_ptr<sheaf::PdfDoc> doc, RedactionBoxes marked,
                              std::shared_ptr<PageSpool> spool, ProgressCallback onProgress)
 {
     const int n = int(marked.size());
-    for (int i = 0; i < n; ++i) {
-        const auto& [page, boxes] = marked.at(i);
-        PdfOutputFrame::tick(onProgress, i, n);
-        if (page < 0 || page >= doc->pageCount()) {
-            throw AppException(currentL10n()->coreErrRenderPageN(page + 1), true);
+    std::deque<PendingBurn> inFlight;
+    std::exception_ptr failure;
+    PdfOutputFrame::tick(onProgress, 0, n);
+    try {
+        int spooled = 0;
+        for (int i = 0; i < n; ++i) {
+            const auto& [page, boxes] = marked.at(i);
+            if (page < 0 || page >= doc->pageCount()) {
+                throw AppException(currentL10n()->coreErrRenderPageN(page + 1), true);
+            }
+            const auto [width, height] = displayedSize(doc->pages().at(page));
+            JobTask<RasterJobMessage> rendering = PdfService::rasterInput(doc, page, width, height, boxes, 220);
+            const RasterJobMessage message = co_await std::move(rendering);
+            inFlight.push_back(PendingBurn{page, width, height, runOnWorker(nullptr, &rasterPageJob, message)});
+            if (int(inFlight.size()) >= burnsInFlight) {
+                JobTask<void> spooling = spoolOldest(&inFlight, spool);
+                co_await spooling;
+                PdfOutputFrame::tick(onProgress, ++spooled, n);
+            }
         }
-        const auto [width, height] = displayedSize(doc->pages().at(page));
-        const RasterJobResult raster = co_await PdfService::rasterPage(doc, page, width, height, boxes, 220);
-        co_await spool->add(page, raster, height, width);
+        while (!inFlight.empty()) {
+            JobTask<void> spooling = spoolOldest(&inFlight, spool);
+            co_await spooling;
+            PdfOutputFrame::tick(onProgress, ++spooled, n);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    PdfOutputFrame::tick(onProgress, n, n);
+    // After a failure the workers still burning end before the spool is given up.
+    while (!inFlight.empty()) {
+        PendingBurn pending = std::move(inFlight.front());
+        inFlight.pop_front();
+        try {
+            co_await std::move(pending.burning);
+        } catch (...) {
+            // the first failure is the one that goes on
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     co_return doc->pageCount();
 }
 

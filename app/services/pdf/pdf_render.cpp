@@ -279,8 +279,8 @@ JobTask<void> PdfReader::dispose()
     }
 }
 
-JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
-                                                    double height, QList<BurnBox> burn, int dpi, bool gray)
+JobTask<RasterJobMessage> PdfService::rasterInput(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+                                                      double height, QList<BurnBox> burn, int dpi)
 {
     const double scale = std::min(dpi / 72.0, 3200.0 / std::max(width, height));
     const int w = std::max(1, int(std::lround(width * scale)));
@@ -289,7 +289,14 @@ JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> d
     if (!png) {
         throw AppException(currentL10n()->coreErrRenderPageN(pageIndex + 1), true);
     }
-    RasterJobMessage message{burn, *png, 88};
+    co_return RasterJobMessage{burn, *png, 88};
+}
+
+JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+                                                    double height, QList<BurnBox> burn, int dpi, bool gray)
+{
+    JobTask<RasterJobMessage> rendering = rasterInput(std::move(doc), pageIndex, width, height, burn, dpi);
+    const RasterJobMessage message = co_await std::move(rendering);
     QCoro::Task<RasterJobResult> rastering = runOnWorker(nullptr, gray ? &grayRasterPageJob : &rasterPageJob, message);
     co_return co_await std::move(rastering);
 }

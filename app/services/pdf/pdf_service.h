@@ -257,6 +257,11 @@ public:
     static JobTask<RasterJobResult> rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
                                                    double height, QList<BurnBox> burn = {}, int dpi = 200,
                                                    bool gray = false);
+    // The page rendered as rasterPage renders it, with what its worker needs:
+    // a caller that spools many pages renders the next one while workers
+    // burn and encode the ones before.
+    static JobTask<RasterJobMessage> rasterInput(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+                                                 double height, QList<BurnBox> burn, int dpi);
 
 private:
     struct SplitRun;

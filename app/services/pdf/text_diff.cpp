@@ -162,6 +162,35 @@ private:
         return chain;
     }
 
+    // Without a word found once on each side (a long text of a small
+    // vocabulary), a word found as often on both sides pairs its k-th use in
+    // the old text with its k-th use in the new one; the increasing chain of
+    // those pairs anchors the rest. Without it such a text came out as wholly
+    // removed and wholly added.
+    static std::vector<Candidate> pairedInOrder(const QList<int>& a, int a0, int a1, const QList<int>& b, int b0,
+                                                int b1, const QHash<int, int>& oldCount,
+                                                const QHash<int, int>& newCount)
+    {
+        QHash<int, std::vector<int>> newPlaces;
+        for (int j = b0; j < b1; ++j) {
+            if (oldCount.value(b[j]) == newCount.value(b[j])) {
+                newPlaces[b[j]].push_back(j);
+            }
+        }
+        QHash<int, int> used;
+        std::vector<Candidate> candidates;
+        for (int i = a0; i < a1; ++i) {
+            const auto places = newPlaces.constFind(a[i]);
+            if (places == newPlaces.cend()) {
+                continue;
+            }
+            int& k = used[a[i]];
+            candidates.push_back({i, places.value()[size_t(k)]});
+            ++k;
+        }
+        return candidates;
+    }
+
     void anchorDiff(const QList<int>& a, int a0, int a1, const QList<int>& b, int b0, int b1, std::vector<Edit>& out)
     {
         QHash<int, int> oldCount;
@@ -179,6 +208,9 @@ private:
             if (oldCount.value(a[i]) == 1 && newCount.value(a[i]) == 1) {
                 candidates.push_back({i, newAt.value(a[i])});
             }
+        }
+        if (candidates.empty()) {
+            candidates = pairedInOrder(a, a0, a1, b, b0, b1, oldCount, newCount);
         }
         const std::vector<Candidate> anchors = increasing(candidates);
         if (anchors.empty()) {

@@ -22,7 +22,7 @@ void ToolFrame::tearDown()
     for (QWidget* option : std::as_const(_options)) {
         option->setParent(_screen);
     }
-    delete _scaffold;
+    delete _mounted;
     qDeleteAll(std::exchange(_options, {}));
     _optionsBuilt = false;
 }
@@ -45,13 +45,13 @@ std::optional<QString> ToolFrame::takeDown(bool always)
 {
     keepOptions();
     std::optional<QString> dismissed;
-    if (_scaffold) {
+    if (_mounted) {
         // The result a user put away stays away when the frame is made again for a new language.
-        if (_relabel || always) {
-            dismissed = _scaffold->doneScope()->dismissedKey();
+        if (ToolScaffold* shown = scaffold(); shown && (_relabel || always)) {
+            dismissed = shown->doneScope()->dismissedKey();
         }
-        _screen->layout()->removeWidget(_scaffold);
-        delete _scaffold;
+        _screen->layout()->removeWidget(_mounted);
+        delete _mounted;
     }
     if (std::exchange(_relabel, false) && _optionsBuilt) {
         qDeleteAll(std::exchange(_options, {}));
@@ -84,25 +84,30 @@ bool ToolFrame::dropOptions()
 
 void ToolFrame::mount(ToolScaffoldOptions options, ToolScaffoldServices services)
 {
-    _scaffold = ToolScaffold::mountOn(_screen, std::move(options), services);
+    _mounted = ToolScaffold::mountOn(_screen, std::move(options), services);
 }
 
 void ToolFrame::mount(ToolScaffold* scaffold)
 {
-    _scaffold = scaffold;
-    _screen->layout()->addWidget(scaffold);
+    mountPage(scaffold);
+}
+
+void ToolFrame::mountPage(QWidget* page)
+{
+    _mounted = page;
+    _screen->layout()->addWidget(page);
 }
 
 void ToolFrame::shown(const std::function<void()>& rebuild)
 {
-    if (!_scaffold || _rebuildOnShow) {
+    if (!_mounted || _rebuildOnShow) {
         rebuild();
     }
 }
 
 void ToolFrame::changed(QEvent* event, const std::function<void()>& rebuild)
 {
-    rebuildOnChange(_screen, event, _scaffold, _relabel, _restyleQueued, rebuild);
+    rebuildOnChange(_screen, event, bool(_mounted), _relabel, _restyleQueued, rebuild);
 }
 
 } // namespace orvel

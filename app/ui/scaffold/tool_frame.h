@@ -28,7 +28,10 @@ public:
     ToolFrame(const ToolFrame&) = delete;
     ToolFrame& operator=(const ToolFrame&) = delete;
 
-    ToolScaffold* scaffold() const { return _scaffold; }
+    // The scaffold on screen; null when none is, or the screen built a page of its own.
+    ToolScaffold* scaffold() const { return qobject_cast<ToolScaffold*>(_mounted.data()); }
+    // Whether anything is on screen yet.
+    bool built() const { return bool(_mounted); }
 
     // For the screen's destructor: the scaffold goes, then the option controls.
     void tearDown();
@@ -47,6 +50,9 @@ public:
     void mount(ToolScaffoldOptions options, ToolScaffoldServices services);
     // Shows a scaffold the screen made itself (one with a back action of its own).
     void mount(ToolScaffold* scaffold);
+    // Shows a page the screen built without a scaffold (a hub, not a tool);
+    // takeDown and the show, language and theme timing treat it as a scaffold.
+    void mountPage(QWidget* page);
 
     // For the screen's showEvent and changeEvent, with its build.
     void shown(const std::function<void()>& rebuild);
@@ -56,7 +62,7 @@ private:
     void keepOptions();
 
     QWidget* _screen;
-    QPointer<ToolScaffold> _scaffold;
+    QPointer<QWidget> _mounted;
     QList<QWidget*> _options;
     bool _optionsBuilt = false;
     // The language changed: the next build makes the option controls again.

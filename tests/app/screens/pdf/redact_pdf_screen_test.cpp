@@ -8,6 +8,7 @@
 #include "screens/pdf/redact_pdf_screen.h"
 #include "ui/kit/kit_label.h"
 
+#include "support/owner_only_pdf.h"
 #include "support/pdf_file.h"
 
 #include <QPushButton>
@@ -138,6 +139,41 @@ TEST_F(RedactPdfScreenTest, AWordFoundOnThreePagesIsGoneFromTheTextAndTheBytes)
     drag(screen, {0.1, 0.5}, {0.4, 0.6});
     ASSERT_TRUE(waitUntil([&] { return !screen->result(); }, 2000));
     ASSERT_TRUE(waitUntil([&] { return screen->findChild<KitLabel*>(QStringLiteral("redactHelp")) != nullptr; }, 2000));
+}
+
+// A PDF that opens without a password but forbids changes keeps that owner
+// password when redacted, as the PDF service keeps it; only the redacted
+// text is gone.
+TEST_F(RedactPdfScreenTest, AnOwnerProtectedPdfStaysProtectedWithTheWordGone)
+{
+    const QString plain = writePdf(QStringLiteral("plain.pdf"), secretPdf(2));
+    const QString input = path(QStringLiteral("protected-plan.pdf"));
+    runTask(ownerOnlyCopy(plain, input));
+    ASSERT_TRUE(inspect(input).isEncrypted);
+    auto* screen = openScreen<RedactPdfScreen>(ToolId::redactPdf, input);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->inspection() && screen->imagePage() == 0 && screen->canvas(); }, 20000));
+    EXPECT_EQ(label(screen), QStringLiteral("Page 1 of 2"));
+
+    typeInto(screen->findField(), QStringLiteral("TOPSECRET"));
+    button(screen, QStringLiteral("redactMarkAll"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->boxCount() == 2; }, 20000));
+    const int before = jobCount();
+    screen->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return jobCount() > before && !screen->busy() && screen->result(); }, 60000));
+    expectNewestJobSucceeded();
+    const RedactionResult result = *screen->result();
+    EXPECT_EQ(QFileInfo(result.file).fileName(), QStringLiteral("protected-plan-redacted.pdf"));
+    const PdfInspection saved = inspect(result.file);
+    EXPECT_TRUE(saved.isEncrypted);
+    EXPECT_EQ(saved.pageCount, 2);
+    EXPECT_FALSE(saved.title.has_value());
+    const QString text = pagesOf(result.file);
+    EXPECT_FALSE(text.contains(QStringLiteral("TOPSECRET")));
+    EXPECT_FALSE(readFileBytes(result.file).contains("owner-secret"));
+    // The protected source is left as it was.
+    EXPECT_TRUE(pagesOf(input).contains(QStringLiteral("TOPSECRET")));
+    EXPECT_TRUE(inspect(input).isEncrypted);
 }
 
 TEST_F(RedactPdfScreenTest, DrawnBoxesBelongToTheirPageAndUndoActsOnThePageShown)

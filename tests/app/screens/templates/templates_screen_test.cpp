@@ -112,6 +112,7 @@ TEST_F(TemplatesScreenTest, AnInvoiceKeptAsATemplateOpensFilledInAndIsDuplicated
 
     // Back to the templates screen (with a saved PDF no question is asked).
     savePdf(flow);
+    const QPointer<TemplateFlowScreen> filledIn(flow);
     for (int i = 0; i < 4; ++i) { // save, look, details, the sample
         runTask(navigator()->maybePop());
     }
@@ -130,7 +131,9 @@ TEST_F(TemplatesScreenTest, AnInvoiceKeptAsATemplateOpensFilledInAndIsDuplicated
     click(child(screen, QStringLiteral("tpl-saved-") + kept.id));
     TemplateFlowScreen* again = waitForTop<TemplateFlowScreen>();
     ASSERT_NE(again, nullptr);
-    ASSERT_NE(again, flow);
+    // A new flow: the one filled in before has gone (its address may be taken again).
+    ASSERT_TRUE(filledIn.isNull());
+    ASSERT_NE(again, filledIn.data());
     EXPECT_EQ(again->field(QStringLiteral("number"))->text(), QStringLiteral("INV-0008"));
     EXPECT_EQ(again->field(QStringLiteral("fromName"))->text(), QStringLiteral("Harbour"));
     EXPECT_EQ(again->field(QStringLiteral("toName"))->text(), QStringLiteral("Kestrel Books"));

@@ -7,6 +7,7 @@
 #include "services/jobs/job_manager.h"
 #include "services/pdf/pdf_service.h"
 #include "support/image_pdf_fixture.h"
+#include "support/owner_only_pdf.h"
 #include "support/pdf_file.h"
 #include "support/storage_fixture.h"
 
@@ -219,21 +220,6 @@ inline QCoro::Task<QByteArray> plainBytesTask(QString file, QString plain, bool 
     co_await editor->dispose();
     co_await pdf->dispose();
     co_return readFileBytes(plain);
-}
-
-// A copy of source protected by an owner password only: it opens without a
-// password, but forbids changes.
-inline QCoro::Task<void> ownerOnlyCopy(QString source, QString target)
-{
-    auto pdf = sheaf::Pdf::create();
-    auto sink = co_await sheaf::FileSink::create(target);
-    sheaf::PdfEncryptionConfig config;
-    config.ownerPassword = QStringLiteral("owner-secret");
-    config.permissions.modify = false;
-    const auto input = std::make_shared<sheaf::FileSource>(source, QFileInfo(source).size());
-    co_await sheaf::PdfSugar::encrypt(pdf, input, sink, config);
-    co_await sink->close();
-    co_await pdf->dispose();
 }
 
 } // namespace orvel::testing

@@ -89,6 +89,28 @@ TEST(TextDiffTest, LongMiddlesAreAnchoredOnWordsThatOccurOnce)
     expectRebuilds(anchored, a, b);
 }
 
+// A long text of a small vocabulary has no word that occurs once; its words
+// used as often on both sides line the two up, so a few changed words stay a
+// few changes instead of the whole text removed and added.
+TEST(TextDiffTest, LongTextsOfFewDistinctWordsKeepTheirFewChanges)
+{
+    QStringList oldWords;
+    for (int i = 0; i < 60000; ++i) {
+        oldWords << QStringLiteral("v%1").arg(i * 7 % 50);
+    }
+    QStringList newWords = oldWords;
+    newWords[1000] = QStringLiteral("changed");
+    newWords.insert(30000, QStringLiteral("inserted"));
+    newWords.removeAt(50000);
+    const QString a = oldWords.join(' ');
+    const QString b = newWords.join(' ');
+    const TextDiff diff = diffText(a, b);
+    EXPECT_EQ(diff.changes(), 3);
+    EXPECT_EQ(diff.addedWords(), 2);
+    EXPECT_EQ(diff.removedWords(), 2);
+    expectRebuilds(diff, a, b);
+}
+
 TEST(TextDiffTest, LongTextRunsInTheBackgroundWithoutHoldingUpTheMainThread)
 {
     // 200,000 words with 100 scattered edits of every kind.

@@ -1,0 +1,480 @@
+#include "screens/pdf/image_page_editor.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "services/image/image_service.h"
+#include "services/pdf/pdf_service.h"
+#include "services/io/file_write.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/notice_host.h"
+#include "ui/kit/app_card.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/labeled_slider.h"
+
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace orvel {
+
+ImagePageEditor::ImagePageEditor(QWidget* screen, BusyState* busy, std::function<void()> refresh,
+                                 std::function<QString(const AppLocalizations&)> removedText, bool ownsSources)
+    : QObject(screen)
+    , _screen(screen)
+    , _busy(busy)
+    , _refresh(std::move(refresh))
+    , _removedText(std::move(removedText))
+    , _ownsSources(ownsSources)
+{
+}
+
+ImagePageEditor::~ImagePageEditor()
+{
+    discardRemoved();
+}
+
+QStringList ImagePageEditor::files() const
+{
+    QStringList out;
+    for (const ImagePdfPage& page : _pages) {
+        out << page.file;
+    }
+    return out;
+}
+
+int ImagePageEditor::selected() const
+{
+    return _pages.isEmpty() ? 0 : std::clamp(_selected, 0, int(_pages.size()) - 1);
+}
+
+int ImagePageEditor::indexOfKey(int key) const
+{
+    for (int i = 0; i < _pages.size(); ++i) {
+        if (_pages[i].key == key) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ImagePageEditor::append(const QStringList& files)
+{
+    if (files.isEmpty()) {
+        return;
+    }
+    _busy->edited([&] {
+        _selected = int(_pages.size());
+        for (const QString& file : files) {
+            _pages.append(ImagePdfPage{file, file, ScanFilter::original, 0, 0, 0, false, _nextKey++});
+        }
+    });
+}
+
+bool ImagePageEditor::select(int index)
+{
+    if (index < 0 || index >= _pages.size() || index == _selected) {
+        return false;
+    }
+    _selected = index;
+    return true;
+}
+
+void ImagePageEditor::toggleAdjust(int index)
+{
+    if (index < 0 || index >= _pages.size()) {
+        return;
+    }
+    _pages[index].adjustOpen = !_pages[index].adjustOpen;
+    _refresh();
+}
+
+void ImagePageEditor::setAdjusting(int index, double brightness, double contrast)
+{
+    if (_busy->busy() || index < 0 || index >= _pages.size()) {
+        return;
+    }
+    _pages[index].brightness = std::clamp(brightness, -1.0, 1.0);
+    _pages[index].contrast = std::clamp(contrast, -1.0, 1.0);
+}
+
+QCoro::Task<bool> ImagePageEditor::edit(int index, int addTurns, std::optional<ScanFilter> filter, bool reset)
+{
+    if (_busy->busy() || index < 0 || index >= _pages.size()) {
+        co_return false;
+    }
+    QPointer<ImagePageEditor> self(this);
+    ImagePdfPage& page = _pages[index];
+    const ImagePdfPage before = page;
+    if (reset) {
+        page.brightness = 0;
+        page.contrast = 0;
+    }
+    page.filter = filter.value_or(reset ? ScanFilter::original : page.filter);
+    page.quarterTurns = ((page.quarterTurns + addTurns) % 4 + 4) % 4;
+    const int key = page.key;
+    const ImagePdfPage settings = page;
+    ImageService* images = AppScope::of(_screen).images();
+    BusyState::Work work = [self, images, key, settings] { return editJob(self, images, key, settings); };
+    QCoro::Task<bool> running = _busy->runBusy(std::move(work));
+    const bool done = co_await std::move(running);
+    if (!self) {
+        co_return done;
+    }
+    const int now = self->indexOfKey(key);
+    if (!done && now >= 0) {
+        ImagePdfPage& back = self->_pages[now];
+        back.filter = before.filter;
+        back.quarterTurns = before.quarterTurns;
+        back.brightness = before.brightness;
+        back.contrast = before.contrast;
+    }
+    self->_refresh();
+    co_return done;
+}
+
+void ImagePageEditor::applyRender(int index, const QString& rendered)
+{
+    ImagePdfPage& page = _pages[index];
+    const QString previous = page.file;
+    page.file = rendered;
+    if (previous != page.source) {
+        deleteQuietlyNow(previous);
+    }
+}
+
+JobTask<void> ImagePageEditor::editJob(QPointer<ImagePageEditor> self, ImageService* images, int key,
+                                       ImagePdfPage settings)
+{
+    JobTask<QString> rendering = images->editScanPage(settings.source, settings.filter, settings.quarterTurns,
+                                                      settings.brightness, settings.contrast);
+    const QString rendered = co_await std::move(rendering);
+    const int index = self ? self->indexOfKey(key) : -1;
+    if (index < 0) {
+        // The page went meanwhile; its render has no one to show it.
+        deleteQuietlyNow(rendered);
+        co_return;
+    }
+    const bool applied = self->_busy->setState([&] { self->applyRender(index, rendered); });
+    if (!applied) {
+        deleteQuietlyNow(rendered);
+    }
+}
+
+QCoro::Task<bool> ImagePageEditor::filterAll(std::optional<ScanFilter> filter)
+{
+    if (_busy->busy() || _pages.isEmpty()) {
+        co_return false;
+    }
+    QPointer<ImagePageEditor> self(this);
+    ImageService* images = AppScope::of(_screen).images();
+    BusyState::Work work = [self, images, filter] { return filterAllJob(self, images, filter); };
+    QCoro::Task<bool> running = _busy->runBusy(std::move(work));
+    const bool done = co_await std::move(running);
+    if (self) {
+        self->_refresh();
+    }
+    co_return done;
+}
+
+JobTask<void> ImagePageEditor::filterAllJob(QPointer<ImagePageEditor> self, ImageService* images,
+                                            std::optional<ScanFilter> filter)
+{
+    QList<int> keys;
+    for (const ImagePdfPage& page : self->_pages) {
+        keys << page.key;
+    }
+    for (int key : keys) {
+        const int index = self ? self->indexOfKey(key) : -1;
+        if (index < 0) {
+            continue;
+        }
+        ImagePdfPage settings = self->_pages[index];
+        settings.filter = filter.value_or(ScanFilter::original);
+        if (!filter) {
+            settings.brightness = 0;
+            settings.contrast = 0;
+        }
+        JobTask<QString> rendering = images->editScanPage(settings.source, settings.filter, settings.quarterTurns,
+                                                          settings.brightness, settings.contrast);
+        // A page that fails keeps its settings: they change with its new picture only.
+        const QString rendered = co_await std::move(rendering);
+        const int now = self ? self->indexOfKey(key) : -1;
+        if (now < 0) {
+            deleteQuietlyNow(rendered);
+            continue;
+        }
+        const bool applied = self->_busy->setState([&] {
+            ImagePdfPage& page = self->_pages[now];
+            page.filter = settings.filter;
+            page.brightness = settings.brightness;
+            page.contrast = settings.contrast;
+            self->applyRender(now, rendered);
+        });
+        if (!applied) {
+            deleteQuietlyNow(rendered);
+        }
+    }
+}
+
+void ImagePageEditor::move(int from, int to)
+{
+    if (_busy->busy() || from < 0 || from >= _pages.size() || to < 0 || to >= _pages.size() || from == to) {
+        return;
+    }
+    const int selectedKey = _pages[selected()].key;
+    _busy->edited([&] {
+        _pages.move(from, to);
+        _selected = indexOfKey(selectedKey);
+    });
+    _refresh();
+}
+
+void ImagePageEditor::discard(const ImagePdfPage& page) const
+{
+    page.discard();
+    if (_ownsSources && !page.source.isEmpty()) {
+        deleteQuietlyNow(page.source);
+    }
+}
+
+void ImagePageEditor::discardRemoved()
+{
+    if (_removed) {
+        discard(_removed->second);
+        _removed.reset();
+    }
+}
+
+void ImagePageEditor::discardAll()
+{
+    for (const ImagePdfPage& page : std::as_const(_pages)) {
+        discard(page);
+    }
+    _pages.clear();
+    discardRemoved();
+}
+
+void ImagePageEditor::remove(int index)
+{
+    if (_busy->busy() || index < 0 || index >= _pages.size()) {
+        return;
+    }
+    // A page removed before and not brought back is gone for good now.
+    discardRemoved();
+    _busy->edited([&] {
+        _removed = std::make_pair(index, _pages.takeAt(index));
+        if (index < _selected) {
+            --_selected;
+        }
+        _selected = _pages.isEmpty() ? 0 : std::clamp(_selected, 0, int(_pages.size()) - 1);
+    });
+    _refresh();
+    const int token = ++_removedToken;
+    QPointer<ImagePageEditor> self(this);
+    NoticeHost* notices = NoticeHost::of(_screen);
+    if (notices) {
+        notices->hideCurrent();
+    }
+    const AppLocalizations& l10n = l10nOf(_screen);
+    showSnack(QPointer<QWidget>(_screen), _removedText(l10n), SnackAction{l10n.signPadUndo(), [self, token] {
+                  if (!self || self->_removedToken != token || !self->_removed) {
+                      return;
+                  }
+                  const std::pair<int, ImagePdfPage> removed = *std::exchange(self->_removed, std::nullopt);
+                  self->_busy->edited([&] {
+                      const int place = std::min(removed.first, int(self->_pages.size()));
+                      self->_pages.insert(place, removed.second);
+                      self->_selected = place;
+                  });
+                  self->_refresh();
+              }});
+    QPointer<QFrame> shown = notices ? notices->current() : nullptr;
+    // The notice offers its undo for four seconds.
+    QTimer::singleShot(undoMs, this, [self, token, notices = QPointer<NoticeHost>(notices), shown] {
+        if (!self || self->_removedToken != token) {
+            return;
+        }
+        if (notices && shown && notices->current() == shown) {
+            notices->hideCurrent();
+        }
+        self->discardRemoved();
+    });
+}
+
+QWidget* ImagePageEditor::card(int index, const QString& title, const QString& prefix)
+{
+    const AppLocalizations& l10n = l10nOf(_screen);
+    const ImagePdfPage& page = pages()[index];
+    const bool enabled = !_busy->busy();
+    QPointer<ImagePageEditor> self(this);
+    const auto later = [self](std::function<void(ImagePageEditor*)> act) {
+        QTimer::singleShot(0, self, [self, act] {
+            if (self) {
+                act(self);
+            }
+        });
+    };
+
+    auto* card = new QWidget;
+    auto* v = new QVBoxLayout(card);
+    v->setObjectName(prefix + QStringLiteral("CardColumn"));
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    v->addWidget(new KitLabel(title, [](const QWidget* w) { return kit::titleStyle(w); }));
+
+    // Two by two: four chips in one row do not fit the options panel.
+    auto* chips = new QGridLayout;
+    chips->setSpacing(6);
+    int chip = 0;
+    const QList<std::pair<ScanFilter, QString>> filters{{ScanFilter::original, l10n.pdfScanFilterOriginal()},
+                                                        {ScanFilter::document, l10n.pdfScanFilterDocument()},
+                                                        {ScanFilter::grayscale, l10n.pdfScanFilterGrayscale()},
+                                                        {ScanFilter::blackWhite, l10n.pdfScanFilterBw()}};
+    for (const auto& [filter, label] : filters) {
+        // "&" would mark a mnemonic on a button: doubled, it shows as itself.
+        auto* button = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        button->setObjectName(prefix + QStringLiteral("Filter_") + toString(filter));
+        button->setCheckable(true);
+        button->setChecked(page.filter == filter);
+        button->setProperty("orvelButton", page.filter == filter ? QStringLiteral("filled") : QString());
+        button->setEnabled(enabled);
+        connect(button, &QPushButton::clicked, this, [later, index, f = filter] {
+            later([index, f](ImagePageEditor* s) { unawaited(s->edit(index, 0, f), QStringLiteral("ImagePageEditor.edit")); });
+        });
+        chips->addWidget(button, chip / 2, chip % 2);
+        ++chip;
+    }
+    v->addLayout(chips);
+
+    auto* actions = new QHBoxLayout;
+    auto* adjust = new QPushButton(l10n.pdfScanAdjust());
+    adjust->setObjectName(prefix + QStringLiteral("Adjust"));
+    adjust->setProperty("orvelButton", QStringLiteral("text"));
+    connect(adjust, &QPushButton::clicked, this,
+            [later, index] { later([index](ImagePageEditor* s) { s->toggleAdjust(index); }); });
+    actions->addWidget(adjust);
+    actions->addStretch();
+    auto* rotate = new QPushButton(QStringLiteral("⟳"));
+    rotate->setObjectName(prefix + QStringLiteral("Rotate"));
+    rotate->setToolTip(l10n.appBenchRotate());
+    rotate->setAccessibleName(l10n.appBenchRotate());
+    rotate->setEnabled(enabled);
+    connect(rotate, &QPushButton::clicked, this, [later, index] {
+        later([index](ImagePageEditor* s) { unawaited(s->edit(index, 1), QStringLiteral("ImagePageEditor.edit")); });
+    });
+    actions->addWidget(rotate);
+    auto* remove = new QPushButton(QStringLiteral("✕"));
+    remove->setObjectName(prefix + QStringLiteral("Remove"));
+    remove->setToolTip(l10n.pdfScanRemove());
+    remove->setAccessibleName(l10n.pdfScanRemove());
+    remove->setEnabled(enabled);
+    connect(remove, &QPushButton::clicked, this,
+            [later, index] { later([index](ImagePageEditor* s) { s->remove(index); }); });
+    actions->addWidget(remove);
+    v->addLayout(actions);
+
+    if (page.adjustOpen) {
+        const auto percentOf = [](double value) { return std::optional<QString>(QString::number(std::lround(value * 100))); };
+        const auto slider = [&](const QString& label, double value, bool brightness) {
+            auto* s = new LabeledSlider(label, value, -1, 1, 40, [self, index, brightness](double to) {
+                if (!self || index >= self->pages().size()) {
+                    return;
+                }
+                const ImagePdfPage& p = self->pages()[index];
+                self->setAdjusting(index, brightness ? to : p.brightness, brightness ? p.contrast : to);
+            }, percentOf);
+            s->setObjectName(brightness ? prefix + QStringLiteral("Brightness") : prefix + QStringLiteral("Contrast"));
+            s->setEnabled(enabled);
+            // The page is rendered once, when the slider lets go.
+            connect(s->slider(), &QSlider::sliderReleased, this, [later, index] {
+                later([index](ImagePageEditor* sc) { unawaited(sc->edit(index), QStringLiteral("ImagePageEditor.edit")); });
+            });
+            return s;
+        };
+        v->addWidget(slider(l10n.imgBrightness(), page.brightness, true));
+        v->addWidget(slider(l10n.imgContrast(), page.contrast, false));
+        auto* resetRow = new QHBoxLayout;
+        resetRow->addStretch();
+        auto* reset = new QPushButton(l10n.pdfScanReset());
+        reset->setObjectName(prefix + QStringLiteral("Reset"));
+        reset->setProperty("orvelButton", QStringLiteral("text"));
+        reset->setEnabled(enabled && page.edited());
+        connect(reset, &QPushButton::clicked, this, [later, index] {
+            later([index](ImagePageEditor* s) {
+                unawaited(s->edit(index, 0, std::nullopt, true), QStringLiteral("ImagePageEditor.edit"));
+            });
+        });
+        resetRow->addWidget(reset);
+        v->addLayout(resetRow);
+    }
+    auto* framed = new AppCard(card);
+    framed->setObjectName(prefix + QStringLiteral("PagePanel"));
+    return framed;
+}
+
+JobTask<PagesPdf> ImagePageEditor::writePdf(ImageService* images, PdfService* pdf, QStringList files, int perPage,
+                                            QString name, QString folder)
+{
+    QStringList composed;
+    std::exception_ptr failure;
+    PagesPdf written;
+    auto leftOut = std::make_shared<QList<std::pair<QString, QString>>>();
+    QStringList pageImages = files;
+    try {
+        if (perPage > 1) {
+            pageImages.clear();
+            for (int i = 0; i < files.size(); i += perPage) {
+                JobTask<QString> composing = images->composeNupPage(files.mid(i, perPage), perPage);
+                const QString page = co_await std::move(composing);
+                composed << page;
+                pageImages << page;
+            }
+        }
+        ImagesToPdfOptions options;
+        options.name = name + QStringLiteral(".pdf");
+        options.folder = folder;
+        options.maxLongSide = maxLongSide;
+        options.onLeftOut = [leftOut](const QString& image, const QString& reason) {
+            leftOut->append({image, reason});
+        };
+        JobTask<QString> writing = pdf->imagesToPdf(pageImages, options);
+        written.file = co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const QString& file : composed) {
+        deleteQuietlyNow(file);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    // A composed page stands for its group: the pages are named by their sources then.
+    for (const auto& [image, reason] : *leftOut) {
+        const qsizetype at = pageImages.indexOf(image);
+        if (perPage > 1 && at >= 0) {
+            for (const QString& file : files.mid(at * perPage, perPage)) {
+                written.leftOut << QFileInfo(file).fileName();
+            }
+        } else {
+            written.leftOut << QFileInfo(image).fileName();
+        }
+    }
+    if (!leftOut->isEmpty()) {
+        written.reason = leftOut->first().second;
+    }
+    co_return written;
+}
+
+} // namespace orvel

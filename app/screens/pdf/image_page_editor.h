@@ -1,0 +1,103 @@
+#pragma once
+// The page list of a screen that makes a PDF of pictures (images to PDF, the
+// scan review): pages in order, each filtered, turned, brightened or given
+// contrast by a new render of its source (never the source itself), moved,
+// removed with an undo snack bar, and the page the screen shows selected.
+// Renders run as jobs of the screen's BusyState; a change that fails puts
+// the page's settings back. With ownsSources the pages' sources belong to the
+// list as well (imported scan pictures) and go when a page is discarded.
+// Main thread only.
+#include "screens/pdf/image_pdf_page.h"
+#include "ui/flow/busy_state.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace orvel {
+
+class AppLocalizations;
+class ImageService;
+class PdfService;
+
+// A PDF written from page pictures, and the pictures it left out (by file
+// name) with the first one's reason.
+struct PagesPdf {
+    QString file;
+    QStringList leftOut;
+    QString reason;
+};
+
+class ImagePageEditor : public QObject {
+    Q_OBJECT
+public:
+    // screen: where snack bars show and services are found; refresh: the
+    // screen's rebuild after a change; removedText: the snack bar's text.
+    ImagePageEditor(QWidget* screen, BusyState* busy, std::function<void()> refresh,
+                    std::function<QString(const AppLocalizations&)> removedText, bool ownsSources);
+    ~ImagePageEditor() override;
+
+    static constexpr int undoMs = 4000;
+    // Pictures sent to the PDF are capped at the long side of A4 at 300 dpi.
+    static constexpr int maxLongSide = 3508;
+
+    // files laid perPage to a sheet (composed sheets deleted afterwards) and
+    // written as name + ".pdf" into the library folder.
+    static JobTask<PagesPdf> writePdf(ImageService* images, PdfService* pdf, QStringList files, int perPage,
+                                      QString name, QString folder);
+
+    const QList<ImagePdfPage>& pages() const { return _pages; }
+    QStringList files() const;
+    int selected() const;
+    int indexOfKey(int key) const;
+
+    // Appends files as new pages (default settings) as an edit and selects the first.
+    void append(const QStringList& files);
+    bool select(int index);
+    void toggleAdjust(int index);
+    // A slider moving: the page's values change, the picture is rendered on edit.
+    void setAdjusting(int index, double brightness, double contrast);
+    // Renders the page anew from its source; false when refused, failed or cancelled.
+    QCoro::Task<bool> edit(int index, int addTurns = 0, std::optional<ScanFilter> filter = std::nullopt,
+                           bool reset = false);
+    // Every page in turn given filter (none: back to the original look), as one
+    // job; a page that fails keeps its old look and ends the job.
+    QCoro::Task<bool> filterAll(std::optional<ScanFilter> filter);
+    void move(int from, int to);
+    void remove(int index);
+    // The card of a page: title, the four filter chips, Adjust, turn and
+    // remove, and when open the brightness and contrast sliders with Reset.
+    // Its controls are named prefix + "Filter_<filter>", "Adjust", "Rotate",
+    // "Remove", "Brightness", "Contrast", "Reset"; the card prefix + "PagePanel".
+    QWidget* card(int index, const QString& title, const QString& prefix);
+    // Deletes every page's pictures (not while a job may still read them).
+    void discardAll();
+
+private:
+    static JobTask<void> editJob(QPointer<ImagePageEditor> self, ImageService* images, int key, ImagePdfPage settings);
+    static JobTask<void> filterAllJob(QPointer<ImagePageEditor> self, ImageService* images,
+                                      std::optional<ScanFilter> filter);
+    void discard(const ImagePdfPage& page) const;
+    void discardRemoved();
+    void applyRender(int index, const QString& rendered);
+
+    QWidget* _screen;
+    BusyState* _busy;
+    std::function<void()> _refresh;
+    std::function<QString(const AppLocalizations&)> _removedText;
+    bool _ownsSources;
+    QList<ImagePdfPage> _pages;
+    int _selected = 0;
+    int _nextKey = 0;
+    std::optional<std::pair<int, ImagePdfPage>> _removed;
+    int _removedToken = 0;
+};
+
+} // namespace orvel

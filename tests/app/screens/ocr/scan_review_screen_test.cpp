@@ -1,0 +1,135 @@
+// The scan review as a user reaches it: "Import scans" asks for files, the
+// pages of a scanned PDF the test made come up as cards, they are put in
+// another order, one is turned and one filtered, and the saved PDF in
+// "Scans" is read back with the engine.
+#include "ocr_screen_fixture.h"
+
+#include "screens/ocr/scan_review_screen.h"
+
+#include <QFile>
+#include <QPainter>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace scan_review_screen_test {
+namespace {
+
+class ScanReviewScreenTest : public OcrScreenTest {
+protected:
+    ScanReviewScreen* topReview()
+    {
+        Route* top = navigator()->top();
+        return top ? qobject_cast<ScanReviewScreen*>(top->content()) : nullptr;
+    }
+
+    // A portrait page of one colour, with its number in large type.
+    static QImage numberedScan(int number, QColor colour)
+    {
+        QImage image(600, 850, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.fillRect(60, 60, 480, 300, colour);
+        painter.setPen(Qt::black);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(160);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 420, 600, 300), Qt::AlignCenter, QString::number(number));
+        return image;
+    }
+
+    bool waitIdle(ScanReviewScreen* screen, int ms = 30000)
+    {
+        spin(20);
+        return waitUntil([&] { return !screen->busy(); }, ms);
+    }
+};
+
+TEST_F(ScanReviewScreenTest, AThreePageScanReorderedTurnedAndFilteredIsSavedInScans)
+{
+    selector.answer = {scannedPdf(QStringLiteral("letter-scan.pdf"),
+                                  {numberedScan(1, Qt::red), numberedScan(2, Qt::green), numberedScan(3, Qt::blue)})};
+    opened.push_back(openTool(navigator(), ToolId::importScans));
+    ScanReviewScreen* screen = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (screen = topReview()) != nullptr && screen->isVisible(); }, 30000));
+    EXPECT_EQ(selector.asked, 1);
+    ASSERT_EQ(screen->pages().size(), 3);
+    const QList<ImagePdfPage> imported = screen->pages();
+    for (const ImagePdfPage& page : imported) {
+        EXPECT_TRUE(QFileInfo(page.source).fileName().startsWith(QStringLiteral("scan-page")));
+        EXPECT_TRUE(QFile::exists(page.source));
+    }
+    EXPECT_EQ(screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard2")) != nullptr, true);
+    EXPECT_TRUE(screen->nameField()->text().startsWith(QStringLiteral("Scan ")));
+    renderThree(QStringLiteral("scan_review"));
+
+    // The last page moved to the top with its handle, twice.
+    ASSERT_TRUE(clickNamed(screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard2")),
+                           QStringLiteral("scanMoveUp")));
+    ASSERT_TRUE(waitUntil([&] { return screen->pages()[1].source == imported[2].source; }, 2000));
+    ASSERT_TRUE(clickNamed(screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard1")),
+                           QStringLiteral("scanMoveUp")));
+    ASSERT_TRUE(waitUntil([&] { return screen->pages()[0].source == imported[2].source; }, 2000));
+
+    // It is turned once; the second card is made grey.
+    ASSERT_TRUE(clickNamed(screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard0")),
+                           QStringLiteral("scanRotate")));
+    ASSERT_TRUE(waitUntil([&] { return screen->pages()[0].quarterTurns == 1 && !screen->busy(); }, 30000));
+    EXPECT_NE(screen->pages()[0].file, screen->pages()[0].source);
+    ASSERT_TRUE(clickNamed(screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard1")),
+                           QStringLiteral("scanFilter_grayscale")));
+    ASSERT_TRUE(waitUntil([&] { return screen->pages()[1].filter == ScanFilter::grayscale && !screen->busy(); }, 30000));
+    ASSERT_TRUE(waitIdle(screen));
+    // The imported pictures stay as they were.
+    for (const ImagePdfPage& page : imported) {
+        EXPECT_TRUE(QFile::exists(page.source));
+    }
+
+    screen->nameField()->setText(QStringLiteral("Letter"));
+    ASSERT_TRUE(clickNamed(screen, QStringLiteral("scanSave")));
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->saved(); }, 60000));
+    expectNewestJobSucceeded();
+    const QString saved = *screen->saved();
+    EXPECT_EQ(QFileInfo(saved).fileName(), QStringLiteral("Letter.pdf"));
+    // In the library, where the user's save folder puts "Scans".
+    EXPECT_TRUE(libraryFiles(QString()).contains(saved)) << saved.toStdString();
+    const PdfInspection info = inspect(saved);
+    ASSERT_EQ(info.pageCount, 3);
+    // The turned page (the third scanned) comes first and lies on its side.
+    EXPECT_GT(info.pages[0].width, info.pages[0].height);
+    EXPECT_LT(info.pages[1].width, info.pages[1].height);
+    EXPECT_LT(info.pages[2].width, info.pages[2].height);
+    renderThree(QStringLiteral("scan_review_saved"));
+
+    // Two per sheet takes the result away and makes two sheets.
+    screen->setPerPage(2);
+    EXPECT_FALSE(screen->saved().has_value());
+    EXPECT_EQ(screen->pageCount(), 2);
+
+    // Closing the review (nothing unsaved is asked about once saved again) deletes its pictures.
+    ASSERT_TRUE(clickNamed(screen, QStringLiteral("scanSave")));
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->saved(); }, 60000));
+    EXPECT_EQ(inspect(*screen->saved()).pageCount, 2);
+    const QList<ImagePdfPage> last = screen->pages();
+    runTask(navigator()->maybePop());
+    ASSERT_TRUE(waitUntil([&] { return topReview() == nullptr; }, 5000));
+    spin(50);
+    for (const ImagePdfPage& page : last) {
+        EXPECT_FALSE(QFile::exists(page.source)) << page.source.toStdString();
+        EXPECT_FALSE(QFile::exists(page.file)) << page.file.toStdString();
+    }
+}
+
+TEST_F(ScanReviewScreenTest, CancellingTheFileDialogOpensNothing)
+{
+    selector.answer = {};
+    const int depth = navigator()->depth();
+    opened.push_back(openTool(navigator(), ToolId::importScans));
+    ASSERT_TRUE(waitUntil([&] { return selector.asked == 1; }, 5000));
+    spin(100);
+    EXPECT_EQ(navigator()->depth(), depth);
+    EXPECT_EQ(topReview(), nullptr);
+}
+
+} // namespace
+} // namespace scan_review_screen_test
