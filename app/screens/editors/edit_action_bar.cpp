@@ -291,7 +291,7 @@ QCoro::Task<void> EditActionBar::edit()
     }
     const EditResult saved = result.value<EditResult>();
     NoticeHost::of(self)->hideCurrent();
-    const AppLocalizations& l10n = l10nOf(self);
+    const AppLocalizations& l10n = *catalogueOf(self);
     QString message;
     if (saved.inPlace) {
         self->_lastStat = self->statFile();
@@ -323,7 +323,7 @@ QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
     if (!navigator) {
         co_return;
     }
-    const AppLocalizations& l10n = l10nOf(context);
+    const AppLocalizations& l10n = *catalogueOf(context);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("SavedSheet"));
     auto* column = new QVBoxLayout(body);
@@ -361,7 +361,7 @@ QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
     if (!navigator) {
         co_return;
     }
-    const AppLocalizations& l10n = l10nOf(context);
+    const AppLocalizations& l10n = *catalogueOf(context);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("OpenInSheet"));
     body->setMaximumWidth(560);
@@ -413,7 +413,7 @@ QCoro::Task<void> showEditAsPdfSheet(QPointer<QWidget> context, QString file, bo
     if (!navigator) {
         co_return;
     }
-    const AppLocalizations& l10n = l10nOf(context);
+    const AppLocalizations& l10n = *catalogueOf(context);
     const QString name = QFileInfo(file).fileName();
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("EditAsPdfSheet"));
@@ -474,11 +474,11 @@ QCoro::Task<void> showEditAsPdfSheet(QPointer<QWidget> context, QString file, bo
     }
     if (failure) {
         if (statusLabel) {
-            statusLabel->setText(isCancellation(failure) ? QString() : l10nOf(context).editPdfFailed());
+            statusLabel->setText(isCancellation(failure) ? QString() : catalogueOf(context)->editPdfFailed());
         }
     } else {
         if (statusLabel) {
-            statusLabel->setText(l10nOf(context).editPdfReady(QFileInfo(*pdf).fileName()));
+            statusLabel->setText(catalogueOf(context)->editPdfReady(QFileInfo(*pdf).fileName()));
         }
         for (QPushButton* tile : tools) {
             tile->setEnabled(true);

@@ -143,7 +143,7 @@ QCoro::Task<std::optional<EditResult>> saveAsNewOrKeep(QPointer<QWidget> context
     }
     SaveChoice choice;
     choice.target = SaveTarget::newFile;
-    choice.fileName = suggestedEditedName(file, l10nOf(context).editEditedSuffix());
+    choice.fileName = suggestedEditedName(file, catalogueOf(context)->editEditedSuffix());
     std::exception_ptr failure;
     std::optional<EditResult> saved;
     try {
@@ -370,7 +370,7 @@ QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, Save
             SubmitOptions options;
             options.subtitle = QFileInfo(file).fileName();
             options.inputCount = 1;
-            const QString title = l10nOf(context).viewerSaveAsPdf();
+            const QString title = catalogueOf(context)->viewerSaveAsPdf();
             auto converting = services->jobs()->submit<QString>(
                 title, [services, temp](JobReport, std::shared_ptr<CancelToken>) { return exportToPdf(services, temp); },
                 options);
@@ -453,7 +453,7 @@ QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes,
         // Another program saved the file (or only part of it was read):
         // writing over it would silently throw that work away.
         setBusy(false);
-        const AppLocalizations& l10n = l10nOf(context);
+        const AppLocalizations& l10n = *catalogueOf(context);
         const bool reloadable = isChangedOnDisk(failure);
         QList<ChoiceButton> buttons{{l10n.editKeepEditing(), QStringLiteral("text"), QStringLiteral("keep-editing")},
                                     {l10n.editSaveAsNew(), QStringLiteral("filled"), QStringLiteral("changed-save-new")}};
@@ -489,7 +489,7 @@ QCoro::Task<bool> confirmDiscardEdits(QPointer<QWidget> context)
     if (!context) {
         co_return false;
     }
-    const AppLocalizations& l10n = l10nOf(context);
+    const AppLocalizations& l10n = *catalogueOf(context);
     ConfirmOptions options;
     options.message = l10n.editDiscardMessage();
     options.confirmLabel = l10n.editDiscard();

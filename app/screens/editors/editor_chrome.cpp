@@ -104,7 +104,7 @@ void EditorHeader::rebuild()
         }
         delete item;
     }
-    const AppLocalizations& l10n = l10nOf(this);
+    const AppLocalizations& l10n = *catalogueOf(this);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     _close = new RoundIconButton(KitIcon::close, l10n.editStopEditing(), _options.onClose);
     _close->setObjectName(QStringLiteral("EditorClose"));

@@ -201,7 +201,7 @@ void SheetEditorScreen::rebuild()
 
 void SheetEditorScreen::rebuildHeader()
 {
-    const AppLocalizations& l10n = l10nOf(this);
+    const AppLocalizations& l10n = *catalogueOf(this);
     QPointer<SheetEditorScreen> self(this);
     EditorHeaderOptions options;
     options.title = QFileInfo(_file).fileName();
@@ -228,8 +228,11 @@ void SheetEditorScreen::rebuildHeader()
 
 void SheetEditorScreen::rebuildBody()
 {
-    const AppLocalizations& l10n = l10nOf(this);
-    delete _body;
+    const AppLocalizations& l10n = *catalogueOf(this);
+    // Deleted later: the request may come from a control inside it.
+    _column->removeWidget(_body);
+    _body->hide();
+    _body->deleteLater();
     _grid = nullptr;
     _tabs = nullptr;
     _bar = nullptr;
@@ -305,14 +308,16 @@ void SheetEditorScreen::rebuildBody()
 void SheetEditorScreen::rebuildBar()
 {
     if (_bar) {
-        delete _bar;
+        _bodyColumn->removeWidget(_bar);
+        _bar->hide();
+        _bar->deleteLater();
         _bar = nullptr;
         _cellField = nullptr;
     }
     if (!_session || !_selection || !_grid) {
         return;
     }
-    const AppLocalizations& l10n = l10nOf(this);
+    const AppLocalizations& l10n = *catalogueOf(this);
     const int sheet = sessionSheet(_sheetIndex);
     const int row = _selection->first;
     const int col = _selection->second;
@@ -481,7 +486,7 @@ void SheetEditorScreen::commit(int row, int col, const QString& text)
         _session->setCell(sheet, row, col, text);
     } catch (const DocEditException& e) {
         const QString message = e.code() == DocEditCode::formulaCell
-                                    ? l10nOf(this).editFormulaNote(cellName(row, col))
+                                    ? catalogueOf(this)->editFormulaNote(cellName(row, col))
                                     : sheetErrorText(this, std::current_exception());
         showSnack(this, message);
         return;
@@ -522,7 +527,7 @@ void SheetEditorScreen::rowMenu(int row, QPoint global)
     if (!_session) {
         return;
     }
-    const AppLocalizations& l10n = l10nOf(this);
+    const AppLocalizations& l10n = *catalogueOf(this);
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("RowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -551,7 +556,7 @@ QCoro::Task<void> SheetEditorScreen::rowAction(int row, RowAction action)
     if (!_session) {
         co_return;
     }
-    const AppLocalizations& l10n = l10nOf(this);
+    const AppLocalizations& l10n = *catalogueOf(this);
     const int n = row + 1;
     const int sheet = sessionSheet(_sheetIndex);
     if (action == RowAction::remove) {
@@ -611,7 +616,7 @@ QCoro::Task<void> SheetEditorScreen::rowAction(int row, RowAction action)
         self->_sheetIndex = std::max(0, int(sheets.size()) - 1);
     }
     self->rebuild();
-    const AppLocalizations& now = l10nOf(self);
+    const AppLocalizations& now = *catalogueOf(self);
     showSnack(self.data(), action == RowAction::clear    ? now.editRowCleared(n)
                            : action == RowAction::remove ? now.editRowDeleted(n)
                                                          : now.editRowInserted());
@@ -691,6 +696,19 @@ void SheetEditorScreen::closeWith(std::optional<EditResult> result)
     }
     route->setPopGuard({});
     route->navigator()->remove(route, result ? QVariant::fromValue(*result) : QVariant());
+}
+
+bool SheetEditorScreen::event(QEvent* event)
+{
+    // The editor's own keys win over the window's shortcuts of the same keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::ControlModifier) && QList<int>{Qt::Key_Z, Qt::Key_S, Qt::Key_W}.contains(key->key())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void SheetEditorScreen::keyPressEvent(QKeyEvent* event)

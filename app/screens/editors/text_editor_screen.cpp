@@ -331,7 +331,7 @@ public:
                 return;
             }
             const bool found = _editor->findNext(_find->text());
-            _message = found ? std::nullopt : std::optional<QString>(l10nOf(this).editFindNone());
+            _message = found ? std::nullopt : std::optional<QString>(catalogueOf(this)->editFindNone());
             refresh();
         });
         connect(_all, &QPushButton::clicked, this, [this] {
@@ -339,7 +339,7 @@ public:
                 return;
             }
             const int replaced = _editor->replaceAll(_find->text(), _replace->text());
-            _message = l10nOf(this).editReplaced(replaced);
+            _message = catalogueOf(this)->editReplaced(replaced);
             refresh();
         });
         refresh();
@@ -479,7 +479,7 @@ void TextEditorScreen::rebuild()
 
 void TextEditorScreen::rebuildHeader()
 {
-    const AppLocalizations& l10n = l10nOf(this);
+    const AppLocalizations& l10n = *catalogueOf(this);
     QPointer<TextEditorScreen> self(this);
     EditorHeaderOptions options;
     options.title = l10n.editTitle();
@@ -520,11 +520,14 @@ void TextEditorScreen::rebuildHeader()
 
 void TextEditorScreen::rebuildBody()
 {
-    const AppLocalizations& l10n = l10nOf(this);
+    const AppLocalizations& l10n = *catalogueOf(this);
     if (_field) {
         _field->setParent(nullptr);
     }
-    delete _body;
+    // Deleted later: the request may come from a control inside it.
+    _column->removeWidget(_body);
+    _body->hide();
+    _body->deleteLater();
     _tiles.clear();
     _tools = nullptr;
     _scroll = nullptr;
@@ -675,10 +678,12 @@ void TextEditorScreen::rebuildTools()
         return;
     }
     if (_tools) {
-        delete _tools;
+        _bodyLayout->removeWidget(_tools);
+        _tools->hide();
+        _tools->deleteLater();
         _tools = nullptr;
     }
-    const AppLocalizations& l10n = l10nOf(this);
+    const AppLocalizations& l10n = *catalogueOf(this);
     QPointer<TextEditorScreen> self(this);
     const std::optional<EditableParagraph> paragraph = canFormat() ? current() : std::nullopt;
     const bool on = paragraph.has_value();
@@ -1322,6 +1327,19 @@ bool TextEditorScreen::handleKey(QKeyEvent* event)
     default:
         return false;
     }
+}
+
+bool TextEditorScreen::event(QEvent* event)
+{
+    // The editor's own keys win over the window's shortcuts of the same keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::ControlModifier) && QList<int>{Qt::Key_Z, Qt::Key_Y, Qt::Key_S, Qt::Key_F, Qt::Key_B, Qt::Key_I, Qt::Key_U, Qt::Key_W}.contains(key->key())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void TextEditorScreen::keyPressEvent(QKeyEvent* event)

@@ -139,11 +139,19 @@ protected:
         if (top->objectName() == key) {
             return qobject_cast<W*>(top);
         }
-        if (auto* found = top->findChild<W*>(key)) {
-            return found;
+        // Controls of a rebuilt panel wait hidden for their deletion.
+        for (W* found : top->findChildren<W*>(key)) {
+            if (found->isVisible()) {
+                return found;
+            }
         }
         // Dialogs live on the window's own layer.
-        return scope->findChild<W*>(key);
+        for (W* found : scope->findChildren<W*>(key)) {
+            if (found->isVisible()) {
+                return found;
+            }
+        }
+        return nullptr;
     }
 
     void click(QAbstractButton* button)
