@@ -16,7 +16,10 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "screens/editors/editor_chrome.h"
+#include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
 
 #include <QDir>
 #include <QFile>
@@ -497,6 +500,36 @@ QCoro::Task<bool> confirmDiscardEdits(QPointer<QWidget> context)
     auto asking = confirm(context, l10n.editDiscardTitle(), options);
     const bool yes = co_await asking;
     co_return yes;
+}
+
+void closeEditorPage(QWidget* editor, std::optional<EditResult> result)
+{
+    Route* route = Route::of(editor);
+    if (!route || !route->navigator()) {
+        return;
+    }
+    route->setPopGuard({});
+    route->navigator()->remove(route, result ? QVariant::fromValue(*result) : QVariant());
+}
+
+QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString file, std::function<void()> onRetry)
+{
+    const auto catalogue = catalogueOf(editor);
+    const AppLocalizations& l10n = *catalogue;
+    const auto [title, message] = editFailureText(editor, std::move(error));
+    auto* retry = new QPushButton(l10n.smRetry());
+    retry->setObjectName(QStringLiteral("editor-retry"));
+    retry->setProperty("orvelButton", QStringLiteral("filled"));
+    QObject::connect(retry, &QPushButton::clicked, retry, [onRetry] { onRetry(); });
+    auto* elsewhere = new QPushButton(l10n.uiActionOpenInAnotherApp());
+    elsewhere->setObjectName(QStringLiteral("editor-elsewhere"));
+    QPointer<QWidget> context(editor);
+    QObject::connect(elsewhere, &QPushButton::clicked, elsewhere, [context, file] {
+        if (context) {
+            unawaited(openExternally(context, file), QStringLiteral("editor.openExternally"));
+        }
+    });
+    return new EditorMessage(title, message, {retry, elsewhere});
 }
 
 } // namespace orvel

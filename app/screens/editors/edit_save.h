@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -64,6 +65,14 @@ QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, Save
 
 // "Discard your changes?": true when the user agreed.
 QCoro::Task<bool> confirmDiscardEdits(QPointer<QWidget> context);
+
+// Closes the editor's page with result (nothing when it holds none), past
+// the guard that keeps other requests from closing it.
+void closeEditorPage(QWidget* editor, std::optional<EditResult> result);
+
+// The failure view of both editors: the texts of editFailureText, "Try
+// again" (onRetry) and "Open in another app" for file.
+QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString file, std::function<void()> onRetry);
 
 // The sheet's view; its answer is handed to onAnswer (none: keep editing).
 class SaveSheet : public QWidget {

@@ -253,19 +253,7 @@ void SheetEditorScreen::rebuildBody()
         return;
     }
     if (!_session) {
-        const auto [title, message] = editFailureText(this, _error);
-        auto* retry = new QPushButton(l10n.smRetry());
-        retry->setObjectName(QStringLiteral("editor-retry"));
-        retry->setProperty("orvelButton", QStringLiteral("filled"));
-        connect(retry, &QPushButton::clicked, this, [self] { if (self) self->open(); });
-        auto* elsewhere = new QPushButton(l10n.uiActionOpenInAnotherApp());
-        elsewhere->setObjectName(QStringLiteral("editor-elsewhere"));
-        connect(elsewhere, &QPushButton::clicked, this, [self] {
-            if (self) {
-                unawaited(openExternally(self.data(), self->_file), QStringLiteral("SheetEditorScreen.elsewhere"));
-            }
-        });
-        _bodyColumn->addWidget(new EditorMessage(title, message, {retry, elsewhere}));
+        _bodyColumn->addWidget(editorOpenFailure(this, _error, _file, [self] { if (self) self->open(); }));
         return;
     }
     _sheetIndex = std::clamp(_sheetIndex, 0, std::max(0, int(_sheets.size()) - 1));
@@ -690,12 +678,7 @@ QCoro::Task<void> SheetEditorScreen::leaveOn(QPointer<SheetEditorScreen> self)
 
 void SheetEditorScreen::closeWith(std::optional<EditResult> result)
 {
-    Route* route = Route::of(this);
-    if (!route || !route->navigator()) {
-        return;
-    }
-    route->setPopGuard({});
-    route->navigator()->remove(route, result ? QVariant::fromValue(*result) : QVariant());
+    closeEditorPage(this, std::move(result));
 }
 
 bool SheetEditorScreen::event(QEvent* event)

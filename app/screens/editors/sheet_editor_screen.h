@@ -21,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-class QLineEdit;
+#include <QLineEdit>
 class QVBoxLayout;
 class QProgressBar;
 

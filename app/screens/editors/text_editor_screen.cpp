@@ -214,8 +214,8 @@ protected:
         const OrvelColors& c = kit::colorsFor(this);
         p.fillRect(rect(), c.paper);
         if (_paragraph.inTable) {
-            QColor tint = c.surfaceMuted;
-            tint.setAlphaF(0.6);
+            QColor tint = c.paperLine;
+            tint.setAlphaF(0.35);
             p.fillRect(rect(), tint);
         }
         if (_field) {
@@ -553,19 +553,7 @@ void TextEditorScreen::rebuildBody()
     }
     if (!_session) {
         auto* column = new QVBoxLayout(_body);
-        const auto [title, message] = editFailureText(this, _error);
-        auto* retry = new QPushButton(l10n.smRetry());
-        retry->setObjectName(QStringLiteral("editor-retry"));
-        retry->setProperty("orvelButton", QStringLiteral("filled"));
-        connect(retry, &QPushButton::clicked, this, [self] { if (self) self->open(); });
-        auto* elsewhere = new QPushButton(l10n.uiActionOpenInAnotherApp());
-        elsewhere->setObjectName(QStringLiteral("editor-elsewhere"));
-        connect(elsewhere, &QPushButton::clicked, this, [self] {
-            if (self) {
-                unawaited(openExternally(self.data(), self->_file), QStringLiteral("TextEditorScreen.elsewhere"));
-            }
-        });
-        column->addWidget(new EditorMessage(title, message, {retry, elsewhere}));
+        column->addWidget(editorOpenFailure(this, _error, _file, [self] { if (self) self->open(); }));
         return;
     }
     _sidePanel = window()->width() >= sidePanelFrom;
@@ -658,7 +646,7 @@ void TextEditorScreen::fillTile(int i)
             tile->holdField(_field);
         }
         _field->setFont(paragraphFont(this, paragraph));
-        _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
+        _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; color: %1; }")
                                   .arg(paragraphColor(this, paragraph).name()));
         _field->setLayoutDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
         QTextOption option = _field->document()->defaultTextOption();
@@ -787,11 +775,11 @@ void TextEditorScreen::rebuildTools()
         col = 4;
     }
     const bool deletable = on && !paragraph->inTable;
-    auto* add = toolButton(QStringLiteral("+"), l10n.editAddParagraph(), QStringLiteral("paragraph-add"), false,
+    auto* add = toolButton(_sidePanel ? QStringLiteral("+ ") + l10n.editAddParagraph() : QStringLiteral("+"), l10n.editAddParagraph(), QStringLiteral("paragraph-add"), false,
                            [self] { if (self) self->addParagraph(); }, true);
-    auto* remove = toolButton(QStringLiteral("−"), l10n.editDeleteParagraph(), QStringLiteral("paragraph-delete"),
+    auto* remove = toolButton(_sidePanel ? QStringLiteral("− ") + l10n.editDeleteParagraph() : QStringLiteral("−"), l10n.editDeleteParagraph(), QStringLiteral("paragraph-delete"),
                               false, [self] { if (self) self->deleteParagraph(); }, deletable);
-    auto* find = toolButton(QStringLiteral("⌕"), l10n.editFindReplace(), QStringLiteral("editor-find"), false,
+    auto* find = toolButton(_sidePanel ? l10n.editFindReplace() : l10n.editFind(), l10n.editFindReplace(), QStringLiteral("editor-find"), false,
                             [self] { if (self) self->showFind(); }, true);
     if (_sidePanel) {
         ++row;
@@ -1276,12 +1264,7 @@ QCoro::Task<void> TextEditorScreen::leaveOn(QPointer<TextEditorScreen> self)
 
 void TextEditorScreen::closeWith(std::optional<EditResult> result)
 {
-    Route* route = Route::of(this);
-    if (!route || !route->navigator()) {
-        return;
-    }
-    route->setPopGuard({});
-    route->navigator()->remove(route, result ? QVariant::fromValue(*result) : QVariant());
+    closeEditorPage(this, std::move(result));
 }
 
 bool TextEditorScreen::handleKey(QKeyEvent* event)

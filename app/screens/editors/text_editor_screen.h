@@ -23,7 +23,7 @@
 #include <optional>
 
 class QLabel;
-class QPlainTextEdit;
+#include <QPlainTextEdit>
 class QScrollArea;
 class QVBoxLayout;
 class QBoxLayout;

@@ -249,6 +249,15 @@ TEST_F(TextEditorTest, SavingOverAFileChangedOnDiskOffersANewFileOrReloadAndKeep
     const QString copy = QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("plan (edited).txt"));
     ASSERT_TRUE(QFile::exists(copy));
     EXPECT_EQ(readAll(copy), QByteArray("First line mine\n\nSecond line\n"));
+    // No copy went elsewhere, so the saved sheet names the new file.
+    QWidget* saved = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = navigator()->top() ? navigator()->top()->content() : nullptr;
+        return saved && saved->objectName() == QStringLiteral("SavedSheet");
+    }, 5000));
+    EXPECT_NE(control(QStringLiteral("saved-open")), nullptr);
+    navigator()->pop();
+    spin(50);
 
     // The same again, now reloading: the editor shows their version.
     editor = openEditorFromViewer(file);
@@ -360,6 +369,32 @@ TEST_F(TextEditorTest, EditorScreensInLightDarkArabicNarrowAndWide)
     spin(100);
     renderShots(QStringLiteral("text_editor_arabic"));
     setLanguage(QStringLiteral("en"));
+}
+
+TEST_F(TextEditorTest, AFileThatCannotBeEditedShowsWhyAndOffersToTryAgain)
+{
+    const QString file = libraryFile(QStringLiteral("data.json"), "{}");
+    auto* editor = new TextEditorScreen(file);
+    navigator()->push(new Route(QStringLiteral("/edit"), editor));
+    ASSERT_TRUE(waitUntil([&] { return editor->viewState() == TextEditorScreen::ViewState::failed; }, 5000));
+    auto message = [&] {
+        const auto shown = editor->findChildren<EditorMessage*>();
+        for (EditorMessage* m : shown) {
+            if (m->isVisibleTo(editor)) {
+                return m;
+            }
+        }
+        return static_cast<EditorMessage*>(nullptr);
+    };
+    spin(20);
+    ASSERT_NE(message(), nullptr) << editor->findChildren<EditorMessage*>().size();
+    EXPECT_EQ(message()->title(), QStringLiteral("Can’t open this file"));
+    EXPECT_EQ(message()->message(), QStringLiteral("This kind of file can’t be quick-edited yet."));
+    click(control(QStringLiteral("editor-retry")));
+    ASSERT_TRUE(waitUntil([&] { return editor->viewState() == TextEditorScreen::ViewState::failed; }, 5000));
+    // Without a session the stop button leaves at once.
+    click(editor->header()->closeButton());
+    EXPECT_TRUE(waitUntil([&] { return !topContent<TextEditorScreen>(); }, 5000));
 }
 
 TEST(EditorChromeTest, FailureTextsByCode)
