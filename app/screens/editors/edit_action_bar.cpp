@@ -6,6 +6,7 @@
 #include "models/tool_id.h"
 #include "screens/editors/edit_export.h"
 #include "screens/editors/edit_prefs.h"
+#include "screens/editors/editor_chrome.h"
 #include "screens/editors/sheet_editor_screen.h"
 #include "screens/editors/text_editor_screen.h"
 #include "screens/viewers/document_viewer.h"
@@ -324,10 +325,10 @@ QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
         co_return;
     }
     const AppLocalizations& l10n = *catalogueOf(context);
-    auto* body = new QWidget;
+    auto* body = new EditorSheet;
     body->setObjectName(QStringLiteral("SavedSheet"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 16, 20, 20);
+    column->setContentsMargins(20, 22, 20, 20);
     column->addWidget(new KitLabel(l10n.editSavedInOrvel(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
     column->addWidget(new QLabel(QFileInfo(result.file).fileName()));
     auto* row = new QHBoxLayout;
@@ -362,11 +363,11 @@ QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
         co_return;
     }
     const AppLocalizations& l10n = *catalogueOf(context);
-    auto* body = new QWidget;
+    auto* body = new EditorSheet;
     body->setObjectName(QStringLiteral("OpenInSheet"));
     body->setMaximumWidth(560);
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 16, 20, 20);
+    column->setContentsMargins(20, 22, 20, 20);
     column->addWidget(new KitLabel(l10n.editOpenInTitle(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
     column->addWidget(new KitLabel(l10n.editOpenInBody(), [](const QWidget* w) { return kit::bodyStyle(w); }, 4));
     auto* choose = sheetButton(l10n.editChooseApp(), "filled", QStringLiteral("open-in-choose"));
@@ -415,10 +416,10 @@ QCoro::Task<void> showEditAsPdfSheet(QPointer<QWidget> context, QString file, bo
     }
     const AppLocalizations& l10n = *catalogueOf(context);
     const QString name = QFileInfo(file).fileName();
-    auto* body = new QWidget;
+    auto* body = new EditorSheet;
     body->setObjectName(QStringLiteral("EditAsPdfSheet"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 16, 20, 20);
+    column->setContentsMargins(20, 22, 20, 20);
     column->addWidget(new KitLabel(l10n.editBarEditAsPdf(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
     column->addWidget(new KitLabel(canEdit ? l10n.editPdfBodyCopy(name) : l10n.editPdfBodyNoEdit(name),
                                    [](const QWidget* w) { return kit::bodyStyle(w); }, 4));

@@ -203,7 +203,7 @@ bool isInLibrary(const AppServices& services, const QString& file)
 
 SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
                      QWidget* parent)
-    : QWidget(parent)
+    : EditorSheet(parent)
     , _file(std::move(file))
     , _inLibrary(inLibrary)
     , _onAnswer(std::move(onAnswer))
@@ -216,7 +216,7 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     _pdfAllowed = canExportPdf(type);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 12, 20, 20);
+    column->setContentsMargins(20, 22, 20, 20);
     column->setSpacing(10);
     auto* title = new KitLabel(l10n.editSaveTitle(), [](const QWidget* w) { return kit::titleStyle(w, true); });
     column->addWidget(title);
@@ -242,6 +242,7 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     _name = new QLineEdit(suggestedEditedName(_file, l10n.editEditedSuffix()));
     _name->setObjectName(QStringLiteral("save-name"));
     _name->setAccessibleName(l10n.editFileName());
+    _name->setMinimumHeight(40);
     label->setBuddy(_name);
     connect(_name, &QLineEdit::textChanged, this, [this] { refresh(); });
     fields->addWidget(_name);

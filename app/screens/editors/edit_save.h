@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "screens/editors/editor_chrome.h"
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -75,7 +77,7 @@ void closeEditorPage(QWidget* editor, std::optional<EditResult> result);
 QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString file, std::function<void()> onRetry);
 
 // The sheet's view; its answer is handed to onAnswer (none: keep editing).
-class SaveSheet : public QWidget {
+class SaveSheet : public EditorSheet {
     Q_OBJECT
 public:
     struct Answer {

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -262,6 +263,27 @@ void EditorNotice::paintEvent(QPaintEvent*)
     p.setPen(c.inkMuted);
     p.setFont(kit::fontOf(kit::smallStyle(this), _text));
     p.drawText(text, Qt::TextWordWrap | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), _text);
+}
+
+EditorSheet::EditorSheet(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void EditorSheet::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const OrvelColors& c = kit::colorsFor(this);
+    const double r = kit::radius(this, 24);
+    QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r);
+    p.fillPath(shape, c.surface);
+    p.setPen(QPen(c.stroke, 1));
+    p.drawPath(shape);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.inkMuted);
+    p.drawRoundedRect(QRectF(width() / 2.0 - 20, 6, 40, 4), 2, 2);
 }
 
 std::pair<QString, QString> editFailureText(const QWidget* context, std::exception_ptr error)

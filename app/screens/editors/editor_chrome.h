@@ -114,6 +114,17 @@ private:
     QString _text;
 };
 
+// The body of the editors' bottom sheets: the surface colour with rounded
+// top corners and a drag handle.
+class EditorSheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorSheet(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // (title, message) for what opening threw: the message by DocEditException code.
 std::pair<QString, QString> editFailureText(const QWidget* context, std::exception_ptr error);
 

@@ -290,7 +290,7 @@ QPushButton* toolButton(const QString& label, const QString& tip, const QString&
 }
 
 // The find and replace sheet: live count, Find next, Replace all.
-class FindSheet : public QWidget {
+class FindSheet : public EditorSheet {
 public:
     FindSheet(TextEditorScreen* editor) : _editor(editor)
     {
@@ -299,7 +299,7 @@ public:
         const auto catalogue = catalogueOf(editor);
         const AppLocalizations& l10n = *catalogue;
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 12, 20, 20);
+        column->setContentsMargins(20, 22, 20, 20);
         column->addWidget(new KitLabel(l10n.editFindReplace(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
         _find = new QLineEdit;
         _find->setObjectName(QStringLiteral("find-field"));
@@ -782,9 +782,8 @@ void TextEditorScreen::rebuildTools()
     auto* find = toolButton(_sidePanel ? l10n.editFindReplace() : l10n.editFind(), l10n.editFindReplace(), QStringLiteral("editor-find"), false,
                             [self] { if (self) self->showFind(); }, true);
     if (_sidePanel) {
-        ++row;
-        grid->addWidget(add, row, 0, 1, 2);
-        grid->addWidget(remove, row, 2, 1, 2);
+        grid->addWidget(add, ++row, 0, 1, columns);
+        grid->addWidget(remove, ++row, 0, 1, columns);
         grid->addWidget(find, ++row, 0, 1, columns);
         grid->setRowStretch(row + 1, 1);
     } else {
