@@ -164,7 +164,6 @@ public:
         QPalette palette = _text->palette();
         palette.setColor(QPalette::WindowText, paragraphColor(this, paragraph));
         _text->setPalette(palette);
-        _text->setStyleSheet(QStringLiteral("color: %1;").arg(paragraphColor(this, paragraph).name()));
         _text->setAlignment(paragraphAlignment(paragraph) | Qt::AlignTop);
         _text->setLayoutDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
         QString shown = paragraph.text;
@@ -173,7 +172,9 @@ public:
         if (paragraph.lock) {
             _lock->setText(QStringLiteral("\U0001F512 ") + kit::upperCased(this, lockText(l10n, *paragraph.lock)));
             _lock->setFont(kit::fontOf(kit::mono(this, std::nullopt, 10)));
-            _lock->setStyleSheet(QStringLiteral("color: %1;").arg(kit::colorsFor(this).paperInkMuted.name()));
+            QPalette lockPalette = _lock->palette();
+            lockPalette.setColor(QPalette::WindowText, kit::colorsFor(this).paperInkMuted);
+            _lock->setPalette(lockPalette);
             _lock->setVisible(true);
             setCursor(Qt::ArrowCursor);
         } else {
@@ -185,6 +186,8 @@ public:
     }
 
     const EditableParagraph& paragraph() const { return _paragraph; }
+    // While the field shows the text, the hidden label catches up later.
+    void remember(const EditableParagraph& paragraph) { _paragraph = paragraph; }
 
     void holdField(QPlainTextEdit* field)
     {
@@ -507,7 +510,12 @@ void TextEditorScreen::rebuildHeader()
         }
         options.saving = _saving;
     }
-    _header->setOptions(options);
+    const QList<QVariant> state{options.status, options.dirty, bool(options.onUndo), bool(options.onRedo),
+                                bool(options.onSave), options.saving, options.title};
+    if (state != _headerState) {
+        _headerState = state;
+        _header->setOptions(options);
+    }
     const bool legacy = _session && _session->legacyEncoding();
     if (legacy && !_notice) {
         _notice = new EditorNotice(l10n.editLegacyEncodingNote());
@@ -889,10 +897,11 @@ void TextEditorScreen::typed(const QString& text)
     changes.text = text;
     const int position = *_editing;
     _session->update(position, paragraph->copyWith(changes));
-    // Only the edited tile and the header change while typing.
-    auto* tile = static_cast<ParagraphTile*>(_tiles.value(position));
-    if (tile) {
-        tile->show(_session->paragraphs().at(position), position == 0, position == _tiles.size() - 1, l10nOf(this));
+    // Typing touches neither the page's layout nor the other tiles: the
+    // tile's label is hidden behind the field and is refreshed when editing
+    // moves on; the header only changes when its state does.
+    if (auto* tile = static_cast<ParagraphTile*>(_tiles.value(position))) {
+        tile->remember(EditableParagraph{});
     }
     rebuildHeader();
 }

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <exception>
@@ -124,6 +125,7 @@ private:
     bool _sidePanel = false;
     bool _fillingField = false;
     bool _pageEmpty = false;
+    QList<QVariant> _headerState;
 
     QVBoxLayout* _column = nullptr;
     EditorHeader* _header = nullptr;
