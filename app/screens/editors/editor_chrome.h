@@ -13,6 +13,8 @@
 #include <functional>
 #include <utility>
 
+class QHBoxLayout;
+
 namespace orvel {
 
 class KitLabel;
@@ -81,7 +83,7 @@ private:
     KitLabel* _title = nullptr;
     KitLabel* _status = nullptr;
     EditorSaveButton* _save = nullptr;
-    class QHBoxLayout* _row = nullptr;
+    QHBoxLayout* _row = nullptr;
 };
 
 // Centred, at most 420 wide: the error icon, title, message, then the actions.
