@@ -1,4 +1,5 @@
 #include "screens/viewers/flow_reader_screen.h"
+#include "screens/editors/edit_action_bar.h"
 
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_notice.h"
@@ -158,6 +159,7 @@ FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
         body->addWidget(view, 1);
     }
     _editSlot = makeEditSlot();
+    fillEditSlot(_editSlot, _file);
     column->addWidget(_editSlot);
     connect(_searchBar, &ViewerSearchBar::queryChanged, this, &FlowReader::search);
     connect(_searchBar, &ViewerSearchBar::stepped, this, &FlowReader::step);
@@ -351,6 +353,7 @@ SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent)
         body->addWidget(view, 1);
     }
     _editSlot = makeEditSlot();
+    fillEditSlot(_editSlot, file);
     column->addWidget(_editSlot);
 }
 

@@ -1,4 +1,5 @@
 #include "screens/viewers/office_viewer_screen.h"
+#include "screens/editors/edit_action_bar.h"
 
 #include "app_scope.h"
 #include "app_services.h"
@@ -168,6 +169,7 @@ void OfficeViewerScreen::showPdf(const QString& pdf)
             return officeViewerActions(context, source, pdf, type, std::move(leading));
         };
         options.bottomBar = makeOfficeEditSlot();
+        fillEditSlot(options.bottomBar, _file, _type);
         _viewer = new SlideViewerScreen(std::move(options));
     } else {
         PdfViewerOptions options;
@@ -175,6 +177,7 @@ void OfficeViewerScreen::showPdf(const QString& pdf)
         options.title = title;
         options.actions = officeViewerActions(this, _file, pdf, _type);
         options.bottomBar = makeOfficeEditSlot();
+        fillEditSlot(options.bottomBar, _file, _type);
         _viewer = new PdfViewerScreen(std::move(options));
     }
     _stack->addWidget(_viewer);

@@ -1,4 +1,5 @@
 #include "screens/viewers/spreadsheet_viewer_screen.h"
+#include "screens/editors/edit_action_bar.h"
 
 #include "screens/viewers/sheet_tabs.h"
 #include "screens/viewers/viewer_actions.h"
@@ -76,6 +77,7 @@ SpreadsheetView::SpreadsheetView(QString file, SpreadsheetDocument document, QWi
     new QVBoxLayout(_editSlot);
     _editSlot->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_editSlot);
+    fillEditSlot(_editSlot, _file);
     updateZoomButtons();
     rebuildBody();
 }

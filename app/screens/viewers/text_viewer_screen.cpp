@@ -1,4 +1,5 @@
 #include "screens/viewers/text_viewer_screen.h"
+#include "screens/editors/edit_action_bar.h"
 
 #include "core/async_tasks.h"
 #include "core/formatters.h"
@@ -265,6 +266,7 @@ TextViewerScreen::TextViewerScreen(QString file, Loader loader, QWidget* parent)
     new QVBoxLayout(_editSlot);
     _editSlot->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_editSlot);
+    fillEditSlot(_editSlot, _file);
 
     connect(_searchBar, &ViewerSearchBar::queryChanged, this, &TextViewerScreen::search);
     connect(_searchBar, &ViewerSearchBar::stepped, this, &TextViewerScreen::step);

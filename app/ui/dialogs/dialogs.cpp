@@ -179,6 +179,31 @@ QCoro::Task<bool> confirm(QPointer<QWidget> context, QString title, ConfirmOptio
     co_return result == confirmed;
 }
 
+QCoro::Task<int> chooseAction(QPointer<QWidget> context, QString title, QString message,
+                              QList<ChoiceButton> buttons)
+{
+    if (!context) {
+        co_return -1;
+    }
+    DialogParts parts = makeDialog(context, title, false);
+    parts.dialog->setProperty("orvelDialogKind", QStringLiteral("choice"));
+    if (!message.isEmpty()) {
+        addContent(context, parts, message);
+    }
+    // Results start past the dialog's own codes, so a close outside reads as none.
+    constexpr int firstChoice = 100;
+    for (int i = 0; i < buttons.size(); ++i) {
+        const QByteArray kind = buttons.at(i).kind.toLatin1();
+        QPushButton* button = addAction(parts, buttons.at(i).label, kind.constData(), firstChoice + i);
+        if (!buttons.at(i).key.isEmpty()) {
+            button->setObjectName(buttons.at(i).key);
+        }
+    }
+    DialogOverlay* overlay = present(context, parts.dialog);
+    const int result = co_await qCoro(overlay, &DialogOverlay::closed);
+    co_return result >= firstChoice && result < firstChoice + buttons.size() ? result - firstChoice : -1;
+}
+
 QCoro::Task<std::optional<QString>> promptText(QPointer<QWidget> context, QString title, PromptOptions options)
 {
     if (!context) {

@@ -4,6 +4,7 @@
 // Dialogs are in-window routes (DialogOverlay): modal over the window and
 // closed by a click outside them. Texts come from the context's catalogue.
 #include <QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -41,6 +42,18 @@ struct ConfirmOptions {
 
 // True when the user confirmed; false on cancel or a click outside.
 QCoro::Task<bool> confirm(QPointer<QWidget> context, QString title, ConfirmOptions options = {});
+
+// One button of chooseAction; kind is "text", "outlined", "filled" or "destructive".
+struct ChoiceButton {
+    QString label;
+    QString kind = QStringLiteral("text");
+    QString key = QString();
+};
+
+// A dialog with title, message and the buttons in order: the index of the
+// one pressed, or -1 for a click outside (or a context that is gone).
+QCoro::Task<int> chooseAction(QPointer<QWidget> context, QString title, QString message,
+                              QList<ChoiceButton> buttons);
 
 struct PromptOptions {
     QString initialValue;

@@ -206,6 +206,18 @@ QPainterPath glyph(KitIcon icon)
     case KitIcon::check:
         p.moveTo(5, 12.5); p.lineTo(10, 17.5); p.lineTo(19, 7);
         break;
+    case KitIcon::undo:
+        p.moveTo(9, 5); p.lineTo(4.5, 9.5); p.lineTo(9, 14);
+        p.moveTo(4.5, 9.5); p.lineTo(14, 9.5); p.cubicTo(22, 9.5, 22, 19, 14, 19); p.lineTo(9, 19);
+        break;
+    case KitIcon::redo:
+        p.moveTo(15, 5); p.lineTo(19.5, 9.5); p.lineTo(15, 14);
+        p.moveTo(19.5, 9.5); p.lineTo(10, 9.5); p.cubicTo(2, 9.5, 2, 19, 10, 19); p.lineTo(15, 19);
+        break;
+    case KitIcon::edit:
+        p.moveTo(4, 20); p.lineTo(4.8, 16); p.lineTo(15.5, 5.3); p.lineTo(18.7, 8.5); p.lineTo(8, 19.2);
+        p.closeSubpath(); p.moveTo(13.5, 7.3); p.lineTo(16.7, 10.5);
+        break;
     }
     return p;
 }

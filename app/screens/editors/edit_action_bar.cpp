@@ -1,0 +1,502 @@
+#include "screens/editors/edit_action_bar.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "models/tool_id.h"
+#include "screens/editors/edit_export.h"
+#include "screens/editors/edit_prefs.h"
+#include "screens/editors/editor_chrome.h"
+#include "screens/editors/sheet_editor_screen.h"
+#include "screens/editors/text_editor_screen.h"
+#include "screens/viewers/document_viewer.h"
+#include "services/jobs/job_context.h"
+#include "services/jobs/job_manager.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/notice_host.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/library/file_actions.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+// One of the bar's buttons: icon and label, the primary one filled.
+class EditBarButton : public QAbstractButton {
+public:
+    EditBarButton(KitIcon icon, const QString& label, bool primary, QString key)
+        : _icon(icon)
+        , _primary(primary)
+    {
+        setObjectName(std::move(key));
+        setText(label);
+        setAccessibleName(label);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(58);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    bool primary() const { return _primary; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const OrvelColors& c = kit::colorsFor(this);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QColor tint = c.accent;
+        tint.setAlphaF(0.12);
+        kit::paintBox(p, box, kit::radius(this, 18), _primary ? c.accent : tint, _primary ? Qt::transparent : c.accent,
+                      _primary ? 0 : kit::borderWidth(this, 2));
+        const QColor ink = _primary ? c.onAccent : c.ink;
+        const QString label = kit::upperCased(this, text());
+        TextStyle style = kit::mono(this, ink, 11, 0.4, 700);
+        const bool wide = _primary && window()->width() >= 340;
+        if (wide) {
+            const double w = 20 + 8 + kit::textWidth(style, label);
+            const double left = std::max(8.0, (width() - w) / 2);
+            paintKitIcon(p, _icon, QRectF(left, (height() - 20) / 2.0, 20, 20), ink);
+            kit::drawText(p, QRectF(left + 28, 0, width() - left - 36, height()), label, style,
+                          Qt::AlignLeft | Qt::AlignVCenter);
+        } else {
+            paintKitIcon(p, _icon, QRectF((width() - 18) / 2.0, 8, 18, 18), _primary ? ink : c.accent);
+            kit::drawText(p, QRectF(4, 28, width() - 8, height() - 30), label, style, Qt::AlignHCenter | Qt::AlignTop, 2);
+        }
+    }
+
+private:
+    KitIcon _icon;
+    bool _primary;
+};
+
+QPushButton* sheetButton(const QString& label, const char* kind, const QString& key)
+{
+    auto* button = new QPushButton(label);
+    if (kind) {
+        button->setProperty("orvelButton", QString::fromLatin1(kind));
+    }
+    button->setObjectName(key);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// Pushes body as a bottom sheet and waits until it closes; close() of the
+// returned holder pops it.
+struct SheetHolder {
+    QPointer<Navigator> navigator;
+    QPointer<Route> route;
+    void close(QVariant result = {})
+    {
+        if (navigator && route) {
+            navigator->remove(route, std::move(result));
+        }
+    }
+};
+
+} // namespace
+
+EditActionBar::EditActionBar(QString file, std::optional<DocumentType> type, QWidget* parent)
+    : QWidget(parent)
+    , _file(std::move(file))
+    , _type(type ? *type : documentTypeOf(_file))
+    , _canEdit(canQuickEdit(_type))
+    , _canPdf(canExportPdf(_type))
+    , _lastStat(statFile())
+{
+    setObjectName(QStringLiteral("EditActionBar"));
+    const auto catalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *catalogue;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, 6, 12, 10);
+    outer->setSpacing(6);
+    _hint = new QWidget;
+    _hint->setObjectName(QStringLiteral("edit-hint"));
+    auto* hintRow = new QHBoxLayout(_hint);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    auto* badge = new QLabel(kit::upperCased(this, l10n.editHintNew()));
+    badge->setObjectName(QStringLiteral("edit-hint-badge"));
+    hintRow->addWidget(badge);
+    hintRow->addWidget(new QLabel(l10n.editHint()), 1);
+    _hint->hide();
+    outer->addWidget(_hint, 0, Qt::AlignHCenter);
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("EditActionCard"));
+    card->setMaximumWidth(560);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(8);
+    QPointer<EditActionBar> self(this);
+    if (_canEdit) {
+        auto* edit = new EditBarButton(KitIcon::edit, l10n.editBarEdit(), true, QStringLiteral("bar-edit"));
+        connect(edit, &QAbstractButton::clicked, this, [self] {
+            if (self) {
+                unawaited(self->edit(), QStringLiteral("EditActionBar.edit"));
+            }
+        });
+        row->addWidget(edit, 135);
+    }
+    if (_canPdf) {
+        auto* pdf = new EditBarButton(KitIcon::pdf, l10n.editBarEditAsPdf(), !_canEdit, QStringLiteral("bar-edit-pdf"));
+        connect(pdf, &QAbstractButton::clicked, this, [self] {
+            if (self) {
+                unawaited(showEditAsPdfSheet(self.data(), self->_file, self->_canEdit),
+                          QStringLiteral("EditActionBar.pdf"));
+            }
+        });
+        row->addWidget(pdf, _canEdit ? 100 : 135);
+    }
+    auto* openIn = new EditBarButton(KitIcon::openInNew, l10n.editBarOpenIn(), !_canEdit && !_canPdf,
+                                     QStringLiteral("bar-open-in"));
+    connect(openIn, &QAbstractButton::clicked, this, [self] {
+        if (self) {
+            unawaited(showOpenInSheet(self.data(), self->_file), QStringLiteral("EditActionBar.openIn"));
+        }
+    });
+    row->addWidget(openIn, (!_canEdit && !_canPdf) ? 135 : 100);
+    outer->addWidget(card, 0);
+    _hintTimer = new QTimer(this);
+    _hintTimer->setSingleShot(true);
+    _hintTimer->setInterval(hintMs);
+    connect(_hintTimer, &QTimer::timeout, this, [this] { setHint(false); });
+}
+
+EditActionBar::~EditActionBar()
+{
+    if (_window) {
+        _window->removeEventFilter(this);
+    }
+}
+
+QAbstractButton* EditActionBar::button(const QString& key) const
+{
+    return findChild<QAbstractButton*>(key);
+}
+
+void EditActionBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (window() != _window) {
+        if (_window) {
+            _window->removeEventFilter(this);
+        }
+        _window = window();
+        _window->installEventFilter(this);
+    }
+    if (!_hintChecked && _canEdit) {
+        _hintChecked = true;
+        EditPrefs prefs(AppScope::of(this).preferences());
+        if (!prefs.hintSeen()) {
+            unawaited(prefs.markHintSeen(), QStringLiteral("EditActionBar.hint"));
+            setHint(true);
+            _hintTimer->start();
+        }
+    }
+}
+
+void EditActionBar::paintEvent(QPaintEvent*)
+{
+    QWidget* card = findChild<QWidget*>(QStringLiteral("EditActionCard"));
+    if (!card) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const OrvelColors& c = kit::colorsFor(this);
+    const QRectF box = QRectF(card->geometry()).adjusted(0, 0, -2, -2);
+    kit::paintBox(p, box, kit::radius(this, 26), c.surface, c.stroke, kit::borderWidth(this, 1.5), kit::shadow(this, 3));
+    if (_hint && _hint->isVisible()) {
+        kit::paintBox(p, QRectF(_hint->geometry()).adjusted(-8, -4, 8, 4), 10, c.surfaceMuted, c.stroke, 1);
+    }
+}
+
+void EditActionBar::setHint(bool shown)
+{
+    _showHint = shown;
+    _hint->setVisible(shown);
+    update();
+}
+
+std::optional<EditActionBar::Stat> EditActionBar::statFile() const
+{
+    const QFileInfo info(_file);
+    if (!info.exists()) {
+        return std::nullopt;
+    }
+    return Stat{info.size(), info.lastModified()};
+}
+
+bool EditActionBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _window && event->type() == QEvent::WindowActivate) {
+        reloadIfChanged();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EditActionBar::reloadIfChanged()
+{
+    const std::optional<Stat> now = statFile();
+    if (!now || !_lastStat || *now == *_lastStat) {
+        return;
+    }
+    _lastStat = now;
+    EditPrefs prefs(AppScope::of(this).preferences());
+    Route* route = Route::of(this);
+    if (prefs.reloadOnReturn() && route && route->isCurrent()) {
+        unawaited(openInViewer(this, _file, true), QStringLiteral("EditActionBar.reload"));
+    }
+}
+
+QCoro::Task<void> EditActionBar::edit()
+{
+    QPointer<EditActionBar> self(this);
+    if (_opening) {
+        co_return;
+    }
+    _opening = true;
+    setHint(false);
+    QPointer<Navigator> navigator = Navigator::of(this);
+    if (!navigator) {
+        _opening = false;
+        co_return;
+    }
+    QWidget* editor = (_type == DocumentType::xlsx || _type == DocumentType::csv)
+                          ? static_cast<QWidget*>(new SheetEditorScreen(_file))
+                          : static_cast<QWidget*>(new TextEditorScreen(_file));
+    auto* route = new Route(QStringLiteral("/edit"), editor);
+    auto waiting = navigator->pushAndWait(route);
+    const QVariant result = co_await waiting;
+    if (!self) {
+        co_return;
+    }
+    self->_opening = false;
+    if (!result.canConvert<EditResult>()) {
+        co_return;
+    }
+    const EditResult saved = result.value<EditResult>();
+    NoticeHost::of(self)->hideCurrent();
+    const AppLocalizations& l10n = *catalogueOf(self);
+    QString message;
+    if (saved.inPlace) {
+        self->_lastStat = self->statFile();
+        message = saved.wroteBack ? l10n.editSavedToOriginal(QFileInfo(saved.file).fileName())
+                                  : l10n.editSavedInLibrary(QFileInfo(saved.file).fileName());
+        showSnack(self.data(), message);
+        unawaited(openInViewer(self.data(), self->_file, true), QStringLiteral("EditActionBar.reopen"));
+        co_return;
+    }
+    if (!saved.exportedTo) {
+        auto showing = showSavedSheet(self.data(), saved);
+        co_await showing;
+        co_return;
+    }
+    showSnack(self.data(), l10n.editSavedToPlace(*saved.exportedTo));
+}
+
+void fillEditSlot(QWidget* slot, const QString& file, std::optional<DocumentType> type)
+{
+    if (!slot || !slot->layout()) {
+        return;
+    }
+    slot->layout()->addWidget(new EditActionBar(file, type));
+}
+
+QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
+{
+    QPointer<Navigator> navigator = Navigator::of(context);
+    if (!navigator) {
+        co_return;
+    }
+    const AppLocalizations& l10n = *catalogueOf(context);
+    auto* body = new EditorSheet;
+    body->setObjectName(QStringLiteral("SavedSheet"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 22, 20, 20);
+    column->addWidget(new KitLabel(l10n.editSavedInOrvel(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
+    column->addWidget(new QLabel(QFileInfo(result.file).fileName()));
+    auto* row = new QHBoxLayout;
+    auto* open = sheetButton(l10n.appOpen(), "filled", QStringLiteral("saved-open"));
+    auto* share = sheetButton(l10n.commonShare(), nullptr, QStringLiteral("saved-share"));
+    row->addWidget(open, 1);
+    row->addWidget(share, 1);
+    column->addLayout(row);
+    auto holder = std::make_shared<SheetHolder>();
+    holder->navigator = navigator;
+    const QString file = result.file;
+    QObject::connect(open, &QPushButton::clicked, body, [holder] { holder->close(1); });
+    QObject::connect(share, &QPushButton::clicked, body, [holder] { holder->close(2); });
+    holder->route = new Route(QStringLiteral("/edit/saved"), body, RouteKind::sheet);
+    auto waiting = navigator->pushAndWait(holder->route);
+    const int chosen = (co_await waiting).toInt();
+    if (!context) {
+        co_return;
+    }
+    if (chosen == 1) {
+        unawaited(openInViewer(context, file), QStringLiteral("SavedSheet.open"));
+    } else if (chosen == 2) {
+        auto sharing = shareFile(context, QStringList{file});
+        co_await sharing;
+    }
+}
+
+QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
+{
+    QPointer<Navigator> navigator = Navigator::of(context);
+    if (!navigator) {
+        co_return;
+    }
+    const AppLocalizations& l10n = *catalogueOf(context);
+    auto* body = new EditorSheet;
+    body->setObjectName(QStringLiteral("OpenInSheet"));
+    body->setMaximumWidth(560);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 22, 20, 20);
+    column->addWidget(new KitLabel(l10n.editOpenInTitle(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
+    column->addWidget(new KitLabel(l10n.editOpenInBody(), [](const QWidget* w) { return kit::bodyStyle(w); }, 4));
+    auto* choose = sheetButton(l10n.editChooseApp(), "filled", QStringLiteral("open-in-choose"));
+    column->addWidget(choose);
+    auto* share = sheetButton(l10n.editShareCopy(), "text", QStringLiteral("open-in-share"));
+    auto* device = sheetButton(l10n.editSaveToFiles(), "text", QStringLiteral("open-in-save"));
+    column->addWidget(share);
+    column->addWidget(device);
+    auto* reload = new QCheckBox(l10n.editReloadOnReturn() + QStringLiteral("\n") + l10n.editReloadOnReturnBody());
+    reload->setObjectName(QStringLiteral("reload-switch"));
+    EditPrefs prefs(AppScope::of(context).preferences());
+    reload->setChecked(prefs.reloadOnReturn());
+    PreferenceStore* store = AppScope::of(context).preferences();
+    QObject::connect(reload, &QCheckBox::toggled, body, [store](bool on) {
+        unawaited(EditPrefs(store).setReloadOnReturn(on), QStringLiteral("OpenInSheet.reload"));
+    });
+    column->addWidget(reload);
+    auto holder = std::make_shared<SheetHolder>();
+    holder->navigator = navigator;
+    QObject::connect(choose, &QPushButton::clicked, body, [holder] { holder->close(1); });
+    QObject::connect(share, &QPushButton::clicked, body, [holder] { holder->close(2); });
+    QObject::connect(device, &QPushButton::clicked, body, [holder] { holder->close(3); });
+    holder->route = new Route(QStringLiteral("/edit/open-in"), body, RouteKind::sheet);
+    auto waiting = navigator->pushAndWait(holder->route);
+    const int chosen = (co_await waiting).toInt();
+    if (!context) {
+        co_return;
+    }
+    if (chosen == 1) {
+        auto opening = openExternally(context, file);
+        co_await opening;
+    } else if (chosen == 2) {
+        auto sharing = shareFile(context, QStringList{file});
+        co_await sharing;
+    } else if (chosen == 3) {
+        auto saving = saveToDevice(context, file);
+        co_await saving;
+    }
+}
+
+QCoro::Task<void> showEditAsPdfSheet(QPointer<QWidget> context, QString file, bool canEdit)
+{
+    QPointer<Navigator> navigator = Navigator::of(context);
+    if (!navigator) {
+        co_return;
+    }
+    const AppLocalizations& l10n = *catalogueOf(context);
+    const QString name = QFileInfo(file).fileName();
+    auto* body = new EditorSheet;
+    body->setObjectName(QStringLiteral("EditAsPdfSheet"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 22, 20, 20);
+    column->addWidget(new KitLabel(l10n.editBarEditAsPdf(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
+    column->addWidget(new KitLabel(canEdit ? l10n.editPdfBodyCopy(name) : l10n.editPdfBodyNoEdit(name),
+                                   [](const QWidget* w) { return kit::bodyStyle(w); }, 4));
+    auto* status = new QLabel(l10n.editPdfConverting());
+    status->setObjectName(QStringLiteral("edit-pdf-status"));
+    status->setWordWrap(true);
+    column->addWidget(status);
+    const struct {
+        ToolId tool;
+        QString label;
+        const char* key;
+    } tiles[] = {{ToolId::signPdf, l10n.editPdfSign(), "tile-signPdf"},
+                 {ToolId::fillForm, l10n.editPdfFillForm(), "tile-fillForm"},
+                 {ToolId::annotatePdf, l10n.editPdfHighlight(), "tile-annotatePdf"},
+                 {ToolId::redactPdf, l10n.editPdfRedact(), "tile-redactPdf"},
+                 {ToolId::imageWatermark, l10n.editPdfAddImage(), "tile-imageWatermark"}};
+    auto holder = std::make_shared<SheetHolder>();
+    holder->navigator = navigator;
+    auto* grid = new QHBoxLayout;
+    QList<QPushButton*> tools;
+    for (int i = 0; i < 5; ++i) {
+        auto* tile = sheetButton(tiles[i].label, nullptr, QString::fromLatin1(tiles[i].key));
+        tile->setEnabled(false);
+        QObject::connect(tile, &QPushButton::clicked, body, [holder, i] { holder->close(10 + i); });
+        grid->addWidget(tile);
+        tools << tile;
+    }
+    column->addLayout(grid);
+    auto* other = sheetButton(l10n.editPdfOtherApp(), "text", QStringLiteral("edit-pdf-other"));
+    QObject::connect(other, &QPushButton::clicked, body, [holder] { holder->close(1); });
+    column->addWidget(other);
+    holder->route = new Route(QStringLiteral("/edit/pdf"), body, RouteKind::sheet);
+    navigator->push(holder->route);
+
+    AppServices* services = &AppScope::of(context);
+    auto pdf = std::make_shared<QString>();
+    SubmitOptions options;
+    options.subtitle = name;
+    options.inputCount = 1;
+    options.owner = holder->route.data();
+    QPointer<QLabel> statusLabel(status);
+    std::exception_ptr failure;
+    try {
+        auto converting = services->jobs()->submit<QString>(
+            l10n.viewerSaveAsPdf(),
+            [services, file](JobReport, std::shared_ptr<CancelToken>) { return exportToPdf(services, file); }, options);
+        *pdf = co_await converting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!holder->route || !context) {
+        co_return;
+    }
+    if (failure) {
+        if (statusLabel) {
+            statusLabel->setText(isCancellation(failure) ? QString() : catalogueOf(context)->editPdfFailed());
+        }
+    } else {
+        if (statusLabel) {
+            statusLabel->setText(catalogueOf(context)->editPdfReady(QFileInfo(*pdf).fileName()));
+        }
+        for (QPushButton* tile : tools) {
+            tile->setEnabled(true);
+        }
+    }
+    auto waiting = holder->route->popped();
+    const int chosen = (co_await waiting).toInt();
+    if (!context) {
+        co_return;
+    }
+    if (chosen == 1) {
+        auto opening = openExternally(context, file);
+        co_await opening;
+    } else if (chosen >= 10 && chosen < 15 && !pdf->isEmpty()) {
+        auto opening = openTool(context, tiles[chosen - 10].tool, *pdf);
+        co_await opening;
+    }
+}
+
+} // namespace orvel

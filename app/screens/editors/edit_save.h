@@ -1,0 +1,118 @@
+#pragma once
+// The save flow both editors share: the save sheet (over the library file or
+// as a new file, optionally as a PDF), the write through the editor's own
+// save action, the refresh of the cached preview, and the report of
+// failures. A file another program changed since it was opened is never
+// overwritten: the flow says so and offers a new file or a reload instead.
+// Also the discard question both editors ask before leaving. Main thread.
+#include <QCoroTask>
+#include <QMetaType>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "screens/editors/editor_chrome.h"
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QLabel;
+class QAbstractButton;
+
+namespace orvel {
+
+class AppServices;
+
+struct EditResult {
+    QString file;
+    bool inPlace = false;
+    bool wroteBack = false;
+    std::optional<QString> writeBackResult;
+    std::optional<QString> exportedTo;
+};
+
+enum class SaveTarget { newFile, overFile, original };
+
+struct SaveChoice {
+    SaveTarget target = SaveTarget::newFile;
+    QString fileName;
+    bool asPdf = false;
+};
+
+// What the flow ends with: discard (the user threw the edits away), reload
+// (the file changed on disk and the user chose to read it again), or what
+// was saved; all empty when the user backed out or the save failed.
+struct SaveFlowOutcome {
+    bool discard = false;
+    bool reload = false;
+    std::optional<EditResult> saved;
+};
+
+// Writes the edited document into the given file (the editor's session save).
+using SaveWrite = std::function<QCoro::Task<void>(QString file)>;
+
+// "Report (edited)" for Report.docx with the suffix "edited".
+QString suggestedEditedName(const QString& file, const QString& suffix);
+
+// The file lies inside the library root.
+bool isInLibrary(const AppServices& services, const QString& file);
+
+QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes, QString file,
+                                         std::function<void(bool)> setBusy, SaveWrite write);
+
+// Carries out one choice; refuses overFile outside the library.
+QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, SaveChoice choice, SaveWrite write);
+
+// "Discard your changes?": true when the user agreed.
+QCoro::Task<bool> confirmDiscardEdits(QPointer<QWidget> context);
+
+// Closes the editor's page with result (nothing when it holds none), past
+// the guard that keeps other requests from closing it.
+void closeEditorPage(QWidget* editor, std::optional<EditResult> result);
+
+// The failure view of both editors: the texts of editFailureText, "Try
+// again" (onRetry) and "Open in another app" for file.
+QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString file, std::function<void()> onRetry);
+
+// The sheet's view; its answer is handed to onAnswer (none: keep editing).
+class SaveSheet : public EditorSheet {
+    Q_OBJECT
+public:
+    struct Answer {
+        bool discard = false;
+        SaveChoice choice;
+    };
+    SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
+              QWidget* parent = nullptr);
+
+    SaveTarget target() const { return _target; }
+    void setTarget(SaveTarget target);
+    void setAsPdf(bool asPdf);
+    QLineEdit* nameField() const { return _name; }
+    QAbstractButton* saveButton() const { return _save; }
+    // The RTF warning line is shown.
+    bool showsRtfWarning() const;
+
+private:
+    void refresh();
+
+    QString _file;
+    bool _inLibrary;
+    std::function<void(std::optional<Answer>)> _onAnswer;
+    SaveTarget _target = SaveTarget::newFile;
+    bool _asPdf = false;
+    bool _pdfAllowed = false;
+    QList<QAbstractButton*> _cards;
+    QWidget* _newFields = nullptr;
+    QLineEdit* _name = nullptr;
+    QAbstractButton* _ownChip = nullptr;
+    QAbstractButton* _pdfChip = nullptr;
+    QWidget* _rtfWarning = nullptr;
+    QAbstractButton* _save = nullptr;
+};
+
+} // namespace orvel
+
+Q_DECLARE_METATYPE(orvel::EditResult)

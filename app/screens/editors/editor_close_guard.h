@@ -1,0 +1,42 @@
+#pragma once
+// Keeps an editor from being left behind its user's back: every request to
+// pop its page (Back, closing the tab, Ctrl+W) goes to the editor's own leave
+// action instead, and closing the window asks the discard question when
+// there are unsaved changes and waits for a save that is running.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace orvel {
+
+class EditorCloseGuard : public QObject {
+    Q_OBJECT
+public:
+    EditorCloseGuard(QWidget* editor, std::function<bool()> dirty, std::function<bool()> saving,
+                     std::function<void()> leave);
+    ~EditorCloseGuard() override;
+
+    // Once the editor is on its route and in its window.
+    void attach();
+    // The save flow ended: a window close that waited for it goes on.
+    void savingEnded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void askThenClose();
+
+    QPointer<QWidget> _editor;
+    QPointer<QWidget> _window;
+    std::function<bool()> _dirty;
+    std::function<bool()> _saving;
+    std::function<void()> _leave;
+    bool _closeAfterSave = false;
+    bool _allowed = false;
+    bool _asking = false;
+};
+
+} // namespace orvel

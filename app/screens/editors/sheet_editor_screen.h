@@ -1,0 +1,119 @@
+#pragma once
+// SheetEditorScreen: an XLSX, CSV or TSV file edited cell by cell through a
+// SheetEditSession. What the grid shows is always read back, by the viewer's
+// own reader, from a file the session wrote (a snapshot after opening and
+// after every row operation); between snapshots a committed cell is patched
+// into the displayed sheet. Cells are edited in a bar under the grid; rows
+// are inserted, cleared and deleted from the row menu; the last cell edits
+// can be undone. Saving, leaving and closing the window follow the text
+// editor's rules. Main thread only.
+#include "screens/editors/edit_save.h"
+#include "services/office/spreadsheet_document.h"
+#include "services/sheets/sheet_edit_session.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include <QLineEdit>
+class QVBoxLayout;
+class QProgressBar;
+
+namespace orvel {
+
+class EditorHeader;
+class EditorCloseGuard;
+class SheetGrid;
+class SheetTabs;
+
+class SheetEditorScreen : public QWidget {
+    Q_OBJECT
+public:
+    enum class RowAction { insertAbove, insertBelow, clear, remove };
+    struct CellEdit {
+        int sheet = 0;
+        int row = 0;
+        int col = 0;
+        QString previous;
+    };
+
+    explicit SheetEditorScreen(QString file, QWidget* parent = nullptr);
+    ~SheetEditorScreen() override;
+
+    SheetEditSession* session() const { return _session.get(); }
+    std::exception_ptr error() const { return _error; }
+    const QList<SheetData>& sheets() const { return _sheets; }
+    int sheetIndex() const { return _sheetIndex; }
+    const std::optional<std::pair<int, int>>& selection() const { return _selection; }
+    bool refreshing() const { return _refreshing; }
+    bool saving() const { return _saving; }
+    int undoDepth() const { return int(_undo.size()); }
+    EditorHeader* header() const { return _header; }
+    SheetGrid* grid() const { return _grid; }
+    SheetTabs* tabs() const { return _tabs; }
+    // The cell bar's field; null while no cell is selected.
+    QLineEdit* cellField() const { return _cellField; }
+
+    void select(int row, int col);
+    void clearSelection();
+    void showSheet(int index);
+    void commit(int row, int col, const QString& text);
+    void undoCell();
+    QCoro::Task<void> rowAction(int row, RowAction action);
+    void requestSave();
+    void requestLeave();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QCoro::Task<void> openOn(QPointer<SheetEditorScreen> self);
+    static QCoro::Task<QList<SheetData>> snapshot(QPointer<SheetEditorScreen> self, SheetEditSession* session);
+    static QCoro::Task<void> saveOn(QPointer<SheetEditorScreen> self);
+    static QCoro::Task<void> leaveOn(QPointer<SheetEditorScreen> self);
+    void open();
+    void rebuild();
+    void rebuildHeader();
+    void rebuildBody();
+    void rebuildBar();
+    void setDisplay(int displayed, int row, int col, const QString& text);
+    int sessionSheet(int displayed) const;
+    void rowMenu(int row, QPoint global);
+    void moveSelection(int dRow, int dCol);
+    void closeWith(std::optional<EditResult> result);
+
+    QString _file;
+    std::unique_ptr<SheetEditSession> _session;
+    std::exception_ptr _error;
+    QList<SheetData> _sheets;
+    int _sheetIndex = 0;
+    std::optional<std::pair<int, int>> _selection;
+    bool _saving = false;
+    bool _refreshing = false;
+    bool _closing = false;
+    bool _started = false;
+    QList<CellEdit> _undo;
+
+    QVBoxLayout* _column = nullptr;
+    EditorHeader* _header = nullptr;
+    QProgressBar* _progress = nullptr;
+    QWidget* _body = nullptr;
+    QVBoxLayout* _bodyColumn = nullptr;
+    SheetGrid* _grid = nullptr;
+    SheetTabs* _tabs = nullptr;
+    QWidget* _bar = nullptr;
+    QPointer<QLineEdit> _cellField;
+    EditorCloseGuard* _guard = nullptr;
+};
+
+} // namespace orvel

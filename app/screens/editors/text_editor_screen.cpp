@@ -1,0 +1,1364 @@
+#include "screens/editors/text_editor_screen.h"
+
+#include "core/async_tasks.h"
+#include "core/latch.h"
+#include "services/jobs/job_context.h"
+#include "screens/editors/editor_chrome.h"
+#include "screens/editors/editor_close_guard.h"
+#include "services/doc_edit/doc_edit_openers.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/spinner.h"
+#include "ui/library/file_actions.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+struct ParagraphLook {
+    double size = 16;
+    bool boldByDefault = false;
+};
+
+ParagraphLook lookOf(ParaStyle style)
+{
+    switch (style) {
+    case ParaStyle::title: return {27, true};
+    case ParaStyle::heading1: return {22, true};
+    case ParaStyle::heading2: return {18.5, true};
+    case ParaStyle::body: break;
+    }
+    return {16, false};
+}
+
+QFont paragraphFont(const QWidget* context, const EditableParagraph& paragraph)
+{
+    const ParagraphLook look = lookOf(paragraph.style);
+    TextStyle style = kit::bodyStyle(context);
+    style.size = look.size;
+    style.weight = paragraph.bold.value_or(look.boldByDefault) ? 700 : 400;
+    style.italic = paragraph.italic.value_or(false);
+    style.lineHeight = 1.45;
+    QFont font = kit::fontOf(style, paragraph.text);
+    font.setUnderline(paragraph.underline.value_or(false));
+    return font;
+}
+
+QColor paragraphColor(const QWidget* context, const EditableParagraph& paragraph)
+{
+    if (paragraph.colorArgb) {
+        return QColor::fromRgb(QRgb(*paragraph.colorArgb | 0xFF000000u));
+    }
+    return kit::colorsFor(context).paperInk;
+}
+
+Qt::Alignment paragraphAlignment(const EditableParagraph& paragraph)
+{
+    switch (paragraph.align) {
+    case ParaAlign::center: return Qt::AlignHCenter;
+    case ParaAlign::end: return Qt::AlignTrailing;
+    case ParaAlign::justify: return Qt::AlignJustify;
+    case ParaAlign::start: break;
+    }
+    return Qt::AlignLeading;
+}
+
+// The field shows U+000B (a line break inside the paragraph) as the text
+// engine's line separator and a typed Enter as a line feed.
+QString fieldTextOf(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QChar(0x000B), QChar(QChar::LineSeparator));
+    return shown;
+}
+
+QString paragraphTextOf(const QPlainTextEdit* field)
+{
+    QString text = field->document()->toRawText();
+    text.replace(QChar(QChar::ParagraphSeparator), QChar(0x000A));
+    text.replace(QChar(QChar::LineSeparator), QChar(0x000B));
+    return text;
+}
+
+QRegularExpression literalPattern(const QString& query)
+{
+    return QRegularExpression(QRegularExpression::escape(query),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+int countIn(const QString& text, const QRegularExpression& pattern)
+{
+    int count = 0;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (m.capturedLength() > 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QString lockText(const AppLocalizations& l10n, ParaLock lock)
+{
+    switch (lock) {
+    case ParaLock::drawing: return l10n.editLockDrawing();
+    case ParaLock::field: return l10n.editLockField();
+    case ParaLock::revision: return l10n.editLockRevision();
+    }
+    return {};
+}
+
+// One paragraph of the page: its text (or, while edited, the field) on paper.
+class ParagraphTile : public QWidget {
+public:
+    explicit ParagraphTile(std::function<void()> onTap) : _onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("ParagraphTile"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 8, 20, 8);
+        column->setSpacing(4);
+        _text = new QLabel;
+        _text->setObjectName(QStringLiteral("ParagraphText"));
+        _text->setTextFormat(Qt::PlainText);
+        _text->setWordWrap(true);
+        _text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        column->addWidget(_text);
+        _lock = new QLabel;
+        _lock->setObjectName(QStringLiteral("ParagraphLock"));
+        _lock->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _lock->hide();
+        column->addWidget(_lock);
+        setMinimumHeight(40);
+        setCursor(Qt::IBeamCursor);
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+
+    void show(const EditableParagraph& paragraph, bool first, bool last, const AppLocalizations& l10n)
+    {
+        _paragraph = paragraph;
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        column->setContentsMargins(20, first ? 24 : 8, 20, last ? 32 : 8);
+        _text->setFont(paragraphFont(this, paragraph));
+        QPalette palette = _text->palette();
+        palette.setColor(QPalette::WindowText, paragraphColor(this, paragraph));
+        _text->setPalette(palette);
+        _text->setAlignment(paragraphAlignment(paragraph) | Qt::AlignTop);
+        _text->setLayoutDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        QString shown = paragraph.text;
+        shown.replace(QChar(0x000B), QChar(0x000A));
+        _text->setText(shown.isEmpty() ? QStringLiteral(" ") : shown);
+        if (paragraph.lock) {
+            _lock->setText(QStringLiteral("\U0001F512 ") + kit::upperCased(this, lockText(l10n, *paragraph.lock)));
+            _lock->setFont(kit::fontOf(kit::mono(this, std::nullopt, 10)));
+            QPalette lockPalette = _lock->palette();
+            lockPalette.setColor(QPalette::WindowText, kit::colorsFor(this).paperInkMuted);
+            _lock->setPalette(lockPalette);
+            _lock->setVisible(true);
+            setCursor(Qt::ArrowCursor);
+        } else {
+            _lock->hide();
+            setCursor(Qt::IBeamCursor);
+        }
+        setAccessibleName(paragraph.text);
+        update();
+    }
+
+    const EditableParagraph& paragraph() const { return _paragraph; }
+    // While the field shows the text, the hidden label catches up later.
+    void remember(const EditableParagraph& paragraph) { _paragraph = paragraph; }
+
+    void holdField(QPlainTextEdit* field)
+    {
+        _field = field;
+        if (field) {
+            static_cast<QVBoxLayout*>(layout())->insertWidget(0, field);
+            field->show();
+            _text->hide();
+        } else {
+            _text->show();
+        }
+        update();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (!_paragraph.lock && _onTap) {
+            _onTap();
+        }
+        event->accept();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const OrvelColors& c = kit::colorsFor(this);
+        p.fillRect(rect(), c.paper);
+        if (_paragraph.inTable) {
+            QColor tint = c.paperLine;
+            tint.setAlphaF(0.35);
+            p.fillRect(rect(), tint);
+        }
+        if (_field) {
+            p.setPen(QPen(c.accent, 2.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(6, 3, -6, -3), 8, 8);
+        }
+    }
+
+private:
+    std::function<void()> _onTap;
+    EditableParagraph _paragraph;
+    QLabel* _text;
+    QLabel* _lock;
+    QPointer<QPlainTextEdit> _field;
+};
+
+// The paragraph field: grows with its text, no frame, Enter types a line feed.
+class ParagraphField : public QPlainTextEdit {
+public:
+    ParagraphField()
+    {
+        setObjectName(QStringLiteral("ParagraphField"));
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setUndoRedoEnabled(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        document()->setDocumentMargin(0);
+        connect(document(), &QTextDocument::contentsChanged, this, [this] { fit(); });
+    }
+    void fit()
+    {
+        const int lines = std::max(1, document()->lineCount());
+        int height = 0;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            height += int(document()->documentLayout()->blockBoundingRect(block).height());
+        }
+        height = std::max(height, fontMetrics().lineSpacing() * lines / std::max(1, lines));
+        setFixedHeight(height + 6);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+};
+
+QPushButton* toolButton(const QString& label, const QString& tip, const QString& key, bool checked,
+                        std::function<void()> action, bool enabled)
+{
+    auto* button = new QPushButton(label);
+    button->setObjectName(key);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setCheckable(true);
+    button->setChecked(checked);
+    button->setMinimumHeight(44);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setEnabled(enabled && bool(action));
+    QObject::connect(button, &QPushButton::clicked, button, [button, action] {
+        button->setChecked(!button->isChecked());
+        if (action) {
+            action();
+        }
+    });
+    return button;
+}
+
+// The find and replace sheet: live count, Find next, Replace all.
+class FindSheet : public EditorSheet {
+public:
+    FindSheet(TextEditorScreen* editor) : _editor(editor)
+    {
+        setObjectName(QStringLiteral("FindSheet"));
+        setMaximumWidth(520);
+        const auto catalogue = catalogueOf(editor);
+        const AppLocalizations& l10n = *catalogue;
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 22, 20, 20);
+        column->addWidget(new KitLabel(l10n.editFindReplace(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
+        _find = new QLineEdit;
+        _find->setObjectName(QStringLiteral("find-field"));
+        _find->setPlaceholderText(l10n.editFind());
+        _find->setAccessibleName(l10n.editFind());
+        column->addWidget(_find);
+        _replace = new QLineEdit;
+        _replace->setObjectName(QStringLiteral("replace-field"));
+        _replace->setPlaceholderText(l10n.editReplaceWith());
+        _replace->setAccessibleName(l10n.editReplaceWith());
+        column->addWidget(_replace);
+        _status = new QLabel;
+        _status->setObjectName(QStringLiteral("find-status"));
+        column->addWidget(_status);
+        auto* row = new QHBoxLayout;
+        _next = new QPushButton(l10n.editFindNext());
+        _next->setObjectName(QStringLiteral("find-next"));
+        _all = new QPushButton(l10n.editReplaceAll());
+        _all->setObjectName(QStringLiteral("replace-all"));
+        _all->setProperty("orvelButton", QStringLiteral("filled"));
+        row->addWidget(_next, 1);
+        row->addWidget(_all, 1);
+        column->addLayout(row);
+        connect(_find, &QLineEdit::textChanged, this, [this] { _message.reset(); refresh(); });
+        connect(_replace, &QLineEdit::textChanged, this, [this] { _message.reset(); refresh(); });
+        connect(_find, &QLineEdit::returnPressed, this, [this] { _replace->setFocus(); });
+        connect(_next, &QPushButton::clicked, this, [this] {
+            if (!_editor) {
+                return;
+            }
+            const bool found = _editor->findNext(_find->text());
+            _message = found ? std::nullopt : std::optional<QString>(catalogueOf(this)->editFindNone());
+            refresh();
+        });
+        connect(_all, &QPushButton::clicked, this, [this] {
+            if (!_editor) {
+                return;
+            }
+            const int replaced = _editor->replaceAll(_find->text(), _replace->text());
+            _message = catalogueOf(this)->editReplaced(replaced);
+            refresh();
+        });
+        refresh();
+        QTimer::singleShot(0, _find, [find = QPointer<QLineEdit>(_find)] {
+            if (find) {
+                find->setFocus();
+            }
+        });
+    }
+
+    void refresh()
+    {
+        const AppLocalizations& l10n = l10nOf(_editor ? static_cast<QWidget*>(_editor) : this);
+        const QString query = _find->text();
+        const auto [matches, paragraphs] = _editor ? _editor->countMatches(query) : std::pair<int, int>{0, 0};
+        if (_message) {
+            _status->setText(*_message);
+        } else if (query.isEmpty()) {
+            _status->clear();
+        } else {
+            _status->setText(matches > 0 ? l10n.editFindCount(matches, paragraphs) : l10n.editFindNone());
+        }
+        _next->setEnabled(!query.isEmpty());
+        _all->setEnabled(!query.isEmpty() && matches > 0);
+    }
+
+private:
+    QPointer<TextEditorScreen> _editor;
+    QLineEdit* _find;
+    QLineEdit* _replace;
+    QLabel* _status;
+    QPushButton* _next;
+    QPushButton* _all;
+    std::optional<QString> _message;
+};
+
+} // namespace
+
+TextEditorScreen::TextEditorScreen(QString file, QWidget* parent)
+    : QWidget(parent)
+    , _file(std::move(file))
+{
+    setObjectName(QStringLiteral("TextEditorScreen"));
+    setFocusPolicy(Qt::StrongFocus);
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(0);
+    _header = new EditorHeader({});
+    _column->addWidget(_header);
+    _body = new QWidget;
+    _column->addWidget(_body, 1);
+    _guard = new EditorCloseGuard(
+        this, [this] { return _session && _session->changeCount() > 0; }, [this] { return _saving; },
+        [this] { requestLeave(); });
+}
+
+TextEditorScreen::~TextEditorScreen() = default;
+
+const QList<std::uint32_t>& TextEditorScreen::palette()
+{
+    static const QList<std::uint32_t> colours{0xFF141414, 0xFFE63946, 0xFFFF5B1A, 0xFF2A9D4B,
+                                              0xFF1D6FD8, 0xFF7B3FB5, 0xFF6B6B6B};
+    return colours;
+}
+
+TextEditorScreen::ViewState TextEditorScreen::viewState() const
+{
+    return _session ? ViewState::editing : _error ? ViewState::failed : ViewState::opening;
+}
+
+QWidget* TextEditorScreen::tile(int i) const
+{
+    return i >= 0 && i < _tiles.size() ? _tiles.at(i) : nullptr;
+}
+
+void TextEditorScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _guard->attach();
+    if (!_started) {
+        _started = true;
+        open();
+    }
+}
+
+void TextEditorScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool side = window()->width() >= sidePanelFrom;
+    if (_session && side != _sidePanel) {
+        rebuildBody();
+    }
+}
+
+void TextEditorScreen::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), kit::colorsFor(this).background);
+}
+
+void TextEditorScreen::open()
+{
+    _error = nullptr;
+    _session.reset();
+    _undo.clear();
+    _redo.clear();
+    _editing.reset();
+    rebuild();
+    unawaited(openOn(this), QStringLiteral("TextEditorScreen.open"));
+}
+
+QCoro::Task<void> TextEditorScreen::openOn(QPointer<TextEditorScreen> self)
+{
+    const QString file = self->_file;
+    std::unique_ptr<FlowEditSession> session;
+    std::exception_ptr error;
+    try {
+        DocEditOpeners openers;
+        auto opening = openers.openFlow(file);
+        session = co_await opening;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    self->_session = std::move(session);
+    self->_error = error;
+    self->rebuild();
+}
+
+void TextEditorScreen::rebuild()
+{
+    rebuildHeader();
+    rebuildBody();
+}
+
+void TextEditorScreen::rebuildHeader()
+{
+    const AppLocalizations& l10n = *catalogueOf(this);
+    QPointer<TextEditorScreen> self(this);
+    EditorHeaderOptions options;
+    options.title = l10n.editTitle();
+    options.showRedo = true;
+    if (!_session) {
+        options.status = _error ? QString() : l10n.editOpening();
+        options.onClose = [self] {
+            if (self) {
+                self->closeWith(std::nullopt);
+            }
+        };
+    } else {
+        const int changes = _session->changeCount();
+        options.status = changes != 0 ? l10n.editChangesNotSaved(changes) : l10n.editNoChanges();
+        options.dirty = changes > 0;
+        options.onClose = [self] { if (self) self->requestLeave(); };
+        if (!_undo.isEmpty()) {
+            options.onUndo = [self] { if (self) self->undo(); };
+        }
+        if (!_redo.isEmpty()) {
+            options.onRedo = [self] { if (self) self->redo(); };
+        }
+        if (!_saving) {
+            options.onSave = [self] { if (self) self->requestSave(); };
+        }
+        options.saving = _saving;
+    }
+    const QList<QVariant> state{options.status, options.dirty, bool(options.onUndo), bool(options.onRedo),
+                                bool(options.onSave), options.saving, options.title};
+    if (state != _headerState) {
+        _headerState = state;
+        _header->setOptions(options);
+    }
+    const bool legacy = _session && _session->legacyEncoding();
+    if (legacy && !_notice) {
+        _notice = new EditorNotice(l10n.editLegacyEncodingNote());
+        _column->insertWidget(1, _notice);
+    } else if (!legacy && _notice) {
+        delete _notice;
+        _notice = nullptr;
+    }
+}
+
+void TextEditorScreen::rebuildBody()
+{
+    const AppLocalizations& l10n = *catalogueOf(this);
+    if (_field) {
+        _field->setParent(nullptr);
+    }
+    // Deleted later: the request may come from a control inside it.
+    _column->removeWidget(_body);
+    _body->hide();
+    _body->deleteLater();
+    _tiles.clear();
+    _tools = nullptr;
+    _scroll = nullptr;
+    _page = nullptr;
+    _tilesLayout = nullptr;
+    _body = new QWidget;
+    _column->addWidget(_body, 1);
+    QPointer<TextEditorScreen> self(this);
+    if (!_session && !_error) {
+        auto* column = new QVBoxLayout(_body);
+        column->addStretch(1);
+        column->addWidget(new Spinner(32, 3, kit::colorsFor(this).accent), 0, Qt::AlignHCenter);
+        auto* text = new QLabel(l10n.editOpening());
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        auto* cancel = new QPushButton(l10n.uiCancel());
+        cancel->setObjectName(QStringLiteral("editor-cancel"));
+        cancel->setProperty("orvelButton", QStringLiteral("text"));
+        connect(cancel, &QPushButton::clicked, this, [self] { if (self) self->closeWith(std::nullopt); });
+        column->addWidget(cancel, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        return;
+    }
+    if (!_session) {
+        auto* column = new QVBoxLayout(_body);
+        column->addWidget(editorOpenFailure(this, _error, _file, [self] { if (self) self->open(); }));
+        return;
+    }
+    _sidePanel = window()->width() >= sidePanelFrom;
+    if (_sidePanel) {
+        _bodyLayout = new QHBoxLayout(_body);
+    } else {
+        _bodyLayout = new QVBoxLayout(_body);
+    }
+    _bodyLayout->setContentsMargins(0, 0, 0, 0);
+    _bodyLayout->setSpacing(0);
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("EditorPage"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _bodyLayout->addWidget(_scroll, 1);
+    auto* backdrop = new QWidget;
+    backdrop->setObjectName(QStringLiteral("EditorBackdrop"));
+    auto* centre = new QHBoxLayout(backdrop);
+    centre->setContentsMargins(12, 12, 12, 12);
+    _page = new QWidget;
+    _page->setMaximumWidth(820);
+    centre->addWidget(_page, 1, Qt::AlignTop);
+    _tilesLayout = new QVBoxLayout(_page);
+    _tilesLayout->setContentsMargins(0, 0, 0, 0);
+    _tilesLayout->setSpacing(0);
+    _scroll->setWidget(backdrop);
+    _pageEmpty = _session->paragraphs().isEmpty();
+    if (_pageEmpty) {
+        auto* empty = new QLabel(l10n.editEmptyDocument());
+        empty->setObjectName(QStringLiteral("editor-empty"));
+        empty->setAlignment(Qt::AlignCenter);
+        _tilesLayout->addSpacing(60);
+        _tilesLayout->addWidget(empty);
+        auto* add = new QPushButton(QStringLiteral("+ ") + l10n.editAddParagraph());
+        add->setObjectName(QStringLiteral("editor-add-first"));
+        add->setProperty("orvelButton", QStringLiteral("filled"));
+        connect(add, &QPushButton::clicked, this, [self] { if (self) self->addParagraph(); });
+        _tilesLayout->addWidget(add, 0, Qt::AlignHCenter);
+    } else {
+        syncTiles();
+    }
+    _tilesLayout->addStretch(1);
+    rebuildTools();
+}
+
+void TextEditorScreen::syncTiles()
+{
+    if (!_tilesLayout || !_session) {
+        return;
+    }
+    const QList<EditableParagraph>& paragraphs = _session->paragraphs();
+    if (_pageEmpty != paragraphs.isEmpty()) {
+        rebuildBody();
+        return;
+    }
+    QPointer<TextEditorScreen> self(this);
+    while (_tiles.size() < paragraphs.size()) {
+        const int i = int(_tiles.size());
+        auto* tile = new ParagraphTile([self, i] { if (self) self->startEdit(i); });
+        _tilesLayout->insertWidget(i, tile);
+        _tiles << tile;
+    }
+    while (_tiles.size() > paragraphs.size()) {
+        QWidget* last = _tiles.takeLast();
+        if (_field && _field->parent() == last) {
+            _field->setParent(nullptr);
+        }
+        delete last;
+    }
+    for (int i = 0; i < _tiles.size(); ++i) {
+        fillTile(i);
+    }
+}
+
+void TextEditorScreen::fillTile(int i)
+{
+    auto* tile = static_cast<ParagraphTile*>(_tiles.at(i));
+    const EditableParagraph& paragraph = _session->paragraphs().at(i);
+    const bool first = i == 0;
+    const bool last = i == _tiles.size() - 1;
+    const bool editedHere = _editing && *_editing == i && _field && !paragraph.lock;
+    if (!(tile->paragraph() == paragraph) || tile->property("edgeFirst").toBool() != first ||
+        tile->property("edgeLast").toBool() != last || tile->property("edited").toBool() != editedHere) {
+        tile->setProperty("edgeFirst", first);
+        tile->setProperty("edgeLast", last);
+        tile->show(paragraph, first, last, l10nOf(this));
+    }
+    if (editedHere) {
+        if (_field->parent() != tile) {
+            tile->holdField(_field);
+        }
+        _field->setFont(paragraphFont(this, paragraph));
+        _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; color: %1; }")
+                                  .arg(paragraphColor(this, paragraph).name()));
+        _field->setLayoutDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        QTextOption option = _field->document()->defaultTextOption();
+        option.setAlignment(paragraphAlignment(paragraph));
+        option.setTextDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        _field->document()->setDefaultTextOption(option);
+        tile->setProperty("edited", true);
+    } else if (tile->property("edited").toBool()) {
+        tile->holdField(nullptr);
+        tile->setProperty("edited", false);
+    }
+}
+
+void TextEditorScreen::rebuildTools()
+{
+    if (!_bodyLayout || !_session) {
+        return;
+    }
+    if (_tools) {
+        _bodyLayout->removeWidget(_tools);
+        _tools->hide();
+        _tools->deleteLater();
+        _tools = nullptr;
+    }
+    const AppLocalizations& l10n = *catalogueOf(this);
+    QPointer<TextEditorScreen> self(this);
+    const std::optional<EditableParagraph> paragraph = canFormat() ? current() : std::nullopt;
+    const bool on = paragraph.has_value();
+    _tools = new QWidget;
+    _tools->setObjectName(_sidePanel ? QStringLiteral("FormatPanel") : QStringLiteral("FormatBar"));
+    _tools->setAutoFillBackground(true);
+    auto* grid = new QGridLayout(_tools);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setSpacing(6);
+    int row = 0;
+    int col = 0;
+    const int columns = _sidePanel ? 4 : 8;
+    auto place = [&](QWidget* w, int span = 1) {
+        if (col + span > columns) {
+            ++row;
+            col = 0;
+        }
+        grid->addWidget(w, row, col, 1, span);
+        col += span;
+    };
+    if (_sidePanel) {
+        _tools->setFixedWidth(300);
+        grid->addWidget(new QLabel(l10n.editFormatPanel()), row++, 0, 1, columns);
+        grid->addWidget(new QLabel(l10n.editParagraphStyle()), row++, 0, 1, columns);
+    }
+    const struct {
+        ParaStyle style;
+        QString label;
+        const char* key;
+    } styles[] = {{ParaStyle::title, l10n.editStyleTitle(), "style-title"},
+                  {ParaStyle::heading1, QStringLiteral("H1"), "style-heading1"},
+                  {ParaStyle::heading2, QStringLiteral("H2"), "style-heading2"},
+                  {ParaStyle::body, l10n.editStyleBody(), "style-body"}};
+    for (const auto& s : styles) {
+        const ParaStyle style = s.style;
+        place(toolButton(s.label, s.label, QString::fromLatin1(s.key), on && paragraph->style == style,
+                         [self, style] { if (self) self->applyStyle(style); }, on));
+    }
+    if (_sidePanel) {
+        ++row;
+        col = 0;
+    }
+    place(toolButton(QStringLiteral("B"), l10n.editBold(), QStringLiteral("format-bold"),
+                     on && paragraph->bold.value_or(false), [self] { if (self) self->toggleBold(); }, on));
+    place(toolButton(QStringLiteral("I"), l10n.editItalic(), QStringLiteral("format-italic"),
+                     on && paragraph->italic.value_or(false), [self] { if (self) self->toggleItalic(); }, on));
+    place(toolButton(QStringLiteral("U"), l10n.editUnderline(), QStringLiteral("format-underline"),
+                     on && paragraph->underline.value_or(false), [self] { if (self) self->toggleUnderline(); }, on));
+    if (_sidePanel) {
+        ++row;
+        col = 0;
+        grid->addWidget(new QLabel(l10n.editAlignment()), row++, 0, 1, columns);
+    }
+    const struct {
+        ParaAlign align;
+        QString label;
+        QString tip;
+        const char* key;
+    } aligns[] = {{ParaAlign::start, QStringLiteral("⇤"), l10n.editAlignStart(), "align-start"},
+                  {ParaAlign::center, QStringLiteral("↔"), l10n.editAlignCenter(), "align-center"},
+                  {ParaAlign::end, QStringLiteral("⇥"), l10n.editAlignEnd(), "align-end"},
+                  {ParaAlign::justify, QStringLiteral("☰"), l10n.editAlignJustify(), "align-justify"}};
+    for (const auto& a : aligns) {
+        const ParaAlign align = a.align;
+        place(toolButton(a.label, a.tip, QString::fromLatin1(a.key), on && paragraph->align == align,
+                         [self, align] { if (self) self->applyAlign(align); }, on));
+    }
+    if (_sidePanel) {
+        ++row;
+        col = 0;
+        grid->addWidget(new QLabel(l10n.editTextColor()), row++, 0, 1, columns);
+    }
+    auto* colours = new QWidget;
+    auto* colourRow = new QHBoxLayout(colours);
+    colourRow->setContentsMargins(0, 0, 0, 0);
+    colourRow->setSpacing(4);
+    for (std::uint32_t argb : palette()) {
+        auto* swatch = new QPushButton;
+        swatch->setObjectName(QStringLiteral("color-%1").arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+        swatch->setToolTip(l10n.editTextColor());
+        swatch->setAccessibleName(l10n.editTextColor());
+        swatch->setFixedSize(28, 28);
+        swatch->setFocusPolicy(Qt::NoFocus);
+        swatch->setEnabled(on);
+        const bool chosen = on && paragraph->colorArgb && (*paragraph->colorArgb | 0xFF000000u) == argb;
+        swatch->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 14px; border: %2px solid %3; }")
+                                  .arg(QColor::fromRgb(QRgb(argb)).name())
+                                  .arg(chosen ? 3 : 1)
+                                  .arg(kit::colorsFor(this).stroke.name()));
+        connect(swatch, &QPushButton::clicked, this, [self, argb] { if (self) self->applyColor(argb); });
+        colourRow->addWidget(swatch);
+    }
+    colourRow->addStretch(1);
+    if (_sidePanel) {
+        grid->addWidget(colours, row++, 0, 1, columns);
+        col = 0;
+    } else {
+        ++row;
+        col = 0;
+        grid->addWidget(colours, row, 0, 1, 4);
+        col = 4;
+    }
+    const bool deletable = on && !paragraph->inTable;
+    auto* add = toolButton(_sidePanel ? QStringLiteral("+ ") + l10n.editAddParagraph() : QStringLiteral("+"), l10n.editAddParagraph(), QStringLiteral("paragraph-add"), false,
+                           [self] { if (self) self->addParagraph(); }, true);
+    auto* remove = toolButton(_sidePanel ? QStringLiteral("− ") + l10n.editDeleteParagraph() : QStringLiteral("−"), l10n.editDeleteParagraph(), QStringLiteral("paragraph-delete"),
+                              false, [self] { if (self) self->deleteParagraph(); }, deletable);
+    auto* find = toolButton(_sidePanel ? l10n.editFindReplace() : l10n.editFind(), l10n.editFindReplace(), QStringLiteral("editor-find"), false,
+                            [self] { if (self) self->showFind(); }, true);
+    if (_sidePanel) {
+        grid->addWidget(add, ++row, 0, 1, columns);
+        grid->addWidget(remove, ++row, 0, 1, columns);
+        grid->addWidget(find, ++row, 0, 1, columns);
+        grid->setRowStretch(row + 1, 1);
+    } else {
+        grid->addWidget(add, row, 4, 1, 1);
+        grid->addWidget(remove, row, 5, 1, 1);
+        grid->addWidget(find, row, 6, 1, 2);
+    }
+    _bodyLayout->addWidget(_tools);
+}
+
+std::optional<EditableParagraph> TextEditorScreen::current() const
+{
+    if (!_session || !_editing || *_editing >= _session->paragraphs().size()) {
+        return std::nullopt;
+    }
+    return _session->paragraphs().at(*_editing);
+}
+
+bool TextEditorScreen::canFormat() const
+{
+    const auto paragraph = current();
+    return paragraph && !paragraph->lock;
+}
+
+void TextEditorScreen::checkpoint()
+{
+    _undo.append(_session->paragraphs());
+    while (_undo.size() > maxUndo) {
+        _undo.removeFirst();
+    }
+    _redo.clear();
+}
+
+void TextEditorScreen::startEdit(int position, bool focus, std::optional<std::pair<int, int>> select)
+{
+    if (!_session || position < 0 || position >= _session->paragraphs().size() ||
+        _session->paragraphs().at(position).lock) {
+        return;
+    }
+    const EditableParagraph& paragraph = _session->paragraphs().at(position);
+    if (!_editing || *_editing != position || !_field) {
+        stopEditing();
+        auto* field = new ParagraphField;
+        _field = field;
+        field->installEventFilter(this);
+        _fillingField = true;
+        field->setPlainText(fieldTextOf(paragraph.text));
+        _fillingField = false;
+        QPointer<TextEditorScreen> self(this);
+        connect(field, &QPlainTextEdit::textChanged, this, [self, field] {
+            if (self && !self->_fillingField && self->_field == field) {
+                self->typed(paragraphTextOf(field));
+            }
+        });
+        QTextCursor cursor = field->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        field->setTextCursor(cursor);
+        _checkpointTaken = false;
+        _editing = position;
+        syncTiles();
+        rebuildHeader();
+        rebuildTools();
+    }
+    if (select && _field) {
+        QTextCursor cursor = _field->textCursor();
+        cursor.setPosition(select->first);
+        cursor.setPosition(select->second, QTextCursor::KeepAnchor);
+        _field->setTextCursor(cursor);
+    }
+    if (focus && _field) {
+        _field->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TextEditorScreen::stopEditing()
+{
+    const std::optional<int> was = _editing;
+    _editing.reset();
+    _checkpointTaken = false;
+    if (_field) {
+        QPlainTextEdit* field = _field;
+        _field = nullptr;
+        if (was && *was < _tiles.size()) {
+            static_cast<ParagraphTile*>(_tiles.at(*was))->holdField(nullptr);
+            _tiles.at(*was)->setProperty("edited", false);
+        }
+        field->hide();
+        field->deleteLater();
+    }
+}
+
+void TextEditorScreen::typed(const QString& text)
+{
+    const auto paragraph = current();
+    if (!paragraph) {
+        return;
+    }
+    if (!_checkpointTaken) {
+        checkpoint();
+        _checkpointTaken = true;
+    }
+    ParagraphChanges changes;
+    changes.text = text;
+    const int position = *_editing;
+    _session->update(position, paragraph->copyWith(changes));
+    // Typing touches neither the page's layout nor the other tiles: the
+    // tile's label is hidden behind the field and is refreshed when editing
+    // moves on; the header only changes when its state does.
+    if (auto* tile = static_cast<ParagraphTile*>(_tiles.value(position))) {
+        tile->remember(EditableParagraph{});
+    }
+    rebuildHeader();
+}
+
+void TextEditorScreen::format(const ParagraphChanges& changes)
+{
+    const auto paragraph = current();
+    if (!paragraph || paragraph->lock) {
+        return;
+    }
+    checkpoint();
+    _session->update(*_editing, paragraph->copyWith(changes));
+    _checkpointTaken = false;
+    syncTiles();
+    rebuildHeader();
+    rebuildTools();
+}
+
+void TextEditorScreen::applyStyle(ParaStyle style)
+{
+    ParagraphChanges changes;
+    changes.style = style;
+    format(changes);
+}
+
+void TextEditorScreen::toggleBold()
+{
+    const auto paragraph = current();
+    if (!paragraph) {
+        return;
+    }
+    ParagraphChanges changes;
+    changes.bold = !paragraph->bold.value_or(lookOf(paragraph->style).boldByDefault);
+    format(changes);
+}
+
+void TextEditorScreen::toggleItalic()
+{
+    const auto paragraph = current();
+    if (!paragraph) {
+        return;
+    }
+    ParagraphChanges changes;
+    changes.italic = !paragraph->italic.value_or(false);
+    format(changes);
+}
+
+void TextEditorScreen::toggleUnderline()
+{
+    const auto paragraph = current();
+    if (!paragraph) {
+        return;
+    }
+    ParagraphChanges changes;
+    changes.underline = !paragraph->underline.value_or(false);
+    format(changes);
+}
+
+void TextEditorScreen::applyColor(std::uint32_t argb)
+{
+    ParagraphChanges changes;
+    changes.colorArgb = argb;
+    format(changes);
+}
+
+void TextEditorScreen::applyAlign(ParaAlign align)
+{
+    ParagraphChanges changes;
+    changes.align = align;
+    format(changes);
+}
+
+void TextEditorScreen::addParagraph()
+{
+    if (!_session) {
+        return;
+    }
+    const int count = int(_session->paragraphs().size());
+    const int anchor = _editing ? *_editing : std::max(0, count - 1);
+    checkpoint();
+    _session->insertAfter(anchor);
+    const int now = int(_session->paragraphs().size());
+    const int target = now == 0 ? 0 : std::min(anchor + 1, now - 1);
+    stopEditing();
+    if (count == 0) {
+        rebuildBody();
+    } else {
+        syncTiles();
+    }
+    startEdit(target, true);
+    rebuildHeader();
+    rebuildTools();
+    unawaited(revealOn(this, target), QStringLiteral("TextEditorScreen.reveal"));
+}
+
+void TextEditorScreen::deleteParagraph()
+{
+    const auto paragraph = current();
+    if (!paragraph || paragraph->lock || paragraph->inTable) {
+        return;
+    }
+    const QList<EditableParagraph> before = _session->paragraphs();
+    const int position = *_editing;
+    _session->remove(position);
+    if (_session->paragraphs().size() == before.size()) {
+        return;
+    }
+    _undo.append(before);
+    while (_undo.size() > maxUndo) {
+        _undo.removeFirst();
+    }
+    _redo.clear();
+    stopEditing();
+    if (_session->paragraphs().isEmpty()) {
+        rebuildBody();
+    } else {
+        syncTiles();
+        startEdit(std::min(position, int(_session->paragraphs().size()) - 1), false);
+    }
+    rebuildHeader();
+    rebuildTools();
+}
+
+void TextEditorScreen::undo()
+{
+    if (!_session || _undo.isEmpty()) {
+        return;
+    }
+    _redo.append(_session->paragraphs());
+    _session->restore(_undo.takeLast());
+    afterRestoring();
+}
+
+void TextEditorScreen::redo()
+{
+    if (!_session || _redo.isEmpty()) {
+        return;
+    }
+    _undo.append(_session->paragraphs());
+    while (_undo.size() > maxUndo) {
+        _undo.removeFirst();
+    }
+    _session->restore(_redo.takeLast());
+    afterRestoring();
+}
+
+void TextEditorScreen::afterRestoring()
+{
+    const bool wasEmpty = _tiles.isEmpty();
+    if (_editing && *_editing < _session->paragraphs().size() && !_session->paragraphs().at(*_editing).lock && _field) {
+        _fillingField = true;
+        _field->setPlainText(fieldTextOf(_session->paragraphs().at(*_editing).text));
+        QTextCursor cursor = _field->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        _field->setTextCursor(cursor);
+        _fillingField = false;
+        _checkpointTaken = false;
+    } else {
+        stopEditing();
+    }
+    if (wasEmpty != _session->paragraphs().isEmpty()) {
+        rebuildBody();
+    } else {
+        syncTiles();
+    }
+    rebuildHeader();
+    rebuildTools();
+}
+
+std::pair<int, int> TextEditorScreen::countMatches(const QString& query) const
+{
+    if (!_session || query.isEmpty()) {
+        return {0, 0};
+    }
+    const QRegularExpression pattern = literalPattern(query);
+    int matches = 0;
+    int paragraphs = 0;
+    for (const EditableParagraph& paragraph : _session->paragraphs()) {
+        if (paragraph.lock) {
+            continue;
+        }
+        const int n = countIn(paragraph.text, pattern);
+        matches += n;
+        paragraphs += n > 0 ? 1 : 0;
+    }
+    return {matches, paragraphs};
+}
+
+bool TextEditorScreen::findNext(const QString& query)
+{
+    if (!_session || query.isEmpty()) {
+        return false;
+    }
+    const QRegularExpression pattern = literalPattern(query);
+    const int n = int(_session->paragraphs().size());
+    const int k = _editing ? *_editing : -1;
+    for (int i = 0; i < n; ++i) {
+        const int position = ((k + 1 + i) % n + n) % n;
+        const EditableParagraph& paragraph = _session->paragraphs().at(position);
+        if (paragraph.lock) {
+            continue;
+        }
+        const QRegularExpressionMatch match = pattern.match(paragraph.text);
+        if (match.hasMatch() && match.capturedLength() > 0) {
+            stopEditing();
+            startEdit(position, false, std::pair<int, int>{int(match.capturedStart()), int(match.capturedEnd())});
+            unawaited(revealOn(this, position), QStringLiteral("TextEditorScreen.reveal"));
+            return true;
+        }
+    }
+    return false;
+}
+
+int TextEditorScreen::replaceAll(const QString& query, const QString& replacement)
+{
+    if (!_session || query.isEmpty()) {
+        return 0;
+    }
+    const QRegularExpression pattern = literalPattern(query);
+    QList<std::pair<int, EditableParagraph>> changed;
+    int total = 0;
+    const QList<EditableParagraph>& paragraphs = _session->paragraphs();
+    for (int i = 0; i < paragraphs.size(); ++i) {
+        const EditableParagraph& paragraph = paragraphs.at(i);
+        if (paragraph.lock) {
+            continue;
+        }
+        const int n = countIn(paragraph.text, pattern);
+        if (n == 0) {
+            continue;
+        }
+        total += n;
+        // Literal replacement: no back references, whatever the text holds.
+        QString text;
+        qsizetype from = 0;
+        auto it = pattern.globalMatch(paragraph.text);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            text += QStringView(paragraph.text).mid(from, m.capturedStart() - from);
+            text += replacement;
+            from = m.capturedEnd();
+        }
+        text += QStringView(paragraph.text).mid(from);
+        ParagraphChanges changes;
+        changes.text = text;
+        changed.append({i, paragraph.copyWith(changes)});
+    }
+    if (total == 0) {
+        return 0;
+    }
+    checkpoint();
+    for (const auto& [i, paragraph] : changed) {
+        _session->update(i, paragraph);
+    }
+    afterRestoring();
+    return total;
+}
+
+QCoro::Task<void> TextEditorScreen::revealOn(QPointer<TextEditorScreen> self, int position)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto waiting = []() -> QCoro::Task<void> {
+            Latch latch;
+            QTimer::singleShot(0, [&latch] { latch.release(); });
+            co_await latch.wait();
+        }();
+        co_await waiting;
+        if (!self || !self->_scroll) {
+            co_return;
+        }
+        QWidget* tile = self->tile(position);
+        if (!tile) {
+            co_return;
+        }
+        QScrollBar* bar = self->_scroll->verticalScrollBar();
+        const int top = tile->mapTo(self->_scroll->widget(), QPoint(0, 0)).y();
+        const int target = top - int(self->_scroll->viewport()->height() * 0.3);
+        bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
+        co_return;
+    }
+}
+
+void TextEditorScreen::showFind()
+{
+    if (!_session) {
+        return;
+    }
+    QPointer<Navigator> navigator = Navigator::of(this);
+    if (!navigator) {
+        return;
+    }
+    auto* sheet = new FindSheet(this);
+    navigator->push(new Route(QStringLiteral("/edit/find"), sheet, RouteKind::sheet));
+}
+
+void TextEditorScreen::requestSave()
+{
+    if (!_session || _saving) {
+        return;
+    }
+    unawaited(saveOn(this), QStringLiteral("TextEditorScreen.save"));
+}
+
+QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
+{
+    FlowEditSession* session = self->_session.get();
+    const int changes = session->changeCount();
+    QPointer<TextEditorScreen> guarded = self;
+    SaveWrite write = [guarded](QString target) -> QCoro::Task<void> {
+        if (!guarded || !guarded->_session) {
+            throw JobCancelled();
+        }
+        auto saving = guarded->_session->save(target);
+        co_await saving;
+    };
+    auto busy = [guarded](bool on) {
+        if (guarded) {
+            guarded->_saving = on;
+            guarded->rebuildHeader();
+            if (!on) {
+                guarded->_guard->savingEnded();
+            }
+        }
+    };
+    auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write);
+    const SaveFlowOutcome outcome = co_await flow;
+    if (!self) {
+        co_return;
+    }
+    self->_saving = false;
+    self->rebuildHeader();
+    if (outcome.reload) {
+        self->stopEditing();
+        self->open();
+        co_return;
+    }
+    if (outcome.saved || outcome.discard) {
+        self->closeWith(outcome.saved);
+        co_return;
+    }
+    self->_guard->savingEnded();
+}
+
+void TextEditorScreen::requestLeave()
+{
+    if (_saving || _closing) {
+        return;
+    }
+    unawaited(leaveOn(this), QStringLiteral("TextEditorScreen.leave"));
+}
+
+QCoro::Task<void> TextEditorScreen::leaveOn(QPointer<TextEditorScreen> self)
+{
+    if (self->_session && self->_session->changeCount() > 0) {
+        self->_closing = true;
+        auto asking = confirmDiscardEdits(self.data());
+        const bool yes = co_await asking;
+        if (!self) {
+            co_return;
+        }
+        self->_closing = false;
+        if (!yes) {
+            co_return;
+        }
+    }
+    self->closeWith(std::nullopt);
+}
+
+void TextEditorScreen::closeWith(std::optional<EditResult> result)
+{
+    closeEditorPage(this, std::move(result));
+}
+
+bool TextEditorScreen::handleKey(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const int key = event->key();
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier && _editing) {
+        stopEditing();
+        syncTiles();
+        rebuildTools();
+        setFocus();
+        return true;
+    }
+    if (!(mods & Qt::ControlModifier)) {
+        return false;
+    }
+    const bool shift = mods & Qt::ShiftModifier;
+    switch (key) {
+    case Qt::Key_Z:
+        shift ? redo() : undo();
+        return true;
+    case Qt::Key_Y:
+        redo();
+        return true;
+    case Qt::Key_S:
+        requestSave();
+        return true;
+    case Qt::Key_F:
+        showFind();
+        return true;
+    case Qt::Key_B:
+        toggleBold();
+        return true;
+    case Qt::Key_I:
+        toggleItalic();
+        return true;
+    case Qt::Key_U:
+        toggleUnderline();
+        return true;
+    case Qt::Key_W:
+        requestLeave();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TextEditorScreen::event(QEvent* event)
+{
+    // The editor's own keys win over the window's shortcuts of the same keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::ControlModifier) && QList<int>{Qt::Key_Z, Qt::Key_Y, Qt::Key_S, Qt::Key_F, Qt::Key_B, Qt::Key_I, Qt::Key_U, Qt::Key_W}.contains(key->key())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TextEditorScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (!handleKey(event)) {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+bool TextEditorScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _field && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool ours = key->key() == Qt::Key_Escape ||
+                          ((key->modifiers() & Qt::ControlModifier) &&
+                           QList<int>{Qt::Key_Z, Qt::Key_Y, Qt::Key_S, Qt::Key_F, Qt::Key_B, Qt::Key_I, Qt::Key_U,
+                                      Qt::Key_W}
+                               .contains(key->key()));
+        if (ours) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            handleKey(key);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace orvel

@@ -1,0 +1,144 @@
+#pragma once
+// TextEditorScreen: DOCX, ODT, RTF, text and Markdown edited paragraph by
+// paragraph through a flow edit session. The document shows as a column of
+// tiles; the one being edited holds the single text field. Formatting acts
+// on the whole paragraph (a side panel from a 720-wide window, a bottom bar
+// below that); find and replace work across all unlocked paragraphs; every
+// edit is one step of an undo stack of at most 100 snapshots. Saving goes
+// through the shared save flow; the page closes with its EditResult, or
+// with nothing. Leaving with unsaved changes always asks first; leaving or
+// closing the window while a save runs waits for it. Main thread only.
+#include "screens/editors/edit_save.h"
+#include "services/doc_edit/editable_paragraph.h"
+#include "services/doc_edit/flow_edit_session.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+class QLabel;
+#include <QPlainTextEdit>
+class QScrollArea;
+class QVBoxLayout;
+class QBoxLayout;
+class QAbstractButton;
+
+namespace orvel {
+
+class EditorHeader;
+class EditorCloseGuard;
+
+class TextEditorScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int maxUndo = 100;
+    static constexpr int sidePanelFrom = 720;
+    enum class ViewState { opening, failed, editing };
+
+    explicit TextEditorScreen(QString file, QWidget* parent = nullptr);
+    ~TextEditorScreen() override;
+
+    const QString& file() const { return _file; }
+    ViewState viewState() const;
+    FlowEditSession* session() const { return _session.get(); }
+    std::exception_ptr error() const { return _error; }
+    EditorHeader* header() const { return _header; }
+    bool saving() const { return _saving; }
+    int undoDepth() const { return int(_undo.size()); }
+    int redoDepth() const { return int(_redo.size()); }
+    std::optional<int> editingPosition() const { return _editing; }
+    QPlainTextEdit* field() const { return _field; }
+    // The tile of position i; null before the page is built.
+    QWidget* tile(int i) const;
+    // The formatting tools are in the side panel (else the bottom bar).
+    bool sidePanelShown() const { return _sidePanel; }
+    QWidget* tools() const { return _tools; }
+
+    // The screen's operations, also for keys and tests.
+    void startEdit(int position, bool focus = true, std::optional<std::pair<int, int>> select = std::nullopt);
+    void stopEditing();
+    void typed(const QString& text);
+    void undo();
+    void redo();
+    void applyStyle(ParaStyle style);
+    void toggleBold();
+    void toggleItalic();
+    void toggleUnderline();
+    void applyColor(std::uint32_t argb);
+    void applyAlign(ParaAlign align);
+    void addParagraph();
+    void deleteParagraph();
+    std::pair<int, int> countMatches(const QString& query) const;
+    bool findNext(const QString& query);
+    int replaceAll(const QString& query, const QString& replacement);
+    void showFind();
+    void requestSave();
+    void requestLeave();
+
+    static const QList<std::uint32_t>& palette();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QCoro::Task<void> openOn(QPointer<TextEditorScreen> self);
+    static QCoro::Task<void> saveOn(QPointer<TextEditorScreen> self);
+    static QCoro::Task<void> leaveOn(QPointer<TextEditorScreen> self);
+    static QCoro::Task<void> revealOn(QPointer<TextEditorScreen> self, int position);
+    bool handleKey(QKeyEvent* event);
+    void open();
+    void rebuild();
+    void rebuildHeader();
+    void rebuildBody();
+    void rebuildTools();
+    void syncTiles();
+    void fillTile(int i);
+    void checkpoint();
+    void afterRestoring();
+    void format(const ParagraphChanges& changes);
+    std::optional<EditableParagraph> current() const;
+    bool canFormat() const;
+    void closeWith(std::optional<EditResult> result);
+
+    QString _file;
+    std::unique_ptr<FlowEditSession> _session;
+    std::exception_ptr _error;
+    bool _started = false;
+    bool _saving = false;
+    bool _closing = false;
+    QList<QList<EditableParagraph>> _undo;
+    QList<QList<EditableParagraph>> _redo;
+    std::optional<int> _editing;
+    bool _checkpointTaken = false;
+    bool _sidePanel = false;
+    bool _fillingField = false;
+    bool _pageEmpty = false;
+    QList<QVariant> _headerState;
+
+    QVBoxLayout* _column = nullptr;
+    EditorHeader* _header = nullptr;
+    QWidget* _notice = nullptr;
+    QWidget* _body = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _page = nullptr;
+    QVBoxLayout* _tilesLayout = nullptr;
+    QList<QWidget*> _tiles;
+    QPointer<QPlainTextEdit> _field;
+    QWidget* _tools = nullptr;
+    QBoxLayout* _bodyLayout = nullptr;
+    EditorCloseGuard* _guard = nullptr;
+};
+
+} // namespace orvel

@@ -1,0 +1,200 @@
+#include "editor_fixture.h"
+
+#include "screens/editors/edit_export.h"
+#include "screens/viewers/sheet_grid.h"
+#include "screens/viewers/sheet_tabs.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace sheet_editor_screen_test {
+namespace {
+
+QString python()
+{
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+}
+
+QString workbookScript()
+{
+    return QStringLiteral(ORVEL_SOURCE_DIR "/tests/data/sheets_workbooks.py");
+}
+
+bool hasOpenpyxl()
+{
+    QProcess probe;
+    probe.start(python(), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    probe.waitForFinished(30000);
+    return probe.exitCode() == 0;
+}
+
+QByteArray runWorkbookScript(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(python(), QStringList{workbookScript()} + arguments);
+    process.waitForFinished(120000);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+class SheetEditorTest : public EditorTest {
+protected:
+    SheetEditorScreen* openEditorFromViewer(const QString& file)
+    {
+        opening = openFile(QPointer<QWidget>(navigator()), file);
+        EditActionBar* bar = waitForBar(30000);
+        EXPECT_NE(bar, nullptr);
+        if (!bar) {
+            return nullptr;
+        }
+        click(bar->button(QStringLiteral("bar-edit")));
+        auto* editor = waitForTop<SheetEditorScreen>();
+        if (editor) {
+            waitUntil([&] { return editor->session() || editor->error(); }, 20000);
+        }
+        return editor;
+    }
+
+    void saveOver()
+    {
+        auto* sheet = waitForTop<SaveSheet>();
+        ASSERT_NE(sheet, nullptr);
+        click(control(QStringLiteral("save-over")));
+        click(control(QStringLiteral("save-confirm")));
+        ASSERT_TRUE(waitUntil([&] { return !topContent<SheetEditorScreen>() && !topContent<SaveSheet>(); }, 20000));
+    }
+};
+
+} // namespace
+
+TEST_F(SheetEditorTest, EditsACellDeletesARowAndFormulasFollowInTheSavedWorkbook)
+{
+    if (!hasOpenpyxl()) {
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    }
+    runWorkbookScript({QStringLiteral("make"), tempDir.path()});
+    const QString file = QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("features.xlsx"));
+    ASSERT_TRUE(QFile::copy(QDir(tempDir.path()).filePath(QStringLiteral("features.xlsx")), file));
+    const QJsonObject before = QJsonDocument::fromJson(runWorkbookScript({QStringLiteral("dump"), file})).object();
+
+    SheetEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->session(), nullptr);
+    ASSERT_NE(editor->tabs(), nullptr);
+    EXPECT_EQ(editor->tabs()->names(), (QStringList{QStringLiteral("Data"), QStringLiteral("Other"), QStringLiteral("Plain")}));
+    // The grid shows what a saved file shows: the snapshot of the session.
+    EXPECT_EQ(editor->sheets().at(0).cellAt(0, 0)->text, QStringLiteral("Item"));
+
+    // B2 = 99 through the cell bar, Enter commits and moves down.
+    editor->select(1, 1);
+    ASSERT_NE(editor->cellField(), nullptr);
+    EXPECT_EQ(editor->cellField()->text(), QStringLiteral("10"));
+    editor->cellField()->setText(QStringLiteral("99"));
+    QTest::keyClick(editor->cellField(), Qt::Key_Return);
+    EXPECT_EQ(editor->sheets().at(0).cellAt(1, 1)->text, QStringLiteral("99"));
+    EXPECT_EQ(editor->selection(), (std::pair<int, int>{2, 1}));
+    // Tab and arrows move between cells; a formula cell is read only.
+    QTest::keyClick(editor->cellField(), Qt::Key_Tab);
+    EXPECT_EQ(editor->selection(), (std::pair<int, int>{2, 2}));
+    ASSERT_NE(editor->cellField(), nullptr);
+    EXPECT_TRUE(editor->cellField()->isReadOnly());
+    EXPECT_EQ(editor->cellField()->text(), QStringLiteral("=B3*2"));
+    QTest::keyClick(editor->cellField(), Qt::Key_Escape);
+    EXPECT_FALSE(editor->selection().has_value());
+    // Tab committed B3 as it stood: an edit that changed nothing, still undoable.
+    EXPECT_EQ(editor->undoDepth(), 2);
+    EXPECT_EQ(editor->header()->statusText(), QStringLiteral("CHANGES: 1 · NOT SAVED"));
+
+    // Delete row 3 (item 2) after the confirmation.
+    auto removing = editor->rowAction(2, SheetEditorScreen::RowAction::remove);
+    click(waitForDialogButton(QStringLiteral("Delete row")));
+    runTask(std::move(removing));
+    EXPECT_FALSE(editor->refreshing());
+    EXPECT_EQ(editor->undoDepth(), 0);
+    EXPECT_EQ(snackText(), QStringLiteral("Row 3 deleted"));
+    EXPECT_EQ(editor->sheets().at(0).cellAt(2, 0)->text, QStringLiteral("item 3"));
+    renderShots(QStringLiteral("sheet_editor"));
+
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    saveOver();
+
+    const QJsonObject after = QJsonDocument::fromJson(runWorkbookScript({QStringLiteral("dump"), file})).object();
+    const QJsonObject data = after["sheets"].toObject()["Data"].toObject()["cells"].toObject();
+    EXPECT_EQ(data["B2"].toInt(), 99);
+    EXPECT_EQ(data["A3"].toString(), QStringLiteral("item 3"));
+    EXPECT_EQ(data["B11"].toString(), QStringLiteral("=SUM(B2:B10)"));
+    const QJsonObject other = after["sheets"].toObject()["Other"].toObject()["cells"].toObject();
+    EXPECT_EQ(other["A1"].toString(), QStringLiteral("=Data!B4"));
+    EXPECT_EQ(other["A2"].toString(), QStringLiteral("=SUM(Data!B2:B10)"));
+    EXPECT_EQ(after["names"].toObject()["Total"].toString(), QStringLiteral("Data!$B$11"));
+    EXPECT_EQ(after["sheets"].toObject()["Plain"], before["sheets"].toObject()["Plain"]);
+}
+
+TEST_F(SheetEditorTest, CsvRowsInsertAndClearAndUndoRestoresTheCell)
+{
+    const QString file = libraryFile(QStringLiteral("people.csv"), "name,age\nAda,36\nBob,41\n");
+    SheetEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->session(), nullptr);
+    EXPECT_EQ(editor->tabs(), nullptr);
+    editor->commit(1, 1, QStringLiteral("37"));
+    EXPECT_EQ(editor->sheets().at(0).cellAt(1, 1)->text, QStringLiteral("37"));
+    editor->undoCell();
+    EXPECT_EQ(editor->sheets().at(0).cellAt(1, 1)->text, QStringLiteral("36"));
+    runTask(editor->rowAction(0, SheetEditorScreen::RowAction::insertBelow));
+    EXPECT_EQ(snackText(), QStringLiteral("Row inserted"));
+    EXPECT_EQ(editor->sheets().at(0).rowCount, 4);
+    runTask(editor->rowAction(2, SheetEditorScreen::RowAction::clear));
+    EXPECT_FALSE(editor->sheets().at(0).cellAt(2, 0).has_value());
+    editor->requestSave();
+    saveOver();
+    const QList<QByteArray> lines = readAll(file).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.at(0).trimmed(), QByteArray("name,age"));
+    EXPECT_EQ(lines.at(3).trimmed(), QByteArray("Bob,41"));
+    EXPECT_FALSE(readAll(file).contains("Ada"));
+}
+
+TEST_F(SheetEditorTest, AnRtfBecomesAPdfThatOpensInSign)
+{
+    const QString file = libraryFile(QStringLiteral("letter.rtf"), "{\\rtf1\\ansi Dear reader,\\par thanks.\\par}");
+    opening = openFile(QPointer<QWidget>(navigator()), file);
+    EditActionBar* bar = waitForBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->button(QStringLiteral("bar-edit")));
+    click(bar->button(QStringLiteral("bar-edit-pdf")));
+    QAbstractButton* sign = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sign = control(QStringLiteral("tile-signPdf"));
+        return sign && sign->isEnabled();
+    }, 30000));
+    EXPECT_TRUE(control<QLabel>(QStringLiteral("edit-pdf-status"))->text().contains(QStringLiteral("letter")));
+    click(sign);
+    ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/tool/signPdf"); }, 10000)) << topName().toStdString();
+}
+
+TEST(EditExportTest, WhichTypesEditAndWhichBecomePdfs)
+{
+    const struct {
+        DocumentType type;
+        bool edit;
+        bool pdf;
+    } cases[] = {
+        {DocumentType::docx, true, true}, {DocumentType::xlsx, true, true},  {DocumentType::pptx, false, true},
+        {DocumentType::odt, true, true},  {DocumentType::rtf, true, true},   {DocumentType::text, true, true},
+        {DocumentType::markdown, true, true}, {DocumentType::csv, true, true}, {DocumentType::json, false, true},
+        {DocumentType::ods, false, false}, {DocumentType::pdf, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(canQuickEdit(c.type), c.edit) << int(c.type);
+        EXPECT_EQ(canExportPdf(c.type), c.pdf) << int(c.type);
+    }
+}
+
+} // namespace sheet_editor_screen_test

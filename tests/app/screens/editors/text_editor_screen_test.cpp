@@ -1,0 +1,421 @@
+#include "editor_fixture.h"
+
+#include "app/services/office/office_edit_support.h"
+#include "app/services/office/office_fixture.h"
+#include "core/async_tasks.h"
+#include "services/doc_edit/doc_edit_openers.h"
+#include "services/office/doc_edit_exception.h"
+
+#include <QPlainTextEdit>
+#include <QThread>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace text_editor_screen_test {
+namespace {
+
+const QByteArray wordNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+QByteArray wordParagraph(const QByteArray& text)
+{
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+}
+
+// Three paragraphs, a one-row table and a picture part.
+QByteArray sampleDocx()
+{
+    const QByteArray body = wordParagraph("Quarterly notes") + wordParagraph("The cat sat on the mat.") +
+                            "<w:tbl><w:tr><w:tc>" + wordParagraph("Cell cat") + "</w:tc><w:tc>" +
+                            wordParagraph("42") + "</w:tc></w:tr></w:tbl>" + wordParagraph("A cat and another cat.");
+    return makeZip({
+        {QStringLiteral("[Content_Types].xml"),
+         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/>"
+         "<Override PartName=\"/word/document.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+        {QStringLiteral("_rels/.rels"),
+         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"word/document.xml\"/></Relationships>"},
+        {QStringLiteral("word/document.xml"),
+         "<?xml version=\"1.0\"?><w:document " + wordNs + "><w:body>" + body + "</w:body></w:document>"},
+        {QStringLiteral("word/media/image1.png"), QByteArray(3000, '\x42')},
+    });
+}
+
+QByteArray sampleOdt()
+{
+    return odt("<text:p>Quarterly notes</text:p><text:p>The cat sat on the mat.</text:p>"
+               "<table:table><table:table-row><table:table-cell><text:p>Cell cat</text:p></table:table-cell>"
+               "<table:table-cell><text:p>42</text:p></table:table-cell></table:table-row></table:table>"
+               "<text:p>A cat and another cat.</text:p>",
+               {}, {{QStringLiteral("Pictures/image1.png"), QByteArray(3000, '\x42')}});
+}
+
+QByteArray sampleRtf()
+{
+    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 Quarterly notes\\par The cat sat on the mat.\\par "
+           "A cat and another cat.\\par}";
+}
+
+QByteArray sampleMarkdown()
+{
+    return "Quarterly notes\n\nThe cat sat on the mat.\n\nA cat and another cat.\n";
+}
+
+// The paragraphs of a file as a fresh edit session reads them.
+QList<EditableParagraph> paragraphsOf(const QString& file)
+{
+    DocEditOpeners openers;
+    auto session = runTask(openers.openFlow(file));
+    return session->paragraphs();
+}
+
+int indexOfText(const QList<EditableParagraph>& paragraphs, const QString& text)
+{
+    for (int i = 0; i < paragraphs.size(); ++i) {
+        if (paragraphs.at(i).text == text) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+class TextEditorTest : public EditorTest {
+protected:
+    TextEditorScreen* openEditorFromViewer(const QString& file)
+    {
+        opening = openFile(QPointer<QWidget>(navigator()), file);
+        EditActionBar* bar = waitForBar(60000);
+        EXPECT_NE(bar, nullptr);
+        if (!bar) {
+            return nullptr;
+        }
+        EXPECT_TRUE(bar->button(QStringLiteral("bar-edit")));
+        click(bar->button(QStringLiteral("bar-edit")));
+        auto* editor = waitForTop<TextEditorScreen>();
+        if (editor) {
+            waitUntil([&] { return editor->viewState() != TextEditorScreen::ViewState::opening; }, 10000);
+        }
+        return editor;
+    }
+
+    // Save over the library file through the save sheet.
+    void saveOver(TextEditorScreen* editor)
+    {
+        editor->requestSave();
+        auto* sheet = waitForTop<SaveSheet>();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->target(), SaveTarget::newFile);
+        click(control(QStringLiteral("save-over")));
+        EXPECT_EQ(sheet->target(), SaveTarget::overFile);
+        click(control(QStringLiteral("save-confirm")));
+    }
+};
+
+} // namespace
+
+TEST_F(TextEditorTest, EditsFormatsReplacesUndoesAndSavesOverEachFlowType)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool formats; // the format keeps style and bold
+        bool hasTable;
+    } cases[] = {
+        {"notes.docx", sampleDocx(), true, true},
+        {"notes.odt", sampleOdt(), true, true},
+        {"notes.rtf", sampleRtf(), true, false},
+        {"notes.md", sampleMarkdown(), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = libraryFile(QString::fromLatin1(c.name), c.bytes);
+        const QList<EditableParagraph> before = paragraphsOf(file);
+        const int target = indexOfText(before, QStringLiteral("The cat sat on the mat."));
+        ASSERT_GE(target, 0);
+        TextEditorScreen* editor = openEditorFromViewer(file);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->viewState(), TextEditorScreen::ViewState::editing);
+        EXPECT_EQ(editor->header()->statusText(), QStringLiteral("NO CHANGES YET"));
+
+        // Type at the end of the paragraph: one undo step for the whole run.
+        QTest::mouseClick(editor->tile(target), Qt::LeftButton);
+        ASSERT_EQ(editor->editingPosition(), target);
+        typeInto(editor, QStringLiteral(" Indeed"));
+        EXPECT_EQ(editor->session()->paragraphs().at(target).text, QStringLiteral("The cat sat on the mat. Indeed"));
+        EXPECT_EQ(editor->undoDepth(), 1);
+        // Heading, then bold (Ctrl+B on the paragraph).
+        click(control(QStringLiteral("style-heading1")));
+        EXPECT_EQ(editor->session()->paragraphs().at(target).style, ParaStyle::heading1);
+        // A heading is bold unless the paragraph says otherwise.
+        const bool shownBold = editor->session()->paragraphs().at(target).bold.value_or(true);
+        QTest::keyClick(editor->field(), Qt::Key_B, Qt::ControlModifier);
+        EXPECT_EQ(editor->undoDepth(), 3);
+        EXPECT_EQ(editor->session()->paragraphs().at(target).bold, std::optional<bool>(!shownBold));
+        QTest::keyClick(editor->field(), Qt::Key_B, Qt::ControlModifier);
+        EXPECT_EQ(editor->session()->paragraphs().at(target).bold, std::optional<bool>(shownBold));
+
+        // Find and replace across all paragraphs, with the live count.
+        QTest::keyClick(editor->field(), Qt::Key_F, Qt::ControlModifier);
+        auto* find = waitForTop<QWidget>();
+        ASSERT_NE(find, nullptr);
+        ASSERT_EQ(find->objectName(), QStringLiteral("FindSheet"));
+        auto* findField = control<QLineEdit>(QStringLiteral("find-field"));
+        auto* replaceField = control<QLineEdit>(QStringLiteral("replace-field"));
+        findField->setText(QStringLiteral("CAT"));
+        const int cats = c.hasTable ? 4 : 3;
+        const int catParagraphs = c.hasTable ? 3 : 2;
+        EXPECT_EQ(control<QLabel>(QStringLiteral("find-status"))->text(),
+                  QStringLiteral("Matches: %1 · Paragraphs: %2").arg(cats).arg(catParagraphs));
+        replaceField->setText(QStringLiteral("dog"));
+        click(control(QStringLiteral("replace-all")));
+        EXPECT_EQ(control<QLabel>(QStringLiteral("find-status"))->text(), QStringLiteral("Replaced: %1").arg(cats));
+        EXPECT_EQ(editor->session()->paragraphs().at(target).text, QStringLiteral("The dog sat on the mat. Indeed"));
+        navigator()->pop();
+        spin(20);
+
+        // Undo twice: the replacement and the second bold toggle go.
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        click(editor->header()->undoButton());
+        EXPECT_EQ(editor->redoDepth(), 2);
+        const EditableParagraph edited = editor->session()->paragraphs().at(target);
+        EXPECT_EQ(edited.text, QStringLiteral("The cat sat on the mat. Indeed"));
+        EXPECT_EQ(edited.style, ParaStyle::heading1);
+        EXPECT_EQ(edited.bold, std::optional<bool>(!shownBold));
+        EXPECT_TRUE(editor->header()->statusText().startsWith(QStringLiteral("CHANGES: 1")));
+
+        saveOver(editor);
+        ASSERT_TRUE(waitUntil([&] { return !navigator()->top() || !qobject_cast<TextEditorScreen*>(navigator()->top()->content()); }, 10000));
+        const QString saved = QStringLiteral("Saved “%1” in Orvel").arg(QString::fromLatin1(c.name));
+        EXPECT_TRUE(waitUntil([&] { return snackText() == saved; }, 5000)) << snackText().toStdString();
+
+        // Read back: exactly that paragraph changed.
+        const QList<EditableParagraph> after = paragraphsOf(file);
+        ASSERT_EQ(after.size(), before.size());
+        for (int i = 0; i < after.size(); ++i) {
+            if (i == target) {
+                EXPECT_EQ(after.at(i).text, QStringLiteral("The cat sat on the mat. Indeed"));
+                if (c.formats && QString::fromLatin1(c.name) != QLatin1String("notes.md")) {
+                    EXPECT_EQ(after.at(i).style, ParaStyle::heading1);
+                }
+            } else {
+                EXPECT_EQ(after.at(i).text, before.at(i).text) << i;
+                EXPECT_EQ(after.at(i).style, before.at(i).style) << i;
+                EXPECT_EQ(after.at(i).inTable, before.at(i).inTable) << i;
+            }
+        }
+        if (QString::fromLatin1(c.name).endsWith(QLatin1String(".docx"))) {
+            EXPECT_EQ(zipPart(readAll(file), QStringLiteral("word/media/image1.png")), QByteArray(3000, '\x42'));
+        }
+        if (QString::fromLatin1(c.name).endsWith(QLatin1String(".odt"))) {
+            EXPECT_EQ(zipPart(readAll(file), QStringLiteral("Pictures/image1.png")), QByteArray(3000, '\x42'));
+        }
+        if (QString::fromLatin1(c.name).endsWith(QLatin1String(".md"))) {
+            // Markdown keeps its markup in the text: only the words change.
+            EXPECT_EQ(readAll(file), QByteArray("Quarterly notes\n\nThe cat sat on the mat. Indeed\n\nA cat and another cat.\n"));
+        }
+        while (navigator()->depth() > 1) {
+            navigator()->pop();
+        }
+        spin(50);
+    }
+}
+
+TEST_F(TextEditorTest, SavingOverAFileChangedOnDiskOffersANewFileOrReloadAndKeepsTheirChanges)
+{
+    const QString file = libraryFile(QStringLiteral("plan.txt"), "First line\n\nSecond line\n");
+    TextEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    editor->startEdit(0);
+    typeInto(editor, QStringLiteral(" mine"));
+    // Another program saves the file meanwhile.
+    QThread::msleep(20);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Their version\n");
+    }
+    saveOver(editor);
+    QPushButton* reload = waitForDialogButton(QStringLiteral("Reload"));
+    ASSERT_NE(reload, nullptr);
+    EXPECT_NE(dialogButton(QStringLiteral("Save as a new file")), nullptr);
+    EXPECT_EQ(readAll(file), QByteArray("Their version\n"));
+    click(dialogButton(QStringLiteral("Save as a new file")));
+    ASSERT_TRUE(waitUntil([&] { return !qobject_cast<TextEditorScreen*>(navigator()->top()->content()); }, 10000));
+    EXPECT_EQ(readAll(file), QByteArray("Their version\n"));
+    const QString copy = QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("plan (edited).txt"));
+    ASSERT_TRUE(QFile::exists(copy));
+    EXPECT_EQ(readAll(copy), QByteArray("First line mine\n\nSecond line\n"));
+    // No copy went elsewhere, so the saved sheet names the new file.
+    QWidget* saved = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = navigator()->top() ? navigator()->top()->content() : nullptr;
+        return saved && saved->objectName() == QStringLiteral("SavedSheet");
+    }, 5000));
+    EXPECT_NE(control(QStringLiteral("saved-open")), nullptr);
+    navigator()->pop();
+    spin(50);
+
+    // The same again, now reloading: the editor shows their version.
+    editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    editor->startEdit(0);
+    typeInto(editor, QStringLiteral("!"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Third party\n");
+    }
+    saveOver(editor);
+    click(waitForDialogButton(QStringLiteral("Reload")));
+    ASSERT_TRUE(waitUntil([&] {
+        return editor->session() && editor->session()->paragraphs().value(0).text == QStringLiteral("Third party");
+    }, 10000));
+    EXPECT_EQ(editor->session()->changeCount(), 0);
+    EXPECT_EQ(readAll(file), QByteArray("Third party\n"));
+}
+
+TEST_F(TextEditorTest, LeavingWithChangesAsksFirstAndClosingTheWindowWaitsForTheAnswer)
+{
+    const QString file = libraryFile(QStringLiteral("memo.txt"), "Hello\n");
+    TextEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    // No changes: the stop button leaves at once.
+    click(editor->header()->closeButton());
+    ASSERT_TRUE(waitUntil([&] { return !topContent<TextEditorScreen>(); }, 5000));
+
+    editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    editor->startEdit(0);
+    typeInto(editor, QStringLiteral("x"));
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+    } ways[] = {
+        {"back", [&] { unawaited(navigator()->maybePop()); }},
+        {"ctrl+w", [&] { QTest::keyClick(editor->field(), Qt::Key_W, Qt::ControlModifier); }},
+        {"stop button", [&] { click(editor->header()->closeButton()); }},
+        {"window", [&] { scope->close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        way.leave();
+        QPushButton* keep = waitForDialogButton(QStringLiteral("Cancel"));
+        ASSERT_NE(keep, nullptr);
+        EXPECT_NE(dialogButton(QStringLiteral("Discard changes")), nullptr);
+        click(keep);
+        spin(50);
+        EXPECT_EQ(topContent<TextEditorScreen>(), editor);
+        EXPECT_TRUE(scope->isVisible());
+        EXPECT_EQ(editor->session()->paragraphs().at(0).text, QStringLiteral("Hellox"));
+    }
+    click(editor->header()->closeButton());
+    click(waitForDialogButton(QStringLiteral("Discard changes")));
+    ASSERT_TRUE(waitUntil([&] { return !topContent<TextEditorScreen>(); }, 5000));
+    EXPECT_EQ(readAll(file), QByteArray("Hello\n"));
+}
+
+TEST_F(TextEditorTest, UndoKeepsAHundredStepsAndFindIsLiteralAndCaseBlind)
+{
+    const QString file = libraryFile(QStringLiteral("list.txt"), "a.b axb\n\naaaa\n\nCat cat\n");
+    TextEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->countMatches(QStringLiteral(".")), (std::pair<int, int>{1, 1}));
+    EXPECT_EQ(editor->countMatches(QStringLiteral("aa")), (std::pair<int, int>{2, 1}));
+    EXPECT_EQ(editor->countMatches(QStringLiteral("CAT")), (std::pair<int, int>{2, 1}));
+    EXPECT_EQ(editor->replaceAll(QStringLiteral("nothing"), QStringLiteral("x")), 0);
+    EXPECT_EQ(editor->undoDepth(), 0);
+    EXPECT_EQ(editor->replaceAll(QStringLiteral("cat"), QStringLiteral("$1")), 2);
+    EXPECT_EQ(editor->session()->paragraphs().last().text, QStringLiteral("$1 $1"));
+    EXPECT_TRUE(editor->findNext(QStringLiteral("AXB")));
+    EXPECT_EQ(editor->editingPosition(), 0);
+    EXPECT_EQ(editor->field()->textCursor().selectedText(), QStringLiteral("axb"));
+    for (int i = 0; i < 101; ++i) {
+        editor->applyAlign(i % 2 ? ParaAlign::center : ParaAlign::end);
+    }
+    EXPECT_EQ(editor->undoDepth(), TextEditorScreen::maxUndo);
+    QTest::keyClick(editor->field(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(editor->field(), Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(editor->field(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor->redoDepth(), 0);
+    QTest::keyClick(editor->field(), Qt::Key_Escape);
+    EXPECT_FALSE(editor->editingPosition().has_value());
+}
+
+TEST_F(TextEditorTest, EditorScreensInLightDarkArabicNarrowAndWide)
+{
+    const QString file = libraryFile(QStringLiteral("letter.docx"), sampleDocx());
+    TextEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    editor->startEdit(1);
+    typeInto(editor, QStringLiteral(" ok"));
+    EXPECT_TRUE(editor->sidePanelShown());
+    renderShots(QStringLiteral("text_editor_wide"));
+    scope->resize(480, 820);
+    spin(100);
+    EXPECT_FALSE(editor->sidePanelShown());
+    renderShots(QStringLiteral("text_editor_narrow"));
+    scope->resize(1100, 760);
+    spin(50);
+    editor->requestSave();
+    ASSERT_NE(waitForTop<SaveSheet>(), nullptr);
+    renderShots(QStringLiteral("text_editor_save_sheet"));
+    navigator()->pop();
+    spin(50);
+    setLanguage(QStringLiteral("ar"));
+    spin(100);
+    renderShots(QStringLiteral("text_editor_arabic"));
+    setLanguage(QStringLiteral("en"));
+}
+
+TEST_F(TextEditorTest, AFileThatCannotBeEditedShowsWhyAndOffersToTryAgain)
+{
+    const QString file = libraryFile(QStringLiteral("data.json"), "{}");
+    auto* editor = new TextEditorScreen(file);
+    navigator()->push(new Route(QStringLiteral("/edit"), editor));
+    ASSERT_TRUE(waitUntil([&] { return editor->viewState() == TextEditorScreen::ViewState::failed; }, 5000));
+    auto message = [&] {
+        const auto shown = editor->findChildren<EditorMessage*>();
+        for (EditorMessage* m : shown) {
+            if (m->isVisibleTo(editor)) {
+                return m;
+            }
+        }
+        return static_cast<EditorMessage*>(nullptr);
+    };
+    spin(20);
+    ASSERT_NE(message(), nullptr) << editor->findChildren<EditorMessage*>().size();
+    EXPECT_EQ(message()->title(), QStringLiteral("Can’t open this file"));
+    EXPECT_EQ(message()->message(), QStringLiteral("This kind of file can’t be quick-edited yet."));
+    click(control(QStringLiteral("editor-retry")));
+    ASSERT_TRUE(waitUntil([&] { return editor->viewState() == TextEditorScreen::ViewState::failed; }, 5000));
+    // Without a session the stop button leaves at once.
+    click(editor->header()->closeButton());
+    EXPECT_TRUE(waitUntil([&] { return !topContent<TextEditorScreen>(); }, 5000));
+}
+
+TEST(EditorChromeTest, FailureTextsByCode)
+{
+    const struct {
+        std::exception_ptr error;
+        const char* message;
+    } cases[] = {
+        {std::make_exception_ptr(DocEditException(DocEditCode::encrypted)),
+         "This file is password protected. Remove the password in another app, then try again."},
+        {std::make_exception_ptr(DocEditException(DocEditCode::unsupported)), "This kind of file can’t be quick-edited yet."},
+        {std::make_exception_ptr(DocEditException(DocEditCode::formulaCell)),
+         "Something went wrong while opening this file for editing."},
+        {std::make_exception_ptr(std::runtime_error("disk")), "Something went wrong while opening this file for editing."},
+    };
+    QWidget context;
+    for (const auto& c : cases) {
+        const auto [title, message] = editFailureText(&context, c.error);
+        EXPECT_EQ(title, QStringLiteral("Can’t open this file"));
+        EXPECT_EQ(message, QString::fromUtf8(c.message));
+    }
+}
+
+} // namespace text_editor_screen_test
