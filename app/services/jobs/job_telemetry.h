@@ -7,6 +7,7 @@
 #include "services/jobs/job.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
@@ -73,9 +74,14 @@ public:
     std::function<bool()> onServiceStopped;
     // The folder whose disk freeBytes measures; the home folder when unset.
     std::function<QString()> spaceFolder;
+    // Where finished-job notifications go; the session bus unless set.
+    void setNotificationBus(QDBusConnection bus) { _notificationBus = std::move(bus); }
 
 signals:
     void tapped();
+
+private:
+    std::optional<QDBusConnection> _notificationBus;
 };
 
 } // namespace orvel

@@ -448,11 +448,13 @@ TEST_F(JobManagerTest, AnnouncesOnlyWhenItsScreenIsNotShowing)
     release = true;
     runTask(std::move(later));
     EXPECT_EQ(away.count(), 1);
-    // In the background the desktop bridge answers for the notification.
+    // In the background the desktop's notifications show it; with no
+    // notification service to take it the window is told instead.
+    jobs->bridge().setNotificationBus(QDBusConnection(QStringLiteral("no-bus")));
     jobs->isForeground = [] { return false; };
     runTask(jobs->submit<void>("background", [](JobReport, Token) { return sleepThen(2ms); }));
     waitUntil([] { return false; }, 20);
-    EXPECT_EQ(away.count(), 1);
+    EXPECT_EQ(away.count(), 2);
 }
 
 TEST_F(JobManagerTest, RelocateOutputsMatchesNormalisedPaths)

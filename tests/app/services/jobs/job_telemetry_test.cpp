@@ -80,12 +80,16 @@ TEST(JobTelemetry, ExpectedFailuresLeaveOnlyABreadcrumb)
     EXPECT_TRUE(analytics.breadcrumbs().last().startsWith("job cancelled: "));
 }
 
-TEST(JobBridge, DesktopAnswersAtOnceAndShowsNothing)
+TEST(JobBridge, WithoutANotificationServiceAFinishedJobIsNotShownAndTheDiskIsMeasured)
 {
     JobBridge bridge;
+    bridge.setNotificationBus(QDBusConnection(QStringLiteral("no-bus")));
     EXPECT_TRUE(orvel::testing::runTask(bridge.start("t", "x")));
-    EXPECT_TRUE(orvel::testing::runTask(bridge.notifyDone(1, true, "t", "x")));
-    EXPECT_FALSE(orvel::testing::runTask(bridge.freeBytes()));
+    EXPECT_FALSE(orvel::testing::runTask(bridge.notifyDone(1, true, "t", "x")));
+    bridge.spaceFolder = [] { return QDir::tempPath(); };
+    const std::optional<qint64> free = orvel::testing::runTask(bridge.freeBytes());
+    ASSERT_TRUE(free.has_value());
+    EXPECT_GT(*free, 0);
     EXPECT_FALSE(orvel::testing::runTask(bridge.launchedFromNotification()));
 }
 
