@@ -4,6 +4,7 @@
 #include "core/current_l10n.h"
 #include "core/latch.h"
 #include "core/programming_error.h"
+#include "core/scope_exit.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
@@ -138,10 +140,6 @@ QCoro::Task<void> ignoringFailure(QCoro::Task<void> task)
     }
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-
 } // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const
@@ -250,7 +248,14 @@ QCoro::Task<AuthService::RawAnswer> AuthService::send(QByteArray method, QUrl ur
     request.setMaximumRedirectsAllowed(5);
     QNetworkReply* raw = body ? _network->sendCustomRequest(request, method, *body)
                               : _network->sendCustomRequest(request, method);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
+    // The reply goes with its manager when the service is destroyed while the
+    // request runs (a sign-out sent on the way out): it is only used while alive.
+    const QPointer<QNetworkReply> alive(raw);
+    auto release = onScopeExit([alive] {
+        if (alive) {
+            alive->deleteLater();
+        }
+    });
 
     QByteArray data;
     bool timedOut = false;
@@ -300,6 +305,9 @@ QCoro::Task<AuthService::RawAnswer> AuthService::send(QByteArray method, QUrl ur
     {
         QCoro::Task<void> hopped = hop->wait();
         co_await std::move(hopped);
+    }
+    if (!alive) {
+        throw authFailureOf(currentL10n()->coreAuthNoConnection());
     }
     if (!tooLarge) {
         data += raw->readAll();

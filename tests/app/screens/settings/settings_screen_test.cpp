@@ -129,6 +129,24 @@ TEST_F(SettingsScreenTest, OpensAtGeneralWithEverySectionAndGoesBackToTheTopOnAC
     EXPECT_EQ(topName(), QString::fromLatin1(settingsRoutes::licences));
 }
 
+// A build without any cloud store lists seven sections; the cloud one cannot be reached.
+class SettingsWithoutCloudTest : public SettingsScreenTest {
+protected:
+    void SetUp() override
+    {
+        cloudProviders = [](CloudTokenStore*) { return QList<CloudProvider*>{}; };
+        SettingsScreenTest::SetUp();
+    }
+};
+
+TEST_F(SettingsWithoutCloudTest, ListsSevenSectionsAndNoCloud)
+{
+    ASSERT_NE(openSettings(), nullptr);
+    EXPECT_EQ(screen()->shownSections().size(), 7);
+    EXPECT_FALSE(screen()->shownSections().contains(SettingsScreen::Section::cloud));
+    EXPECT_EQ(find(QStringLiteral("settings-side-cloud")), nullptr);
+}
+
 TEST_F(SettingsScreenTest, LanguageAndThemeSwitchTheWindowAtOnce)
 {
     openSettings();
