@@ -14,11 +14,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace orvel {
 
@@ -221,16 +224,38 @@ JobTask<QStringList> ImageService::batch(QStringList files, QString format, std:
     std::exception_ptr error;
     try {
         outputs = co_await batchOutputs(files, ext);
-        for (qsizetype start = 0; start < files.size(); start += 4) {
+        // Photos go to the workers a few at a time: enough to keep the cores
+        // busy, few enough that the decoded photos in flight stay well under
+        // a gigabyte for 24-megapixel pictures.
+        const qsizetype inFlight = std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 4);
+        for (qsizetype start = 0; start < files.size(); start += inFlight) {
             checkJobCancelled();
-            BatchImagesMessage message;
-            message.format = key;
-            message.inputs = files.mid(start, 4);
-            message.outputs = outputs.mid(start, 4);
-            message.maxWidth = maxWidth;
-            message.quality = quality;
-            message.stripMetadata = stripMetadata;
-            co_await runJob(&batchImagesJob, std::move(message));
+            std::vector<JobTask<bool>> running;
+            for (qsizetype i = start; i < std::min(files.size(), start + inFlight); ++i) {
+                BatchImagesMessage message;
+                message.format = key;
+                message.inputs = QStringList(files[i]);
+                message.outputs = QStringList(outputs[i]);
+                message.maxWidth = maxWidth;
+                message.quality = quality;
+                message.stripMetadata = stripMetadata;
+                running.push_back(runJob(&batchImagesJob, std::move(message)));
+            }
+            // Every photo of the round is awaited before an error goes on, so
+            // no worker still writes an output the clean-up below deletes.
+            std::exception_ptr roundError;
+            for (JobTask<bool>& photo : running) {
+                try {
+                    co_await photo;
+                } catch (...) {
+                    if (!roundError) {
+                        roundError = std::current_exception();
+                    }
+                }
+            }
+            if (roundError) {
+                std::rethrow_exception(roundError);
+            }
         }
     } catch (...) {
         error = std::current_exception();
