@@ -160,6 +160,8 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     // the kinds again when one holds it for Wi-Fi.
     QObject::connect(_connectivity.get(), &ConnectivityService::changed, _cloud.get(),
                      [cloud] { cloud->connectionChanged(); });
+    QObject::connect(_connectivity.get(), &ConnectivityService::connectionsChanged, _cloud.get(),
+                     [cloud] { cloud->connectionChanged(); });
     _library->onRelocated = [jobs, cloud](const QMap<QString, QString>& moves) {               // 44
         jobs->relocateOutputs(moves);
         cloud->relocate(moves);

@@ -473,10 +473,12 @@ int op_empty_success(op_call* call)
     return 1;
 }
 
-/* Renders one page into frame as a success answer (width, height, PNG). A
- * page that fails becomes an error answer; cancellation is rethrown. */
+/* Renders one page into frame as a success answer (width, height, PNG, or
+ * with rgb the bare RGB rows: callers that decode the picture at once skip
+ * the compression both ways). A page that fails becomes an error answer;
+ * cancellation is rethrown. */
 static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int index, int max_width,
-    int max_height, wire_buffer* frame)
+    int max_height, int rgb, wire_buffer* frame)
 {
     fz_page* page = NULL;
     fz_pixmap* pix = NULL;
@@ -504,9 +506,16 @@ static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, ctm, pix);
         engine_run_page(ctx, job, page, dev);
-        png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
         unsigned char* data;
-        size_t length = fz_buffer_storage(ctx, png, &data);
+        size_t length;
+        if (rgb && fz_pixmap_stride(ctx, pix) == (ptrdiff_t)fz_pixmap_width(ctx, pix) * 3) {
+            data = fz_pixmap_samples(ctx, pix);
+            length = (size_t)fz_pixmap_width(ctx, pix) * 3 * (size_t)fz_pixmap_height(ctx, pix);
+        } else {
+            if (rgb) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d has padded pixel rows", index);
+            png = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+            length = fz_buffer_storage(ctx, png, &data);
+        }
         wire_map map;
         wire_answer_success(frame, &map);
         wire_map_int(frame, &map, "width", fz_pixmap_width(ctx, pix));
@@ -543,6 +552,8 @@ int op_render(op_call* call)
     int64_t max_width = 0, max_height = 0;
     wire_get_int(call->request, "maxWidth", &max_width);
     wire_get_int(call->request, "maxHeight", &max_height);
+    int rgb = 0;
+    if (wire_find(call->request, "rgb")) wire_get_bool(call->request, "rgb", &rgb);
     if (max_width <= 0 || max_height <= 0 || max_width > 100000 || max_height > 100000)
         return op_stream_error(call, &sink, op_fail(call, "invalid render size"));
 
@@ -560,7 +571,7 @@ int op_render(op_call* call)
                 snprintf(message, sizeof message, "page %d out of range", index);
                 wire_answer_error(&frame, message);
             } else {
-                render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, &frame);
+                render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, rgb, &frame);
             }
             /* The first error frame ends the stream. */
             const int last = i + 1 == count || (frame.length > 0 && frame.data[0] == ORVEL_ANSWER_ERROR);

@@ -16,7 +16,16 @@ namespace {
 RasterJobResult raster(const RasterJobMessage& message, bool gray)
 {
     QImage image;
-    if (!image.loadFromData(message.png)) {
+    if (message.rgbWidth > 0 && message.rgbHeight > 0) {
+        const qsizetype rowBytes = qsizetype(message.rgbWidth) * 3;
+        if (message.png.size() != rowBytes * message.rgbHeight) {
+            throw AppException(AppErrorCode::renderPage);
+        }
+        // The image only borrows the bytes; the copy below owns its own.
+        image = QImage(reinterpret_cast<const uchar*>(message.png.constData()), message.rgbWidth, message.rgbHeight,
+                       rowBytes, QImage::Format_RGB888)
+                    .copy();
+    } else if (!image.loadFromData(message.png)) {
         throw AppException(AppErrorCode::renderPage);
     }
     image = flattenOnWhite(image);

@@ -17,8 +17,11 @@ struct BurnBox {
 
 struct RasterJobMessage {
     QList<BurnBox> burn;
+    // The rendered page: a PNG, or RGB rows when rgbWidth and rgbHeight are set.
     QByteArray png;
     int quality = 88;
+    int rgbWidth = 0;
+    int rgbHeight = 0;
 };
 
 struct RasterJobResult {

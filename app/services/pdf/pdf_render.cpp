@@ -285,11 +285,16 @@ JobTask<RasterJobMessage> PdfService::rasterInput(std::shared_ptr<sheaf::PdfDoc>
     const double scale = std::min(dpi / 72.0, 3200.0 / std::max(width, height));
     const int w = std::max(1, int(std::lround(width * scale)));
     const int h = std::max(1, int(std::lround(height * scale)));
-    const auto png = co_await renderOne(doc, pageIndex, w, h);
-    if (!png) {
+    // Bare pixels: the worker decodes the page at once, so a PNG would only
+    // cost a compression and a decompression of every page.
+    auto pages = doc->render(sheaf::PdfPagesSingle{pageIndex}, sheaf::PdfRenderSize{w, h, true});
+    auto it = co_await pages.begin();
+    if (it == pages.end()) {
         throw AppException(currentL10n()->coreErrRenderPageN(pageIndex + 1), true);
     }
-    co_return RasterJobMessage{burn, *png, 88};
+    const sheaf::RenderedPage& page = *it;
+    RasterJobMessage message{burn, page.data, 88, page.width, page.height};
+    co_return message;
 }
 
 JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,

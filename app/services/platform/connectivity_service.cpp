@@ -40,6 +40,9 @@ void ConnectivityService::initialize()
         QPointer<ConnectivityService> self(this);
         plugin->setChangeHandler([self] {
             if (self) {
+                emit self->connectionsChanged();
+            }
+            if (self) {
                 unawaited(self->refresh(), QStringLiteral("ConnectivityService.refresh"));
             }
         });

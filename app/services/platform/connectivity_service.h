@@ -34,7 +34,12 @@ public:
     int checksStarted() const { return _checks; }
 
 signals:
+    // online() flipped.
     void changed();
+    // The platform reported a change of its connections: the kinds may differ
+    // while online() stays (mobile data to Wi-Fi), which a Wi-Fi-only hold
+    // must hear.
+    void connectionsChanged();
 
 private:
     static QCoro::Task<void> check(ConnectivityService* self, std::shared_ptr<Latch> done);

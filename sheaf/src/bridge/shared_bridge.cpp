@@ -327,6 +327,9 @@ QCoro::AsyncGenerator<RenderedPage> SharedDocHandle::render(PdfPages pages, PdfR
     fields.append(QStringLiteral("pageIndices"), WireIntList(indices.begin(), indices.end()));
     fields.append(QStringLiteral("maxWidth"), size.maxWidth);
     fields.append(QStringLiteral("maxHeight"), size.maxHeight);
+    if (size.rgb) {
+        fields.append(QStringLiteral("rgb"), true);
+    }
     fields.append(QStringLiteral("hasSink"), true);
     return renderStream(_bridge, std::move(fields));
 }

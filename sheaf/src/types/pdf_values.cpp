@@ -137,7 +137,10 @@ QString toString(const PdfPages& v)
 
 QString toString(const PdfRenderSize& v)
 {
-    return QStringLiteral("PdfRenderSize(maxWidth: %1, maxHeight: %2)").arg(v.maxWidth).arg(v.maxHeight);
+    return QStringLiteral("PdfRenderSize(maxWidth: %1, maxHeight: %2, rgb: %3)")
+        .arg(v.maxWidth)
+        .arg(v.maxHeight)
+        .arg(v.rgb ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QString toString(const PdfPermissions& v)

@@ -55,6 +55,8 @@ QList<int> resolvePages(const PdfPages& pages, int pageCount);
 struct PdfRenderSize {
     int maxWidth = 0;
     int maxHeight = 0;
+    // Bare RGB rows instead of PNG, for pictures decoded at once.
+    bool rgb = false;
     bool operator==(const PdfRenderSize&) const = default;
 };
 
@@ -186,7 +188,7 @@ struct PdfFormField {
 struct RenderedPage {
     int width = 0;
     int height = 0;
-    QByteArray data; // PNG
+    QByteArray data; // PNG, or RGB rows of width * 3 bytes when asked for rgb
     bool operator==(const RenderedPage&) const = default;
 };
 

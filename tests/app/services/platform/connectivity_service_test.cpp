@@ -54,6 +54,24 @@ TEST_F(ConnectivityServiceTest, NoConnectionIsOfflineWithoutALookupAndAChangeRec
     EXPECT_FALSE(runTask(service.refresh()));
 }
 
+TEST_F(ConnectivityServiceTest, AKindChangeWhileOnlineIsHeardThoughOnlineStays)
+{
+    ConnectivityService service(&plugins, QString());
+    service.initialize();
+    EXPECT_TRUE(runTask(service.refresh()));
+    int onlineFlips = 0;
+    int platformChanges = 0;
+    QObject::connect(&service, &ConnectivityService::changed, [&] { ++onlineFlips; });
+    QObject::connect(&service, &ConnectivityService::connectionsChanged, [&] { ++platformChanges; });
+    platform.kinds = {"mobile"};
+    platform.handler();
+    platform.kinds = {"wifi"};
+    platform.handler();
+    EXPECT_TRUE(runTask(service.refresh()));
+    EXPECT_EQ(platformChanges, 2);
+    EXPECT_EQ(onlineFlips, 0);
+}
+
 TEST_F(ConnectivityServiceTest, QuickRefreshesShareOneCheck)
 {
     ConnectivityService service(&plugins, "https://localhost/api");
