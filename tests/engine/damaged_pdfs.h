@@ -19,6 +19,8 @@ struct DamagedPdf {
 
 // The whole set, in a fixed order.
 std::vector<DamagedPdf> damagedPdfs();
+// One file of the set by its name, made alone; throws for an unknown name.
+QByteArray damagedPdf(const QString& name);
 
 // Single fixtures the tests use by themselves.
 // A catalogue that reaches a chain of depth nested objects.

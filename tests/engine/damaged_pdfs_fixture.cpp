@@ -8,7 +8,9 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace engine_test {
 
@@ -28,16 +30,20 @@ QByteArray textContent(const QByteArray& text)
 
 // prefix, unit repeated until about megabytes of it, and suffix, deflated in
 // pieces so the whole never sits in memory.
+// prefix, megabytes MiB of unit repeated, then suffix, as one zlib stream.
+// The repeated MiB is compressed once: each piece is raw deflate ended by a
+// full flush (byte-aligned, no reference back into the piece before), so the
+// same bytes serve for every MiB and a gigabyte takes milliseconds, not
+// seconds at level 9.
 QByteArray deflateRepeated(const QByteArray& prefix, const QByteArray& unit, qint64 megabytes,
     const QByteArray& suffix = {})
 {
-    z_stream z {};
-    if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
-    QByteArray block;
-    while (block.size() < (1 << 20)) block += unit;
-    QByteArray out;
-    QByteArray chunk(1 << 16, 0);
-    auto feed = [&](const QByteArray& in, int flush) {
+    const auto rawPiece = [](const QByteArray& in, int flush) {
+        z_stream z {};
+        if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2 failed");
+        QByteArray out;
+        QByteArray chunk(1 << 16, 0);
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
         z.avail_in = uInt(in.size());
         do {
@@ -46,11 +52,26 @@ QByteArray deflateRepeated(const QByteArray& prefix, const QByteArray& unit, qin
             deflate(&z, flush);
             out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
         } while (z.avail_out == 0 || z.avail_in > 0);
+        deflateEnd(&z);
+        return out;
     };
-    feed(prefix, Z_NO_FLUSH);
-    for (qint64 i = 0; i < megabytes; ++i) feed(block, Z_NO_FLUSH);
-    feed(suffix, Z_FINISH);
-    deflateEnd(&z);
+    QByteArray block;
+    while (block.size() < (1 << 20)) block += unit;
+    const QByteArray packedBlock = rawPiece(block, Z_FULL_FLUSH);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    adler = adler32(adler, reinterpret_cast<const Bytef*>(prefix.constData()), uInt(prefix.size()));
+    const uLong blockAdler = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(block.constData()),
+        uInt(block.size()));
+    QByteArray out("\x78\xda", 2);
+    out += rawPiece(prefix, Z_FULL_FLUSH);
+    out.reserve(out.size() + packedBlock.size() * megabytes + 64);
+    for (qint64 i = 0; i < megabytes; ++i) {
+        out += packedBlock;
+        adler = adler32_combine(adler, blockAdler, z_off_t(block.size()));
+    }
+    out += rawPiece(suffix, Z_FINISH);
+    adler = adler32(adler, reinterpret_cast<const Bytef*>(suffix.constData()), uInt(suffix.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) out += char((adler >> shift) & 0xff);
     return out;
 }
 
@@ -204,31 +225,45 @@ QByteArray tinyPagePdf()
     });
 }
 
-std::vector<DamagedPdf> damagedPdfs()
-{
-    std::vector<DamagedPdf> set;
-    const QByteArray good = fourPages();
-    set.push_back({ "valid.pdf", good });
-    set.push_back({ "empty.pdf", {} });
-    set.push_back({ "not-a-pdf.pdf", "this is plain text, not a PDF\n" });
-    for (int percent : { 20, 50, 80, 95 })
-        set.push_back({ QString("truncated-%1.pdf").arg(percent), good.left(good.size() * percent / 100) });
+namespace {
 
-    auto edited = [&](const char* pattern, const QString& replacement) {
-        QString text = QString::fromLatin1(good);
-        text.replace(QRegularExpression(pattern), replacement);
-        return text.toLatin1();
+using Maker = std::function<QByteArray()>;
+
+// Each fixture with the recipe that makes it: a test that needs one file
+// makes only that one (the bombs take seconds to compress).
+std::vector<std::pair<QString, Maker>> damagedPdfMakers()
+{
+    std::vector<std::pair<QString, Maker>> set;
+    const auto add = [&](const QString& name, Maker make) { set.emplace_back(name, std::move(make)); };
+    const auto good = [] { return fourPages(); };
+    add("valid.pdf", good);
+    add("empty.pdf", [] { return QByteArray(); });
+    add("not-a-pdf.pdf", [] { return QByteArray("this is plain text, not a PDF\n"); });
+    for (int percent : { 20, 50, 80, 95 })
+        add(QString("truncated-%1.pdf").arg(percent), [good, percent] {
+            const QByteArray whole = good();
+            return whole.left(whole.size() * percent / 100);
+        });
+
+    auto edited = [good](const char* pattern, const QString& replacement) -> Maker {
+        return [good, pattern, replacement] {
+            QString text = QString::fromLatin1(good());
+            text.replace(QRegularExpression(pattern), replacement);
+            return text.toLatin1();
+        };
     };
-    set.push_back({ "xref-bad-offsets.pdf", edited("\\d{10} 00000 n", "0000000003 00000 n") });
-    set.push_back({ "xref-bad-startxref.pdf", edited("startxref\\n\\d+", "startxref\n999999") });
-    QByteArray noXref = good;
-    noXref.truncate(noXref.indexOf("xref\n0 "));
-    set.push_back({ "xref-missing.pdf", noXref });
+    add("xref-bad-offsets.pdf", edited("\\d{10} 00000 n", "0000000003 00000 n"));
+    add("xref-bad-startxref.pdf", edited("startxref\\n\\d+", "startxref\n999999"));
+    add("xref-missing.pdf", [good] {
+        QByteArray noXref = good();
+        noXref.truncate(noXref.indexOf("xref\n0 "));
+        return noXref;
+    });
 
     auto pages = [&](const QByteArray& name, const QByteArray& pagesNode, QList<QByteArray> extra = {}) {
         QList<QByteArray> bodies { "<< /Type /Catalog /Pages 2 0 R >>", pagesNode, kFont, textContent("tree") };
         bodies << extra;
-        set.push_back({ name, orvel::testing::pdfFromObjects(bodies, " /Info 5 0 R") });
+        add(QString::fromLatin1(name), [bodies] { return orvel::testing::pdfFromObjects(bodies, " /Info 5 0 R"); });
     };
     pages("tree-count-too-high.pdf", "<< /Type /Pages /Count 16 /Kids [6 0 R 7 0 R] >>",
         { "<< /Title (Info) /Producer (damaged) >>", page(), page() });
@@ -253,28 +288,45 @@ std::vector<DamagedPdf> damagedPdfs()
     // MuPDF's collector puts a stream's indirect /Length into the stream's
     // dictionary; one that names its own stream makes the dictionary hold
     // itself.
-    set.push_back({ "self-length-count.pdf", orvel::testing::selfLengthPdf(true) });
-    set.push_back({ "self-length-reached.pdf", orvel::testing::selfLengthPdf(false) });
+    add("self-length-count.pdf", [] { return orvel::testing::selfLengthPdf(true); });
+    add("self-length-reached.pdf", [] { return orvel::testing::selfLengthPdf(false); });
     // Object 7 (named by the information dictionary only) and object 8
     // (named by nothing) do not parse.
     pages("broken-objects-no-page-reaches.pdf", "<< /Type /Pages /Count 1 /Kids [6 0 R] >>",
         { "<< /Title (Info) /Broken 7 0 R >>", page(), "<< 1 2 /Oops >>", "<< /A [1 2 >> >>" });
     pages("no-pages.pdf", "<< /Type /Pages /Count 0 /Kids [] >>", { "<< /Title (Info) >>" });
-    set.push_back({ "xref-lazy-repair.pdf", orvel::testing::lazilyRepairedPdf() });
+    add("xref-lazy-repair.pdf", [] { return orvel::testing::lazilyRepairedPdf(); });
 
-    set.push_back({ "deep-reference-chain.pdf", deeplyNestedPdf(200000) });
-    set.push_back({ "encrypted-owner-only.pdf", encryptPdf(good, 4, "", "owner", -1) });
-    set.push_back({ "encrypted-rc4-owner-only.pdf", encryptPdf(good, 2, "", "owner", 0) });
-    set.push_back({ "encrypt-past-size.pdf", encryptPastSizePdf() });
-    set.push_back({ "uncompressed-bitmap.pdf", uncompressedBitmapPdf(64) });
-    set.push_back({ "image-filter-without-parms.pdf", hexImageWithShortParmsPdf(32) });
-    set.push_back({ "bomb-image.pdf", imageBombPdf(24000) });
-    set.push_back({ "bomb-content.pdf", contentBombPdf(1024) });
-    set.push_back({ "bomb-text.pdf", textBombPdf(48) });
-    set.push_back({ "bomb-path.pdf", pathBombPdf(256) });
-    set.push_back({ "optional-content.pdf", optionalContentPdf() });
-    set.push_back({ "tiny-page.pdf", tinyPagePdf() });
+    add("deep-reference-chain.pdf", [] { return deeplyNestedPdf(200000); });
+    add("encrypted-owner-only.pdf", [good] { return encryptPdf(good(), 4, "", "owner", -1); });
+    add("encrypted-rc4-owner-only.pdf", [good] { return encryptPdf(good(), 2, "", "owner", 0); });
+    add("encrypt-past-size.pdf", [] { return encryptPastSizePdf(); });
+    add("uncompressed-bitmap.pdf", [] { return uncompressedBitmapPdf(64); });
+    add("image-filter-without-parms.pdf", [] { return hexImageWithShortParmsPdf(32); });
+    add("bomb-image.pdf", [] { return imageBombPdf(24000); });
+    add("bomb-content.pdf", [] { return contentBombPdf(1024); });
+    add("bomb-text.pdf", [] { return textBombPdf(48); });
+    add("bomb-path.pdf", [] { return pathBombPdf(256); });
+    add("optional-content.pdf", [] { return optionalContentPdf(); });
+    add("tiny-page.pdf", [] { return tinyPagePdf(); });
     return set;
+}
+
+} // namespace
+
+std::vector<DamagedPdf> damagedPdfs()
+{
+    std::vector<DamagedPdf> set;
+    for (const auto& [name, make] : damagedPdfMakers())
+        set.push_back({ name, make() });
+    return set;
+}
+
+QByteArray damagedPdf(const QString& name)
+{
+    for (const auto& [known, make] : damagedPdfMakers())
+        if (known == name) return make();
+    throw std::runtime_error("no such damaged PDF");
 }
 
 } // namespace engine_test

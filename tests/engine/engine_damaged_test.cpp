@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 using namespace engine_test;
@@ -88,12 +89,14 @@ QVariantMap renderFirstPage(Engine& engine, int64_t lane, int64_t handle, int si
     return decodeAnswer(splitFrames(frames.data).at(0));
 }
 
+// Made on first use: a test pays only for the files it reads.
 const DamagedPdf& damaged(const QString& name)
 {
-    static const std::vector<DamagedPdf> set = damagedPdfs();
-    for (const DamagedPdf& pdf : set)
-        if (pdf.name == name) return pdf;
-    throw std::runtime_error("no such damaged PDF");
+    static std::map<QString, DamagedPdf> made;
+    auto found = made.find(name);
+    if (found == made.end())
+        found = made.emplace(name, DamagedPdf { name, damagedPdf(name) }).first;
+    return found->second;
 }
 
 } // namespace
