@@ -29,6 +29,7 @@
 #include "services/library/library_service.h"
 #include "services/markup/markup_sidecar.h"
 #include "services/notifications_service.h"
+#include "services/office/converter_folders.h"
 #include "services/ocr/ocr_service.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
@@ -249,6 +250,7 @@ void AppServices::startBackgroundServices()
     reportLocale();
     connect(_locale.get(), &LocaleController::changed, this, &AppServices::reportLocale);
     _connectivity->initialize();
+    removeStaleConverterFoldersInBackground();
     unawaited(_firebase->startMessaging(), QStringLiteral("FirebaseService.startMessaging"));
     unawaited(_notifications->refresh(), QStringLiteral("NotificationsService.refresh"));
 }

@@ -3,12 +3,25 @@
 #include "app/services/office/office_fixture.h"
 #include "office_edit_support.h"
 
+
 namespace orvel {
 namespace {
 
 using testing::editCodeOf;
 using testing::makeZip;
 using testing::zipEntries;
+
+// The zip format's CRC-32, bit by bit: enough for the few bytes a hand-made entry holds.
+quint32 zipCrc(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
 
 QStringList namesOf(const QList<testing::ZipEntryFacts>& entries)
 {
@@ -104,6 +117,64 @@ TEST(EditPackage, StoredEntriesAndDirectoriesStayAsTheyWere)
     EXPECT_EQ(after[0].method, ZIP_CM_STORE);
     EXPECT_EQ(after[0].content, QByteArray("stored text"));
     EXPECT_EQ(after[1].name, QStringLiteral("dir/"));
+}
+
+// An entry named in the old code page with its Unicode name in an extra
+// field (as older Windows zippers write): a rewrite keeps the Unicode name,
+// now as a UTF-8 name that readers without the extra field see too.
+TEST(EditPackage, AUnicodePathFieldSurvivesARewriteAsTheEntrysName)
+{
+    const QByteArray unicodeName = QStringLiteral("custom/\u00fcn\u00efcode.xml").toUtf8();
+    const QByteArray oldName = QByteArray("custom/\x81n\x8b" "code.xml"); // the same name in code page 437
+    const QByteArray data("<x/>");
+    auto le16 = [](QByteArray& out, quint32 v) { out.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto le32 = [&](QByteArray& out, quint32 v) { le16(out, v & 0xffff); le16(out, v >> 16); };
+    const quint32 dataCrc = zipCrc(data);
+    QByteArray extra;
+    le16(extra, 0x7075);
+    le16(extra, quint32(5 + unicodeName.size()));
+    extra.append('\x01');
+    le32(extra, zipCrc(oldName));
+    extra.append(unicodeName);
+    QByteArray local;
+    for (quint32 v : {0x04034b50u}) le32(local, v);
+    for (quint32 v : {20u, 0u, 0u, 0u, 0u}) le16(local, v);
+    for (quint32 v : {dataCrc, quint32(data.size()), quint32(data.size())}) le32(local, v);
+    le16(local, quint32(oldName.size()));
+    le16(local, quint32(extra.size()));
+    local += oldName + extra + data;
+    QByteArray central;
+    le32(central, 0x02014b50u);
+    for (quint32 v : {20u, 20u, 0u, 0u, 0u, 0u}) le16(central, v);
+    for (quint32 v : {dataCrc, quint32(data.size()), quint32(data.size())}) le32(central, v);
+    for (quint32 v : {quint32(oldName.size()), quint32(extra.size()), 0u, 0u, 0u}) le16(central, v);
+    le32(central, 0);
+    le32(central, 0);
+    central += oldName + extra;
+    QByteArray end;
+    le32(end, 0x06054b50u);
+    for (quint32 v : {0u, 0u, 1u, 1u}) le16(end, v);
+    le32(end, quint32(central.size()));
+    le32(end, quint32(local.size()));
+    le16(end, 0);
+    const QByteArray source = local + central + end;
+
+    const QByteArray written = encodeZip(openEditZip(source), {{QStringLiteral("other.xml"), QByteArray("<o/>")}});
+    const auto after = zipEntries(written);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0].name, QString::fromUtf8(unicodeName));
+    EXPECT_EQ(after[0].content, data);
+    // The central directory names it in UTF-8 with the UTF-8 flag set.
+    bool found = false;
+    for (qsizetype at = written.indexOf(QByteArray("PK\x01\x02", 4)); at >= 0;
+         at = written.indexOf(QByteArray("PK\x01\x02", 4), at + 4)) {
+        const int nameLength = quint8(written[at + 28]) | (quint8(written[at + 29]) << 8);
+        if (written.mid(at + 46, nameLength) != unicodeName)
+            continue;
+        found = true;
+        EXPECT_TRUE((quint8(written[at + 9]) << 8) & 0x0800);
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace
