@@ -293,7 +293,9 @@ public:
                 drawing = true;
                 return false;
             }
-            if (isOneOf(local, {"fldSimple", "fldChar", "sdt", "instrText"})) {
+            // A ruby's reading and a symbol-font character are shown but kept as
+            // they are, like a field: the editor has no way to write them back.
+            if (isOneOf(local, {"fldSimple", "fldChar", "sdt", "instrText", "ruby", "sym"})) {
                 flags.inField = true;
             } else if (isOneOf(local, {"ins", "del", "moveFrom", "moveTo", "moveFromRangeStart", "moveToRangeStart",
                                        "commentRangeStart", "commentRangeEnd", "commentReference", "rPrChange",
@@ -371,6 +373,24 @@ public:
             } else if (local == "noBreakHyphen") {
                 piece.nodes.append(child);
                 piece.text += QChar(0x2011);
+            } else if (local == "sym") {
+                bool ok = false;
+                const uint code = fromXml(attrLocal(child, "char").value()).toUInt(&ok, 16);
+                piece.nodes.append(child);
+                if (ok && code >= 0x20 && code <= 0x10FFFF && !QChar::isSurrogate(code) && !QChar::isNonCharacter(code))
+                    piece.text += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+            } else if (local == "ruby") {
+                // The base text reads in the paragraph; the reading above it does not.
+                piece.nodes.append(child);
+                const pugi::xml_node base = firstChild(child, "rubyBase");
+                for (pugi::xml_node baseRun = base.first_child(); baseRun; baseRun = baseRun.next_sibling()) {
+                    if (baseRun.type() != pugi::node_element || localOf(baseRun) != "r")
+                        continue;
+                    for (pugi::xml_node t = baseRun.first_child(); t; t = t.next_sibling()) {
+                        if (t.type() == pugi::node_element && localOf(t) == "t")
+                            piece.text += innerTextOf(t);
+                    }
+                }
             } else if (local != "rPr") {
                 close();
             }

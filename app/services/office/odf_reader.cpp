@@ -100,6 +100,57 @@ struct Look {
     std::optional<double> size;
 };
 
+// How one level of a list style labels its items.
+struct OdfListLevel {
+    bool numbered = false;
+    QString format = QStringLiteral("1"); // "1", "i", "I", "a", "A" or "" for no number
+    QString prefix;
+    QString suffix;
+    qint64 start = 1;
+};
+
+QString romanNumeral(qint64 n)
+{
+    static const std::pair<int, const char*> table[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
+                                                        {90, "xc"},   {50, "l"},   {40, "xl"},  {10, "x"},   {9, "ix"},
+                                                        {5, "v"},     {4, "iv"},   {1, "i"}};
+    QString out;
+    for (const auto& [value, letters] : table) {
+        for (; n >= value && out.size() < 64; n -= value)
+            out += QLatin1String(letters);
+    }
+    return out;
+}
+
+// "a".."z", then "aa", "bb" ... as office suites count past the alphabet.
+QString letterNumeral(qint64 n)
+{
+    const qint64 repeat = (n - 1) / 26 + 1;
+    return QString(int(std::min<qint64>(repeat, 64)), QChar(u'a' + int((n - 1) % 26)));
+}
+
+QString listLabel(const OdfListLevel& level, qint64 n)
+{
+    QString number;
+    if (level.format.isEmpty()) {
+        return level.prefix + level.suffix;
+    }
+    const QChar kind = level.format.at(0);
+    if (n <= 0 && kind != u'1') {
+        number = QString::number(n);
+    } else if (kind == u'i' || kind == u'I') {
+        number = romanNumeral(n);
+    } else if (kind == u'a' || kind == u'A') {
+        number = letterNumeral(n);
+    } else {
+        number = QString::number(n);
+    }
+    if (kind.isUpper()) {
+        number = number.toUpper();
+    }
+    return level.prefix + number + level.suffix;
+}
+
 class Styles {
 public:
     void read(const pugi::xml_node& root)
@@ -150,13 +201,24 @@ public:
                 if (!name) {
                     return true;
                 }
-                QHash<int, bool> levels;
+                QHash<int, OdfListLevel> levels;
                 for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
                     if (child.type() != pugi::node_element) {
                         continue;
                     }
                     if (const auto level = attrInt(child, "text:level")) {
-                        levels.insert(*level, named(child, "list-level-style-number"));
+                        OdfListLevel format;
+                        format.numbered = named(child, "list-level-style-number");
+                        if (format.numbered) {
+                            format.format = attrOpt(child, "style:num-format").value_or(QStringLiteral("1"));
+                            const auto prefix = attrOpt(child, "style:num-prefix");
+                            const auto suffix = attrOpt(child, "style:num-suffix");
+                            // A style that gives neither reads as "1." like the other readers' labels.
+                            format.prefix = prefix.value_or(QString());
+                            format.suffix = prefix || suffix || format.format.isEmpty() ? suffix.value_or(QString()) : QStringLiteral(".");
+                            format.start = std::clamp<qint64>(attrInt(child, "text:start-value").value_or(1), 0, 1000000);
+                        }
+                        levels.insert(*level, format);
                     }
                 }
                 _lists.insert(*name, levels);
@@ -204,15 +266,15 @@ public:
         return base;
     }
 
-    bool numbered(const QString& listStyle, int level) const
+    OdfListLevel listLevel(const QString& listStyle, int level) const
     {
         const auto it = _lists.constFind(listStyle);
-        return it != _lists.cend() && it->value(level, false);
+        return it != _lists.cend() ? it->value(level, OdfListLevel{}) : OdfListLevel{};
     }
 
 private:
     QHash<QString, OdfStyle> _styles;
-    QHash<QString, QHash<int, bool>> _lists;
+    QHash<QString, QHash<int, OdfListLevel>> _lists;
 };
 
 class Builder {
@@ -251,8 +313,19 @@ private:
         return false;
     }
 
+    static pugi::xml_node textBoxOf(const pugi::xml_node& frame)
+    {
+        for (pugi::xml_node child = frame.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_element && named(child, "text-box")) {
+                return child;
+            }
+        }
+        return {};
+    }
+
     const OfficeZipEntries& _package;
     const Styles& _styles;
+    QList<FlowBlock> _boxes; // text boxes met inside the paragraph being read
     qint64 _imageBytes = 0;
     int _images = 0;
 };
@@ -288,7 +361,9 @@ void Builder::walk(const pugi::xml_node& node, QList<FlowBlock>& out, int depth)
                    || name == "user-index" || name == "bibliography" || name == "object-index") {
             walk(child, out, depth + 1);
         } else if (name == "frame") {
-            if (auto image = imageOf(child)) {
+            if (const pugi::xml_node box = textBoxOf(child)) {
+                walk(box, out, depth + 1);
+            } else if (auto image = imageOf(child)) {
                 out.append(std::move(*image));
                 ++blocks;
             }
@@ -352,6 +427,12 @@ void Builder::paragraph(const pugi::xml_node& element, QList<FlowBlock>& out, in
     QList<FlowSpan> spans;
     QList<FlowImage> images;
     inlineContent(element, look, spans, images, depth + 1);
+    const QList<FlowBlock> boxes = std::exchange(_boxes, {});
+    const auto appendBoxes = [&] {
+        for (const FlowBlock& box : boxes) {
+            out.append(box);
+        }
+    };
     FlowParagraph paragraph;
     paragraph.spans = mergeSpans(trimSpans(std::move(spans)));
     paragraph.heading = std::clamp(heading, 0, 6);
@@ -362,6 +443,7 @@ void Builder::paragraph(const pugi::xml_node& element, QList<FlowBlock>& out, in
     paragraph.centered = _styles.flag(style, [](const OdfStyle& s) { return s.centered; }).value_or(false);
     if (paragraph.isEmpty() && images.isEmpty()
         && (out.isEmpty() || isEmptyParagraph(out.last()) || kind != FlowListKind::none)) {
+        appendBoxes();
         return;
     }
     out.append(std::move(paragraph));
@@ -370,6 +452,7 @@ void Builder::paragraph(const pugi::xml_node& element, QList<FlowBlock>& out, in
         out.append(std::move(image));
         ++blocks;
     }
+    appendBoxes();
 }
 
 void Builder::list(const pugi::xml_node& element, QList<FlowBlock>& out, int depth, std::optional<QString> inherited,
@@ -379,12 +462,17 @@ void Builder::list(const pugi::xml_node& element, QList<FlowBlock>& out, int dep
         return;
     }
     const std::optional<QString> listStyle = attrOpt(element, "text:style-name") ? attrOpt(element, "text:style-name") : inherited;
-    const bool numbered = listStyle && _styles.numbered(*listStyle, depth + 1);
-    qint64 n = attrInt(element, "text:start-value").value_or(1);
+    const OdfListLevel format = listStyle ? _styles.listLevel(*listStyle, depth + 1) : OdfListLevel{};
+    const bool numbered = format.numbered;
+    qint64 n = attrInt(element, "text:start-value").value_or(format.start);
     static const QString bullets[] = {QStringLiteral("\u2022"), QStringLiteral("\u2013"), QStringLiteral("\u2022")};
     for (pugi::xml_node item = element.first_child(); item; item = item.next_sibling()) {
         if (item.type() != pugi::node_element || !(named(item, "list-item") || named(item, "list-header"))) {
             continue;
+        }
+        // An item may restart the count.
+        if (const auto restart = attrInt(item, "text:start-value")) {
+            n = std::clamp<qint64>(*restart, 0, 1000000);
         }
         bool first = true;
         for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
@@ -398,7 +486,7 @@ void Builder::list(const pugi::xml_node& element, QList<FlowBlock>& out, int dep
             if (name == "p" || name == "h") {
                 std::optional<QString> marker;
                 if (first) {
-                    marker = numbered ? QString::number(n) + QLatin1Char('.') : bullets[depth % 3];
+                    marker = numbered ? listLabel(format, n) : bullets[depth % 3];
                     first = false;
                 }
                 paragraph(child, out, name == "h" ? headingOf(child) : 0, numbered ? FlowListKind::number : FlowListKind::bullet,
@@ -575,7 +663,14 @@ void Builder::inlineContent(const pugi::xml_node& node, const Look& look, QList<
         } else if (name == "line-break") {
             span(QStringLiteral("\n"));
         } else if (name == "frame") {
-            if (auto image = imageOf(child)) {
+            if (const pugi::xml_node box = textBoxOf(child)) {
+                // A text box (a captioned picture is one) reads after its paragraph.
+                QList<FlowBlock> outer = std::exchange(_boxes, {});
+                QList<FlowBlock> inner;
+                walk(box, inner, depth + 1);
+                outer.append(std::move(inner));
+                _boxes = std::move(outer);
+            } else if (auto image = imageOf(child)) {
                 images.append(std::move(*image));
             }
         } else if (name == "note" || name == "annotation" || name == "annotation-end" || name == "ruby-text"

@@ -176,7 +176,8 @@ void OdsReader::start(QStringView name, const QXmlStreamAttributes& attributes)
             ++_paragraphs;
             _inParagraph = true;
         }
-    } else if (name == QLatin1String("annotation")) {
+    } else if (name == QLatin1String("annotation") || name == QLatin1String("ruby-text")) {
+        // Comments are not the cell's text; a ruby's reading is not either (its base is).
         ++_annotationDepth;
     } else if (_inParagraph && _annotationDepth == 0 && _inCell) {
         if (name == QLatin1String("s")) {
@@ -209,7 +210,7 @@ void OdsReader::end(QStringView name)
     }
     if (name == QLatin1String("p")) {
         _inParagraph = false;
-    } else if (name == QLatin1String("annotation")) {
+    } else if (name == QLatin1String("annotation") || name == QLatin1String("ruby-text")) {
         _annotationDepth = std::max(0, _annotationDepth - 1);
     } else if (name == QLatin1String("table-cell")) {
         if (_inCell) {

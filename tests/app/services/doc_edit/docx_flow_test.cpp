@@ -83,6 +83,22 @@ TEST(DocxFlow, ReadsTextFormattingAndLocks)
     EXPECT_EQ(p[9].style, ParaStyle::body);     // a character style's name does not count
 }
 
+// Ruby base text and symbol-font characters read in the paragraph, which
+// stays as it is: the editor cannot write them back.
+TEST(DocxFlow, RubyBaseTextAndSymbolsReadButLock)
+{
+    const QByteArray source = docx(
+        "<w:p><w:r><w:t>Read </w:t></w:r><w:r><w:ruby><w:rubyPr/><w:rt><w:r><w:t>\xe3\x81\x8b\xe3\x82\x93\xe3\x81\x98</w:t></w:r></w:rt>"
+        "<w:rubyBase><w:r><w:t>\xe6\xbc\xa2\xe5\xad\x97</w:t></w:r></w:rubyBase></w:ruby></w:r><w:r><w:t> here</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>Go </w:t><w:sym w:font=\"Wingdings\" w:char=\"F0E0\"/><w:t> on</w:t><w:sym w:char=\"zz\"/></w:r></w:p>");
+    const auto p = docxParagraphs(source);
+    ASSERT_EQ(p.size(), 2);
+    EXPECT_EQ(p[0].text, QStringLiteral("Read \u6f22\u5b57 here"));
+    EXPECT_EQ(p[0].lock, ParaLock::field);
+    EXPECT_EQ(p[1].text, QStringLiteral("Go \uf0e0 on"));
+    EXPECT_EQ(p[1].lock, ParaLock::field);
+}
+
 TEST(DocxFlow, BadPackagesAreCoded)
 {
     QString detail;

@@ -76,6 +76,48 @@ TEST(OdtReader, ListsNumberAndBullet)
     EXPECT_EQ(para(document, 5).marker, QString::fromUtf8("•"));
 }
 
+TEST(OdtReader, ListLabelsFollowTheirStyle)
+{
+    const QByteArray styles =
+        "<text:list-style style:name=\"R\">"
+        "<text:list-level-style-number text:level=\"1\" style:num-format=\"i\" style:num-suffix=\")\" text:start-value=\"3\"/>"
+        "<text:list-level-style-number text:level=\"2\" style:num-format=\"A\" style:num-prefix=\"(\" style:num-suffix=\")\"/>"
+        "<text:list-level-style-number text:level=\"3\" style:num-format=\"\"/></text:list-style>"
+        "<text:list-style style:name=\"L\"><text:list-level-style-number text:level=\"1\" style:num-format=\"a\"/></text:list-style>";
+    const FlowDocument document = parseOdt(odt(
+        "<text:list text:style-name=\"R\"><text:list-item><text:p>three</text:p></text:list-item>"
+        "<text:list-item><text:p>four</text:p><text:list><text:list-item><text:p>A</text:p></text:list-item>"
+        "<text:list-item><text:p>B</text:p><text:list><text:list-item><text:p>bare</text:p></text:list-item></text:list>"
+        "</text:list-item></text:list></text:list-item>"
+        "<text:list-item text:start-value=\"9\"><text:p>nine</text:p></text:list-item>"
+        "<text:list-item><text:p>ten</text:p></text:list-item></text:list>"
+        "<text:list text:style-name=\"L\"><text:list-item text:start-value=\"27\"><text:p>aa</text:p></text:list-item></text:list>",
+        styles));
+    QStringList markers;
+    for (const FlowBlock& block : document.blocks)
+        markers << std::get<FlowParagraph>(block).marker.value_or(QStringLiteral("-"));
+    EXPECT_EQ(markers, (QStringList{"iii)", "iv)", "(A)", "(B)", "", "ix)", "x)", "aa."}));
+}
+
+// A text box (LibreOffice puts a captioned picture in one) reads after its
+// paragraph: the picture and its caption, not only the picture.
+TEST(OdtReader, TextBoxesAndCaptionsRead)
+{
+    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(100, 'x');
+    const FlowDocument document = parseOdt(odt(
+        "<text:p>Before<draw:frame><draw:text-box><text:p><draw:frame svg:width=\"1in\"><draw:image xlink:href=\"Pictures/a.png\"/>"
+        "</draw:frame>Figure <text:sequence>1</text:sequence>: a dog</text:p></draw:text-box></draw:frame></text:p>"
+        "<draw:frame><draw:text-box><text:p>Boxed</text:p></draw:text-box></draw:frame>"
+        "<text:p>After</text:p>",
+        {}, {{"Pictures/a.png", png}}));
+    ASSERT_EQ(document.blocks.size(), 5);
+    EXPECT_EQ(para(document, 0).plainText(), "Before");
+    EXPECT_EQ(para(document, 1).plainText(), "Figure 1: a dog");
+    EXPECT_EQ(std::get<FlowImage>(document.blocks[2]).bytes, png);
+    EXPECT_EQ(para(document, 3).plainText(), "Boxed");
+    EXPECT_EQ(para(document, 4).plainText(), "After");
+}
+
 TEST(OdtReader, TablesAndImages)
 {
     QByteArray png = QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(100, 'x');
@@ -216,6 +258,7 @@ TEST(OdsReader, CellsRepeatsAndMerges)
         "<table:table-cell><text:p>a</text:p><text:p>b<text:s text:c=\"500\"/></text:p></table:table-cell>"
         "<table:table-cell><office:annotation><text:p>comment</text:p></office:annotation></table:table-cell>"
         "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+        "<table:table-cell><text:p><text:ruby><text:ruby-base>\xe6\xbc\xa2</text:ruby-base><text:ruby-text>\xe3\x81\x8b\xe3\x82\x93</text:ruby-text></text:ruby>!</text:p></table:table-cell>"
         "<table:table-cell><table:table><table:table-row><table:table-cell><text:p>nested</text:p></table:table-cell>"
         "</table:table-row></table:table></table:table-cell></table:table-row>"
         "<table:table-row><table:table-cell table:number-columns-repeated=\"20000\"><text:p>w</text:p></table:table-cell></table:table-row>"
@@ -238,7 +281,8 @@ TEST(OdsReader, CellsRepeatsAndMerges)
     EXPECT_EQ(sheet.cellAt(3, 5)->text, "a\nb" + QString(200, ' '));
     EXPECT_FALSE(sheet.cellAt(3, 6));
     EXPECT_EQ(sheet.cellAt(3, 7)->text, "TRUE");
-    EXPECT_FALSE(sheet.cellAt(3, 8));
+    EXPECT_EQ(sheet.cellAt(3, 8)->text, QStringLiteral("\u6f22!")); // the base, not its reading
+    EXPECT_FALSE(sheet.cellAt(3, 9));
     EXPECT_EQ(sheet.cellAt(4, 16383)->text, "w");
     EXPECT_EQ(sheet.columnCount, 16384);
     EXPECT_EQ(sheet.rowCount, 5);
