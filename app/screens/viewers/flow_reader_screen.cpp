@@ -4,6 +4,7 @@
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_notice.h"
 #include "screens/viewers/viewer_search_bar.h"
+#include "screens/viewers/viewer_texts.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
@@ -81,6 +82,21 @@ QLabel* flowCentredText(const QString& text)
     return label;
 }
 
+// The empty-file text and the cut notice, in the language on screen.
+QLabel* keptEmptyText(const QString& text)
+{
+    QLabel* label = flowCentredText(text);
+    whenLanguageChanges(label, [label] { label->setText(catalogueOf(label)->viewerEmptyFile()); });
+    return label;
+}
+
+ViewerNotice* keptCutNotice(const QString& text)
+{
+    auto* notice = new ViewerNotice(text);
+    whenLanguageChanges(notice, [notice] { notice->setMessage(catalogueOf(notice)->viewerDocTruncated()); });
+    return notice;
+}
+
 QWidget* makeEditSlot()
 {
     auto* slot = new QWidget;
@@ -135,6 +151,7 @@ FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
     if (!empty) {
         auto* button = new RoundIconButton(KitIcon::search, l10n->viewerSearch(), [this] { openSearch(); }, false, 36);
         button->setObjectName(QStringLiteral("ViewerSearch"));
+        keepTooltip(button, [](const AppLocalizations& l) { return l.viewerSearch(); });
         _searchButton = button;
         leading << button;
     }
@@ -145,10 +162,10 @@ FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
     body->setSpacing(0);
     column->addWidget(_body, 1);
     if (empty) {
-        body->addWidget(flowCentredText(l10n->viewerEmptyFile()), 1);
+        body->addWidget(keptEmptyText(l10n->viewerEmptyFile()), 1);
     } else {
         if (_document.truncated) {
-            body->addWidget(new ViewerNotice(l10n->viewerDocTruncated()));
+            body->addWidget(keptCutNotice(l10n->viewerDocTruncated()));
         }
         auto* view = new FlowColumnView(820);
         paintReadingSurface(view, this);
@@ -296,10 +313,10 @@ SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent)
     body->setSpacing(0);
     column->addWidget(_body, 1);
     if (deck.slides.isEmpty()) {
-        body->addWidget(flowCentredText(l10n->viewerEmptyFile()), 1);
+        body->addWidget(keptEmptyText(l10n->viewerEmptyFile()), 1);
     } else {
         if (deck.truncated) {
-            body->addWidget(new ViewerNotice(l10n->viewerDocTruncated()));
+            body->addWidget(keptCutNotice(l10n->viewerDocTruncated()));
         }
         auto* view = new FlowColumnView(720);
         paintReadingSurface(view, this);

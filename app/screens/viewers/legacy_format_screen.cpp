@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/library/file_actions.h"
@@ -86,6 +87,11 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
     column->addStretch(1);
     column->addWidget(body, 0, Qt::AlignHCenter);
     column->addStretch(2);
+    whenLanguageChanges(this, [this, title, text] {
+        title->setText(heading());
+        text->setText(this->body());
+        _open->setText(catalogueOf(this)->uiActionOpenInAnotherApp());
+    });
 }
 
 QString LegacyFormatScreen::oldExtension() const

@@ -2,6 +2,7 @@
 
 #include "core/formatters.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/pulse.h"
 
@@ -88,8 +89,9 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
     if (info.exists()) {
         rows->addWidget(loadingLabel(formatBytes(info.size()), kit::smallStyle(this), QStringLiteral("OfficeLoadingSize")));
     }
-    rows->addWidget(loadingLabel(slides ? l10n->viewerOfficePreparingSlides() : l10n->viewerOfficePreparing(),
-                                 kit::bodyStyle(this), QStringLiteral("OfficeLoadingText")));
+    QLabel* preparing = loadingLabel(slides ? l10n->viewerOfficePreparingSlides() : l10n->viewerOfficePreparing(),
+                                     kit::bodyStyle(this), QStringLiteral("OfficeLoadingText"));
+    rows->addWidget(preparing);
     auto* bar = new QProgressBar;
     bar->setRange(0, 0);
     bar->setTextVisible(false);
@@ -107,6 +109,13 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
         }
     });
     rows->addWidget(cancel, 0, Qt::AlignHCenter);
+    whenLanguageChanges(this, [this, preparing, cancel, slides] {
+        const auto strings = catalogueOf(this);
+        setAccessibleName(strings->uiLoading());
+        preparing->setText(slides ? strings->viewerOfficePreparingSlides() : strings->viewerOfficePreparing());
+        _hint->setText(strings->viewerOfficeLargeHint());
+        cancel->setText(strings->uiCancel());
+    });
     centred->addWidget(column, 0, Qt::AlignHCenter);
     centred->addStretch(1);
     scroll->setWidget(page);

@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "screens/viewers/viewer_texts.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "services/pdf/page_geometry.h"
 #include "services/pdf/pdf_reader.h"
@@ -227,6 +228,7 @@ SlideViewerScreen::SlideViewerScreen(SlideViewerOptions options, QWidget* parent
     failed->setObjectName(QStringLiteral("SlideViewerFailed"));
     failed->setAlignment(Qt::AlignCenter);
     failed->setWordWrap(true);
+    whenLanguageChanges(failed, [failed] { failed->setText(catalogueOf(failed)->viewerOfficeFailed()); });
     _failed = failed;
     _body->addWidget(_failed);
     _area = new SlideArea(this);
@@ -241,6 +243,7 @@ SlideViewerScreen::SlideViewerScreen(SlideViewerOptions options, QWidget* parent
     row->addStretch(1);
     _previous = new RoundIconButton(KitIcon::chevronBack, l10n->viewerPreviousSlide(), [this] { go(_index - 1); }, false, 36);
     _previous->setObjectName(QStringLiteral("SlidePrevious"));
+    keepTooltip(_previous, [](const AppLocalizations& l) { return l.viewerPreviousSlide(); });
     _counter = new QPushButton;
     _counter->setObjectName(QStringLiteral("SlideCounter"));
     _counter->setProperty("orvelButton", QStringLiteral("text"));
@@ -251,6 +254,7 @@ SlideViewerScreen::SlideViewerScreen(SlideViewerOptions options, QWidget* parent
     connect(_counter, &QAbstractButton::clicked, this, [this] { unawaited(showGrid(), QStringLiteral("slide grid")); });
     _next = new RoundIconButton(KitIcon::chevronForward, l10n->viewerNextSlide(), [this] { go(_index + 1); }, false, 36);
     _next->setObjectName(QStringLiteral("SlideNext"));
+    keepTooltip(_next, [](const AppLocalizations& l) { return l.viewerNextSlide(); });
     row->addWidget(_previous);
     row->addWidget(_counter);
     row->addWidget(_next);
@@ -377,6 +381,14 @@ QList<std::pair<int, int>> SlideViewerScreen::renderKeys() const
         keys.append({render->slide, render->width});
     }
     return keys;
+}
+
+void SlideViewerScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        refresh(); // the title's actions, the counter and the slide's name
+    }
 }
 
 void SlideViewerScreen::refresh()

@@ -4,6 +4,7 @@
 #include "screens/viewers/sheet_tabs.h"
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_notice.h"
+#include "screens/viewers/viewer_texts.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "services/office/text_document.h"
 #include "ui/catalogue_of.h"
@@ -65,6 +66,8 @@ SpreadsheetView::SpreadsheetView(QString file, SpreadsheetDocument document, QWi
     _zoomOut->setObjectName(QStringLiteral("SheetZoomOut"));
     _zoomIn = new RoundIconButton(KitIcon::zoomIn, l10n->viewerZoomIn(), [this] { zoom(+1); }, false, 36);
     _zoomIn->setObjectName(QStringLiteral("SheetZoomIn"));
+    keepTooltip(_zoomOut, [](const AppLocalizations& l) { return l.viewerZoomOut(); });
+    keepTooltip(_zoomIn, [](const AppLocalizations& l) { return l.viewerZoomIn(); });
     _bar->setActions(viewerActions(this, _file, documentTypeOf(_file), {_zoomOut, _zoomIn}));
     column->addWidget(_bar);
     _content = new QWidget;
@@ -93,15 +96,23 @@ void SpreadsheetView::rebuildBody()
     _cellBar = nullptr;
     const auto l10n = catalogueOf(this);
     if (_sheets.isEmpty()) {
-        _body->addWidget(sheetCentredText(l10n->viewerEmptyFile(), QStringLiteral("SheetEmptyText")), 1);
+        auto* empty = sheetCentredText(l10n->viewerEmptyFile(), QStringLiteral("SheetEmptyText"));
+        whenLanguageChanges(empty, [empty] { empty->setText(catalogueOf(empty)->viewerEmptyFile()); });
+        _body->addWidget(empty, 1);
         return;
     }
     const std::shared_ptr<const SheetData>& sheet = _sheets.at(_sheet);
     if (sheet->truncated) {
-        _body->addWidget(new ViewerNotice(l10n->viewerSheetTruncated(int(sheetLimits::sheetCells))));
+        auto* notice = new ViewerNotice(l10n->viewerSheetTruncated(int(sheetLimits::sheetCells)));
+        whenLanguageChanges(notice, [notice] {
+            notice->setMessage(catalogueOf(notice)->viewerSheetTruncated(int(sheetLimits::sheetCells)));
+        });
+        _body->addWidget(notice);
     }
     if (sheet->rowCount == 0 && sheet->columnCount == 0) {
-        _body->addWidget(sheetCentredText(l10n->viewerSheetEmpty(), QStringLiteral("SheetEmptyText")), 1);
+        auto* empty = sheetCentredText(l10n->viewerSheetEmpty(), QStringLiteral("SheetEmptyText"));
+        whenLanguageChanges(empty, [empty] { empty->setText(catalogueOf(empty)->viewerSheetEmpty()); });
+        _body->addWidget(empty, 1);
     } else {
         QPointer<SpreadsheetView> self(this);
         _grid = new SheetGrid(sheet, zoomFactor(), _selected, [self](qint64 row, int column) {
@@ -280,10 +291,12 @@ SpreadsheetCellBar::SpreadsheetCellBar(QString name, QString value, std::functio
     row->addWidget(text, 1);
     auto* copy = new RoundIconButton(KitIcon::copy, l10n->viewerCopyValue(), std::move(onCopy), false, 36);
     copy->setObjectName(QStringLiteral("SheetCopyValue"));
+    keepTooltip(copy, [](const AppLocalizations& l) { return l.viewerCopyValue(); });
     copy->setEnabled(!_value.isEmpty());
     _copy = copy;
     auto* close = new RoundIconButton(KitIcon::close, l10n->viewerCloseSearch(), std::move(onClose), false, 36);
     close->setObjectName(QStringLiteral("SheetCloseCell"));
+    keepTooltip(close, [](const AppLocalizations& l) { return l.viewerCloseSearch(); });
     _close = close;
     row->addWidget(copy, 0, Qt::AlignTop);
     row->addWidget(close, 0, Qt::AlignTop);

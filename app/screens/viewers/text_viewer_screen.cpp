@@ -325,6 +325,32 @@ void TextViewerScreen::retry()
     load();
 }
 
+std::optional<QString> TextViewerScreen::cutNotice() const
+{
+    const auto l10n = catalogueOf(this);
+    if (_document && _document->rows && _document->rowsCut) {
+        return l10n->viewerTruncatedRows();
+    }
+    if (_document && !_document->rows && _document->partial) {
+        return l10n->viewerTruncatedText(formatBytes(textLimits::readBytes));
+    }
+    return std::nullopt;
+}
+
+void TextViewerScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) {
+        return;
+    }
+    rebuildTitle();
+    if (!_lines && !_table) {
+        rebuildBody(); // a message or the spinner: nothing to keep
+    } else if (auto* notice = findChild<ViewerNotice*>(); notice && cutNotice()) {
+        notice->setMessage(*cutNotice());
+    }
+}
+
 void TextViewerScreen::refresh()
 {
     rebuildTitle();
@@ -389,10 +415,8 @@ void TextViewerScreen::rebuildBody()
         _bodyLayout->addWidget(new ViewerMessage(KitIcon::notes, l10n->viewerEmptyFile()));
         return;
     }
-    if (document.rows && document.rowsCut) {
-        _bodyLayout->addWidget(new ViewerNotice(l10n->viewerTruncatedRows()));
-    } else if (!document.rows && document.partial) {
-        _bodyLayout->addWidget(new ViewerNotice(l10n->viewerTruncatedText(formatBytes(textLimits::readBytes))));
+    if (const std::optional<QString> cut = cutNotice()) {
+        _bodyLayout->addWidget(new ViewerNotice(*cut));
     }
     _bodyLayout->addWidget(document.rows ? buildTable(document) : buildLines(document), 1);
 }

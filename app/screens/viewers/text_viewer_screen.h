@@ -79,12 +79,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     static QCoro::Task<void> loadOn(QPointer<TextViewerScreen> self, Loader loader, quint64 generation,
                                     QString path);
     void load();
     void refresh();
+    std::optional<QString> cutNotice() const;
     void rebuildTitle();
     void rebuildBody();
     QWidget* buildLines(const TextDocument& document);

@@ -4,6 +4,7 @@
 #include "services/platform/print_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/library/file_actions.h"
 
@@ -70,9 +71,17 @@ QList<QWidget*> viewerActions(QWidget* context, const QString& file, DocumentTyp
     }, false, 36);
     share->setObjectName(QStringLiteral("ViewerShare"));
     share->setAccessibleName(share->toolTip());
+    whenLanguageChanges(share, [share] {
+        share->setToolTip(catalogueOf(share)->commonShare());
+        share->setAccessibleName(share->toolTip());
+    });
     auto* more = new RoundIconButton(KitIcon::more, l10n->appMoreActionsTooltip(), {}, false, 36);
     more->setObjectName(QStringLiteral("ViewerMore"));
     more->setAccessibleName(more->toolTip());
+    whenLanguageChanges(more, [more] {
+        more->setToolTip(catalogueOf(more)->appMoreActionsTooltip());
+        more->setAccessibleName(more->toolTip());
+    });
     QObject::connect(more, &QAbstractButton::clicked, more, [more, where, file, type] {
         const auto strings = catalogueOf(more);
         auto* menu = new QMenu(more);

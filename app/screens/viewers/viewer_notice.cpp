@@ -55,4 +55,11 @@ void ViewerNotice::paintEvent(QPaintEvent*)
     p.drawText(text, Qt::TextWordWrap | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), _message);
 }
 
+void ViewerNotice::setMessage(QString message)
+{
+    _message = std::move(message);
+    updateGeometry();
+    update();
+}
+
 } // namespace orvel

@@ -12,6 +12,7 @@ class ViewerNotice : public QWidget {
 public:
     explicit ViewerNotice(QString message, QWidget* parent = nullptr);
     const QString& message() const { return _message; }
+    void setMessage(QString message);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

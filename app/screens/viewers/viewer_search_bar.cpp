@@ -1,5 +1,6 @@
 #include "screens/viewers/viewer_search_bar.h"
 
+#include "screens/viewers/viewer_texts.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/round_icon_button.h"
@@ -24,6 +25,7 @@ ViewerSearchBar::ViewerSearchBar(QWidget* parent)
     auto* back = new RoundIconButton(KitIcon::chevronBack, l10n->viewerCloseSearch(),
                                      [this] { emit closeRequested(); }, false, 36);
     back->setObjectName(QStringLiteral("ViewerCloseSearch"));
+    keepTooltip(back, [](const AppLocalizations& l) { return l.viewerCloseSearch(); });
     row->addWidget(back);
     _field = new QLineEdit;
     _field->setObjectName(QStringLiteral("ViewerSearchField"));
@@ -39,14 +41,20 @@ ViewerSearchBar::ViewerSearchBar(QWidget* parent)
     _previous = new RoundIconButton(KitIcon::chevronBack, l10n->viewerPreviousMatch(),
                                     [this] { emit stepped(-1); }, false, 36);
     _previous->setObjectName(QStringLiteral("ViewerPreviousMatch"));
+    keepTooltip(_previous, [](const AppLocalizations& l) { return l.viewerPreviousMatch(); });
     _next = new RoundIconButton(KitIcon::chevronForward, l10n->viewerNextMatch(), [this] { emit stepped(+1); },
                                 false, 36);
     _next->setObjectName(QStringLiteral("ViewerNextMatch"));
+    keepTooltip(_next, [](const AppLocalizations& l) { return l.viewerNextMatch(); });
     row->addWidget(_previous);
     row->addWidget(_next);
     connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) { emit queryChanged(text); });
     connect(_field, &QLineEdit::returnPressed, this, [this] { emit stepped(+1); });
     setHits(0, 0);
+    whenLanguageChanges(this, [this] {
+        _field->setPlaceholderText(catalogueOf(this)->viewerSearch());
+        setHits(_current, _total);
+    });
 }
 
 QString ViewerSearchBar::countText() const

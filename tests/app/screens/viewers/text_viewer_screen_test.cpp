@@ -1,6 +1,7 @@
 #include "viewer_fixture.h"
 
 #include "core/latch.h"
+#include "support/catalogue_in.h"
 #include "screens/viewers/find_hits.h"
 #include "screens/viewers/text_viewer_screen.h"
 #include "screens/viewers/viewer_search_bar.h"
@@ -243,6 +244,39 @@ TEST_F(TextViewerTest, ALateLoadOfAnOlderGenerationIsDropped)
     gate->release();
     spin(20);
     EXPECT_EQ(screen->document()->lines, QStringList{QStringLiteral("new")});
+}
+
+// A change of language reaches the open viewer: its notice, search bar and
+// buttons read in the new language, and the text stays where it was.
+TEST_F(TextViewerTest, AnOpenViewerFollowsALanguageChange)
+{
+    QByteArray log;
+    for (int line = 0; log.size() < 3 * 1024 * 1024; ++line) {
+        log += "line " + QByteArray::number(line) + "\n";
+    }
+    TextViewerScreen* screen = openShown(writeFile(QStringLiteral("big.log"), log));
+    ASSERT_NE(screen, nullptr);
+    QPlainTextEdit* lines = screen->linesView();
+    ASSERT_NE(lines, nullptr);
+    lines->verticalScrollBar()->setValue(500);
+    QTest::mouseClick(screen->searchButton(), Qt::LeftButton);
+    type(screen, QStringLiteral("nowhere"));
+
+    setLanguage(QStringLiteral("de"));
+    const auto de = catalogueIn("de");
+    EXPECT_EQ(screen->noticeText(), de->viewerTruncatedText(QStringLiteral("2.00 MB")));
+    EXPECT_EQ(screen->searchBar()->field()->placeholderText(), de->viewerSearch());
+    EXPECT_EQ(screen->searchBar()->countText(), de->viewerNoMatches());
+    EXPECT_EQ(screen->searchBar()->nextButton()->toolTip(), de->viewerNextMatch());
+    EXPECT_EQ(screen->titleBar()->actions().last()->toolTip(), de->appMoreActionsTooltip());
+    EXPECT_EQ(screen->linesView(), lines);
+    EXPECT_EQ(lines->verticalScrollBar()->value(), 500);
+    navigator()->pop();
+
+    screen = openShown(writeFile(QStringLiteral("empty.txt"), QByteArray()));
+    ASSERT_NE(screen, nullptr);
+    setLanguage(QStringLiteral("fr"));
+    EXPECT_EQ(screen->messageText(), catalogueIn("fr")->viewerEmptyFile());
 }
 
 TEST_F(TextViewerTest, RendersInArabic)
