@@ -129,7 +129,7 @@ private:
     QColor _focus;
 };
 
-QString fieldNumber(double mm)
+QString customFieldNumber(double mm)
 {
     return QString::number(std::round(mm), 'f', 0);
 }
@@ -245,7 +245,7 @@ PassportCustomSizeDialog::PassportCustomSizeDialog(const PassportPreset& current
     auto field = [&](const QString& label, const QString& key, double mm) {
         auto* caption = new QLabel(label, this);
         caption->setFont(kit::fontOf(theme.text.bodySmall, label));
-        auto* edit = new QLineEdit(fieldNumber(mm), this);
+        auto* edit = new QLineEdit(customFieldNumber(mm), this);
         edit->setObjectName(key);
         edit->setAccessibleName(label);
         edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);

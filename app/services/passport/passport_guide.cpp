@@ -93,7 +93,7 @@ PassportIssue lightIssueOf(const PhotoQuality& quality)
     return PassportIssue::none;
 }
 
-std::optional<PassportCheck> checkOf(const QList<PassportCheck>& checks, PassportCheckId id)
+std::optional<PassportCheck> passportCheckOf(const QList<PassportCheck>& checks, PassportCheckId id)
 {
     for (const PassportCheck& check : checks) {
         if (check.id == id) {
@@ -104,12 +104,12 @@ std::optional<PassportCheck> checkOf(const QList<PassportCheck>& checks, Passpor
 }
 
 // A position of the framing as a share of its crop's height (y) or width (x).
-double cropFractionY(const PassportFraming& framing, double y)
+double passportCropFractionY(const PassportFraming& framing, double y)
 {
     return framing.height > 0 ? (y - framing.top) / framing.height : 0;
 }
 
-double cropFractionX(const PassportFraming& framing, double x)
+double passportCropFractionX(const PassportFraming& framing, double x)
 {
     return framing.width > 0 ? (x - framing.left) / framing.width : 0;
 }
@@ -179,9 +179,11 @@ QList<PassportCheck> PassportGuide::finalChecks(const PortraitAnalysis& analysis
         headMm = *framing.headHeight * preset.heightMm / framing.height;
     }
     const bool inRange = headMm && *headMm >= preset.headMin() - 0.5 && *headMm <= preset.headMax() + 0.5;
-    const bool centred = !framing.faceCentreX || std::abs(cropFractionX(framing, *framing.faceCentreX) - 0.5) <= 0.08;
+    const bool centred
+        = !framing.faceCentreX || std::abs(passportCropFractionX(framing, *framing.faceCentreX) - 0.5) <= 0.08;
     const bool inside = !framing.crownY || !framing.chinY
-        || (cropFractionY(framing, *framing.crownY) >= 0.005 && cropFractionY(framing, *framing.chinY) <= 0.995);
+        || (passportCropFractionY(framing, *framing.crownY) >= 0.005
+            && passportCropFractionY(framing, *framing.chinY) <= 0.995);
     const QList<PassportCheck> photo = photoChecks(analysis, quality);
 
     QList<PassportCheck> checks;
@@ -204,21 +206,21 @@ QList<PassportCheck> PassportGuide::finalChecks(const PortraitAnalysis& analysis
         checks << guideCheck(
             PassportCheckId::position, centred && inside ? PassportIssue::none : PassportIssue::offCentre);
         if (framing.eyeY) {
-            const double eye = cropFractionY(framing, *framing.eyeY);
+            const double eye = passportCropFractionY(framing, *framing.eyeY);
             checks << guideCheck(PassportCheckId::eyeLine,
                 eye >= 0.27 && eye <= 0.53 ? PassportIssue::none : PassportIssue::outsideRange);
         }
     }
     for (const PassportCheckId id : {PassportCheckId::face, PassportCheckId::onePerson}) {
-        checks << checkOf(photo, id).value_or(guideCheck(id, PassportIssue::none));
+        checks << passportCheckOf(photo, id).value_or(guideCheck(id, PassportIssue::none));
     }
-    if (const std::optional<PassportCheck> framingCheck = checkOf(photo, PassportCheckId::framing);
+    if (const std::optional<PassportCheck> framingCheck = passportCheckOf(photo, PassportCheckId::framing);
         framingCheck && framingCheck->issue == PassportIssue::hairCut) {
         checks << *framingCheck;
     }
     for (const PassportCheckId id : {PassportCheckId::tilt, PassportCheckId::eyes, PassportCheckId::expression,
              PassportCheckId::light, PassportCheckId::sharp}) {
-        if (const std::optional<PassportCheck> check = checkOf(photo, id)) {
+        if (const std::optional<PassportCheck> check = passportCheckOf(photo, id)) {
             checks << *check;
         }
     }
@@ -243,15 +245,15 @@ AdjustLimits PassportGuide::adjustLimits(const PortraitAnalysis& analysis, const
     limits.maxZoom = std::max(std::min(preset.headMaxFraction() / share, 2.0), limits.minZoom);
 
     const PassportFraming framing = frame(analysis, preset, std::clamp(zoom, limits.minZoom, limits.maxZoom));
-    const double crown = cropFractionY(framing, framing.crownY.value_or(framing.top));
-    const double chin = cropFractionY(framing, framing.chinY.value_or(framing.top + framing.height));
-    const double centre = framing.faceCentreX ? cropFractionX(framing, *framing.faceCentreX) : 0.5;
+    const double crown = passportCropFractionY(framing, framing.crownY.value_or(framing.top));
+    const double chin = passportCropFractionY(framing, framing.chinY.value_or(framing.top + framing.height));
+    const double centre = framing.faceCentreX ? passportCropFractionX(framing, *framing.faceCentreX) : 0.5;
     // Keep the crown at least 1 % below the top and the chin 1 % above the
     // bottom, and, where it fits, the eye line between 30 % and 50 %.
     double low = 0.01 - crown;
     double high = 0.99 - chin;
     if (framing.eyeY) {
-        const double eye = cropFractionY(framing, *framing.eyeY);
+        const double eye = passportCropFractionY(framing, *framing.eyeY);
         const double eyeLow = std::max(0.3 - eye, low);
         const double eyeHigh = std::min(0.5 - eye, high);
         if (eyeLow <= eyeHigh) {

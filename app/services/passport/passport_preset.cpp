@@ -41,12 +41,12 @@ QString ukDigitalNote()
 }
 
 // A whole number of millimetres as custom names write it (halves away from zero).
-QString wholeMillimetres(double mm)
+QString customNameMillimetres(double mm)
 {
     return QString::number(std::round(mm), 'f', 0);
 }
 
-PassportPreset presetOf(const char* name, PassportKind kind, double w, double h, std::optional<double> headMin,
+PassportPreset passportPresetOf(const char* name, PassportKind kind, double w, double h, std::optional<double> headMin,
     std::optional<double> headMax, PassportBackground background, const QString& note,
     std::optional<DigitalSpec> digital = std::nullopt)
 {
@@ -63,7 +63,7 @@ PassportPreset presetOf(const char* name, PassportKind kind, double w, double h,
     return preset;
 }
 
-QList<PassportPreset> makeBuiltIn()
+QList<PassportPreset> makeBuiltInPresets()
 {
     using K = PassportKind;
     using B = PassportBackground;
@@ -73,50 +73,51 @@ QList<PassportPreset> makeBuiltIn()
     const DigitalSpec us{600, 600, 240, usDigitalNote()};
     const DigitalSpec uk{600, 750, std::nullopt, ukDigitalNote()};
     return {
-        presetOf("Afghanistan passport", K::passport, 35, 45, none, none, B::white, plainWhite),
-        presetOf("Australia passport", K::passport, 35, 45, 32, 36, B::white,
+        passportPresetOf("Afghanistan passport", K::passport, 35, 45, none, none, B::white, plainWhite),
+        passportPresetOf("Australia passport", K::passport, 35, 45, 32, 36, B::white,
             QStringLiteral("White or light grey background, neutral expression.")),
-        presetOf("Brazil passport", K::passport, 50, 70, none, none, B::white, plainWhite),
-        presetOf(
+        passportPresetOf("Brazil passport", K::passport, 50, 70, none, none, B::white, plainWhite),
+        passportPresetOf(
             "Canada passport", K::passport, 50, 70, 31, 36, B::white, QStringLiteral("White or light background.")),
-        presetOf("China passport", K::passport, 33, 48, 28, 33, B::white, plainWhite),
-        presetOf("China visa", K::visa, 33, 48, 28, 33, B::white, plainWhite),
-        presetOf("EU / Schengen visa", K::visa, 35, 45, 32, 36, B::lightGrey,
+        passportPresetOf("China passport", K::passport, 33, 48, 28, 33, B::white, plainWhite),
+        passportPresetOf("China visa", K::visa, 33, 48, 28, 33, B::white, plainWhite),
+        passportPresetOf("EU / Schengen visa", K::visa, 35, 45, 32, 36, B::lightGrey,
             QStringLiteral("Light grey, light blue or white. Common biometric format; individual countries can vary.")),
-        presetOf("France passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
-        presetOf("Germany passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
-        presetOf("India passport", K::passport, 35, 45, none, none, B::white, plainWhite),
-        presetOf("India visa", K::visa, 50.8, 50.8, none, none, B::white, plainWhite),
-        presetOf("Iran passport", K::passport, 30, 40, none, none, B::white, plainWhite),
-        presetOf("Ireland passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
-        presetOf("Italy passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
-        presetOf("Japan passport", K::passport, 35, 45, 32, 36, B::white,
+        passportPresetOf("France passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
+        passportPresetOf("Germany passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
+        passportPresetOf("India passport", K::passport, 35, 45, none, none, B::white, plainWhite),
+        passportPresetOf("India visa", K::visa, 50.8, 50.8, none, none, B::white, plainWhite),
+        passportPresetOf("Iran passport", K::passport, 30, 40, none, none, B::white, plainWhite),
+        passportPresetOf("Ireland passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
+        passportPresetOf("Italy passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
+        passportPresetOf("Japan passport", K::passport, 35, 45, 32, 36, B::white,
             QStringLiteral("Plain white or light background.")),
-        presetOf("Malaysia passport", K::passport, 35, 50, none, none, B::white, plainWhite),
-        presetOf("Netherlands passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
-        presetOf("New Zealand passport", K::passport, 35, 45, none, none, B::white,
+        passportPresetOf("Malaysia passport", K::passport, 35, 50, none, none, B::white, plainWhite),
+        passportPresetOf("Netherlands passport", K::passport, 35, 45, 32, 36, B::lightGrey, eu),
+        passportPresetOf("New Zealand passport", K::passport, 35, 45, none, none, B::white,
             QStringLiteral("Print size. Online applications use digital photos.")),
-        presetOf("Nigeria passport", K::passport, 35, 45, none, none, B::white, plainWhite),
-        presetOf("Pakistan passport", K::passport, 35, 45, none, none, B::white, plainWhite),
-        presetOf("Philippines passport", K::passport, 35, 45, none, none, B::white, plainWhite),
-        presetOf("Russia visa", K::visa, 35, 45, none, none, B::white, QStringLiteral("Plain light background.")),
-        presetOf("Saudi Arabia visa", K::visa, 40, 60, none, none, B::white, plainWhite),
-        presetOf("South Korea passport", K::passport, 35, 45, 32, 36, B::white, plainWhite),
-        presetOf("Spain passport", K::passport, 26, 32, none, none, B::white, plainWhite),
-        presetOf("Turkey passport / ID", K::passport, 50, 60, none, none, B::white, plainWhite),
-        presetOf("UAE visa", K::visa, 43, 55, none, none, B::white, plainWhite),
-        presetOf("United Kingdom passport", K::passport, 35, 45, 29, 34, B::lightGrey,
+        passportPresetOf("Nigeria passport", K::passport, 35, 45, none, none, B::white, plainWhite),
+        passportPresetOf("Pakistan passport", K::passport, 35, 45, none, none, B::white, plainWhite),
+        passportPresetOf("Philippines passport", K::passport, 35, 45, none, none, B::white, plainWhite),
+        passportPresetOf(
+            "Russia visa", K::visa, 35, 45, none, none, B::white, QStringLiteral("Plain light background.")),
+        passportPresetOf("Saudi Arabia visa", K::visa, 40, 60, none, none, B::white, plainWhite),
+        passportPresetOf("South Korea passport", K::passport, 35, 45, 32, 36, B::white, plainWhite),
+        passportPresetOf("Spain passport", K::passport, 26, 32, none, none, B::white, plainWhite),
+        passportPresetOf("Turkey passport / ID", K::passport, 50, 60, none, none, B::white, plainWhite),
+        passportPresetOf("UAE visa", K::visa, 43, 55, none, none, B::white, plainWhite),
+        passportPresetOf("United Kingdom passport", K::passport, 35, 45, 29, 34, B::lightGrey,
             QStringLiteral("Light grey or cream background."), uk),
-        presetOf("United States passport", K::passport, 50.8, 50.8, 25, 35, B::white, plainWhite, us),
-        presetOf("United States visa", K::visa, 50.8, 50.8, 25, 35, B::white, plainWhite, us),
-        presetOf(
+        passportPresetOf("United States passport", K::passport, 50.8, 50.8, 25, 35, B::white, plainWhite, us),
+        passportPresetOf("United States visa", K::visa, 50.8, 50.8, 25, 35, B::white, plainWhite, us),
+        passportPresetOf(
             "35 × 45 mm", K::generic, 35, 45, none, none, B::white, QStringLiteral("The most common passport size.")),
-        presetOf("2 × 2 in", K::generic, 50.8, 50.8, none, none, B::white,
+        passportPresetOf("2 × 2 in", K::generic, 50.8, 50.8, none, none, B::white,
             QStringLiteral("Common in the Americas and for visas.")),
-        presetOf("40 × 50 mm", K::generic, 40, 50, none, none, B::white, QString()),
-        presetOf("50 × 50 mm", K::generic, 50, 50, none, none, B::white, QString()),
-        presetOf("33 × 48 mm", K::generic, 33, 48, none, none, B::white, QString()),
-        presetOf(
+        passportPresetOf("40 × 50 mm", K::generic, 40, 50, none, none, B::white, QString()),
+        passportPresetOf("50 × 50 mm", K::generic, 50, 50, none, none, B::white, QString()),
+        passportPresetOf("33 × 48 mm", K::generic, 33, 48, none, none, B::white, QString()),
+        passportPresetOf(
             PassportPreset::customSizeName, K::generic, 35, 45, none, none, B::white, QStringLiteral("Your own size.")),
     };
 }
@@ -355,7 +356,7 @@ QString DigitalSpec::note() const
 
 const QList<PassportPreset>& PassportPreset::builtIn()
 {
-    static const QList<PassportPreset> list = makeBuiltIn();
+    static const QList<PassportPreset> list = makeBuiltInPresets();
     return list;
 }
 
@@ -397,8 +398,8 @@ PassportPreset PassportPreset::initial(const std::optional<QString>& countryCode
 PassportPreset PassportPreset::custom(double widthMm, double heightMm)
 {
     PassportPreset preset;
-    preset.name = QLatin1String(customPrefix) + wholeMillimetres(widthMm) + QStringLiteral(" × ")
-        + wholeMillimetres(heightMm) + QStringLiteral(" mm");
+    preset.name = QLatin1String(customPrefix) + customNameMillimetres(widthMm) + QStringLiteral(" × ")
+        + customNameMillimetres(heightMm) + QStringLiteral(" mm");
     preset.kind = PassportKind::generic;
     preset.widthMm = widthMm;
     preset.heightMm = heightMm;
