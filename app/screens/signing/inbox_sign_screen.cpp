@@ -758,6 +758,7 @@ QWidget* InboxSignScreen::buildFillBlock()
             auto* box = new QCheckBox(fillLabel(field));
             box->setObjectName(QStringLiteral("fill-") + id);
             box->setMinimumHeight(40);
+            box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
             box->setChecked(_ticks.value(id, false));
             connect(box, &QCheckBox::toggled, this, [self, id](bool on) {
                 if (self) {
@@ -772,14 +773,15 @@ QWidget* InboxSignScreen::buildFillBlock()
         label->setObjectName(QStringLiteral("fill-label-") + id);
         column->addWidget(label);
         auto* edit = inboxSignLineField(QStringLiteral("fill-") + id, QString());
-        edit->setMaxLength(maxTextLength);
         edit->setAccessibleName(fillLabel(field));
         edit->setText(_texts.value(id));
+        // Control characters go first, then the length is held at its
+        // limit, so a pasted text keeps as much as fits.
         connect(edit, &QLineEdit::textEdited, this, [self, edit, id](const QString& text) {
             if (!self) {
                 return;
             }
-            const QString kept = inboxSignWithoutControls(text);
+            const QString kept = inboxSignWithoutControls(text).left(maxTextLength);
             if (kept != text) {
                 const int cursor = std::max(0, edit->cursorPosition() - int(text.size() - kept.size()));
                 edit->setText(kept);
