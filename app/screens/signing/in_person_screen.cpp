@@ -137,7 +137,7 @@ void InPersonScreen::build()
 
     auto* headerHost = new QWidget;
     auto* headerColumn = new QVBoxLayout(headerHost);
-    headerColumn->setContentsMargins(16, 8, 16, 8);
+    headerColumn->setContentsMargins(0, 8, 0, 8);
     InstrumentHeaderOptions header;
     header.title = title();
     header.subtitle = _request.fileName;
@@ -152,7 +152,11 @@ void InPersonScreen::build()
     auto* instrument = new InstrumentHeader(header);
     instrument->setObjectName(QStringLiteral("inPersonHeader"));
     instrument->leadingButton()->setObjectName(QStringLiteral("inPersonClose"));
-    headerColumn->addWidget(new CenteredColumn(instrument, inPersonColumnWidth, false));
+    auto* headerPad = new QWidget;
+    auto* padded = new QVBoxLayout(headerPad);
+    padded->setContentsMargins(16, 0, 16, 0);
+    padded->addWidget(instrument);
+    headerColumn->addWidget(new CenteredColumn(headerPad, inPersonColumnWidth, false));
     outer->addWidget(headerHost);
 
     auto* centre = new QWidget;

@@ -66,7 +66,7 @@ public:
     {
         setObjectName(QStringLiteral("inboxSignPage"));
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(212);
+        setFixedHeight(240);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     void show(QString mark, QString tag)
@@ -97,8 +97,8 @@ protected:
         p.setPen(QPen(colors.accent, 1.5, Qt::DashLine));
         p.setBrush(fill);
         p.drawRoundedRect(mark, 4, 4);
-        TextStyle markStyle = kit::mono(this, colors.accent, 9, 0.4, 800);
-        kit::drawText(p, mark.adjusted(4, 0, -4, 0), kit::upperCased(this, _mark), markStyle, Qt::AlignCenter);
+        TextStyle markStyle = kit::mono(this, colors.accent, 9, 0.3, 800);
+        kit::drawText(p, mark.adjusted(3, 0, -3, 0), kit::upperCased(this, _mark), markStyle, Qt::AlignCenter, 2);
         // The tag, centred below the page.
         const TextStyle tagStyle = kit::mono(this, roles.body, 11, 0.2, 600);
         const QString tag = kit::upperCased(this, _tag);
@@ -643,7 +643,7 @@ void InboxSignScreen::build()
 
     auto* headerHost = new QWidget;
     auto* headerRow = new QVBoxLayout(headerHost);
-    headerRow->setContentsMargins(16, 8, 16, 8);
+    headerRow->setContentsMargins(0, 8, 0, 8);
     InstrumentHeaderOptions header;
     header.title = l10n->appSignTitle(_item.fileName);
     header.subtitle = subtitle();
@@ -658,7 +658,11 @@ void InboxSignScreen::build()
     auto* instrument = new InstrumentHeader(header);
     instrument->setObjectName(QStringLiteral("inboxSignHeader"));
     instrument->leadingButton()->setObjectName(QStringLiteral("inboxSignClose"));
-    headerRow->addWidget(new CenteredColumn(instrument, inboxSignColumnWidth, false));
+    auto* headerPad = new QWidget;
+    auto* padded = new QVBoxLayout(headerPad);
+    padded->setContentsMargins(16, 0, 16, 0);
+    padded->addWidget(instrument);
+    headerRow->addWidget(new CenteredColumn(headerPad, inboxSignColumnWidth, false));
     outer->addWidget(headerHost);
 
     _body = new QWidget;
@@ -687,7 +691,7 @@ void InboxSignScreen::build()
     scroll->setObjectName(QStringLiteral("inboxSignScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(new CenteredColumn(_body, inboxSignColumnWidth, true));
+    scroll->setWidget(new CenteredColumn(_body, inboxSignColumnWidth, false));
     outer->addWidget(scroll, 1);
 
     auto* bottom = new QWidget;

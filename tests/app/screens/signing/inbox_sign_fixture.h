@@ -278,6 +278,11 @@ protected:
     }
     void keep(const QString& name) const
     {
+        // The pictures show the screen, not the last notice or a knob springing back.
+        NoticeHost::of(app)->hideCurrent();
+        if (auto* slide = named<SlideToConfirm>(QStringLiteral("inboxSignSlide"))) {
+            waitUntil([&] { return !slide->isSpringing(); }, 1000);
+        }
         spin(60);
         const QImage image = scope->grab().toImage();
         EXPECT_FALSE(image.isNull());

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace orvel;
 using orvel::testing::runTask;
@@ -99,6 +101,10 @@ TEST_F(InboxSignScreenTest, BobFillsHisBoxesDrawsASignatureAndSignsWithASlide)
     ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignConsentText")));
     EXPECT_TRUE(screen->consent());
     keep(QStringLiteral("inbox_sign_filled_light"));
+    auto* scroll = named<QScrollArea>(QStringLiteral("inboxSignScroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    keep(QStringLiteral("inbox_sign_filled_lower_light"));
     lookLike(true, "en");
     keep(QStringLiteral("inbox_sign_filled_dark"));
     lookLike(false, "ar");
