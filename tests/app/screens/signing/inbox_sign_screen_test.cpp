@@ -22,6 +22,8 @@ using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 using orvel::testing::TestSigningBackend;
 using orvel::testing::bobEmail;
+using orvel::testing::HttpAnswer;
+using orvel::testing::HttpRequest;
 
 namespace {
 
@@ -275,6 +277,52 @@ TEST_F(InboxSignScreenTest, TheSavedDefaultSignatureIsTakenAndTextBoxesKeepNoCon
     ASSERT_TRUE(sent.loadFromData(backend->signing.requests.first().recipients.first().signaturePng, "PNG"));
     EXPECT_EQ(sent.size(), ink.size()) << "the saved image went as it is";
     EXPECT_TRUE(QFileInfo(saved.filePath).isFile()) << "a saved signature stays in the vault";
+}
+
+TEST_F(InboxSignScreenTest, AFailedSignatureKeepsEverythingAndTryingAgainSigns)
+{
+    sendAsAda(contract(), {person(bobEmail, QStringLiteral("Bob Builder"))},
+              {box(0, SignFieldKind::signature, 0, {0.5, 0.8, 0.4, 0.12}),
+               box(0, SignFieldKind::text, 0, {0.1, 0.7, 0.4, 0.05}, QStringLiteral("Company"))});
+    signInAs(bobEmail);
+    showApp();
+    auto answered = std::make_shared<std::optional<bool>>();
+    InboxSignScreen* screen = open(firstInboxItem(), answered);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignDraw")));
+    ASSERT_TRUE(drawSignature(screen));
+    const QString company = screen->fills().first().id.value();
+    type(named<QLineEdit>(QStringLiteral("fill-") + company), QStringLiteral("Acme Ltd"));
+    screen->setConsent(true);
+    const QString signature = *screen->signature();
+    int refusals = 1;
+    backend->intercept = [&refusals](const HttpRequest& request) -> std::optional<HttpAnswer> {
+        if (request.path.endsWith(QStringLiteral("/sign")) && refusals > 0) {
+            --refusals;
+            return HttpAnswer::json(503, QJsonObject{{QStringLiteral("error"), QStringLiteral("Signing is paused.")}});
+        }
+        return std::nullopt;
+    };
+
+    slideToSign();
+    ASSERT_TRUE(waitUntil([&] { return dialogOf("error") != nullptr; }, 10000));
+    EXPECT_FALSE(answered->has_value());
+    EXPECT_EQ(screen->signature(), signature);
+    EXPECT_TRUE(screen->consent());
+    EXPECT_EQ(screen->values().value(company).toString(), "Acme Ltd");
+    EXPECT_EQ(services->inbox()->changes(), 0);
+    QPushButton* retry = nullptr;
+    for (QPushButton* button : dialogOf("error")->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Try again")) {
+            retry = button;
+        }
+    }
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answered->has_value(); }, 10000));
+    EXPECT_TRUE(**answered);
+    EXPECT_EQ(bobOnBackend().status, "signed");
+    EXPECT_EQ(bobOnBackend().values.value(company).toString(), "Acme Ltd");
 }
 
 TEST_F(InboxSignScreenTest, DecliningAsksForAReasonAndTellsTheSender)
