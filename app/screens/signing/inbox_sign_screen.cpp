@@ -428,6 +428,11 @@ QCoro::Task<bool> InboxSignScreen::askToLeave(QPointer<InboxSignScreen> self)
     if (!self) {
         co_return true;
     }
+    // A signature on its way stays on this screen: its answer is the outcome
+    // the sender's screens wait for.
+    if (self->_busy.busy()) {
+        co_return false;
+    }
     const auto l10n = catalogueOf(self);
     ConfirmOptions options;
     options.message = l10n->signInPersonLeaveMessage();
@@ -670,7 +675,6 @@ void InboxSignScreen::build()
     auto* column = new QVBoxLayout(_body);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(16);
-    _column = column;
     column->addWidget(buildPageWell());
     if (_item.message && !_item.message->trimmed().isEmpty()) {
         auto* message = new KitLabel(_item.message->trimmed(), [](const QWidget* w) { return kit::bodyStyle(w); }, 12);
@@ -755,7 +759,6 @@ QWidget* InboxSignScreen::buildFillBlock()
     kit::setAccessibleRole(title, QAccessible::Heading);
     column->addWidget(title);
     QPointer<InboxSignScreen> self(this);
-    QLineEdit* previous = nullptr;
     for (const SignField& field : _fills) {
         const QString id = *field.id;
         if (field.kind == SignFieldKind::checkbox) {
@@ -770,7 +773,6 @@ QWidget* InboxSignScreen::buildFillBlock()
                 }
             });
             column->addWidget(box);
-            previous = nullptr;
             continue;
         }
         auto* label = new KitLabel(fillLabel(field), [](const QWidget* w) { return kit::smallStyle(w); }, 2);
@@ -799,9 +801,7 @@ QWidget* InboxSignScreen::buildFillBlock()
             QApplication::sendEvent(edit, &tab);
         });
         column->addWidget(edit);
-        previous = edit;
     }
-    Q_UNUSED(previous);
     return block;
 }
 

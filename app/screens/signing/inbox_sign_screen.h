@@ -9,7 +9,8 @@
 // of the user's own request sign on this computer; its route yields the
 // InPersonResult. While the computer is handed over, the owner's saved
 // signatures are neither offered nor opened, the pad offers only drawing and
-// typing, and leaving without signing asks first.
+// typing, and leaving without signing asks first (and waits for a signature
+// on its way).
 //
 // Network steps run as busy work (BusyState): their failures open the error
 // dialog with a retry and keep every input. Steps that end after the screen
@@ -18,9 +19,13 @@
 #include "services/signing/sign_field.h"
 #include "services/signing/sign_request.h"
 #include "ui/flow/busy_state.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/slide_to_confirm.h"
 
+#include <QAbstractButton>
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
@@ -28,15 +33,7 @@
 #include <memory>
 #include <optional>
 
-class QAbstractButton;
-class QCheckBox;
-class QLineEdit;
-class QVBoxLayout;
-
 namespace orvel {
-
-class KitLabel;
-class SlideToConfirm;
 
 class InboxSignScreen : public QWidget {
     Q_OBJECT
@@ -135,7 +132,6 @@ private:
     std::optional<QString> _document;
     std::shared_ptr<Outcome> _outcome;
 
-    QPointer<QVBoxLayout> _column;
     QPointer<QWidget> _body;
     QPointer<QAbstractButton> _pageWell;
     QPointer<QAbstractButton> _drawKey;

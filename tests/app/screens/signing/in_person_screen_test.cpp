@@ -104,8 +104,16 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     type(named<QLineEdit>(QStringLiteral("fill-") + screen->fills().first().id.value()), QStringLiteral("Treasurer"));
     screen->setConsent(true);
     keep(QStringLiteral("in_person_signing_light"));
+    // While the signature is on its way, going back is held without asking.
+    backend->delayMs = 400;
     slideToSign();
+    ASSERT_TRUE(screen->busy());
+    ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignClose")));
+    spin(50);
+    EXPECT_EQ(dialogOf("confirm"), nullptr);
+    EXPECT_EQ(top<InboxSignScreen>(), screen);
     ASSERT_TRUE(waitUntil([&] { return handing->outcome().has_value(); }, 10000));
+    backend->delayMs = 0;
     EXPECT_EQ(top<InPersonScreen>(), handing);
     EXPECT_EQ(handing->title(), "Signed in person");
     EXPECT_EQ(handing->body(), "Cy Young signed Contract.pdf. It is recorded as signed in person on this phone.");
