@@ -473,7 +473,16 @@ TEST_F(DesktopFrameSigningTest, TheVaultItemShowsWhatWaitsForTheSignedInUser)
     ASSERT_TRUE(waitUntil([&] { return rail()->signingBadgeCount() == 2; }, 5000));
     EXPECT_FALSE(rail()->unreadDotShown());
     EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault, waiting for you: 2"));
-    keep(QStringLiteral("desktop_rail_signing_badge"));
+    keep(QStringLiteral("desktop_rail_signing_badge_light"));
+    runTask(services->theme()->setMode(ThemeMode::dark));
+    spin(100);
+    keep(QStringLiteral("desktop_rail_signing_badge_dark"));
+    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+    spin(100);
+    keep(QStringLiteral("desktop_rail_signing_badge_ar"));
+    EXPECT_EQ(rail()->signingBadgeCount(), 2);
+    runTask(services->locale()->setLocale(std::nullopt));
+    runTask(services->theme()->setMode(ThemeMode::light));
 
     // Both signed elsewhere: only the unread notifications are left, as a dot.
     for (TestSigningBackend::Request& request : backend->signing.requests) {
