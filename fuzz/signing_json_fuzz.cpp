@@ -1,0 +1,59 @@
+// libFuzzer target: the backend's signing answers as the clients read them.
+// The first byte picks the reader, the rest is the answer's JSON text: a
+// sent request (with its people and boxes), an inbox item, a notification.
+#include "services/signing/app_notification.h"
+#include "services/signing/inbox_item.h"
+#include "services/signing/sign_request.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1))).object();
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1780000000);
+    try {
+        switch (data[0] % 3) {
+        case 0: {
+            const orvel::SignRequest request = orvel::SignRequest::fromJson(json);
+            (void)request.shownStatus(now);
+            (void)request.signedCount();
+            for (const orvel::SignRecipient& recipient : request.recipients) {
+                (void)request.canSignInPerson(recipient, now);
+                (void)recipient.who();
+                for (const orvel::SignField& field : recipient.fields) {
+                    (void)field.toJson().serialize();
+                }
+            }
+            break;
+        }
+        case 1: {
+            const orvel::InboxItem item = orvel::InboxItem::fromJson(json);
+            (void)item.hasSignatureBox();
+            (void)item.downloadName();
+            (void)item.shownStatus(now);
+            break;
+        }
+        default:
+            (void)orvel::AppNotification::fromJson(json);
+            break;
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
