@@ -212,7 +212,7 @@ SignatureVaultScreen::SignatureVaultScreen(bool pick, QWidget* parent)
         QPointer<SignatureVaultScreen> self(this);
         auto* templates = new SignatureGlyphButton(SignatureGlyph::badge, l10n->signTplTemplates(), [self] {
             if (self) {
-                unawaited(vaultTemplatesFlow(self), QStringLiteral("SignatureVaultScreen.templates"));
+                unawaited(vaultTemplatesFlow(QPointer<QWidget>(self.data())), QStringLiteral("SignatureVaultScreen.templates"));
             }
         });
         templates->setObjectName(QStringLiteral("signVaultTemplates"));

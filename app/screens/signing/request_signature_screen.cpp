@@ -1058,7 +1058,7 @@ QCoro::Task<void> RequestSignatureScreen::openTemplates()
         co_return;
     }
     QPointer<RequestSignatureScreen> self(this);
-    QCoro::Task<std::optional<SignTemplate>> picking = SignTemplatesScreen::pick(self);
+    QCoro::Task<std::optional<SignTemplate>> picking = SignTemplatesScreen::pick(QPointer<QWidget>(self.data()));
     const std::optional<SignTemplate> picked = co_await std::move(picking);
     if (picked && self) {
         self->applyTemplate(*picked);
@@ -1077,7 +1077,7 @@ QCoro::Task<void> RequestSignatureScreen::saveAsTemplate()
         const std::optional<QString>& role = _people.at(i).role;
         roles << (role && !role->trimmed().isEmpty() ? *role : l10n->signTplRoleDefault(i + 1));
     }
-    auto asking = askTemplate(self, QFileInfo(*_file).completeBaseName(), roles);
+    auto asking = askTemplate(QPointer<QWidget>(self.data()), QFileInfo(*_file).completeBaseName(), roles);
     const std::optional<TemplateAnswer> answer = co_await asking;
     if (!answer || !self || !self->_file) {
         co_return;
@@ -1166,7 +1166,7 @@ QCoro::Task<void> RequestSignatureScreen::send()
     _signingIn = true;
     bool ready = false;
     try {
-        QCoro::Task<bool> asking = requireAccount(self, _share ? l10n->signRouteSignInShare() : l10n->signRouteSignInSign());
+        QCoro::Task<bool> asking = requireAccount(QPointer<QWidget>(self.data()), _share ? l10n->signRouteSignInShare() : l10n->signRouteSignInSign());
         ready = co_await std::move(asking);
     } catch (...) {
         if (self) {

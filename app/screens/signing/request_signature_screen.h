@@ -15,24 +15,22 @@
 #include "services/signatures/sign_template_service.h"
 #include "services/signing/sign_request.h"
 #include "ui/flow/busy_state.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/primary_button.h"
 
+#include <QAbstractButton>
 #include <QCoroTask>
+#include <QLineEdit>
 #include <QList>
 #include <QMap>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <optional>
 
-class QAbstractButton;
-class QLineEdit;
-class QPlainTextEdit;
-class QVBoxLayout;
-
 namespace orvel {
-
-class KitLabel;
-class PrimaryButton;
 
 class RequestSignatureScreen : public QWidget {
     Q_OBJECT
