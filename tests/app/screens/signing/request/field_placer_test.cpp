@@ -136,9 +136,12 @@ TEST_F(FieldPlacerTest, PagesShowAsDotsUpToEightAndAsStepsBeyondAndAnotherFileSt
     ASSERT_NE(forward, nullptr);
     EXPECT_FALSE(back->isEnabled());
     EXPECT_TRUE(forward->isEnabled());
+    ASSERT_NE(named<KitLabel>(QStringLiteral("signPlacerCounter")), nullptr);
     EXPECT_EQ(named<KitLabel>(QStringLiteral("signPlacerCounter"))->text(), "PG 01/09");
     forward->click();
     EXPECT_EQ(screen->placer()->page(), 1);
+    spin(20);
+    ASSERT_NE(named<KitLabel>(QStringLiteral("signPlacerCounter")), nullptr);
     EXPECT_EQ(named<KitLabel>(QStringLiteral("signPlacerCounter"))->text(), "PG 02/09");
 }
 

@@ -196,8 +196,9 @@ protected:
     {
         ASSERT_TRUE(clickNamed(QStringLiteral("signPlacerChip-") + toString(kind)));
         QWidget* page = screen->placer()->pageView();
-        QTest::mouseClick(page, Qt::LeftButton, {},
-                          QPoint(int(fx * (page->width() - 1)), int(fy * (page->height() - 1))));
+        // A null point would mean the centre to QTest.
+        const QPoint at(std::max(1, int(fx * (page->width() - 1))), std::max(1, int(fy * (page->height() - 1))));
+        QTest::mouseClick(page, Qt::LeftButton, {}, at);
         QApplication::processEvents();
     }
     QString snackText() const
