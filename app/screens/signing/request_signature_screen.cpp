@@ -517,7 +517,6 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     });
 
     rebuildPeople();
-    rebuildFileArea();
     if (templ) {
         applyTemplate(*templ);
     }
@@ -530,7 +529,11 @@ void RequestSignatureScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!_started) {
+        // The file slot needs the window's services, which a screen not yet
+        // shown cannot reach.
         _started = true;
+        rebuildFileArea();
+        refresh();
         unawaited(checkEmail(this), QStringLiteral("RequestSignatureScreen.checkEmail"));
     }
 }
@@ -872,7 +875,7 @@ void RequestSignatureScreen::rebuildPeople()
 
 void RequestSignatureScreen::rebuildFileArea()
 {
-    if (!_fileArea) {
+    if (!_fileArea || !_started) {
         return;
     }
     for (QWidget* old : _fileArea->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {

@@ -379,6 +379,7 @@ TEST_F(RequestSignatureScreenTest, RendersTheEmptyScreenAndARequestForTwo)
     } looks[] = {{"light", ThemeMode::light, "en"}, {"dark", ThemeMode::dark, "en"}, {"arabic", ThemeMode::light, "ar"}};
     showApp();
     for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
         lookLike(look.mode, look.language);
         const QString suffix = QStringLiteral("-") + QString::fromLatin1(look.name);
         RequestSignatureScreen* empty = open(std::nullopt);
