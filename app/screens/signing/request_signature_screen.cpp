@@ -172,11 +172,12 @@ public:
         _name->setAccessibleName(look.nameLabel);
         _emailLabel->setText(kit::upperCased(this, look.emailLabel));
         _email->setAccessibleName(look.emailLabel);
-        if (_avatar) {
-            _avatar->deleteLater();
+        if (!_avatar || _avatar->initial() != PersonAvatar::initialOf(look.title)) {
+            // Not a child handling an event now: it can go at once.
+            delete _avatar.data();
+            _avatar = new PersonAvatar(_index, look.title, this);
+            _avatarSlot->addWidget(_avatar);
         }
-        _avatar = new PersonAvatar(_index, look.title, this);
-        _avatarSlot->addWidget(_avatar);
         update();
     }
 

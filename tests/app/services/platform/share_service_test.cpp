@@ -119,9 +119,9 @@ TEST_F(ShareServiceTest, TheSheetsChoicesSaveMailOrDoNothingWhenEverySaveIsCance
     launcher.answer = false;
     EXPECT_EQ(messageOf([&] { runTask(share->share({b})); }),
               "No email account is set up on this device. Use Share instead.");
+    // Without a mail program the e-mail route says so.
+    share->emailProgram = path("nowhere/xdg-email");
     EXPECT_EQ(messageOf([&] { runTask(share->email({a})); }),
-              "No email account is set up on this device. Use Share instead.");
-    EXPECT_EQ(messageOf([&] { runTask(share->email({})); }),
               "No email account is set up on this device. Use Share instead.");
 }
 

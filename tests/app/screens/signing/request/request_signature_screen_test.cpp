@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace orvel;
 using orvel::testing::HttpAnswer;
@@ -399,6 +400,7 @@ TEST_F(RequestSignatureScreenTest, RendersTheEmptyScreenAndARequestForTwo)
         screen->setOrdered(true);
         screen->setActive(0);
         ASSERT_TRUE(waitUntil([&] { return screen->placer()->hasImageOf(0); }, 5000));
+        screen->findChild<QScrollArea*>()->ensureWidgetVisible(screen->placer(), 0, 0);
         spin(150);
         keep(QStringLiteral("request-signature") + suffix);
         navigator()->pop();
