@@ -3,6 +3,7 @@
 #include "request_signature_fixture.h"
 
 #include "core/preference_store.h"
+#include "screens/signatures/sign_templates_screen.h"
 #include "services/library/shared_documents_service.h"
 #include "services/platform/share_service.h"
 #include "services/signatures/sign_template_service.h"
@@ -177,6 +178,23 @@ TEST_F(RequestSignatureScreenTest, ATemplateFillsThePeopleAndBoxesAndTheLayoutSa
     EXPECT_EQ(saved.first().name, "Lease again");
     EXPECT_EQ(saved.first().roles, (QStringList{"Tenant", "Landlord", "Signer 3"}));
     EXPECT_EQ(saved.first().fields.size(), 1);
+}
+
+TEST_F(RequestSignatureScreenTest, TheVaultLeadsThroughTheTemplatesToARequestFromTheOneChosen)
+{
+    const SignTemplate lease =
+        runTask(services->signTemplates()->save({}, QStringLiteral("Lease"), false, pdfOf(1), {"Tenant", "Landlord"}));
+    showApp();
+    unawaited(openTool(navigator(), ToolId::signatureVault), QStringLiteral("test.vault"));
+    ASSERT_TRUE(clickNamed(QStringLiteral("signVaultTemplates")));
+    ASSERT_TRUE(waitUntil([&] { return top<SignTemplatesScreen>() && top<SignTemplatesScreen>()->templates(); }, 5000));
+    ASSERT_TRUE(clickNamed(QStringLiteral("template-") + lease.id));
+    ASSERT_TRUE(waitUntil([&] { return top<RequestSignatureScreen>() != nullptr; }, 5000));
+    RequestSignatureScreen* screen = top<RequestSignatureScreen>();
+    EXPECT_EQ(screen->file(), lease.pdfPath);
+    ASSERT_EQ(screen->people().size(), 2);
+    EXPECT_EQ(screen->people().at(0).role, "Tenant");
+    EXPECT_EQ(screen->people().at(1).role, "Landlord");
 }
 
 TEST_F(RequestSignatureScreenTest, TheRowsAreCheckedBeforeAnythingIsSent)
