@@ -240,7 +240,8 @@ protected:
             QWidget::mousePressEvent(event);
             return;
         }
-        _last = event->globalPosition();
+        // Measured on the page, which stays put while the box moves.
+        _last = mapToParent(event->position());
         _placer->select(_field);
     }
     void mouseMoveEvent(QMouseEvent* event) override
@@ -248,8 +249,9 @@ protected:
         if (!(event->buttons() & Qt::LeftButton) || !_last) {
             return;
         }
-        const QPointF delta = event->globalPosition() - *_last;
-        _last = event->globalPosition();
+        const QPointF now = mapToParent(event->position());
+        const QPointF delta = now - *_last;
+        _last = now;
         // The placer may rebuild the boxes; this one is then gone, so keep it
         // alive until the call returns.
         QPointer<FieldPlacer> placer(_placer);

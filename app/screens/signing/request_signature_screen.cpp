@@ -40,7 +40,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -456,10 +458,20 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     _message->setFrameShape(QFrame::NoFrame);
     _message->setPlainText(l10n->signRouteSignMessage());
     _message->setAccessibleName(l10n->signRouteMessage());
-    const int line = _message->fontMetrics().lineSpacing();
-    _message->setMinimumHeight(line * 3 + 16);
-    _message->setMaximumHeight(line * 8 + 16);
-    _message->setFixedHeight(line * 6 + 16);
+    // Three lines at least, eight at most; in between it grows with the text.
+    const auto fitMessage = [self] {
+        if (!self || !self->_message) {
+            return;
+        }
+        QPlainTextEdit* edit = self->_message;
+        const int line = edit->fontMetrics().lineSpacing();
+        const int lines = std::clamp(int(edit->document()->size().height()), 3, 8);
+        edit->setFixedHeight(lines * line + 2 * int(edit->document()->documentMargin()) + 8);
+    };
+    connect(_message->document(), &QTextDocument::contentsChanged, this, fitMessage);
+    connect(_message->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            fitMessage);
+    fitMessage();
     _column->addWidget(_message);
     _column->addStretch(1);
 

@@ -5,6 +5,7 @@
 #include "support/pdf_file.h"
 
 #include <QAbstractButton>
+#include <QMouseEvent>
 
 using namespace orvel;
 using orvel::testing::waitUntil;
@@ -51,11 +52,32 @@ TEST_F(FieldPlacerTest, BoxesAreCentredOnTheTapAndKeptInsideThePage)
     }
     EXPECT_EQ(placer->boxes().size(), 3);
 
-    // Dragging the first box far to the right stops it at the edge.
+    // Dragging the first box with the mouse selects it and moves it; far to
+    // the right it stops at the edge.
     const std::shared_ptr<PlacedField> first = screen->fields().first();
-    placer->moveBy(first, QPointF(page->width() * 3, 0));
+    QWidget* box = nullptr;
+    for (QWidget* shown : placer->boxes()) {
+        if (shown->geometry().topLeft() == QPoint(0, 0)) {
+            box = shown;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    const QPoint start = box->rect().center();
+    const QPoint onPage = box->mapToParent(start);
+    QTest::mousePress(box, Qt::LeftButton, {}, start);
+    EXPECT_EQ(placer->selected(), first);
+    for (const int dx : {20, page->width() * 3}) {
+        const QPointF at = box->mapFromParent(QPointF(onPage.x() + dx, onPage.y() + 10));
+        QMouseEvent move(QEvent::MouseMove, at, box->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        if (dx == 20) {
+            EXPECT_NEAR(first->x, 20.0 / page->width(), 1e-9);
+            EXPECT_NEAR(first->y, 10.0 / page->height(), 1e-9);
+        }
+    }
+    QTest::mouseRelease(box, Qt::LeftButton, {}, start);
     EXPECT_DOUBLE_EQ(first->x, 1 - first->w);
-    EXPECT_DOUBLE_EQ(first->y, 0);
+    EXPECT_NEAR(first->y, 10.0 / page->height(), 1e-9);
 
     // The armed chip tapped again disarms it: a tap then adds nothing.
     ASSERT_TRUE(clickNamed(QStringLiteral("signPlacerChip-date")));
