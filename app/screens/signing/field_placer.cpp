@@ -229,10 +229,12 @@ protected:
         p.setBrush(fill);
         p.drawRoundedRect(box, 6, 6);
         const TextStyle style = kit::mono(this, _person.color.fill, 9, 0.2, 700);
-        p.setClipRect(box.adjusted(border, border, -border, -border));
-        const QRectF textRect(border + 4, height() - border - 2 - kit::textHeight(style), width() - 2 * border - 8,
-                              kit::textHeight(style));
-        kit::drawText(p, textRect, caption(), style, Qt::AlignLeading | Qt::AlignBottom);
+        const QRectF inside = box.adjusted(border + 3, border / 2, -border - 3, -border / 2);
+        p.setClipRect(inside);
+        // A box lower than the caption shows its middle rather than losing its top.
+        const bool fits = inside.height() >= kit::textHeight(style) + 2;
+        kit::drawText(p, fits ? inside.adjusted(0, 0, 0, -2) : inside, caption(), style,
+                      Qt::AlignLeading | (fits ? Qt::AlignBottom : Qt::AlignVCenter));
     }
     void mousePressEvent(QMouseEvent* event) override
     {
