@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "core/locale_controller.h"
 #include "services/jobs/job_manager.h"
+#include "services/signing/notifications_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/chrome_button.h"
 #include "ui/desktop/chrome_font.h"
@@ -57,6 +58,8 @@ public:
     }
     WorkspaceDestination destination() const { return _destination; }
     void setBadge(int count) { _badge = count; update(); }
+    // A dot where the badge goes, shown while there is no count.
+    void setDot(bool shown) { _dot = shown; update(); }
 
     // Breaks the label for a tile width fits wide and takes the height its lines need.
     void setLabel(const QString& label, int fits)
@@ -99,6 +102,12 @@ protected:
             p.setFont(font);
             p.setPen(Qt::white);
             p.drawText(pill, Qt::AlignCenter, digits);
+        } else if (_dot) {
+            const bool rtl = layoutDirection() == Qt::RightToLeft;
+            const QPointF centre(rtl ? icon.left() : icon.right(), icon.top());
+            p.setPen(QPen(desk.chrome, 1.5));
+            p.setBrush(desk.accent);
+            p.drawEllipse(centre, 3.5, 3.5);
         }
         p.setFont(labelFont());
         p.setPen(isChecked() ? desk.text : desk.muted);
@@ -119,6 +128,7 @@ private:
     WorkspaceDestination _destination;
     QStringList _lines;
     int _badge = 0;
+    bool _dot = false;
 };
 
 // The narrowest tile, at least itemWidth, on which each label keeps its words
@@ -237,6 +247,22 @@ void DesktopRail::updateBadge()
     tasks->setBadge(_badge);
     const auto catalogue = catalogueOf(this);
     tasks->setAccessibleName(_badge > 0 ? catalogue->tasksSemantics(_badge) : catalogue->tasksTitle());
+    updateSigningBadge();
+}
+
+void DesktopRail::updateSigningBadge()
+{
+    // The Vault item carries the requests waiting for the user's signature,
+    // and a dot for unread notifications while none waits.
+    NotificationsService* notifications = _servicesConnected ? AppScope::of(this).notifications() : nullptr;
+    _signingBadge = notifications ? notifications->awaitingSignatureCount() : 0;
+    _unreadDot = notifications && _signingBadge == 0 && notifications->unreadCount() > 0;
+    auto* vault = static_cast<RailItem*>(item(WorkspaceDestination::signatures));
+    vault->setBadge(_signingBadge);
+    vault->setDot(_unreadDot);
+    const auto catalogue = catalogueOf(this);
+    vault->setAccessibleName(_signingBadge > 0 ? catalogue->desktopRailVaultSemantics(_signingBadge)
+                                               : catalogue->desktopRailVault());
 }
 
 void DesktopRail::showEvent(QShowEvent* event)
@@ -249,6 +275,9 @@ void DesktopRail::showEvent(QShowEvent* event)
     _servicesConnected = true;
     AppServices& services = AppScope::of(this);
     connect(services.jobs(), &JobManager::changed, this, &DesktopRail::updateBadge);
+    if (services.notifications()) {
+        connect(services.notifications(), &NotificationsService::changed, this, &DesktopRail::updateSigningBadge);
+    }
     connect(services.locale(), &LocaleController::changed, this, &DesktopRail::rebuild);
     rebuild();
 }

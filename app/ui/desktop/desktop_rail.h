@@ -4,7 +4,8 @@
 // Vault from the top and Settings at the bottom, each opening its workspace
 // destination. A label takes two lines where one is too narrow. An item is selected exactly while its
 // destination is on screen. The Tasks item carries the number of queued and
-// running jobs while there are any. Main thread only.
+// running jobs while there are any, the Vault item the signing requests that
+// wait for the user. Main thread only.
 #include <QFont>
 #include <QPointer>
 #include <QRectF>
@@ -38,6 +39,10 @@ public:
     QFont labelFont(WorkspaceDestination destination) const;
     // The count shown on the Tasks item; 0 when it shows none.
     int badgeCount() const { return _badge; }
+    // What the Vault item shows: the requests waiting for the user's
+    // signature, or a dot for unread notifications while none waits.
+    int signingBadgeCount() const { return _signingBadge; }
+    bool unreadDotShown() const { return _unreadDot; }
 
     void rebuild();
 
@@ -47,10 +52,13 @@ protected:
 
 private:
     void updateBadge();
+    void updateSigningBadge();
 
     QPointer<WorkspaceController> _controller;
     QList<QAbstractButton*> _items;
     int _badge = 0;
+    int _signingBadge = 0;
+    bool _unreadDot = false;
     bool _servicesConnected = false;
 };
 

@@ -204,7 +204,10 @@ void TestHttpsServer::readFrom(QSslSocket* socket)
     for (const auto& [name, value] : answer.headers) {
         out += name + ": " + value + "\r\n";
     }
-    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!answer.withoutLength) {
+        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    }
+    out += "Connection: close\r\n\r\n";
     out += answer.cutAfter ? answer.body.left(*answer.cutAfter) : answer.body;
     QPointer<QSslSocket> guard(socket);
     auto write = [guard, out] {

@@ -38,6 +38,8 @@ struct HttpAnswer {
     bool never = false; // keep the connection open without answering
     // Send only this many bytes of the body (announcing all), then close.
     std::optional<qsizetype> cutAfter;
+    // Announce no length: the body ends when the connection closes.
+    bool withoutLength = false;
 
     static HttpAnswer json(int status, const QJsonObject& object);
 };

@@ -3,7 +3,10 @@
 #include "core/async_tasks.h"
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
+#include "services/account/auth_service.h"
 #include "services/jobs/job_manager.h"
+#include "services/signing/notifications_service.h"
+#include "support/account/test_account_backend.h"
 #include "ui/desktop/command_palette.h"
 #include "ui/desktop/desktop_frame.h"
 #include "ui/desktop/desktop_rail.h"
@@ -413,4 +416,91 @@ TEST_F(DesktopFrameTest, RendersInLightAndDark)
     runTask(app->workspace()->open(WorkspaceDestination::files));
     spin(50);
     keep(QStringLiteral("desktop_frame_files_dark"));
+}
+
+namespace {
+
+// The frame against a local backend where Ben has requests to sign.
+class DesktopFrameSigningTest : public DesktopFrameTest {
+protected:
+    void SetUp() override
+    {
+        backend = std::make_unique<TestAccountBackend>();
+        backend->addAccount(QStringLiteral("ben@example.test"), password, QStringLiteral("Ben Okafor"), true);
+        backendUrl = backend->baseUrl();
+        DesktopFrameTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (services && services->auth()->user()) {
+            runTask(services->auth()->signOut());
+        }
+        DesktopFrameTest::TearDown();
+    }
+    // A request from Ada waiting for Ben, with its notification.
+    void requestForBen(const QString& id)
+    {
+        TestSigningBackend::Request request;
+        request.id = id;
+        request.ownerEmail = QStringLiteral("ada@example.test");
+        request.ownerName = QStringLiteral("Ada");
+        request.fileName = QStringLiteral("Lease.pdf");
+        request.createdAt = QDateTime::currentDateTimeUtc();
+        TestSigningBackend::Recipient ben;
+        ben.id = id + QStringLiteral("-ben");
+        ben.email = QStringLiteral("ben@example.test");
+        ben.onOrvel = true;
+        request.recipients.append(ben);
+        backend->signing.requests.append(request);
+        backend->signing.notify(ben.email, QStringLiteral("request_received"), QStringLiteral("Ada sent you a document"),
+                                request.fileName, id);
+    }
+
+    const QString password = QStringLiteral("correct horse battery");
+    std::unique_ptr<TestAccountBackend> backend;
+};
+
+} // namespace
+
+TEST_F(DesktopFrameSigningTest, TheVaultItemShowsWhatWaitsForTheSignedInUser)
+{
+    QAbstractButton* vault = rail()->item(WorkspaceDestination::signatures);
+    requestForBen(QStringLiteral("req1"));
+    requestForBen(QStringLiteral("req2"));
+    EXPECT_EQ(rail()->signingBadgeCount(), 0);
+
+    runTask(services->auth()->signIn(QStringLiteral("ben@example.test"), password));
+    ASSERT_TRUE(waitUntil([&] { return rail()->signingBadgeCount() == 2; }, 5000));
+    EXPECT_FALSE(rail()->unreadDotShown());
+    EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault, waiting for you: 2"));
+    keep(QStringLiteral("desktop_rail_signing_badge_light"));
+    runTask(services->theme()->setMode(ThemeMode::dark));
+    spin(100);
+    keep(QStringLiteral("desktop_rail_signing_badge_dark"));
+    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+    spin(100);
+    keep(QStringLiteral("desktop_rail_signing_badge_ar"));
+    EXPECT_EQ(rail()->signingBadgeCount(), 2);
+    runTask(services->locale()->setLocale(std::nullopt));
+    runTask(services->theme()->setMode(ThemeMode::light));
+
+    // Both signed elsewhere: only the unread notifications are left, as a dot.
+    for (TestSigningBackend::Request& request : backend->signing.requests) {
+        request.recipients.first().status = QStringLiteral("signed");
+        request.status = QStringLiteral("signed");
+    }
+    runTask(services->notifications()->refresh());
+    EXPECT_EQ(rail()->signingBadgeCount(), 0);
+    EXPECT_TRUE(rail()->unreadDotShown());
+    EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault"));
+    runTask(services->notifications()->markAllRead());
+    EXPECT_FALSE(rail()->unreadDotShown());
+
+    requestForBen(QStringLiteral("req3"));
+    runTask(services->notifications()->refresh());
+    EXPECT_EQ(rail()->signingBadgeCount(), 1);
+    // Signing out takes the badge away.
+    runTask(services->auth()->signOut());
+    EXPECT_EQ(rail()->signingBadgeCount(), 0);
+    EXPECT_FALSE(rail()->unreadDotShown());
 }

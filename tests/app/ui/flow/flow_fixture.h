@@ -160,7 +160,7 @@ protected:
         AppServicesOptions o;
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = QStringLiteral("https://backend.test");
+        o.backendUrl = backendUrl.value_or(QStringLiteral("https://backend.test"));
         o.plugins = plugins;
         o.cloudProviders = cloudProviders;
         passTheGates(o);
@@ -199,6 +199,8 @@ protected:
 
     // The native plugins the services get; set before SetUp.
     PluginRegistry* plugins = nullptr;
+    // The backend the services talk to (a local test backend); set before SetUp.
+    std::optional<QString> backendUrl;
     // The cloud stores offered instead of the build's; set before SetUp.
     std::function<QList<CloudProvider*>(CloudTokenStore*)> cloudProviders;
     std::unique_ptr<AppServices> services;
