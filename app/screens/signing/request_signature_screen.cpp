@@ -356,7 +356,7 @@ struct RequestSignatureScreen::Sending {
 
 RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std::optional<SignTemplate> templ,
                                                QWidget* parent)
-    : QWidget(parent), _busy(this), _file(std::move(file))
+    : QWidget(parent), _busy(this, busyHooks()), _file(std::move(file))
 {
     setObjectName(QStringLiteral("requestSignature"));
     _people.append(Person{});
@@ -537,6 +537,14 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
 }
 
 RequestSignatureScreen::~RequestSignatureScreen() = default;
+
+BusyState::Hooks RequestSignatureScreen::busyHooks()
+{
+    BusyState::Hooks hooks;
+    hooks.busyTitle = [this] { return AppTool::byId(ToolId::sendForSignature).title(*catalogueOf(this)); };
+    hooks.busyInputs = [this] { return _file ? QStringList{*_file} : QStringList{}; };
+    return hooks;
+}
 
 void RequestSignatureScreen::showEvent(QShowEvent* event)
 {

@@ -102,6 +102,7 @@ protected:
 
 private:
     struct Sending;
+    BusyState::Hooks busyHooks();
     static JobTask<void> sendJob(QPointer<RequestSignatureScreen> self, std::shared_ptr<Sending> sending);
     static JobTask<void> handOverJob(QPointer<RequestSignatureScreen> self, std::shared_ptr<Sending> sending);
     static QCoro::Task<void> checkEmail(QPointer<RequestSignatureScreen> self);
