@@ -66,6 +66,14 @@ QCoro::Task<void> UsageEvents::logToolOpened()
     }
 }
 
+QCoro::Task<void> UsageEvents::logSignRequestSent()
+{
+    const bool allowed = co_await telemetryAllowed(_preferences, _legal);
+    if (allowed) {
+        send(QStringLiteral("sign_request_sent"));
+    }
+}
+
 QCoro::Task<void> UsageEvents::logStartup()
 {
     if (co_await telemetryAllowed(_preferences, _legal)) {

@@ -62,6 +62,8 @@ public:
     QCoro::Task<void> logInstallIfPending();
     // "tool_opened" (its name only) when telemetry is allowed.
     QCoro::Task<void> logToolOpened();
+    // "sign_request_sent" when telemetry is allowed.
+    QCoro::Task<void> logSignRequestSent();
 
 private:
     void send(const QString& name);

@@ -1,6 +1,7 @@
 #include "screens/signatures/signature_screens.h"
 
 #include "screens/signatures/sign_pdf_screen.h"
+#include "screens/signing/request_signature_screen.h"
 #include "screens/signatures/signature_vault_screen.h"
 #include "ui/flow/tool_input.h"
 #include "ui/flow/tool_launcher.h"
@@ -20,6 +21,13 @@ void registerSignatureScreens()
             file = request.input->take(FileKind::pdf);
         }
         return new SignPdfScreen(file);
+    });
+    setToolScreen(ToolId::sendForSignature, [](const ToolScreenRequest& request) -> QWidget* {
+        std::optional<QString> file = request.file;
+        if (!file && request.input) {
+            file = request.input->take(FileKind::pdf);
+        }
+        return new RequestSignatureScreen(file);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Registers the signature screens: the vault for the "/signatures"
-// destination and the signature vault tool, and the sign PDF tool.
+// destination and the signature vault tool, the sign PDF tool and the
+// signature request tool.
 namespace orvel {
 
 void registerSignatureScreens();

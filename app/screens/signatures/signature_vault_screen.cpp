@@ -3,12 +3,15 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "screens/signatures/sign_templates_screen.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/io/file_write.h"
+#include "screens/signing/request_signature_screen.h"
 #include "services/signatures/signature_vault_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/flow/tool_launcher.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
@@ -33,6 +36,19 @@
 namespace orvel {
 
 namespace {
+
+// The signing templates, then a request prepared from the one chosen.
+QCoro::Task<void> vaultTemplatesFlow(QPointer<QWidget> context)
+{
+    QCoro::Task<std::optional<SignTemplate>> picking = SignTemplatesScreen::pick(context);
+    const std::optional<SignTemplate> picked = co_await std::move(picking);
+    Navigator* navigator = context ? Navigator::of(context) : nullptr;
+    if (!picked || !navigator) {
+        co_return;
+    }
+    navigator->push(
+        new Route(toolRouteName(ToolId::sendForSignature), new RequestSignatureScreen(std::nullopt, *picked)));
+}
 
 constexpr const char* handedOverProperty = "orvelHandedOver";
 constexpr int tileHeight = 150;
@@ -191,8 +207,20 @@ SignatureVaultScreen::SignatureVaultScreen(bool pick, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    QList<QWidget*> headerActions;
+    if (!pick) {
+        QPointer<SignatureVaultScreen> self(this);
+        auto* templates = new SignatureGlyphButton(SignatureGlyph::badge, l10n->signTplTemplates(), [self] {
+            if (self) {
+                unawaited(vaultTemplatesFlow(QPointer<QWidget>(self.data())), QStringLiteral("SignatureVaultScreen.templates"));
+            }
+        });
+        templates->setObjectName(QStringLiteral("signVaultTemplates"));
+        headerActions << templates;
+    }
     column->addWidget(signatureHeader(QStringLiteral("signVault"),
-                                      pick ? l10n->signVaultTitlePick() : l10n->modelToolSignatureVaultTitle(), {}, this));
+                                      pick ? l10n->signVaultTitlePick() : l10n->modelToolSignatureVaultTitle(),
+                                      headerActions, this));
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("signVaultBody"));
     auto* body = new QVBoxLayout(_body);

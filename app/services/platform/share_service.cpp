@@ -13,6 +13,9 @@
 #include "services/library/shared_documents_service.h"
 
 #include <QClipboard>
+#include <QCoroProcess>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +79,15 @@ QCoro::Task<std::optional<QString>> saveWithDialog(PluginRegistry* plugins, QStr
     }
     const QString written = co_await writeBytesAtomic(*answer->value, bytes);
     co_return QUrl::fromLocalFile(written).toString();
+}
+
+// The helper as configured, else as found on the PATH; empty when missing.
+QString shareProgram(const QString& configured, const QString& name)
+{
+    if (!configured.isEmpty()) {
+        return QFileInfo(configured).isExecutable() ? configured : QString();
+    }
+    return QStandardPaths::findExecutable(name);
 }
 
 QByteArray readAll(const QString& file)
@@ -183,10 +195,76 @@ QCoro::Task<void> ShareService::carryOut(SharePlugin::Choice choice, QStringList
     }
 }
 
-QCoro::Task<void> ShareService::email(QStringList, QString, QString)
+QCoro::Task<bool> ShareService::canEmail()
 {
-    throw AppException(currentL10n()->coreShareNoEmail());
-    co_return;
+    const QString composer = shareProgram(emailProgram, QStringLiteral("xdg-email"));
+    const QString mime = shareProgram(mimeProgram, QStringLiteral("xdg-mime"));
+    if (composer.isEmpty() || mime.isEmpty()) {
+        co_return false;
+    }
+    QProcess query;
+    query.setProgram(mime);
+    query.setArguments({QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    if (!co_await qCoro(query).start()) {
+        co_return false;
+    }
+    if (!co_await qCoro(query).waitForFinished(5000)) {
+        query.kill();
+        co_await qCoro(query).waitForFinished(1000);
+        co_return false;
+    }
+    co_return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+        !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+QCoro::Task<void> ShareService::email(QStringList files, QString recipient, QString subject, QString body)
+{
+    const auto l10n = currentL10n();
+    if (files.isEmpty()) {
+        throw AppException(l10n->coreShareNothing());
+    }
+    for (const QString& file : files) {
+        if (!QFileInfo(file).isFile()) {
+            throw AppException(l10n->coreErrFileGone());
+        }
+    }
+    const bool ready = co_await canEmail();
+    if (!ready) {
+        throw AppException(l10n->coreShareNoEmail());
+    }
+    QStringList arguments{QStringLiteral("--utf8")};
+    if (!subject.isEmpty()) {
+        arguments << QStringLiteral("--subject") << subject;
+    }
+    if (!body.isEmpty()) {
+        arguments << QStringLiteral("--body") << body;
+    }
+    for (const QString& file : files) {
+        arguments << QStringLiteral("--attach") << QFileInfo(file).absoluteFilePath();
+    }
+    for (const QString& address : recipient.split(u',', Qt::SkipEmptyParts)) {
+        const QString trimmed = address.trimmed();
+        // An address is never read as one of the helper's options.
+        if (!trimmed.isEmpty() && !trimmed.startsWith(u'-')) {
+            arguments << trimmed;
+        }
+    }
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(shareProgram(emailProgram, QStringLiteral("xdg-email")));
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!co_await qCoro(*process).start()) {
+        throw AppException(l10n->coreShareNoEmail());
+    }
+    if (!co_await qCoro(*process).waitForFinished(emailWaitMs)) {
+        // The helper waits for a mail program it started: the draft is open.
+        QProcess* running = process.release();
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+        co_return;
+    }
+    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
+        throw AppException(l10n->coreShareNoEmail());
+    }
 }
 
 QCoro::Task<std::optional<QString>> ShareService::exportCopy(QString file, bool cloud, QString fileName)

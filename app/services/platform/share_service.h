@@ -10,7 +10,10 @@
 // out the choice. A completed share (anything but a dismissed sheet) records
 // each file as "sent" when tracked. The share sheet and the save step are
 // fields so they can be replaced; a channel nobody serves dismisses the
-// sheet and cancels the save dialog. Main thread only.
+// sheet and cancels the save dialog. E-mail with the files attached goes
+// through the freedesktop helper xdg-email, offered only when it is installed
+// and a mail program takes mailto: links (xdg-mime); it is started with an
+// argument list, never through a shell. Main thread only.
 #include "services/platform/plugins/share_plugin.h"
 
 #include <QCoroTask>
@@ -44,9 +47,20 @@ public:
 
     // False when the sheet was dismissed. An empty list fails (coreShareNothing).
     QCoro::Task<bool> share(QStringList files, QString subject = QString(), QString text = QString(), bool track = true);
-    // No e-mail account with attachments on this desktop: always fails
-    // (coreShareNoEmail).
-    QCoro::Task<void> email(QStringList files, QString recipient = QString(), QString subject = QString());
+    // The freedesktop helpers; empty (the default) finds them on the PATH.
+    QString emailProgram; // xdg-email
+    QString mimeProgram;  // xdg-mime
+    // Waits this long for the mail program to take a draft; one still busy
+    // then (a mail program started for it) counts as composing.
+    int emailWaitMs = 15000;
+
+    // True when a draft with attachments can be composed on this computer.
+    QCoro::Task<bool> canEmail();
+    // Opens a draft to recipient (addresses separated by commas) with the
+    // files attached. Fails with coreShareNoEmail when no mail program is set
+    // up or it refused the draft, coreShareNothing for an empty list.
+    QCoro::Task<void> email(QStringList files, QString recipient = QString(), QString subject = QString(),
+                            QString body = QString());
     // The label of the place saved to; none when cancelled or, for a file
     // over the limit, shared instead.
     QCoro::Task<std::optional<QString>> exportCopy(QString file, bool cloud = false, QString fileName = QString());

@@ -8,6 +8,7 @@
 #include "support/storage_fixture.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QUrlQuery>
 
@@ -118,9 +119,9 @@ TEST_F(ShareServiceTest, TheSheetsChoicesSaveMailOrDoNothingWhenEverySaveIsCance
     launcher.answer = false;
     EXPECT_EQ(messageOf([&] { runTask(share->share({b})); }),
               "No email account is set up on this device. Use Share instead.");
+    // Without a mail program the e-mail route says so.
+    share->emailProgram = path("nowhere/xdg-email");
     EXPECT_EQ(messageOf([&] { runTask(share->email({a})); }),
-              "No email account is set up on this device. Use Share instead.");
-    EXPECT_EQ(messageOf([&] { runTask(share->email({})); }),
               "No email account is set up on this device. Use Share instead.");
 }
 
@@ -182,6 +183,66 @@ TEST_F(ShareServiceTest, OpenExternallyAsksTheLauncherAndNamesTheFailure)
     ShareService bare(shared.get(), prefs.get(), &none);
     EXPECT_EQ(runTask(bare.exportCopy(a)), std::nullopt);
     EXPECT_FALSE(runTask(bare.share({a})));
+}
+
+// Stand-ins for the freedesktop helpers: xdg-mime names the mail program (or
+// none), xdg-email writes its arguments, one per NUL, and exits as told.
+void writeScript(const QString& file, const QByteArray& body)
+{
+    QFile script(file);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body);
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(ShareServiceTest, EmailDraftsGoThroughXdgEmailWithTheFilesAttachedOnlyWhenAMailProgramIsSetUp)
+{
+    const QString log = path("helpers/args");
+    QDir().mkpath(path("helpers"));
+    share->emailProgram = path("helpers/xdg-email");
+    share->mimeProgram = path("helpers/xdg-mime");
+    const struct {
+        const char* what;
+        bool composer;
+        QByteArray handler;
+        int exitCode;
+        bool sent;
+    } cases[] = {
+        {"no xdg-email", false, "thunderbird.desktop", 0, false},
+        {"no mail program", true, "", 0, false},
+        {"the draft refused", true, "thunderbird.desktop", 3, false},
+        {"a draft", true, "thunderbird.desktop", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(log);
+        QFile::remove(share->emailProgram);
+        if (c.composer) {
+            writeScript(share->emailProgram,
+                        "printf '%s\\0' \"$@\" > '" + log.toUtf8() + "'\nexit " + QByteArray::number(c.exitCode) + "\n");
+        }
+        writeScript(share->mimeProgram, "[ \"$*\" = 'query default x-scheme-handler/mailto' ] && echo '" + c.handler + "'\n");
+        EXPECT_EQ(runTask(share->canEmail()), c.composer && !c.handler.isEmpty());
+        const QString failure = messageOf([&] {
+            runTask(share->email({a, b}, " ann@example.org, -x@evil.org,bob@example.org ", "Signature requested: a; $(rm -rf ~)",
+                                 "Hi,\n\"sign\" it"));
+        });
+        EXPECT_EQ(failure, c.sent ? QStringLiteral("no error")
+                                  : QStringLiteral("No email account is set up on this device. Use Share instead."));
+        EXPECT_EQ(QFile::exists(log), c.composer && !c.handler.isEmpty());
+        if (c.sent) {
+            QFile written(log);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            QStringList arguments = QString::fromUtf8(written.readAll()).split(QChar(0));
+            arguments.removeLast();
+            EXPECT_EQ(arguments, (QStringList{"--utf8", "--subject", "Signature requested: a; $(rm -rf ~)", "--body",
+                                              "Hi,\n\"sign\" it", "--attach", a, "--attach", b, "ann@example.org",
+                                              "bob@example.org"}));
+        }
+    }
+    EXPECT_EQ(messageOf([&] { runTask(share->email({})); }), "There is nothing to share.");
+    EXPECT_TRUE(records().isEmpty());
 }
 
 } // namespace
