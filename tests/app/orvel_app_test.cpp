@@ -15,6 +15,7 @@
 #include "screens/shell/desktop_shell.h"
 #include "screens/shell/incoming_shares.h"
 #include "ui/frames/frames.h"
+#include "ui/frames/update_gate.h"
 #include "ui/frames/legal_gate.h"
 #include "screens/onboarding/onboarding_gate.h"
 #include "screens/shell/shell_screen.h"

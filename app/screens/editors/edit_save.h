@@ -62,7 +62,8 @@ bool isInLibrary(const AppServices& services, const QString& file);
 QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes, QString file,
                                          std::function<void(bool)> setBusy, SaveWrite write);
 
-// Carries out one choice; refuses overFile outside the library.
+// Carries out one choice; refuses overFile outside the library. original
+// writes the opened copy, then back into the original it came from.
 QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, SaveChoice choice, SaveWrite write);
 
 // "Discard your changes?": true when the user agreed.
@@ -84,8 +85,10 @@ public:
         bool discard = false;
         SaveChoice choice;
     };
+    // originalName: the original's display name when the edits can be
+    // written back to it (the card "Save to the original file"), else none.
     SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, std::optional<QString> originalName = std::nullopt);
 
     SaveTarget target() const { return _target; }
     void setTarget(SaveTarget target);

@@ -160,7 +160,7 @@ protected:
         AppServicesOptions o;
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = QStringLiteral("https://backend.test");
+        o.backendUrl = backendUrl;
         o.plugins = plugins;
         o.cloudProviders = cloudProviders;
         passTheGates(o);
@@ -199,6 +199,8 @@ protected:
 
     // The native plugins the services get; set before SetUp.
     PluginRegistry* plugins = nullptr;
+    // The maker's backend; set before SetUp.
+    QString backendUrl = QStringLiteral("https://backend.test");
     // The cloud stores offered instead of the build's; set before SetUp.
     std::function<QList<CloudProvider*>(CloudTokenStore*)> cloudProviders;
     std::unique_ptr<AppServices> services;
