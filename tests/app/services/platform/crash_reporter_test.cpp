@@ -22,13 +22,23 @@ using orvel::testing::TestHttpsServer;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
+HttpAnswer crashAnswer(int status, QByteArray body)
+{
+    HttpAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
 QCoro::Task<bool> consentAnswer(bool allowed)
 {
     co_return allowed;
 }
 
 class CrashReporterTest : public orvel::testing::TempDirTest {
-protected:
+public:
+    using TempDirTest::path;
+
     static void SetUpTestSuite() { TestHttpsServer::trustTestCertificate(); }
 
     std::unique_ptr<CrashReporter> reporter(QString base = {}, std::function<bool()> recorded = {})
@@ -53,7 +63,7 @@ protected:
     QList<HttpRequest> received;
     TestHttpsServer server{[this](const HttpRequest& request) {
         received.append(request);
-        return HttpAnswer{200, QByteArrayLiteral("{}")};
+        return crashAnswer(200, QByteArrayLiteral("{}"));
     }};
 };
 
@@ -144,58 +154,63 @@ TEST_F(CrashReporterTest, WithoutConsentNothingLeavesAndTheReportsStillUseUpThei
     EXPECT_EQ(received.size(), 0);
 }
 
-TEST_F(CrashReporterTest, AProcessThatCrashedIsReportedScrubbedOnTheNextStartOnlyOnceConsentIsGiven)
+// A child process crashes (the test runs again in it up to the crash), and
+// a reporter of the next start sends what it left.
+void crashAChildAndReport(CrashReporterTest& test, int signal, const QString& expectedError)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const QString file = path(QStringLiteral("private/crash_report"));
-    const struct {
-        const char* name;
-        int signal;
-        const char* error;
-    } cases[] = {
-        {"uncaught exception", SIGABRT, "Orvel ended on signal 6 (SIGABRT): uncaught exception: cannot save <path> for <email>"},
-        {"segmentation fault", SIGSEGV, "Orvel ended on signal 11 (SIGSEGV)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        received.clear();
-        const int signal = c.signal;
-        EXPECT_EXIT(
-            {
-                CrashReporter::installCrashHandler(file);
-                if (signal == SIGABRT) {
-                    try {
-                        throw std::runtime_error("cannot save /srv/Jo Smith/Tax Docs/tax return.pdf for jo@example.com");
-                    } catch (...) {
-                        std::terminate();
-                    }
-                }
-                std::raise(signal);
-            },
-            testing::KilledBySignal(signal), "");
-        ASSERT_TRUE(QFile::exists(file));
-
-        *allowed = false;
-        auto withheld = reporter();
-        EXPECT_FALSE(runTask(withheld->sendPendingCrash(file)));
-        EXPECT_TRUE(QFile::exists(file));
-        EXPECT_EQ(received.size(), 0);
-
-        *allowed = true;
-        auto crashes = reporter();
-        EXPECT_TRUE(runTask(crashes->sendPendingCrash(file)));
-        EXPECT_FALSE(QFile::exists(file));
-        EXPECT_FALSE(runTask(crashes->sendPendingCrash(file)));
-        ASSERT_EQ(received.size(), 1);
-        const QJsonObject body = received.first().json();
-        EXPECT_EQ(received.first().path, QStringLiteral("/crashes"));
-        EXPECT_EQ(body.value(QStringLiteral("error")).toString(), QString::fromUtf8(c.error));
-        EXPECT_FALSE(body.contains(QStringLiteral("fatal")));
-        const QString stack = body.value(QStringLiteral("stack")).toString();
-        EXPECT_FALSE(stack.isEmpty());
-        EXPECT_FALSE(stack.contains(QDir(QCoreApplication::applicationDirPath()).dirName())) << stack.toStdString();
-        EXPECT_FALSE(QString::fromUtf8(received.first().body).contains(QStringLiteral("Jo Smith")));
+    // The child has a temporary folder of its own: it writes where the parent's environment says.
+    if (!qEnvironmentVariableIsSet("ORVEL_TEST_CRASH_FILE")) {
+        qputenv("ORVEL_TEST_CRASH_FILE", QFile::encodeName(test.path(QStringLiteral("private/crash_report"))));
     }
+    const QString file = qEnvironmentVariable("ORVEL_TEST_CRASH_FILE");
+    EXPECT_EXIT(
+        {
+            CrashReporter::installCrashHandler(file);
+            if (signal == SIGABRT) {
+                try {
+                    throw std::runtime_error("cannot save /srv/Jo Smith/Tax Docs/tax return.pdf for jo@example.com");
+                } catch (...) {
+                    std::terminate();
+                }
+            }
+            std::raise(signal);
+        },
+        ::testing::KilledBySignal(signal), "");
+    qunsetenv("ORVEL_TEST_CRASH_FILE");
+    ASSERT_TRUE(QFile::exists(file));
+
+    *test.allowed = false;
+    auto withheld = test.reporter();
+    EXPECT_FALSE(runTask(withheld->sendPendingCrash(file)));
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(test.received.size(), 0);
+
+    *test.allowed = true;
+    auto crashes = test.reporter();
+    EXPECT_TRUE(runTask(crashes->sendPendingCrash(file)));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(runTask(crashes->sendPendingCrash(file)));
+    ASSERT_EQ(test.received.size(), 1);
+    const QJsonObject body = test.received.first().json();
+    EXPECT_EQ(test.received.first().path, QStringLiteral("/crashes"));
+    EXPECT_EQ(body.value(QStringLiteral("error")).toString(), expectedError);
+    EXPECT_FALSE(body.contains(QStringLiteral("fatal")));
+    const QString stack = body.value(QStringLiteral("stack")).toString();
+    EXPECT_FALSE(stack.isEmpty());
+    EXPECT_FALSE(stack.contains(QDir(QCoreApplication::applicationDirPath()).dirName())) << stack.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(test.received.first().body).contains(QStringLiteral("Jo Smith")));
+}
+
+TEST_F(CrashReporterTest, AnUncaughtExceptionIsReportedScrubbedOnTheNextStartOnlyOnceConsentIsGiven)
+{
+    crashAChildAndReport(*this, SIGABRT,
+                         QStringLiteral("Orvel ended on signal 6 (SIGABRT): uncaught exception: cannot save <path> for <email>"));
+}
+
+TEST_F(CrashReporterTest, ASegmentationFaultIsReportedOnTheNextStart)
+{
+    crashAChildAndReport(*this, SIGSEGV, QStringLiteral("Orvel ended on signal 11 (SIGSEGV)"));
 }
 
 TEST(CrashFileTest, OnlyAFileOfTheHandlersShapeIsRead)

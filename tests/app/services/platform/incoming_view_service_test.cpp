@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using orvel::IncomingViewService;
@@ -88,13 +90,16 @@ TEST_F(IncomingViewServiceTest, AnOriginalChangedGoneOrLockedIsNeverOverwritten)
     ASSERT_TRUE(QFile::remove(original));
     EXPECT_EQ(runTask(service->writeBack(copy)), WriteBackResult::notFound);
 
-    write(original, "locked\n");
-    QFile::setPermissions(original, QFile::ReadOwner);
-    const QString locked = runTask(service->takeOpened(original)).value_or(QString());
-    ASSERT_FALSE(locked.isEmpty());
-    EXPECT_FALSE(IncomingViewService::canSaveToOriginal(*service->sourceOf(locked)));
-    EXPECT_EQ(runTask(service->writeBack(locked)), WriteBackResult::notWritable);
-    EXPECT_EQ(read(original), QByteArray("locked\n"));
+    // A file its user may not change (root may change anything).
+    if (::geteuid() != 0) {
+        write(original, "locked\n");
+        QFile::setPermissions(original, QFile::ReadOwner);
+        const QString locked = runTask(service->takeOpened(original)).value_or(QString());
+        ASSERT_FALSE(locked.isEmpty());
+        EXPECT_FALSE(IncomingViewService::canSaveToOriginal(*service->sourceOf(locked)));
+        EXPECT_EQ(runTask(service->writeBack(locked)), WriteBackResult::notWritable);
+        EXPECT_EQ(read(original), QByteArray("locked\n"));
+    }
 
     // A file that never came from outside has nowhere to go back to.
     EXPECT_EQ(runTask(service->writeBack(path(QStringLiteral("other.txt")))), WriteBackResult::notWritable);

@@ -15,7 +15,15 @@ using orvel::testing::HttpRequest;
 using orvel::testing::TestHttpsServer;
 using orvel::testing::runTask;
 
-QJsonObject parsed(const char* json)
+HttpAnswer updateAnswer(int status, QByteArray body)
+{
+    HttpAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
+QJsonObject configOf(const char* json)
 {
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
@@ -55,7 +63,7 @@ TEST(UpdateServiceTest, TheConfigurationRequiresAnUpdateOnlyAboveThisVersion)
         {R"({"minVersion":{"windows":"9.0.0"}})", "linux", false, nullptr},
     };
     for (const auto& c : cases) {
-        const auto requirement = UpdateService::requirementFromConfig(parsed(c.config), QString::fromLatin1(c.platform));
+        const auto requirement = UpdateService::requirementFromConfig(configOf(c.config), QString::fromLatin1(c.platform));
         EXPECT_EQ(requirement.has_value(), c.required) << c.config;
         if (requirement) {
             EXPECT_EQ(requirement->storeUrl.has_value(), c.store != nullptr) << c.config;
@@ -88,7 +96,7 @@ TEST(UpdateServiceTest, OnlyAUsableAnswerOfTheBackendCounts)
         {200, R"({"minVersion":"9.0.0"})", false, false},
     };
     for (const auto& c : cases) {
-        answer = HttpAnswer{c.status, QByteArray(c.body)};
+        answer = updateAnswer(c.status, QByteArray(c.body));
         const orvel::UpdateCheck check = runTask(UpdateService::checkRequirement(server.baseUrl() + QStringLiteral("/")));
         EXPECT_EQ(check.answered, c.answered) << c.body;
         EXPECT_EQ(check.requirement.has_value(), c.required) << c.body;

@@ -19,6 +19,14 @@ using orvel::testing::HttpRequest;
 using orvel::testing::TestHttpsServer;
 using orvel::testing::runTask;
 
+HttpAnswer eventsAnswer(int status, QByteArray body)
+{
+    HttpAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
 class UsageEventsTest : public orvel::testing::TempDirTest {
 protected:
     static void SetUpTestSuite() { TestHttpsServer::trustTestCertificate(); }
@@ -42,7 +50,7 @@ protected:
     QList<HttpRequest> received;
     TestHttpsServer server{[this](const HttpRequest& request) {
         received.append(request);
-        return HttpAnswer{204, QByteArray()};
+        return eventsAnswer(204, QByteArray());
     }};
 };
 

@@ -17,6 +17,14 @@ using orvel::testing::HttpAnswer;
 using orvel::testing::HttpRequest;
 using orvel::testing::TestHttpsServer;
 
+HttpAnswer gateAnswer(int status, QByteArray body)
+{
+    HttpAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
 class RecordingUrlLauncher : public QObject, public UrlLauncherPlugin {
     Q_OBJECT
     Q_INTERFACES(orvel::UrlLauncherPlugin)
@@ -35,7 +43,7 @@ protected:
     {
         TestHttpsServer::trustTestCertificate();
         server = std::make_unique<TestHttpsServer>([this](const HttpRequest& request) {
-            return request.path == QStringLiteral("/app/config") ? HttpAnswer{200, config} : HttpAnswer{404, {}};
+            return request.path == QStringLiteral("/app/config") ? gateAnswer(200, config) : gateAnswer(404, {});
         });
         backendUrl = server->baseUrl();
         registry.registerPlugin(QString::fromLatin1(UrlLauncherPlugin::channel), &launcher);
