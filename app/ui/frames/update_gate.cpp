@@ -16,6 +16,7 @@
 #include "ui/theme/theme_scope.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -76,7 +77,9 @@ UpdateRequiredScreen::UpdateRequiredScreen(std::optional<QUrl> storeUrl, QWidget
     const OrvelTheme& theme = ThemeScope::of(this);
     const OrvelColors& colors = colorsOf(theme);
     const AppLocalizations& l10n = *catalogueOf(this);
-    setMaximumWidth(420);
+    // At most 420 wide; the window is never narrower, and a fixed width lets
+    // the wrapped texts take the height they need.
+    setFixedWidth(420);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(14);
@@ -226,7 +229,13 @@ void UpdateGate::buildLayer()
     auto* centred = new QVBoxLayout(centre);
     centred->addStretch(1);
     auto* screen = new UpdateRequiredScreen(_requirement->storeUrl, centre);
-    centred->addWidget(screen, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item would keep the
+    // height of its size hint and cut the wrapped body short.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(screen);
+    row->addStretch(1);
+    centred->addLayout(row);
     centred->addStretch(1);
     scroll->setWidget(centre);
     outer->addWidget(scroll);

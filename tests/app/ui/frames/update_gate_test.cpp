@@ -1,5 +1,6 @@
 #include "app/screens/editors/editor_fixture.h"
 
+#include "core/async_tasks.h"
 #include "core/plugin_registry.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
 #include "ui/frames/update_gate.h"
@@ -92,7 +93,7 @@ TEST_F(UpdateGateTest, ARequiredUpdateCoversTheOpenEditorOnlyAfterItsUnsavedChan
     editor->startEdit(0);
     typeInto(editor, QStringLiteral("x"));
 
-    answerAndCheck(QByteArrayLiteral(R"({"minVersion":{"linux":"9.0.0"},"storeUrl":{"linux":"file:///etc/passwd"}})"));
+    answerAndCheck(QByteArrayLiteral("{\"minVersion\":{\"linux\":\"9.0.0\"},\"storeUrl\":{\"linux\":\"file:///etc/passwd\"}}"));
     // The save-or-discard question comes first, with the editor still reachable.
     auto* sheet = waitForTop<SaveSheet>();
     ASSERT_NE(sheet, nullptr);
@@ -141,11 +142,11 @@ TEST_F(UpdateGateTest, TheStoreAddressOpensOnlyWhenItIsHttpsOnTheMakersDomain)
         const char* config;
         const char* expected; // nullptr: not opened
     } cases[] = {
-        {R"({"minVersion":{"linux":"9"},"storeUrl":{"linux":"file:///etc/passwd"}})", nullptr},
-        {R"({"minVersion":{"linux":"9"},"storeUrl":{"linux":"https://elsewhere.example/orvel"}})", nullptr},
-        {R"({"minVersion":{"linux":"9"},"storeUrl":{"linux":"http://127.0.0.1:1/download/"}})", nullptr},
-        {R"({"minVersion":{"linux":"9"},"storeUrl":{"linux":"https://127.0.0.1:1/get/"}})", "https://127.0.0.1:1/get/"},
-        {R"({"minVersion":{"linux":"9"}})", "https://127.0.0.1:1/download/linux/"},
+        {"{\"minVersion\":{\"linux\":\"9\"},\"storeUrl\":{\"linux\":\"file:///etc/passwd\"}}", nullptr},
+        {"{\"minVersion\":{\"linux\":\"9\"},\"storeUrl\":{\"linux\":\"https://elsewhere.example/orvel\"}}", nullptr},
+        {"{\"minVersion\":{\"linux\":\"9\"},\"storeUrl\":{\"linux\":\"http://127.0.0.1:1/download/\"}}", nullptr},
+        {"{\"minVersion\":{\"linux\":\"9\"},\"storeUrl\":{\"linux\":\"https://127.0.0.1:1/get/\"}}", "https://127.0.0.1:1/get/"},
+        {"{\"minVersion\":{\"linux\":\"9\"}}", "https://127.0.0.1:1/download/linux/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
