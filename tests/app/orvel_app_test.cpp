@@ -236,7 +236,7 @@ TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
     auto* dismisser = app->findChild<KeyboardDismisser*>();
     ASSERT_NE(dismisser, nullptr);
     auto* update = chainChild<UpdateGate>(dismisser);
-    auto* legal = update ? chainChild<LegalGate>(update) : nullptr;
+    auto* legal = update ? dynamic_cast<LegalGate*>(update->child()) : nullptr;
     auto* shell = legal ? dynamic_cast<DesktopShell*>(legal->child()) : nullptr;
     auto* frame = shell ? dynamic_cast<WorkspaceFrame*>(shell->child()) : nullptr;
     ASSERT_NE(frame, nullptr);
