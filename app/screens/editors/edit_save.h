@@ -1,6 +1,7 @@
 #pragma once
-// The save flow both editors share: the save sheet (over the library file or
-// as a new file, optionally as a PDF), the write through the editor's own
+// The save flow both editors share: the save sheet (over the library file,
+// back into the original a file handed in from outside came from, or as a
+// new file, optionally as a PDF), the write through the editor's own
 // save action, the refresh of the cached preview, and the report of
 // failures. A file another program changed since it was opened is never
 // overwritten: the flow says so and offers a new file or a reload instead.
