@@ -17,13 +17,14 @@
 #include "services/cloud/one_drive_provider.h"
 #include "services/platform/connectivity_service.h"
 #include "services/platform/crash_reporter.h"
+#include "services/platform/firebase_service.h"
 #include "services/platform/legal_service.h"
 #include "services/create/create_draft_store.h"
 #include "services/library/documents_service.h"
 #include "services/image/image_service.h"
 #include "services/signing/inbox_service.h"
 #include "services/platform/incoming_share_service.h"
-#include "services/incoming_view_service.h"
+#include "services/platform/incoming_view_service.h"
 #include "services/jobs/job_manager.h"
 #include "services/jobs/job_telemetry.h"
 #include "services/library/library_service.h"
@@ -44,12 +45,14 @@
 #include "services/signing/sign_request_service.h"
 #include "services/signatures/sign_template_service.h"
 #include "services/signatures/signature_vault_service.h"
-#include "services/telemetry.h"
+#include "services/platform/usage_events.h"
 #include "services/templates/template_service.h"
 #include "services/templates/template_store.h"
 #include "services/pdf_writers/text_pdf_service.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/library/zip_service.h"
+
+#include <QFileInfo>
 
 namespace orvel {
 
@@ -95,8 +98,8 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _ocr = std::make_unique<OcrService>(_pdf.get(), storage, _images.get());                   // 26
     _portrait = std::make_unique<PortraitService>(_images.get());                              // 27
     _incoming = std::make_unique<IncomingShareService>(storage, _options.plugins);             // 28
-    _incomingView = std::make_unique<IncomingViewService>(QStringLiteral("orvel/viewer"),
-                                                          QMap<QString, QString>{});           // 29
+    _incomingView = std::make_unique<IncomingViewService>(
+        QStringLiteral("orvel/viewer"), QFileInfo(prefs->filePath()).absolutePath() + QStringLiteral("/opened")); // 29
     _documents = std::make_unique<DocumentsService>(storage, _library.get(), _shared.get(),
                                                     _incomingView.get(), prefs, _options.plugins); // 30
     DocumentsService* documents = _documents.get();
@@ -104,7 +107,13 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
         documents->noteOpened(file, source);
     };
     _firebase = std::make_unique<FirebaseService>();                                           // 32
-    _crashReporter = std::make_unique<CrashReporter>();                                        // 33
+    LegalService* legal = _legal.get();
+    _crashReporter = std::make_unique<CrashReporter>(
+        _backendUrl,
+        [firebaseService = _firebase.get()](const QString& type, const QString& error, const QString& stack, bool fatal) {
+            return firebaseService->recordError(type, error, stack, fatal);
+        },
+        [prefs, legal] { return telemetryAllowed(prefs, legal); });                            // 33
     _jobTelemetry = std::make_unique<JobTelemetry>(_firebase.get(), _crashReporter.get());     // 34
     _jobs->setTelemetry(_jobTelemetry.get());
     _jobs->setStorage(storage);
@@ -228,6 +237,17 @@ QCoro::Task<void> AppServices::initialize()
     co_await std::move(toolUsage);
 }
 
+QString AppServices::crashFile() const
+{
+    return QFileInfo(_preferences->filePath()).absolutePath() + QStringLiteral("/crash_report");
+}
+
+QCoro::Task<void> AppServices::sendPendingCrash()
+{
+    auto sending = _crashReporter->sendPendingCrash(crashFile());
+    co_await sending;
+}
+
 QString AppServices::localeReportValue(const std::optional<Locale>& chosen, const QLocale& device)
 {
     if (chosen) {
@@ -264,6 +284,7 @@ QCoro::Task<void> AppServices::applyTelemetry()
     co_await std::move(meta);
     if (allowed) {
         unawaited(_events->logInstallIfPending(), QStringLiteral("UsageEvents.logInstallIfPending"));
+        unawaited(sendPendingCrash(), QStringLiteral("CrashReporter.sendPendingCrash"));
     }
 }
 

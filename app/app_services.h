@@ -153,6 +153,11 @@ public:
     // installation when telemetry is allowed.
     QCoro::Task<void> applyTelemetry();
 
+    // Where a crash of the process leaves its report for the next start.
+    QString crashFile() const;
+    // Sends the report a crashed run left, once telemetry is allowed. Never fails.
+    QCoro::Task<void> sendPendingCrash();
+
     // Reports error, with its stack when known, to the crash reporter as not fatal.
     void reportError(std::exception_ptr error, const QString& stack = {}, bool fatal = false);
 

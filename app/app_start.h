@@ -38,6 +38,9 @@ struct StartupOptions {
     std::function<AppServicesOptions()> servicesOptions;
     // Receives the graph once built (tests); it is never deleted.
     std::function<void(AppServices*)> onServices;
+    // Crashes of the process are written down for the next start (the
+    // program; tests leave their signals to the test runner).
+    bool catchCrashes = false;
 };
 
 QCoro::Task<void> startApplication(StartupOptions options);

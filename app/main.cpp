@@ -21,7 +21,7 @@
 #include "screens/signatures/signature_screens.h"
 #include "screens/viewers/document_viewer.h"
 #include "services/platform/crash_reporter.h"
-#include "services/telemetry.h"
+#include "services/platform/usage_events.h"
 #include "ui/app_assets.h"
 #include "ui/licence_registry.h"
 #include "ui/workspace/workspace_destination.h"
@@ -156,6 +156,9 @@ QCoro::Task<void> startApplication(StartupOptions options)
     setTaskFailureReporter([services](std::exception_ptr error, const QString& context) {
         services->reportError(error, context, true);
     });
+    if (options.catchCrashes) {
+        CrashReporter::installCrashHandler(services->crashFile());
+    }
 
     // 7-8: persisted state (never fails), then the start-up usage event.
     co_await services->initialize();
@@ -164,6 +167,8 @@ QCoro::Task<void> startApplication(StartupOptions options)
     } catch (...) {
         services->reportError(std::current_exception(), QStringLiteral("UsageEvents.logStartup"));
     }
+    // What the last run left when it crashed, once the consent is known.
+    unawaited(services->sendPendingCrash(), QStringLiteral("CrashReporter.sendPendingCrash"));
 
     // 9-10: the root view under the scope; background services after its first frame.
     auto* scope = new AppScope(services, new OrvelApp);
@@ -202,6 +207,7 @@ extern "C" bool orvelAppMain(orvel::HostContext* context)
     QApplication::setEffectEnabled(Qt::UI_General, true);
     orvel::StartupOptions options;
     options.setRootView = context->setRootView;
+    options.catchCrashes = true;
     orvel::PluginRegistry* plugins = context->plugins;
     options.servicesOptions = [plugins] {
         orvel::AppServicesOptions services;

@@ -25,6 +25,7 @@
 #include "ui/flow/job_events.h"
 #include "screens/shell/incoming_shares.h"
 #include "ui/frames/frames.h"
+#include "ui/frames/update_gate.h"
 #include "ui/frames/legal_gate.h"
 #include "ui/keyboard_dismisser.h"
 #include "ui/library/library_navigation.h"

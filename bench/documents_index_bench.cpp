@@ -7,7 +7,7 @@
 #include "bench_main.h"
 #include "loop_gap_meter.h"
 #include "core/preference_store.h"
-#include "services/incoming_view_service.h"
+#include "services/platform/incoming_view_service.h"
 #include "services/library/documents_service.h"
 #include "services/library/library_service.h"
 #include "services/library/shared_documents_service.h"
@@ -47,7 +47,7 @@ struct DocumentsIndexSetup {
         runTask(storage->initialize());
         library = std::make_unique<LibraryService>(storage.get(), prefs.get());
         shared = std::make_unique<SharedDocumentsService>(storage.get(), prefs.get());
-        incoming = std::make_unique<IncomingViewService>(QStringLiteral("orvel/viewer"), QMap<QString, QString>{});
+        incoming = std::make_unique<IncomingViewService>(QStringLiteral("orvel/viewer"), QString());
         folder = dir.filePath(QStringLiteral("Documents"));
         const char* suffixes[] = {".pdf", ".docx", ".txt", ".xlsx"};
         for (int i = 0; i < files; ++i) {

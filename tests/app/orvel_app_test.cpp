@@ -15,6 +15,7 @@
 #include "screens/shell/desktop_shell.h"
 #include "screens/shell/incoming_shares.h"
 #include "ui/frames/frames.h"
+#include "ui/frames/update_gate.h"
 #include "ui/frames/legal_gate.h"
 #include "screens/onboarding/onboarding_gate.h"
 #include "screens/shell/shell_screen.h"
@@ -235,7 +236,7 @@ TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
     auto* dismisser = app->findChild<KeyboardDismisser*>();
     ASSERT_NE(dismisser, nullptr);
     auto* update = chainChild<UpdateGate>(dismisser);
-    auto* legal = update ? chainChild<LegalGate>(update) : nullptr;
+    auto* legal = update ? dynamic_cast<LegalGate*>(update->child()) : nullptr;
     auto* shell = legal ? dynamic_cast<DesktopShell*>(legal->child()) : nullptr;
     auto* frame = shell ? dynamic_cast<WorkspaceFrame*>(shell->child()) : nullptr;
     ASSERT_NE(frame, nullptr);

@@ -10,7 +10,9 @@
 #include "services/library/storage_service.h"
 #include "services/office/doc_edit_exception.h"
 #include "services/office/office_preview_service.h"
+#include "services/platform/incoming_view_service.h"
 #include "services/platform/share_service.h"
+#include "services/platform/usage_events.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/kit_icon.h"
@@ -119,7 +121,7 @@ QString extensionWithDot(const QString& file)
 
 // Shows the sheet and waits for the answer; none when it was closed otherwise.
 QCoro::Task<std::optional<SaveSheet::Answer>> askSaveSheet(QPointer<QWidget> context, QString file, int changes,
-                                                            bool inLibrary)
+                                                            bool inLibrary, std::optional<QString> originalName)
 {
     QPointer<Navigator> navigator = Navigator::of(context);
     if (!navigator) {
@@ -132,7 +134,7 @@ QCoro::Task<std::optional<SaveSheet::Answer>> askSaveSheet(QPointer<QWidget> con
         if (navigator && *route) {
             navigator->remove(*route);
         }
-    });
+    }, nullptr, originalName);
     *route = new Route(QStringLiteral("/edit/save"), sheet, RouteKind::sheet);
     QCoro::Task<QVariant> popped = navigator->pushAndWait(*route);
     co_await popped;
@@ -203,7 +205,7 @@ bool isInLibrary(const AppServices& services, const QString& file)
 }
 
 SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
-                     QWidget* parent)
+                     QWidget* parent, std::optional<QString> originalName)
     : EditorSheet(parent)
     , _file(std::move(file))
     , _inLibrary(inLibrary)
@@ -223,7 +225,14 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     column->addWidget(title);
     column->addWidget(new KitLabel(l10n.editSaveSubtitle(name, changes),
                                    [](const QWidget* w) { return kit::smallStyle(w); }, 2));
-    if (_inLibrary) {
+    if (originalName && !_inLibrary) {
+        const QString shown = originalName->isEmpty() ? name : *originalName;
+        auto* original = new SaveOptionCard(l10n.editSaveToOriginal(), l10n.editSaveToOriginalBody(shown),
+                                            QStringLiteral("save-original"));
+        connect(original, &QAbstractButton::clicked, this, [this] { setTarget(SaveTarget::original); });
+        _cards << original;
+        column->addWidget(original);
+    } else if (_inLibrary) {
         auto* over = new SaveOptionCard(l10n.editSaveOverFile(), l10n.editSaveOverFileBody(name),
                                         QStringLiteral("save-over"));
         connect(over, &QAbstractButton::clicked, this, [this] { setTarget(SaveTarget::overFile); });
@@ -323,6 +332,7 @@ void SaveSheet::refresh()
 {
     for (QAbstractButton* card : _cards) {
         const bool on = (card->objectName() == QLatin1String("save-over") && _target == SaveTarget::overFile) ||
+                        (card->objectName() == QLatin1String("save-original") && _target == SaveTarget::original) ||
                         (card->objectName() == QLatin1String("save-new") && _target == SaveTarget::newFile);
         card->setChecked(on);
         card->update();
@@ -345,7 +355,22 @@ QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, Save
     }
     AppServices* services = &AppScope::of(context);
     EditResult result;
-    if (choice.target == SaveTarget::overFile || choice.target == SaveTarget::original) {
+    if (choice.target == SaveTarget::original) {
+        auto writing = write(file);
+        co_await writing;
+        auto invalidating = services->officePreview()->invalidate(file);
+        co_await invalidating;
+        auto writingBack = services->incomingView()->writeBack(file);
+        const WriteBackResult back = co_await writingBack;
+        result.file = file;
+        result.inPlace = true;
+        result.wroteBack = back == WriteBackResult::ok;
+        if (back != WriteBackResult::ok) {
+            result.writeBackResult = toString(back);
+        }
+        co_return result;
+    }
+    if (choice.target == SaveTarget::overFile) {
         if (!isInLibrary(*services, file)) {
             throw AppException(QStringLiteral("Refusing to overwrite a file outside the Orvel library: ") + file,
                                true);
@@ -428,8 +453,14 @@ QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes,
     if (!context) {
         co_return outcome;
     }
-    const bool inLibrary = isInLibrary(AppScope::of(context), file);
-    auto asking = askSaveSheet(context, file, changes, inLibrary);
+    AppServices* services = &AppScope::of(context);
+    const bool inLibrary = isInLibrary(*services, file);
+    const std::optional<ViewSource> source = services->incomingView()->sourceOf(file);
+    std::optional<QString> originalName;
+    if (source && !inLibrary && IncomingViewService::canSaveToOriginal(*source)) {
+        originalName = source->name;
+    }
+    auto asking = askSaveSheet(context, file, changes, inLibrary, originalName);
     const std::optional<SaveSheet::Answer> answer = co_await asking;
     if (!answer || !context) {
         co_return outcome;
@@ -447,6 +478,26 @@ QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes,
         failure = std::current_exception();
     }
     if (!failure) {
+        unawaited(services->events()->log(QStringLiteral("edit_saved")), QStringLiteral("UsageEvents.log"));
+        if (outcome.saved && outcome.saved->writeBackResult && context) {
+            // The edits are in Orvel's copy; the original stayed as it was.
+            setBusy(false);
+            const AppLocalizations& l10n = *catalogueOf(context);
+            const WriteBackResult back = writeBackResultFromName(*outcome.saved->writeBackResult);
+            ConfirmOptions options;
+            options.message = back == WriteBackResult::notFound ? l10n.editWriteBackNotFound()
+                              : back == WriteBackResult::noPermission || back == WriteBackResult::notWritable
+                                  ? l10n.editWriteBackNoPermission()
+                                  : l10n.editWriteBackFailed();
+            options.confirmLabel = l10n.editSaveAsNew();
+            auto asking = confirm(context, l10n.editWriteBackTitle(), options);
+            const bool asNew = co_await asking;
+            if (asNew && context) {
+                setBusy(true);
+                auto saving = saveAsNewOrKeep(context, file, write, outcome.saved);
+                outcome.saved = co_await saving;
+            }
+        }
         setBusy(false);
         co_return outcome;
     }

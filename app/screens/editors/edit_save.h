@@ -1,6 +1,7 @@
 #pragma once
-// The save flow both editors share: the save sheet (over the library file or
-// as a new file, optionally as a PDF), the write through the editor's own
+// The save flow both editors share: the save sheet (over the library file,
+// back into the original a file handed in from outside came from, or as a
+// new file, optionally as a PDF), the write through the editor's own
 // save action, the refresh of the cached preview, and the report of
 // failures. A file another program changed since it was opened is never
 // overwritten: the flow says so and offers a new file or a reload instead.
@@ -62,7 +63,8 @@ bool isInLibrary(const AppServices& services, const QString& file);
 QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes, QString file,
                                          std::function<void(bool)> setBusy, SaveWrite write);
 
-// Carries out one choice; refuses overFile outside the library.
+// Carries out one choice; refuses overFile outside the library. original
+// writes the opened copy, then back into the original it came from.
 QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, SaveChoice choice, SaveWrite write);
 
 // "Discard your changes?": true when the user agreed.
@@ -84,8 +86,10 @@ public:
         bool discard = false;
         SaveChoice choice;
     };
+    // originalName: the original's display name when the edits can be
+    // written back to it (the card "Save to the original file"), else none.
     SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, std::optional<QString> originalName = std::nullopt);
 
     SaveTarget target() const { return _target; }
     void setTarget(SaveTarget target);

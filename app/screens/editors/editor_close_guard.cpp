@@ -2,6 +2,7 @@
 
 #include "core/async_tasks.h"
 #include "screens/editors/edit_save.h"
+#include "ui/frames/unsaved_work.h"
 #include "ui/navigation/route.h"
 
 #include <QCloseEvent>
@@ -10,13 +11,18 @@
 namespace orvel {
 
 EditorCloseGuard::EditorCloseGuard(QWidget* editor, std::function<bool()> dirty, std::function<bool()> saving,
-                                   std::function<void()> leave)
+                                   std::function<void()> leave, std::function<QCoro::Task<void>()> settle)
     : QObject(editor)
     , _editor(editor)
     , _dirty(std::move(dirty))
     , _saving(std::move(saving))
     , _leave(std::move(leave))
 {
+    if (settle) {
+        UnsavedWork::add(this, [dirtyNow = _dirty, savingNow = _saving] {
+            return dirtyNow && dirtyNow() && !(savingNow && savingNow());
+        }, std::move(settle));
+    }
 }
 
 EditorCloseGuard::~EditorCloseGuard()

@@ -2,7 +2,10 @@
 // Keeps an editor from being left behind its user's back: every request to
 // pop its page (Back, closing the tab, Ctrl+W) goes to the editor's own leave
 // action instead, and closing the window asks the discard question when
-// there are unsaved changes and waits for a save that is running.
+// there are unsaved changes and waits for a save that is running. With a
+// settle action it also holds the editor's unsaved work (UnsavedWork): asked
+// to settle, the editor runs its save-or-discard question.
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +18,7 @@ class EditorCloseGuard : public QObject {
     Q_OBJECT
 public:
     EditorCloseGuard(QWidget* editor, std::function<bool()> dirty, std::function<bool()> saving,
-                     std::function<void()> leave);
+                     std::function<void()> leave, std::function<QCoro::Task<void>()> settle = {});
     ~EditorCloseGuard() override;
 
     // Once the editor is on its route and in its window.

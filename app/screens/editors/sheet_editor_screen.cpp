@@ -98,7 +98,7 @@ SheetEditorScreen::SheetEditorScreen(QString file, QWidget* parent)
     _column->addWidget(_body, 1);
     _guard = new EditorCloseGuard(
         this, [this] { return _session && _session->changeCount() > 0; }, [this] { return _saving; },
-        [this] { requestLeave(); });
+        [this] { requestLeave(); }, [this] { return saveOn(this); });
 }
 
 SheetEditorScreen::~SheetEditorScreen() = default;

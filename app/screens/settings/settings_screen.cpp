@@ -19,7 +19,7 @@
 #include "services/platform/legal_service.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
 #include "services/platform/share_service.h"
-#include "services/telemetry.h"
+#include "services/platform/usage_events.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_events.h"

@@ -5,7 +5,10 @@
 #include "core/async_tasks.h"
 #include "models/tool_id.h"
 #include "screens/library/library_parts.h"
+#include "screens/editors/edit_export.h"
+#include "core/document_type.h"
 #include "screens/library/open_document.h"
+#include "services/platform/incoming_view_service.h"
 #include "services/platform/incoming_share_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -59,13 +62,29 @@ void IncomingShares::onFiles(QStringList files)
         return;
     }
     if (files.size() == 1) {
-        QPointer<IncomingShares> self(this);
-        QCoro::connect(openDocument(this, files.first()), this, [] {});
+        QCoro::connect(openOne(this, files.first()), this, [] {});
         emit routed();
         return;
     }
     _busy = true;
     unawaited(backToDesk(this, std::move(files)), QStringLiteral("IncomingShares.backToDesk"));
+}
+
+QCoro::Task<void> IncomingShares::openOne(QPointer<IncomingShares> self, QString file)
+{
+    QString opened = file;
+    if (self && canQuickEdit(documentTypeOf(file))) {
+        // An editable file is edited in Orvel's copy, which can be written back to it.
+        auto taking = AppScope::of(self).incomingView()->takeOpened(file);
+        const std::optional<QString> copy = co_await taking;
+        if (copy) {
+            opened = *copy;
+        }
+    }
+    if (self) {
+        auto opening = openDocument(self.data(), opened);
+        co_await opening;
+    }
 }
 
 QCoro::Task<void> IncomingShares::backToDesk(QPointer<IncomingShares> self, QStringList files)

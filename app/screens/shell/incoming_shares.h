@@ -28,6 +28,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // One file opens as a document; an editable one through Orvel's copy.
+    static QCoro::Task<void> openOne(QPointer<IncomingShares> self, QString file);
     static QCoro::Task<void> backToDesk(QPointer<IncomingShares> self, QStringList files);
     void flushFailed();
 

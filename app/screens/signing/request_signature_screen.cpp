@@ -17,7 +17,7 @@
 #include "services/platform/share_service.h"
 #include "services/signatures/sign_template_service.h"
 #include "services/signing/sign_request_service.h"
-#include "services/telemetry.h"
+#include "services/platform/usage_events.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"

@@ -60,7 +60,7 @@ QStringList userNames()
 
 } // namespace
 
-QString scrubFileNames(const QString& text)
+QString scrubPathsAndNames(const QString& text)
 {
     // A path: a root (drive letter, UNC share, "~", "file:" or a bare
     // separator) and at least one more separator. Folder names may hold
@@ -83,6 +83,12 @@ QString scrubFileNames(const QString& text)
                                             QRegularExpression::CaseInsensitiveOption),
                          QStringLiteral("<user>"));
     }
+    return scrubbed;
+}
+
+QString scrubFileNames(const QString& text)
+{
+    const QString scrubbed = scrubPathsAndNames(text);
     // When something still looks like a path, keep nothing of the text.
     static const QRegularExpression leftover(QStringLiteral(R"(\\|/[^\s/]+/)"));
     if (scrubbed.contains(leftover)) {

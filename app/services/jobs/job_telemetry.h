@@ -34,8 +34,10 @@ QString describeJob(const Job& job);
 
 // Replaces paths (Windows and POSIX shapes, spaces included), file names with
 // any extension and the user's name by placeholders, and cuts the result to
-// 500 characters.
+// 500 characters; nothing is left when something still looks like a path.
 QString scrubFileNames(const QString& text);
+// The same replacements without the cut and the last check.
+QString scrubPathsAndNames(const QString& text);
 
 // The type name of the error held by error ("orvel::AppException").
 QString errorTypeName(std::exception_ptr error);

@@ -67,6 +67,11 @@ QString LegalService::builtInTermsUrl() const
     return legalOrigin(_domain) + QStringLiteral("/terms/");
 }
 
+QString LegalService::downloadPageUrl() const
+{
+    return legalOrigin(_domain) + QStringLiteral("/download/linux/");
+}
+
 bool LegalService::isValidVersion(const QString& value)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));

@@ -40,6 +40,8 @@ public:
     QString legalDocumentUrl() const;
     QString builtInPrivacyUrl() const;
     QString builtInTermsUrl() const;
+    // The maker's download page for this desktop, where an update is got.
+    QString downloadPageUrl() const;
     // The built-in addresses until a legal document hands over acceptable ones.
     const QString& privacyUrl() const { return _privacyUrl; }
     const QString& termsUrl() const { return _termsUrl; }

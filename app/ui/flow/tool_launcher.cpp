@@ -7,7 +7,7 @@
 #include "core/programming_error.h"
 #include "core/scope_exit.h"
 #include "services/platform/tool_usage_service.h"
-#include "services/telemetry.h"
+#include "services/platform/usage_events.h"
 #include "ui/flow/tool_input.h"
 #include "ui/flow/tool_placeholder_screen.h"
 #include "ui/navigation/navigator.h"

@@ -1,9 +1,9 @@
 #pragma once
-// The gates and frames around the routes and the home chain that are, for
-// now, pass-through frames under their final names:
-//   UpdateGate       blocks the application while an update is required
-//   PushMessages     reacts to push messages
-// The legal gate is ui/frames/legal_gate.h, the onboarding gate
+// The frames of the home chain that are pass-through frames under their
+// final names:
+//   PushMessages     reacts to push messages (none arrive on this desktop)
+// The update gate is ui/frames/update_gate.h, the legal gate
+// ui/frames/legal_gate.h, the onboarding gate
 // screens/onboarding/onboarding_gate.h, the routing of files handed over
 // screens/shell/incoming_shares.h.
 #include "ui/frames/pass_through_frame.h"
@@ -19,7 +19,6 @@ namespace orvel {
         }                                                                                          \
     };
 
-ORVEL_PASS_THROUGH(UpdateGate)
 ORVEL_PASS_THROUGH(PushMessages)
 #undef ORVEL_PASS_THROUGH
 

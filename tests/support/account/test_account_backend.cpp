@@ -24,7 +24,10 @@ HttpAnswer okAnswer(const QJsonObject& body = {{QStringLiteral("ok"), true}})
 
 TestAccountBackend::TestAccountBackend()
     : _server([this](const HttpRequest& request) {
-          requests.append(request);
+          // The update check every window makes is no request of the account's.
+          if (request.path != QLatin1String("/app/config")) {
+              requests.append(request);
+          }
           std::optional<HttpAnswer> special = intercept ? intercept(request) : std::nullopt;
           HttpAnswer result = special ? *special : answer(request);
           if (delayMs > 0 && result.delayMs == 0) {

@@ -3,7 +3,7 @@
 #include "core/app_exception.h"
 #include "core/invalid_input_error.h"
 #include "core/plugin_registry.h"
-#include "services/incoming_view_service.h"
+#include "services/platform/incoming_view_service.h"
 #include "services/library/library_service.h"
 #include "services/library/shared_documents_service.h"
 #include "services/platform/plugins/file_selector_plugin.h"
@@ -44,7 +44,7 @@ protected:
         StorageTest::SetUp();
         library = std::make_unique<LibraryService>(storage.get(), prefs.get());
         shared = std::make_unique<SharedDocumentsService>(storage.get(), prefs.get());
-        incoming = std::make_unique<IncomingViewService>(QStringLiteral("orvel/viewer"), QMap<QString, QString>{});
+        incoming = std::make_unique<IncomingViewService>(QStringLiteral("orvel/viewer"), QString());
         makeService();
     }
     void TearDown() override

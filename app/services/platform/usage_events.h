@@ -1,14 +1,15 @@
 #pragma once
-// Usage counts and the events sent with them. Telemetry is allowed when usage
-// counts are on and the current legal terms are accepted.
-//
-// Stand-ins for the platform services: MetaEventsService keeps its switches,
-// UsageEvents keeps the installation marks in the preferences and hands each
-// event it would send to its event hook; nothing goes over the network yet.
+// Anonymous usage counts at the maker's backend ("/events") and the switch of
+// the second event collector. Nothing leaves the application unless
+// telemetry is allowed: usage counts are on and the current legal terms are
+// accepted. Requests carry no account token and no user identity, go only to
+// an HTTPS backend, and never fail their caller. Main thread only.
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace orvel {
 
@@ -18,10 +19,17 @@ class PreferenceStore;
 inline constexpr const char* usageCountsKey = "usage_counts_enabled";
 inline constexpr const char* installSeenKey = "usage_install_seen";
 inline constexpr const char* installPendingKey = "usage_install_pending";
+// The platform key the reports and events carry.
+inline constexpr const char* telemetryPlatform = "linux";
 
 // Usage counts ("usage_counts_enabled"; when missing: on unless the terms were
 // ever accepted, and stored so) and the current terms accepted; false on any error.
 QCoro::Task<bool> telemetryAllowed(PreferenceStore* preferences, LegalService* legal);
+
+// POSTs body as JSON to base + path (trailing slashes of base dropped) within
+// 10 seconds, without reading the answer. Nothing is sent when base does not
+// parse, has no host or is not https. Never throws.
+QCoro::Task<void> postAnonymous(QString base, QString path, QJsonObject body);
 
 class MetaEventsService {
 public:
@@ -54,20 +62,24 @@ public:
     // Stores the switch; throws when the store cannot be written.
     QCoro::Task<void> setEnabled(bool enabled);
 
-    // "app_open" when telemetry is allowed; marks a first start; then
-    // logInstallIfPending.
+    // Sends the event when telemetry is allowed: to the event hook, then to
+    // "/events". The returned task may be dropped; it never throws.
+    QCoro::Task<void> log(QString name, std::optional<QString> source = std::nullopt);
+
+    // "app_open"; marks a first start; then logInstallIfPending.
     QCoro::Task<void> logStartup();
     // Sends "app_install" once when pending and telemetry is allowed; a call
     // while another runs does nothing; swallows its errors.
     QCoro::Task<void> logInstallIfPending();
-    // "tool_opened" (its name only) when telemetry is allowed.
+    // "tool_opened".
     QCoro::Task<void> logToolOpened();
-    // "sign_request_sent" when telemetry is allowed.
+    // "sign_request_sent".
     QCoro::Task<void> logSignRequestSent();
 
-private:
-    void send(const QString& name);
+    // The body of an event as the backend receives it.
+    static QJsonObject eventBody(const QString& name, const std::optional<QString>& source);
 
+private:
     QString _backendUrl;
     std::function<void(const QString&)> _onEvent;
     PreferenceStore* _preferences;

@@ -1,0 +1,194 @@
+#include "services/platform/usage_events.h"
+
+#include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "core/preference_store.h"
+#include "services/platform/legal_service.h"
+#include "services/platform/update_service.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoroSignal>
+
+#include <memory>
+
+namespace orvel {
+
+namespace {
+
+struct AnonymousClientDeleter {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+constexpr int anonymousPostLimitMs = 10000;
+
+} // namespace
+
+QCoro::Task<bool> telemetryAllowed(PreferenceStore* preferences, LegalService* legal)
+{
+    try {
+        const QString key = QString::fromLatin1(usageCountsKey);
+        std::optional<bool> counts = preferences->getBool(key);
+        if (!counts) {
+            counts = !legal->acceptedVersion().has_value();
+            co_await preferences->setBool(key, *counts);
+        }
+        if (!*counts) {
+            co_return false;
+        }
+        co_return legal->hasAcceptedCurrent();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> postAnonymous(QString base, QString path, QJsonObject body)
+{
+    try {
+        const QUrl parsed(base, QUrl::StrictMode);
+        if (!parsed.isValid() || parsed.host().isEmpty() || parsed.scheme() != QLatin1String("https")) {
+            co_return;
+        }
+        static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
+        QString address = base;
+        address.remove(trailingSlashes);
+        const QUrl url(address + path, QUrl::StrictMode);
+        if (!url.isValid()) {
+            co_return;
+        }
+        std::unique_ptr<QNetworkAccessManager, AnonymousClientDeleter> client(new QNetworkAccessManager);
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Anonymous: no cookies or stored credentials ride along.
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        QNetworkReply* reply = client->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QTimer::singleShot(anonymousPostLimitMs, reply, [reply] { reply->abort(); });
+        if (!reply->isFinished()) {
+            co_await qCoro(reply, &QNetworkReply::finished);
+        }
+        reply->deleteLater();
+    } catch (...) {
+        // anonymous posts never fail their caller
+    }
+}
+
+QCoro::Task<void> MetaEventsService::initialize(PreferenceStore* preferences, LegalService* legal)
+{
+    _collection = co_await telemetryAllowed(preferences, legal);
+}
+
+UsageEvents::UsageEvents(QString backendUrl, std::function<void(const QString&)> onEvent,
+                         PreferenceStore* preferences, LegalService* legal)
+    : _backendUrl(std::move(backendUrl)), _onEvent(std::move(onEvent)), _preferences(preferences), _legal(legal)
+{
+}
+
+QCoro::Task<bool> UsageEvents::usageCountsEnabled()
+{
+    const std::optional<bool> stored = _preferences->getBool(QString::fromLatin1(usageCountsKey));
+    co_return stored ? *stored : !_legal->acceptedVersion().has_value();
+}
+
+QCoro::Task<void> UsageEvents::setEnabled(bool enabled)
+{
+    const QString key = QString::fromLatin1(usageCountsKey);
+    const bool written = co_await _preferences->setBool(key, enabled);
+    if (!written) {
+        throw AppException(currentL10n()->coreErrGeneric(), true);
+    }
+}
+
+QJsonObject UsageEvents::eventBody(const QString& name, const std::optional<QString>& source)
+{
+    QJsonObject body{{QStringLiteral("name"), name},
+                     {QStringLiteral("platform"), QString::fromLatin1(telemetryPlatform)},
+                     {QStringLiteral("appVersion"), QString::fromLatin1(appVersion)}};
+    if (source) {
+        body.insert(QStringLiteral("source"), *source);
+    }
+    return body;
+}
+
+QCoro::Task<void> UsageEvents::log(QString name, std::optional<QString> source)
+{
+    try {
+        const bool allowed = co_await telemetryAllowed(_preferences, _legal);
+        if (!allowed) {
+            co_return;
+        }
+        if (_onEvent) {
+            _onEvent(name);
+        }
+        if (!_backendUrl.isEmpty()) {
+            auto posting = postAnonymous(_backendUrl, QStringLiteral("/events"), eventBody(name, source));
+            co_await posting;
+        }
+    } catch (...) {
+        // usage counts never fail their caller
+    }
+}
+
+QCoro::Task<void> UsageEvents::logToolOpened()
+{
+    auto logging = log(QStringLiteral("tool_opened"));
+    co_await logging;
+}
+
+QCoro::Task<void> UsageEvents::logSignRequestSent()
+{
+    auto logging = log(QStringLiteral("sign_request_sent"));
+    co_await logging;
+}
+
+QCoro::Task<void> UsageEvents::logStartup()
+{
+    // Tasks start when made: the event goes out while the installation is marked.
+    auto opening = log(QStringLiteral("app_open"));
+    try {
+        const QString seen = QString::fromLatin1(installSeenKey);
+        if (!_preferences->getBool(seen).value_or(false)) {
+            co_await _preferences->setBool(seen, true);
+            if (!_legal->acceptedVersion().has_value()) {
+                co_await _preferences->setBool(QString::fromLatin1(installPendingKey), true);
+            }
+        }
+    } catch (...) {
+        // telemetry never fails the start
+    }
+    auto install = logInstallIfPending();
+    co_await install;
+    co_await opening;
+}
+
+QCoro::Task<void> UsageEvents::logInstallIfPending()
+{
+    if (_installRunning) {
+        co_return;
+    }
+    _installRunning = true;
+    try {
+        const QString pending = QString::fromLatin1(installPendingKey);
+        if (_preferences->getBool(pending).value_or(false) && co_await telemetryAllowed(_preferences, _legal)) {
+            co_await _preferences->remove(pending);
+            // Not through the event hook: the installation is the backend's count only.
+            if (!_backendUrl.isEmpty()) {
+                auto posting = postAnonymous(_backendUrl, QStringLiteral("/events"),
+                                             eventBody(QStringLiteral("app_install"), std::nullopt));
+                co_await posting;
+            }
+        }
+    } catch (...) {
+        // telemetry never fails the start
+    }
+    _installRunning = false;
+}
+
+} // namespace orvel

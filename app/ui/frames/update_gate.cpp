@@ -1,0 +1,275 @@
+#include "ui/frames/update_gate.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "core/plugin_registry.h"
+#include "core/scope_exit.h"
+#include "services/platform/legal_service.h"
+#include "services/platform/plugins/url_launcher_plugin.h"
+#include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/frames/unsaved_work.h"
+#include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/theme/orvel_colors.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+class UpdateIcon : public QWidget {
+public:
+    UpdateIcon(QColor color, QWidget* parent) : QWidget(parent), _color(std::move(color))
+    {
+        setFixedSize(56, 56);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintKitIcon(painter, KitIcon::refresh, rect(), _color);
+    }
+
+private:
+    QColor _color;
+};
+
+// The page behind the screen: opaque, taking every click and key.
+class UpdateLayer : public QWidget {
+public:
+    explicit UpdateLayer(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("updateLayer"));
+        setAutoFillBackground(false);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), colorsOf(ThemeScope::of(this)).background);
+    }
+    // The back key and every other key stop here: the screen cannot be left.
+    void keyPressEvent(QKeyEvent*) override {}
+};
+
+} // namespace
+
+UpdateRequiredScreen::UpdateRequiredScreen(std::optional<QUrl> storeUrl, QWidget* parent)
+    : QWidget(parent), _storeUrl(std::move(storeUrl))
+{
+    setObjectName(QStringLiteral("UpdateRequiredScreen"));
+    const OrvelTheme& theme = ThemeScope::of(this);
+    const OrvelColors& colors = colorsOf(theme);
+    const AppLocalizations& l10n = *catalogueOf(this);
+    // At most 420 wide; the window is never narrower, and a fixed width lets
+    // the wrapped texts take the height they need.
+    setFixedWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(14);
+    layout->addWidget(new UpdateIcon(colors.accent, this), 0, Qt::AlignHCenter);
+    const QString titleText = l10n.growthUpdateRequiredTitle();
+    auto* title = new QLabel(titleText, this);
+    title->setObjectName(QStringLiteral("updateTitle"));
+    title->setFont(kit::fontOf(theme.text.headlineSmall, titleText));
+    title->setAlignment(Qt::AlignHCenter);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    auto* body = new QLabel(l10n.growthUpdateRequiredBody(), this);
+    body->setObjectName(QStringLiteral("updateBody"));
+    body->setFont(kit::fontOf(theme.text.bodyMedium, body->text()));
+    body->setAlignment(Qt::AlignHCenter);
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    layout->addSpacing(8);
+    auto* open = new QPushButton(l10n.updateOpenWebsite() + QStringLiteral("  ↗"), this);
+    open->setObjectName(QStringLiteral("update-open-website"));
+    open->setProperty("orvelButton", QStringLiteral("filled"));
+    open->setMinimumHeight(44);
+    open->setCursor(Qt::PointingHandCursor);
+    open->setDefault(true);
+    QPointer<UpdateRequiredScreen> self(this);
+    connect(open, &QPushButton::clicked, this,
+            [self] { unawaited(openStore(self), QStringLiteral("UpdateRequiredScreen.openStore")); });
+    layout->addWidget(open);
+}
+
+QString UpdateRequiredScreen::storeAddress() const
+{
+    if (_storeUrl) {
+        return _storeUrl->toString();
+    }
+    if (AppScope::find(this)) {
+        return AppScope::of(this).legal()->downloadPageUrl();
+    }
+    return QString();
+}
+
+QCoro::Task<void> UpdateRequiredScreen::openStore(QPointer<UpdateRequiredScreen> self)
+{
+    if (!self || !AppScope::find(self)) {
+        co_return;
+    }
+    bool opened = false;
+    try {
+        AppServices& services = AppScope::of(self);
+        const QString address = self->storeAddress();
+        PluginRegistry* plugins = services.plugins();
+        auto* launcher = plugins ? plugins->pluginAs<UrlLauncherPlugin>(QString::fromLatin1(UrlLauncherPlugin::channel))
+                                 : nullptr;
+        // The backend's answer decides the address: only the maker's own https pages open.
+        opened = services.legal()->isOrvelUrl(address) && launcher && launcher->openUrl(QUrl(address));
+    } catch (...) {
+        opened = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!opened) {
+        showSnack(self.data(), catalogueOf(self)->growthStoreOpenFailed());
+    }
+    emit self->storeOpened(opened);
+}
+
+UpdateGate::UpdateGate(QWidget* child, QWidget* parent) : QWidget(parent), _child(child)
+{
+    setObjectName(QStringLiteral("UpdateGate"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(child);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && _started) {
+            unawaited(check(), QStringLiteral("UpdateGate.check"));
+        }
+    });
+}
+
+void UpdateGate::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started) {
+        return;
+    }
+    _started = true;
+    QPointer<UpdateGate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            unawaited(self->check(), QStringLiteral("UpdateGate.check"));
+        }
+    });
+}
+
+QCoro::Task<void> UpdateGate::check()
+{
+    QPointer<UpdateGate> self(this);
+    if (_checking || !AppScope::find(this)) {
+        co_return;
+    }
+    _checking = true;
+    auto clear = onScopeExit([self] {
+        if (self) {
+            self->_checking = false;
+        }
+    });
+    const QString base = AppScope::of(this).backendUrl();
+    auto asking = UpdateService::checkRequirement(base);
+    const UpdateCheck answer = co_await asking;
+    if (!self) {
+        co_return;
+    }
+    if (answer.answered && (answer.requirement || self->_requirement)) {
+        if (answer.requirement && !self->_requirement) {
+            // Unsaved edits get their question while the screens can still be reached.
+            auto settling = UnsavedWork::settleAll();
+            co_await settling;
+            if (!self) {
+                co_return;
+            }
+        }
+        self->_requirement = answer.requirement;
+        self->buildLayer();
+        emit self->changed();
+    }
+    emit self->checked();
+}
+
+void UpdateGate::buildLayer()
+{
+    delete _layer;
+    _layer = nullptr;
+    _child->setEnabled(!_requirement);
+    if (!_requirement) {
+        return;
+    }
+    auto* layer = new UpdateLayer(this);
+    auto* outer = new QVBoxLayout(layer);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(layer);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* centre = new QWidget;
+    auto* centred = new QVBoxLayout(centre);
+    centred->addStretch(1);
+    auto* screen = new UpdateRequiredScreen(_requirement->storeUrl, centre);
+    // Centred by stretches, not by alignment: an aligned item would keep the
+    // height of its size hint and cut the wrapped body short.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(screen);
+    row->addStretch(1);
+    centred->addLayout(row);
+    centred->addStretch(1);
+    scroll->setWidget(centre);
+    outer->addWidget(scroll);
+    _layer = layer;
+    layer->setGeometry(rect());
+    layer->show();
+    layer->raise();
+    if (auto* open = screen->findChild<QWidget*>(QStringLiteral("update-open-website"))) {
+        open->setFocus();
+    }
+}
+
+void UpdateGate::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (_layer) {
+        _layer->setGeometry(rect());
+    }
+}
+
+void UpdateGate::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::LanguageChange || type == QEvent::PaletteChange) && _layer && !_relayerQueued) {
+        // The screen takes its texts and colours when built: build it again, once per turn.
+        _relayerQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            _relayerQueued = false;
+            if (_requirement) {
+                buildLayer();
+            }
+        });
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,117 @@
+#include "services/platform/usage_events.h"
+
+#include "core/preference_store.h"
+#include "services/platform/legal_service.h"
+
+#include "support/account/test_https_server.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orvel::LegalService;
+using orvel::PreferenceStore;
+using orvel::UsageEvents;
+using orvel::testing::HttpAnswer;
+using orvel::testing::HttpRequest;
+using orvel::testing::TestHttpsServer;
+using orvel::testing::runTask;
+
+HttpAnswer eventsAnswer(int status, QByteArray body)
+{
+    HttpAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
+class UsageEventsTest : public orvel::testing::TempDirTest {
+protected:
+    static void SetUpTestSuite() { TestHttpsServer::trustTestCertificate(); }
+
+    void SetUp() override
+    {
+        preferences = std::make_unique<PreferenceStore>(path(QStringLiteral("private")));
+        legal = std::make_unique<LegalService>(preferences.get(), QStringLiteral("127.0.0.1:1"));
+    }
+
+    std::unique_ptr<UsageEvents> events(QString base)
+    {
+        return std::make_unique<UsageEvents>(std::move(base), [this](const QString& name) { hooked << name; },
+                                             preferences.get(), legal.get());
+    }
+    void acceptTerms() { runTask(legal->accept(LegalService::lowestVersion)); }
+
+    std::unique_ptr<PreferenceStore> preferences;
+    std::unique_ptr<LegalService> legal;
+    QStringList hooked;
+    QList<HttpRequest> received;
+    TestHttpsServer server{[this](const HttpRequest& request) {
+        received.append(request);
+        return eventsAnswer(204, QByteArray());
+    }};
+};
+
+TEST_F(UsageEventsTest, EventsGoOutOnlyWithUsageCountsOnAndTheTermsAccepted)
+{
+    auto usage = events(server.baseUrl() + QStringLiteral("//"));
+    // Terms not accepted yet: nothing, not even the hook.
+    runTask(usage->log(QStringLiteral("tool_opened")));
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(hooked.isEmpty());
+
+    acceptTerms();
+    runTask(usage->log(QStringLiteral("tool_opened"), QStringLiteral("palette")));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).path, QStringLiteral("/events"));
+    EXPECT_TRUE(received.at(0).header("authorization").isEmpty());
+    EXPECT_EQ(received.at(0).json(), (QJsonObject{{"name", "tool_opened"}, {"platform", "linux"},
+                                                  {"appVersion", "4.9.1"}, {"source", "palette"}}));
+    EXPECT_EQ(hooked, QStringList{QStringLiteral("tool_opened")});
+
+    runTask(usage->setEnabled(false));
+    runTask(usage->log(QStringLiteral("edit_saved")));
+    EXPECT_EQ(received.size(), 1);
+    EXPECT_EQ(hooked.size(), 1);
+
+    // A backend that is not https gets nothing.
+    runTask(usage->setEnabled(true));
+    auto plain = events(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    runTask(plain->log(QStringLiteral("edit_saved")));
+    EXPECT_EQ(received.size(), 1);
+}
+
+TEST_F(UsageEventsTest, ANewInstallationIsCountedOnceWhenTheTermsAreAccepted)
+{
+    auto usage = events(server.baseUrl());
+    runTask(usage->logStartup());
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(preferences->getBool(QString::fromLatin1(orvel::installPendingKey)), true);
+
+    acceptTerms();
+    runTask(usage->logInstallIfPending());
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).json(),
+              (QJsonObject{{"name", "app_install"}, {"platform", "linux"}, {"appVersion", "4.9.1"}}));
+    // The installation is the backend's count only.
+    EXPECT_TRUE(hooked.isEmpty());
+    EXPECT_FALSE(preferences->getBool(QString::fromLatin1(orvel::installPendingKey)).value_or(false));
+    runTask(usage->logStartup());
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received.at(1).json().value(QStringLiteral("name")).toString(), QStringLiteral("app_open"));
+}
+
+TEST_F(UsageEventsTest, SomeoneWhoAcceptedTermsBeforeTheSwitchExistedHasCountsOff)
+{
+    acceptTerms();
+    auto usage = events(server.baseUrl());
+    EXPECT_FALSE(runTask(orvel::telemetryAllowed(preferences.get(), legal.get())));
+    EXPECT_EQ(preferences->getBool(QString::fromLatin1(orvel::usageCountsKey)), false);
+    runTask(usage->logStartup());
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_FALSE(preferences->getBool(QString::fromLatin1(orvel::installPendingKey)).value_or(false));
+}
+
+} // namespace
