@@ -165,9 +165,9 @@ public:
         auto* column = static_cast<QVBoxLayout*>(layout());
         column->setContentsMargins(20, first ? 24 : 8, 20, last ? 32 : 8);
         _text->setFont(paragraphFont(this, paragraph));
-        QPalette palette = _text->palette();
-        palette.setColor(QPalette::WindowText, paragraphColor(this, paragraph));
-        _text->setPalette(palette);
+        // A colour of its own: the theme's label colour is for the window,
+        // not for text on paper.
+        _text->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(paragraphColor(this, paragraph).name()));
         _text->setAlignment(paragraphAlignment(paragraph) | Qt::AlignTop);
         _text->setLayoutDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
         QString shown = paragraph.text;
@@ -176,9 +176,7 @@ public:
         if (paragraph.lock) {
             _lock->setText(QStringLiteral("\U0001F512 ") + kit::upperCased(this, lockText(l10n, *paragraph.lock)));
             _lock->setFont(kit::fontOf(kit::mono(this, std::nullopt, 10)));
-            QPalette lockPalette = _lock->palette();
-            lockPalette.setColor(QPalette::WindowText, kit::colorsFor(this).paperInkMuted);
-            _lock->setPalette(lockPalette);
+            _lock->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kit::colorsFor(this).paperInkMuted.name()));
             _lock->setVisible(true);
             setCursor(Qt::ArrowCursor);
         } else {
