@@ -184,7 +184,23 @@ public:
             setCursor(Qt::IBeamCursor);
         }
         setAccessibleName(paragraph.text);
+        _measuredFor = -1;
         update();
+    }
+
+    // The tile's height at a width; a wrapped text is laid out again only
+    // when the text, the look or the width changed.
+    int heightAt(int width)
+    {
+        if (_field || _measuredFor != width) {
+            int height = heightForWidth(width);
+            if (height < 0) {
+                height = sizeHint().height();
+            }
+            _measured = std::max({40, height, minimumHeight()});
+            _measuredFor = _field ? -1 : width;
+        }
+        return _measured;
     }
 
     const EditableParagraph& paragraph() const { return _paragraph; }
@@ -194,6 +210,7 @@ public:
     void holdField(QPlainTextEdit* field)
     {
         _field = field;
+        _measuredFor = -1;
         if (field) {
             static_cast<QVBoxLayout*>(layout())->insertWidget(0, field);
             field->show();
@@ -236,6 +253,8 @@ private:
     QLabel* _text;
     QLabel* _lock;
     QPointer<QPlainTextEdit> _field;
+    int _measuredFor = -1;
+    int _measured = 40;
 };
 
 // The paragraph field: grows with its text, no frame, Enter types a line feed.
@@ -872,11 +891,7 @@ void TextEditorScreen::layoutTiles()
                     fillTile(i);
                     tile->ensurePolished();
                 }
-                int height = tile->heightForWidth(_pageWidth);
-                if (height < 0) {
-                    height = tile->sizeHint().height();
-                }
-                height = std::max({40, height, tile->minimumHeight()});
+                const int height = tile->heightAt(_pageWidth);
                 if (height != _heights.at(i)) {
                     if (_offsets.at(i + 1) <= top) {
                         shift += height - _heights.at(i);
