@@ -1,5 +1,6 @@
-// The editors in the real window: opening a 5,000-paragraph DOCX (about 300
-// pages) for editing, one keystroke in a paragraph, opening a 100,000-cell
+// The editors in the real window: opening a DOCX of 50 and of 5,000
+// paragraphs (about 300 pages) for editing to its first paint, the worst
+// keystroke in a paragraph in the middle, opening a 100,000-cell
 // XLSX in the sheet editor, one cell edit, and the snapshot after a row
 // insertion.
 #include "bench_main.h"
@@ -38,14 +39,14 @@ void writeZipFile(const QString& path, const QList<std::pair<std::string, QByteA
     writer.close();
 }
 
-QString longDocx(const QString& folder)
+QString longDocx(const QString& folder, int paragraphs)
 {
     QByteArray body;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < paragraphs; ++i) {
         body += "<w:p><w:r><w:t xml:space=\"preserve\">Paragraph " + QByteArray::number(i) +
                 " holds a sentence of ordinary words, long enough to wrap once on a page.</w:t></w:r></w:p>";
     }
-    const QString path = folder + QStringLiteral("/long.docx");
+    const QString path = folder + QStringLiteral("/long-%1.docx").arg(paragraphs);
     writeZipFile(path, {{"[Content_Types].xml", "<Types/>"},
                         {"word/document.xml",
                          "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
@@ -90,7 +91,8 @@ void BM_TextEditorOpenAndType(benchmark::State& state)
 {
     loadAppFonts();
     orvel::bench::LibraryBenchServices library;
-    const QString file = longDocx(library.services->storage()->libraryRoot());
+    const int paragraphs = int(state.range(0));
+    const QString file = longDocx(library.services->storage()->libraryRoot(), paragraphs);
     for (auto _ : state) {
         Window window(library.services.get());
         auto* editor = new TextEditorScreen(file);
@@ -101,14 +103,23 @@ void BM_TextEditorOpenAndType(benchmark::State& state)
             state.SkipWithError("did not open");
             return;
         }
+        // First paint: the top tile is on screen.
+        waitUntil([&] { return editor->tile(0) && editor->tile(0)->isVisible(); }, 10000);
         QApplication::processEvents();
         const double open = clock.nsecsElapsed() / 1e6;
-        editor->startEdit(2500);
+        // Type in the middle paragraph, found and scrolled to as a user would;
+        // every fifth key is Enter, which grows the paragraph and moves the
+        // ones below.
+        const int middle = paragraphs / 2;
+        editor->findNext(QStringLiteral("Paragraph %1 ").arg(middle));
+        waitUntil([&] { return editor->tile(middle) && editor->tile(middle)->isVisible(); }, 10000);
         QApplication::processEvents();
         double worst = 0;
         for (int i = 0; i < 20; ++i) {
             clock.restart();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            const bool enter = i % 5 == 4;
+            QKeyEvent press(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_X, Qt::NoModifier,
+                            enter ? QStringLiteral("\r") : QStringLiteral("x"));
             QApplication::sendEvent(editor->field(), &press);
             QApplication::processEvents();
             worst = std::max(worst, clock.nsecsElapsed() / 1e6);
@@ -120,7 +131,7 @@ void BM_TextEditorOpenAndType(benchmark::State& state)
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_TextEditorOpenAndType)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TextEditorOpenAndType)->Arg(50)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SheetEditorOpenEditAndInsert(benchmark::State& state)
 {

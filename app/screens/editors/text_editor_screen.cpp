@@ -15,6 +15,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -26,11 +27,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace orvel {
 
@@ -161,9 +165,9 @@ public:
         auto* column = static_cast<QVBoxLayout*>(layout());
         column->setContentsMargins(20, first ? 24 : 8, 20, last ? 32 : 8);
         _text->setFont(paragraphFont(this, paragraph));
-        QPalette palette = _text->palette();
-        palette.setColor(QPalette::WindowText, paragraphColor(this, paragraph));
-        _text->setPalette(palette);
+        // A colour of its own: the theme's label colour is for the window,
+        // not for text on paper.
+        _text->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(paragraphColor(this, paragraph).name()));
         _text->setAlignment(paragraphAlignment(paragraph) | Qt::AlignTop);
         _text->setLayoutDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
         QString shown = paragraph.text;
@@ -172,9 +176,7 @@ public:
         if (paragraph.lock) {
             _lock->setText(QStringLiteral("\U0001F512 ") + kit::upperCased(this, lockText(l10n, *paragraph.lock)));
             _lock->setFont(kit::fontOf(kit::mono(this, std::nullopt, 10)));
-            QPalette lockPalette = _lock->palette();
-            lockPalette.setColor(QPalette::WindowText, kit::colorsFor(this).paperInkMuted);
-            _lock->setPalette(lockPalette);
+            _lock->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kit::colorsFor(this).paperInkMuted.name()));
             _lock->setVisible(true);
             setCursor(Qt::ArrowCursor);
         } else {
@@ -182,7 +184,23 @@ public:
             setCursor(Qt::IBeamCursor);
         }
         setAccessibleName(paragraph.text);
+        _measuredFor = -1;
         update();
+    }
+
+    // The tile's height at a width; a wrapped text is laid out again only
+    // when the text, the look or the width changed.
+    int heightAt(int width)
+    {
+        if (_field || _measuredFor != width) {
+            int height = heightForWidth(width);
+            if (height < 0) {
+                height = sizeHint().height();
+            }
+            _measured = std::max({40, height, minimumHeight()});
+            _measuredFor = _field ? -1 : width;
+        }
+        return _measured;
     }
 
     const EditableParagraph& paragraph() const { return _paragraph; }
@@ -192,6 +210,7 @@ public:
     void holdField(QPlainTextEdit* field)
     {
         _field = field;
+        _measuredFor = -1;
         if (field) {
             static_cast<QVBoxLayout*>(layout())->insertWidget(0, field);
             field->show();
@@ -234,6 +253,8 @@ private:
     QLabel* _text;
     QLabel* _lock;
     QPointer<QPlainTextEdit> _field;
+    int _measuredFor = -1;
+    int _measured = 40;
 };
 
 // The paragraph field: grows with its text, no frame, Enter types a line feed.
@@ -267,6 +288,41 @@ protected:
         QPlainTextEdit::resizeEvent(event);
         fit();
     }
+};
+
+// The scrolling column of paragraph tiles. It holds no layout: the screen
+// places the few tiles near the view itself whenever the view scrolls or
+// changes size.
+class ParagraphColumn : public QAbstractScrollArea {
+public:
+    explicit ParagraphColumn(std::function<void()> relayout) : _relayout(std::move(relayout))
+    {
+        setObjectName(QStringLiteral("EditorPage"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setObjectName(QStringLiteral("EditorBackdrop"));
+    }
+
+protected:
+    void scrollContentsBy(int, int) override { _relayout(); }
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            QPainter p(viewport());
+            p.fillRect(viewport()->rect(), kit::colorsFor(this).background);
+            return true;
+        }
+        if (event->type() == QEvent::Resize) {
+            const bool handled = QAbstractScrollArea::viewportEvent(event);
+            _relayout();
+            return handled;
+        }
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+
+private:
+    std::function<void()> _relayout;
 };
 
 QPushButton* toolButton(const QString& label, const QString& tip, const QString& key, bool checked,
@@ -415,7 +471,7 @@ TextEditorScreen::ViewState TextEditorScreen::viewState() const
 
 QWidget* TextEditorScreen::tile(int i) const
 {
-    return i >= 0 && i < _tiles.size() ? _tiles.at(i) : nullptr;
+    return _built.value(i, nullptr);
 }
 
 void TextEditorScreen::showEvent(QShowEvent* event)
@@ -536,11 +592,12 @@ void TextEditorScreen::rebuildBody()
     _column->removeWidget(_body);
     _body->hide();
     _body->deleteLater();
-    _tiles.clear();
+    _built.clear();
+    _heights.clear();
+    _offsets.clear();
+    _pageWidth = -1;
     _tools = nullptr;
-    _scroll = nullptr;
-    _page = nullptr;
-    _tilesLayout = nullptr;
+    _pageView = nullptr;
     _body = new QWidget;
     _column->addWidget(_body, 1);
     QPointer<TextEditorScreen> self(this);
@@ -572,76 +629,67 @@ void TextEditorScreen::rebuildBody()
     }
     _bodyLayout->setContentsMargins(0, 0, 0, 0);
     _bodyLayout->setSpacing(0);
-    _scroll = new QScrollArea;
-    _scroll->setObjectName(QStringLiteral("EditorPage"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _bodyLayout->addWidget(_scroll, 1);
-    auto* backdrop = new QWidget;
-    backdrop->setObjectName(QStringLiteral("EditorBackdrop"));
-    auto* centre = new QHBoxLayout(backdrop);
-    centre->setContentsMargins(12, 12, 12, 12);
-    _page = new QWidget;
-    _page->setMaximumWidth(820);
-    centre->addWidget(_page, 1, Qt::AlignTop);
-    _tilesLayout = new QVBoxLayout(_page);
-    _tilesLayout->setContentsMargins(0, 0, 0, 0);
-    _tilesLayout->setSpacing(0);
-    _scroll->setWidget(backdrop);
     _pageEmpty = _session->paragraphs().isEmpty();
     if (_pageEmpty) {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("EditorPage"));
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(12, 12, 12, 12);
         auto* empty = new QLabel(l10n.editEmptyDocument());
         empty->setObjectName(QStringLiteral("editor-empty"));
         empty->setAlignment(Qt::AlignCenter);
-        _tilesLayout->addSpacing(60);
-        _tilesLayout->addWidget(empty);
+        column->addSpacing(60);
+        column->addWidget(empty);
         auto* add = new QPushButton(QStringLiteral("+ ") + l10n.editAddParagraph());
         add->setObjectName(QStringLiteral("editor-add-first"));
         add->setProperty("orvelButton", QStringLiteral("filled"));
         connect(add, &QPushButton::clicked, this, [self] { if (self) self->addParagraph(); });
-        _tilesLayout->addWidget(add, 0, Qt::AlignHCenter);
+        column->addWidget(add, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        _bodyLayout->addWidget(page, 1);
     } else {
-        syncTiles();
+        _pageView = new ParagraphColumn([self] { if (self) self->layoutTiles(); });
+        _bodyLayout->addWidget(_pageView, 1);
+        estimateHeights();
+        layoutTiles();
     }
-    _tilesLayout->addStretch(1);
     rebuildTools();
 }
 
 void TextEditorScreen::syncTiles()
 {
-    if (!_tilesLayout || !_session) {
+    if (!_session || (!_pageView && !_pageEmpty)) {
         return;
     }
-    const QList<EditableParagraph>& paragraphs = _session->paragraphs();
-    if (_pageEmpty != paragraphs.isEmpty()) {
+    if (_pageEmpty != _session->paragraphs().isEmpty()) {
         rebuildBody();
         return;
     }
-    QPointer<TextEditorScreen> self(this);
-    while (_tiles.size() < paragraphs.size()) {
-        const int i = int(_tiles.size());
-        auto* tile = new ParagraphTile([self, i] { if (self) self->startEdit(i); });
-        _tilesLayout->insertWidget(i, tile);
-        _tiles << tile;
+    if (!_pageView) {
+        return;
     }
-    while (_tiles.size() > paragraphs.size()) {
-        QWidget* last = _tiles.takeLast();
-        if (_field && _field->parent() == last) {
-            _field->setParent(nullptr);
-        }
-        delete last;
+    // Tiles belong to positions: a position may now hold another paragraph,
+    // which its tile shows; positions past the end lose theirs.
+    dropTiles();
+    if (_heights.size() != _session->paragraphs().size()) {
+        estimateHeights();
     }
-    for (int i = 0; i < _tiles.size(); ++i) {
+    const QList<int> positions = _built.keys();
+    for (int i : positions) {
         fillTile(i);
     }
+    layoutTiles();
 }
 
 void TextEditorScreen::fillTile(int i)
 {
-    auto* tile = static_cast<ParagraphTile*>(_tiles.at(i));
+    auto* tile = static_cast<ParagraphTile*>(_built.value(i, nullptr));
+    if (!tile || i >= _session->paragraphs().size()) {
+        return;
+    }
     const EditableParagraph& paragraph = _session->paragraphs().at(i);
     const bool first = i == 0;
-    const bool last = i == _tiles.size() - 1;
+    const bool last = i == _session->paragraphs().size() - 1;
     const bool editedHere = _editing && *_editing == i && _field && !paragraph.lock;
     if (!(tile->paragraph() == paragraph) || tile->property("edgeFirst").toBool() != first ||
         tile->property("edgeLast").toBool() != last || tile->property("edited").toBool() != editedHere) {
@@ -666,6 +714,219 @@ void TextEditorScreen::fillTile(int i)
         tile->holdField(nullptr);
         tile->setProperty("edited", false);
     }
+}
+
+void TextEditorScreen::dropTiles()
+{
+    const int count = _session ? int(_session->paragraphs().size()) : 0;
+    for (auto it = _built.begin(); it != _built.end();) {
+        if (it.key() < count) {
+            ++it;
+            continue;
+        }
+        QWidget* tile = it.value();
+        if (_field && _field->parent() == tile) {
+            _field->hide();
+            _field->setParent(nullptr);
+        }
+        tile->hide();
+        tile->deleteLater();
+        it = _built.erase(it);
+    }
+}
+
+int TextEditorScreen::tileHeightGuess(const EditableParagraph& paragraph, bool first, bool last)
+{
+    // Line spacing and average character width of the paragraph's look,
+    // measured once per look: guessing must not lay out any text.
+    const quint32 key = quint32(paragraph.style) | (paragraph.bold ? (*paragraph.bold ? 0x10u : 0x20u) : 0u) |
+                        (paragraph.italic.value_or(false) ? 0x40u : 0u);
+    auto found = _metrics.find(key);
+    if (found == _metrics.end()) {
+        EditableParagraph look;
+        look.style = paragraph.style;
+        look.bold = paragraph.bold;
+        look.italic = paragraph.italic;
+        const QFontMetricsF metrics(paragraphFont(this, look));
+        found = _metrics.insert(key, {metrics.lineSpacing(), std::max(1.0, metrics.averageCharWidth())});
+    }
+    const auto [lineSpacing, charWidth] = *found;
+    const int perLine = std::max(1, int((_pageWidth - 40) / charWidth));
+    int lines = 0;
+    int run = 0;
+    for (const QChar c : paragraph.text) {
+        if (c == QChar(0x000A) || c == QChar(0x000B)) {
+            lines += std::max(1, (run + perLine - 1) / perLine);
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    lines += std::max(1, (run + perLine - 1) / perLine);
+    int height = int(std::ceil(lines * lineSpacing)) + 16 + (first ? 16 : 0) + (last ? 24 : 0);
+    if (paragraph.lock) {
+        height += 22;
+    }
+    return std::max(40, height);
+}
+
+void TextEditorScreen::estimateHeights()
+{
+    if (!_pageView || !_session) {
+        return;
+    }
+    QScrollBar* bar = _pageView->verticalScrollBar();
+    // Keep the paragraph at the top of the view where it is on screen.
+    int anchor = -1;
+    int anchorShift = 0;
+    if (!_offsets.isEmpty()) {
+        const int y = bar->value();
+        anchor = int(std::upper_bound(_offsets.cbegin(), _offsets.cend(), y) - _offsets.cbegin()) - 1;
+        anchor = std::clamp(anchor, 0, int(_offsets.size()) - 1);
+        anchorShift = y - _offsets.at(anchor);
+    }
+    _pageWidth = std::min(820, std::max(80, _pageView->viewport()->width() - 24));
+    const QList<EditableParagraph>& paragraphs = _session->paragraphs();
+    const int n = int(paragraphs.size());
+    _heights.resize(n);
+    _offsets.resize(n + 1);
+    int y = 12;
+    for (int i = 0; i < n; ++i) {
+        _heights[i] = tileHeightGuess(paragraphs.at(i), i == 0, i == n - 1);
+        _offsets[i] = y;
+        y += _heights[i];
+    }
+    _offsets[n] = y;
+    if (anchor >= 0 && anchor <= n) {
+        const QSignalBlocker quietRange(bar);
+        bar->setRange(0, std::max(0, y + 12 - _pageView->viewport()->height()));
+        const QSignalBlocker quiet(bar);
+        bar->setValue(_offsets.at(anchor) + anchorShift);
+    }
+}
+
+void TextEditorScreen::scheduleLayout()
+{
+    if (_layoutPending) {
+        return;
+    }
+    _layoutPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<TextEditorScreen>(this)] {
+            if (self) {
+                self->_layoutPending = false;
+                self->layoutTiles();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TextEditorScreen::layoutTiles()
+{
+    if (!_pageView || !_session) {
+        return;
+    }
+    if (_layingOut) {
+        _layoutAgain = true;
+        return;
+    }
+    const QList<EditableParagraph>& paragraphs = _session->paragraphs();
+    const int n = int(paragraphs.size());
+    if (n == 0) {
+        return;
+    }
+    QWidget* viewport = _pageView->viewport();
+    QScrollBar* bar = _pageView->verticalScrollBar();
+    QPointer<TextEditorScreen> self(this);
+    for (int round = 0; round < 4; ++round) {
+        _layingOut = true;
+        _layoutAgain = false;
+        const int width = std::min(820, std::max(80, viewport->width() - 24));
+        if (_heights.size() != n || width != _pageWidth) {
+            estimateHeights();
+        }
+        const int viewHeight = viewport->height();
+        const int x = (viewport->width() - _pageWidth) / 2;
+        // Measured heights replace the guesses; those above the view move the
+        // scroll position by the same amount so that the view does not jump.
+        for (int pass = 0; pass < 4; ++pass) {
+            const QSignalBlocker quiet(bar);
+            bar->setRange(0, std::max(0, _offsets.at(n) + 12 - viewHeight));
+            bar->setPageStep(std::max(1, viewHeight));
+            bar->setSingleStep(48);
+            const int top = bar->value();
+            const int from = top - viewHeight / 2;
+            const int to = top + viewHeight + viewHeight / 2;
+            const int first = std::clamp(
+                int(std::upper_bound(_offsets.cbegin(), _offsets.cend(), from) - _offsets.cbegin()) - 1, 0, n - 1);
+            const int last = std::clamp(
+                int(std::upper_bound(_offsets.cbegin(), _offsets.cend(), to) - _offsets.cbegin()) - 1, 0, n - 1);
+            for (auto it = _built.begin(); it != _built.end();) {
+                const bool edited = _editing && it.key() == *_editing;
+                if ((it.key() >= first && it.key() <= last) || (edited && it.key() < n)) {
+                    ++it;
+                    continue;
+                }
+                it.value()->hide();
+                it.value()->deleteLater();
+                it = _built.erase(it);
+            }
+            QList<int> wanted;
+            for (int i = first; i <= last; ++i) {
+                wanted << i;
+            }
+            if (_editing && *_editing < n && (*_editing < first || *_editing > last)) {
+                wanted << *_editing;
+            }
+            int shift = 0;
+            bool changed = false;
+            for (int i : wanted) {
+                auto* tile = static_cast<ParagraphTile*>(_built.value(i, nullptr));
+                if (!tile) {
+                    tile = new ParagraphTile([self, i] { if (self) self->startEdit(i); });
+                    tile->setParent(viewport);
+                    tile->installEventFilter(this);
+                    _built.insert(i, tile);
+                    fillTile(i);
+                    tile->ensurePolished();
+                }
+                const int height = tile->heightAt(_pageWidth);
+                if (height != _heights.at(i)) {
+                    if (_offsets.at(i + 1) <= top) {
+                        shift += height - _heights.at(i);
+                    }
+                    _heights[i] = height;
+                    changed = true;
+                }
+            }
+            if (changed) {
+                int y = 12;
+                for (int i = 0; i < n; ++i) {
+                    _offsets[i] = y;
+                    y += _heights.at(i);
+                }
+                _offsets[n] = y;
+                bar->setRange(0, std::max(0, y + 12 - viewHeight));
+                if (shift != 0) {
+                    const QSignalBlocker quiet(bar);
+                    bar->setValue(top + shift);
+                }
+                continue;
+            }
+            break;
+        }
+        const int top = bar->value();
+        for (auto it = _built.cbegin(); it != _built.cend(); ++it) {
+            it.value()->setGeometry(x, _offsets.at(it.key()) - top, _pageWidth, _heights.at(it.key()));
+            it.value()->show();
+        }
+        _layingOut = false;
+        if (!_layoutAgain) {
+            break;
+        }
+    }
+    viewport->update();
 }
 
 void TextEditorScreen::rebuildTools()
@@ -874,9 +1135,9 @@ void TextEditorScreen::stopEditing()
     if (_field) {
         QPlainTextEdit* field = _field;
         _field = nullptr;
-        if (was && *was < _tiles.size()) {
-            static_cast<ParagraphTile*>(_tiles.at(*was))->holdField(nullptr);
-            _tiles.at(*was)->setProperty("edited", false);
+        if (auto* tile = was ? static_cast<ParagraphTile*>(_built.value(*was, nullptr)) : nullptr) {
+            tile->holdField(nullptr);
+            tile->setProperty("edited", false);
         }
         field->hide();
         field->deleteLater();
@@ -900,7 +1161,7 @@ void TextEditorScreen::typed(const QString& text)
     // Typing touches neither the page's layout nor the other tiles: the
     // tile's label is hidden behind the field and is refreshed when editing
     // moves on; the header only changes when its state does.
-    if (auto* tile = static_cast<ParagraphTile*>(_tiles.value(position))) {
+    if (auto* tile = static_cast<ParagraphTile*>(_built.value(position, nullptr))) {
         tile->remember(EditableParagraph{});
     }
     rebuildHeader();
@@ -1050,7 +1311,7 @@ void TextEditorScreen::redo()
 
 void TextEditorScreen::afterRestoring()
 {
-    const bool wasEmpty = _tiles.isEmpty();
+    const bool wasEmpty = _pageEmpty;
     if (_editing && *_editing < _session->paragraphs().size() && !_session->paragraphs().at(*_editing).lock && _field) {
         _fillingField = true;
         _field->setPlainText(fieldTextOf(_session->paragraphs().at(*_editing).text));
@@ -1162,6 +1423,9 @@ int TextEditorScreen::replaceAll(const QString& query, const QString& replacemen
 
 QCoro::Task<void> TextEditorScreen::revealOn(QPointer<TextEditorScreen> self, int position)
 {
+    // Each round jumps to the paragraph's offset, summed from the heights
+    // known so far; building the tiles there measures them, so a few rounds
+    // settle the paragraph 30% down the view.
     for (int attempt = 0; attempt < 10; ++attempt) {
         auto waiting = []() -> QCoro::Task<void> {
             Latch latch;
@@ -1169,18 +1433,22 @@ QCoro::Task<void> TextEditorScreen::revealOn(QPointer<TextEditorScreen> self, in
             co_await latch.wait();
         }();
         co_await waiting;
-        if (!self || !self->_scroll) {
+        if (!self || !self->_pageView || !self->_session || position < 0 ||
+            position >= self->_session->paragraphs().size()) {
             co_return;
         }
-        QWidget* tile = self->tile(position);
-        if (!tile) {
+        self->layoutTiles();
+        if (position >= self->_offsets.size()) {
             co_return;
         }
-        QScrollBar* bar = self->_scroll->verticalScrollBar();
-        const int top = tile->mapTo(self->_scroll->widget(), QPoint(0, 0)).y();
-        const int target = top - int(self->_scroll->viewport()->height() * 0.3);
-        bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
-        co_return;
+        QScrollBar* bar = self->_pageView->verticalScrollBar();
+        const int target = std::clamp(self->_offsets.at(position) - int(self->_pageView->viewport()->height() * 0.3),
+                                      bar->minimum(), bar->maximum());
+        if (self->_built.contains(position) && bar->value() == target) {
+            co_return;
+        }
+        bar->setValue(target);
+        self->layoutTiles();
     }
 }
 
@@ -1342,6 +1610,11 @@ void TextEditorScreen::keyPressEvent(QKeyEvent* event)
 
 bool TextEditorScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    // A tile whose content changed size (the field grew while typing) is
+    // measured again and the tiles below it move.
+    if (event->type() == QEvent::LayoutRequest && _pageView && watched->parent() == _pageView->viewport()) {
+        scheduleLayout();
+    }
     if (watched == _field && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool ours = key->key() == Qt::Key_Escape ||

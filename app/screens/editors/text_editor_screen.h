@@ -24,8 +24,9 @@
 #include <optional>
 
 class QLabel;
+#include <QMap>
 #include <QPlainTextEdit>
-class QScrollArea;
+class QAbstractScrollArea;
 class QVBoxLayout;
 class QBoxLayout;
 class QAbstractButton;
@@ -55,8 +56,11 @@ public:
     int redoDepth() const { return int(_redo.size()); }
     std::optional<int> editingPosition() const { return _editing; }
     QPlainTextEdit* field() const { return _field; }
-    // The tile of position i; null before the page is built.
+    // The tile of position i; null while that paragraph is out of view and
+    // not edited (only the tiles in and near the view exist).
     QWidget* tile(int i) const;
+    // The paragraph column's scroll area; null without paragraphs.
+    QAbstractScrollArea* page() const { return _pageView; }
     // The formatting tools are in the side panel (else the bottom bar).
     bool sidePanelShown() const { return _sidePanel; }
     QWidget* tools() const { return _tools; }
@@ -105,6 +109,11 @@ private:
     void rebuildTools();
     void syncTiles();
     void fillTile(int i);
+    void layoutTiles();
+    void scheduleLayout();
+    void estimateHeights();
+    void dropTiles();
+    int tileHeightGuess(const EditableParagraph& paragraph, bool first, bool last);
     void checkpoint();
     void afterRestoring();
     void format(const ParagraphChanges& changes);
@@ -131,10 +140,17 @@ private:
     EditorHeader* _header = nullptr;
     QWidget* _notice = nullptr;
     QWidget* _body = nullptr;
-    QScrollArea* _scroll = nullptr;
-    QWidget* _page = nullptr;
-    QVBoxLayout* _tilesLayout = nullptr;
-    QList<QWidget*> _tiles;
+    // The paragraph column: only tiles in and near the view exist, placed by
+    // hand at offsets summed from measured heights (estimated until built).
+    QAbstractScrollArea* _pageView = nullptr;
+    QMap<int, QWidget*> _built;
+    QList<int> _heights;
+    QList<int> _offsets;
+    QMap<quint32, std::pair<double, double>> _metrics;
+    int _pageWidth = -1;
+    bool _layingOut = false;
+    bool _layoutAgain = false;
+    bool _layoutPending = false;
     QPointer<QPlainTextEdit> _field;
     QWidget* _tools = nullptr;
     QBoxLayout* _bodyLayout = nullptr;

@@ -5,8 +5,11 @@
 #include "core/async_tasks.h"
 #include "services/doc_edit/doc_edit_openers.h"
 #include "services/office/doc_edit_exception.h"
+#include "ui/navigation/route.h"
 
+#include <QAbstractScrollArea>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QThread>
 
 using namespace orvel;
@@ -343,6 +346,89 @@ TEST_F(TextEditorTest, UndoKeepsAHundredStepsAndFindIsLiteralAndCaseBlind)
     EXPECT_EQ(editor->redoDepth(), 0);
     QTest::keyClick(editor->field(), Qt::Key_Escape);
     EXPECT_FALSE(editor->editingPosition().has_value());
+}
+
+TEST_F(TextEditorTest, ALongDocumentBuildsOnlyTilesNearTheViewAndReachesFarParagraphs)
+{
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "Paragraph " + QByteArray::number(i) + " of a long list of ordinary words.\n";
+    }
+    text += "The needle sits at the very end.\n";
+    const QString file = libraryFile(QStringLiteral("long.txt"), text);
+    auto* editor = new TextEditorScreen(file);
+    navigator()->push(new Route(QStringLiteral("/edit"), editor));
+    ASSERT_TRUE(waitUntil([&] { return editor->viewState() == TextEditorScreen::ViewState::editing; }, 20000));
+    spin(50);
+    const int count = int(editor->session()->paragraphs().size());
+    ASSERT_EQ(count, 2001);
+    QAbstractScrollArea* page = editor->page();
+    ASSERT_NE(page, nullptr);
+    const auto built = [&] {
+        QList<int> positions;
+        for (int i = 0; i < count; ++i) {
+            if (editor->tile(i)) {
+                positions << i;
+            }
+        }
+        return positions;
+    };
+    // The built tiles are one run from the top, stacked without gaps or overlaps.
+    const auto stackedWithoutGaps = [&] {
+        const QList<int> positions = built();
+        for (int k = 1; k < positions.size(); ++k) {
+            const int i = positions.at(k);
+            if (positions.at(k - 1) == i - 1 && editor->tile(i - 1)->geometry().bottom() + 1 != editor->tile(i)->y()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const QList<int> first = built();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(first.first(), 0);
+    EXPECT_LT(first.size(), 100);
+    EXPECT_TRUE(stackedWithoutGaps());
+    EXPECT_GT(page->verticalScrollBar()->maximum(), count * 40 - page->viewport()->height());
+    const auto inView = [&](int i) {
+        QWidget* tile = editor->tile(i);
+        return tile && tile->isVisible() && page->viewport()->rect().intersects(tile->geometry());
+    };
+
+    // Find jumps to a hit far below and selects it there.
+    ASSERT_TRUE(editor->findNext(QStringLiteral("needle")));
+    ASSERT_TRUE(waitUntil([&] { return inView(count - 1); }, 5000));
+    EXPECT_EQ(editor->field()->textCursor().selectedText(), QStringLiteral("needle"));
+    EXPECT_EQ(editor->tile(0), nullptr);
+    EXPECT_LT(built().size(), 100);
+
+    // Typing lines into a paragraph in the middle grows its tile and pushes the next one down.
+    ASSERT_TRUE(editor->findNext(QStringLiteral("Paragraph 1000 ")));
+    ASSERT_TRUE(waitUntil([&] { return inView(1000); }, 5000));
+    EXPECT_EQ(editor->editingPosition(), 1000);
+    const int before = editor->tile(1000)->height();
+    QPlainTextEdit* field = editor->field();
+    field->moveCursor(QTextCursor::End);
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, 'x');
+    }
+    spin(20);
+    EXPECT_EQ(editor->session()->paragraphs().at(1000).text,
+              QStringLiteral("Paragraph 1000 of a long list of ordinary words.\nx\nx\nx\nx"));
+    EXPECT_GT(editor->tile(1000)->height(), before + 40);
+    ASSERT_NE(editor->tile(1001), nullptr);
+    EXPECT_TRUE(stackedWithoutGaps());
+    EXPECT_TRUE(inView(1000));
+
+    // A tap on the next tile moves editing there; undo brings the paragraph back.
+    QTest::mouseClick(editor->tile(1001), Qt::LeftButton);
+    EXPECT_EQ(editor->editingPosition(), 1001);
+    editor->undo();
+    EXPECT_EQ(editor->session()->paragraphs().at(1000).text,
+              QStringLiteral("Paragraph 1000 of a long list of ordinary words."));
+    spin(20);
+    EXPECT_TRUE(stackedWithoutGaps());
 }
 
 TEST_F(TextEditorTest, EditorScreensInLightDarkArabicNarrowAndWide)
