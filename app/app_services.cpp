@@ -21,14 +21,14 @@
 #include "services/create/create_draft_store.h"
 #include "services/library/documents_service.h"
 #include "services/image/image_service.h"
-#include "services/inbox_service.h"
+#include "services/signing/inbox_service.h"
 #include "services/platform/incoming_share_service.h"
 #include "services/incoming_view_service.h"
 #include "services/jobs/job_manager.h"
 #include "services/jobs/job_telemetry.h"
 #include "services/library/library_service.h"
 #include "services/markup/markup_sidecar.h"
-#include "services/notifications_service.h"
+#include "services/signing/notifications_service.h"
 #include "services/ocr/ocr_service.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
@@ -40,7 +40,7 @@
 #include "services/scan/scanner_service.h"
 #include "services/platform/share_service.h"
 #include "services/library/shared_documents_service.h"
-#include "services/sign_request_service.h"
+#include "services/signing/sign_request_service.h"
 #include "services/signatures/sign_template_service.h"
 #include "services/signatures/signature_vault_service.h"
 #include "services/telemetry.h"
@@ -114,7 +114,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     FirebaseService* firebase = _firebase.get();
     _events = std::make_unique<UsageEvents>(
         _backendUrl, [firebase](const QString& name) { firebase->logEvent(name); }, prefs, _legal.get()); // 37
-    _signRequests = std::make_unique<SignRequestService>(auth, storage, _shared.get());        // 38
+    _signRequests = std::make_unique<SignRequestService>(auth, storage, _shared.get(), prefs);   // 38
     _signTemplates = std::make_unique<SignTemplateService>(storage);                           // 39
     _inbox = std::make_unique<InboxService>(auth, storage, _shared.get());                     // 40
     _notifications = std::make_unique<NotificationsService>(auth, _inbox.get());               // 41

@@ -117,6 +117,8 @@ public:
     DocumentsService* documents() const { return _documents.get(); }
     CloudBackupService* cloud() const { return _cloud.get(); }
     UsageEvents* events() const { return _events.get(); }
+    SignRequestService* signRequests() const { return _signRequests.get(); }
+    InboxService* inbox() const { return _inbox.get(); }
     NotificationsService* notifications() const { return _notifications.get(); }
     FirebaseService* firebase() const { return _firebase.get(); }
     MetaEventsService* meta() const { return _meta.get(); }

@@ -13,7 +13,7 @@
 #include "services/library/documents_service.h"
 #include "services/incoming_view_service.h"
 #include "services/jobs/job_manager.h"
-#include "services/notifications_service.h"
+#include "services/signing/notifications_service.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
 #include "services/library/shared_documents_service.h"

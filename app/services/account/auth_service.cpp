@@ -237,7 +237,8 @@ void AuthService::takeSessionForTests(AccountUser user, QString accessToken, QSt
 QCoro::Task<AuthService::RawAnswer> AuthService::send(QByteArray method, QUrl url,
                                                        QList<QPair<QByteArray, QByteArray>> headers,
                                                        std::optional<QByteArray> body,
-                                                       std::chrono::milliseconds timeout, qint64 maxBytes)
+                                                       std::chrono::milliseconds timeout, qint64 maxBytes,
+                                                       QIODevice* sink)
 {
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers) {
@@ -261,6 +262,28 @@ QCoro::Task<AuthService::RawAnswer> AuthService::send(QByteArray method, QUrl ur
     bool timedOut = false;
     bool tooLarge = false;
     bool started = false;
+    bool sinkFailed = false;
+    qint64 streamed = 0;
+    // A successful answer's body goes to the sink when there is one; the
+    // body of a failed one (its error text) is kept, within the JSON cap.
+    const auto take = [&](QNetworkReply* reply) {
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty()) {
+            return;
+        }
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (sink && code >= 200 && code < 300) {
+            streamed += chunk.size();
+            if (streamed > maxBytes) {
+                tooLarge = true;
+            } else if (sink->write(chunk) != chunk.size()) {
+                sinkFailed = true;
+            }
+        } else {
+            data += chunk;
+            tooLarge = data.size() > (sink ? maxJsonAnswerBytes : maxBytes);
+        }
+    };
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, raw, [&timedOut, raw] {
@@ -281,9 +304,8 @@ QCoro::Task<AuthService::RawAnswer> AuthService::send(QByteArray method, QUrl ur
         }
     });
     const QMetaObject::Connection onData = QObject::connect(raw, &QNetworkReply::readyRead, raw, [&, raw] {
-        data += raw->readAll();
-        if (data.size() > maxBytes) {
-            tooLarge = true;
+        take(raw);
+        if (tooLarge || sinkFailed) {
             raw->abort();
         }
     });
@@ -309,9 +331,11 @@ QCoro::Task<AuthService::RawAnswer> AuthService::send(QByteArray method, QUrl ur
     if (!alive) {
         throw authFailureOf(currentL10n()->coreAuthNoConnection());
     }
-    if (!tooLarge) {
-        data += raw->readAll();
-        tooLarge = data.size() > maxBytes;
+    if (!tooLarge && !sinkFailed) {
+        take(raw);
+    }
+    if (sinkFailed) {
+        throw FileSystemError(FileSystemErrorKind::general, QString(), QStringLiteral("Cannot write the download"));
     }
     if (tooLarge) {
         throw authFailureOf(currentL10n()->coreAuthBadResponse());
@@ -822,6 +846,38 @@ QCoro::Task<HttpResponse> AuthService::authenticatedBytes(QByteArray method, QSt
             auto awaited39 = ignoringFailure(clear());
             co_await std::move(awaited39);
         }
+    }
+    throw failureOfAnswer(jsonObjectOf(answer.body), answer.status);
+}
+
+QCoro::Task<void> AuthService::authenticatedDownload(QString path, std::chrono::milliseconds timeout,
+                                                     qint64 maxBytes, QIODevice* sink, bool retry)
+{
+    if (!configured()) {
+        throw notConfiguredFailure();
+    }
+    if (!_accessToken) {
+        throw signInAgainFailure();
+    }
+    const std::optional<QString> sentWith = _accessToken;
+    const QList<QPair<QByteArray, QByteArray>> sent{{"Authorization", "Bearer " + _accessToken->toUtf8()}};
+    auto awaitedDownload = send("GET", QUrl(_baseUrl + path), sent, std::nullopt, timeout, maxBytes, sink);
+    const RawAnswer answer = co_await std::move(awaitedDownload);
+    if (answer.status == 401 && retry) {
+        if (_accessToken == sentWith) {
+            auto awaitedRotate = rotate();
+            co_await std::move(awaitedRotate);
+        }
+        auto awaitedAgain = authenticatedDownload(path, timeout, maxBytes, sink, false);
+        co_await std::move(awaitedAgain);
+        co_return;
+    }
+    if (answer.status < 400) {
+        co_return;
+    }
+    if (answer.status == 401) {
+        auto awaitedClear = ignoringFailure(clear());
+        co_await std::move(awaitedClear);
     }
     throw failureOfAnswer(jsonObjectOf(answer.body), answer.status);
 }

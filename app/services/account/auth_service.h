@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
 
 namespace orvel {
@@ -112,6 +113,13 @@ public:
                                                  std::optional<QString> contentType = std::nullopt,
                                                  QMap<QString, QString> headers = {}, bool retry = true);
 
+    // An authenticated GET whose answer body is written into sink as it
+    // arrives (nothing is written for a failed answer); an answer of more
+    // than maxBytes fails as a bad answer, a failed write of the sink with a
+    // FileSystemError. The caller owns sink and what it holds on failure.
+    QCoro::Task<void> authenticatedDownload(QString path, std::chrono::milliseconds timeout, qint64 maxBytes,
+                                            QIODevice* sink, bool retry = true);
+
     // The address without trailing slashes; throws ProgrammingError (the
     // build's fault) when it fails apiUrlConfigured.
     static QString normalizeBase(const QString& url);
@@ -139,7 +147,8 @@ private:
     QCoro::Task<void> persistUser(int generation);
     QCoro::Task<void> writeStoredSession(int generation, QString text, bool failWhenSuperseded);
     QCoro::Task<RawAnswer> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
-                                std::optional<QByteArray> body, std::chrono::milliseconds timeout, qint64 maxBytes);
+                                std::optional<QByteArray> body, std::chrono::milliseconds timeout, qint64 maxBytes,
+                                QIODevice* sink = nullptr);
     QString sessionJson() const;
     void setSession(std::optional<AccountUser> user, std::optional<QString> access, std::optional<QString> refresh);
 

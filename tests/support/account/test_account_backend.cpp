@@ -148,13 +148,26 @@ HttpAnswer TestAccountBackend::answer(const HttpRequest& request)
 
     // Everything below needs a valid access token.
     const std::optional<QString> email = bearerOf(request);
-    if (path.startsWith(QLatin1String("/auth/")) && !email) {
+    if ((path.startsWith(QLatin1String("/auth/")) || TestSigningBackend::handles(path)) && !email) {
         return errorAnswer(401, QStringLiteral("Your session has expired."), QStringLiteral("token_expired"));
     }
     if (!email) {
         return errorAnswer(404, QStringLiteral("Not found"));
     }
     Account& account = _accounts[*email];
+    if (TestSigningBackend::handles(path)) {
+        const auto personOf = [](const Account& known) {
+            return TestSigningBackend::Person{known.id, known.name, known.email, known.verified};
+        };
+        return signing.answer(request, personOf(account), [this, personOf](const QString& address) {
+            for (const Account& known : std::as_const(_accounts)) {
+                if (known.email.compare(address, Qt::CaseInsensitive) == 0) {
+                    return std::optional<TestSigningBackend::Person>(personOf(known));
+                }
+            }
+            return std::optional<TestSigningBackend::Person>();
+        });
+    }
     if (method == "GET" && path == QLatin1String("/auth/me")) {
         return okAnswer({{QStringLiteral("user"), userJson(account)}});
     }

@@ -1,9 +1,12 @@
 #pragma once
 // A stand-in for the maker's backend over real HTTPS on 127.0.0.1: the
-// "/auth/" endpoints with their JSON bodies, tokens and error answers, kept
-// in memory. Tests steer it through its public members: expire the access
-// tokens, refuse refreshes, slow it down, or answer one request their own way.
+// "/auth/" endpoints with their JSON bodies, tokens and error answers, and
+// the signing requests, inbox and notifications of its accounts (signing),
+// kept in memory. Tests steer it through its public members: expire the
+// access tokens, refuse refreshes, slow it down, or answer one request their
+// own way.
 #include "support/account/test_https_server.h"
+#include "support/account/test_signing_backend.h"
 
 #include <QHash>
 #include <QSet>
@@ -41,6 +44,8 @@ public:
     // Answers the request instead of the backend when it gives an answer.
     std::function<std::optional<HttpAnswer>(const HttpRequest&)> intercept;
     QList<HttpRequest> requests;
+    // The "/sign-requests", "/inbox" and "/notifications" endpoints.
+    TestSigningBackend signing;
 
 private:
     HttpAnswer answer(const HttpRequest& request);
