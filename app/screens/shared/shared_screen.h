@@ -15,6 +15,7 @@
 // error dialog and reload. The page follows the inbox's and the
 // notifications' changes (full reload) and the local records' (records
 // only), and reloads when the application becomes active again. Main thread only.
+#include "screens/shared/shared_cards.h"
 #include "screens/shared/shared_feed.h"
 
 #include <QCoroTask>

@@ -428,7 +428,7 @@ QCoro::Task<void> JourneyScreen::withdrawOf(QPointer<JourneyScreen> self)
     options.message = l10n->homeJCancelMessage(self->_r.who(*l10n), self->_r.fileName);
     options.confirmLabel = l10n->homeJWithdraw();
     options.destructive = true;
-    QCoro::Task<bool> asking = confirm(self, l10n->homeJCancelTitle(), options);
+    QCoro::Task<bool> asking = confirm(self.data(), l10n->homeJCancelTitle(), options);
     const bool yes = co_await std::move(asking);
     if (!yes || !self || self->busy()) {
         co_return;
@@ -453,7 +453,7 @@ QCoro::Task<void> JourneyScreen::addPersonOf(QPointer<JourneyScreen> self)
     if (!self || self->busy()) {
         co_return;
     }
-    QCoro::Task<std::optional<PersonAnswer>> asking = askForPerson(self);
+    QCoro::Task<std::optional<PersonAnswer>> asking = askForPerson(self.data());
     const std::optional<PersonAnswer> person = co_await std::move(asking);
     if (!person || !self || self->busy()) {
         co_return;
@@ -498,7 +498,7 @@ JobTask<void> JourneyScreen::remindJob(QPointer<JourneyScreen> self, SignRequest
     const std::pair<int, SignRequest> answer = co_await std::move(reminding);
     if (self) {
         self->_busy.setState([&] { self->replaceRequest(answer.second); });
-        showSnack(self, catalogueOf(self)->homeJReminded(answer.first));
+        showSnack(self.data(), catalogueOf(self)->homeJReminded(answer.first));
     }
 }
 
@@ -516,7 +516,7 @@ JobTask<void> JourneyScreen::addPersonJob(QPointer<JourneyScreen> self, SignRequ
     const SignRequest updated = co_await std::move(adding);
     if (self) {
         self->_busy.setState([&] { self->replaceRequest(updated); });
-        showSnack(self, catalogueOf(self)->homeJAdded(name.isEmpty() ? email : name));
+        showSnack(self.data(), catalogueOf(self)->homeJAdded(name.isEmpty() ? email : name));
     }
 }
 
