@@ -151,6 +151,15 @@ void SharedScreen::showEvent(QShowEvent* event)
     }
 }
 
+void SharedScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Texts and upper-cased captions are laid out when built.
+    if (event->type() == QEvent::LanguageChange) {
+        rebuild();
+    }
+}
+
 void SharedScreen::startWatching()
 {
     AppServices& services = AppScope::of(this);

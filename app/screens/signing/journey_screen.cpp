@@ -153,6 +153,15 @@ void JourneyScreen::showEvent(QShowEvent* event)
     }
 }
 
+void JourneyScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Texts and upper-cased captions are laid out when built.
+    if (event->type() == QEvent::LanguageChange) {
+        rebuild();
+    }
+}
+
 void JourneyScreen::start(QCoro::Task<void> task, const char* what)
 {
     unawaited(std::move(task), QString::fromLatin1(what));

@@ -6,6 +6,7 @@
 // private keyring of this binary.
 #include "app/screens/shell/shell_fixture.h"
 
+#include "core/async_tasks.h"
 #include "core/locale_controller.h"
 #include "core/preference_store.h"
 #include "core/theme_controller.h"

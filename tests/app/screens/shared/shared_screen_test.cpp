@@ -156,7 +156,10 @@ TEST_F(SharedScreenTest, RemindingAddingAPersonAndWithdrawing)
     ASSERT_TRUE(waitUntil([&] { return !journey->busy(); }, 3000));
     ASSERT_EQ(journey->request().recipients.size(), 2);
     EXPECT_EQ(journey->request().recipients.at(1).email, "carol@example.test");
-    EXPECT_EQ(named<QAbstractButton>(QStringLiteral("journeyNudge"))->accessibleName(), "Nudge 2 people");
+    EXPECT_TRUE(waitUntil([&] {
+        auto* again = named<QAbstractButton>(QStringLiteral("journeyNudge"));
+        return again && again->accessibleName() == QLatin1String("Nudge 2 people");
+    }, 3000));
 
     // Withdrawing asks first; only a yes withdraws and closes the journey.
     ASSERT_TRUE(clickNamed(QStringLiteral("journeyWithdraw")));
@@ -171,8 +174,11 @@ TEST_F(SharedScreenTest, RemindingAddingAPersonAndWithdrawing)
     EXPECT_EQ(backend->signing.request(request.id)->status, "cancelled");
     ASSERT_TRUE(waitUntil([&] {
         SharedFeedRow* row = rowOf(request);
-        return row && row->row().meta.contains(QLatin1String("Cancelled"));
+        return row && row->row().request->status == SignRequestStatus::cancelled;
     }, 5000));
+    // Two people: the row keeps its progress, no longer marked as pending.
+    EXPECT_TRUE(rowOf(request)->row().meta.contains(QLatin1String("SIGNED 0/2")));
+    EXPECT_EQ(rowOf(request)->row().dot, SharedDot::muted);
 }
 
 TEST_F(SharedScreenTest, TheFooterFollowsTheRequest)
