@@ -230,7 +230,9 @@ SharedFeedRow::SharedFeedRow(const SharedRow& row, std::function<void()> onTap, 
     setCursor(onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(row.title + row.titleRest);
     auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(24, 12, 0, 12);
+    // The dot sits at the leading edge, which the margins do not follow by themselves.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    line->setContentsMargins(rtl ? 0 : 24, 12, rtl ? 24 : 0, 12);
     line->setSpacing(12);
     auto* text = new QVBoxLayout;
     text->setSpacing(3);

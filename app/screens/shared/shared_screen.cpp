@@ -32,6 +32,8 @@
 #include "ui/theme/style_builders.h"
 
 #include <QCursor>
+
+#include <cmath>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -461,6 +463,8 @@ void SharedScreen::fillHeroAndBody(QVBoxLayout* column, bool marksToRead)
     auto* hero = new KitLabel(needs > 0 ? l10n->appThingsNeedYou(needs) : l10n->appNothingNeedsYou(),
                               [](const QWidget* w) { return heroStyle(w, 46); }, 2, Qt::AlignLeading | Qt::AlignTop);
     hero->setObjectName(QStringLiteral("sharedHero"));
+    // Two lines of the hero type, descenders included.
+    hero->setMinimumHeight(int(std::ceil(46 * 2 * 1.2)));
     hero->setAccessibleDescription(QStringLiteral("heading"));
     column->addWidget(hero);
 

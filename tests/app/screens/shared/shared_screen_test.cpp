@@ -88,6 +88,9 @@ TEST_F(SharedScreenTest, TheSenderSeesTheJourneyAdvanceAndOpensTheSignedCopy)
     EXPECT_NE(named(QStringLiteral("journeyWithdraw")), nullptr);
     EXPECT_EQ(named(QStringLiteral("journeySaveSigned")), nullptr);
     keep(QStringLiteral("journey-live-light"));
+    lookLike(ThemeMode::dark, "ar");
+    keep(QStringLiteral("journey-live-dark-arabic"));
+    lookLike(ThemeMode::light, "en");
 
     // Ben signs on his computer; a refresh of the journey brings it.
     signThere(request);
@@ -99,6 +102,13 @@ TEST_F(SharedScreenTest, TheSenderSeesTheJourneyAdvanceAndOpensTheSignedCopy)
     EXPECT_EQ(labelText(QStringLiteral("journeyCountValue")), "1");
     EXPECT_EQ(named(QStringLiteral("journeyWithdraw")), nullptr);
     keep(QStringLiteral("journey-done-light"));
+    lookLike(ThemeMode::dark, "en");
+    keep(QStringLiteral("journey-done-dark"));
+    lookLike(ThemeMode::light, "ar");
+    ASSERT_TRUE(waitUntil([&] { return labelText(QStringLiteral("journeyBadge")) != QLatin1String("DONE"); }, 3000));
+    keep(QStringLiteral("journey-done-arabic"));
+    lookLike(ThemeMode::light, "en");
+    ASSERT_TRUE(waitUntil([&] { return labelText(QStringLiteral("journeyBadge")) == QLatin1String("DONE"); }, 3000));
 
     // Saving the signed copy files it as completed and opens it.
     ASSERT_TRUE(clickNamed(QStringLiteral("journeySaveSigned")));
