@@ -4,6 +4,7 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "screens/signatures/signature_rendering.h"
+#include "screens/signatures/signature_vault_screen.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/image/image_service.h"
 #include "services/io/file_write.h"
@@ -274,8 +275,10 @@ JobTask<void> photoWork(AppServices* services, QString source, quint32 ink, std:
 
 } // namespace
 
-SignaturePadScreen::SignaturePadScreen(SignatureAssetType type, SignatureMode initialMode, bool offerSave, QWidget* parent)
-    : QWidget(parent), _type(type), _mode(initialMode), _offerSave(offerSave),
+SignaturePadScreen::SignaturePadScreen(SignatureAssetType type, SignatureMode initialMode, bool offerSave,
+                                       bool offerPhoto, QWidget* parent)
+    : QWidget(parent), _type(type), _mode(offerPhoto || initialMode != SignatureMode::photo ? initialMode : SignatureMode::draw),
+      _offerSave(offerSave), _offerPhoto(offerPhoto),
       _result(std::make_shared<std::optional<SignaturePadResult>>()), _busy(this)
 {
     setObjectName(QStringLiteral("signaturePad"));
@@ -364,8 +367,10 @@ QWidget* SignaturePadScreen::modeSwitch()
     const auto l10nHeld = catalogueOf(this);
     const AppLocalizations& l10n = *l10nHeld;
     SegmentTrack::Entries entries = {{int(SignatureMode::draw), l10n.signPadModeDraw()},
-                                     {int(SignatureMode::type), l10n.signPadModeType()},
-                                     {int(SignatureMode::photo), l10n.signPadModePhoto()}};
+                                     {int(SignatureMode::type), l10n.signPadModeType()}};
+    if (_offerPhoto) {
+        entries.append({int(SignatureMode::photo), l10n.signPadModePhoto()});
+    }
     _modes = new SegmentTrack(int(_mode), entries, [this](QVariant value) { setMode(SignatureMode(value.toInt())); }, 40,
                               QString(), _column);
     _modes->setObjectName(QStringLiteral("signPadMode"));
@@ -506,7 +511,7 @@ void SignaturePadScreen::changeEvent(QEvent* event)
 
 void SignaturePadScreen::setMode(SignatureMode mode)
 {
-    if (_busy.busy()) {
+    if (_busy.busy() || (mode == SignatureMode::photo && !_offerPhoto)) {
         _modes->setSelected(int(_mode));
         return;
     }
@@ -710,7 +715,8 @@ QCoro::Task<std::optional<SignaturePadResult>> SignaturePadScreen::open(QPointer
     if (!navigator) {
         co_return std::nullopt;
     }
-    auto* screen = new SignaturePadScreen(type, initialMode, offerSave);
+    const bool handedOver = SignatureVaultScreen::handedOver(context);
+    auto* screen = new SignaturePadScreen(type, initialMode, offerSave && !handedOver, !handedOver);
     const auto result = screen->_result;
     QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(QStringLiteral("/signatures/pad"), screen));
     co_await std::move(closed);

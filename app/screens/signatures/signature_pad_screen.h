@@ -4,8 +4,10 @@
 // of the three hands with a live preview of each, or lifting it off a photo
 // of ink on paper. "Use this" closes the page with a trimmed transparent PNG
 // in the temporary folder (the caller owns it), its aspect and the save
-// choice; the pad never writes to the vault. Work runs as busy work of the
-// page, which keeps the controls that could start it again disabled.
+// choice; the pad never writes to the vault. While the computer is handed to
+// another person (in-person signing) it offers only drawing and typing and no
+// saving: a photo would come from the owner's files. Work runs as busy work
+// of the page, which keeps the controls that could start it again disabled.
 #include "models/ink_stroke.h"
 #include "services/signatures/signature_asset.h"
 #include "services/signatures/typed_signature.h"
@@ -44,11 +46,13 @@ public:
     static constexpr quint32 blackInk = 0xFF111111;
     static constexpr quint32 blueInk = 0xFF1D3FBF;
 
-    SignaturePadScreen(SignatureAssetType type, SignatureMode initialMode, bool offerSave, QWidget* parent = nullptr);
+    SignaturePadScreen(SignatureAssetType type, SignatureMode initialMode, bool offerSave, bool offerPhoto = true,
+                       QWidget* parent = nullptr);
     ~SignaturePadScreen() override;
 
     // Pushes a pad and completes when it closes: its result, or none when
-    // the user left it.
+    // the user left it. Above a handed-over route it offers neither the
+    // photo mode nor saving.
     static QCoro::Task<std::optional<SignaturePadResult>> open(QPointer<QWidget> context, SignatureAssetType type,
                                                                SignatureMode initialMode, bool offerSave);
 
@@ -57,6 +61,8 @@ public:
     const QList<InkStroke>& strokes() const { return _strokes; }
     QSize padSize() const { return _padSize; }
     bool isCompact() const { return _compact; }
+    bool offersPhoto() const { return _offerPhoto; }
+    bool offersSave() const { return _offerSave; }
     SignatureHand hand() const { return _hand; }
     void setHand(SignatureHand hand);
     quint32 ink() const { return _ink; }
@@ -94,6 +100,7 @@ private:
     SignatureAssetType _type;
     SignatureMode _mode;
     bool _offerSave;
+    bool _offerPhoto;
     QList<InkStroke> _strokes;
     quint32 _ink = blackInk;
     SignatureHand _hand = SignatureHand::script;
