@@ -7,7 +7,7 @@
 #include "screens/library/open_document.h"
 #include "screens/shared/shared_cards.h"
 #include "screens/signing/journey_screen.h"
-#include "screens/signing/signing_flows.h"
+#include "screens/signing/inbox_sign_screen.h"
 #include "services/jobs/job_context.h"
 #include "services/library/shared_documents_service.h"
 #include "services/platform/picker_service.h"
@@ -886,10 +886,10 @@ QCoro::Task<void> SharedScreen::signInbox(InboxItem item)
 QCoro::Task<void> SharedScreen::signInboxOf(QPointer<SharedScreen> self, InboxItem item)
 {
     // The inbox's change counter reloads the page when the item changed.
-    if (!self || !inboxSignFlow()) {
+    if (!self) {
         co_return;
     }
-    QCoro::Task<bool> signing = inboxSignFlow()(self.data(), item);
+    QCoro::Task<bool> signing = InboxSignScreen::answer(self.data(), item);
     co_await std::move(signing);
 }
 

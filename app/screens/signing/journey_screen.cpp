@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "screens/library/open_document.h"
+#include "screens/signing/in_person_screen.h"
 #include "screens/signing/journey_widgets.h"
 #include "services/signing/sign_request_service.h"
 #include "ui/catalogue_of.h"
@@ -551,10 +552,10 @@ QCoro::Task<void> JourneyScreen::signHereOf(QPointer<JourneyScreen> self, int re
     if (!self || self->busy() || recipientIndex < 0 || recipientIndex >= self->_r.recipients.size()) {
         co_return;
     }
-    if (inPersonFlow()) {
+    {
         const SignRequest request = self->_r;
         const SignRecipient recipient = request.recipients.at(recipientIndex);
-        QCoro::Task<std::optional<SignRequest>> handing = inPersonFlow()(self.data(), request, recipient);
+        QCoro::Task<std::optional<SignRequest>> handing = InPersonScreen::open(self.data(), request, recipient);
         const std::optional<SignRequest> updated = co_await std::move(handing);
         if (updated && self) {
             self->replaceRequest(*updated);

@@ -9,11 +9,9 @@
 // through BusyState; while one runs the buttons ignore taps. Every newer copy
 // of the request an action brings raises the generation, so a refresh that
 // started before it cannot bring the older copy back. The screen refreshes
-// once when first shown and on F5; without an in-person flow
-// registered, "Sign here now" only refreshes it. Its page yields true after a withdrawal.
+// once when first shown, on F5 and after a person signed here. Its page yields true after a withdrawal.
 // Main thread only.
 #include "screens/signing/journey_steps.h"
-#include "screens/signing/signing_flows.h"
 #include "services/signing/sign_request.h"
 #include "ui/flow/busy_state.h"
 

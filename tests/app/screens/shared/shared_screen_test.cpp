@@ -2,6 +2,7 @@
 
 #include "screens/library/open_document.h"
 #include "screens/shared/shared_cards.h"
+#include "screens/signing/in_person_screen.h"
 #include "screens/shell/desktop_menu_bar.h"
 #include "ui/kit/kit_label.h"
 
@@ -170,6 +171,13 @@ TEST_F(SharedScreenTest, RemindingAddingAPersonAndWithdrawing)
         auto* again = named<QAbstractButton>(QStringLiteral("journeyNudge"));
         return again && again->accessibleName() == QLatin1String("Nudge 2 people");
     }, 3000));
+
+    // "Sign here now" hands the computer over; leaving it refreshes the journey.
+    ASSERT_TRUE(clickNamed(QStringLiteral("journeySignHere-0")));
+    ASSERT_TRUE(waitUntil([&] { return topName() == QLatin1String(InPersonScreen::routeName); }, 5000));
+    const int generation = journey->generation();
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return top<JourneyScreen>() == journey && journey->generation() > generation; }, 5000));
 
     // Withdrawing asks first; only a yes withdraws and closes the journey.
     ASSERT_TRUE(clickNamed(QStringLiteral("journeyWithdraw")));
