@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -157,9 +158,16 @@ void JourneyScreen::showEvent(QShowEvent* event)
 void JourneyScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    // Texts and upper-cased captions are laid out when built.
+    // Texts and upper-cased captions are laid out when built, and the marks
+    // take their colours from the theme of that moment.
     if (event->type() == QEvent::LanguageChange) {
         rebuild();
+    } else if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && !_restyleQueued) {
+        _restyleQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            _restyleQueued = false;
+            rebuild();
+        });
     }
 }
 
@@ -210,6 +218,9 @@ void JourneyScreen::rebuild()
     scroll->setWidget(new CenteredColumn(content, 680, false));
     _body = scroll;
     _column->addWidget(_body, 1);
+    // Shown at once: a layout shows what it is given only on a later turn.
+    _header->show();
+    _body->show();
     scroll->verticalScrollBar()->setValue(scrolled);
 }
 

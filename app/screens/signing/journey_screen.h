@@ -90,6 +90,7 @@ private:
     int _generation = 0;
     int _refreshing = 0;
     bool _started = false;
+    bool _restyleQueued = false;
     std::optional<QString> _signedCopy;
     QVBoxLayout* _column = nullptr;
     QWidget* _header = nullptr;
