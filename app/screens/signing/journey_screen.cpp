@@ -119,7 +119,7 @@ void closeWith(QWidget* context, QVariant result)
 } // namespace
 
 JourneyScreen::JourneyScreen(SignRequest request, QWidget* parent)
-    : QWidget(parent), _busy(this, BusyState::Hooks{}), _r(std::move(request))
+    : QWidget(parent), _busy(this, busyHooks(this)), _r(std::move(request))
 {
     setObjectName(QStringLiteral("journeyScreen"));
     _column = new QVBoxLayout(this);
@@ -132,6 +132,14 @@ JourneyScreen::JourneyScreen(SignRequest request, QWidget* parent)
 }
 
 JourneyScreen::~JourneyScreen() = default;
+
+BusyState::Hooks JourneyScreen::busyHooks(JourneyScreen* screen)
+{
+    // The task list names the jobs of this screen after the request's document.
+    BusyState::Hooks hooks;
+    hooks.busyTitle = [screen] { return screen->_r.fileName; };
+    return hooks;
+}
 
 QCoro::Task<bool> JourneyScreen::open(QPointer<QWidget> context, SignRequest request)
 {

@@ -65,6 +65,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static BusyState::Hooks busyHooks(JourneyScreen* screen);
     void rebuild();
     void replaceRequest(SignRequest request);
     QWidget* buildHeader(const JourneyFacts& facts);
