@@ -6,6 +6,7 @@
 #include "core/locale_controller.h"
 #include "core/programming_error.h"
 #include "models/tool_category.h"
+#include "screens/shared/shared_screen.h"
 #include "screens/shell/desktop_menu_bar.h"
 #include "screens/shell/drop_hint.h"
 #include "screens/shell/shell_workspace.h"
@@ -158,6 +159,10 @@ QList<DesktopMenu> DesktopShell::menus() const
     view.items << item(l10n.photoSourceFiles(), [self] { self->destination(shellRoutes::files); });
     view.items << item(l10n.tasksTitle(), [self] { self->destination(shellRoutes::tasks); });
     view.items << item(l10n.modelToolSignatureVaultTitle(), [self] { self->destination(shellRoutes::signatures); });
+    // The shared documents and the signing inbox open as a page of their own.
+    view.items << item(l10n.appArrivals(), [self] {
+        unawaited(SharedScreen::open(self), QStringLiteral("DesktopShell.shared"));
+    });
     view.items << item(l10n.homeSettings(), [self] { self->settings(); }, &settings);
 
     DesktopMenu tools{l10n.desktopMenuTools(), {item(l10n.homeAllTools(), [self] { self->destination(shellRoutes::tools); })}};

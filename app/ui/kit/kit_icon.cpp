@@ -218,6 +218,24 @@ QPainterPath glyph(KitIcon icon)
         p.moveTo(4, 20); p.lineTo(4.8, 16); p.lineTo(15.5, 5.3); p.lineTo(18.7, 8.5); p.lineTo(8, 19.2);
         p.closeSubpath(); p.moveTo(13.5, 7.3); p.lineTo(16.7, 10.5);
         break;
+    case KitIcon::download:
+        p.moveTo(12, 4); p.lineTo(12, 16); p.moveTo(7, 11); p.lineTo(12, 16); p.lineTo(17, 11);
+        p.moveTo(4, 15); p.lineTo(4, 20); p.lineTo(20, 20); p.lineTo(20, 15);
+        break;
+    case KitIcon::downloadDone:
+        p.moveTo(6, 10); p.lineTo(10.5, 14.5); p.lineTo(18, 5);
+        p.moveTo(5, 19.5); p.lineTo(19, 19.5);
+        break;
+    case KitIcon::doneAll:
+        p.moveTo(2, 12.5); p.lineTo(7, 17.5); p.lineTo(16, 7);
+        p.moveTo(11.5, 16); p.lineTo(13, 17.5); p.lineTo(22, 7);
+        break;
+    case KitIcon::forum:
+        p.moveTo(3, 4); p.lineTo(15, 4); p.lineTo(15, 12); p.lineTo(8, 12); p.lineTo(4.5, 15); p.lineTo(4.5, 12);
+        p.lineTo(3, 12); p.closeSubpath();
+        p.moveTo(17.5, 8); p.lineTo(21, 8); p.lineTo(21, 16); p.lineTo(19.5, 16); p.lineTo(19.5, 19); p.lineTo(16, 16);
+        p.lineTo(9, 16); p.lineTo(9, 14.5);
+        break;
     }
     return p;
 }

@@ -15,7 +15,8 @@ enum class KitIcon {
     none, arrowForward, chevronBack, close, swap, dragHandle, lock, warning, checkCircle, error, refresh,
     pdf, image, document, zip, file, star, cloud, add, tool, upload, search, keyReturn, eye, folder, device, pen,
     info, more, brokenImage, share, print, openInNew, copy, zoomIn, zoomOut, slideshow, history, notes,
-    chevronForward, bookmark, bookmarkAdd, trash, removeCircle, tag, check, undo, redo, edit
+    chevronForward, bookmark, bookmarkAdd, trash, removeCircle, tag, check, undo, redo, edit,
+    download, downloadDone, doneAll, forum
 };
 
 void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& rect, const QColor& color, bool rightToLeft = false);

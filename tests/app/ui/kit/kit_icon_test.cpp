@@ -32,6 +32,8 @@ TEST(KitIcon, EveryIconDrawsAGlyphOfItsOwn)
         {"cloud", KitIcon::cloud}, {"add", KitIcon::add}, {"tool", KitIcon::tool}, {"upload", KitIcon::upload},
         {"search", KitIcon::search}, {"keyReturn", KitIcon::keyReturn}, {"eye", KitIcon::eye},
         {"folder", KitIcon::folder}, {"device", KitIcon::device}, {"pen", KitIcon::pen},
+        {"download", KitIcon::download}, {"downloadDone", KitIcon::downloadDone}, {"doneAll", KitIcon::doneAll},
+        {"forum", KitIcon::forum},
     };
     QList<QPair<QString, QImage>> tiles;
     for (const auto& [name, icon] : icons) {
