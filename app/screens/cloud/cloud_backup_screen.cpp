@@ -5,6 +5,7 @@
 #include "core/async_tasks.h"
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
+#include "l10n/message_rules.h"
 #include "ui/cloud/cloud_brand_icon.h"
 #include "ui/cloud/cloud_marks.h"
 #include "screens/settings/settings_rows.h"
@@ -35,6 +36,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace orvel {
@@ -50,6 +52,8 @@ CloudBackupService* cloudServiceOf(const QWidget* widget)
 QLabel* wrappedLabel(const QString& text, double size, bool bold, const QColor& color, const QString& name = {})
 {
     QLabel* label = settingsLabel(text, size, bold, color);
+    // Names, account labels, problems and paths come from the store: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     if (!name.isEmpty()) {
         label->setObjectName(name);
@@ -549,6 +553,26 @@ QWidget* CloudBackupScreen::connected(CloudBackupService* cloud)
         column->addSpacing(6);
         column->addWidget(wrappedLabel(l10n.cloudBackupProblem(*cloud->lastError()), 13, false,
                                        OrvelThemeContext::colors(this).danger, QStringLiteral("cloud-problem")));
+    }
+    if (const QStringList& refused = cloud->refusedPaths(); !refused.isEmpty()) {
+        // What the last restore left out because it would have been written
+        // outside the library: the count, then the first few stored paths.
+        constexpr qsizetype listed = 5;
+        QStringList lines{l10n.cloudBackupRestoreRefused(int(refused.size()))};
+        for (qsizetype i = 0; i < std::min(listed, refused.size()); ++i) {
+            QString shown = refused[i];
+            if (shown.startsWith(QLatin1String("library:"))) {
+                shown.remove(0, 8);
+            }
+            // A path keeps its own order among right-to-left words.
+            lines << l10n::isolateIn(l10n.localeCode(), shown);
+        }
+        if (refused.size() > listed) {
+            lines << l10n.cloudBackupRestoreRefusedMore(int(refused.size() - listed));
+        }
+        column->addSpacing(6);
+        column->addWidget(wrappedLabel(lines.join(QLatin1Char('\n')), 13, false,
+                                       OrvelThemeContext::colors(this).warning, QStringLiteral("cloud-refused")));
     }
     column->addSpacing(12);
     QPointer<CloudBackupScreen> self(this);

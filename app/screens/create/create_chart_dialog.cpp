@@ -11,7 +11,6 @@
 #include <QGridLayout>
 #include <QCoroSignal>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,32 +29,28 @@ const QRegularExpression& chartPasteBreaks()
     return breaks;
 }
 
-// A cell: a paste holding line breaks or tabs goes to the table instead.
+// A cell: an edit that brings line breaks or tabs (a paste of several
+// cells, by keyboard, menu or drop) goes to the table instead, and the field
+// keeps its text; any other edit is typing.
 class ChartCellField : public QLineEdit {
 public:
-    ChartCellField(const QString& text, std::function<void(QString)> onPaste)
-        : QLineEdit(text), _onPaste(std::move(onPaste))
+    ChartCellField(const QString& text, std::function<void(QString)> onEdit, std::function<void(QString)> onPaste)
+        : QLineEdit(text), _kept(text)
     {
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->matches(QKeySequence::Paste)) {
-            const QString pasted = QApplication::clipboard()->text();
-            if (pasted.contains(chartPasteBreaks())) {
-                QString whole = text();
-                whole.replace(selectionStart() < 0 ? cursorPosition() : selectionStart(), selectedText().size(), pasted);
-                _onPaste(whole);
-                event->accept();
-                return;
-            }
-        }
-        QLineEdit::keyPressEvent(event);
+        connect(this, &QLineEdit::textEdited, this,
+                [this, onEdit = std::move(onEdit), onPaste = std::move(onPaste)](const QString& edited) {
+                    if (edited.contains(chartPasteBreaks())) {
+                        setText(_kept);
+                        onPaste(edited);
+                        return;
+                    }
+                    _kept = edited;
+                    onEdit(edited);
+                });
     }
 
 private:
-    std::function<void(QString)> _onPaste;
+    QString _kept;
 };
 
 class ChartPreview : public QWidget {
@@ -190,10 +185,12 @@ void CreateChartDialog::rebuildGrid()
     const int columns = rows > 0 ? int(_chart.cells.first().size()) : 0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            auto* cell = new ChartCellField(_chart.cells[r].value(c), [this, r, c](QString text) {
-                // Let the key event finish before its field goes.
-                QMetaObject::invokeMethod(this, [this, text, r, c] { paste(text, r, c); }, Qt::QueuedConnection);
-            });
+            auto* cell = new ChartCellField(
+                _chart.cells[r].value(c), [this, r, c](QString text) { setCell(r, c, text); },
+                [this, r, c](QString text) {
+                    // Let the edit finish before its field goes.
+                    QMetaObject::invokeMethod(this, [this, text, r, c] { paste(text, r, c); }, Qt::QueuedConnection);
+                });
             cell->setObjectName(QStringLiteral("chart-cell-%1-%2x%3-%4-%5").arg(_generation).arg(rows).arg(columns).arg(r).arg(c));
             cell->setFixedWidth(96);
             cell->setEnabled(r != 0 || c != 0);
@@ -202,7 +199,6 @@ void CreateChartDialog::rebuildGrid()
             font.setBold(heading);
             cell->setFont(font);
             cell->setAlignment(heading ? Qt::AlignLeft : Qt::AlignRight);
-            connect(cell, &QLineEdit::textEdited, this, [this, r, c](const QString& text) { setCell(r, c, text); });
             _grid->addWidget(cell, r, c);
         }
     }

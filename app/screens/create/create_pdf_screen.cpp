@@ -159,6 +159,17 @@ void CreatePdfScreen::changeEvent(QEvent* event)
             }
         }, Qt::QueuedConnection);
     }
+    // The draft rows take their icons and marks from the theme when made.
+    if (_built && !_restyleQueued && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
+        _restyleQueued = true;
+        QPointer<CreatePdfScreen> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self) {
+                self->_restyleQueued = false;
+                self->fillDrafts();
+            }
+        }, Qt::QueuedConnection);
+    }
 }
 
 QCoro::Task<void> CreatePdfScreen::load()
@@ -364,7 +375,8 @@ void CreatePdfScreen::fillDrafts()
         auto* row = new QPushButton;
         row->setObjectName(QStringLiteral("create-draft-") + draft.id);
         row->setProperty("orvelButton", QStringLiteral("text"));
-        row->setMinimumHeight(56);
+        // The theme's text buttons are one line high; a row holds two.
+        row->setStyleSheet(QStringLiteral("QPushButton { min-height: 56px; }"));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(12, 6, 6, 6);
         h->setSpacing(12);
@@ -381,9 +393,17 @@ void CreatePdfScreen::fillDrafts()
         name->setFont(bold);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(name);
-        auto* blocks = new QLabel(l10n.createDraftBlocks(draft.blockCount));
-        blocks->setObjectName(QStringLiteral("create-draft-blocks"));
+        // A draft that cannot be opened says why instead of counting blocks.
+        const bool readable = draft.state == CreateDraftState::ok;
+        auto* blocks = new QLabel(draft.state == CreateDraftState::damaged ? l10n.createDraftDamaged()
+                                  : draft.state == CreateDraftState::newer ? l10n.createDraftNewer()
+                                                                           : l10n.createDraftBlocks(draft.blockCount));
+        blocks->setObjectName(readable ? QStringLiteral("create-draft-blocks") : QStringLiteral("create-draft-state"));
         blocks->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (!readable) {
+            blocks->setStyleSheet(QStringLiteral("color: %1;").arg(colors.warning.name(QColor::HexArgb)));
+            row->setAccessibleDescription(blocks->text());
+        }
         words->addWidget(blocks);
         h->addLayout(words, 1);
         auto* remove = new QToolButton;
@@ -399,7 +419,7 @@ void CreatePdfScreen::fillDrafts()
         });
         h->addWidget(remove);
         connect(row, &QPushButton::clicked, this, [self, draft] {
-            if (self) {
+            if (self && draft.state == CreateDraftState::ok) {
                 QCoro::connect(self->continueDraft(draft), self.data(), [] {});
             }
         });

@@ -13,8 +13,6 @@
 
 #include <optional>
 
-
-
 namespace orvel {
 
 class CreatePdfScreen : public QWidget {
@@ -42,6 +40,7 @@ private:
     std::optional<QList<CreateDraftInfo>> _drafts;
     bool _loaded = false;
     bool _built = false;
+    bool _restyleQueued = false;
     QPointer<QWidget> _page;
     QPointer<QVBoxLayout> _draftsBox;
     QPointer<SegmentTrack> _paperTrack;

@@ -310,16 +310,21 @@ QList<QWidget*> BlurPhotoScreen::buildOptions()
         }
     });
     _strengthGroup = _strengthSlider;
-    // The controls in one body, so that what it shows stays the screen's to say.
+    // The note in a holder and the controls in one body, so that what they
+    // show stays the screen's to say; the narrow page puts the note above the
+    // picture and the controls under it.
+    auto* noteHolder = new QWidget;
+    auto* noteColumn = new QVBoxLayout(noteHolder);
+    noteColumn->setContentsMargins(0, 0, 0, 0);
+    noteColumn->addWidget(_noteLabel);
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(_noteLabel);
     column->addWidget(_styles);
     column->addWidget(_strengthGroup);
     refreshOptions();
-    return {_picture, body};
+    return {noteHolder, _picture, body};
 }
 
 void BlurPhotoScreen::refreshOptions()

@@ -61,8 +61,11 @@ protected:
     bool showsSlot() const override { return !_workingCopy.has_value(); }
     bool showsOptions() const override { return _workingCopy.has_value(); }
     bool previewsFiles() const override { return false; }
-    // The wide layout shows the picture as its pane.
-    std::optional<int> previewSection() const override { return 0; }
+    // The wide layout shows the picture (or the empty slot) as its pane; the
+    // narrow one is a page whose picture takes the free height.
+    std::optional<int> previewSection() const override { return _workingCopy ? 1 : 0; }
+    bool narrowPage() const override { return _workingCopy.has_value(); }
+    bool offersNextTools() const override { return false; }
     QList<QWidget*> appBarActions() override;
     bool canRun() const override { return !_boxes.isEmpty(); }
     void run() override;

@@ -292,12 +292,14 @@ void ImageToolState::rebuild()
         refreshOptions();
     }
     o.previewIndex = previewSection();
+    o.narrowPage = narrowPage();
     o.actions = appBarActions();
     if (!_outputs.isEmpty()) {
         DoneRequest request;
         request.outputs = _outputs;
         request.message = resultNote();
         request.zipName = _zipName;
+        request.nextTools = offersNextTools();
         o.children << new ResultPanel(request);
     }
     std::function<void()> action;

@@ -95,6 +95,10 @@ protected:
     virtual bool previewsFiles() const { return true; }
     // The section the wide layout shows as its pane, counted in the sections.
     virtual std::optional<int> previewSection() const { return std::nullopt; }
+    // The narrow layout is a page around the preview section (see ToolScaffoldOptions).
+    virtual bool narrowPage() const { return false; }
+    // Whether the result offers the follow-up tools of its kind.
+    virtual bool offersNextTools() const { return true; }
     virtual QList<QWidget*> appBarActions() { return {}; }
     virtual bool canRun() const { return !_files.isEmpty(); }
     virtual void run() = 0;

@@ -437,6 +437,7 @@ void CloudBackupService::clearWork()
     _queued.clear();
     _failures.clear();
     _marks.clear();
+    _refused.clear();
     _waitingForWifi = false;
     _watchingNetwork = false;
 }
@@ -1145,7 +1146,11 @@ QCoro::Task<std::optional<FoundCloudBackup>> CloudBackupService::findBackup(Clou
             bytes += read->second.size;
         }
         self->_found = found;
-        self->_refused = refused;
+        if (refused != self->_refused) {
+            // The backup page lists what was left out.
+            self->_refused = refused;
+            emit self->changed();
+        }
         if (found.isEmpty()) {
             co_return std::nullopt;
         }

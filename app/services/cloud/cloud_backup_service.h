@@ -18,7 +18,7 @@
 // Main thread only; JSON and checksums run in background workers. After
 // every wait, results of a provider that is no longer connected are
 // dropped. changed() announces every change of connection, switches, marks,
-// queue, problem text and free-up flag.
+// queue, problem text, refused restore paths and free-up flag.
 #include "services/cloud/cloud_file_info.h"
 #include "services/cloud/cloud_index_entry.h"
 #include "services/jobs/job_task.h"
@@ -131,8 +131,8 @@ public:
     static QCoro::Task<QString> restoreFile(CloudBackupService* self, QString path);
     static QCoro::Task<bool> isBackedUp(CloudBackupService* self, QString file);
     static QCoro::Task<FreeUpResult> freeUpSpace(CloudBackupService* self);
-    // Stored paths of the last downloaded index that were refused because
-    // they lead outside the library.
+    // Stored paths of the last downloaded index of the connected store that
+    // were refused because they lead outside the library; changed() tells.
     const QStringList& refusedPaths() const { return _refused; }
 
     // The absolute path inside the library root that a stored path names,

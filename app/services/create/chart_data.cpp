@@ -36,11 +36,28 @@ std::optional<double> parseNumber(const QString& text)
 
 enum class TextAlign { left, center, right };
 
+// Records a painted line in the painter's base coordinates (page points on
+// a page). A rotated line is kept level, centred where it is painted: the
+// text layer holds level runs only.
+void recordRun(QList<PdfTextRun>* runs, const QPainter* painter, const SingleLineText& line, const QRectF& box)
+{
+    if (!runs || line.isEmpty() || (painter->hasClipping() && !painter->clipBoundingRect().intersects(box))) {
+        return;
+    }
+    const QRectF mapped = painter->worldTransform().mapRect(box);
+    const double scale = std::sqrt(std::abs(painter->worldTransform().determinant()));
+    const QSizeF size(line.width() * scale, line.height() * scale);
+    const QPointF centre = mapped.center();
+    runs->append(PdfTextRun{line.text(), centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
+                            size.height()});
+}
+
 // One line drawn with its box's top left at p (shifted within maxWidth for
 // centre and right alignment); with an angle, rotated about p and centred on
-// it along the reading direction. Gives the laid-out size.
-QSizeF drawText(QPainter* painter, const QString& text, double size, bool bold, QRgb color, QPointF p,
-                double maxWidth = 1'000'000, TextAlign align = TextAlign::left, double angle = 0)
+// it along the reading direction; recorded in runs when given. Gives the
+// laid-out size.
+QSizeF drawText(QPainter* painter, QList<PdfTextRun>* runs, const QString& text, double size, bool bold, QRgb color,
+                QPointF p, double maxWidth = 1'000'000, TextAlign align = TextAlign::left, double angle = 0)
 {
     const SingleLineText line(text, SingleLineText::font(chartFamily, size, bold ? QFont::Bold : QFont::Normal), color,
                               maxWidth, Qt::LeftToRight, 1.15);
@@ -48,7 +65,9 @@ QSizeF drawText(QPainter* painter, const QString& text, double size, bool bold, 
         painter->save();
         painter->translate(p);
         painter->rotate(angle * 180 / std::numbers::pi);
-        line.draw(painter, QPointF(-line.width() / 2, 0));
+        const QPointF topLeft(-line.width() / 2, 0);
+        line.draw(painter, topLeft);
+        recordRun(runs, painter, line, QRectF(topLeft, QSizeF(line.width(), line.height())));
         painter->restore();
     } else {
         double x = p.x();
@@ -58,6 +77,7 @@ QSizeF drawText(QPainter* painter, const QString& text, double size, bool bold, 
             x += maxWidth - line.width();
         }
         line.draw(painter, QPointF(x, p.y()));
+        recordRun(runs, painter, line, QRectF(QPointF(x, p.y()), QSizeF(line.width(), line.height())));
     }
     return QSizeF(line.width(), line.height());
 }
@@ -75,8 +95,8 @@ double relativeLuminance(QRgb color)
 
 bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
-void paintAxes(QPainter* painter, double W, double top, double bottom, const ChartBlock& chart, const ChartData& data,
-               const QList<QRgb>& palette)
+void paintAxes(QPainter* painter, QList<PdfTextRun>* runs, double W, double top, double bottom, const ChartBlock& chart,
+               const ChartData& data, const QList<QRgb>& palette)
 {
     double lo = 0;
     double hi = 0;
@@ -112,19 +132,19 @@ void paintAxes(QPainter* painter, double W, double top, double bottom, const Cha
         const bool zero = v == 0;
         painter->setPen(QPen(QColor::fromRgba(zero ? zeroLine : gridLine), zero ? 1.0 : 0.7));
         painter->drawLine(QPointF(L, yOf(v)), QPointF(R, yOf(v)));
-        drawText(painter, chartTickLabel(v), 8, false, greyText, QPointF(L - 32, yOf(v) - 5), 28, TextAlign::right);
+        drawText(painter, runs, chartTickLabel(v), 8, false, greyText, QPointF(L - 32, yOf(v) - 5), 28, TextAlign::right);
     }
     if (!isBlank(chart.yLabel)) {
-        drawText(painter, chart.yLabel.trimmed(), 9, false, greyText, QPointF(8, T + h / 2), h, TextAlign::left,
+        drawText(painter, runs, chart.yLabel.trimmed(), 9, false, greyText, QPointF(8, T + h / 2), h, TextAlign::left,
                  -std::numbers::pi / 2);
     }
     const qsizetype n = data.labels.size();
     const double o = n > 0 ? (R - L) / double(n) : R - L;
     for (qsizetype i = 0; i < n; ++i) {
-        drawText(painter, data.labels[i], 8.5, false, greyText, QPointF(L + double(i) * o, B + 3), o, TextAlign::center);
+        drawText(painter, runs, data.labels[i], 8.5, false, greyText, QPointF(L + double(i) * o, B + 3), o, TextAlign::center);
     }
     if (!isBlank(chart.xLabel)) {
-        drawText(painter, chart.xLabel.trimmed(), 9, false, greyText, QPointF(L, B + 16), R - L, TextAlign::center);
+        drawText(painter, runs, chart.xLabel.trimmed(), 9, false, greyText, QPointF(L, B + 16), R - L, TextAlign::center);
     }
 
     const qsizetype S = data.series.size();
@@ -190,7 +210,8 @@ void paintAxes(QPainter* painter, double W, double top, double bottom, const Cha
     }
 }
 
-void paintPie(QPainter* painter, double W, double top, double bottom, const ChartData& data, const QList<QRgb>& palette)
+void paintPie(QPainter* painter, QList<PdfTextRun>* runs, double W, double top, double bottom, const ChartData& data,
+              const QList<QRgb>& palette)
 {
     QList<double> slices;
     double total = 0;
@@ -232,7 +253,7 @@ void paintPie(QPainter* painter, double W, double top, double bottom, const Char
             const double middle = start + sweep / 2;
             const QPointF at = centre + QPointF(std::cos(middle), std::sin(middle)) * (0.32 * D);
             const QRgb text = relativeLuminance(color) > 0.5 ? titleColor : 0xFFFFFFFF;
-            drawText(painter, QString::number(std::lround(share * 100)) + QLatin1Char('%'), 9, true, text,
+            drawText(painter, runs, QString::number(std::lround(share * 100)) + QLatin1Char('%'), 9, true, text,
                      at + QPointF(-15, -5), 30, TextAlign::center);
         }
         start += sweep;
@@ -334,7 +355,7 @@ QString chartTickLabel(double v)
     return QString::number(v, 'f', decimals);
 }
 
-void paintChart(QPainter* painter, QSizeF size, const ChartBlock& chart)
+void paintChart(QPainter* painter, QSizeF size, const ChartBlock& chart, QList<PdfTextRun>* runs)
 {
     const double W = size.width();
     const double H = size.height();
@@ -346,7 +367,7 @@ void paintChart(QPainter* painter, QSizeF size, const ChartBlock& chart)
 
     double top = 4;
     if (!isBlank(chart.title)) {
-        const QSizeF title = drawText(painter, chart.title.trimmed(), 13, true, titleColor, QPointF(4, 4), W - 8,
+        const QSizeF title = drawText(painter, runs, chart.title.trimmed(), 13, true, titleColor, QPointF(4, 4), W - 8,
                                       TextAlign::center);
         top = 4 + title.height() + 6;
     }
@@ -366,14 +387,14 @@ void paintChart(QPainter* painter, QSizeF size, const ChartBlock& chart)
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const double x = 4 + double(i) * s;
             painter->fillRect(QRectF(x, bottom - 10, 9, 9), QColor::fromRgba(palette[i % 8]));
-            drawText(painter, entries[i], 9, false, greyText, QPointF(x + 13, bottom - 11), textWidth);
+            drawText(painter, runs, entries[i], 9, false, greyText, QPointF(x + 13, bottom - 11), textWidth);
         }
         bottom -= 22;
     }
     if (chart.kind == CreateChartKind::pie) {
-        paintPie(painter, W, top, bottom, data, palette);
+        paintPie(painter, runs, W, top, bottom, data, palette);
     } else {
-        paintAxes(painter, W, top, bottom, chart, data, palette);
+        paintAxes(painter, runs, W, top, bottom, chart, data, palette);
     }
     painter->restore();
 }

@@ -7,6 +7,7 @@
 // pasted from a spreadsheet or a CSV file into table cells. Pure functions;
 // the painting runs on the main thread (fonts).
 #include "services/create/create_document.h"
+#include "services/pdf_writers/pdf_image_writer.h"
 
 #include <QColor>
 #include <QList>
@@ -36,8 +37,10 @@ struct ChartData {
 const QList<QRgb>& chartPalette(int index);
 
 // Paints inside (0, 0) - size in the painter's current coordinates; the
-// painter's state is saved and restored.
-void paintChart(QPainter* painter, QSizeF size, const ChartBlock& chart);
+// painter's state is saved and restored. With runs, every text painted is
+// also recorded there in the painter's base coordinates (for the text
+// layer of an exported page).
+void paintChart(QPainter* painter, QSizeF size, const ChartBlock& chart, QList<PdfTextRun>* runs = nullptr);
 
 // Rows of cells from pasted text (tab-separated when any line has a tab,
 // else comma-separated, with quotes); empty when no line holds anything.

@@ -248,8 +248,11 @@ void drawChart(PageFlow& flow, const ChartBlock& block, double x, double w, doub
     if (QPainter* canvas = flow.canvas()) {
         canvas->save();
         canvas->translate(x, flow.y);
-        paintChart(canvas, QSizeF(w, h), block);
+        // Its texts join the page's text layer, as the flowing text does.
+        QList<PdfTextRun> runs;
+        paintChart(canvas, QSizeF(w, h), block, &runs);
         canvas->restore();
+        flow.addRuns(runs);
     }
 }
 

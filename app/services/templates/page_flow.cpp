@@ -101,6 +101,13 @@ void PageFlow::image(const QImage& image, const QRectF& target)
     }
 }
 
+void PageFlow::addRuns(const QList<PdfTextRun>& runs)
+{
+    if (_recording) {
+        _runs.append(runs);
+    }
+}
+
 double PageFlow::bottom() const { return limit ? std::min(ph - margin, *limit) : ph - margin; }
 
 void PageFlow::ensure(double h)

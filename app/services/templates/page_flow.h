@@ -93,6 +93,8 @@ public:
     void rect(QRgb color, double x, double y, double w, double h);
     // An image into target on this page, kept shared rather than encoded.
     void image(const QImage& image, const QRectF& target);
+    // Lines the caller painted on the canvas itself, for this page's text layer.
+    void addRuns(const QList<PdfTextRun>& runs);
 
     double px(double x, double w) const { return rtl ? pw - x - w : x; }
     double bottom() const;

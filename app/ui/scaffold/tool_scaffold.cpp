@@ -77,6 +77,33 @@ protected:
     }
 };
 
+// Gives its one child the whole of its own box, with no height-for-width:
+// the child takes what room the page leaves, down to its own minimum.
+class FillSlot : public QWidget {
+public:
+    explicit FillSlot(QWidget* child) : _child(child)
+    {
+        child->setParent(this);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return _child ? _child->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override
+    {
+        return _child ? QSize(0, std::max(_child->minimumHeight(), 0)) : QSize();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (_child) {
+            _child->setGeometry(rect());
+        }
+    }
+
+private:
+    QPointer<QWidget> _child;
+};
+
 class Rule : public QWidget {
 public:
     explicit Rule(bool vertical) : _vertical(vertical)
@@ -188,7 +215,7 @@ void ToolScaffold::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const Layout wanted = isWide(size(), Hinge::of(this).has_value()) ? Layout::wide : Layout::narrow;
     // The wide panel has a bottom of its own only for the action: a sheet joins its list.
-    const bool inFlow = wanted == Layout::wide || doneInFlow(size());
+    const bool inFlow = wanted == Layout::wide || doneInFlow(size()) || hasNarrowPage();
     const bool relayout = !_built || wanted != _layout || inFlow != _inFlow ||
                           (wanted == Layout::wide && sideInset() != _inset) ||
                           (wanted == Layout::wide && _options_ && _options_->width() != optionsPanelWidth(width()));
@@ -257,6 +284,8 @@ void ToolScaffold::rebuild()
     _body->addWidget(_frame);
     if (_layout == Layout::wide) {
         buildWide();
+    } else if (hasNarrowPage()) {
+        buildNarrowPage();
     } else {
         buildNarrow();
     }
@@ -287,9 +316,12 @@ void ToolScaffold::reveal()
     }
     _revealKey = key;
     QPointer<QScrollArea> scroll = _flowScroll;
-    QTimer::singleShot(0, this, [scroll] {
+    // The page holds its result at the top, the column at the end.
+    const bool atTop = hasNarrowPage();
+    QTimer::singleShot(0, this, [scroll, atTop] {
         if (scroll) {
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QScrollBar* bar = scroll->verticalScrollBar();
+            bar->setValue(atTop ? bar->minimum() : bar->maximum());
         }
     });
 }
@@ -393,6 +425,60 @@ void ToolScaffold::buildNarrow()
     if (_sheet && !_inFlow) {
         bc->addWidget(_sheet);
     } else if (_options.primaryAction && !_sheet) {
+        bc->addWidget(_options.primaryAction);
+    }
+    _bar = new BottomActionBar(barContent);
+    v->addWidget(_bar);
+}
+
+bool ToolScaffold::hasNarrowPage() const
+{
+    return _options.narrowPage && _options.previewIndex && *_options.previewIndex >= 0 &&
+           *_options.previewIndex < int(_options.children.size());
+}
+
+void ToolScaffold::buildNarrowPage()
+{
+    auto* v = new QVBoxLayout(_frame);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto* appBar = new QWidget;
+    auto* ab = new QHBoxLayout(appBar);
+    ab->setContentsMargins(16, 10, 16, 10);
+    ab->addWidget(new KitLabel(_options.title, [](const QWidget* w) { return headline(w, 22); }), 1);
+    for (QWidget* a : _options.actions) {
+        ab->addWidget(a);
+    }
+    v->addWidget(appBar);
+
+    // The page fills the window and scrolls only when its parts do not fit.
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(centeredPadding(width(), QMargins(16, 4, 16, 16)));
+    column->setSpacing(12);
+    const int preview = *_options.previewIndex;
+    for (int i = 0; i < int(_options.children.size()); ++i) {
+        QWidget* w = _options.children[i];
+        if (i == preview) {
+            column->addWidget(new FillSlot(w), 1);
+        } else {
+            column->addWidget(w);
+        }
+    }
+    _flowScroll = scrollOf(body, _frame);
+    v->addWidget(_flowScroll, 1);
+    if (_sheet) {
+        // The result leads the column, above the note and the picture.
+        column->insertWidget(0, _sheet);
+    }
+
+    auto* barContent = new QWidget;
+    auto* bc = new QVBoxLayout(barContent);
+    bc->setContentsMargins(0, 0, 0, 0);
+    bc->setSpacing(0);
+    _progress = new JobProgressPanel(_services.jobs, _owner);
+    bc->addWidget(_progress);
+    if (_options.primaryAction && !_sheet) {
         bc->addWidget(_options.primaryAction);
     }
     _bar = new BottomActionBar(barContent);

@@ -52,6 +52,10 @@ struct ToolScaffoldOptions {
     std::optional<int> previewIndex;
     std::optional<QStringList> inputs;
     bool previewFills = false;
+    // The narrow layout as a page: a result and the sections before the
+    // preview section above it, the preview section taking the free height,
+    // the other sections under it; no header. Needs a valid previewIndex.
+    bool narrowPage = false;
     // A result the user already put away ("Back to options"): its sheet stays hidden.
     std::optional<QString> dismissedResult;
     // Set when the screen can go back: the wide header then leads with a
@@ -106,6 +110,8 @@ private:
     // room: the width the header row has.
     QWidget* header(bool wide, int room);
     void buildNarrow();
+    void buildNarrowPage();
+    bool hasNarrowPage() const;
     void buildWide();
     void followJobs();
     void placeSheet(DoneSheet* sheet);

@@ -242,6 +242,13 @@ QString qtStyleSheet(const OrvelTheme& theme)
     rule(QStringLiteral("QPushButton:hover"), QStringLiteral("background: %1;").arg(cssColor(d.hover)));
     rule(QStringLiteral("QPushButton:disabled"),
          QStringLiteral("color: %1;").arg(cssColor(withAlpha(d.muted, 0.7))));
+    // A checkable plain button is a chip or a toggle: chosen, it is filled
+    // solid with onSolid text, the base set's in both themes.
+    rule(QStringLiteral("QPushButton:checked, QPushButton:checked:hover"),
+         QStringLiteral("background: %1; color: %2;").arg(cssColor(d.solid), cssColor(d.onSolid)));
+    rule(QStringLiteral("QPushButton:checked:disabled"),
+         QStringLiteral("background: %1; color: %2;")
+             .arg(cssColor(withAlpha(d.solid, 0.45)), cssColor(withAlpha(d.onSolid, 0.8))));
     rule(QStringLiteral("QPushButton[orvelButton=\"filled\"], QPushButton[orvelButton=\"filled\"]:hover"),
          QStringLiteral("font-size: %1px; background: %2; color: %3; border: %4;")
              .arg(d.buttonFont)
@@ -268,6 +275,8 @@ QString qtStyleSheet(const OrvelTheme& theme)
     rule(QStringLiteral("QToolButton"),
          QStringLiteral("background: transparent; border: none; border-radius: 6px; padding: 4px;"));
     rule(QStringLiteral("QToolButton:hover"), QStringLiteral("background: %1;").arg(cssColor(d.hover)));
+    rule(QStringLiteral("QToolButton:checked, QToolButton:checked:hover"),
+         QStringLiteral("background: %1; color: %2;").arg(cssColor(d.solid), cssColor(d.onSolid)));
 
     // Input fields. The focused border is wider; the padding gives way so the
     // text does not move.

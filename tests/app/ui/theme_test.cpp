@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -283,6 +284,39 @@ TEST(QtThemeTest, SlidersFillInTheThemesOwnAccent)
         const QImage image = slider.grab().toImage();
         const QColor accent = theme.desk ? theme.desk->accent : theme.colors->accent;
         EXPECT_EQ(image.pixelColor(60, image.height() / 2).rgb(), accent.rgb()) << theme.desk.has_value();
+    }
+    qApp->setStyleSheet(QString());
+}
+
+TEST(QtThemeTest, ChosenChipsAndTogglesAreFilledSolidInEveryTheme)
+{
+    for (const OrvelTheme& theme : {buildTheme(Brightness::light), buildTheme(Brightness::dark),
+                                    buildDesktopTheme(Brightness::light), buildDesktopTheme(Brightness::dark)}) {
+        applyThemeToApplication(theme);
+        const QRgb solid = theme.baseColors.solid.rgb();
+        QPushButton chip(QStringLiteral("PNG"));
+        chip.setCheckable(true);
+        chip.resize(140, 56);
+        QToolButton toggle;
+        toggle.setText(QStringLiteral("B"));
+        toggle.setCheckable(true);
+        toggle.resize(36, 36);
+        // Sampled between the border and the label.
+        const QPoint inChip(70, 8);
+        const QPoint inToggle(6, 18);
+        EXPECT_NE(chip.grab().toImage().pixelColor(inChip).rgb(), solid) << theme.desk.has_value();
+        EXPECT_NE(toggle.grab().toImage().pixelColor(inToggle).rgb(), solid) << theme.desk.has_value();
+        chip.setChecked(true);
+        toggle.setChecked(true);
+        EXPECT_EQ(chip.grab().toImage().pixelColor(inChip).rgb(), solid) << theme.desk.has_value();
+        EXPECT_EQ(toggle.grab().toImage().pixelColor(inToggle).rgb(), solid) << theme.desk.has_value();
+        // Its label reads on the fill.
+        const QImage chosen = chip.grab().toImage();
+        bool label = false;
+        for (int x = 40; x < 100 && !label; ++x) {
+            label = chosen.pixelColor(x, 28).rgb() != solid;
+        }
+        EXPECT_TRUE(label) << theme.desk.has_value();
     }
     qApp->setStyleSheet(QString());
 }

@@ -225,6 +225,57 @@ TEST_F(CloudBackupScreenTest, ConnectUploadFreeUpRestoreAndGetTheRestoreOfferOnR
         << snackText().toStdString();
 }
 
+TEST_F(CloudBackupScreenTest, TheRestoreOfferLeavesOutPlacesOutsideTheLibraryAndThePageNamesThem)
+{
+    if (!PrivateKeyring::mode().isEmpty()) {
+        GTEST_SKIP() << "runs with the unlocked keyring only";
+    }
+    const QString outside = path(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    const QByteArray good = patternBytes(1200, 4);
+    const QByteArray evil = patternBytes(60, 5);
+    const QString goodId = dropbox.place(QStringLiteral("/Orvel/PDFs/good.pdf"), good);
+    const QString evilId = dropbox.place(QStringLiteral("/Orvel/evil.pdf"), evil);
+    auto entry = [](const QString& stored, const QString& id, const QByteArray& bytes) {
+        return QJsonObject{{QStringLiteral("path"), stored}, {QStringLiteral("providerId"), QStringLiteral("dropbox")},
+                           {QStringLiteral("remoteId"), id}, {QStringLiteral("size"), bytes.size()},
+                           {QStringLiteral("checksum"), TestDropboxServer::contentHashOf(bytes)},
+                           {QStringLiteral("uploadedAt"), 1}, {QStringLiteral("modified"), 1}};
+    };
+    // Six refused places: the page lists five and counts the rest.
+    QStringList refused{QStringLiteral("library:../../x.pdf"), outside + QStringLiteral("/abs.pdf")};
+    for (int i = 1; i <= 4; ++i) {
+        refused << QStringLiteral("library:PDFs/../../../up%1.pdf").arg(i);
+    }
+    QJsonArray index;
+    for (const QString& stored : refused) {
+        index.append(entry(stored, evilId, evil));
+    }
+    index.append(entry(QStringLiteral("library:PDFs/good.pdf"), goodId, good));
+    dropbox.place(QStringLiteral("/Orvel/Backup/index.json"), QJsonDocument(index).toJson());
+
+    openScreen();
+    click(QStringLiteral("cloud-connect-dropbox"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-connected")) != nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return readBytes(lib(QStringLiteral("PDFs/good.pdf"))) == good; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !text(QStringLiteral("cloud-refused")).isEmpty(); }, 5000));
+    EXPECT_EQ(text(QStringLiteral("cloud-refused")),
+              QStringList({QStringLiteral("Not restored, as they point outside your Orvel files: 6"),
+                           QStringLiteral("../../x.pdf"), outside + QStringLiteral("/abs.pdf"),
+                           QStringLiteral("PDFs/../../../up1.pdf"), QStringLiteral("PDFs/../../../up2.pdf"),
+                           QStringLiteral("PDFs/../../../up3.pdf"), QString::fromUtf8("…and 1 more")})
+                  .join(QLatin1Char('\n')));
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("../../x.pdf"))));
+    keepInEachLook(QStringLiteral("cloud-backup-refused"));
+
+    // Another store, or none, has nothing to say about them.
+    click(QStringLiteral("cloud-disconnect"));
+    answer(QStringLiteral("Disconnect"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-not-connected")) != nullptr; }, 5000));
+    EXPECT_TRUE(cloud()->refusedPaths().isEmpty());
+}
+
 TEST_F(CloudBackupScreenTest, TheStatusIconAndTheDesktopKeyShowTheOverallState)
 {
     auto* icon = new CloudStatusIcon(44, app);

@@ -25,7 +25,9 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/segment_track.h"
 
+#include <QClipboard>
 #include <QDirIterator>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -378,6 +380,120 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     EXPECT_EQ(texts.size(), controller->layout()->pages.size());
     EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("Quarterly review")));
     EXPECT_TRUE(texts.last().contains(QStringLiteral("%1 / %1").arg(texts.size())));
+    // The chart's own texts can be found too: its title, a category, a tick.
+    const QString all = texts.join('\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("Sales by region"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("South")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Series 1")));
+}
+
+TEST_F(CreateEditorTest, APasteOfSeveralCellsByMenuOrKeysSpreadsOverTheTable)
+{
+    ASSERT_NE(openStart(), nullptr);
+    press(QStringLiteral("create-start-blank"));
+    CreateEditorScreen* editor = waitForEditor();
+    ASSERT_NE(editor, nullptr);
+    press(QStringLiteral("create-tool-chart"));
+    press(QStringLiteral("create-chart-edit"));
+    ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateChartDialog*>() != nullptr; }, 3000));
+    auto* dialog = scope->findChild<CreateChartDialog*>();
+    const CreateGrid before = dialog->chart().cells;
+
+    // The context menu's Paste at row 1, column 1: two rows of three values.
+    QApplication::clipboard()->setText(QStringLiteral("1\t2\t3\n4\t5\t6"));
+    auto* cell = dialog->findChild<QLineEdit*>(QStringLiteral("chart-cell-0-4x2-1-1"));
+    ASSERT_NE(cell, nullptr);
+    // Over the cell's own text, selected: the field's whole new text is the paste.
+    cell->selectAll();
+    // The menu belongs to its field, which the paste replaces.
+    QPointer<QMenu> menu(cell->createStandardContextMenu());
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (QString(action->text()).remove(QLatin1Char('&')).startsWith(QLatin1String("Paste"))) {
+            paste = action;
+        }
+    }
+    ASSERT_NE(paste, nullptr);
+    ASSERT_TRUE(paste->isEnabled());
+    paste->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dialog->generation() == 1; }, 2000));
+    delete menu.data();
+    CreateGrid expected = TableBlock::empty(4, 4);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            expected[r][c] = before[r][c];
+        }
+    }
+    expected[1][1] = QStringLiteral("1");
+    expected[1][2] = QStringLiteral("2");
+    expected[1][3] = QStringLiteral("3");
+    expected[2][1] = QStringLiteral("4");
+    expected[2][2] = QStringLiteral("5");
+    expected[2][3] = QStringLiteral("6");
+    EXPECT_EQ(dialog->chart().cells, expected);
+    auto* spread = dialog->findChild<QLineEdit*>(QStringLiteral("chart-cell-1-4x4-2-3"));
+    ASSERT_NE(spread, nullptr);
+    EXPECT_EQ(spread->text(), QStringLiteral("6"));
+
+    // Ctrl+V in a label cell goes the same way; a single value pastes like typing.
+    QApplication::clipboard()->setText(QStringLiteral("East\t8"));
+    auto* label = dialog->findChild<QLineEdit*>(QStringLiteral("chart-cell-1-4x4-3-0"));
+    ASSERT_NE(label, nullptr);
+    label->setFocus();
+    label->selectAll();
+    QTest::keyClick(label, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return dialog->generation() == 2; }, 2000));
+    EXPECT_EQ(dialog->chart().cells[3][0], QStringLiteral("East"));
+    EXPECT_EQ(dialog->chart().cells[3][1], QStringLiteral("8"));
+    QApplication::clipboard()->setText(QStringLiteral("42"));
+    auto* value = dialog->findChild<QLineEdit*>(QStringLiteral("chart-cell-2-4x4-3-2"));
+    ASSERT_NE(value, nullptr);
+    value->setFocus();
+    QTest::keyClick(value, Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->generation(), 2);
+    EXPECT_EQ(dialog->chart().cells[3][2], QStringLiteral("42"));
+    EXPECT_EQ(value->text(), QStringLiteral("42"));
+    dialog->findChild<QPushButton*>(QStringLiteral("chart-cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateChartDialog*>() == nullptr; }, 3000));
+}
+
+TEST_F(CreateEditorTest, DamagedAndNewerDraftsSayWhyTheyDoNotOpenAndCanBeDeleted)
+{
+    const QString folder = runTask(services->storage()->privateFolder(QStringLiteral("create_drafts")));
+    const auto draft = [&](const QString& id, const QByteArray& json) {
+        QDir().mkpath(QDir(folder).filePath(id));
+        QFile file(QDir(folder).filePath(id + QStringLiteral("/draft.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    };
+    draft(QStringLiteral("dbroken"), "{\"v\": 1, \"blocks\": [");
+    draft(QStringLiteral("dfuture"), R"({"v": 2, "name": "From the future", "blocks": []})");
+    CreatePdfScreen* start = openStart();
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("create-draft-dfuture")) != nullptr; }, 3000));
+    const auto stateOf = [&](const QString& id) {
+        auto* label = named(QStringLiteral("create-draft-") + id)->findChild<QLabel*>(QStringLiteral("create-draft-state"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(stateOf(QStringLiteral("dbroken")), QString::fromUtf8("This draft can’t be read. You can delete it."));
+    EXPECT_EQ(stateOf(QStringLiteral("dfuture")),
+              QStringLiteral("Saved by a newer version of Orvel. Update Orvel to open it."));
+    shotsOf(QStringLiteral("create_start_drafts"));
+
+    // Choosing one opens nothing; its delete button still works.
+    press(QStringLiteral("create-draft-dfuture"));
+    spin(100);
+    EXPECT_EQ(top<CreatePdfScreen>(), start);
+    auto* remove = qobject_cast<QAbstractButton*>(
+        named(QStringLiteral("create-draft-dbroken"))->findChild<QToolButton*>(QStringLiteral("create-draft-delete")));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    ASSERT_TRUE(waitUntil([&] { return dialogKind() == QLatin1String("confirm"); }, 3000));
+    overlay()->dialog()->findChildren<QPushButton*>().last()->click();
+    ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("create-draft-dbroken")) == nullptr; }, 3000));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("dbroken"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("dfuture/draft.json"))));
 }
 
 TEST_F(CreateEditorTest, LeavingAfterAnEditAsksAndLeavesNoDraft)

@@ -11,6 +11,8 @@
 #include "screens/image/remove_background_screen.h"
 #include "ui/kit/labeled_slider.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 
 using namespace orvel;
@@ -80,6 +82,54 @@ TEST_F(PortraitScreensTest, BlurFacesHidesBothFacesOfAGroupPhotoAndItsCameraDeta
     EXPECT_LT(regionDifference(before, after, QRect(60, 380, 150, 100)), 4);
     EXPECT_LT(regionDifference(before, after, QRect(800, 380, 150, 100)), 4);
     renderShots(QStringLiteral("blur_photo_saved"));
+}
+
+TEST_F(PortraitScreensTest, ANarrowWindowGivesThePictureTheHeightBetweenTheNoteAndTheOptions)
+{
+    scope->resize(420, 860);
+    const QString photo = cameraPhoto(QStringLiteral("group.jpg"), twoPeople());
+    auto* screen = openWith<BlurPhotoScreen>(ToolId::blurPhoto, {photo});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->workingCopy().has_value() && !screen->busy(); }, 20000));
+    spin(60);
+    ToolScaffold* scaffold = screen->scaffold();
+    ASSERT_NE(scaffold, nullptr);
+    EXPECT_EQ(scaffold->currentLayout(), ToolScaffold::Layout::narrow);
+    auto* note = screen->findChild<QWidget*>(QStringLiteral("blurNote"));
+    ASSERT_NE(note, nullptr);
+    QWidget* picture = screen->canvas()->parentWidget();
+    QWidget* options = screen->strengthSlider();
+    QWidget* button = screen->primaryButton();
+    const auto top = [&](QWidget* w) { return w->mapTo(scaffold, QPoint(0, 0)).y(); };
+    const auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+    // Top to bottom: the note, the picture, the options, the action in the bar.
+    EXPECT_LE(bottom(note), top(picture));
+    EXPECT_LE(bottom(picture), top(options));
+    EXPECT_LE(bottom(options), top(button));
+    EXPECT_TRUE(scaffold->bottomBarShown());
+    // The wide 2:1 photo's picture takes the free height, not its own 206,
+    // and everything fits without scrolling.
+    EXPECT_GT(picture->height(), 400);
+    EXPECT_LE(bottom(button), scaffold->height());
+    for (auto* scroll : scaffold->findChildren<QScrollArea*>()) {
+        if (scroll->isVisible()) {
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        }
+    }
+    renderShots(QStringLiteral("blur_photo_narrow"));
+
+    // The saved result leads the column, above the note. (The shots in
+    // Arabic made the scaffold and the controls again.)
+    ASSERT_TRUE(runAndWait(screen));
+    DoneSheet* sheet = doneSheet(screen);
+    ASSERT_NE(sheet, nullptr);
+    spin(60);
+    scaffold = screen->scaffold();
+    note = screen->findChild<QWidget*>(QStringLiteral("blurNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_LE(bottom(sheet), top(note));
+    EXPECT_FALSE(sheet->request().nextTools);
+    renderShots(QStringLiteral("blur_photo_narrow_saved"));
 }
 
 TEST_F(PortraitScreensTest, BoxesAreDrawnAndTappedAwayAndTheStyleHidesTheStrength)

@@ -141,6 +141,14 @@ TEST_F(CreateLayoutTest, FramedBlocksLandAtTheirPositions)
     const auto chartBoxes = layout.boxesOf(chart.id);
     ASSERT_EQ(chartBoxes.size(), 1);
     EXPECT_EQ(chartBoxes[0].rect.toRect(), QRectF(0.1 * W, 0.6 * H, 0.8 * W, 200).toRect());
+    // The chart's texts join its page's text layer, each where it is painted.
+    for (const QString& label : {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("8"), QStringLiteral("Series 1")}) {
+        const PdfTextRun* painted = runOf(layout.pages[0], label);
+        ASSERT_NE(painted, nullptr) << label.toStdString();
+        EXPECT_TRUE(chartBoxes[0].rect.adjusted(-1, -1, 1, 1).contains(
+            QRectF(painted->left, painted->top, painted->width, painted->height)))
+            << label.toStdString();
+    }
 
     // The pages between hold nothing; the framed block's page holds its text.
     EXPECT_TRUE(layout.pages[2].runs.isEmpty());
