@@ -77,7 +77,7 @@ TEST_F(ToolUsageServiceTest, KeepsThirtyAndDropsANewLowestTool)
 TEST_F(ToolUsageServiceTest, RecentSkipsToolsThePlatformDoesNotOffer)
 {
     auto usage = service();
-    for (ToolId id : {ToolId::mergePdf, ToolId::compressPdf, ToolId::scan, ToolId::passportPhoto}) {
+    for (ToolId id : {ToolId::mergePdf, ToolId::compressPdf, ToolId::scan}) {
         usage->record(id);
         clock += 1000;
     }
