@@ -13,7 +13,7 @@
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
 #include "services/passport/last_passport_preset.h"
-#include "services/passport/passport_camera.h"
+#include "screens/passport/camera_access.h"
 #include "services/platform/picker_service.h"
 #include "services/portrait/portrait_service.h"
 #include "ui/catalogue_of.h"
@@ -123,6 +123,19 @@ QPushButton* passportButton(const QString& label, const char* kind, std::optiona
         }
     });
     return button;
+}
+
+// Runs act on the screen after the current event: a control's handler may
+// rebuild the frame that holds the control.
+std::function<void()> passportLater(QPointer<PassportPhotoScreen> self, std::function<void(PassportPhotoScreen*)> act)
+{
+    return [self, act = std::move(act)] {
+        QTimer::singleShot(0, self, [self, act] {
+            if (self) {
+                act(self);
+            }
+        });
+    };
 }
 
 QWidget* passportRow(QList<QWidget*> items, Qt::Alignment align, int spacing = 8)
@@ -993,11 +1006,9 @@ QWidget* PassportPhotoScreen::countryGroup()
     QPointer<PassportPhotoScreen> self(this);
     const QString name = _preset.displayName(l10n);
     auto* field = new PassportCountryField(name, _preset.summary(l10n), l10n.imgPassportCountrySemantics(name));
-    connect(field, &QAbstractButton::clicked, this, [self] {
-        if (self) {
-            unawaited(self->pickPreset(), QStringLiteral("PassportPhotoScreen.pickPreset"));
-        }
-    });
+    connect(field, &QAbstractButton::clicked, this, passportLater(self, [](PassportPhotoScreen* s) {
+        unawaited(s->pickPreset(), QStringLiteral("PassportPhotoScreen.pickPreset"));
+    }));
     QList<QWidget*> children{field};
     const QString note = _preset.note(l10n);
     auto* rules = new KitLabel(note.isEmpty() ? l10n.imgPassportRules() : l10n.imgPassportNoteRules(note),
@@ -1019,16 +1030,12 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
     const OrvelColors& colors = kit::colorsFor(this);
     QPointer<PassportPhotoScreen> self(this);
     const bool busy = _busy.busy();
-    const auto take = [self] {
-        if (self) {
-            unawaited(self->takePhoto(), QStringLiteral("PassportPhotoScreen.takePhoto"));
-        }
-    };
-    const auto choose = [self] {
-        if (self) {
-            unawaited(self->choose(), QStringLiteral("PassportPhotoScreen.choose"));
-        }
-    };
+    const auto take = passportLater(self, [](PassportPhotoScreen* s) {
+        unawaited(s->takePhoto(), QStringLiteral("PassportPhotoScreen.takePhoto"));
+    });
+    const auto choose = passportLater(self, [](PassportPhotoScreen* s) {
+        unawaited(s->choose(), QStringLiteral("PassportPhotoScreen.choose"));
+    });
     QList<QWidget*> out{countryGroup()};
     previewIsPhotoCard = false;
     if (!_work) {
@@ -1255,19 +1262,15 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
         auto* wh = new QHBoxLayout(warn);
         wh->setContentsMargins(0, 0, 0, 0);
         wh->setSpacing(8);
-        auto* icon = new QWidget;
-        icon->setFixedSize(20, 20);
         wh->addWidget(new PassportGlyphView(PassportGlyph::info, colors.warning, 20), 0, Qt::AlignTop);
-        delete icon;
         wh->addWidget(new KitLabel(_analysis->mask ? l10n.imgPassportMaskPoor() : l10n.imgPassportBgFailed(),
                                    kit::bodyStyle, 4),
                       1);
         groupChildren << warn;
-        auto* retake = passportButton(l10n.imgPassportRetake(), "text", PassportGlyph::camera, colors.ink, [self] {
-            if (self) {
-                unawaited(self->takePhoto(), QStringLiteral("PassportPhotoScreen.takePhoto"));
-            }
-        });
+        auto* retake = passportButton(l10n.imgPassportRetake(), "text", PassportGlyph::camera, colors.ink,
+                                      passportLater(self, [](PassportPhotoScreen* s) {
+                                          unawaited(s->takePhoto(), QStringLiteral("PassportPhotoScreen.takePhoto"));
+                                      }));
         retake->setEnabled(!_busy.busy());
         groupChildren << passportRow({retake}, Qt::AlignTrailing);
     }
@@ -1357,11 +1360,9 @@ QList<QWidget*> PassportPhotoScreen::saveStep()
         auto* buttons = new WrapRow(8, 8);
         for (PrintSheet s : sheetOrder) {
             auto* button = passportButton(l10n.imgPassportSheet(QString::fromUtf8(printSheetPaper(s).label)), nullptr,
-                                          std::nullopt, colors.ink, [self, s] {
-                                              if (self) {
-                                                  unawaited(self->sheet(s), QStringLiteral("PassportPhotoScreen.sheet"));
-                                              }
-                                          });
+                                          std::nullopt, colors.ink, passportLater(self, [s](PassportPhotoScreen* screen) {
+                                              unawaited(screen->sheet(s), QStringLiteral("PassportPhotoScreen.sheet"));
+                                          }));
             button->setObjectName(QStringLiteral("passport-sheet-") + QString::fromUtf8(printSheetPaper(s).fileId));
             button->setEnabled(!_busy.busy());
             buttons->addWidget(button);
@@ -1393,11 +1394,9 @@ QWidget* PassportPhotoScreen::bottomBar()
             }
         };
     };
-    const auto makeIt = [self] {
-        if (self) {
-            unawaited(self->make(), QStringLiteral("PassportPhotoScreen.make"));
-        }
-    };
+    const auto makeIt = passportLater(self, [](PassportPhotoScreen* s) {
+        unawaited(s->make(), QStringLiteral("PassportPhotoScreen.make"));
+    });
     const auto backButton = [&] {
         auto* b = passportButton(l10n.imgPassportBack(), nullptr, PassportGlyph::back, colors.ink, [self] {
             if (self) {
