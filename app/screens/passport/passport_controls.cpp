@@ -121,7 +121,8 @@ PassportStepBar::PassportStepBar(PassportStep current, PassportStep reachable, s
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("passport-step-bar"));
-    const AppLocalizations& l10n = l10nOf(this);
+    const auto catalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *catalogue;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(0);

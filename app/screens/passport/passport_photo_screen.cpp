@@ -34,6 +34,7 @@
 #include "ui/navigation/route.h"
 #include "ui/scaffold/tool_scaffold.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -349,7 +350,7 @@ QList<PassportCheck> PassportPhotoScreen::photoChecks() const
     if (!_analysis) {
         return {};
     }
-    return passport_guide::photoChecks(*_analysis, _quality);
+    return PassportGuide::photoChecks(*_analysis, _quality);
 }
 
 QList<PassportCheck> PassportPhotoScreen::finalChecks() const
@@ -357,7 +358,7 @@ QList<PassportCheck> PassportPhotoScreen::finalChecks() const
     if (!_analysis) {
         return {};
     }
-    return passport_guide::finalChecks(*_analysis, _background, *framing(), _preset, _quality, _fullScale);
+    return PassportGuide::finalChecks(*_analysis, _background, *framing(), _preset, _quality, _fullScale);
 }
 
 AdjustLimits PassportPhotoScreen::limits() const
@@ -365,7 +366,7 @@ AdjustLimits PassportPhotoScreen::limits() const
     if (!_analysis) {
         return AdjustLimits::fallback();
     }
-    return passport_guide::adjustLimits(*_analysis, _preset, _adjust.zoom);
+    return PassportGuide::adjustLimits(*_analysis, _preset, _adjust.zoom);
 }
 
 QString PassportPhotoScreen::checkText(const PassportCheck& check) const
@@ -376,6 +377,7 @@ QString PassportPhotoScreen::checkText(const PassportCheck& check) const
 void PassportPhotoScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    qWarning() << "DEBUG show" << _frame.built();
     guardLeaving();
     const bool first = !_frame.built();
     _frame.shown([this] { rebuild(); });
@@ -734,7 +736,7 @@ void PassportPhotoScreen::setAdjust(const PassportAdjust& adjust)
     if (!_analysis) {
         return;
     }
-    const PassportAdjust constrained = passport_guide::constrainAdjust(adjust, *_analysis, _preset);
+    const PassportAdjust constrained = PassportGuide::constrainAdjust(adjust, *_analysis, _preset);
     changed([this, constrained] { _adjust = constrained; });
     refreshCrop();
 }
@@ -1467,6 +1469,7 @@ QWidget* PassportPhotoScreen::bottomBar()
 
 void PassportPhotoScreen::rebuild()
 {
+    qWarning() << "DEBUG rebuild" << isVisible();
     if (!_frame.buildNow()) {
         return;
     }
@@ -1537,6 +1540,7 @@ void PassportPhotoScreen::rebuild()
     auto* scaffold = new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route);
     scaffold->setProperty("passportStep", toString(shownStep));
     _frame.mount(scaffold);
+    qWarning() << "DEBUG mounted";
 }
 
 } // namespace orvel

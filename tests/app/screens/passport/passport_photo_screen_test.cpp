@@ -8,6 +8,7 @@
 #include "app/screens/image/image_screen_fixture.h"
 #include "app/services/portrait/portrait_photos.h"
 
+#include "core/plugin_registry.h"
 #include "screens/passport/passport_controls.h"
 #include "screens/passport/passport_photo_screen.h"
 #include "screens/passport/passport_preset_picker.h"
@@ -43,7 +44,8 @@ class PassportPhotoScreenTest : public ImageScreenTest {
 protected:
     void SetUp() override
     {
-        plugins.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
+        registry.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
+        plugins = &registry;
         ImageScreenTest::SetUp();
         registerPassportScreens();
     }
@@ -67,7 +69,11 @@ protected:
 
     bool loaded(PassportPhotoScreen* screen, int ms = 30000)
     {
-        return waitUntil([&] { return screen->analysis().has_value() && !screen->busy(); }, ms);
+        const bool ok = waitUntil([&] { return screen->analysis().has_value() && !screen->busy(); }, ms);
+        if (!ok) {
+            qWarning() << "DEBUG jobs" << jobCount() << newestJobError() << screen->busy() << screen->isVisible() << screen->scaffold();
+        }
+        return ok;
     }
 
     bool previewed(PassportPhotoScreen* screen, int ms = 10000)
@@ -85,6 +91,7 @@ protected:
     }
 
     PassportPhotoSelector selector;
+    PluginRegistry registry;
 };
 
 TEST_F(PassportPhotoScreenTest, AUsPassportPhotoFromAPortraitWithItsOnlineCopyAndAPrintSheet)
@@ -102,7 +109,15 @@ TEST_F(PassportPhotoScreenTest, AUsPassportPhotoFromAPortraitWithItsOnlineCopyAn
     // "United States passport" found by searching for its size.
     ASSERT_TRUE(press(screen, QStringLiteral("passport-country")));
     PassportPresetSheet* sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (sheet = app->findChild<PassportPresetSheet*>()) != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if ((sheet = qobject_cast<PassportPresetSheet*>(widget)) && sheet->isVisible()) {
+                return true;
+            }
+        }
+        sheet = nullptr;
+        return false;
+    }, 3000));
     typeInto(sheet->searchField(), QStringLiteral("united states 2 in"));
     ASSERT_EQ(sheet->shown().size(), 2);
     QPushButton* usRow = nullptr;
