@@ -34,7 +34,6 @@
 #include "ui/navigation/route.h"
 #include "ui/scaffold/tool_scaffold.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -377,7 +376,6 @@ QString PassportPhotoScreen::checkText(const PassportCheck& check) const
 void PassportPhotoScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    qWarning() << "DEBUG show" << _frame.built();
     guardLeaving();
     const bool first = !_frame.built();
     _frame.shown([this] { rebuild(); });
@@ -1469,7 +1467,6 @@ QWidget* PassportPhotoScreen::bottomBar()
 
 void PassportPhotoScreen::rebuild()
 {
-    qWarning() << "DEBUG rebuild" << isVisible();
     if (!_frame.buildNow()) {
         return;
     }
@@ -1540,7 +1537,6 @@ void PassportPhotoScreen::rebuild()
     auto* scaffold = new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route);
     scaffold->setProperty("passportStep", toString(shownStep));
     _frame.mount(scaffold);
-    qWarning() << "DEBUG mounted";
 }
 
 } // namespace orvel

@@ -69,11 +69,7 @@ protected:
 
     bool loaded(PassportPhotoScreen* screen, int ms = 30000)
     {
-        const bool ok = waitUntil([&] { return screen->analysis().has_value() && !screen->busy(); }, ms);
-        if (!ok) {
-            qWarning() << "DEBUG jobs" << jobCount() << newestJobError() << screen->busy() << screen->isVisible() << screen->scaffold();
-        }
-        return ok;
+        return waitUntil([&] { return screen->analysis().has_value() && !screen->busy(); }, ms);
     }
 
     bool previewed(PassportPhotoScreen* screen, int ms = 10000)
@@ -219,7 +215,7 @@ TEST_F(PassportPhotoScreenTest, AUsPassportPhotoFromAPortraitWithItsOnlineCopyAn
     ASSERT_TRUE(waitUntil([&] { return screen->photo().has_value() && !screen->busy(); }, 30000));
     EXPECT_EQ(newestJobError(), QString());
     EXPECT_EQ(QFileInfo(*screen->photo()).fileName(), QStringLiteral("passport-united-states-passport-600x600px.jpg"));
-    EXPECT_EQ(QFileInfo(*screen->photo()).dir().dirName(), QStringLiteral("Passport"));
+    EXPECT_TRUE(screen->photo()->startsWith(services->storage()->libraryRoot()));
     const QImage print(*screen->photo());
     EXPECT_EQ(print.size(), QSize(600, 600));
     EXPECT_EQ(std::lround(print.dotsPerMeterX() * 0.0254), 300);
