@@ -42,6 +42,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -267,6 +268,15 @@ private:
     QWidget* _spinner = nullptr;
 };
 
+// A chosen chip is drawn filled, as the theme has no checked button style.
+void markPassportChip(QAbstractButton* chip, bool selected)
+{
+    chip->setChecked(selected);
+    chip->setProperty("orvelButton", selected ? QVariant(QStringLiteral("filled")) : QVariant());
+    chip->style()->unpolish(chip);
+    chip->style()->polish(chip);
+}
+
 // A choice chip: a dot of the background's colour (an image icon for the
 // original background) and its label.
 QPushButton* passportBackgroundChip(PassportBackground background, const QString& label, bool selected,
@@ -275,7 +285,7 @@ QPushButton* passportBackgroundChip(PassportBackground background, const QString
     auto* chip = new QPushButton(label);
     chip->setObjectName(QStringLiteral("passport-bg-") + toString(background));
     chip->setCheckable(true);
-    chip->setChecked(selected);
+    markPassportChip(chip, selected);
     chip->setCursor(Qt::PointingHandCursor);
     const std::optional<quint32> rgb = passportBackgroundRgb(background);
     if (rgb) {
@@ -744,7 +754,7 @@ void PassportPhotoScreen::setBackground(PassportBackground background)
     changed([this, background] { _background = background; });
     for (const auto& [value, chip] : _chips) {
         if (chip) {
-            chip->setChecked(value == _background);
+            markPassportChip(chip, value == _background);
         }
     }
 }
