@@ -1,6 +1,7 @@
 #include "register_plugins.h"
 
 #include "core/plugin_registry.h"
+#include "plugins/qt_camera.h"
 #include "plugins/qt_connectivity.h"
 #include "plugins/qt_file_drop.h"
 #include "plugins/qt_file_selector.h"
@@ -23,6 +24,9 @@ void registerPlugins(PluginRegistry& registry, QWidget* window)
     registry.registerPlugin(QString::fromLatin1(WindowPlugin::channel), new QtWindow(window));
     registry.registerPlugin(QString::fromLatin1(PrintPlugin::channel), new QtPrinter(window));
     registry.registerPlugin(QString::fromLatin1(SharePlugin::channel), new QtShareSheet(window));
+#ifdef ORVEL_HAVE_CAMERA
+    registry.registerPlugin(QString::fromLatin1(CameraPlugin::channel), new QtCamera(window));
+#endif
 }
 
 } // namespace orvel::host

@@ -1,6 +1,9 @@
 #pragma once
-// This desktop has no camera access: always "blocked", and there are no
-// permission settings to open.
+// Camera permission on this desktop. Linux has no permission service that
+// asks for the camera outside a sandbox, so a machine with a camera answers
+// "granted" and one without (or a build without Qt Multimedia) "blocked";
+// there are no permission settings to open.
+#include "plugins/qt_camera.h"
 #include "services/platform/plugins/permission_plugin.h"
 
 namespace orvel::host {
@@ -10,7 +13,7 @@ class QtPermissions : public QObject, public PermissionPlugin {
     Q_INTERFACES(orvel::PermissionPlugin)
 public:
     using QObject::QObject;
-    QString cameraStatus() override { return QStringLiteral("blocked"); }
+    QString cameraStatus() override { return cameraPresent() ? QStringLiteral("granted") : QStringLiteral("blocked"); }
     bool openSettings() override { return false; }
 };
 

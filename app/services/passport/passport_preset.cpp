@@ -3,6 +3,7 @@
 #include "core/current_l10n.h"
 #include "core/enum_names.h"
 #include "l10n/app_localizations.h"
+#include "l10n/message_rules.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -485,7 +486,9 @@ QString PassportPreset::note() const
 
 QString PassportPreset::summary(const AppLocalizations& l10n) const
 {
-    QStringList parts{passportKindLabel(kind, l10n), sizeLabel()};
+    // The size is joined here, not by the catalogue: isolated, it keeps its
+    // own order among right-to-left words.
+    QStringList parts{passportKindLabel(kind, l10n), l10n::isolateIn(l10n.localeCode(), sizeLabel())};
     if (headMinMm && headMaxMm) {
         parts << l10n.modelPassportHead(headLabel());
     }

@@ -5,10 +5,13 @@
 #include "core/current_l10n.h"
 #include "core/latch.h"
 #include "core/plugin_registry.h"
+#include "services/platform/plugins/camera_plugin.h"
 #include "services/platform/plugins/file_selector_plugin.h"
-#include "core/latch.h"
+#include "core/private_folder.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <memory>
 
@@ -99,7 +102,60 @@ QCoro::Task<QStringList> PickerService::scannedFiles()
 {
     return multiple(QStringList{QStringLiteral("pdf")} + imageExtensions());
 }
-QCoro::Task<std::optional<QString>> PickerService::camera() { return single(imageExtensions()); }
+QCoro::Task<std::optional<QString>> PickerService::camera()
+{
+    return hasCamera() ? takeCameraPhoto() : single(imageExtensions());
+}
+
+bool PickerService::hasCamera() const
+{
+    auto* camera = _plugins ? _plugins->pluginAs<CameraPlugin>(QString::fromLatin1(CameraPlugin::channel)) : nullptr;
+    return camera && camera->hasCamera();
+}
+
+QString PickerService::cameraCaptureFolder()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("orvel-camera"));
+}
+
+bool PickerService::isCameraCapture(const QString& file)
+{
+    return !file.isEmpty() && QFileInfo(file).absolutePath() == QFileInfo(cameraCaptureFolder()).absoluteFilePath();
+}
+
+QCoro::Task<std::optional<QString>> PickerService::takeCameraPhoto()
+{
+    try {
+        auto* camera = _plugins ? _plugins->pluginAs<CameraPlugin>(QString::fromLatin1(CameraPlugin::channel)) : nullptr;
+        if (!camera) {
+            co_return std::nullopt;
+        }
+        const QString folder = cameraCaptureFolder();
+        // Photos of the user's face: readable by the user alone.
+        makePrivateFolder(folder);
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("capture-%1.jpg").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        const auto l10n = currentL10n();
+        auto answered = std::make_shared<Latch>();
+        auto taken = std::make_shared<std::optional<QString>>();
+        camera->takePhoto(path, CameraPlugin::Texts{l10n->imgPassportTake(), l10n->imgPassportTake(), l10n->uiCancel()},
+                          [answered, taken](std::optional<QString> file) {
+                              *taken = std::move(file);
+                              answered->release();
+                          });
+        co_await answered->wait();
+        if (*taken && QFileInfo(**taken).isFile()) {
+            co_return *taken;
+        }
+        co_return std::nullopt;
+    } catch (...) {
+        if (!onError) {
+            throw;
+        }
+        report(std::current_exception());
+    }
+    co_return std::nullopt;
+}
 QCoro::Task<std::optional<QString>> PickerService::documentPhoto() { return single(imageExtensions()); }
 QCoro::Task<std::optional<QString>> PickerService::office(QString extension)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The one place screens ask the user for input files, over the
 // "orvel/file_selector" plugin: every picker opens the file-open dialog with
-// its extensions. Cancelling gives none or an empty list; so does a channel
+// its extensions, except the camera picker on a host with a camera
+// ("orvel/camera"). Cancelling gives none or an empty list; so does a channel
 // nobody serves ("nothing picked"). A chosen file that no longer exists when
 // the dialog answers is refused (coreErrSelectedFileGone), as is an old
 // office format.
@@ -35,7 +36,14 @@ public:
     QCoro::Task<QStringList> images();
     QCoro::Task<std::optional<QString>> pdfOrImage();
     QCoro::Task<QStringList> scannedFiles();
+    // A photo from the camera where the host serves one and it has a camera
+    // (a capture in cameraCaptureFolder, the caller's to delete), else the
+    // image file dialog.
     QCoro::Task<std::optional<QString>> camera();
+    bool hasCamera() const;
+    static QString cameraCaptureFolder();
+    // Whether file is a camera capture rather than a file the user chose.
+    static bool isCameraCapture(const QString& file);
     QCoro::Task<std::optional<QString>> documentPhoto();
     // extension such as "docx"; the old format (extension less its last
     // letter) is shown too but refused.
@@ -51,6 +59,7 @@ private:
                                            QString oldFormat, QString newFormat);
     QCoro::Task<std::optional<QString>> single(QStringList extensions, QString oldFormat = {}, QString newFormat = {});
     QCoro::Task<QStringList> multiple(QStringList extensions);
+    QCoro::Task<std::optional<QString>> takeCameraPhoto();
     void report(std::exception_ptr error);
 
     PluginRegistry* _plugins;

@@ -1,6 +1,7 @@
 #include "register_plugins.h"
 
 #include "core/plugin_registry.h"
+#include "services/platform/plugins/camera_plugin.h"
 #include "services/platform/plugins/connectivity_plugin.h"
 #include "services/platform/plugins/drop_plugin.h"
 #include "services/platform/plugins/file_selector_plugin.h"
@@ -9,6 +10,7 @@
 #include "services/platform/plugins/share_plugin.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
 #include "services/platform/plugins/window_plugin.h"
+#include "plugins/qt_camera.h"
 #include "plugins/qt_connectivity.h"
 
 #include <QWidget>
@@ -30,7 +32,15 @@ TEST(RegisterPlugins, EveryServedChannelIsReachableThroughItsInterface)
     EXPECT_TRUE(registry.pluginAs<SharePlugin>(SharePlugin::channel));
     auto* permissions = registry.pluginAs<PermissionPlugin>(PermissionPlugin::channel);
     ASSERT_TRUE(permissions);
-    EXPECT_EQ(permissions->cameraStatus(), "blocked");
+    // No permission service asks on Linux: the camera is granted where there is one.
+    EXPECT_EQ(permissions->cameraStatus(), host::cameraPresent() ? "granted" : "blocked");
+#ifdef ORVEL_HAVE_CAMERA
+    auto* camera = registry.pluginAs<CameraPlugin>(CameraPlugin::channel);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->hasCamera(), host::cameraPresent());
+#else
+    EXPECT_EQ(registry.plugin(CameraPlugin::channel), nullptr);
+#endif
     EXPECT_FALSE(permissions->openSettings());
     auto* connectivity = registry.pluginAs<ConnectivityPlugin>(ConnectivityPlugin::channel);
     ASSERT_TRUE(connectivity);

@@ -131,6 +131,13 @@ TEST(PassportPresetTest, MeasuresAndLabels)
     const auto de = catalogueIn("de");
     EXPECT_EQ(builtInNamed("Germany passport").displayName(*de), de->modelPresetGermanyPassport());
     EXPECT_EQ(builtInNamed("Germany passport").note(*de), de->modelPassportNoteEu());
+    // Right-to-left languages keep the size in its own order.
+    const auto ar = catalogueIn("ar");
+    EXPECT_TRUE(builtInNamed("Germany passport")
+                    .summary(*ar)
+                    .contains(QStringLiteral("\u2068"
+                                             "35 × 45 mm"
+                                             "\u2069")));
     EXPECT_EQ(passportKindLabel(PassportKind::id, *en), QStringLiteral("ID card"));
     EXPECT_EQ(passportBackgroundLabel(PassportBackground::offWhite, *en), QStringLiteral("Off-white"));
     EXPECT_EQ(passportBackgroundRgb(PassportBackground::lightBlue), 0xCFE0F1u);
@@ -226,7 +233,7 @@ TEST(PassportPresetTest, SearchMatchesEveryPieceOfTheQuery)
     EXPECT_EQ(found(QStringLiteral("  UNITED   States ")).size(), 2);
     // Each piece matches on its own: "2" is in sizes such as 26 × 32 mm too.
     EXPECT_EQ(found(QStringLiteral("visa 2")),
-              (QStringList{QStringLiteral("India visa"), QStringLiteral("United States visa")}));
+        (QStringList{QStringLiteral("India visa"), QStringLiteral("United States visa")}));
     EXPECT_EQ(found(QStringLiteral("visa china")), QStringList{QStringLiteral("China visa")});
     // The kind's own name and its label both count.
     EXPECT_EQ(found(QStringLiteral("generic")).size(), 6);

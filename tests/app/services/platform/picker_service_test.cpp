@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/plugin_registry.h"
+#include "services/platform/plugins/camera_plugin.h"
 #include "services/platform/plugins/file_selector_plugin.h"
 #include "services/platform/permission_service.h"
 
@@ -9,6 +10,8 @@
 #include "support/temp_dir.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,33 @@ public:
         QTimer::singleShot(0, this, [this, done] { done(answer); });
     }
     void saveFile(QString, QString, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+};
+
+// Plays the camera of a machine that has one: on a later turn of the loop it
+// writes a small JPEG where it is asked to, or answers a cancel.
+class ShootingCamera : public QObject, public CameraPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::CameraPlugin)
+public:
+    bool present = true;
+    bool cancel = false;
+    Texts askedTexts;
+
+    bool hasCamera() override { return present; }
+    void takePhoto(QString path, Texts texts, std::function<void(std::optional<QString>)> done) override
+    {
+        askedTexts = texts;
+        QTimer::singleShot(0, this, [this, path, done] {
+            if (cancel) {
+                done(std::nullopt);
+                return;
+            }
+            QImage photo(64, 48, QImage::Format_RGB32);
+            photo.fill(Qt::gray);
+            photo.save(path, "JPEG");
+            done(path);
+        });
+    }
 };
 
 class PickerServiceTest : public orvel::testing::TempDirTest {
@@ -121,6 +151,37 @@ TEST(PickerWithoutHost, UnservedChannelsMeanNothingPickedAndNoPermission)
     EXPECT_EQ(PermissionService(&empty).cameraStatus(), CameraAccess::blocked);
     EXPECT_FALSE(PermissionService(&empty).openSettings());
     EXPECT_EQ(PermissionService(nullptr).cameraStatus(), CameraAccess::blocked);
+}
+
+TEST_F(PickerServiceTest, TheCameraPickerTakesAPhotoWhereThereIsACamera)
+{
+    ShootingCamera camera;
+    plugins.registerPlugin(CameraPlugin::channel, &camera);
+    selector.answer = {file("chosen.jpg")};
+    ASSERT_TRUE(picker->hasCamera());
+    selector.askedExtensions.clear();
+    const std::optional<QString> taken = runTask(picker->camera());
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(QFileInfo(*taken).isFile());
+    EXPECT_TRUE(PickerService::isCameraCapture(*taken));
+    EXPECT_EQ(QFileInfo(PickerService::cameraCaptureFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+              QFile::Permissions());
+    EXPECT_TRUE(selector.askedExtensions.isEmpty()); // no file dialog
+    EXPECT_EQ(camera.askedTexts.take, "Take photo");
+    EXPECT_EQ(camera.askedTexts.cancel, "Cancel");
+    QFile::remove(*taken);
+
+    camera.cancel = true;
+    EXPECT_EQ(runTask(picker->camera()), std::nullopt);
+
+    // Without a camera attached the picker is the image file dialog, and the
+    // file it gives is the user's own.
+    camera.present = false;
+    EXPECT_FALSE(picker->hasCamera());
+    const std::optional<QString> chosen = runTask(picker->camera());
+    EXPECT_EQ(chosen, selector.answer.first());
+    EXPECT_EQ(selector.askedExtensions, PickerService::imageExtensions());
+    EXPECT_FALSE(PickerService::isCameraCapture(*chosen));
 }
 
 } // namespace
