@@ -11,7 +11,6 @@
 #include "screens/passport/passport_preset_picker.h"
 #include "services/image/image_service.h"
 #include "services/io/file_write.h"
-#include "services/library/storage_service.h"
 #include "services/passport/last_passport_preset.h"
 #include "screens/passport/camera_access.h"
 #include "services/platform/picker_service.h"
@@ -667,13 +666,9 @@ QCoro::Task<void> PassportPhotoScreen::capturePhoto()
     }
     QCoro::Task<bool> loading = self->load(*file);
     const bool loaded = co_await std::move(loading);
-    // Only the camera's own capture in the temporary folder is ours to
-    // delete; a file the user picked stays.
-    if (loaded && self) {
-        const QString temp = QDir(AppScope::of(self).storage()->tempFolder()).absolutePath() + QLatin1Char('/');
-        if (QFileInfo(*file).absoluteFilePath().startsWith(temp)) {
-            deleteQuietlyNow(*file);
-        }
+    // Only the camera's own capture is ours to delete; a file the user picked stays.
+    if (loaded && PickerService::isCameraCapture(*file)) {
+        deleteQuietlyNow(*file);
     }
 }
 
@@ -1048,6 +1043,7 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
     });
     QList<QWidget*> out{countryGroup()};
     previewIsPhotoCard = false;
+    const bool camera = AppScope::of(this).picker()->hasCamera();
     if (!_work) {
         QList<QWidget*> column;
         auto* title = new KitLabel(busy && !_status.isEmpty() ? _status : l10n.imgPassportTitle(),
@@ -1083,13 +1079,16 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
         if (busy) {
             column << passportRow({new Spinner(28, 3, colors.accent)}, Qt::AlignHCenter);
         } else {
-            auto* takeButton = passportButton(l10n.imgPassportTake(), "filled", PassportGlyph::camera, colors.onAccent,
-                                              take, 28);
-            takeButton->setObjectName(QStringLiteral("passport-take"));
-            takeButton->setMinimumHeight(64);
-            column << takeButton;
-            auto* chooseButton =
-                passportButton(l10n.imgPassportChoose(), nullptr, PassportGlyph::library, colors.ink, choose);
+            // Without a camera only choosing a photo is offered, as the main action.
+            if (camera) {
+                auto* takeButton = passportButton(l10n.imgPassportTake(), "filled", PassportGlyph::camera,
+                                                  colors.onAccent, take, 28);
+                takeButton->setObjectName(QStringLiteral("passport-take"));
+                takeButton->setMinimumHeight(64);
+                column << takeButton;
+            }
+            auto* chooseButton = passportButton(l10n.imgPassportChoose(), camera ? nullptr : "filled",
+                                                PassportGlyph::library, camera ? colors.ink : colors.onAccent, choose);
             chooseButton->setObjectName(QStringLiteral("passport-choose"));
             column << chooseButton;
         }
@@ -1114,7 +1113,12 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
     change->setObjectName(QStringLiteral("passport-change"));
     retake->setEnabled(!busy);
     change->setEnabled(!busy);
-    auto* card = columnBox({new PassportPanel(whole, 300, 0, true), passportRow({retake, change}, Qt::AlignHCenter)}, 8);
+    QList<QWidget*> photoButtons{retake, change};
+    if (!camera) {
+        photoButtons.removeFirst();
+        delete retake;
+    }
+    auto* card = columnBox({new PassportPanel(whole, 300, 0, true), passportRow(photoButtons, Qt::AlignHCenter)}, 8);
     card->setObjectName(QStringLiteral("passport-photo-card"));
     out << card;
     previewIsPhotoCard = true;
@@ -1277,12 +1281,14 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
                                    kit::bodyStyle, 4),
                       1);
         groupChildren << warn;
-        auto* retake = passportButton(l10n.imgPassportRetake(), "text", PassportGlyph::camera, colors.ink,
-                                      passportLater(self, [](PassportPhotoScreen* s) {
-                                          unawaited(s->takePhoto(), QStringLiteral("PassportPhotoScreen.takePhoto"));
-                                      }));
-        retake->setEnabled(!_busy.busy());
-        groupChildren << passportRow({retake}, Qt::AlignTrailing);
+        if (AppScope::of(this).picker()->hasCamera()) {
+            auto* retake = passportButton(l10n.imgPassportRetake(), "text", PassportGlyph::camera, colors.ink,
+                                          passportLater(self, [](PassportPhotoScreen* s) {
+                                              unawaited(s->takePhoto(), QStringLiteral("PassportPhotoScreen.takePhoto"));
+                                          }));
+            retake->setEnabled(!_busy.busy());
+            groupChildren << passportRow({retake}, Qt::AlignTrailing);
+        }
     }
     const QString subtitle =
         _preset.background == PassportBackground::original

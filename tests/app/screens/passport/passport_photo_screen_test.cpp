@@ -100,6 +100,8 @@ TEST_F(PassportPhotoScreenTest, AUsPassportPhotoFromAPortraitWithItsOnlineCopyAn
     EXPECT_EQ(screen->step(), PassportStep::capture);
     EXPECT_EQ(screen->scaffold()->findChild<QWidget*>(QStringLiteral("passport-next")), nullptr);
     EXPECT_NE(named(screen, QStringLiteral("passport-silhouette")), nullptr);
+    // No camera on this machine: only choosing a photo is offered.
+    EXPECT_EQ(named(screen, QStringLiteral("passport-take")), nullptr);
     renderShots(QStringLiteral("passport_capture"));
 
     // "United States passport" found by searching for its size.
@@ -116,8 +118,8 @@ TEST_F(PassportPhotoScreenTest, AUsPassportPhotoFromAPortraitWithItsOnlineCopyAn
     }, 3000));
     typeInto(sheet->searchField(), QStringLiteral("united states 2 in"));
     ASSERT_EQ(sheet->shown().size(), 2);
-    QPushButton* usRow = nullptr;
-    for (QPushButton* row : sheet->findChildren<QPushButton*>()) {
+    QAbstractButton* usRow = nullptr;
+    for (QAbstractButton* row : sheet->findChildren<QAbstractButton*>()) {
         if (row->property("presetName").toString() == QLatin1String("United States passport")) {
             usRow = row;
         }
