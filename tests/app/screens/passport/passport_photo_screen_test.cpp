@@ -9,7 +9,9 @@
 #include "app/services/portrait/portrait_photos.h"
 
 #include "core/plugin_registry.h"
+#include "screens/passport/passport_check_text.h"
 #include "screens/passport/passport_controls.h"
+#include "ui/catalogue_of.h"
 #include "screens/passport/passport_photo_screen.h"
 #include "screens/passport/passport_preset_picker.h"
 #include "screens/passport/passport_screens.h"
@@ -338,6 +340,83 @@ TEST_F(PassportPhotoScreenTest, ReplacedCopiesGoOnceTheNextPhotoIsReadyAndACusto
     EXPECT_FALSE(screen->digital().has_value());
     // The last preset stays the one picked before: custom sizes are not kept.
     EXPECT_EQ(loadLastPassportPreset(services->preferences()), std::nullopt);
+}
+
+PassportCheck checkOf(PassportCheckId id, PassportIssue issue, std::optional<double> value = std::nullopt,
+                      std::optional<int> count = std::nullopt)
+{
+    PassportCheck check;
+    check.id = id;
+    check.issue = issue;
+    check.value = value;
+    check.count = count;
+    return check;
+}
+
+TEST_F(PassportPhotoScreenTest, CheckSentencesStepDotsAndTheCropPainterFollowTheirInputs)
+{
+    const AppLocalizations& l10n = l10nOf(app);
+    const PassportPreset us = *PassportPreset::byName(QStringLiteral("United States passport"));
+    struct Case {
+        PassportCheck check;
+        PassportBackground chosen;
+        const char* text;
+    };
+    const Case cases[] = {
+        {checkOf(PassportCheckId::size, PassportIssue::none), PassportBackground::white,
+         "2 × 2 in, 600 × 600 px at 300 DPI"},
+        {checkOf(PassportCheckId::headSize, PassportIssue::none, 31.64), PassportBackground::white,
+         "Head size 31.6 mm, within 25–35 mm"},
+        {checkOf(PassportCheckId::headSize, PassportIssue::outsideRange, 36.0), PassportBackground::white,
+         "Head size 36 mm, outside 25–35 mm"},
+        {checkOf(PassportCheckId::background, PassportIssue::otherColour), PassportBackground::lightBlue,
+         "Background is light blue, but United States passport usually asks for white."},
+        {checkOf(PassportCheckId::background, PassportIssue::none), PassportBackground::offWhite,
+         "Background replaced with off-white"},
+        {checkOf(PassportCheckId::onePerson, PassportIssue::manyFaces), PassportBackground::white,
+         "2 faces found. Only one person can be in a passport photo."},
+        {checkOf(PassportCheckId::onePerson, PassportIssue::manyFaces, std::nullopt, 1), PassportBackground::white,
+         "1 face found. Only one person can be in a passport photo."},
+        // The amber mark with the ok sentence where the issue has no sentence of its own.
+        {checkOf(PassportCheckId::framing, PassportIssue::tooDark), PassportBackground::white,
+         "Face is centred and a good distance from the camera"},
+        {checkOf(PassportCheckId::face, PassportIssue::detectorUnavailable), PassportBackground::white,
+         "Face detection isn't available on this device. The middle of the photo is shown instead."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(passportCheckText(l10n, c.check, c.chosen, us), QString::fromUtf8(c.text));
+    }
+
+    // Only the reachable dot that is not the current one takes a tap.
+    PassportStepBar bar(PassportStep::capture, PassportStep::crop, {});
+    EXPECT_FALSE(bar.dot(PassportStep::capture)->isEnabled());
+    EXPECT_TRUE(bar.dot(PassportStep::crop)->isEnabled());
+    EXPECT_FALSE(bar.dot(PassportStep::background)->isEnabled());
+    EXPECT_EQ(bar.dot(PassportStep::crop)->accessibleName(), QStringLiteral("2. Crop"));
+
+    // A crop reaching past the photo's left edge keeps the fill colour there;
+    // one wholly outside the photo shows only the fill.
+    QImage photo(200, 100, QImage::Format_RGB32);
+    photo.fill(QColor(0, 0, 255));
+    QImage area(100, 100, QImage::Format_RGB32);
+    PassportFraming framing;
+    framing.left = -50;
+    framing.top = 0;
+    framing.width = 100;
+    framing.height = 100;
+    {
+        QPainter p(&area);
+        paintPassportCrop(p, area.rect(), photo, 400, framing, Qt::white);
+    }
+    // The photo is drawn at half the framing's scale: the crop covers -25..25 of it.
+    EXPECT_EQ(area.pixel(10, 50), qRgb(255, 255, 255));
+    EXPECT_EQ(area.pixel(90, 50), qRgb(0, 0, 255));
+    framing.left = 1000;
+    {
+        QPainter p(&area);
+        paintPassportCrop(p, area.rect(), photo, 400, framing, Qt::red);
+    }
+    EXPECT_EQ(area.pixel(90, 50), qRgb(255, 0, 0));
 }
 
 } // namespace
