@@ -22,9 +22,9 @@ namespace orvel {
 
 namespace {
 
-constexpr double dotSize = 32;
-constexpr double checkIconSize = 20;
-constexpr double checkGap = 8;
+constexpr double passportDotSize = 32;
+constexpr double passportCheckIconSize = 20;
+constexpr double passportCheckGap = 8;
 
 QString passportStepLabel(const AppLocalizations& l10n, PassportStep step)
 {
@@ -47,7 +47,7 @@ public:
         setAccessibleName(QStringLiteral("%1. %2").arg(number).arg(_label));
         kit::setAccessibleSelected(this, current);
     }
-    QSize sizeHint() const override { return {80, int(dotSize) + 4 + int(std::ceil(kit::textHeight(labelStyle())))}; }
+    QSize sizeHint() const override { return {80, int(passportDotSize) + 4 + int(std::ceil(kit::textHeight(labelStyle())))}; }
     QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
 
 protected:
@@ -58,22 +58,22 @@ protected:
         const OrvelColors& colors = kit::colorsFor(this);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const double cx = width() / 2.0;
-        const QRectF circle(cx - dotSize / 2, 0, dotSize, dotSize);
+        const QRectF circle(cx - passportDotSize / 2, 0, passportDotSize, passportDotSize);
         // Connectors reach the cell's edges, so the dots read as one line;
         // none before the first dot or after the last.
         p.setPen(QPen(colors.stroke, 2));
         const bool before = !_first;
         const bool after = !_last;
         if (before) {
-            p.drawLine(QPointF(rtl ? width() : 0, dotSize / 2), QPointF(rtl ? circle.right() : circle.left(), dotSize / 2));
+            p.drawLine(QPointF(rtl ? width() : 0, passportDotSize / 2), QPointF(rtl ? circle.right() : circle.left(), passportDotSize / 2));
         }
         if (after) {
-            p.drawLine(QPointF(rtl ? circle.left() : circle.right(), dotSize / 2), QPointF(rtl ? 0 : width(), dotSize / 2));
+            p.drawLine(QPointF(rtl ? circle.left() : circle.right(), passportDotSize / 2), QPointF(rtl ? 0 : width(), passportDotSize / 2));
         }
         p.setBrush(_current ? colors.accent : colors.surface);
         p.drawEllipse(circle.adjusted(1, 1, -1, -1));
         if (_done) {
-            paintKitIcon(p, KitIcon::check, QRectF(cx - 9, dotSize / 2 - 9, 18, 18), colors.success);
+            paintKitIcon(p, KitIcon::check, QRectF(cx - 9, passportDotSize / 2 - 9, 18, 18), colors.success);
         } else {
             const TextStyle number = kit::mono(this, _current ? colors.onAccent : colors.ink, 13, 0, 700);
             kit::drawText(p, circle, QString::number(_number), number, Qt::AlignCenter);
@@ -82,7 +82,7 @@ protected:
         if (_current) {
             label.weight = 700;
         }
-        kit::drawText(p, QRectF(0, dotSize + 4, width(), height() - dotSize - 4), _label, label,
+        kit::drawText(p, QRectF(0, passportDotSize + 4, width(), height() - passportDotSize - 4), _label, label,
                       Qt::AlignHCenter | Qt::AlignTop);
         if (hasFocus()) {
             p.setPen(QPen(colors.accent, 1.5));
@@ -100,7 +100,7 @@ private:
 };
 
 // A dash 5 long every 10 from x = 0, each drawn dark then light.
-void dashedGuideLine(QPainter& p, const QRectF& area, double y, double lightOpacity)
+void passportDashedLine(QPainter& p, const QRectF& area, double y, double lightOpacity)
 {
     QColor dark(0, 0, 0, int(std::lround(0.30 * 255)));
     QColor light(255, 255, 255, int(std::lround(lightOpacity * 255)));
@@ -175,10 +175,10 @@ void PassportCheckRow::setCheck(bool ok, const QString& text)
 int PassportCheckRow::heightForWidth(int width) const
 {
     const TextStyle style = kit::bodyStyle(this);
-    const double room = std::max(40.0, width - checkIconSize - checkGap);
+    const double room = std::max(40.0, width - passportCheckIconSize - passportCheckGap);
     const QFontMetricsF metrics(kit::fontOf(style, _text));
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, room, 10000), Qt::TextWordWrap, _text);
-    return int(std::ceil(std::max(checkIconSize, bounds.height()))) + 2;
+    return int(std::ceil(std::max(passportCheckIconSize, bounds.height()))) + 2;
 }
 
 QSize PassportCheckRow::sizeHint() const
@@ -188,7 +188,7 @@ QSize PassportCheckRow::sizeHint() const
 
 QSize PassportCheckRow::minimumSizeHint() const
 {
-    return {120, int(checkIconSize)};
+    return {120, int(passportCheckIconSize)};
 }
 
 void PassportCheckRow::paintEvent(QPaintEvent*)
@@ -197,10 +197,10 @@ void PassportCheckRow::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const OrvelColors& colors = kit::colorsFor(this);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRectF icon(rtl ? width() - checkIconSize : 0, 0, checkIconSize, checkIconSize);
+    const QRectF icon(rtl ? width() - passportCheckIconSize : 0, 0, passportCheckIconSize, passportCheckIconSize);
     paintKitIcon(p, _ok ? KitIcon::checkCircle : KitIcon::error, icon, _ok ? colors.success : colors.warning);
-    const double room = width() - checkIconSize - checkGap;
-    const QRectF text(rtl ? 0 : checkIconSize + checkGap, 0, room, height());
+    const double room = width() - passportCheckIconSize - passportCheckGap;
+    const QRectF text(rtl ? 0 : passportCheckIconSize + passportCheckGap, 0, room, height());
     const TextStyle style = kit::bodyStyle(this);
     p.setFont(kit::fontOf(style, _text));
     p.setPen(style.color);
@@ -247,11 +247,11 @@ void paintPassportGuide(QPainter& p, const QRectF& area, double topGap, double h
     p.drawEllipse(oval);
     p.setPen(QPen(QColor(255, 255, 255, int(std::lround(0.90 * 255))), 1.5));
     p.drawEllipse(oval);
-    dashedGuideLine(p, area, top, 0.85);
-    dashedGuideLine(p, area, (headMin + topGap) * h, 0.85);
-    dashedGuideLine(p, area, (headMax + topGap) * h, 0.85);
-    dashedGuideLine(p, area, 0.3 * h, 0.5);
-    dashedGuideLine(p, area, 0.5 * h, 0.5);
+    passportDashedLine(p, area, top, 0.85);
+    passportDashedLine(p, area, (headMin + topGap) * h, 0.85);
+    passportDashedLine(p, area, (headMax + topGap) * h, 0.85);
+    passportDashedLine(p, area, 0.3 * h, 0.5);
+    passportDashedLine(p, area, 0.5 * h, 0.5);
     p.setPen(QPen(mark, 4, Qt::SolidLine, Qt::FlatCap));
     for (const std::optional<double>& position : {crown, chin}) {
         if (!position || *position < 0 || *position > 1) {

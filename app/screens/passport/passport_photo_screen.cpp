@@ -52,9 +52,9 @@ namespace orvel {
 
 namespace {
 
-constexpr PrintSheet sheetOrder[] = {PrintSheet::photo4x6, PrintSheet::photo5x7, PrintSheet::a4, PrintSheet::letter};
+constexpr PrintSheet passportSheetOrder[] = {PrintSheet::photo4x6, PrintSheet::photo5x7, PrintSheet::a4, PrintSheet::letter};
 
-std::optional<QString> systemCountry()
+std::optional<QString> passportSystemCountry()
 {
     const QLocale locale = QLocale::system();
     if (locale.territory() == QLocale::AnyTerritory) {
@@ -198,8 +198,8 @@ private:
 // A box of fixed height in the surface colour around a centred child.
 class PassportPanel : public QWidget {
 public:
-    PassportPanel(QWidget* child, int height, double radius, bool bottomBorder)
-        : _radius(radius), _bottomBorder(bottomBorder)
+    PassportPanel(QWidget* child, int height, double radius, bool bottomBorder, bool border = false)
+        : _radius(radius), _bottomBorder(bottomBorder), _border(border)
     {
         setFixedHeight(height);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -214,9 +214,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const OrvelColors& colors = kit::colorsFor(this);
-        p.setPen(Qt::NoPen);
+        p.setPen(_border ? QPen(colors.stroke, 2) : QPen(Qt::NoPen));
         p.setBrush(colors.surface);
-        p.drawPath(kit::roundedRect(rect(), kit::radius(this, _radius)));
+        p.drawPath(kit::roundedRect(_border ? QRectF(rect()).adjusted(1, 1, -1, -1) : QRectF(rect()),
+                                    kit::radius(this, _radius)));
         if (_bottomBorder) {
             p.fillRect(QRectF(0, height() - 2, width(), 2), colors.stroke);
         }
@@ -225,6 +226,7 @@ protected:
 private:
     double _radius;
     bool _bottomBorder;
+    bool _border;
 };
 
 // The working copy shown whole (fitted), with a spinner over it while busy.
@@ -313,7 +315,7 @@ PassportPhotoScreen::PassportPhotoScreen(ToolInput* input, QWidget* parent)
           h.clearResult = [this] { clearResults(); };
           return h;
       }()),
-      _preset(PassportPreset::initial(passportCountryOf(systemCountry())))
+      _preset(PassportPreset::initial(passportCountryOf(passportSystemCountry())))
 {
     setObjectName(QStringLiteral("PassportPhotoScreen"));
     _background = _preset.background;
@@ -1055,7 +1057,7 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
                                                       _preset.headMaxFraction(), colors.stroke, colors.surfaceMuted);
         auto* silhouetteFrame = new PassportPhotoFrame(_preset.widthMm / _preset.heightMm, {silhouette});
         auto* silhouetteBox = new PassportFrameBox(silhouetteFrame, 220 - 16);
-        auto* silhouettePanel = new PassportPanel(silhouetteBox, 220, 14, false);
+        auto* silhouettePanel = new PassportPanel(silhouetteBox, 220, 14, false, true);
         silhouettePanel->setAccessibleName(QString());
         column << silhouettePanel;
         column << new MonoLabel(kit::upperCased(this, l10n.imgPassportTipsTitle()), std::nullopt, 11);
@@ -1374,7 +1376,7 @@ QList<QWidget*> PassportPhotoScreen::saveStep()
         out << new ResultPanel(request);
 
         auto* buttons = new WrapRow(8, 8);
-        for (PrintSheet s : sheetOrder) {
+        for (PrintSheet s : passportSheetOrder) {
             auto* button = passportButton(l10n.imgPassportSheet(QString::fromUtf8(printSheetPaper(s).label)), nullptr,
                                           std::nullopt, colors.ink, passportLater(self, [s](PassportPhotoScreen* screen) {
                                               unawaited(screen->sheet(s), QStringLiteral("PassportPhotoScreen.sheet"));
