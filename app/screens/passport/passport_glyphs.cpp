@@ -97,7 +97,7 @@ void paintPassportGlyph(QPainter& p, PassportGlyph glyph, const QRectF& rect, co
     p.restore();
 }
 
-QIcon passportIcon(PassportGlyph glyph, const QColor& color, int size)
+QIcon passportIcon(PassportGlyph glyph, const QColor& color, int size, bool mirrored)
 {
     QIcon icon;
     for (const int scale : {1, 2}) {
@@ -105,6 +105,10 @@ QIcon passportIcon(PassportGlyph glyph, const QColor& color, int size)
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
+        if (mirrored) {
+            p.translate(size, 0);
+            p.scale(-1, 1);
+        }
         paintPassportGlyph(p, glyph, QRectF(0, 0, size, size), color);
         p.end();
         icon.addPixmap(pixmap);

@@ -14,7 +14,8 @@ namespace orvel {
 enum class PassportGlyph { camera, sun, portrait, level, face, library, swap, back, autoFix, info };
 
 void paintPassportGlyph(QPainter& p, PassportGlyph glyph, const QRectF& rect, const QColor& color);
-QIcon passportIcon(PassportGlyph glyph, const QColor& color, int size);
+// mirrored: drawn for right-to-left text (the back arrow points right).
+QIcon passportIcon(PassportGlyph glyph, const QColor& color, int size, bool mirrored = false);
 
 class PassportGlyphView : public QWidget {
     Q_OBJECT

@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLocale>
@@ -113,7 +114,8 @@ QPushButton* passportButton(const QString& label, const char* kind, std::optiona
         button->setProperty("orvelButton", QString::fromLatin1(kind));
     }
     if (glyph) {
-        button->setIcon(passportIcon(*glyph, ink, iconSize));
+        const bool mirrored = *glyph == PassportGlyph::back && QGuiApplication::layoutDirection() == Qt::RightToLeft;
+        button->setIcon(passportIcon(*glyph, ink, iconSize, mirrored));
         button->setIconSize(QSize(iconSize, iconSize));
     }
     button->setCursor(Qt::PointingHandCursor);
