@@ -13,6 +13,7 @@
 #include "screens/create/create_screens.h"
 #include "screens/home/all_tools_screen.h"
 #include "screens/image/image_tool_screens.h"
+#include "screens/passport/passport_screens.h"
 #include "screens/library/files_screen.h"
 #include "screens/ocr/ocr_tool_screens.h"
 #include "screens/annotate/annotate_pdf_screen.h"
@@ -129,6 +130,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     registerPdfToolScreens();
     registerAnnotateToolScreen();
     registerImageToolScreens();
+    registerPassportScreens();
     registerOcrToolScreens();
     registerViewerScreens();
     setDestinationScreen(WorkspaceDestination::tools,

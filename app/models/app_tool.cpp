@@ -505,8 +505,8 @@ bool isToolAvailable(ToolId id)
 {
     switch (id) {
     case ToolId::scan:
-    case ToolId::passportPhoto:
         return false;
+    case ToolId::passportPhoto:
     case ToolId::removeBackground:
     case ToolId::blurPhoto: {
         // Looked at once, like the recogniser's data: installed with the program.

@@ -59,7 +59,7 @@ struct AppTool {
     friend bool operator==(const AppTool& a, const AppTool& b) { return a.id == b.id; }
 };
 
-// The tools this platform offers: false for scan and passportPhoto;
+// The tools this platform offers: false for scan; passportPhoto,
 // removeBackground and blurPhoto only where the portrait detector's cascades
 // are installed (hasPortraitDetectorData); extractText, searchablePdf,
 // businessCard, receiptScan and handwriting only where the text recogniser's

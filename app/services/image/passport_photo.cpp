@@ -267,10 +267,18 @@ QByteArray passportPreviewJob(const PassportComposeMessage& message)
     return encodeImage(image, QStringLiteral("jpg"), 88);
 }
 
+int passportDotsPerMeter(int dpi)
+{
+    return int(std::lround(dpi / 0.0254));
+}
+
 qint64 passportExportJob(const PassportExportMessage& message)
 {
     WorkingImage image;
     image.image = composePassport(message.compose);
+    // The photo is made for printing at 300 dpi; the file says so, so that a print lab sizes it right.
+    image.image.setDotsPerMeterX(passportDotsPerMeter(300));
+    image.image.setDotsPerMeterY(passportDotsPerMeter(300));
     QByteArray bytes = encodeImage(image, QStringLiteral("jpg"), message.quality);
     if (message.maxBytes && bytes.size() > *message.maxBytes) {
         for (int quality : {90, 85, 80, 70, 60, 50, 40, 30, 20}) {
@@ -355,6 +363,8 @@ void printSheetJob(const PrintSheetMessage& message)
             painter.end();
         }
     }
+    sheet.setDotsPerMeterX(passportDotsPerMeter(message.dpi));
+    sheet.setDotsPerMeterY(passportDotsPerMeter(message.dpi));
     WorkingImage out;
     out.image = sheet;
     writeImageFile(out, message.output, QStringLiteral("jpg"), 95);

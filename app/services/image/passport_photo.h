@@ -68,6 +68,8 @@ struct PassportExportMessage {
     QString output;
     int quality = 96;
 };
+// dpi as the dots per metre an image records.
+int passportDotsPerMeter(int dpi);
 // Writes the JPEG (lowering the quality to stay under maxBytes) and returns its length.
 qint64 passportExportJob(const PassportExportMessage& message);
 

@@ -68,4 +68,15 @@ double LabeledSlider::shownValue() const
     return _min + (_max - _min) * _slider->value() / _divisions;
 }
 
+void LabeledSlider::setBounds(double value, double min, double max)
+{
+    _min = min;
+    _max = max > min ? max : min + 1e-9;
+    _value = std::clamp(value, _min, _max);
+    const QSignalBlocker quiet(_slider);
+    _slider->setValue(int(std::lround((_value - _min) / (_max - _min) * _divisions)));
+    _valueLabel->setText(valueText());
+    _slider->setToolTip(valueText());
+}
+
 } // namespace orvel

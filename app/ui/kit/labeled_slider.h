@@ -26,6 +26,10 @@ public:
     void setLabel(const QString& label);
     // The position the slider shows, as a value.
     double shownValue() const;
+    // New bounds and value (for bounds that follow another control), without calling back.
+    void setBounds(double value, double min, double max);
+    double minimum() const { return _min; }
+    double maximum() const { return _max; }
     QSlider* slider() const { return _slider; }
 
 private:

@@ -20,8 +20,8 @@ QList<ToolId> idsOf(const QList<AppTool>& tools)
     return ids;
 }
 
-const QList<ToolId> cameraTools = {ToolId::scan, ToolId::passportPhoto};
-const QList<ToolId> portraitTools = {ToolId::removeBackground, ToolId::blurPhoto};
+const QList<ToolId> cameraTools = {ToolId::scan};
+const QList<ToolId> portraitTools = {ToolId::passportPhoto, ToolId::removeBackground, ToolId::blurPhoto};
 const QList<ToolId> recognitionTools = {ToolId::extractText, ToolId::searchablePdf, ToolId::businessCard,
                                         ToolId::receiptScan, ToolId::handwriting};
 
@@ -126,7 +126,7 @@ TEST(AppToolTest, CameraToolsAndRecognitionWithoutItsDataAreNotOffered)
         EXPECT_EQ(isToolAvailable(id), !withheld.contains(id)) << toString(id).toStdString();
     }
     const QList<AppTool> offered = availableFrom();
-    EXPECT_EQ(offered.size(), (recognizerInstalled() ? 54 : 49) + (detectorInstalled() ? 2 : 0));
+    EXPECT_EQ(offered.size(), (recognizerInstalled() ? 54 : 49) + (detectorInstalled() ? 3 : 0));
     for (const AppTool& tool : offered) {
         EXPECT_TRUE(isToolAvailable(tool.id));
     }

@@ -42,7 +42,7 @@ TEST_F(PortraitScreensTest, BothToolsAreOfferedWithTheDetectorInstalled)
 {
     EXPECT_TRUE(isToolAvailable(ToolId::removeBackground));
     EXPECT_TRUE(isToolAvailable(ToolId::blurPhoto));
-    EXPECT_FALSE(isToolAvailable(ToolId::passportPhoto));
+    EXPECT_TRUE(isToolAvailable(ToolId::passportPhoto));
 }
 
 TEST_F(PortraitScreensTest, BlurFacesHidesBothFacesOfAGroupPhotoAndItsCameraDetails)

@@ -31,7 +31,11 @@ TEST(ToolsForKind, OffersTheToolsOfEachKindInOrderWithoutThoseThisDesktopLacks)
     if (isToolAvailable(ToolId::removeBackground)) {
         image << ToolId::removeBackground << ToolId::blurPhoto;
     }
-    image << ToolId::imagePrivacy << ToolId::batchImages << ToolId::stitchImages;
+    image << ToolId::imagePrivacy;
+    if (isToolAvailable(ToolId::passportPhoto)) {
+        image << ToolId::passportPhoto;
+    }
+    image << ToolId::batchImages << ToolId::stitchImages;
     if (recognition) {
         image << ToolId::extractText << ToolId::businessCard << ToolId::receiptScan << ToolId::handwriting
               << ToolId::searchablePdf;

@@ -77,14 +77,18 @@ TEST_F(ToolUsageServiceTest, KeepsThirtyAndDropsANewLowestTool)
 TEST_F(ToolUsageServiceTest, RecentSkipsToolsThePlatformDoesNotOffer)
 {
     auto usage = service();
-    for (ToolId id : {ToolId::mergePdf, ToolId::compressPdf, ToolId::scan, ToolId::passportPhoto}) {
+    for (ToolId id : {ToolId::mergePdf, ToolId::compressPdf, ToolId::scan}) {
         usage->record(id);
         clock += 1000;
     }
     EXPECT_EQ(usage->recent(), (QList<ToolId>{ToolId::compressPdf, ToolId::mergePdf}));
-    EXPECT_EQ(ToolUsageService::shownDefaults(),
-              (QList<ToolId>{ToolId::compressPdf, ToolId::mergePdf, ToolId::signPdf, ToolId::imagesToPdf,
-                             ToolId::splitPdf, ToolId::protectPdf, ToolId::pdfToWord, ToolId::pdfToImages}));
+    // The passport photo maker is offered where the portrait detector is installed.
+    QList<ToolId> defaults{ToolId::compressPdf, ToolId::mergePdf, ToolId::signPdf, ToolId::imagesToPdf};
+    if (isToolAvailable(ToolId::passportPhoto)) {
+        defaults << ToolId::passportPhoto;
+    }
+    defaults << ToolId::splitPdf << ToolId::protectPdf << ToolId::pdfToWord << ToolId::pdfToImages;
+    EXPECT_EQ(ToolUsageService::shownDefaults(), defaults);
 }
 
 TEST_F(ToolUsageServiceTest, LoadSkipsBadEntriesAndStopsAtAnUnreadableOne)

@@ -1,0 +1,1562 @@
+#include "screens/passport/passport_photo_screen.h"
+
+#include "app_scope.h"
+#include "app_services.h"
+#include "core/async_tasks.h"
+#include "core/run_on_worker.h"
+#include "l10n/app_localizations.h"
+#include "models/app_tool.h"
+#include "screens/passport/passport_check_text.h"
+#include "screens/passport/passport_glyphs.h"
+#include "screens/passport/passport_preset_picker.h"
+#include "services/image/image_service.h"
+#include "services/io/file_write.h"
+#include "services/passport/last_passport_preset.h"
+#include "screens/passport/camera_access.h"
+#include "services/platform/picker_service.h"
+#include "services/portrait/portrait_service.h"
+#include "ui/catalogue_of.h"
+#include "ui/flow/done_request.h"
+#include "ui/flow/flow_icons.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/tool_input.h"
+#include "ui/flow/wrap_row.h"
+#include "ui/kit/app_card.h"
+#include "ui/kit/column_box.h"
+#include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
+#include "ui/kit/mono_label.h"
+#include "ui/kit/option_group.h"
+#include "ui/kit/primary_button.h"
+#include "ui/kit/spinner.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
+#include "ui/scaffold/tool_scaffold.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace orvel {
+
+namespace {
+
+constexpr PrintSheet passportSheetOrder[] = {PrintSheet::photo4x6, PrintSheet::photo5x7, PrintSheet::a4, PrintSheet::letter};
+
+std::optional<QString> passportSystemCountry()
+{
+    const QLocale locale = QLocale::system();
+    if (locale.territory() == QLocale::AnyTerritory) {
+        return std::nullopt;
+    }
+    return QLocale::territoryToCode(locale.territory());
+}
+
+QString passportPercent(double value)
+{
+    return QString::number(std::lround(value * 100)) + QLatin1Char('%');
+}
+
+std::optional<QString> passportSliderText(double value)
+{
+    return passportPercent(value);
+}
+
+// The working copy decoded so that its longer side is at most maxSide (by
+// the analysed size; at full size when there is none).
+QImage decodePassportCropJob(QString file, int width, int height, int maxSide)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(false);
+    if (width > 0 && height > 0 && std::max(width, height) > maxSide) {
+        const double scale = double(maxSide) / std::max(width, height);
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(width * scale))),
+                                   std::max(1, int(std::lround(height * scale)))));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw std::runtime_error("passport crop decode failed");
+    }
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The average of the top-left, top-right and bottom-left pixels (integer
+// division), opaque; white for an image without pixels.
+QColor passportCornerColour(const QImage& image)
+{
+    if (image.isNull() || image.width() < 1 || image.height() < 1) {
+        return Qt::white;
+    }
+    const QRgb a = image.pixel(0, 0);
+    const QRgb b = image.pixel(image.width() - 1, 0);
+    const QRgb c = image.pixel(0, image.height() - 1);
+    return QColor((qRed(a) + qRed(b) + qRed(c)) / 3, (qGreen(a) + qGreen(b) + qGreen(c)) / 3,
+                  (qBlue(a) + qBlue(b) + qBlue(c)) / 3);
+}
+
+QPushButton* passportButton(const QString& label, const char* kind, std::optional<PassportGlyph> glyph,
+                            const QColor& ink, std::function<void()> onTap, int iconSize = 18)
+{
+    auto* button = new QPushButton(label);
+    if (kind) {
+        button->setProperty("orvelButton", QString::fromLatin1(kind));
+    }
+    if (glyph) {
+        const bool mirrored = *glyph == PassportGlyph::back && QGuiApplication::layoutDirection() == Qt::RightToLeft;
+        button->setIcon(passportIcon(*glyph, ink, iconSize, mirrored));
+        button->setIconSize(QSize(iconSize, iconSize));
+    }
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(button, &QPushButton::clicked, button, [onTap = std::move(onTap)] {
+        if (onTap) {
+            onTap();
+        }
+    });
+    return button;
+}
+
+// Runs act on the screen after the current event: a control's handler may
+// rebuild the frame that holds the control.
+std::function<void()> passportLater(QPointer<PassportPhotoScreen> self, std::function<void(PassportPhotoScreen*)> act)
+{
+    return [self, act = std::move(act)] {
+        QTimer::singleShot(0, self, [self, act] {
+            if (self) {
+                act(self);
+            }
+        });
+    };
+}
+
+QWidget* passportRow(QList<QWidget*> items, Qt::Alignment align, int spacing = 8)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    if (align & (Qt::AlignRight | Qt::AlignTrailing | Qt::AlignHCenter)) {
+        layout->addStretch(1);
+    }
+    for (QWidget* item : items) {
+        layout->addWidget(item);
+    }
+    if (align & (Qt::AlignLeft | Qt::AlignLeading | Qt::AlignHCenter)) {
+        layout->addStretch(1);
+    }
+    return row;
+}
+
+// A field drawn like a text field: the preset's name over its summary, a
+// search icon at its end.
+class PassportCountryField : public QAbstractButton {
+public:
+    PassportCountryField(QString name, QString summary, QString semantics)
+        : _name(std::move(name)), _summary(std::move(summary))
+    {
+        setObjectName(QStringLiteral("passport-country"));
+        setText(_name);
+        setAccessibleName(semantics);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {320, 64}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const OrvelColors& colors = kit::colorsFor(this);
+        kit::paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kit::radius(this, 12), colors.surface,
+                      hasFocus() ? colors.accent : colors.stroke, kit::borderWidth(this, 2));
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRectF icon(rtl ? 14 : width() - 14 - 22, (height() - 22) / 2.0, 22, 22);
+        paintKitIcon(p, KitIcon::search, icon, colors.inkSoft);
+        const QRectF text(rtl ? 14 + 22 + 10 : 14, 8, width() - 28 - 22 - 10, height() - 16);
+        const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
+        kit::drawText(p, QRectF(text.left(), text.top(), text.width(), text.height() / 2), _name,
+                      kit::titleStyle(this).withColor(colors.ink), side | Qt::AlignVCenter);
+        kit::drawText(p, QRectF(text.left(), text.center().y(), text.width(), text.height() / 2), _summary,
+                      kit::smallStyle(this).withColor(colors.inkSoft), side | Qt::AlignVCenter);
+    }
+
+private:
+    QString _name;
+    QString _summary;
+};
+
+// A box of fixed height in the surface colour around a centred child.
+class PassportPanel : public QWidget {
+public:
+    PassportPanel(QWidget* child, int height, double radius, bool bottomBorder, bool border = false)
+        : _radius(radius), _bottomBorder(bottomBorder), _border(border)
+    {
+        setFixedHeight(height);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->addWidget(child);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const OrvelColors& colors = kit::colorsFor(this);
+        p.setPen(_border ? QPen(colors.stroke, 2) : QPen(Qt::NoPen));
+        p.setBrush(colors.surface);
+        p.drawPath(kit::roundedRect(_border ? QRectF(rect()).adjusted(1, 1, -1, -1) : QRectF(rect()),
+                                    kit::radius(this, _radius)));
+        if (_bottomBorder) {
+            p.fillRect(QRectF(0, height() - 2, width(), 2), colors.stroke);
+        }
+    }
+
+private:
+    double _radius;
+    bool _bottomBorder;
+    bool _border;
+};
+
+// The working copy shown whole (fitted), with a spinner over it while busy.
+class PassportWholePhoto : public QWidget {
+public:
+    PassportWholePhoto(QImage image, bool busy) : _image(std::move(image))
+    {
+        setObjectName(QStringLiteral("passport-photo"));
+        if (busy) {
+            auto* spinner = new Spinner(28, 3, kit::colorsFor(this).accent, this);
+            _spinner = spinner;
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (_spinner) {
+            const QSize s = _spinner->sizeHint();
+            _spinner->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+        }
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (_image.isNull()) {
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double scale = std::min(double(width()) / _image.width(), double(height()) / _image.height());
+        const QSizeF drawn(_image.width() * scale, _image.height() * scale);
+        p.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
+                           drawn.height()),
+                    _image);
+    }
+
+private:
+    QImage _image;
+    QWidget* _spinner = nullptr;
+};
+
+// A chosen chip is drawn filled, as the theme has no checked button style.
+void markPassportChip(QAbstractButton* chip, bool selected)
+{
+    chip->setChecked(selected);
+    chip->setProperty("orvelButton", selected ? QVariant(QStringLiteral("filled")) : QVariant());
+    chip->style()->unpolish(chip);
+    chip->style()->polish(chip);
+}
+
+// A choice chip: a dot of the background's colour (an image icon for the
+// original background) and its label.
+QPushButton* passportBackgroundChip(PassportBackground background, const QString& label, bool selected,
+                                    const QColor& ink)
+{
+    auto* chip = new QPushButton(label);
+    chip->setObjectName(QStringLiteral("passport-bg-") + toString(background));
+    chip->setCheckable(true);
+    markPassportChip(chip, selected);
+    chip->setCursor(Qt::PointingHandCursor);
+    const std::optional<quint32> rgb = passportBackgroundRgb(background);
+    if (rgb) {
+        QPixmap dot(18 * 2, 18 * 2);
+        dot.setDevicePixelRatio(2);
+        dot.fill(Qt::transparent);
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0, 0, 0, 60), 1));
+        p.setBrush(QColor::fromRgb(QRgb(*rgb)));
+        p.drawEllipse(QRectF(0.5, 0.5, 17, 17));
+        p.end();
+        chip->setIcon(QIcon(dot));
+    } else {
+        chip->setIcon(flowIcon(KitIcon::image, ink, 18));
+    }
+    chip->setIconSize(QSize(18, 18));
+    return chip;
+}
+
+} // namespace
+
+PassportPhotoScreen::PassportPhotoScreen(ToolInput* input, QWidget* parent)
+    : QWidget(parent), _busy(this, [this] {
+          BusyState::Hooks h;
+          h.clearResult = [this] { clearResults(); };
+          return h;
+      }()),
+      _preset(PassportPreset::initial(passportCountryOf(passportSystemCountry())))
+{
+    setObjectName(QStringLiteral("PassportPhotoScreen"));
+    _background = _preset.background;
+    if (input) {
+        _pendingFile = input->take(FileKind::image);
+    }
+    _previewTimer.setSingleShot(true);
+    connect(&_previewTimer, &QTimer::timeout, this, [this] { renderPreview(); });
+    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
+}
+
+PassportPhotoScreen::~PassportPhotoScreen()
+{
+    _previewTimer.stop();
+    _cropImage = QImage();
+    // A run still going may read the copies; the temporary folder's clean-up
+    // at the next start takes them then.
+    if (!_busy.busy() && _work) {
+        deletePassportCopies(*_work, _full);
+    }
+    _frame.tearDown();
+}
+
+bool PassportPhotoScreen::shown() const
+{
+    const Route* route = Route::of(this);
+    return !route || !route->wasPopped();
+}
+
+std::optional<PassportFraming> PassportPhotoScreen::framing() const
+{
+    if (!_analysis) {
+        return std::nullopt;
+    }
+    return framePassportPhoto(*_analysis, _preset.widthMm / _preset.heightMm, _preset.headTargetFraction(),
+                              _preset.headMaxFraction(), _preset.headMinFraction(), _adjust.zoom, _adjust.nudgeX,
+                              _adjust.nudgeY);
+}
+
+QList<PassportCheck> PassportPhotoScreen::photoChecks() const
+{
+    if (!_analysis) {
+        return {};
+    }
+    return PassportGuide::photoChecks(*_analysis, _quality);
+}
+
+QList<PassportCheck> PassportPhotoScreen::finalChecks() const
+{
+    if (!_analysis) {
+        return {};
+    }
+    return PassportGuide::finalChecks(*_analysis, _background, *framing(), _preset, _quality, _fullScale);
+}
+
+AdjustLimits PassportPhotoScreen::limits() const
+{
+    if (!_analysis) {
+        return AdjustLimits::fallback();
+    }
+    return PassportGuide::adjustLimits(*_analysis, _preset, _adjust.zoom);
+}
+
+QString PassportPhotoScreen::checkText(const PassportCheck& check) const
+{
+    return passportCheckText(l10nOf(this), check, _background, _preset);
+}
+
+void PassportPhotoScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    guardLeaving();
+    const bool first = !_frame.built();
+    _frame.shown([this] { rebuild(); });
+    if (!first) {
+        return;
+    }
+    QPointer<PassportPhotoScreen> self(this);
+    if (std::optional<QString> file = std::exchange(_pendingFile, std::nullopt)) {
+        // After the first frame is shown.
+        QTimer::singleShot(0, this, [self, file = *file] {
+            if (self) {
+                unawaited(self->load(file), QStringLiteral("PassportPhotoScreen.load"));
+            }
+        });
+    }
+    unawaited(restorePreset(), QStringLiteral("PassportPhotoScreen.restorePreset"));
+}
+
+void PassportPhotoScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    _frame.changed(event, [this] { rebuild(); });
+}
+
+QCoro::Task<void> PassportPhotoScreen::restorePreset()
+{
+    QPointer<PassportPhotoScreen> self(this);
+    const std::optional<QString> name = loadLastPassportPreset(AppScope::of(this).preferences());
+    const std::optional<PassportPreset> found = PassportPreset::byName(name);
+    if (!self || !self->shown() || !found || self->_presetChosen || self->_analysis || *found == self->_preset) {
+        co_return;
+    }
+    self->_preset = *found;
+    self->_background = found->background;
+    self->rebuild();
+}
+
+void PassportPhotoScreen::guardLeaving()
+{
+    Route* route = Route::of(this);
+    if (_guarded || !route) {
+        return;
+    }
+    _guarded = true;
+    QPointer<PassportPhotoScreen> self(this);
+    // Only the capture step leaves; on any other a back request steps back.
+    route->setPopGuard([self]() -> QCoro::Task<bool> {
+        if (!self || self->_step == PassportStep::capture) {
+            co_return true;
+        }
+        self->back();
+        co_return false;
+    });
+}
+
+void PassportPhotoScreen::back()
+{
+    if (_busy.busy() || _step == PassportStep::capture) {
+        return;
+    }
+    goTo(PassportStep(int(_step) - 1));
+}
+
+QCoro::Task<bool> PassportPhotoScreen::load(QString file)
+{
+    if (_busy.busy()) {
+        co_return false;
+    }
+    QPointer<PassportPhotoScreen> self(this);
+    AppServices& services = AppScope::of(this);
+    ImageService* images = services.images();
+    PortraitService* portrait = services.portrait();
+    _status = l10nOf(this).imgPassportLooking();
+    QCoro::Task<bool> running =
+        _busy.runBusy([self, images, portrait, file] { return loadJob(self, images, portrait, file); });
+    const bool done = co_await std::move(running);
+    if (self && !self->_status.isEmpty()) {
+        self->_status.clear();
+        self->rebuild();
+    }
+    co_return done;
+}
+
+JobTask<void> PassportPhotoScreen::loadJob(QPointer<PassportPhotoScreen> self, ImageService* images,
+                                           PortraitService* portrait, QString file)
+{
+    // The two scalings run at once; a failure of either deletes what the other made.
+    JobTask<ImageService::FileWithSize> working = images->preparePortrait(file, workSide);
+    JobTask<ImageService::FileWithSize> scaling =
+        images->preparePortrait(file, fullSide, QStringLiteral("portrait-full.jpg"));
+    std::optional<ImageService::FileWithSize> work;
+    std::optional<ImageService::FileWithSize> full;
+    std::exception_ptr error;
+    try {
+        work = co_await std::move(working);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        full = co_await std::move(scaling);
+    } catch (...) {
+        if (!error) {
+            error = std::current_exception();
+        }
+    }
+    if (error) {
+        if (work) {
+            deleteQuietlyNow(work->file);
+        }
+        if (full) {
+            deleteQuietlyNow(full->file);
+        }
+        std::rethrow_exception(error);
+    }
+    if (full->width == work->width && full->height == work->height) {
+        deleteQuietlyNow(full->file);
+        full = work;
+    }
+    Loaded loaded;
+    loaded.work = work->file;
+    loaded.full = full->file;
+    loaded.fullScale = work->width > 0 ? double(full->width) / work->width : 1.0;
+    try {
+        try {
+            JobTask<PortraitAnalysis> analysing = portrait->analyze(work->file);
+            loaded.analysis = co_await std::move(analysing);
+        } catch (const JobCancelled&) {
+            throw;
+        } catch (...) {
+            // The load goes on with the size alone, as without a detector.
+            PortraitAnalysis substitute;
+            substitute.width = work->width;
+            substitute.height = work->height;
+            substitute.detectorUnavailable = true;
+            loaded.analysis = substitute;
+        }
+        try {
+            const std::optional<PortraitFace> face =
+                loaded.analysis.faces.isEmpty() ? std::nullopt : std::optional<PortraitFace>(loaded.analysis.faces.first());
+            JobTask<std::optional<PhotoQuality>> measuring = images->photoQuality(work->file, face, loaded.analysis.mask);
+            loaded.quality = co_await std::move(measuring);
+        } catch (const JobCancelled&) {
+            throw;
+        } catch (...) {
+            loaded.quality.reset();
+        }
+    } catch (...) {
+        deletePassportCopies(loaded.work, loaded.full);
+        throw;
+    }
+    if (!self || !self->shown()) {
+        deletePassportCopies(loaded.work, loaded.full);
+        co_return;
+    }
+    const QString newWork = loaded.work;
+    const QString newFull = loaded.full;
+    const std::optional<QString> oldWork = self->_work;
+    const std::optional<QString> oldFull = self->_full;
+    bool applied = false;
+    self->_busy.edited([&] {
+        applied = true;
+        self->applyLoaded(std::move(loaded));
+    });
+    if (!applied) {
+        deletePassportCopies(newWork, newFull);
+        co_return;
+    }
+    if (self->_summaryMode) {
+        self->schedulePreview(true);
+    }
+    if (oldWork && *oldWork != newWork) {
+        deletePassportCopies(*oldWork, oldFull);
+    }
+    unawaited(decodeTask(self, newWork, self->_analysis->width, self->_analysis->height),
+              QStringLiteral("PassportPhotoScreen.decode"));
+}
+
+void PassportPhotoScreen::applyLoaded(Loaded loaded)
+{
+    ++_generation;
+    _work = loaded.work;
+    _full = loaded.full;
+    _fullScale = loaded.fullScale;
+    _analysis = std::move(loaded.analysis);
+    _quality = loaded.quality;
+    _adjust = PassportAdjust();
+    _preview.reset();
+    _cropImage = QImage();
+    _summaryMode = _analysis->hasOneFace() && _analysis->mask.has_value();
+    _step = _summaryMode ? PassportStep::save : PassportStep::capture;
+    _reached = _step;
+    _status.clear();
+}
+
+QCoro::Task<void> PassportPhotoScreen::decodeTask(QPointer<PassportPhotoScreen> self, QString work, int width,
+                                                  int height)
+{
+    QImage image;
+    try {
+        QCoro::Task<QImage> decoding =
+            runOnWorker(QThreadPool::globalInstance(), &decodePassportCropJob, work, width, height, cropDecodeSide);
+        image = co_await std::move(decoding);
+    } catch (...) {
+        image = QImage();
+    }
+    if (!self || !self->shown() || self->_work != work) {
+        co_return;
+    }
+    if (image.isNull()) {
+        // The crop step falls back to the rendered preview.
+        self->schedulePreview(true);
+        co_return;
+    }
+    self->_edgeColour = passportCornerColour(image);
+    self->_cropImage = image;
+    if (self->_step == PassportStep::crop || self->_step == PassportStep::background) {
+        self->rebuild();
+    }
+}
+
+QCoro::Task<void> PassportPhotoScreen::choose()
+{
+    QPointer<PassportPhotoScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->image();
+    const std::optional<QString> file = co_await std::move(picking);
+    if (file && self && self->shown()) {
+        co_await self->load(*file);
+    }
+}
+
+QCoro::Task<void> PassportPhotoScreen::takePhoto()
+{
+    if (_busy.busy() || _capturing) {
+        co_return;
+    }
+    QPointer<PassportPhotoScreen> self(this);
+    _capturing = true;
+    try {
+        QCoro::Task<void> capturing = capturePhoto();
+        co_await std::move(capturing);
+    } catch (...) {
+        if (self) {
+            self->_capturing = false;
+        }
+        throw;
+    }
+    if (self) {
+        self->_capturing = false;
+    }
+}
+
+QCoro::Task<void> PassportPhotoScreen::capturePhoto()
+{
+    QPointer<PassportPhotoScreen> self(this);
+    const AppLocalizations& l10n = l10nOf(this);
+    QCoro::Task<bool> asking = ensureCameraAccess(QPointer<QWidget>(this), l10n.imgPassportCameraPurpose(),
+                                                  l10n.imgPassportCameraReason());
+    const bool allowed = co_await std::move(asking);
+    if (!allowed || !self || !self->shown()) {
+        co_return;
+    }
+    QCoro::Task<GuidedPassportPhoto> guided = takeGuidedPassportPhoto();
+    const GuidedPassportPhoto taken = co_await std::move(guided);
+    std::optional<QString> file;
+    if (const auto* captured = std::get_if<QString>(&taken)) {
+        file = *captured;
+    } else if (std::holds_alternative<PassportCameraUnavailable>(taken)) {
+        PickerService* picker = AppScope::of(self).picker();
+        auto captured = std::make_shared<std::optional<QString>>();
+        QCoro::Task<bool> running = self->_busy.runBusy([picker, captured]() -> JobTask<void> {
+            QCoro::Task<std::optional<QString>> shooting = picker->camera();
+            *captured = co_await std::move(shooting);
+        });
+        co_await std::move(running);
+        file = *captured;
+    }
+    if (!file || !self || !self->shown()) {
+        co_return;
+    }
+    QCoro::Task<bool> loading = self->load(*file);
+    const bool loaded = co_await std::move(loading);
+    // Only the camera's own capture is ours to delete; a file the user picked stays.
+    if (loaded && PickerService::isCameraCapture(*file)) {
+        deleteQuietlyNow(*file);
+    }
+}
+
+QCoro::Task<void> PassportPhotoScreen::pickPreset()
+{
+    QPointer<PassportPhotoScreen> self(this);
+    QCoro::Task<std::optional<PassportPreset>> picking = showPassportPresetPicker(QPointer<QWidget>(this), _preset);
+    const std::optional<PassportPreset> picked = co_await std::move(picking);
+    if (picked && self && self->shown() && !(*picked == self->_preset)) {
+        self->choosePreset(*picked);
+    }
+}
+
+void PassportPhotoScreen::choosePreset(const PassportPreset& preset)
+{
+    _presetChosen = true;
+    unawaited(saveLastPassportPreset(AppScope::of(this).preferences(), preset),
+              QStringLiteral("PassportPhotoScreen.saveLastPreset"));
+    changed([this, preset] {
+        _preset = preset;
+        _background = preset.background;
+        _adjust = PassportAdjust();
+    });
+    rebuild();
+}
+
+void PassportPhotoScreen::goTo(PassportStep step)
+{
+    if (_busy.busy()) {
+        return;
+    }
+    if (isAfter(step, _reached)) {
+        _reached = step;
+    }
+    _step = step;
+    _summaryMode = false;
+    _preview.reset();
+    rebuild();
+    schedulePreview(true);
+}
+
+void PassportPhotoScreen::changed(const std::function<void()>& change)
+{
+    _busy.edited(change);
+    schedulePreview();
+}
+
+void PassportPhotoScreen::clearResults()
+{
+    const bool had = _photo.has_value();
+    _photo.reset();
+    _digital.reset();
+    _sheets.clear();
+    if (had) {
+        // The result panel and the sheet buttons go; later, since a control
+        // of the frame may be the sender of this change.
+        QPointer<PassportPhotoScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) {
+                self->rebuild();
+            }
+        });
+    }
+}
+
+void PassportPhotoScreen::setAdjust(const PassportAdjust& adjust)
+{
+    if (!_analysis) {
+        return;
+    }
+    const PassportAdjust constrained = PassportGuide::constrainAdjust(adjust, *_analysis, _preset);
+    changed([this, constrained] { _adjust = constrained; });
+    refreshCrop();
+}
+
+void PassportPhotoScreen::setBackground(PassportBackground background)
+{
+    changed([this, background] { _background = background; });
+    for (const auto& [value, chip] : _chips) {
+        if (chip) {
+            markPassportChip(chip, value == _background);
+        }
+    }
+}
+
+void PassportPhotoScreen::setBrightness(double value)
+{
+    changed([this, value] { _brightness = value; });
+}
+
+void PassportPhotoScreen::setContrast(double value)
+{
+    changed([this, value] { _contrast = value; });
+}
+
+void PassportPhotoScreen::setSaturation(double value)
+{
+    changed([this, value] { _saturation = value; });
+}
+
+void PassportPhotoScreen::setEdgeSoftness(double value)
+{
+    changed([this, value] { _edgeSoftness = value; });
+}
+
+void PassportPhotoScreen::setHaloTrim(double value)
+{
+    changed([this, value] { _haloTrim = value; });
+}
+
+void PassportPhotoScreen::resetTone()
+{
+    changed([this] {
+        _brightness = 1;
+        _contrast = 1;
+        _saturation = 1;
+        _edgeSoftness = 1;
+        _haloTrim = 0;
+    });
+    // The sliders show the reset values: the step is made again.
+    QPointer<PassportPhotoScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->rebuild();
+        }
+    });
+}
+
+void PassportPhotoScreen::scaleStart(QPointF focal)
+{
+    _gestureAdjust = _adjust;
+    _gestureFocal = focal;
+}
+
+void PassportPhotoScreen::scaleUpdate(double scale, QPointF focal, QSizeF size)
+{
+    if (size.width() <= 0 || size.height() <= 0) {
+        return;
+    }
+    PassportAdjust next;
+    next.zoom = _gestureAdjust.zoom * scale;
+    next.nudgeX = _gestureAdjust.nudgeX + (focal.x() - _gestureFocal.x()) / size.width();
+    next.nudgeY = _gestureAdjust.nudgeY + (focal.y() - _gestureFocal.y()) / size.height();
+    setAdjust(next);
+}
+
+void PassportPhotoScreen::refreshCrop()
+{
+    const std::optional<PassportFraming> f = framing();
+    if (!f) {
+        return;
+    }
+    if (_cropView) {
+        _cropView->setFraming(*f);
+    }
+    if (_guideView) {
+        const auto fraction = [&](std::optional<double> y) -> std::optional<double> {
+            if (!y || f->height <= 0) {
+                return std::nullopt;
+            }
+            return (*y - f->top) / f->height;
+        };
+        _guideView->setMarks(fraction(f->crownY), fraction(f->chinY));
+    }
+    if (_headRow) {
+        for (const PassportCheck& check : finalChecks()) {
+            if (check.id == PassportCheckId::headSize) {
+                _headRow->setCheck(check.ok(), checkText(check));
+                break;
+            }
+        }
+    }
+    const AdjustLimits l = limits();
+    const auto top = [](double min, double max) { return max > min ? max : min + 0.001; };
+    if (_zoomSlider) {
+        _zoomSlider->setBounds(_adjust.zoom, l.minZoom, top(l.minZoom, l.maxZoom));
+    }
+    if (_moveXSlider) {
+        _moveXSlider->setBounds(_adjust.nudgeX, l.minNudgeX, top(l.minNudgeX, l.maxNudgeX));
+    }
+    if (_moveYSlider) {
+        _moveYSlider->setBounds(_adjust.nudgeY, l.minNudgeY, top(l.minNudgeY, l.maxNudgeY));
+    }
+}
+
+void PassportPhotoScreen::schedulePreview(bool immediately)
+{
+    _previewTimer.stop();
+    if (!_analysis || !_work) {
+        return;
+    }
+    if ((_step == PassportStep::capture || _step == PassportStep::crop) && !_cropImage.isNull()) {
+        return;
+    }
+    _previewTimer.start(immediately ? 0 : previewDebounceMs);
+}
+
+PassportComposeMessage PassportPhotoScreen::params(int outWidth, int outHeight, bool full, bool keepBackground) const
+{
+    PassportComposeMessage m;
+    m.background = keepBackground ? std::nullopt : passportBackgroundRgb(_background);
+    m.brightness = _brightness;
+    m.contrast = _contrast;
+    m.saturation = _saturation;
+    m.edgeSoftness = _edgeSoftness;
+    m.haloTrim = _haloTrim;
+    const PassportFraming f = framing().value_or(PassportFraming());
+    m.framing = full ? f.scaled(_fullScale) : f;
+    m.input = full ? _full.value_or(_work.value_or(QString())) : _work.value_or(QString());
+    m.mask = _analysis ? _analysis->mask : std::nullopt;
+    m.outWidth = outWidth;
+    m.outHeight = outHeight;
+    return m;
+}
+
+void PassportPhotoScreen::renderPreview()
+{
+    if (!shown() || !_analysis || !_work) {
+        return;
+    }
+    const int generation = ++_generation;
+    const int height = previewHeight;
+    const int width = int(std::lround(previewHeight * _preset.widthMm / _preset.heightMm));
+    const PassportComposeMessage compose = params(width, height, false, _step == PassportStep::crop);
+    unawaited(previewTask(QPointer<PassportPhotoScreen>(this), AppScope::of(this).images(), generation, compose),
+              QStringLiteral("PassportPhotoScreen.preview"));
+}
+
+QCoro::Task<void> PassportPhotoScreen::previewTask(QPointer<PassportPhotoScreen> self, ImageService* images,
+                                                   int generation, PassportComposeMessage compose)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        JobTask<QByteArray> rendering = images->passportPreview(std::move(compose));
+        bytes = co_await std::move(rendering);
+    } catch (...) {
+        // A quiet render: the previous preview (or the spinner) stays.
+        bytes.reset();
+    }
+    if (!bytes || !self || !self->shown() || self->_generation != generation) {
+        co_return;
+    }
+    self->_preview = *bytes;
+    self->previewArrived();
+}
+
+void PassportPhotoScreen::previewArrived()
+{
+    for (const QPointer<PassportPreviewImage>& image : _previewImages) {
+        if (image) {
+            image->setBytes(_preview);
+        }
+    }
+}
+
+PassportPreviewImage* PassportPhotoScreen::previewImage(const QString& key)
+{
+    auto* image = new PassportPreviewImage(_preview);
+    if (!key.isEmpty()) {
+        image->setObjectName(key);
+    }
+    _previewImages << image;
+    return image;
+}
+
+QCoro::Task<void> PassportPhotoScreen::make()
+{
+    if (_busy.busy() || !_analysis) {
+        co_return;
+    }
+    QPointer<PassportPhotoScreen> self(this);
+    ImageService* images = AppScope::of(this).images();
+    const PassportPreset preset = _preset;
+    const QString slug = passportSlug(preset.name);
+    const PassportComposeMessage print = params(preset.printWidthPx(), preset.printHeightPx(), true);
+    std::optional<PassportComposeMessage> online;
+    if (preset.digital) {
+        online = params(preset.digital->widthPx, preset.digital->heightPx, true);
+    }
+    QCoro::Task<bool> running = _busy.runBusy(
+        [self, images, slug, preset, print, online] { return exportJob(self, images, slug, preset, print, online); });
+    co_await std::move(running);
+}
+
+JobTask<void> PassportPhotoScreen::exportJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString slug,
+                                             PassportPreset preset, PassportComposeMessage print,
+                                             std::optional<PassportComposeMessage> online)
+{
+    JobTask<QString> printing =
+        images->passportPhoto(std::move(print), passportPhotoName(slug, preset.printWidthPx(), preset.printHeightPx()),
+                              std::nullopt);
+    const QString photo = co_await std::move(printing);
+    std::optional<QString> digital;
+    if (online && preset.digital) {
+        std::optional<qint64> maxBytes;
+        if (preset.digital->maxKb) {
+            maxBytes = qint64(*preset.digital->maxKb) * 1024;
+        }
+        JobTask<QString> writing = images->passportPhoto(
+            *online, passportDigitalName(slug, preset.digital->widthPx, preset.digital->heightPx), maxBytes);
+        digital = co_await std::move(writing);
+    }
+    if (self && self->shown()) {
+        self->_busy.setState([&] {
+            self->_photo = photo;
+            self->_digital = digital;
+            self->_sheets.clear();
+        });
+        self->rebuild();
+    }
+}
+
+QCoro::Task<void> PassportPhotoScreen::sheet(PrintSheet sheet)
+{
+    if (_busy.busy() || !_photo) {
+        co_return;
+    }
+    QPointer<PassportPhotoScreen> self(this);
+    ImageService* images = AppScope::of(this).images();
+    const QString photo = *_photo;
+    QCoro::Task<bool> running =
+        _busy.runBusy([self, images, photo, sheet] { return sheetJob(self, images, photo, sheet); });
+    co_await std::move(running);
+}
+
+JobTask<void> PassportPhotoScreen::sheetJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString photo,
+                                            PrintSheet sheet)
+{
+    JobTask<QString> making = images->printSheet(photo, sheet);
+    const QString file = co_await std::move(making);
+    if (self && self->shown()) {
+        self->_busy.setState([&] { self->_sheets << file; });
+        self->rebuild();
+    }
+}
+
+QWidget* PassportPhotoScreen::countryGroup()
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    QPointer<PassportPhotoScreen> self(this);
+    const QString name = _preset.displayName(l10n);
+    auto* field = new PassportCountryField(name, _preset.summary(l10n), l10n.imgPassportCountrySemantics(name));
+    connect(field, &QAbstractButton::clicked, this, passportLater(self, [](PassportPhotoScreen* s) {
+        unawaited(s->pickPreset(), QStringLiteral("PassportPhotoScreen.pickPreset"));
+    }));
+    QList<QWidget*> children{field};
+    const QString note = _preset.note(l10n);
+    auto* rules = new KitLabel(note.isEmpty() ? l10n.imgPassportRules() : l10n.imgPassportNoteRules(note),
+                               kit::smallStyle, 4);
+    rules->setObjectName(QStringLiteral("passport-rules"));
+    children << rules;
+    if (_preset.digital) {
+        auto* online = new KitLabel(l10n.imgPassportOnlineNote(_preset.digital->label(l10n), _preset.digital->note(l10n)),
+                                    kit::smallStyle, 4);
+        online->setObjectName(QStringLiteral("passport-online-note"));
+        children << online;
+    }
+    return new OptionGroup(l10n.imgPassportCountry(), QString(), {columnBox(children, 8)});
+}
+
+QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const OrvelColors& colors = kit::colorsFor(this);
+    QPointer<PassportPhotoScreen> self(this);
+    const bool busy = _busy.busy();
+    const auto take = passportLater(self, [](PassportPhotoScreen* s) {
+        unawaited(s->takePhoto(), QStringLiteral("PassportPhotoScreen.takePhoto"));
+    });
+    const auto choose = passportLater(self, [](PassportPhotoScreen* s) {
+        unawaited(s->choose(), QStringLiteral("PassportPhotoScreen.choose"));
+    });
+    QList<QWidget*> out{countryGroup()};
+    previewIsPhotoCard = false;
+    const bool camera = AppScope::of(this).picker()->hasCamera();
+    if (!_work) {
+        QList<QWidget*> column;
+        auto* title = new KitLabel(busy && !_status.isEmpty() ? _status : l10n.imgPassportTitle(),
+                                   [](const QWidget* w) { return kit::titleStyle(w); }, 2, Qt::AlignCenter);
+        title->setObjectName(QStringLiteral("passport-capture-title"));
+        column << title;
+        column << new KitLabel(l10n.imgPassportCaptureHint(), kit::bodyStyle, 4, Qt::AlignCenter);
+        auto* silhouette = new PassportSilhouetteView(_preset.topGap, _preset.headMinFraction(),
+                                                      _preset.headMaxFraction(), colors.stroke, colors.surfaceMuted);
+        auto* silhouetteFrame = new PassportPhotoFrame(_preset.widthMm / _preset.heightMm, {silhouette});
+        auto* silhouetteBox = new PassportFrameBox(silhouetteFrame, 220 - 16);
+        auto* silhouettePanel = new PassportPanel(silhouetteBox, 220, 14, false, true);
+        silhouettePanel->setAccessibleName(QString());
+        column << silhouettePanel;
+        column << new MonoLabel(kit::upperCased(this, l10n.imgPassportTipsTitle()), std::nullopt, 11);
+        const std::pair<PassportGlyph, QString> tips[] = {
+            {PassportGlyph::sun, l10n.imgPassportTipLight()},
+            {PassportGlyph::portrait, l10n.imgPassportTipWall()},
+            {PassportGlyph::level, l10n.imgPassportTipLevel()},
+            {PassportGlyph::face, l10n.imgPassportTipNeutral()},
+        };
+        for (const auto& [glyph, text] : tips) {
+            auto* icon = new PassportGlyphView(glyph, colors.accent, 20);
+            auto* label = new KitLabel(text, kit::bodyStyle, 3);
+            auto* row = new QWidget;
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(10);
+            h->addWidget(icon, 0, Qt::AlignTop);
+            h->addWidget(label, 1);
+            column << row;
+        }
+        if (busy) {
+            column << passportRow({new Spinner(28, 3, colors.accent)}, Qt::AlignHCenter);
+        } else {
+            // Without a camera only choosing a photo is offered, as the main action.
+            if (camera) {
+                auto* takeButton = passportButton(l10n.imgPassportTake(), "filled", PassportGlyph::camera,
+                                                  colors.onAccent, take, 28);
+                takeButton->setObjectName(QStringLiteral("passport-take"));
+                takeButton->setMinimumHeight(64);
+                column << takeButton;
+            }
+            auto* chooseButton = passportButton(l10n.imgPassportChoose(), camera ? nullptr : "filled",
+                                                PassportGlyph::library, camera ? colors.ink : colors.onAccent, choose);
+            chooseButton->setObjectName(QStringLiteral("passport-choose"));
+            column << chooseButton;
+        }
+        out << new AppCard(columnBox(column, 12));
+        return out;
+    }
+    // The photo card: the working copy whole, decoded once per copy.
+    if (_cardImageOf != *_work) {
+        QImageReader reader(*_work);
+        const int tall = int(std::lround(devicePixelRatioF() * 276));
+        const QSize size = reader.size();
+        if (size.isValid() && size.height() > tall) {
+            reader.setScaledSize(QSize(std::max(1, size.width() * tall / size.height()), tall));
+        }
+        _cardImage = reader.read();
+        _cardImageOf = *_work;
+    }
+    auto* whole = new PassportWholePhoto(_cardImage, busy);
+    auto* retake = passportButton(l10n.imgPassportRetake(), "text", PassportGlyph::camera, colors.ink, take);
+    retake->setObjectName(QStringLiteral("passport-retake"));
+    auto* change = passportButton(l10n.imgPassportChange(), "text", PassportGlyph::swap, colors.ink, choose);
+    change->setObjectName(QStringLiteral("passport-change"));
+    retake->setEnabled(!busy);
+    change->setEnabled(!busy);
+    QList<QWidget*> photoButtons{retake, change};
+    if (!camera) {
+        photoButtons.removeFirst();
+        delete retake;
+    }
+    auto* card = columnBox({new PassportPanel(whole, 300, 0, true), passportRow(photoButtons, Qt::AlignHCenter)}, 8);
+    card->setObjectName(QStringLiteral("passport-photo-card"));
+    out << card;
+    previewIsPhotoCard = true;
+
+    QList<QWidget*> rows;
+    int issues = 0;
+    for (const PassportCheck& check : photoChecks()) {
+        rows << new PassportCheckRow(check.ok(), checkText(check));
+        issues += check.ok() ? 0 : 1;
+    }
+    auto* review = new OptionGroup(l10n.imgPassportChecks(),
+                                   issues > 0 ? l10n.imgPassportReviewWarn(issues) : l10n.imgPassportReviewOk(),
+                                   {columnBox(rows, 10)});
+    review->setObjectName(QStringLiteral("passport-review"));
+    out << review;
+    return out;
+}
+
+QList<QWidget*> PassportPhotoScreen::cropStep()
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const OrvelColors& colors = kit::colorsFor(this);
+    QPointer<PassportPhotoScreen> self(this);
+    const PassportFraming f = framing().value_or(PassportFraming());
+    const double aspect = _preset.widthMm / _preset.heightMm;
+    PassportPhotoFrame* frame = nullptr;
+    if (!_cropImage.isNull()) {
+        const auto fraction = [&](std::optional<double> y) -> std::optional<double> {
+            if (!y || f.height <= 0) {
+                return std::nullopt;
+            }
+            return (*y - f.top) / f.height;
+        };
+        auto* crop = new PassportCropView(_cropImage, _analysis->width, f, _edgeColour);
+        auto* guide = new PassportGuideView(_preset.topGap, _preset.headMinFraction(), _preset.headMaxFraction(),
+                                            colors.accent, fraction(f.crownY), fraction(f.chinY));
+        _cropView = crop;
+        _guideView = guide;
+        frame = new PassportPhotoFrame(aspect, {crop, guide});
+        frame->onScaleStart = [self](QPointF focal) {
+            if (self) {
+                self->scaleStart(focal);
+            }
+        };
+        frame->onScaleUpdate = [self](double scale, QPointF focal, QSizeF size) {
+            if (self) {
+                self->scaleUpdate(scale, focal, size);
+            }
+        };
+    } else {
+        frame = new PassportPhotoFrame(aspect, {previewImage(QStringLiteral("passport-crop-preview"))});
+    }
+    frame->setObjectName(QStringLiteral("passport-crop-frame"));
+    auto* card = new PassportPanel(new PassportFrameBox(frame, 380 - 24), 380, 20, false);
+    card->setObjectName(QStringLiteral("passport-crop-card"));
+
+    QList<QWidget*> children;
+    for (const PassportCheck& check : finalChecks()) {
+        if (check.id == PassportCheckId::headSize) {
+            auto* row = new PassportCheckRow(check.ok(), checkText(check));
+            row->setProperty("passportCheck", QStringLiteral("headSize"));
+            _headRow = row;
+            children << row;
+            break;
+        }
+    }
+    if (hairReachesTop(*_analysis)) {
+        children << new PassportCheckRow(false, l10n.imgPassportHairCutTip());
+    }
+    const AdjustLimits l = limits();
+    const auto top = [](double min, double max) { return max > min ? max : min + 0.001; };
+    const auto adjustBy = [self](std::function<PassportAdjust(const PassportAdjust&, double)> with) {
+        return [self, with](double value) {
+            if (self) {
+                self->setAdjust(with(self->_adjust, value));
+            }
+        };
+    };
+    _zoomSlider = new LabeledSlider(
+        l10n.imgPassportHeadSize(), _adjust.zoom, l.minZoom, top(l.minZoom, l.maxZoom), 100,
+        adjustBy([](const PassportAdjust& a, double v) { return a.copyWith(v); }), passportSliderText);
+    _zoomSlider->setObjectName(QStringLiteral("passport-zoom"));
+    _moveXSlider = new LabeledSlider(
+        l10n.imgPassportMoveX(), _adjust.nudgeX, l.minNudgeX, top(l.minNudgeX, l.maxNudgeX), 100,
+        adjustBy([](const PassportAdjust& a, double v) { return a.copyWith(std::nullopt, v); }), passportSliderText);
+    _moveXSlider->setObjectName(QStringLiteral("passport-move-x"));
+    _moveYSlider = new LabeledSlider(
+        l10n.imgPassportMoveY(), _adjust.nudgeY, l.minNudgeY, top(l.minNudgeY, l.maxNudgeY), 100,
+        adjustBy([](const PassportAdjust& a, double v) { return a.copyWith(std::nullopt, std::nullopt, v); }),
+        passportSliderText);
+    _moveYSlider->setObjectName(QStringLiteral("passport-move-y"));
+    children << _zoomSlider << _moveXSlider << _moveYSlider;
+    auto* reset = passportButton(l10n.imgPassportResetAuto(), "text", PassportGlyph::autoFix, colors.ink, [self] {
+        if (self) {
+            self->setAdjust(PassportAdjust());
+        }
+    });
+    reset->setObjectName(QStringLiteral("passport-reset-auto"));
+    children << passportRow({reset}, Qt::AlignTrailing);
+    const bool guided = f.fromFace;
+    auto* group = new OptionGroup(l10n.imgPassportStepCrop(), guided ? l10n.imgPassportCropHint() : l10n.imgPassportCropManual(),
+                                  {columnBox(children, 10)});
+    group->setObjectName(QStringLiteral("passport-crop-group"));
+    return {card, group};
+}
+
+QList<QWidget*> PassportPhotoScreen::backgroundStep()
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const OrvelColors& colors = kit::colorsFor(this);
+    QPointer<PassportPhotoScreen> self(this);
+    const double aspect = _preset.widthMm / _preset.heightMm;
+    const PassportFraming f = framing().value_or(PassportFraming());
+
+    const auto column = [&](const QString& caption, QWidget* content) {
+        auto* frame = new PassportPhotoFrame(aspect, {content});
+        auto* box = new PassportFrameBox(frame, 200);
+        return columnBox({new MonoLabel(kit::upperCased(this, caption), std::nullopt, 11), box}, 8);
+    };
+    QWidget* before = column(l10n.imgPassportBefore(), new PassportCropView(_cropImage, _analysis->width, f, _edgeColour));
+    QWidget* after = column(l10n.imgPassportAfter(), previewImage(QStringLiteral("passport-after")));
+    auto* pair = new QWidget;
+    auto* h = new QHBoxLayout(pair);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    h->addWidget(before, 1);
+    h->addWidget(after, 1);
+    auto* card = new AppCard(pair);
+    card->setObjectName(QStringLiteral("passport-before-after"));
+
+    QList<PassportBackground> order{_preset.background};
+    for (PassportBackground b : passportBackgrounds()) {
+        if (b != _preset.background) {
+            order << b;
+        }
+    }
+    auto* chips = new WrapRow(8, 8);
+    chips->setObjectName(QStringLiteral("passport-backgrounds"));
+    _chips.clear();
+    for (PassportBackground b : order) {
+        QPushButton* chip = passportBackgroundChip(b, passportBackgroundLabel(b, l10n), b == _background, colors.ink);
+        connect(chip, &QPushButton::clicked, this, [self, b] {
+            if (self) {
+                self->setBackground(b);
+            }
+        });
+        chips->addWidget(chip);
+        _chips.append({b, QPointer<QAbstractButton>(chip)});
+    }
+    QList<QWidget*> groupChildren{chips};
+    const std::optional<MaskQuality> maskQuality = _analysis->maskQuality();
+    if (!_analysis->mask || (maskQuality && maskQuality->isPoor())) {
+        auto* warn = new QWidget;
+        warn->setObjectName(QStringLiteral("passport-bg-warning"));
+        auto* wh = new QHBoxLayout(warn);
+        wh->setContentsMargins(0, 0, 0, 0);
+        wh->setSpacing(8);
+        wh->addWidget(new PassportGlyphView(PassportGlyph::info, colors.warning, 20), 0, Qt::AlignTop);
+        wh->addWidget(new KitLabel(_analysis->mask ? l10n.imgPassportMaskPoor() : l10n.imgPassportBgFailed(),
+                                   kit::bodyStyle, 4),
+                      1);
+        groupChildren << warn;
+        if (AppScope::of(this).picker()->hasCamera()) {
+            auto* retake = passportButton(l10n.imgPassportRetake(), "text", PassportGlyph::camera, colors.ink,
+                                          passportLater(self, [](PassportPhotoScreen* s) {
+                                              unawaited(s->takePhoto(), QStringLiteral("PassportPhotoScreen.takePhoto"));
+                                          }));
+            retake->setEnabled(!_busy.busy());
+            groupChildren << passportRow({retake}, Qt::AlignTrailing);
+        }
+    }
+    const QString subtitle =
+        _preset.background == PassportBackground::original
+            ? QString()
+            : l10n.imgPassportRecommended(_preset.displayName(l10n),
+                                          passportBackgroundLabel(_preset.background, l10n).toLower());
+    QList<QWidget*> out{card, new OptionGroup(l10n.imgBackgroundChoices(), subtitle, {columnBox(groupChildren, 10)})};
+
+    const auto slider = [&](const QString& label, double value, double min, double max,
+                            void (PassportPhotoScreen::*set)(double), const char* key) {
+        auto* s = new LabeledSlider(
+            label, value, min, max, 100,
+            [self, set](double v) {
+                if (self) {
+                    (self.data()->*set)(v);
+                }
+            },
+            passportSliderText);
+        s->setObjectName(QString::fromLatin1(key));
+        return s;
+    };
+    if (_analysis->mask) {
+        out << new OptionGroup(l10n.imgPassportEdge(), QString(),
+                               {slider(l10n.imgPassportEdgeSoft(), _edgeSoftness, 0, 2,
+                                       &PassportPhotoScreen::setEdgeSoftness, "passport-edge-soft"),
+                                slider(l10n.imgPassportEdgeHalo(), _haloTrim, 0, 1, &PassportPhotoScreen::setHaloTrim,
+                                       "passport-edge-halo")});
+    }
+    auto* reset = passportButton(l10n.imgPassportReset(), "text", std::nullopt, colors.ink, [self] {
+        if (self) {
+            self->resetTone();
+        }
+    });
+    reset->setObjectName(QStringLiteral("passport-reset-tone"));
+    out << new OptionGroup(l10n.imgEditAdjust(), QString(),
+                           {slider(l10n.imgBrightness(), _brightness, 0.7, 1.3, &PassportPhotoScreen::setBrightness,
+                                   "passport-brightness"),
+                            slider(l10n.imgContrast(), _contrast, 0.7, 1.3, &PassportPhotoScreen::setContrast,
+                                   "passport-contrast"),
+                            slider(l10n.imgPassportColour(), _saturation, 0.5, 1.5, &PassportPhotoScreen::setSaturation,
+                                   "passport-colour"),
+                            passportRow({reset}, Qt::AlignTrailing)});
+    return out;
+}
+
+QList<QWidget*> PassportPhotoScreen::saveStep()
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    const OrvelColors& colors = kit::colorsFor(this);
+    QPointer<PassportPhotoScreen> self(this);
+    auto* frame = new PassportPhotoFrame(_preset.widthMm / _preset.heightMm, {previewImage(QStringLiteral("passport-final"))});
+    auto* card = new PassportPanel(new PassportFrameBox(frame, 300 - 24), 300, 20, false);
+    card->setObjectName(QStringLiteral("passport-final-card"));
+    QList<QWidget*> out{card};
+
+    const QList<PassportCheck> checks = finalChecks();
+    const bool allOk = std::all_of(checks.begin(), checks.end(), [](const PassportCheck& c) { return c.ok(); });
+    if (_summaryMode && allOk) {
+        auto* row = new PassportCheckRow(true, l10n.imgPassportLooksGood());
+        row->setObjectName(QStringLiteral("passport-looks-good"));
+        out << row;
+    } else {
+        QList<QWidget*> rows;
+        for (const PassportCheck& check : checks) {
+            rows << new PassportCheckRow(check.ok(), checkText(check));
+        }
+        auto* group = new OptionGroup(l10n.imgPassportChecks(),
+                                      _summaryMode ? l10n.imgPassportSummaryIssues() : l10n.imgPassportSaveHint(),
+                                      {columnBox(rows, 10)});
+        group->setObjectName(QStringLiteral("passport-final-checks"));
+        out << group;
+    }
+    if (_photo) {
+        DoneRequest request;
+        request.outputs << *_photo;
+        if (_digital) {
+            request.outputs << *_digital;
+        }
+        request.outputs << _sheets;
+        request.title = l10n.imgPassportReady();
+        request.message = _digital ? l10n.imgPassportSummaryOnline(_preset.sizeLabel()) : l10n.imgPassportSummary(_preset.sizeLabel());
+        request.nextTools = false;
+        out << new ResultPanel(request);
+
+        auto* buttons = new WrapRow(8, 8);
+        for (PrintSheet s : passportSheetOrder) {
+            auto* button = passportButton(l10n.imgPassportSheet(QString::fromUtf8(printSheetPaper(s).label)), nullptr,
+                                          std::nullopt, colors.ink, passportLater(self, [s](PassportPhotoScreen* screen) {
+                                              unawaited(screen->sheet(s), QStringLiteral("PassportPhotoScreen.sheet"));
+                                          }));
+            button->setObjectName(QStringLiteral("passport-sheet-") + QString::fromUtf8(printSheetPaper(s).fileId));
+            button->setEnabled(!_busy.busy());
+            buttons->addWidget(button);
+        }
+        auto* group = new OptionGroup(l10n.imgPassportSheets(), l10n.imgPassportSheetsHint(), {buttons});
+        group->setObjectName(QStringLiteral("passport-sheets"));
+        out << group;
+    }
+    return out;
+}
+
+QWidget* PassportPhotoScreen::bottomBar()
+{
+    if (!_work || (_step == PassportStep::save && _photo)) {
+        return nullptr;
+    }
+    const AppLocalizations& l10n = l10nOf(this);
+    const OrvelColors& colors = kit::colorsFor(this);
+    QPointer<PassportPhotoScreen> self(this);
+    const bool busy = _busy.busy();
+    const auto go = [self](PassportStep step) {
+        return [self, step] {
+            if (self) {
+                QTimer::singleShot(0, self, [self, step] {
+                    if (self) {
+                        self->goTo(step);
+                    }
+                });
+            }
+        };
+    };
+    const auto makeIt = passportLater(self, [](PassportPhotoScreen* s) {
+        unawaited(s->make(), QStringLiteral("PassportPhotoScreen.make"));
+    });
+    const auto backButton = [&] {
+        auto* b = passportButton(l10n.imgPassportBack(), nullptr, PassportGlyph::back, colors.ink, [self] {
+            if (self) {
+                QTimer::singleShot(0, self, [self] {
+                    if (self) {
+                        self->back();
+                    }
+                });
+            }
+        });
+        b->setObjectName(QStringLiteral("passport-back"));
+        b->setEnabled(!busy);
+        b->setMinimumHeight(52);
+        return b;
+    };
+    const auto primary = [&](const QString& label, std::function<void()> action, KitIcon icon, const char* key) {
+        auto* b = new PrimaryButton(label, busy ? std::function<void()>() : std::move(action), icon, busy);
+        b->setObjectName(QString::fromLatin1(key));
+        return b;
+    };
+    QWidget* bar = nullptr;
+    switch (_step) {
+    case PassportStep::capture:
+        bar = primary(l10n.imgPassportNextCrop(), go(PassportStep::crop), KitIcon::arrowForward, "passport-next");
+        break;
+    case PassportStep::crop:
+        bar = passportRow({backButton(), primary(l10n.imgPassportNextBackground(), go(PassportStep::background),
+                                                 KitIcon::arrowForward, "passport-next")},
+                          Qt::Alignment());
+        break;
+    case PassportStep::background:
+        bar = passportRow(
+            {backButton(), primary(l10n.imgPassportNextSave(), go(PassportStep::save), KitIcon::arrowForward, "passport-next")},
+            Qt::Alignment());
+        break;
+    case PassportStep::save:
+        if (_summaryMode) {
+            auto* create = primary(l10n.imgPassportCreatePhoto(), makeIt, KitIcon::check, "passport-create");
+            auto* crop = passportButton(l10n.imgPassportAdjustCrop(), nullptr, std::nullopt, colors.ink, go(PassportStep::crop));
+            crop->setObjectName(QStringLiteral("passport-adjust-crop"));
+            auto* background = passportButton(l10n.imgPassportChangeBackground(), nullptr, std::nullopt, colors.ink,
+                                              go(PassportStep::background));
+            background->setObjectName(QStringLiteral("passport-change-background"));
+            crop->setEnabled(!busy);
+            background->setEnabled(!busy);
+            auto* two = new QWidget;
+            auto* th = new QHBoxLayout(two);
+            th->setContentsMargins(0, 0, 0, 0);
+            th->setSpacing(8);
+            th->addWidget(crop, 1);
+            th->addWidget(background, 1);
+            bar = columnBox({create, two}, 8);
+        } else {
+            bar = passportRow({backButton(), primary(l10n.imgPassportCreate(_preset.sizeLabel()), makeIt, KitIcon::check,
+                                                     "passport-create")},
+                              Qt::Alignment());
+        }
+        break;
+    }
+    if (auto* row = bar->layout() ? qobject_cast<QHBoxLayout*>(bar->layout()) : nullptr) {
+        // The primary button takes the room the back button leaves.
+        if (row->count() >= 2) {
+            row->setStretch(row->count() - 1, 1);
+        }
+    }
+    return bar;
+}
+
+void PassportPhotoScreen::rebuild()
+{
+    if (!_frame.buildNow()) {
+        return;
+    }
+    AppServices& services = AppScope::of(this);
+    const AppLocalizations& l10n = l10nOf(this);
+    const AppTool tool = AppTool::byId(ToolId::passportPhoto);
+    QPointer<PassportPhotoScreen> self(this);
+    const std::optional<QString> dismissed = _frame.takeDown(true);
+    _previewImages.clear();
+    _cropView = nullptr;
+    _guideView = nullptr;
+    _headRow = nullptr;
+    _zoomSlider = nullptr;
+    _moveXSlider = nullptr;
+    _moveYSlider = nullptr;
+    _chips.clear();
+
+    const bool loaded = _work && _analysis;
+    const PassportStep shownStep = loaded ? _step : PassportStep::capture;
+    PassportStep reachable = _busy.busy() ? shownStep
+                             : !loaded    ? PassportStep::capture
+                             : !_photo    ? _reached
+                                          : PassportStep::save;
+    auto* bar = new PassportStepBar(shownStep, reachable, [self](PassportStep step) {
+        if (self) {
+            QTimer::singleShot(0, self, [self, step] {
+                if (self) {
+                    self->goTo(step);
+                }
+            });
+        }
+    });
+    QList<QWidget*> head{bar};
+    if (loaded && shownStep != PassportStep::capture) {
+        auto* line = new KitLabel(_preset.displayName(l10n) + QStringLiteral(" · ") + _preset.sizeLabel(),
+                                  kit::smallStyle, 1, Qt::AlignCenter);
+        line->setObjectName(QStringLiteral("passport-preset-line"));
+        head << line;
+    }
+
+    ToolScaffoldOptions o;
+    o.title = tool.title(l10n);
+    o.tool = tool;
+    o.children << columnBox(head, 6);
+    bool photoCardPane = false;
+    switch (shownStep) {
+    case PassportStep::capture: o.children << captureStep(photoCardPane); break;
+    case PassportStep::crop: o.children << cropStep(); break;
+    case PassportStep::background: o.children << backgroundStep(); break;
+    case PassportStep::save: o.children << saveStep(); break;
+    }
+    if (loaded) {
+        o.previewIndex = shownStep == PassportStep::capture ? (photoCardPane ? 2 : 1) : 1;
+    }
+    o.primaryAction = loaded ? bottomBar() : nullptr;
+    o.dismissedResult = dismissed;
+    Route* route = Route::of(this);
+    if (route && route->navigator()) {
+        // The wide header's back asks the route, so it steps back as every back request does.
+        o.onBack = [self] {
+            if (self) {
+                if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
+                    unawaited(r->navigator()->maybePop(), QStringLiteral("PassportPhotoScreen.back"));
+                }
+            }
+        };
+    }
+    auto* scaffold = new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route);
+    scaffold->setProperty("passportStep", toString(shownStep));
+    _frame.mount(scaffold);
+}
+
+} // namespace orvel

@@ -1,0 +1,209 @@
+#pragma once
+// The passport photo maker: a four-step wizard over one portrait. Capture
+// takes or chooses the photo and reviews it, crop fits the head to the
+// chosen country preset (drag, pinch or wheel on the photo, or the three
+// sliders, always within the guide's limits), background swaps the
+// background and adjusts the tone, and save shows the final checks, writes
+// the print-size photo (and the online copy where the preset has one) into
+// the library's "Passport" folder and makes print sheets of it.
+//
+// The screen owns two temporary copies of the photo (a working copy at most
+// 2000 px on its longer side for analysis and previews, a full copy at most
+// 4800 px for the files): replaced copies are deleted once a new photo is
+// loaded, copies of a load that ends after the screen closed are deleted
+// then, and the screen deletes its copies when it goes, unless a run still
+// reads them (the temporary folder's clean-up at the next start takes them
+// then). Previews render debounced (220 ms) in the image engine's workers
+// and carry a generation, so a late one is dropped. Main thread only.
+#include "screens/passport/passport_controls.h"
+#include "services/image/passport_photo.h"
+#include "services/passport/passport_guide.h"
+#include "services/passport/passport_preset.h"
+#include "services/passport/passport_wizard.h"
+#include "services/portrait/portrait_analysis.h"
+#include "ui/flow/busy_state.h"
+#include "ui/kit/labeled_slider.h"
+#include "ui/scaffold/tool_frame.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class ImageService;
+class PortraitService;
+class ToolInput;
+class ToolScaffold;
+class PassportPreviewImage;
+
+class PassportPhotoScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int previewDebounceMs = 220;
+    static constexpr int previewHeight = 440;
+    static constexpr int workSide = 2000;
+    static constexpr int fullSide = 4800;
+    static constexpr int cropDecodeSide = 1400;
+
+    explicit PassportPhotoScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
+    ~PassportPhotoScreen() override;
+
+    const PassportPreset& preset() const { return _preset; }
+    bool presetChosen() const { return _presetChosen; }
+    PassportBackground background() const { return _background; }
+    PassportStep step() const { return _step; }
+    PassportStep reached() const { return _reached; }
+    bool summaryMode() const { return _summaryMode; }
+    const std::optional<QString>& workingCopy() const { return _work; }
+    const std::optional<QString>& fullCopy() const { return _full; }
+    double fullScale() const { return _fullScale; }
+    const std::optional<PortraitAnalysis>& analysis() const { return _analysis; }
+    const std::optional<PhotoQuality>& quality() const { return _quality; }
+    const QImage& cropImage() const { return _cropImage; }
+    QColor edgeColour() const { return _edgeColour; }
+    const PassportAdjust& adjust() const { return _adjust; }
+    double brightness() const { return _brightness; }
+    double contrast() const { return _contrast; }
+    double saturation() const { return _saturation; }
+    double edgeSoftness() const { return _edgeSoftness; }
+    double haloTrim() const { return _haloTrim; }
+    const std::optional<QByteArray>& preview() const { return _preview; }
+    int generation() const { return _generation; }
+    bool previewPending() const { return _previewTimer.isActive(); }
+    const std::optional<QString>& photo() const { return _photo; }
+    const std::optional<QString>& digital() const { return _digital; }
+    const QStringList& sheets() const { return _sheets; }
+    bool busy() const { return _busy.busy(); }
+    const QString& status() const { return _status; }
+    ToolScaffold* scaffold() const { return _frame.scaffold(); }
+
+    std::optional<PassportFraming> framing() const;
+    QList<PassportCheck> photoChecks() const;
+    QList<PassportCheck> finalChecks() const;
+    // The slider bounds of the crop step at the current zoom.
+    AdjustLimits limits() const;
+
+    // The user's actions.
+    QCoro::Task<bool> load(QString file);
+    QCoro::Task<void> choose();
+    QCoro::Task<void> takePhoto();
+    QCoro::Task<void> pickPreset();
+    // A preset chosen in the picker: kept, remembered, and the crop reset.
+    void choosePreset(const PassportPreset& preset);
+    void goTo(PassportStep step);
+    // One step back (the bottom bar's "Back" and the system back).
+    void back();
+    void setAdjust(const PassportAdjust& adjust);
+    void setBackground(PassportBackground background);
+    void setBrightness(double value);
+    void setContrast(double value);
+    void setSaturation(double value);
+    void setEdgeSoftness(double value);
+    void setHaloTrim(double value);
+    void resetTone();
+    void scaleStart(QPointF focal);
+    void scaleUpdate(double scale, QPointF focal, QSizeF size);
+    QCoro::Task<void> make();
+    QCoro::Task<void> sheet(PrintSheet sheet);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Loaded {
+        QString work;
+        QString full;
+        double fullScale = 1;
+        PortraitAnalysis analysis;
+        std::optional<PhotoQuality> quality;
+    };
+    static JobTask<void> loadJob(QPointer<PassportPhotoScreen> self, ImageService* images, PortraitService* portrait,
+                                 QString file);
+    static JobTask<void> exportJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString slug,
+                                   PassportPreset preset, PassportComposeMessage print,
+                                   std::optional<PassportComposeMessage> online);
+    static JobTask<void> sheetJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString photo,
+                                  PrintSheet sheet);
+    static QCoro::Task<void> decodeTask(QPointer<PassportPhotoScreen> self, QString work, int width, int height);
+    static QCoro::Task<void> previewTask(QPointer<PassportPhotoScreen> self, ImageService* images, int generation,
+                                         PassportComposeMessage compose);
+    QCoro::Task<void> restorePreset();
+    QCoro::Task<void> capturePhoto();
+    void applyLoaded(Loaded loaded);
+    void changed(const std::function<void()>& change);
+    void clearResults();
+    void schedulePreview(bool immediately = false);
+    void renderPreview();
+    void previewArrived();
+    PassportComposeMessage params(int outWidth, int outHeight, bool full = false, bool keepBackground = false) const;
+    bool shown() const;
+    void guardLeaving();
+    // Brings the kept controls of the crop step in line with the adjust.
+    void refreshCrop();
+    void rebuild();
+    QWidget* countryGroup();
+    QList<QWidget*> captureStep(bool& previewIsPhotoCard);
+    QList<QWidget*> cropStep();
+    QList<QWidget*> backgroundStep();
+    QList<QWidget*> saveStep();
+    QWidget* bottomBar();
+    PassportPreviewImage* previewImage(const QString& key);
+    QString checkText(const PassportCheck& check) const;
+
+    BusyState _busy;
+    PassportPreset _preset;
+    bool _presetChosen = false;
+    PassportBackground _background = PassportBackground::white;
+    PassportStep _step = PassportStep::capture;
+    bool _summaryMode = false;
+    PassportStep _reached = PassportStep::capture;
+    std::optional<QString> _work;
+    std::optional<QString> _full;
+    double _fullScale = 1;
+    std::optional<PortraitAnalysis> _analysis;
+    std::optional<PhotoQuality> _quality;
+    QString _status;
+    QImage _cropImage;
+    QColor _edgeColour = Qt::white;
+    PassportAdjust _adjust;
+    double _brightness = 1;
+    double _contrast = 1;
+    double _saturation = 1;
+    double _edgeSoftness = 1;
+    double _haloTrim = 0;
+    std::optional<QByteArray> _preview;
+    QTimer _previewTimer;
+    int _generation = 0;
+    PassportAdjust _gestureAdjust;
+    QPointF _gestureFocal;
+    std::optional<QString> _photo;
+    std::optional<QString> _digital;
+    QStringList _sheets;
+    bool _capturing = false;
+    std::optional<QString> _pendingFile;
+    bool _guarded = false;
+    // The capture step's picture of the working copy, decoded once per copy.
+    QString _cardImageOf;
+    QImage _cardImage;
+
+    ToolFrame _frame{this};
+    QList<QPointer<PassportPreviewImage>> _previewImages;
+    QPointer<PassportCropView> _cropView;
+    QPointer<PassportGuideView> _guideView;
+    QPointer<PassportCheckRow> _headRow;
+    QPointer<LabeledSlider> _zoomSlider;
+    QPointer<LabeledSlider> _moveXSlider;
+    QPointer<LabeledSlider> _moveYSlider;
+    QList<QPair<PassportBackground, QPointer<QAbstractButton>>> _chips;
+};
+
+} // namespace orvel
