@@ -187,4 +187,3 @@ TEST_F(FieldPlacerTest, ATurnedPageIsMeasuredAsItIsShown)
 
 } // namespace
 
-#include "field_placer_test.moc"
