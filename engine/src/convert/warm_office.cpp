@@ -306,7 +306,7 @@ private:
         return true;
     }
 
-    // Waits until the suite takes requests; false (and the suite stopped)
+    // Waits until the suite is ready for requests; false (and the suite stopped)
     // when it died or did not within a minute, ToolCancelled on cancel.
     bool waitReady(const volatile int* abortFlag)
     {
@@ -318,9 +318,16 @@ private:
                 stop(false);
                 throw ToolCancelled();
             }
-            requestPipe_ = listeningRequestPipe(pid());
-            if (!requestPipe_.empty())
-                return true;
+            // The suite takes requests before it has finished starting, and
+            // one it finishes while its own document is not open yet leaves
+            // it with none, so it quits: ready once that document is open
+            // (the suite has locked it).
+            struct stat st {};
+            if (::stat(folder_->file(".~lock.keep.txt#").c_str(), &st) == 0) {
+                requestPipe_ = listeningRequestPipe(pid());
+                if (!requestPipe_.empty())
+                    return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         stop(false);
