@@ -144,7 +144,12 @@ public:
         } catch (const std::exception&) {
         }
     }
-    ~WarmOffice() { stop(true); }
+    ~WarmOffice()
+    {
+        // A conversion still running at exit does not get to finish there.
+        std::unique_lock<std::timed_mutex> turn(busy_, std::defer_lock);
+        stop(turn.try_lock_for(std::chrono::seconds(5)));
+    }
     WarmOffice(const WarmOffice&) = delete;
     WarmOffice& operator=(const WarmOffice&) = delete;
 
@@ -152,7 +157,7 @@ public:
         const std::string& workDir, const std::vector<std::string>& outputs,
         const std::function<void(const std::string&)>& seedProfile, const volatile int* abortFlag)
     {
-        std::unique_lock<std::mutex> turn(busy_, std::try_to_lock);
+        std::unique_lock<std::timed_mutex> turn(busy_, std::try_to_lock);
         if (!turn.owns_lock())
             return std::nullopt; // another conversion has it: this one runs cold
         const ToolLimits limits = toolLimits(ExternalTool::libreOffice);
@@ -246,7 +251,7 @@ public:
 
     void stopNow()
     {
-        std::lock_guard<std::mutex> turn(busy_);
+        std::lock_guard<std::timed_mutex> turn(busy_);
         stop(true);
     }
 
@@ -338,6 +343,7 @@ private:
     // is killed with its group at once.
     void stop(bool gently)
     {
+        std::lock_guard<std::mutex> stopping(stopping_);
         const pid_t group = pid();
         if (group > 0) {
             if (gently && !exited_.load()) {
@@ -377,7 +383,8 @@ private:
             ::unlink(out.c_str());
     }
 
-    std::mutex busy_;
+    std::timed_mutex busy_;
+    std::mutex stopping_;
     std::mutex state_;
     pid_t pid_ = 0;
     std::atomic<bool> exited_{true};
