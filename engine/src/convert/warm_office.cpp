@@ -163,10 +163,17 @@ public:
         const ToolLimits limits = toolLimits(ExternalTool::libreOffice);
         if (running() && (soffice != soffice_ || groupCpuSeconds(pid()) > limits.cpuSeconds))
             stop(true); // another program, or not a whole conversion's processor time left
+        // A suite that twice did not become ready will not: the process's
+        // conversions run cold from then on instead of waiting for it.
+        if (failedStarts_ >= 2)
+            return std::nullopt;
         if (!running() && !start(soffice, limits, seedProfile))
             return std::nullopt;
-        if (!waitReady(abortFlag))
+        if (!waitReady(abortFlag)) {
+            failedStarts_++;
             return std::nullopt;
+        }
+        failedStarts_ = 0;
 
         std::vector<std::string> all{"--headless", "--invisible", "--norestore", "--nolockcheck", "--nologo",
             "--nodefault", "--nofirststartwizard", "-env:UserInstallation=" + profileUrl_};
@@ -311,13 +318,14 @@ private:
         return true;
     }
 
-    // Waits until the suite is ready for requests; false (and the suite stopped)
-    // when it died or did not within a minute, ToolCancelled on cancel.
+    // Waits until the suite is ready for requests; false (and the suite
+    // stopped) when it died or was not within 30 s (a cold run's start takes
+    // a few), ToolCancelled on cancel.
     bool waitReady(const volatile int* abortFlag)
     {
         if (!requestPipe_.empty())
             return true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!exited_.load() && std::chrono::steady_clock::now() < deadline) {
             if (abortFlag && __atomic_load_n(abortFlag, __ATOMIC_RELAXED)) {
                 stop(false);
@@ -393,6 +401,7 @@ private:
     std::string profileUrl_;
     std::string soffice_;
     std::string requestPipe_;
+    int failedStarts_ = 0;
 };
 
 WarmOffice& warmOffice()
