@@ -353,6 +353,9 @@ private:
     {
         std::lock_guard<std::mutex> stopping(stopping_);
         const pid_t group = pid();
+        // One stopped while starting may hold its pipe already.
+        if (group > 0 && requestPipe_.empty() && !exited_.load())
+            requestPipe_ = listeningRequestPipe(group);
         if (group > 0) {
             if (gently && !exited_.load()) {
                 ::kill(-group, SIGTERM);
