@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -307,4 +308,42 @@ TEST_F(WarmOfficeTest, SuiteRunsUnderTheLimitsInAPrivateFolderAndGoesWhenStopped
     stopWarmOffice();
     EXPECT_TRUE(groupGone(suite));
     EXPECT_NE(::stat(folder.c_str(), &st), 0) << "the folder is removed";
+}
+
+// Run in a process of its own (the test starts itself again): when that
+// process ends normally, its suite and the suite's folder are gone.
+TEST_F(WarmOfficeTest, SuiteEndsWithTheProcess)
+{
+    if (const char* report = std::getenv("ORVEL_WARM_EXIT_REPORT")) {
+        ASSERT_EQ(warmDocxToPdf(mu.get(), warmDocx("Until the end")).error, "");
+        const pid_t suite = warmOfficeProcess();
+        const std::vector<pid_t> members = processesWhere(suite, 0);
+        ASSERT_FALSE(members.empty());
+        const std::string cmdline = procText(members.back(), "cmdline");
+        const std::string key = "-env:UserInstallation=file://";
+        std::string profile = cmdline.substr(cmdline.find(key) + key.size());
+        profile = profile.substr(0, profile.find('\0'));
+        std::ofstream(report) << suite << "\n" << profile.substr(0, profile.rfind('/')) << "\n";
+        // Left running for the exit; TearDown would stop it.
+        std::exit(0);
+    }
+    QTemporaryDir dir;
+    const std::string report = dir.filePath("report").toStdString();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVEL_WARM_EXIT_REPORT"), QString::fromStdString(report));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=WarmOfficeTest.SuiteEndsWithTheProcess")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    std::ifstream in(report);
+    pid_t suite = 0;
+    std::string folder;
+    in >> suite >> folder;
+    ASSERT_GT(suite, 0);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(groupGone(suite));
+    struct stat st {};
+    EXPECT_NE(::stat(folder.c_str(), &st), 0) << folder;
 }
