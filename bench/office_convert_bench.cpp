@@ -33,18 +33,21 @@ std::string twentyPageDocx()
             paragraphs += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
     }
     std::map<std::string, std::string> parts;
-    parts["[Content_Types].xml"] =
-        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
-    parts["_rels/.rels"] =
-        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-        "Target=\"word/document.xml\"/></Relationships>";
-    parts["word/document.xml"] =
-        "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-        "<w:body>" + paragraphs + "</w:body></w:document>";
+    parts["[Content_Types].xml"]
+        = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+          "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    parts["_rels/.rels"]
+        = "<?xml version=\"1.0\"?><Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+          "Target=\"word/document.xml\"/></Relationships>";
+    parts["word/document.xml"]
+        = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+          "<w:body>"
+        + paragraphs + "</w:body></w:document>";
     char dir[] = "/tmp/orvel-office-bench-XXXXXX";
     if (!::mkdtemp(dir))
         return {};
@@ -146,11 +149,20 @@ void run(benchmark::State& state, bool warm, bool freshSuite)
 }
 
 // Every conversion starts LibreOffice.
-void BM_OfficeFirstPage20PageDocxCold(benchmark::State& state) { run(state, false, false); }
+void BM_OfficeFirstPage20PageDocxCold(benchmark::State& state)
+{
+    run(state, false, false);
+}
 // The first conversion of a process: it starts the suite that later ones use.
-void BM_OfficeFirstPage20PageDocxWarmStart(benchmark::State& state) { run(state, true, true); }
+void BM_OfficeFirstPage20PageDocxWarmStart(benchmark::State& state)
+{
+    run(state, true, true);
+}
 // Later conversions, handed to the running suite.
-void BM_OfficeFirstPage20PageDocxWarm(benchmark::State& state) { run(state, true, false); }
+void BM_OfficeFirstPage20PageDocxWarm(benchmark::State& state)
+{
+    run(state, true, false);
+}
 
 } // namespace
 

@@ -302,8 +302,7 @@ private:
                 return;
             }
             started.set_value(child);
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
             exited_ = true;
         });
         const pid_t child = startedPid.get();

@@ -24,8 +24,8 @@ namespace orvel::engine {
 // time limit and the processor limit (ToolError) end the warm suite with the
 // conversion, and the next one starts it afresh.
 std::optional<ToolResult> runWarmOffice(const std::string& soffice, const std::vector<std::string>& args,
-    const std::string& workDir, const std::vector<std::string>& outputs, const std::function<void(const std::string&)>& seedProfile,
-    const volatile int* abortFlag);
+    const std::string& workDir, const std::vector<std::string>& outputs,
+    const std::function<void(const std::string&)>& seedProfile, const volatile int* abortFlag);
 
 // Whether conversions may use a warm suite (ORVEL_OFFICE_WARM is not "0").
 bool warmOfficeEnabled();

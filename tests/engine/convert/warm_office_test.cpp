@@ -203,8 +203,8 @@ TEST_F(WarmOfficeTest, ConversionsInARowMatchColdOnesAndReuseOneSuite)
     ASSERT_EQ(warmSecond.error, "");
     EXPECT_EQ(warmOfficeProcess(), suite);
 
-    const std::pair<const WarmConverted*, const WarmConverted*> pairs[] = {
-        {&coldFirst, &warmFirst}, {&coldSecond, &warmSecond}};
+    const std::pair<const WarmConverted*, const WarmConverted*> pairs[]
+        = {{&coldFirst, &warmFirst}, {&coldSecond, &warmSecond}};
     for (const auto& [cold, warm] : pairs) {
         EXPECT_EQ(pageCount(ctx, warm->bytes), pageCount(ctx, cold->bytes));
         EXPECT_EQ(warmPdfText(ctx, warm->bytes), warmPdfText(ctx, cold->bytes));
@@ -333,7 +333,8 @@ TEST_F(WarmOfficeTest, SuiteEndsWithTheProcess)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORVEL_WARM_EXIT_REPORT"), QString::fromStdString(report));
     child.setProcessEnvironment(env);
-    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=WarmOfficeTest.SuiteEndsWithTheProcess")});
+    child.start(
+        QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=WarmOfficeTest.SuiteEndsWithTheProcess")});
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
