@@ -5,6 +5,7 @@
 #include "convert/external_tool.h"
 #include "convert/mu_helpers.h"
 #include "convert/office_package.h"
+#include "convert/warm_office.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <glob.h>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -237,12 +239,17 @@ void seedOfficeProfile(const std::string& profile, const std::string& soffice)
     out << "</oor:items>\n";
 }
 
-// One LibreOffice run with a profile of its own inside tmp: the suite refuses
-// to share a profile between two running instances.
-ToolResult runOffice(const TempFolder& tmp, const std::vector<std::string>& args, const volatile int* abortFlag)
+// One LibreOffice run that is to write outputs: through the warm suite when
+// it can take it, else with a profile of its own inside tmp (the suite
+// refuses to share a profile between two running instances).
+ToolResult runOffice(const TempFolder& tmp, const std::vector<std::string>& args,
+    const std::vector<std::string>& outputs, const volatile int* abortFlag)
 {
     const std::string soffice = requireTool(ExternalTool::libreOffice);
-    seedOfficeProfile(tmp.file("profile"), soffice);
+    auto seed = [&soffice](const std::string& profile) { seedOfficeProfile(profile, soffice); };
+    if (std::optional<ToolResult> warm = runWarmOffice(soffice, args, tmp.path(), outputs, seed, abortFlag))
+        return *warm;
+    seed(tmp.file("profile"));
     std::vector<std::string> all{"--headless", "--invisible", "--norestore", "--nolockcheck", "--nologo",
         "--nodefault", "--nofirststartwizard", "-env:UserInstallation=" + fileUrl(tmp.file("profile"))};
     all.insert(all.end(), args.begin(), args.end());
@@ -273,9 +280,10 @@ void toPdf(fz_context* ctx, fz_stream* source, const std::string& format, fz_out
     // the user may pass on; the suite gets a copy without those links.
     removeExternalLinks(input);
     const std::string outDir = tmp.file("out");
-    ToolResult run = runOffice(tmp,
-        {std::string("--infilter=") + filter, "--convert-to", "pdf", "--outdir", outDir, input}, abortFlag);
     const std::string output = outDir + "/document.pdf";
+    ToolResult run = runOffice(tmp,
+        {std::string("--infilter=") + filter, "--convert-to", "pdf", "--outdir", outDir, input}, {output},
+        abortFlag);
     if (!fileStartsWith(output, "%PDF-"))
         throw ToolError("LibreOffice could not convert the document to PDF: " + run.failure());
     int pages = 0;
@@ -380,7 +388,7 @@ void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string
     std::vector<std::string> args{"--infilter=writer_pdf_import", "--convert-to", "docx:MS Word 2007 XML", "--outdir",
         outDir};
     args.insert(args.end(), pdfs.begin(), pdfs.end());
-    ToolResult run = runOffice(tmp, args, abortFlag);
+    ToolResult run = runOffice(tmp, args, packages, abortFlag);
     std::vector<DocxPage> docx;
     for (size_t i = 0; i < packages.size(); i++) {
         if (!fileStartsWith(packages[i], "PK"))
@@ -436,7 +444,7 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
         ToolResult run = runOffice(tmp,
             {"--infilter=impress_pdf_import", "--convert-to", "pptx:Impress MS PowerPoint 2007 XML", "--outdir",
                 tmp.file("out"), input},
-            abortFlag);
+            {output}, abortFlag);
         if (!fileStartsWith(output, "PK"))
             throw ToolError("LibreOffice could not convert the PDF to " + format + ": " + run.failure());
     }

@@ -3,8 +3,10 @@
  * office documents to PDF (LibreOffice) and PDFs to DOCX, PPTX and XLSX. C entry
  * points in MuPDF's error style: they fz_throw on failure, with
  * FZ_ERROR_ABORT when abort_flag was set (the running program is then killed).
- * Each call works in its own private temporary folder with its own office
- * profile, so any number may run at once on different lanes.
+ * Each call works in its own private temporary folder, so any number may run
+ * at once on different lanes; an office conversion goes to the LibreOffice
+ * kept running since an earlier one when that is free, else it starts the
+ * suite with a profile of its own (warm_office.h).
  */
 #ifndef ORVEL_CONVERT_CONVERSIONS_H
 #define ORVEL_CONVERT_CONVERSIONS_H

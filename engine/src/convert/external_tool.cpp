@@ -308,8 +308,12 @@ ToolLimits toolLimits(ExternalTool tool)
     return limits;
 }
 
-ToolResult runTool(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-    const volatile int* abortFlag, const ToolLimits& limits)
+namespace {
+
+// Starts program in its own process group with the run's environment and
+// limits, its output going to outputFd; throws ToolError when it cannot start.
+pid_t startTool(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+    const ToolLimits& limits, int outputFd)
 {
     std::vector<std::string> argStore;
     argStore.push_back(program);
@@ -340,10 +344,10 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     setup.envp = envp.data();
     setup.workDir = workDir.c_str();
     setup.limits = limits;
-    Pipe output, startError;
-    if (!output.open() || !startError.open())
+    Pipe startError;
+    if (!startError.open())
         throw ToolError("Cannot start " + program + ": " + std::strerror(errno));
-    setup.outputFd = output.writeEnd;
+    setup.outputFd = outputFd;
     setup.errorFd = startError.writeEnd;
     setup.parent = ::getpid();
     const pid_t pid = ::fork();
@@ -353,7 +357,6 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
         throw ToolError("Cannot start " + program + ": " + std::strerror(errno));
     // Also here, so the group exists before anything below may kill it.
     ::setpgid(pid, pid);
-    output.closeWriteEnd();
     startError.closeWriteEnd();
     int childErrno = 0;
     ssize_t got = -1;
@@ -365,6 +368,40 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
         }
         throw ToolError("Cannot start " + program + ": " + std::strerror(childErrno));
     }
+    return pid;
+}
+
+} // namespace
+
+pid_t spawnTool(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+    const ToolLimits& limits)
+{
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull < 0)
+        throw ToolError("Cannot start " + program + ": " + std::strerror(errno));
+    try {
+        const pid_t pid = startTool(program, args, workDir, limits, devNull);
+        ::close(devNull);
+        return pid;
+    } catch (...) {
+        ::close(devNull);
+        throw;
+    }
+}
+
+std::string engineTempRoot()
+{
+    return tempRoot().path();
+}
+
+ToolResult runTool(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+    const volatile int* abortFlag, const ToolLimits& limits)
+{
+    Pipe output;
+    if (!output.open())
+        throw ToolError("Cannot start " + program + ": " + std::strerror(errno));
+    const pid_t pid = startTool(program, args, workDir, limits, output.writeEnd);
+    output.closeWriteEnd();
     ::fcntl(output.readEnd, F_SETFL, ::fcntl(output.readEnd, F_GETFL) | O_NONBLOCK);
 
     OutputTail tail(limits.outputTailBytes);

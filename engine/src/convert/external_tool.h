@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace orvel::engine {
@@ -74,6 +75,16 @@ struct ToolResult {
 // shows), is a ToolError that says so. Returns once the program has exited.
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
     const volatile int* abortFlag, const ToolLimits& limits);
+
+// Starts program as runTool does (own group, environment, limits, ends with
+// the thread that calls this) with its output discarded, and returns its
+// process id without waiting; the caller reaps it. ToolError when it cannot
+// start.
+pid_t spawnTool(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+    const ToolLimits& limits);
+
+// The engine's own temporary root folder (made on first use, removed at exit).
+std::string engineTempRoot();
 
 // A fresh private folder under the engine's own temporary root, removed with
 // everything in it when the object goes.
