@@ -585,4 +585,11 @@ QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString fi
     return new EditorMessage(title, message, {retry, elsewhere});
 }
 
+void logEditOpened(QWidget* editor)
+{
+    if (AppScope::find(editor)) {
+        unawaited(AppScope::of(editor).events()->log(QStringLiteral("edit_opened")), QStringLiteral("UsageEvents.log"));
+    }
+}
+
 } // namespace orvel

@@ -24,6 +24,10 @@ class QAbstractButton;
 
 namespace orvel {
 
+// Records the usage event "edit_opened" for an editor that has its file open
+// (without waiting; nothing outside the application's views).
+void logEditOpened(QWidget* editor);
+
 class AppServices;
 
 struct EditResult {

@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "screens/editors/edit_save.h"
 #include "screens/editors/editor_chrome.h"
 #include "screens/editors/editor_close_guard.h"
 #include "screens/viewers/sheet_grid.h"
@@ -152,6 +153,7 @@ QCoro::Task<void> SheetEditorScreen::openOn(QPointer<SheetEditorScreen> self)
     if (error) {
         self->_error = error;
     } else {
+        logEditOpened(self.data());
         self->_session = std::move(session);
         self->_sheets = sheets;
     }

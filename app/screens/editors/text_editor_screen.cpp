@@ -1,6 +1,7 @@
 #include "screens/editors/text_editor_screen.h"
 
 #include "core/async_tasks.h"
+#include "screens/editors/edit_save.h"
 #include "core/latch.h"
 #include "services/jobs/job_context.h"
 #include "screens/editors/editor_chrome.h"
@@ -524,6 +525,9 @@ QCoro::Task<void> TextEditorScreen::openOn(QPointer<TextEditorScreen> self)
     }
     if (!self) {
         co_return;
+    }
+    if (!error) {
+        logEditOpened(self.data());
     }
     self->_session = std::move(session);
     self->_error = error;

@@ -10,6 +10,7 @@
 #include "services/image/image_service.h"
 #include "services/io/file_write.h"
 #include "services/pdf/pdf_service.h"
+#include "services/platform/usage_events.h"
 #include "services/scan/scanner_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -222,6 +223,7 @@ JobTask<void> ScanReviewScreen::saveJob(QPointer<ScanReviewScreen> self, ImageSe
     JobTask<PagesPdf> writing = ImagePageEditor::writePdf(images, pdf, files, perPage, name, QStringLiteral("Scans"));
     const PagesPdf written = co_await std::move(writing);
     if (self) {
+        unawaited(AppScope::of(self.data()).events()->log(QStringLiteral("scan_completed")), QStringLiteral("UsageEvents.log"));
         self->_busy.setState([&] { self->_saved = written.file; });
         self->rebuild();
         if (!written.leftOut.isEmpty()) {
