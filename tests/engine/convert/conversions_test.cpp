@@ -678,8 +678,11 @@ TEST_F(ConversionsTest, MissingProgramIsNamed)
     EXPECT_NE(a.error.find("Ghostscript is not installed"), std::string::npos) << a.error;
 }
 
+// The cold path: a warm suite may finish before the cancel comes
+// (WarmOfficeTest covers cancelling there).
 TEST_F(ConversionsTest, CancelKillsTheRunningConversion)
 {
+    ::setenv("ORVEL_OFFICE_WARM", "0", 1);
     volatile int abort = 0;
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -687,6 +690,7 @@ TEST_F(ConversionsTest, CancelKillsTheRunningConversion)
     });
     Converted r = toPdf(mu.get(), package(docxParts("never finished", "DejaVu Sans")), "docx", &abort);
     canceller.join();
+    ::unsetenv("ORVEL_OFFICE_WARM");
     EXPECT_EQ(r.code, FZ_ERROR_ABORT) << r.error;
     EXPECT_TRUE(r.bytes.isEmpty());
 }
