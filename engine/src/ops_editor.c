@@ -8,6 +8,7 @@
 
 #include "convert/font_subset.h"
 #include "convert/pdf_repack.h"
+#include "convert/strip_unseen.h"
 #include "edit_graft_annots.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
@@ -746,7 +747,8 @@ static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* 
 }
 
 /* The deep clean of a compressing save: the checked output opened again
- * (copy) gets its embedded fonts subset (see convert/font_subset.h) and is
+ * (copy) loses what no reader sees (see convert/strip_unseen.h), gets its
+ * embedded fonts subset (see convert/font_subset.h) and is
  * written with full collection, renumbering and merging of duplicate
  * streams where the file is small enough for that, else with light
  * collection. The smaller of the outputs that pass the check is kept. */
@@ -754,9 +756,12 @@ static temp_output* deep_clean(fz_context* ctx, engine_job* job, pdf_document* c
     const pdf_write_options* base, const save_expect* expect)
 {
     if (!collectable(ctx, job, copy)) return plain;
+    /* Unused fonts go before subsetting, and subset programs can merge. */
+    int stripped = orvel_strip_unseen(ctx, copy, &job->cookie.abort);
     int subset = orvel_subset_fonts(ctx, copy, &job->cookie.abort);
+    stripped += orvel_merge_duplicates(ctx, copy, &job->cookie.abort);
     int merge = pdf_xref_len(ctx, copy) <= MAX_DEEP_CLEAN_OBJECTS;
-    if (!subset && !merge) return plain;
+    if (!subset && !merge && !stripped) return plain;
     pdf_write_options options = *base;
     options.do_garbage = merge ? 3 : 1;
     options.do_compress_images = base->do_compress;

@@ -37,7 +37,7 @@ void orvel_walk_stream(fz_context *ctx, orvel_content_walker *w, pdf_obj *stream
     w->res = res;
     w->depth++;
     fz_try(ctx)
-        pdf_process_contents(ctx, &w->super, w->doc, res, stream, NULL);
+        pdf_process_contents(ctx, &w->super, w->doc, res, stream, w->cookie);
     fz_always(ctx) {
         w->depth--;
         w->res = saved_res;

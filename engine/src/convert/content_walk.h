@@ -43,6 +43,8 @@ struct orvel_content_walker {
     void (*start)(fz_context *ctx, orvel_content_walker *w);
     /* Each appearance stream (or state's value) of each annotation. */
     void (*appearance)(fz_context *ctx, orvel_content_walker *w, pdf_obj *annot, pdf_obj *app);
+    /* Optional: counts what MuPDF skipped as it ran the content (errors). */
+    fz_cookie *cookie;
 };
 
 /* Called when a stream given to orvel_walk_stream is done, however it ended

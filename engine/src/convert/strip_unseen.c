@@ -1,0 +1,960 @@
+#include "convert/strip_unseen.h"
+
+#include "convert/content_walk.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum { STRIP_MAX_DEPTH = 24 };
+
+static void strip_check_abort(fz_context *ctx, const volatile int *abort_flag)
+{
+    if (abort_flag && *abort_flag)
+        fz_throw(ctx, FZ_ERROR_ABORT, "cancelled");
+}
+
+static int strip_rethrowable(int code)
+{
+    return code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY;
+}
+
+/* ---- Output intents and XFA ---------------------------------------------- */
+
+/* The document's XMP metadata, at most limit bytes of it; NULL when none. */
+static fz_buffer *metadata_of(fz_context *ctx, pdf_document *doc)
+{
+    pdf_obj *meta = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Metadata");
+    if (!pdf_is_stream(ctx, meta))
+        return NULL;
+    return pdf_load_stream(ctx, meta);
+}
+
+static int buffer_has(fz_context *ctx, fz_buffer *buf, const char *needle)
+{
+    unsigned char *data = NULL;
+    size_t n = fz_buffer_storage(ctx, buf, &data), k = strlen(needle);
+    for (size_t i = 0; k <= n && i <= n - k; i++)
+        if (data[i] == (unsigned char)needle[0] && !memcmp(data + i, needle, k))
+            return 1;
+    return 0;
+}
+
+/* 1 when the document claims a standard that needs its output intent:
+ * PDF/A (the pdfaid schema in XMP) or PDF/X (its version key in the info
+ * dictionary or XMP). Metadata that does not read counts as a claim. */
+static int needs_output_intent(fz_context *ctx, pdf_document *doc)
+{
+    if (pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Info/GTS_PDFXVersion"))
+        return 1;
+    fz_buffer *meta = NULL;
+    int claims = 0;
+    fz_var(meta);
+    fz_try(ctx) {
+        meta = metadata_of(ctx, doc);
+        claims = meta && (buffer_has(ctx, meta, "pdfaid:part") || buffer_has(ctx, meta, "www.aiim.org/pdfa/ns/id")
+                     || buffer_has(ctx, meta, "GTS_PDFXVersion") || buffer_has(ctx, meta, "www.npes.org/pdfx/ns/id"));
+    }
+    fz_always(ctx)
+        fz_drop_buffer(ctx, meta);
+    fz_catch(ctx) {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+        claims = 1;
+    }
+    return claims;
+}
+
+static int drop_output_intents(fz_context *ctx, pdf_document *doc)
+{
+    pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    int pages = pdf_count_pages(ctx, doc), found = pdf_dict_get(ctx, root, PDF_NAME(OutputIntents)) != NULL;
+    for (int i = 0; i < pages && !found; i++)
+        found = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, i), PDF_NAME(OutputIntents)) != NULL;
+    if (!found || needs_output_intent(ctx, doc))
+        return 0;
+    int dropped = 0;
+    if (pdf_dict_get(ctx, root, PDF_NAME(OutputIntents))) {
+        pdf_dict_del(ctx, root, PDF_NAME(OutputIntents));
+        dropped++;
+    }
+    /* Pages may carry their own (PDF 2.0). */
+    for (int i = 0; i < pages; i++) {
+        pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
+        if (pdf_dict_get(ctx, page, PDF_NAME(OutputIntents))) {
+            pdf_dict_del(ctx, page, PDF_NAME(OutputIntents));
+            dropped++;
+        }
+    }
+    return dropped;
+}
+
+/* XFA beside AcroForm fields: readers that do not run XFA show the fields,
+ * and the fields hold the values. A form that needs XFA to render, or has no
+ * fields of its own, keeps it. */
+static int drop_xfa(fz_context *ctx, pdf_document *doc)
+{
+    pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj *form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
+    if (!pdf_dict_get(ctx, form, PDF_NAME(XFA)))
+        return 0;
+    if (pdf_array_len(ctx, pdf_dict_get(ctx, form, PDF_NAME(Fields))) == 0)
+        return 0;
+    if (pdf_to_bool(ctx, pdf_dict_gets(ctx, root, "NeedsRendering")))
+        return 0;
+    pdf_dict_del(ctx, form, PDF_NAME(XFA));
+    return 1;
+}
+
+/* ---- Unused resources ---------------------------------------------------- */
+
+enum { RES_FONT, RES_XOBJECT, RES_EXTGSTATE, RES_PATTERN, RES_SHADING, RES_COLORSPACE, RES_PROPERTIES, RES_KINDS };
+
+static pdf_obj *kind_name(int kind)
+{
+    switch (kind) {
+    case RES_FONT: return PDF_NAME(Font);
+    case RES_XOBJECT: return PDF_NAME(XObject);
+    case RES_EXTGSTATE: return PDF_NAME(ExtGState);
+    case RES_PATTERN: return PDF_NAME(Pattern);
+    case RES_SHADING: return PDF_NAME(Shading);
+    case RES_COLORSPACE: return PDF_NAME(ColorSpace);
+    default: return PDF_NAME(Properties);
+    }
+}
+
+/* One dictionary of named resources of one kind (a /Font dictionary...),
+ * with the names content draws from it. */
+typedef struct named_set {
+    pdf_obj *dict;  /* kept */
+    pdf_obj *used;  /* name -> true */
+    int keep_all;
+} named_set;
+
+/* Pointers to numbers, open addressing. */
+typedef struct pointer_slot_entry {
+    const void *key;
+    int value;
+} pointer_slot_entry;
+
+typedef struct pointer_map {
+    pointer_slot_entry *slots;
+    int cap, count;
+} pointer_map;
+
+static size_t pointer_slot(const void *p, int cap)
+{
+    uint64_t x = (uint64_t)(uintptr_t)p;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    return (size_t)(x & (uint64_t)(cap - 1));
+}
+
+/* The value of p, or -1. */
+static int map_get(const pointer_map *m, const void *p)
+{
+    if (!m->cap)
+        return -1;
+    for (size_t i = pointer_slot(p, m->cap);; i = (i + 1) & (size_t)(m->cap - 1)) {
+        if (!m->slots[i].key)
+            return -1;
+        if (m->slots[i].key == p)
+            return m->slots[i].value;
+    }
+}
+
+static void map_put(fz_context *ctx, pointer_map *m, const void *p, int value)
+{
+    if ((m->count + 1) * 2 > m->cap) {
+        int grown = m->cap ? m->cap * 2 : 256;
+        pointer_slot_entry *slots = fz_calloc(ctx, (size_t)grown, sizeof *slots);
+        for (int i = 0; i < m->cap; i++) {
+            if (!m->slots[i].key)
+                continue;
+            size_t at = pointer_slot(m->slots[i].key, grown);
+            while (slots[at].key)
+                at = (at + 1) & (size_t)(grown - 1);
+            slots[at] = m->slots[i];
+        }
+        fz_free(ctx, m->slots);
+        m->slots = slots;
+        m->cap = grown;
+    }
+    size_t at = pointer_slot(p, m->cap);
+    while (m->slots[at].key && m->slots[at].key != p)
+        at = (at + 1) & (size_t)(m->cap - 1);
+    if (!m->slots[at].key)
+        m->count++;
+    m->slots[at].key = p;
+    m->slots[at].value = value;
+}
+
+static void map_free(fz_context *ctx, pointer_map *m)
+{
+    fz_free(ctx, m->slots);
+}
+
+typedef struct strip_state {
+    pdf_document *doc;
+    named_set *sets;
+    int set_count, set_cap;
+    pointer_map set_of;    /* resolved kind dictionary -> index into sets */
+    pointer_map walked;    /* streams with their own resources already walked */
+} strip_state;
+
+typedef struct usage_walker {
+    orvel_content_walker walker;
+    strip_state *s;
+    fz_cookie cookie;
+} usage_walker;
+
+static named_set *set_for(fz_context *ctx, strip_state *s, pdf_obj *dict)
+{
+    pdf_obj *resolved = pdf_resolve_indirect(ctx, dict);
+    int at = map_get(&s->set_of, resolved);
+    if (at >= 0)
+        return &s->sets[at];
+    if (s->set_count == s->set_cap) {
+        int cap = s->set_cap ? s->set_cap * 2 : 64;
+        s->sets = fz_realloc_array(ctx, s->sets, cap, named_set);
+        s->set_cap = cap;
+    }
+    named_set *set = &s->sets[s->set_count];
+    memset(set, 0, sizeof *set);
+    set->used = pdf_new_dict(ctx, s->doc, 8);
+    set->dict = pdf_keep_obj(ctx, resolved);
+    map_put(ctx, &s->set_of, resolved, s->set_count);
+    return &s->sets[s->set_count++];
+}
+
+/* Every kind dictionary of res takes part; keep: none of it may go. */
+static void take_resources(fz_context *ctx, strip_state *s, pdf_obj *res, int keep)
+{
+    if (!pdf_is_dict(ctx, res))
+        return;
+    for (int kind = 0; kind < RES_KINDS; kind++) {
+        pdf_obj *dict = pdf_dict_get(ctx, res, kind_name(kind));
+        if (!pdf_is_dict(ctx, dict))
+            continue;
+        named_set *set = set_for(ctx, s, dict);
+        if (keep)
+            set->keep_all = 1;
+    }
+}
+
+static void note_use(fz_context *ctx, usage_walker *u, int kind, const char *name)
+{
+    if (!name)
+        return;
+    pdf_obj *dict = pdf_dict_get(ctx, u->walker.res, kind_name(kind));
+    if (!pdf_is_dict(ctx, dict))
+        return;
+    pdf_dict_puts(ctx, set_for(ctx, u->s, dict)->used, name, PDF_TRUE);
+}
+
+/* Runs one stream with res; content that fails to run keeps res whole. A
+ * stream with resources of its own draws the same wherever it is used, so
+ * it runs once. */
+static void walk_used(fz_context *ctx, usage_walker *u, pdf_obj *stream, pdf_obj *res, int own)
+{
+    if (!pdf_is_dict(ctx, res))
+        return;
+    pdf_obj *key = pdf_resolve_indirect(ctx, stream);
+    if (own && key) {
+        if (map_get(&u->s->walked, key) >= 0)
+            return;
+        map_put(ctx, &u->s->walked, key, 1);
+    }
+    take_resources(ctx, u->s, res, 0);
+    int errors = u->cookie.errors;
+    orvel_walk_stream(ctx, &u->walker, stream, res, NULL, NULL);
+    if (u->cookie.errors != errors)
+        take_resources(ctx, u->s, res, 1);
+}
+
+static void use_Tf(fz_context *ctx, pdf_processor *proc, const char *name, pdf_font_desc *font, float size)
+{
+    usage_walker *u = (usage_walker *)proc;
+    (void)size;
+    note_use(ctx, u, RES_FONT, name);
+    if (font && font->font && font->font->t3procs) {
+        /* Type 3 glyphs draw with the font's resources, or the caller's. */
+        pdf_obj *dict = pdf_dict_gets(ctx, pdf_dict_get(ctx, u->walker.res, PDF_NAME(Font)), name);
+        pdf_obj *own = pdf_dict_get(ctx, dict, PDF_NAME(Resources));
+        take_resources(ctx, u->s, own ? own : u->walker.res, 1);
+    }
+}
+
+static void use_Do_image(fz_context *ctx, pdf_processor *proc, const char *name, fz_image *image)
+{
+    (void)image;
+    note_use(ctx, (usage_walker *)proc, RES_XOBJECT, name);
+}
+
+static void use_Do_form(fz_context *ctx, pdf_processor *proc, const char *name, pdf_obj *form, pdf_obj *page_res)
+{
+    usage_walker *u = (usage_walker *)proc;
+    (void)page_res;
+    note_use(ctx, u, RES_XOBJECT, name);
+    pdf_obj *res = pdf_dict_get(ctx, form, PDF_NAME(Resources));
+    walk_used(ctx, u, form, res ? res : u->walker.res, res != NULL);
+}
+
+static void use_gs_begin(fz_context *ctx, pdf_processor *proc, const char *name, pdf_obj *extgstate)
+{
+    (void)extgstate;
+    note_use(ctx, (usage_walker *)proc, RES_EXTGSTATE, name);
+}
+
+static void use_gs_SMask(fz_context *ctx, pdf_processor *proc, pdf_obj *smask, pdf_obj *page_res, float *bc, int luminosity)
+{
+    usage_walker *u = (usage_walker *)proc;
+    (void)page_res, (void)bc, (void)luminosity;
+    pdf_obj *group = pdf_dict_get(ctx, smask, PDF_NAME(G));
+    if (!pdf_is_stream(ctx, group))
+        return;
+    pdf_obj *res = pdf_dict_get(ctx, group, PDF_NAME(Resources));
+    walk_used(ctx, u, group, res ? res : u->walker.res, res != NULL);
+}
+
+static void use_pattern(fz_context *ctx, pdf_processor *proc, const char *name, pdf_pattern *pat, int n, float *color)
+{
+    usage_walker *u = (usage_walker *)proc;
+    (void)n, (void)color;
+    note_use(ctx, u, RES_PATTERN, name);
+    if (pat && pat->contents)
+        walk_used(ctx, u, pat->contents, pat->resources ? pat->resources : u->walker.res, pat->resources != NULL);
+}
+
+static void use_shade_pattern(fz_context *ctx, pdf_processor *proc, const char *name, fz_shade *shade)
+{
+    (void)shade;
+    note_use(ctx, (usage_walker *)proc, RES_PATTERN, name);
+}
+
+static void use_sh(fz_context *ctx, pdf_processor *proc, const char *name, fz_shade *shade)
+{
+    (void)shade;
+    note_use(ctx, (usage_walker *)proc, RES_SHADING, name);
+}
+
+static void use_cs(fz_context *ctx, pdf_processor *proc, const char *name, fz_colorspace *cs)
+{
+    (void)cs;
+    note_use(ctx, (usage_walker *)proc, RES_COLORSPACE, name);
+}
+
+static void use_BI(fz_context *ctx, pdf_processor *proc, fz_image *image, const char *colorspace_name)
+{
+    (void)image;
+    note_use(ctx, (usage_walker *)proc, RES_COLORSPACE, colorspace_name);
+}
+
+static void use_marked(fz_context *ctx, pdf_processor *proc, const char *tag, pdf_obj *raw, pdf_obj *cooked)
+{
+    (void)tag, (void)cooked;
+    if (pdf_is_name(ctx, raw))
+        note_use(ctx, (usage_walker *)proc, RES_PROPERTIES, pdf_to_name(ctx, raw));
+}
+
+static void walk_page_annotations(fz_context *ctx, usage_walker *u, pdf_obj *page)
+{
+    pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    int n = pdf_array_len(ctx, annots);
+    for (int i = 0; i < n; i++) {
+        pdf_obj *annot = pdf_array_get(ctx, annots, i);
+        /* A widget's appearance is made again from its fonts when the
+         * field is edited. */
+        int widget = pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget));
+        pdf_obj *ap = pdf_dict_get(ctx, annot, PDF_NAME(AP));
+        pdf_obj *kinds[3] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
+        for (int k = 0; k < 3; k++) {
+            pdf_obj *app = pdf_dict_get(ctx, ap, kinds[k]);
+            int states = pdf_is_stream(ctx, app) ? 1 : pdf_dict_len(ctx, app);
+            for (int st = 0; st < states; st++) {
+                pdf_obj *stream = pdf_is_stream(ctx, app) ? app : pdf_dict_get_val(ctx, app, st);
+                if (!pdf_is_stream(ctx, stream))
+                    continue;
+                pdf_obj *res = pdf_dict_get(ctx, stream, PDF_NAME(Resources));
+                if (widget)
+                    take_resources(ctx, u->s, res, 1);
+                else
+                    walk_used(ctx, u, stream, res, 1);
+            }
+        }
+    }
+}
+
+/* Removes the names no content drew; default colour spaces are used by
+ * every device colour, so they stay. */
+static int remove_unused(fz_context *ctx, strip_state *s)
+{
+    int removed = 0;
+    for (int i = 0; i < s->set_count; i++) {
+        named_set *set = &s->sets[i];
+        if (set->keep_all)
+            continue;
+        for (int k = pdf_dict_len(ctx, set->dict) - 1; k >= 0; k--) {
+            pdf_obj *key = pdf_dict_get_key(ctx, set->dict, k);
+            const char *name = pdf_to_name(ctx, key);
+            if (pdf_dict_gets(ctx, set->used, name) || !strcmp(name, "DefaultRGB") || !strcmp(name, "DefaultGray")
+                || !strcmp(name, "DefaultCMYK"))
+                continue;
+            pdf_dict_del(ctx, set->dict, key);
+            removed++;
+        }
+    }
+    return removed;
+}
+
+static int strip_resources(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag)
+{
+    strip_state s;
+    memset(&s, 0, sizeof s);
+    s.doc = doc;
+    usage_walker *u = NULL;
+    int removed = 0;
+    fz_var(u);
+    fz_var(removed);
+    fz_try(ctx) {
+        u = (usage_walker *)orvel_new_content_walker(ctx, sizeof(usage_walker), doc);
+        u->s = &s;
+        u->walker.cookie = &u->cookie;
+        u->walker.max_depth = STRIP_MAX_DEPTH;
+        u->walker.must_see_all = 1;
+        u->walker.super.usage = NULL; /* hidden layers count: they can be shown */
+        u->walker.super.op_Tf = use_Tf;
+        u->walker.super.op_Do_image = use_Do_image;
+        u->walker.super.op_Do_form = use_Do_form;
+        u->walker.super.op_gs_begin = use_gs_begin;
+        u->walker.super.op_gs_SMask = use_gs_SMask;
+        u->walker.super.op_sc_pattern = use_pattern;
+        u->walker.super.op_SC_pattern = use_pattern;
+        u->walker.super.op_sc_shade = use_shade_pattern;
+        u->walker.super.op_SC_shade = use_shade_pattern;
+        u->walker.super.op_sh = use_sh;
+        u->walker.super.op_cs = use_cs;
+        u->walker.super.op_CS = use_cs;
+        u->walker.super.op_BI = use_BI;
+        u->walker.super.op_BDC = use_marked;
+        u->walker.super.op_DP = use_marked;
+
+        pdf_obj *form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
+        take_resources(ctx, &s, pdf_dict_get(ctx, form, PDF_NAME(DR)), 1);
+        int pages = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < pages && !u->walker.incomplete; i++) {
+            strip_check_abort(ctx, abort_flag);
+            pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj *res = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
+            walk_used(ctx, u, pdf_dict_get(ctx, page, PDF_NAME(Contents)), res, 0);
+            walk_page_annotations(ctx, u, page);
+        }
+        /* Content the walk could not follow may use any name. */
+        if (!u->walker.incomplete)
+            removed = remove_unused(ctx, &s);
+    }
+    fz_always(ctx) {
+        if (u)
+            pdf_drop_processor(ctx, &u->walker.super);
+        for (int i = 0; i < s.set_count; i++) {
+            pdf_drop_obj(ctx, s.sets[i].dict);
+            pdf_drop_obj(ctx, s.sets[i].used);
+        }
+        fz_free(ctx, s.sets);
+        map_free(ctx, &s.set_of);
+        map_free(ctx, &s.walked);
+    }
+    fz_catch(ctx) {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+        removed = 0;
+    }
+    return removed;
+}
+
+int orvel_strip_unseen(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag)
+{
+    int removed = 0;
+    fz_var(removed);
+    fz_try(ctx) {
+        removed += drop_output_intents(ctx, doc);
+        removed += drop_xfa(ctx, doc);
+    }
+    fz_catch(ctx) {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+    }
+    removed += strip_resources(ctx, doc, abort_flag);
+    return removed;
+}
+
+/* ---- Identical objects --------------------------------------------------- */
+
+enum { MERGE_MAX_DEPTH = 32, MERGE_PASSES = 6, MERGE_REPS = 8, MERGE_MAX_OBJECTS = 4000000, MERGE_CHUNK = 1 << 16 };
+
+typedef struct merge_state {
+    pdf_document *doc;
+    int n;
+    int *canon;            /* the object each number stands for now */
+    unsigned char *kind;   /* 0: stays as it is, 1: object, 2: stream */
+    uint64_t *data_hash;   /* streams: hash of the raw data */
+    unsigned char *a, *b;  /* chunks for comparing stream data */
+} merge_state;
+
+static uint64_t mix64(uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    return x;
+}
+
+static uint64_t hash_bytes(uint64_t h, const unsigned char *data, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ data[i]) * 1099511628211ull;
+    return h;
+}
+
+static int find_canon(merge_state *m, int num)
+{
+    if (num <= 0 || num >= m->n)
+        return num;
+    while (m->canon[num] != num)
+        num = m->canon[num];
+    return num;
+}
+
+/* Objects whose identity matters: merging two would join pages, fields,
+ * annotations, layers or tree nodes that must stay apart. */
+static int must_stay(fz_context *ctx, pdf_obj *obj)
+{
+    if (!pdf_is_dict(ctx, obj))
+        return 0;
+    static const char *const keys[] = {"Parent", "Kids", "FT", "Rect", "P", "StructParent", "StructParents"};
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++)
+        if (pdf_dict_gets(ctx, obj, keys[i]))
+            return 1;
+    pdf_obj *type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    if (!type)
+        return 0;
+    static const char *const types[] = {"Page", "Pages", "Catalog", "Annot", "ObjStm", "XRef", "Sig", "OCG", "OCMD",
+        "StructElem", "StructTreeRoot", "MCR", "OBJR", "Outlines", "Encrypt", "DocTimeStamp"};
+    const char *name = pdf_to_name(ctx, type);
+    for (size_t i = 0; i < sizeof types / sizeof types[0]; i++)
+        if (!strcmp(name, types[i]))
+            return 1;
+    return 0;
+}
+
+/* A hash of obj as it will be written, references by what they stand for;
+ * *ok turns 0 when obj nests too deep to be compared. */
+static uint64_t hash_obj(fz_context *ctx, merge_state *m, pdf_obj *obj, int depth, int skip_length, int *ok)
+{
+    if (depth > MERGE_MAX_DEPTH) {
+        *ok = 0;
+        return 0;
+    }
+    if (pdf_is_indirect(ctx, obj))
+        return mix64(0x11ull ^ ((uint64_t)(uint32_t)find_canon(m, pdf_to_num(ctx, obj)) << 8));
+    if (!obj || pdf_is_null(ctx, obj))
+        return 0x22;
+    if (pdf_is_bool(ctx, obj))
+        return mix64(0x33ull + (uint64_t)pdf_to_bool(ctx, obj));
+    if (pdf_is_int(ctx, obj))
+        return mix64(0x44ull ^ ((uint64_t)pdf_to_int64(ctx, obj) << 8));
+    if (pdf_is_real(ctx, obj)) {
+        float f = pdf_to_real(ctx, obj);
+        uint32_t bits;
+        memcpy(&bits, &f, sizeof bits);
+        return mix64(0x55ull ^ ((uint64_t)bits << 8));
+    }
+    if (pdf_is_name(ctx, obj)) {
+        const char *s = pdf_to_name(ctx, obj);
+        return mix64(hash_bytes(0x66, (const unsigned char *)s, strlen(s)));
+    }
+    if (pdf_is_string(ctx, obj))
+        return mix64(hash_bytes(0x77, (const unsigned char *)pdf_to_str_buf(ctx, obj), pdf_to_str_len(ctx, obj)));
+    if (pdf_is_array(ctx, obj)) {
+        int n = pdf_array_len(ctx, obj);
+        uint64_t h = mix64(0x88ull ^ (uint64_t)n);
+        for (int i = 0; i < n && *ok; i++)
+            h = mix64(h ^ hash_obj(ctx, m, pdf_array_get(ctx, obj, i), depth + 1, 0, ok));
+        return h;
+    }
+    if (pdf_is_dict(ctx, obj)) {
+        /* Key order does not matter: entries are summed. */
+        int n = pdf_dict_len(ctx, obj), counted = 0;
+        uint64_t sum = 0, mixed = 0;
+        for (int i = 0; i < n && *ok; i++) {
+            pdf_obj *key = pdf_dict_get_key(ctx, obj, i);
+            if (skip_length && pdf_name_eq(ctx, key, PDF_NAME(Length)))
+                continue;
+            uint64_t e = mix64(hash_obj(ctx, m, key, depth + 1, 0, ok) * 31u
+                ^ hash_obj(ctx, m, pdf_dict_get_val(ctx, obj, i), depth + 1, 0, ok));
+            sum += e;
+            mixed ^= mix64(e + 0x9e3779b97f4a7c15ull);
+            counted++;
+        }
+        return mix64(0x99ull ^ sum ^ (mixed << 1) ^ ((uint64_t)counted << 40));
+    }
+    *ok = 0;
+    return 0;
+}
+
+static int same_obj(fz_context *ctx, merge_state *m, pdf_obj *a, pdf_obj *b, int depth, int skip_length)
+{
+    if (depth > MERGE_MAX_DEPTH)
+        return 0;
+    int ia = pdf_is_indirect(ctx, a), ib = pdf_is_indirect(ctx, b);
+    if (ia || ib)
+        return ia && ib && find_canon(m, pdf_to_num(ctx, a)) == find_canon(m, pdf_to_num(ctx, b));
+    if (!a || pdf_is_null(ctx, a))
+        return !b || pdf_is_null(ctx, b);
+    if (pdf_is_bool(ctx, a))
+        return pdf_is_bool(ctx, b) && pdf_to_bool(ctx, a) == pdf_to_bool(ctx, b);
+    if (pdf_is_int(ctx, a))
+        return pdf_is_int(ctx, b) && pdf_to_int64(ctx, a) == pdf_to_int64(ctx, b);
+    if (pdf_is_real(ctx, a))
+        return pdf_is_real(ctx, b) && pdf_to_real(ctx, a) == pdf_to_real(ctx, b);
+    if (pdf_is_name(ctx, a))
+        return pdf_is_name(ctx, b) && !strcmp(pdf_to_name(ctx, a), pdf_to_name(ctx, b));
+    if (pdf_is_string(ctx, a))
+        return pdf_is_string(ctx, b) && pdf_to_str_len(ctx, a) == pdf_to_str_len(ctx, b)
+            && !memcmp(pdf_to_str_buf(ctx, a), pdf_to_str_buf(ctx, b), pdf_to_str_len(ctx, a));
+    if (pdf_is_array(ctx, a)) {
+        int n = pdf_array_len(ctx, a);
+        if (!pdf_is_array(ctx, b) || pdf_array_len(ctx, b) != n)
+            return 0;
+        for (int i = 0; i < n; i++)
+            if (!same_obj(ctx, m, pdf_array_get(ctx, a, i), pdf_array_get(ctx, b, i), depth + 1, 0))
+                return 0;
+        return 1;
+    }
+    if (pdf_is_dict(ctx, a)) {
+        if (!pdf_is_dict(ctx, b))
+            return 0;
+        int na = pdf_dict_len(ctx, a), nb = pdf_dict_len(ctx, b), counted = 0;
+        for (int i = 0; i < na; i++) {
+            pdf_obj *key = pdf_dict_get_key(ctx, a, i);
+            if (skip_length && pdf_name_eq(ctx, key, PDF_NAME(Length)))
+                continue;
+            pdf_obj *other = pdf_dict_get(ctx, b, key);
+            if (!other || !same_obj(ctx, m, pdf_dict_get_val(ctx, a, i), other, depth + 1, 0))
+                return 0;
+            counted++;
+        }
+        if (skip_length && pdf_dict_get(ctx, b, PDF_NAME(Length)))
+            nb--;
+        return counted == nb;
+    }
+    return 0;
+}
+
+static uint64_t stream_data_hash(fz_context *ctx, merge_state *m, int num, const volatile int *abort_flag)
+{
+    fz_stream *stm = pdf_open_raw_stream_number(ctx, m->doc, num);
+    uint64_t h = 1469598103934665603ull;
+    fz_var(h);
+    fz_try(ctx) {
+        size_t got;
+        while ((got = fz_read(ctx, stm, m->a, MERGE_CHUNK)) > 0) {
+            strip_check_abort(ctx, abort_flag);
+            h = hash_bytes(h, m->a, got);
+        }
+    }
+    fz_always(ctx)
+        fz_drop_stream(ctx, stm);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return mix64(h);
+}
+
+static int same_data(fz_context *ctx, merge_state *m, int x, int y)
+{
+    fz_stream *sx = NULL, *sy = NULL;
+    int same = 1;
+    fz_var(sx);
+    fz_var(sy);
+    fz_var(same);
+    fz_try(ctx) {
+        sx = pdf_open_raw_stream_number(ctx, m->doc, x);
+        sy = pdf_open_raw_stream_number(ctx, m->doc, y);
+        for (;;) {
+            size_t gx = fz_read(ctx, sx, m->a, MERGE_CHUNK), gy = fz_read(ctx, sy, m->b, MERGE_CHUNK);
+            if (gx != gy || memcmp(m->a, m->b, gx)) {
+                same = 0;
+                break;
+            }
+            if (gx == 0)
+                break;
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, sx);
+        fz_drop_stream(ctx, sy);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return same;
+}
+
+/* The object of num as loaded, or NULL when it does not load. */
+static pdf_obj *loaded(fz_context *ctx, merge_state *m, int num)
+{
+    pdf_obj *obj = NULL;
+    fz_var(obj);
+    fz_try(ctx)
+        obj = pdf_load_object(ctx, m->doc, num);
+    fz_catch(ctx) {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+        obj = NULL;
+    }
+    return obj;
+}
+
+static int same_object(fz_context *ctx, merge_state *m, int x, int y)
+{
+    if (m->kind[x] != m->kind[y])
+        return 0;
+    if (m->kind[x] == 2 && m->data_hash[x] != m->data_hash[y])
+        return 0;
+    pdf_obj *a = NULL, *b = NULL;
+    int same = 0;
+    fz_var(a);
+    fz_var(b);
+    fz_var(same);
+    fz_try(ctx) {
+        a = loaded(ctx, m, x);
+        b = loaded(ctx, m, y);
+        same = a && b && same_obj(ctx, m, a, b, 0, m->kind[x] == 2);
+        if (same && m->kind[x] == 2)
+            same = same_data(ctx, m, x, y);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, a);
+        pdf_drop_obj(ctx, b);
+    }
+    fz_catch(ctx) {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+        same = 0;
+    }
+    return same;
+}
+
+typedef struct hashed_num {
+    uint64_t hash;
+    int num;
+} hashed_num;
+
+static int by_hash(const void *x, const void *y)
+{
+    const hashed_num *a = (const hashed_num *)x, *b = (const hashed_num *)y;
+    if (a->hash != b->hash)
+        return a->hash < b->hash ? -1 : 1;
+    return (a->num > b->num) - (a->num < b->num);
+}
+
+/* Which objects may merge, and the hash of each stream's data. */
+static void classify(fz_context *ctx, merge_state *m, const volatile int *abort_flag)
+{
+    pdf_obj *trailer = pdf_trailer(ctx, m->doc);
+    int reserved[3] = {pdf_to_num(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Root))),
+        pdf_to_num(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Info))),
+        pdf_to_num(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt)))};
+    for (int num = 1; num < m->n; num++) {
+        if ((num & 1023) == 0)
+            strip_check_abort(ctx, abort_flag);
+        if (num == reserved[0] || num == reserved[1] || num == reserved[2])
+            continue;
+        pdf_xref_entry *entry = pdf_get_xref_entry_no_null(ctx, m->doc, num);
+        if (!entry || (entry->type != 'n' && entry->type != 'o'))
+            continue;
+        pdf_obj *obj = loaded(ctx, m, num);
+        if (!obj)
+            continue;
+        int stay = 0, stream = 0;
+        fz_var(stay);
+        fz_var(stream);
+        fz_try(ctx) {
+            stay = pdf_is_null(ctx, obj) || must_stay(ctx, obj);
+            stream = !stay && pdf_obj_num_is_stream(ctx, m->doc, num);
+            if (stream)
+                m->data_hash[num] = stream_data_hash(ctx, m, num, abort_flag);
+        }
+        fz_always(ctx)
+            pdf_drop_obj(ctx, obj);
+        fz_catch(ctx) {
+            if (strip_rethrowable(fz_caught(ctx)))
+                fz_rethrow(ctx);
+            stay = 1;
+        }
+        if (!stay)
+            m->kind[num] = stream ? 2 : 1;
+    }
+}
+
+/* One round of merging over the objects that still stand for themselves;
+ * returns how many merged. References to objects merged in an earlier round
+ * hash as their first copy, so nested duplicates merge round by round. */
+static int merge_round(fz_context *ctx, merge_state *m, hashed_num *list, const volatile int *abort_flag)
+{
+    int count = 0;
+    fz_var(count);
+    for (int num = 1; num < m->n; num++) {
+        if (!m->kind[num] || m->canon[num] != num)
+            continue;
+        pdf_obj *obj = loaded(ctx, m, num);
+        if (!obj)
+            continue;
+        int ok = 1;
+        uint64_t h = 0;
+        fz_var(h);
+        fz_var(ok);
+        fz_try(ctx)
+            h = hash_obj(ctx, m, obj, 0, m->kind[num] == 2, &ok);
+        fz_always(ctx)
+            pdf_drop_obj(ctx, obj);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+        if (!ok)
+            continue;
+        list[count].hash = mix64(h ^ m->data_hash[num] ^ m->kind[num]);
+        list[count].num = num;
+        count++;
+    }
+    qsort(list, (size_t)count, sizeof *list, by_hash);
+    int merged = 0;
+    for (int i = 0; i < count;) {
+        int j = i;
+        while (j < count && list[j].hash == list[i].hash)
+            j++;
+        int reps[MERGE_REPS], nreps = 0;
+        for (int k = i; k < j; k++) {
+            strip_check_abort(ctx, abort_flag);
+            int num = list[k].num, found = 0;
+            for (int r = 0; r < nreps && !found; r++) {
+                if (same_object(ctx, m, reps[r], num)) {
+                    m->canon[num] = reps[r];
+                    merged++;
+                    found = 1;
+                }
+            }
+            if (!found && nreps < MERGE_REPS)
+                reps[nreps++] = num;
+        }
+        i = j;
+    }
+    return merged;
+}
+
+/* Points the references inside obj (direct parts only) at first copies. */
+static void repoint(fz_context *ctx, merge_state *m, pdf_obj *obj, int depth)
+{
+    if (depth > MERGE_MAX_DEPTH || pdf_is_indirect(ctx, obj))
+        return;
+    if (pdf_is_array(ctx, obj)) {
+        int n = pdf_array_len(ctx, obj);
+        for (int i = 0; i < n; i++) {
+            pdf_obj *item = pdf_array_get(ctx, obj, i);
+            if (pdf_is_indirect(ctx, item)) {
+                int num = pdf_to_num(ctx, item), to = find_canon(m, num);
+                if (to != num)
+                    pdf_array_put_drop(ctx, obj, i, pdf_new_indirect(ctx, m->doc, to, 0));
+            } else {
+                repoint(ctx, m, item, depth + 1);
+            }
+        }
+    } else if (pdf_is_dict(ctx, obj)) {
+        int n = pdf_dict_len(ctx, obj);
+        for (int i = 0; i < n; i++) {
+            pdf_obj *val = pdf_dict_get_val(ctx, obj, i);
+            if (pdf_is_indirect(ctx, val)) {
+                int num = pdf_to_num(ctx, val), to = find_canon(m, num);
+                if (to != num)
+                    pdf_dict_put_drop(ctx, obj, pdf_dict_get_key(ctx, obj, i), pdf_new_indirect(ctx, m->doc, to, 0));
+            } else {
+                repoint(ctx, m, val, depth + 1);
+            }
+        }
+    }
+}
+
+static int merge_all(fz_context *ctx, merge_state *m, const volatile int *abort_flag)
+{
+    classify(ctx, m, abort_flag);
+    hashed_num *list = fz_malloc_array(ctx, m->n, hashed_num);
+    int merged = 0;
+    fz_try(ctx) {
+        for (int pass = 0; pass < MERGE_PASSES; pass++) {
+            int round = merge_round(ctx, m, list, abort_flag);
+            merged += round;
+            if (!round)
+                break;
+        }
+    }
+    fz_always(ctx)
+        fz_free(ctx, list);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    if (!merged)
+        return 0;
+    repoint(ctx, m, pdf_trailer(ctx, m->doc), 0);
+    int num;
+    fz_var(num);
+    for (num = 1; num < m->n; num++) {
+        if (m->kind[num] && m->canon[num] != num)
+            continue;
+        pdf_xref_entry *entry = pdf_get_xref_entry_no_null(ctx, m->doc, num);
+        if (!entry || (entry->type != 'n' && entry->type != 'o'))
+            continue;
+        pdf_obj *obj = loaded(ctx, m, num);
+        fz_try(ctx)
+            repoint(ctx, m, obj, 0);
+        fz_always(ctx)
+            pdf_drop_obj(ctx, obj);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+    }
+    return merged;
+}
+
+int orvel_merge_duplicates(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag)
+{
+    merge_state m;
+    memset(&m, 0, sizeof m);
+    m.doc = doc;
+    m.n = pdf_xref_len(ctx, doc);
+    if (m.n <= 2 || m.n > MERGE_MAX_OBJECTS)
+        return 0;
+    int merged = 0;
+    fz_var(merged);
+    fz_try(ctx) {
+        m.canon = fz_malloc_array(ctx, m.n, int);
+        for (int i = 0; i < m.n; i++)
+            m.canon[i] = i;
+        m.kind = fz_calloc(ctx, (size_t)m.n, 1);
+        m.data_hash = fz_calloc(ctx, (size_t)m.n, sizeof *m.data_hash);
+        m.a = fz_malloc(ctx, MERGE_CHUNK);
+        m.b = fz_malloc(ctx, MERGE_CHUNK);
+        merged = merge_all(ctx, &m, abort_flag);
+    }
+    fz_always(ctx) {
+        fz_free(ctx, m.canon);
+        fz_free(ctx, m.kind);
+        fz_free(ctx, m.data_hash);
+        fz_free(ctx, m.a);
+        fz_free(ctx, m.b);
+    }
+    fz_catch(ctx) {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+        merged = 0;
+    }
+    return merged;
+}

@@ -1,0 +1,50 @@
+/*
+ * What a compressing save leaves out because no reader ever sees it, on the
+ * copy of the document the save opened again from its checked output (as
+ * font subsetting does): the output may still fail the save's check and be
+ * thrown away, and the editor's own document keeps everything.
+ *
+ * orvel_strip_unseen removes:
+ *  - output intents (their ICC profiles), unless the document claims PDF/A
+ *    or PDF/X in its metadata, which require them;
+ *  - the XFA form data beside an AcroForm that has fields of its own (a form
+ *    with XFA alone, or one that needs XFA to render, keeps it);
+ *  - resources (fonts, XObjects, graphics states, patterns, shadings, colour
+ *    spaces, marked-content properties) that a page's, form's, pattern's,
+ *    soft mask's or annotation's resources name but no content draws. A
+ *    walk MuPDF cannot follow to the end, content that fails to run, Type 3
+ *    fonts, widget appearances and the form's default resources keep their
+ *    resources whole.
+ *
+ * orvel_merge_duplicates merges identical objects (dictionaries in any key
+ * order, arrays, streams with the same raw data) into the first of them and
+ * points every reference there; the save's collection then drops the rest.
+ * It holds a hash and a number per object and reads streams in chunks, so
+ * memory stays small beside the document's own. Pages, annotations, fields,
+ * layers, structure elements and the trailer's objects stay distinct.
+ */
+#ifndef ORVEL_CONVERT_STRIP_UNSEEN_H
+#define ORVEL_CONVERT_STRIP_UNSEEN_H
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Removes what is described above from doc in place; abort_flag (may be
+ * NULL) is polled between pages. Returns how many things were removed.
+ * Only cancellation and running out of memory throw. */
+int orvel_strip_unseen(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag);
+
+/* Points every reference to a duplicate object at its first copy. Returns
+ * how many objects became unused. Only cancellation and running out of
+ * memory throw; on any other failure nothing changes. */
+int orvel_merge_duplicates(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
