@@ -20,6 +20,9 @@ typedef struct font_file {
     int used;
     unsigned char *gids; /* bit set over GLYPH_SPACE */
     int changed;
+    int keep_hinting; /* subset again with the hinting kept: some fonts build their glyphs with it */
+    int pending;      /* changed in this round and not yet checked */
+    int failed;       /* the subset drew differently and was put back */
     fz_buffer *raw;      /* the program as stored, to put back */
     pdf_obj *filter, *parms, *length1, *length2, *length3;
     pdf_obj *descriptors[8]; /* Type 1: descriptors moved to FontFile3 */
@@ -588,13 +591,12 @@ static fz_buffer *subset_program(fz_context *ctx, font_file *f, fz_buffer *progr
     fz_buffer *out = NULL;
     unsigned int glyphs = hb_face_get_glyph_count(face);
     int ok = input != NULL && glyphs > 0;
-    for (int gid = 0; ok && gid < GLYPH_SPACE; gid++)
-        if (get_bit(f->gids, gid) && (unsigned int)gid >= glyphs)
-            ok = 0; /* the document draws glyphs the program does not have: leave it */
     if (ok) {
+        /* Glyphs the program does not have draw nothing, in the whole
+         * program as in its subset (ids are kept), so they are left out. */
         hb_set_t *keep = hb_subset_input_glyph_set(input);
         for (int gid = 0; gid < GLYPH_SPACE; gid++)
-            if (get_bit(f->gids, gid))
+            if (get_bit(f->gids, gid) && (unsigned int)gid < glyphs)
                 hb_set_add(keep, (hb_codepoint_t)gid);
         /* Characters of kept glyphs keep their cmap entries: simple fonts
          * and CID fonts with a character collection find glyphs through it. */
@@ -607,7 +609,8 @@ static fz_buffer *subset_program(fz_context *ctx, font_file *f, fz_buffer *progr
                 hb_set_add(unicodes, u);
         }
         hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_GLYPH_NAMES
-                | HB_SUBSET_FLAGS_NOTDEF_OUTLINE | HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NAME_LEGACY);
+                | HB_SUBSET_FLAGS_NOTDEF_OUTLINE | HB_SUBSET_FLAGS_NAME_LEGACY
+                | (f->keep_hinting ? 0u : (unsigned int)HB_SUBSET_FLAGS_NO_HINTING));
         subset = hb_subset_or_fail(face, input);
     }
     if (subset) {
@@ -742,7 +745,7 @@ static void verify(fz_context *ctx, subset_state *s)
     fz_empty_store(ctx);
     for (int i = 0; i < s->use_count; i++) {
         font_use *u = &s->uses[i];
-        if (u->file < 0 || !s->files[u->file].changed)
+        if (u->file < 0 || !s->files[u->file].changed || !s->files[u->file].pending)
             continue;
         check_abort(ctx, s->abort_flag);
         pdf_font_desc *desc = NULL;
@@ -758,8 +761,11 @@ static void verify(fz_context *ctx, subset_state *s)
             if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
                 fz_rethrow(ctx);
             restore_program(ctx, s, &s->files[u->file]);
+            s->files[u->file].failed = 1;
         }
     }
+    for (int i = 0; i < s->file_count; i++)
+        s->files[i].pending = 0;
 }
 
 static int subset_all(fz_context *ctx, subset_state *s)
@@ -788,11 +794,37 @@ static int subset_all(fz_context *ctx, subset_state *s)
             continue;
         check_abort(ctx, s->abort_flag);
         replace_program(ctx, s, f);
+        f->pending = f->changed;
         any |= f->changed;
     }
     if (!any)
         return 0;
     verify(ctx, s);
+    /* TrueType fonts whose glyphs need their instructions to come together
+     * (FreeType's "tricky" CJK fonts) draw differently without hinting: they
+     * get a second subset that keeps it. */
+    int again = 0;
+    for (int i = 0; i < s->file_count; i++) {
+        font_file *f = &s->files[i];
+        if (!f->failed || f->keep_hinting || f->cff || f->type1)
+            continue;
+        check_abort(ctx, s->abort_flag);
+        f->failed = 0;
+        f->keep_hinting = 1;
+        fz_drop_buffer(ctx, f->raw);
+        pdf_drop_obj(ctx, f->filter);
+        pdf_drop_obj(ctx, f->parms);
+        pdf_drop_obj(ctx, f->length1);
+        pdf_drop_obj(ctx, f->length2);
+        pdf_drop_obj(ctx, f->length3);
+        f->raw = NULL;
+        f->filter = f->parms = f->length1 = f->length2 = f->length3 = NULL;
+        replace_program(ctx, s, f);
+        f->pending = f->changed;
+        again |= f->changed;
+    }
+    if (again)
+        verify(ctx, s);
     int changed = 0;
     for (int i = 0; i < s->file_count; i++)
         changed += s->files[i].changed;

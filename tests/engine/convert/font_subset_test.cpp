@@ -22,6 +22,8 @@ namespace {
 
 const char* kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+// A CJK TrueType program on its own (not a collection), with vertical metrics.
+const char* kCjkTrueType = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 // An OpenType font with CFF outlines; its CFF table alone is a bare CFF program.
 const char* kCffFont = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
 const char* kTypeOneFont = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
@@ -67,6 +69,7 @@ struct Fixture {
     bool breakProgram = false; // the embedded program is cut short
     bool bareCff = false;      // embed the OpenType font's CFF table alone
     bool simple = false;       // a simple (Latin-encoded) font, not a CID font
+    bool strayGlyph = false;   // the text also draws a glyph id the program does not have
 };
 
 // The "CFF " table of an OpenType file, found through its table directory.
@@ -123,6 +126,8 @@ QByteArray buildFontPdf(fz_context* ctx, const Fixture& f)
         codes += ")";
     } else {
         codes = glyphCodes(ctx, font, f.text);
+        if (f.strayGlyph)
+            codes.insert(codes.size() - 1, "FFF0");
     }
     for (int p = 0; p < 2; ++p) {
         std::string content = "BT /F1 " + std::to_string(p ? 18 : 30) + " Tf 40 700 Td " + codes + " Tj 0 -60 Td "
@@ -214,6 +219,10 @@ TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
     const Case cases[] = {
         {"latin", {kLatinFont, U"Subsetting keeps every glyph 0123 \u00e9\u00e8", false, false}, 0.25},
         {"cjk", {kCjkFont, U"\u4e2d\u6587\u5b57\u4f53\u5b50\u96c6 ABC", false, false}, 0.1},
+        {"cjk-truetype", {kCjkTrueType, U"\u4e2d\u6587\u5b57\u4f53\u5b50\u96c6\u3002\u65e5\u672c\u8a9e ABC", false, false}, 0.1},
+        // A glyph beyond the program's last one (it draws nothing) does not
+        // keep the whole font.
+        {"cjk-stray-glyph", {kCjkTrueType, U"\u4e2d\u6587 ABC", false, false, false, false, true}, 0.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
