@@ -25,6 +25,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -314,6 +315,23 @@ void printComparison(const std::string& name, qint64 inBytes, int quality)
     std::fflush(stdout);
 }
 
+// PSNR along the qualities in the order given; a drop where the quality
+// rises is flagged.
+void printLadder(const std::string& name, const std::vector<int>& qualities)
+{
+    double last = -1;
+    int lastQ = 0;
+    for (int q : qualities) {
+        const Figures& f = g_figures[name + "/ours-q" + std::to_string(q)];
+        const bool drop = last >= 0 && q > lastQ && f.psnr + 0.05 < last;
+        std::printf("%s: q%d %lld bytes, PSNR %.2f dB%s\n", name.c_str(), q, static_cast<long long>(f.bytes), f.psnr,
+            drop ? "  <- lower than the quality below" : "");
+        last = f.psnr;
+        lastQ = q;
+    }
+    std::fflush(stdout);
+}
+
 // One benchmark per input and quality, the inputs named in ORVEL_BENCH_PDFS
 // included.
 void registerCompressions()
@@ -328,16 +346,27 @@ void registerCompressions()
             if (f.open(QIODevice::ReadOnly)) all.emplace_back(file.toStdString(), f.readAll());
         }
     }
+    // ORVEL_BENCH_QUALITIES="30,35,...": the qualities measured (0 is
+    // Ghostscript), to walk the whole ladder of the quality slider.
+    std::vector<int> qualities { 55, 75, 0 };
+    const QByteArray asked = qgetenv("ORVEL_BENCH_QUALITIES");
+    if (!asked.isEmpty()) {
+        qualities.clear();
+        for (const QByteArray& q : asked.split(',')) qualities.push_back(q.trimmed().toInt());
+    }
+    const bool compared = std::find(qualities.begin(), qualities.end(), 0) != qualities.end();
     for (const auto& [name, pdf] : all) {
-        for (int quality : { 55, 75, 0 }) {
+        for (int quality : qualities) {
             std::string key = name + (quality ? "/ours-q" + std::to_string(quality) : std::string("/gs-ebook"));
             QByteArray input = pdf;
             benchmark::RegisterBenchmark(("BM_Compress/" + key).c_str(),
-                [input, quality, key, name](benchmark::State& s) {
+                [input, quality, key, name, qualities, compared](benchmark::State& s) {
                     runCompression(s, input, quality, key);
                     // Ghostscript runs last for each file: its line is complete now.
                     if (quality == 0)
-                        for (int q : { 55, 75 }) printComparison(name, input.size(), q);
+                        for (int q : qualities)
+                            if (q) printComparison(name, input.size(), q);
+                    if (!compared && quality == qualities.back()) printLadder(name, qualities);
                 })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
