@@ -277,10 +277,13 @@ static void use_Tf(fz_context *ctx, pdf_processor *proc, const char *name, pdf_f
 {
     usage_walker *u = (usage_walker *)proc;
     (void)size;
+    (void)font;
     note_use(ctx, u, RES_FONT, name);
-    if (font && font->font && font->font->t3procs) {
-        /* Type 3 glyphs draw with the font's resources, or the caller's. */
-        pdf_obj *dict = pdf_dict_gets(ctx, pdf_dict_get(ctx, u->walker.res, PDF_NAME(Font)), name);
+    /* Type 3 glyphs draw with the font's resources, or the caller's; judged
+     * by the dictionary, since a font MuPDF could not load is drawn with a
+     * stand-in. */
+    pdf_obj *dict = pdf_dict_gets(ctx, pdf_dict_get(ctx, u->walker.res, PDF_NAME(Font)), name);
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype)), PDF_NAME(Type3))) {
         pdf_obj *own = pdf_dict_get(ctx, dict, PDF_NAME(Resources));
         take_resources(ctx, u->s, own ? own : u->walker.res, 1);
     }
