@@ -787,8 +787,9 @@ static void classify(fz_context *ctx, merge_state *m, const volatile int *abort_
         fz_try(ctx) {
             stay = pdf_is_null(ctx, obj) || must_stay(ctx, obj);
             stream = !stay && pdf_obj_num_is_stream(ctx, m->doc, num);
+            /* The stored length for now: only streams of equal length are read. */
             if (stream)
-                m->data_hash[num] = stream_data_hash(ctx, m, num, abort_flag);
+                m->data_hash[num] = (uint64_t)pdf_to_int64(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Length)));
         }
         fz_always(ctx)
             pdf_drop_obj(ctx, obj);
@@ -799,6 +800,49 @@ static void classify(fz_context *ctx, merge_state *m, const volatile int *abort_
         }
         if (!stay)
             m->kind[num] = stream ? 2 : 1;
+    }
+}
+
+/* Streams whose stored length no other stream shares cannot merge and are
+ * left out; the others get the hash of their data. */
+static void hash_streams(fz_context *ctx, merge_state *m, hashed_num *list, const volatile int *abort_flag)
+{
+    int count = 0;
+    for (int num = 1; num < m->n; num++)
+        if (m->kind[num] == 2) {
+            list[count].hash = m->data_hash[num];
+            list[count].num = num;
+            count++;
+        }
+    qsort(list, (size_t)count, sizeof *list, by_hash);
+    for (int i = 0; i < count;) {
+        int j = i;
+        while (j < count && list[j].hash == list[i].hash)
+            j++;
+        for (int k = i; k < j; k++) {
+            int num = list[k].num;
+            m->data_hash[num] = 0;
+            if (j - i < 2) {
+                m->kind[num] = 0;
+                continue;
+            }
+            uint64_t h = 0;
+            int ok = 1;
+            fz_var(h);
+            fz_var(ok);
+            fz_try(ctx)
+                h = stream_data_hash(ctx, m, num, abort_flag);
+            fz_catch(ctx) {
+                if (strip_rethrowable(fz_caught(ctx)))
+                    fz_rethrow(ctx);
+                ok = 0;
+            }
+            if (ok)
+                m->data_hash[num] = h;
+            else
+                m->kind[num] = 0;
+        }
+        i = j;
     }
 }
 
@@ -894,6 +938,7 @@ static int merge_all(fz_context *ctx, merge_state *m, const volatile int *abort_
     hashed_num *list = fz_malloc_array(ctx, m->n, hashed_num);
     int merged = 0;
     fz_try(ctx) {
+        hash_streams(ctx, m, list, abort_flag);
         for (int pass = 0; pass < MERGE_PASSES; pass++) {
             int round = merge_round(ctx, m, list, abort_flag);
             merged += round;
