@@ -89,18 +89,85 @@ static int drop_output_intents(fz_context *ctx, pdf_document *doc)
     return dropped;
 }
 
+enum { XFA_MAX_BYTES = 16 << 20, FIELD_MAX_DEPTH = 32 };
+
+/* How many <field> elements one XFA packet holds; -1 when it does not read. */
+static int xfa_fields_in(fz_context *ctx, pdf_obj *packet)
+{
+    if (!pdf_is_stream(ctx, packet))
+        return 0;
+    fz_buffer *buf = pdf_load_stream(ctx, packet);
+    unsigned char *data = NULL;
+    size_t n = fz_buffer_storage(ctx, buf, &data);
+    int count = n > XFA_MAX_BYTES ? -1 : 0;
+    for (size_t i = 0; count >= 0 && i + 7 <= n; i++)
+        if (data[i] == '<' && !memcmp(data + i + 1, "field", 5)
+            && (data[i + 6] == ' ' || data[i + 6] == '>' || data[i + 6] == '/' || data[i + 6] == '\n'
+                || data[i + 6] == '\r' || data[i + 6] == '\t'))
+            count++;
+    fz_drop_buffer(ctx, buf);
+    return count;
+}
+
+/* The fields the XFA form defines: those of its template packet (all
+ * packets when none is named so); -1 when they cannot be counted. */
+static int xfa_field_count(fz_context *ctx, pdf_obj *xfa)
+{
+    if (pdf_is_stream(ctx, xfa))
+        return xfa_fields_in(ctx, xfa);
+    if (!pdf_is_array(ctx, xfa))
+        return -1;
+    int n = pdf_array_len(ctx, xfa), all = 0;
+    for (int i = 0; i + 1 < n; i += 2) {
+        int count = xfa_fields_in(ctx, pdf_array_get(ctx, xfa, i + 1));
+        if (count < 0)
+            return -1;
+        if (!strcmp(pdf_to_text_string(ctx, pdf_array_get(ctx, xfa, i)), "template"))
+            return count;
+        all += count;
+    }
+    return all;
+}
+
+/* Terminal fields of the AcroForm: fields without child fields. */
+static int acro_field_count(fz_context *ctx, pdf_obj *fields, int depth)
+{
+    if (depth > FIELD_MAX_DEPTH || pdf_mark_obj(ctx, fields))
+        return 0;
+    int count = 0;
+    fz_try(ctx) {
+        int n = pdf_array_len(ctx, fields);
+        for (int i = 0; i < n; i++) {
+            pdf_obj *field = pdf_array_get(ctx, fields, i);
+            pdf_obj *kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
+            int children = 0;
+            for (int k = 0; k < pdf_array_len(ctx, kids) && !children; k++)
+                children = pdf_dict_get(ctx, pdf_array_get(ctx, kids, k), PDF_NAME(T)) != NULL;
+            count += children ? acro_field_count(ctx, kids, depth + 1) : 1;
+        }
+    }
+    fz_always(ctx)
+        pdf_unmark_obj(ctx, fields);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return count;
+}
+
 /* XFA beside AcroForm fields: readers that do not run XFA show the fields,
- * and the fields hold the values. A form that needs XFA to render, or has no
- * fields of its own, keeps it. */
+ * and the fields hold the values. A form that needs XFA to render, or whose
+ * XFA defines fields the AcroForm lacks, keeps it. */
 static int drop_xfa(fz_context *ctx, pdf_document *doc)
 {
     pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     pdf_obj *form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
-    if (!pdf_dict_get(ctx, form, PDF_NAME(XFA)))
-        return 0;
-    if (pdf_array_len(ctx, pdf_dict_get(ctx, form, PDF_NAME(Fields))) == 0)
+    pdf_obj *xfa = pdf_dict_get(ctx, form, PDF_NAME(XFA));
+    if (!xfa)
         return 0;
     if (pdf_to_bool(ctx, pdf_dict_gets(ctx, root, "NeedsRendering")))
+        return 0;
+    int acro = acro_field_count(ctx, pdf_dict_get(ctx, form, PDF_NAME(Fields)), 0);
+    int defined = xfa_field_count(ctx, xfa);
+    if (acro == 0 || defined < 0 || defined > acro)
         return 0;
     pdf_dict_del(ctx, form, PDF_NAME(XFA));
     return 1;

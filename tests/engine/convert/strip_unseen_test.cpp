@@ -212,30 +212,42 @@ TEST(StripUnseenTest, CompressionDropsWhatNoReaderSeesAndPagesStayTheSame)
     EXPECT_EQ(first, second);
 }
 
-// A PDF/A file keeps its output intent, and a form with XFA alone its XFA;
-// the unused font beside them still goes.
-TEST(StripUnseenTest, PdfAKeepsItsIntentAndXfaOnlyFormsKeepTheirXfa)
+// A PDF/A file keeps its output intent, and a form with XFA alone, or whose
+// XFA defines more fields than its AcroForm has, its XFA; the unused font
+// beside them still goes.
+TEST(StripUnseenTest, PdfAKeepsItsIntentAndXfaFormsTheirXfaWhereTheAcroFormFallsShort)
 {
     MuContext mu;
     fz_context* ctx = mu.get();
     const QByteArray xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/"
                            "22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/"
                            "ns/id/\" pdfaid:part=\"2\" pdfaid:conformance=\"B\"/></rdf:RDF></x:xmpmeta>";
-    for (bool pdfa : {true, false}) {
-        SCOPED_TRACE(pdfa ? "PDF/A" : "XFA only");
+    const struct {
+        const char* name;
+        bool pdfa;
+        QByteArray fields;
+    } cases[] = {
+        {"PDF/A, XFA alone", true, "[]"},
+        {"XFA alone", false, "[]"},
+        {"XFA with a field the AcroForm lacks", false, "[10 0 R]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::map<int, QByteArray> o;
-        o[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA 7 0 R >> /OutputIntents [<< /Type"
-               " /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 6 0 R >>]"
-               + QByteArray(pdfa ? " /Metadata 8 0 R" : "") + " >>";
+        o[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields " + c.fields + " /XFA [(template) 7 0 R] >>"
+               " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB)"
+               " /DestOutputProfile 6 0 R >>]" + QByteArray(c.pdfa ? " /Metadata 8 0 R" : "") + " >>";
         o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
         o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R"
                " /F2 9 0 R >> >> >>";
         o[4] = stream("", "BT /F1 12 Tf 20 100 Td (Kept) Tj ET");
         o[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
         o[6] = stream("/N 3", noise(6000, 3));
-        o[7] = stream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template/></xdp:xdp>");
+        o[7] = stream("", "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"f\">"
+                          "<field name=\"a\"/><field name=\"b\"><ui><textEdit/></ui></field></subform></template>");
         o[8] = stream("/Type /Metadata /Subtype /XML", xmp);
         o[9] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+        o[10] = "<< /FT /Tx /T (a) /V (x) >>";
         const QByteArray input = pdfOf(o);
         const QByteArray output = compressed(input);
         ASSERT_FALSE(output.isEmpty());
@@ -243,7 +255,7 @@ TEST(StripUnseenTest, PdfAKeepsItsIntentAndXfaOnlyFormsKeepTheirXfa)
         Opened out(ctx, output);
         EXPECT_EQ(out.names(out.page(0), "Resources/Font"), Names({"F1"}));
         EXPECT_NE(pdf_dict_getp(ctx, out.root(), "AcroForm/XFA"), nullptr);
-        EXPECT_EQ(pdf_dict_get(ctx, out.root(), PDF_NAME(OutputIntents)) != nullptr, pdfa);
+        EXPECT_EQ(pdf_dict_get(ctx, out.root(), PDF_NAME(OutputIntents)) != nullptr, c.pdfa);
     }
 }
 
