@@ -428,7 +428,7 @@ static void use_marked(fz_context *ctx, pdf_processor *proc, const char *tag, pd
         note_use(ctx, (usage_walker *)proc, RES_PROPERTIES, pdf_to_name(ctx, raw));
 }
 
-static void walk_page_annotations(fz_context *ctx, usage_walker *u, pdf_obj *page)
+static void walk_page_annotations(fz_context *ctx, usage_walker *u, pdf_obj *page, pdf_obj *page_res)
 {
     pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
     int n = pdf_array_len(ctx, annots);
@@ -447,7 +447,11 @@ static void walk_page_annotations(fz_context *ctx, usage_walker *u, pdf_obj *pag
                 if (!pdf_is_stream(ctx, stream))
                     continue;
                 pdf_obj *res = pdf_dict_get(ctx, stream, PDF_NAME(Resources));
-                if (widget)
+                /* Some readers draw an appearance without resources with
+                 * the page's. */
+                if (!res)
+                    take_resources(ctx, u->s, page_res, 1);
+                else if (widget)
                     take_resources(ctx, u->s, res, 1);
                 else
                     walk_used(ctx, u, stream, res, 1);
@@ -518,7 +522,7 @@ static int strip_resources(fz_context *ctx, pdf_document *doc, const volatile in
             pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
             pdf_obj *res = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
             walk_used(ctx, u, pdf_dict_get(ctx, page, PDF_NAME(Contents)), res, 0);
-            walk_page_annotations(ctx, u, page);
+            walk_page_annotations(ctx, u, page, res);
         }
         /* Content the walk could not follow may use any name. */
         if (!u->walker.incomplete)
