@@ -1003,6 +1003,9 @@ static void repoint(fz_context *ctx, merge_state *m, pdf_obj *obj, int depth)
     }
 }
 
+static int share_page_resources(fz_context *ctx, merge_state *m, const volatile int *abort_flag);
+static void repoint_all(fz_context *ctx, merge_state *m);
+
 static int merge_all(fz_context *ctx, merge_state *m, const volatile int *abort_flag)
 {
     classify(ctx, m, abort_flag);
@@ -1021,8 +1024,77 @@ static int merge_all(fz_context *ctx, merge_state *m, const volatile int *abort_
         fz_free(ctx, list);
     fz_catch(ctx)
         fz_rethrow(ctx);
-    if (!merged)
+    if (merged)
+        repoint_all(ctx, m);
+    return merged + share_page_resources(ctx, m, abort_flag);
+}
+
+/* Pages that carry the same resources written out in each page dictionary
+ * share one object of them. Runs after merging, so references inside them
+ * already point at first copies. */
+static int share_page_resources(fz_context *ctx, merge_state *m, const volatile int *abort_flag)
+{
+    int pages = pdf_count_pages(ctx, m->doc), count = 0, shared = 0;
+    if (pages < 2)
         return 0;
+    hashed_num *list = fz_malloc_array(ctx, pages, hashed_num);
+    fz_var(shared);
+    fz_try(ctx) {
+        for (int i = 0; i < pages; i++) {
+            if ((i & 255) == 0)
+                strip_check_abort(ctx, abort_flag);
+            pdf_obj *res = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, m->doc, i), PDF_NAME(Resources));
+            if (!res || pdf_is_indirect(ctx, res) || !pdf_is_dict(ctx, res) || pdf_dict_len(ctx, res) == 0)
+                continue;
+            int ok = 1;
+            uint64_t h = hash_obj(ctx, m, res, 0, 0, &ok);
+            if (!ok)
+                continue;
+            list[count].hash = h;
+            list[count].num = i;
+            count++;
+        }
+        qsort(list, (size_t)count, sizeof *list, by_hash);
+        for (int i = 0; i < count;) {
+            int j = i;
+            while (j < count && list[j].hash == list[i].hash)
+                j++;
+            pdf_obj *first = pdf_lookup_page_obj(ctx, m->doc, list[i].num);
+            pdf_obj *model = pdf_keep_obj(ctx, pdf_dict_get(ctx, first, PDF_NAME(Resources)));
+            pdf_obj *ref = NULL;
+            fz_var(ref);
+            fz_try(ctx) {
+                for (int k = i + 1; k < j; k++) {
+                    pdf_obj *page = pdf_lookup_page_obj(ctx, m->doc, list[k].num);
+                    pdf_obj *res = pdf_dict_get(ctx, page, PDF_NAME(Resources));
+                    if (!same_obj(ctx, m, model, res, 0, 0))
+                        continue;
+                    if (!ref) {
+                        ref = pdf_add_object_drop(ctx, m->doc, pdf_deep_copy_obj(ctx, model));
+                        pdf_dict_put(ctx, first, PDF_NAME(Resources), ref);
+                    }
+                    pdf_dict_put(ctx, page, PDF_NAME(Resources), ref);
+                    shared++;
+                }
+            }
+            fz_always(ctx) {
+                pdf_drop_obj(ctx, ref);
+                pdf_drop_obj(ctx, model);
+            }
+            fz_catch(ctx)
+                fz_rethrow(ctx);
+            i = j;
+        }
+    }
+    fz_always(ctx)
+        fz_free(ctx, list);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return shared;
+}
+
+static void repoint_all(fz_context *ctx, merge_state *m)
+{
     repoint(ctx, m, pdf_trailer(ctx, m->doc), 0);
     int num;
     fz_var(num);
@@ -1040,7 +1112,6 @@ static int merge_all(fz_context *ctx, merge_state *m, const volatile int *abort_
         fz_catch(ctx)
             fz_rethrow(ctx);
     }
-    return merged;
 }
 
 int orvel_merge_duplicates(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag)

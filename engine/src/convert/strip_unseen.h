@@ -19,6 +19,8 @@
  * orvel_merge_duplicates merges identical objects (dictionaries in any key
  * order, arrays, streams with the same raw data) into the first of them and
  * points every reference there; the save's collection then drops the rest.
+ * Pages that write the same resources out in their own dictionaries then
+ * share one object of them.
  * It holds a hash and a number per object and reads streams in chunks, so
  * memory stays small beside the document's own. Pages, annotations, fields,
  * layers, structure elements and the trailer's objects stay distinct.

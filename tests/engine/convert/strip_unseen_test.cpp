@@ -293,12 +293,17 @@ TEST(StripUnseenTest, DuplicateDictionariesAndStreamsMergeIntoOne)
     ASSERT_FALSE(output.isEmpty());
     expectSamePages(ctx, input, output);
     Opened out(ctx, output);
-    std::set<int> properties, logos;
+    std::set<int> properties, logos, resources;
     for (int p = 0; p < kPages; ++p) {
         properties.insert(pdf_to_num(ctx, pdf_dict_getp(ctx, out.page(p), "Resources/Properties/MC0")));
         logos.insert(pdf_to_num(ctx, pdf_dict_getp(ctx, out.page(p), "Resources/XObject/Logo")));
+        // Written out in each page, the resources are the same once their
+        // parts are: the pages share one object of them.
+        resources.insert(pdf_to_num(ctx, pdf_dict_get(ctx, out.page(p), PDF_NAME(Resources))));
     }
     EXPECT_EQ(properties.size(), 1u);
     EXPECT_EQ(logos.size(), 1u);
+    EXPECT_EQ(resources.size(), 1u);
+    EXPECT_NE(*resources.begin(), 0);
     EXPECT_LT(output.size() * 3, input.size()) << input.size() << " -> " << output.size();
 }
