@@ -1029,8 +1029,39 @@ static int merge_all(fz_context *ctx, merge_state *m, const volatile int *abort_
     return merged + share_page_resources(ctx, m, abort_flag);
 }
 
-/* Pages that carry the same resources written out in each page dictionary
- * share one object of them. Runs after merging, so references inside them
+/* About how many bytes obj takes written out, up to limit. */
+static size_t written_size(fz_context *ctx, pdf_obj *obj, size_t limit, int depth)
+{
+    if (pdf_is_indirect(ctx, obj))
+        return 8;
+    if (pdf_is_name(ctx, obj))
+        return strlen(pdf_to_name(ctx, obj)) + 2;
+    if (pdf_is_string(ctx, obj))
+        return pdf_to_str_len(ctx, obj) + 2;
+    size_t size = 2;
+    if (depth > MERGE_MAX_DEPTH)
+        return size;
+    if (pdf_is_array(ctx, obj)) {
+        int n = pdf_array_len(ctx, obj);
+        for (int i = 0; i < n && size < limit; i++)
+            size += written_size(ctx, pdf_array_get(ctx, obj, i), limit, depth + 1) + 1;
+    } else if (pdf_is_dict(ctx, obj)) {
+        int n = pdf_dict_len(ctx, obj);
+        for (int i = 0; i < n && size < limit; i++)
+            size += written_size(ctx, pdf_dict_get_key(ctx, obj, i), limit, depth + 1)
+                + written_size(ctx, pdf_dict_get_val(ctx, obj, i), limit, depth + 1) + 1;
+    } else {
+        size += 4;
+    }
+    return size;
+}
+
+/* Below this, resources written out per page cost less in compressed object
+ * streams than the objects and references sharing would add. */
+enum { SHARED_RESOURCES_MIN_BYTES = 1024 };
+
+/* Pages that carry the same large resources written out in each page
+ * dictionary share one object of them. Runs after merging, so references inside them
  * already point at first copies. */
 static int share_page_resources(fz_context *ctx, merge_state *m, const volatile int *abort_flag)
 {
@@ -1044,7 +1075,8 @@ static int share_page_resources(fz_context *ctx, merge_state *m, const volatile 
             if ((i & 255) == 0)
                 strip_check_abort(ctx, abort_flag);
             pdf_obj *res = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, m->doc, i), PDF_NAME(Resources));
-            if (!res || pdf_is_indirect(ctx, res) || !pdf_is_dict(ctx, res) || pdf_dict_len(ctx, res) == 0)
+            if (!res || pdf_is_indirect(ctx, res) || !pdf_is_dict(ctx, res)
+                || written_size(ctx, res, SHARED_RESOURCES_MIN_BYTES, 0) < SHARED_RESOURCES_MIN_BYTES)
                 continue;
             int ok = 1;
             uint64_t h = hash_obj(ctx, m, res, 0, 0, &ok);

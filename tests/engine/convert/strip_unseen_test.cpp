@@ -260,7 +260,8 @@ TEST(StripUnseenTest, PdfAKeepsItsIntentAndXfaFormsTheirXfaWhereTheAcroFormFalls
 }
 
 // Per-page copies of one large dictionary (marked-content properties here)
-// and of one stream become one object each, whatever their key order.
+// and of one stream become one object each, whatever their key order; large
+// resources written out in each page are shared.
 TEST(StripUnseenTest, DuplicateDictionariesAndStreamsMergeIntoOne)
 {
     MuContext mu;
@@ -277,9 +278,10 @@ TEST(StripUnseenTest, DuplicateDictionariesAndStreamsMergeIntoOne)
         kids += QByteArray::number(page) + " 0 R ";
         o[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + QByteArray::number(page + 1)
             + " 0 R /Resources << /Font << /F1 3 0 R >> /Properties << /MC0 " + QByteArray::number(page + 2)
-            + " 0 R >> /XObject << /Logo " + QByteArray::number(page + 3) + " 0 R >> >> >>";
-        o[page + 1] = stream("", "/Artifact /MC0 BDC /Logo Do EMC BT /F1 12 Tf 20 20 Td (Page " + QByteArray::number(p)
-            + ") Tj ET");
+            + " 0 R /MC1 " + (p % 2 ? "<< /Data " + big + " /Kind /Inline >>" : "<< /Kind /Inline /Data " + big + " >>")
+            + " >> /XObject << /Logo " + QByteArray::number(page + 3) + " 0 R >> >> >>";
+        o[page + 1] = stream("", "/Artifact /MC0 BDC /Span /MC1 BDC /Logo Do EMC EMC BT /F1 12 Tf 20 20 Td (Page "
+            + QByteArray::number(p) + ") Tj ET");
         o[page + 2] = p % 2 ? "<< /Data " + big + " /Name (logo) >>" : "<< /Name (logo) /Data " + big + " >>";
         o[page + 3] = stream(p % 2 ? "/Subtype /Form /Type /XObject /BBox [0 0 200 200]"
                                    : "/Type /XObject /BBox [0 0 200 200] /Subtype /Form",
