@@ -207,9 +207,12 @@ void scrollFrames(benchmark::State& state, const QString& file)
         state.SkipWithError("the viewer did not show the file");
         return;
     }
+    // The first layout may still be pending: scroll once there is a range.
+    waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }, 10000);
     double worst = 0;
     double total = 0;
     int frames = 0;
+    int slow = 0;
     for (auto _ : state) {
         QScrollBar* bar = area->verticalScrollBar();
         bar->setValue(0);
@@ -220,12 +223,15 @@ void scrollFrames(benchmark::State& state, const QString& file)
             area->viewport()->repaint();
             const double ms = clock.nsecsElapsed() / 1e6;
             worst = std::max(worst, ms);
+            slow += ms > 16 ? 1 : 0;
             total += ms;
             ++frames;
         }
     }
     state.counters["worst_frame_ms"] = worst;
     state.counters["mean_frame_ms"] = frames ? total / frames : 0;
+    state.counters["frames"] = frames;
+    state.counters["frames_over_16ms"] = slow;
     env().close();
 }
 

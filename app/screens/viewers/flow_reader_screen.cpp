@@ -41,13 +41,14 @@ public:
     }
 
 protected:
+    // The margins first: the text is laid out for the viewport's new width.
     void resizeEvent(QResizeEvent* event) override
     {
-        QTextEdit::resizeEvent(event);
         const int side = std::max(0, width() - _maxWidth) / 2;
         if (viewportMargins().left() != side) {
             setViewportMargins(side, 0, side, 0);
         }
+        QTextEdit::resizeEvent(event);
     }
 
 private:

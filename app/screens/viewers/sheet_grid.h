@@ -17,15 +17,19 @@
 #include "services/office/spreadsheet_document.h"
 
 #include <QAbstractScrollArea>
+#include <QCache>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QPoint>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace orvel {
 
@@ -39,6 +43,7 @@ public:
 
     SheetGrid(std::shared_ptr<const SheetData> sheet, double zoom, std::optional<SheetCellRef> selected,
               CellTap onCellTap, RowLongPress onRowLongPress = {}, QWidget* parent = nullptr);
+    ~SheetGrid() override;
 
     const std::shared_ptr<const SheetData>& sheet() const { return _sheet; }
     double zoom() const { return _scale; }
@@ -76,6 +81,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A cell's or header's text shaped once for the present widths, zoom
+    // and fonts: its screen lines and where each goes in the cell's inner box.
+    struct ShapedText {
+        std::vector<std::unique_ptr<QTextLayout>> lines;
+        std::vector<QPointF> offsets;
+    };
+    ShapedText* shapedCell(qint64 key, const SheetCell& cell, double innerWidth, bool numeric, bool gridRtl);
+    ShapedText* shapedHeader(qint64 key, const QString& text, const QSizeF& box);
+    void prepareFonts();
     void prepare();
     void updateRanges();
     double columnLeft(int column) const { return _lefts.at(column); }
@@ -100,6 +114,12 @@ private:
     int _frozenRows = 0;
     int _frozenColumns = 0;
     int _painted = 0;
+    // Shaping is most of a frame: kept for the cells last shown, dropped
+    // whenever the widths, zoom or fonts change.
+    QCache<qint64, ShapedText> _shaped;
+    QFont _cellFont;
+    QFont _boldFont;
+    QFont _headerFont;
 
     QPoint _pressAt;
     bool _pressMoved = false;

@@ -10,6 +10,7 @@
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
 #include "ui/library/file_actions.h"
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -32,7 +34,9 @@
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -43,14 +47,55 @@ namespace {
 constexpr int textColumnWidth = 860;
 constexpr int tableRowHeight = 40;
 constexpr int tableSampleRows = 200;
+constexpr int revealAttempts = 10;
+constexpr int revealMs = 120;
+
+// Every screen line is exactly lineHeight tall with its glyphs centred in
+// it, as the text style asks: the plain-text layout alone would stack lines
+// at the font's own spacing. Blocks are still laid out only when reached.
+class FixedLineLayout : public QPlainTextDocumentLayout {
+public:
+    FixedLineLayout(QTextDocument* document, double lineHeight)
+        : QPlainTextDocumentLayout(document), _lineHeight(lineHeight)
+    {
+    }
+
+    double lineHeight() const { return _lineHeight; }
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override
+    {
+        QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+        QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
+        if (!layout || !block.isVisible() || layout->lineCount() == 0) {
+            return rect;
+        }
+        const int lines = layout->lineCount();
+        for (int i = 0; i < lines; ++i) {
+            QTextLine line = layout->lineAt(i);
+            const double y = i * _lineHeight + (_lineHeight - line.height()) / 2;
+            if (line.position().y() != y) {
+                line.setPosition(QPointF(line.position().x(), y));
+            }
+        }
+        const double bottomMargin = block.next().isValid() ? 0 : document()->documentMargin();
+        rect.setHeight(lines * _lineHeight + bottomMargin);
+        return rect;
+    }
+
+private:
+    double _lineHeight;
+};
 
 // The display lines in a read-only, selectable column that lays out only
 // what it shows; proportional text stays at most 860 wide, centred.
 class TextLinesView : public QPlainTextEdit {
 public:
-    TextLinesView(bool monospace) : _monospace(monospace)
+    TextLinesView(bool monospace, double lineHeight) : _monospace(monospace)
     {
         setObjectName(QStringLiteral("TextViewerLines"));
+        auto* lines = new QTextDocument(this);
+        lines->setDocumentLayout(new FixedLineLayout(lines, lineHeight));
+        setDocument(lines);
         setReadOnly(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setFrameShape(QFrame::NoFrame);
@@ -59,14 +104,15 @@ public:
     }
 
 protected:
+    // The margins first: the lines are laid out for the viewport's new width.
     void resizeEvent(QResizeEvent* event) override
     {
-        QPlainTextEdit::resizeEvent(event);
         const int free = _monospace ? 0 : std::max(0, width() - textColumnWidth) / 2;
         const int side = 4 + free;
         if (viewportMargins().left() != side) {
             setViewportMargins(side, 0, side, 0);
         }
+        QPlainTextEdit::resizeEvent(event);
     }
 
 private:
@@ -346,8 +392,6 @@ void TextViewerScreen::changeEvent(QEvent* event)
     rebuildTitle();
     if (!_lines && !_table) {
         rebuildBody(); // a message or the spinner: nothing to keep
-    } else if (auto* notice = findChild<ViewerNotice*>(); notice && cutNotice()) {
-        notice->setMessage(*cutNotice());
     }
 }
 
@@ -416,7 +460,14 @@ void TextViewerScreen::rebuildBody()
         return;
     }
     if (const std::optional<QString> cut = cutNotice()) {
-        _bodyLayout->addWidget(new ViewerNotice(*cut));
+        auto* notice = new ViewerNotice(*cut);
+        QPointer<TextViewerScreen> self(this);
+        whenLanguageChanges(notice, [self, notice] {
+            if (self) {
+                notice->setMessage(self->cutNotice().value_or(QString()));
+            }
+        });
+        _bodyLayout->addWidget(notice);
     }
     _bodyLayout->addWidget(document.rows ? buildTable(document) : buildLines(document), 1);
 }
@@ -424,8 +475,8 @@ void TextViewerScreen::rebuildBody()
 QWidget* TextViewerScreen::buildLines(const TextDocument& document)
 {
     const bool monospace = usesMonospace(document.type, _file);
-    auto* view = new TextLinesView(monospace);
     const TextStyle style = textStyleOf(this, document.type, _file);
+    auto* view = new TextLinesView(monospace, style.size * style.lineHeight);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, kit::colorsFor(this).surface);
     palette.setColor(QPalette::Text, style.color);
@@ -536,6 +587,8 @@ void TextViewerScreen::closeSearch()
     _searchOpen = false;
     _hits.clear();
     _current = 0;
+    _revealTarget.reset();
+    ++_revealToken;
     _top->setCurrentWidget(_titleBar);
     paintHits();
 }
@@ -603,15 +656,74 @@ void TextViewerScreen::paintHits()
     _lines->setExtraSelections(marks);
 }
 
+double TextViewerScreen::lineHeight() const
+{
+    auto* layout = _lines ? dynamic_cast<FixedLineLayout*>(_lines->document()->documentLayout()) : nullptr;
+    return layout ? layout->lineHeight() : 0;
+}
+
+bool TextViewerScreen::revealing() const
+{
+    return _revealMotion && _revealMotion->state() == QAbstractAnimation::Running;
+}
+
 void TextViewerScreen::reveal(int line)
 {
     if (!_lines) {
         return;
     }
-    // The scroll bar counts lines: put the target 0.3 of the view down.
-    const int perView = std::max(1, _lines->viewport()->height() / std::max(1, _lines->fontMetrics().lineSpacing()));
+    // A newer reveal takes over: the older one stops at its next attempt.
+    _revealTarget = line;
+    const quint64 token = ++_revealToken;
+    if (_revealMotion) {
+        _revealMotion->stop();
+    }
+    _lines->viewport()->update();
+    QTimer::singleShot(0, this, [this, token] { revealAttempt(token, 0); });
+}
+
+void TextViewerScreen::revealAttempt(quint64 token, int attempt)
+{
+    if (token != _revealToken || !_revealTarget || !_lines || attempt >= revealAttempts) {
+        return;
+    }
+    QTextBlock block = _lines->document()->findBlockByNumber(*_revealTarget);
+    if (!block.isValid()) {
+        _revealTarget.reset();
+        return;
+    }
+    // The scroll bar counts screen lines, each lineHeight tall: the target's
+    // top goes 0.3 of the view down.
     QScrollBar* bar = _lines->verticalScrollBar();
-    bar->setValue(std::clamp(line - int(perView * 0.3), bar->minimum(), bar->maximum()));
+    const double perLine = std::max(1.0, lineHeight());
+    const int perView = std::max(1, int(_lines->viewport()->height() / perLine));
+    const int above = int(std::lround(0.3 * _lines->viewport()->height() / perLine));
+    const int wanted = std::clamp(block.firstLineNumber() - above, bar->minimum(), bar->maximum());
+    // Near the view the lines around the target are laid out and its place
+    // is exact: glide there. Far away, jump and look again next frame.
+    const bool built = std::abs(block.firstLineNumber() - bar->value()) <= 2 * perView;
+    if (!built) {
+        bar->setValue(wanted);
+        QTimer::singleShot(0, this, [this, token, attempt] { revealAttempt(token, attempt + 1); });
+        return;
+    }
+    _revealTarget.reset();
+    if (wanted == bar->value()) {
+        return;
+    }
+    auto* motion = new QVariantAnimation(this);
+    motion->setDuration(revealMs);
+    motion->setEasingCurve(QEasingCurve::InOutQuad);
+    motion->setStartValue(bar->value());
+    motion->setEndValue(wanted);
+    QPointer<QScrollBar> target(bar);
+    connect(motion, &QVariantAnimation::valueChanged, this, [target](const QVariant& value) {
+        if (target) {
+            target->setValue(value.toInt());
+        }
+    });
+    _revealMotion = motion;
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void TextViewerScreen::paintEvent(QPaintEvent*)
