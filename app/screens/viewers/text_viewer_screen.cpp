@@ -3,6 +3,7 @@
 
 #include "core/async_tasks.h"
 #include "core/formatters.h"
+#include "screens/viewers/hit_colors.h"
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_message.h"
 #include "screens/viewers/viewer_notice.h"
@@ -47,6 +48,7 @@ namespace {
 constexpr int textColumnWidth = 860;
 constexpr int tableRowHeight = 40;
 constexpr int tableSampleRows = 200;
+constexpr int tableCellMargin = 12;
 constexpr int revealAttempts = 10;
 constexpr int revealMs = 120;
 
@@ -68,6 +70,25 @@ public:
         QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
         if (!layout || !block.isVisible() || layout->lineCount() == 0) {
             return rect;
+        }
+        // The plain-text layout gives every line the document's direction; a
+        // line written the other way is laid out again in its own.
+        const Qt::LayoutDirection own = block.blockFormat().layoutDirection();
+        if (own != Qt::LayoutDirectionAuto && layout->textOption().textDirection() != own) {
+            QTextOption option = layout->textOption();
+            option.setTextDirection(own);
+            option.setAlignment(Qt::AlignAbsolute | (own == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+            layout->setTextOption(option);
+            const double width = layout->lineAt(0).width();
+            const double x = layout->lineAt(0).position().x();
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                line.setLeadingIncluded(true);
+                line.setLineWidth(width);
+                line.setPosition(QPointF(x, 0));
+            }
+            layout->endLayout();
+            const_cast<QTextBlock&>(block).setLineCount(layout->lineCount());
         }
         const int lines = layout->lineCount();
         for (int i = 0; i < lines; ++i) {
@@ -240,7 +261,7 @@ public:
         const QFont font = kit::fontOf(_style, text);
         p->setFont(font);
         p->setPen(c.ink);
-        const QRect inner = r.adjusted(12, 0, -12, 0);
+        const QRect inner = r.adjusted(tableCellMargin, 0, -tableCellMargin, 0);
         const QString shown = QFontMetrics(font).elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight,
                                                             inner.width());
         p->drawText(inner, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
@@ -250,6 +271,49 @@ public:
 
 private:
     QWidget* _view;
+    TextStyle _style;
+};
+
+// The pinned header row: bold in the strong text colour on the header
+// background, 12 in from the sides like the cells, cut with an ellipsis only
+// when the text does not fit (the style's own header margins would cut
+// even a short name in the narrowest column).
+class TextTableHeader : public QHeaderView {
+public:
+    explicit TextTableHeader(TextStyle style) : QHeaderView(Qt::Horizontal), _style(std::move(style))
+    {
+        _style.weight = 700;
+        setObjectName(QStringLiteral("TextViewerTableHeader"));
+    }
+
+    // What the header of a column shows.
+    QString shownText(int section) const
+    {
+        QString text = model() ? model()->headerData(section, Qt::Horizontal).toString() : QString();
+        text.replace(u'\n', u' ');
+        return QFontMetricsF(kit::fontOf(_style, text))
+            .elidedText(text, Qt::ElideRight, std::max(0, sectionSize(section) - 2 * tableCellMargin));
+    }
+
+protected:
+    void paintSection(QPainter* p, const QRect& r, int section) const override
+    {
+        const OrvelColors& c = kit::colorsFor(this);
+        p->fillRect(r, c.surfaceMuted);
+        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c.divider);
+        const QString shown = shownText(section);
+        if (shown.isEmpty()) {
+            return;
+        }
+        const std::optional<TextDirection> own = directionOfText(shown);
+        const bool rtl = own ? *own == TextDirection::rightToLeft : layoutDirection() == Qt::RightToLeft;
+        p->setFont(kit::fontOf(_style, shown));
+        p->setPen(c.ink);
+        p->drawText(QRectF(r.adjusted(tableCellMargin, 0, -tableCellMargin, 0)),
+                    Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+    }
+
+private:
     TextStyle _style;
 };
 
@@ -517,11 +581,12 @@ QWidget* TextViewerScreen::buildTable(const TextDocument& document)
     for (const QStringList& row : rows) {
         columns = std::max(columns, int(row.size()));
     }
+    const TextStyle style = textStyleOf(this, document.type, _file);
     auto* view = new TextTableView;
     view->setObjectName(QStringLiteral("TextViewerTable"));
+    view->setHorizontalHeader(new TextTableHeader(style));
     auto* model = new TextTableModel(rows, columns, view);
     view->setModel(model);
-    const TextStyle style = textStyleOf(this, document.type, _file);
     view->setItemDelegate(new TextTableDelegate(view, style));
     view->setShowGrid(false);
     view->setFrameShape(QFrame::NoFrame);
@@ -543,9 +608,6 @@ QWidget* TextViewerScreen::buildTable(const TextDocument& document)
     header->setFont(kit::fontOf(bold));
     model->setHeaderFont(kit::fontOf(bold));
     const OrvelColors& c = kit::colorsFor(this);
-    header->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none;"
-                                         " border-bottom: 1px solid %3; padding: 0 12px; font-weight: 700; }")
-                              .arg(c.surfaceMuted.name(), c.ink.name(), c.divider.name()));
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, c.surface);
     view->setPalette(palette);
@@ -555,6 +617,12 @@ QWidget* TextViewerScreen::buildTable(const TextDocument& document)
     }
     _table = view;
     return view;
+}
+
+QString TextViewerScreen::tableHeaderText(int column) const
+{
+    auto* header = _table ? dynamic_cast<TextTableHeader*>(_table->horizontalHeader()) : nullptr;
+    return header ? header->shownText(column) : QString();
 }
 
 QString TextViewerScreen::noticeText() const
@@ -629,8 +697,8 @@ void TextViewerScreen::paintHits()
         return;
     }
     const OrvelColors& c = kit::colorsFor(this);
-    QColor current = c.accent;
-    current.setAlphaF(0.55);
+    const QColor current = currentHitBackground(c);
+    const QColor other = otherHitBackground(c);
     QList<QTextEdit::ExtraSelection> marks;
     marks.reserve(_hits.size());
     QTextDocument* doc = _lines->document();
@@ -650,7 +718,7 @@ void TextViewerScreen::paintHits()
         mark.cursor = QTextCursor(block);
         mark.cursor.setPosition(block.position() + hit.start);
         mark.cursor.setPosition(block.position() + hit.end, QTextCursor::KeepAnchor);
-        mark.format.setBackground(i == _current ? current : c.match);
+        mark.format.setBackground(i == _current ? current : other);
         marks.append(mark);
     }
     _lines->setExtraSelections(marks);

@@ -59,6 +59,8 @@ public:
     QWidget* searchButton() const { return _searchButton; }
     QPlainTextEdit* linesView() const { return _lines; }
     QTableView* tableView() const { return _table; }
+    // What the table's header shows for a column (cut to fit), or empty.
+    QString tableHeaderText(int column) const;
     // The shown notice's text, or empty.
     QString noticeText() const;
     // The centred message's text (error or empty file), or empty.

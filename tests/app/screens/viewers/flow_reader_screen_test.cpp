@@ -81,7 +81,12 @@ TEST_F(FlowReaderTest, SearchFindsHitsInParagraphsAndTablesAndBringsAFarHitIntoV
     const int height = reader->textView()->viewport()->height();
     EXPECT_GT(reader->textView()->verticalScrollBar()->value(), 0);
     EXPECT_NEAR(top, height * 0.3, height * 0.1);
-    EXPECT_EQ(reader->textView()->extraSelections().size(), 4);
+    const QList<QTextEdit::ExtraSelection> marks = reader->textView()->extraSelections();
+    ASSERT_EQ(marks.size(), 4);
+    // The current hit stands out from the others.
+    const QColor current = marks[0].format.background().color();
+    EXPECT_NE(current, marks[1].format.background().color());
+    EXPECT_GT(current.alphaF(), marks[1].format.background().color().alphaF() * 1.5);
 
     reader->step(-1);
     EXPECT_EQ(reader->currentHit(), 3);
