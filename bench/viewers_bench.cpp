@@ -34,6 +34,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 using namespace orvel;
@@ -196,6 +197,13 @@ void firstScreen(benchmark::State& state, const QString& file)
     }
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Scrolls a screenful per frame to the end: the mean and worst frame paint.
 void scrollFrames(benchmark::State& state, const QString& file)
 {
@@ -213,15 +221,18 @@ void scrollFrames(benchmark::State& state, const QString& file)
     double total = 0;
     int frames = 0;
     int slow = 0;
+    double worstCpu = 0;
     for (auto _ : state) {
         QScrollBar* bar = area->verticalScrollBar();
         bar->setValue(0);
         for (int step = 0; step < 400 && bar->value() < bar->maximum(); ++step) {
             bar->setValue(bar->value() + std::max(1, bar->maximum() / 400));
             QElapsedTimer clock;
+            const double cpuBefore = threadCpuMs();
             clock.start();
             area->viewport()->repaint();
             const double ms = clock.nsecsElapsed() / 1e6;
+            worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
             worst = std::max(worst, ms);
             slow += ms > 16 ? 1 : 0;
             total += ms;
@@ -232,6 +243,9 @@ void scrollFrames(benchmark::State& state, const QString& file)
     state.counters["mean_frame_ms"] = frames ? total / frames : 0;
     state.counters["frames"] = frames;
     state.counters["frames_over_16ms"] = slow;
+    // The main thread's own processor time in its worst frame: what the
+    // frame cost without the waits of a shared machine.
+    state.counters["worst_frame_cpu_ms"] = worstCpu;
     env().close();
 }
 

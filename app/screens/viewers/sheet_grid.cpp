@@ -119,6 +119,8 @@ SheetGrid::ShapedText* SheetGrid::shapedCell(qint64 key, const SheetCell& cell, 
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto layOut = [&](const QString& text) {
             auto layout = std::make_unique<QTextLayout>(text, font);
+            // Without its cache a layout shapes its text again at every draw.
+            layout->setCacheEnabled(true);
             layout->setTextOption(option);
             layout->beginLayout();
             QTextLine line = layout->createLine();
@@ -151,6 +153,7 @@ SheetGrid::ShapedText* SheetGrid::shapedHeader(qint64 key, const QString& text, 
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Qt::LeftToRight);
     auto layout = std::make_unique<QTextLayout>(text, _headerFont);
+    layout->setCacheEnabled(true);
     layout->setTextOption(option);
     layout->beginLayout();
     QTextLine line = layout->createLine();
@@ -382,6 +385,12 @@ void SheetGrid::paintRegion(QPainter& p, qint64 firstRow, qint64 endRow, int fir
     const SheetData& sheet = _sheet ? *_sheet : noSheet();
     const QPen gridPen(colors.divider, 0.5);
     const QPen accentPen(colors.accent, 2);
+    // The grid lines go in one call after the cells, the selection's frame
+    // over them; the pen changes only when a cell's text colour does.
+    std::vector<QLineF> gridLines;
+    gridLines.reserve(size_t(std::max<qint64>(0, endRow - firstRow)) * size_t(endColumn - firstColumn) * 2);
+    std::optional<QRectF> selectedBox;
+    std::optional<QColor> inkInPen;
     p.save();
     p.setClipRect(clip);
     for (qint64 r = firstRow; r < endRow; ++r) {
@@ -406,17 +415,19 @@ void SheetGrid::paintRegion(QPainter& p, qint64 firstRow, qint64 endRow, int fir
             const qint64 key = cellKey(area.firstRow, area.firstColumn);
             const auto stored = sheet.cells.constFind(key);
             const SheetCell* cell = stored == sheet.cells.constEnd() ? nullptr : &*stored;
+            // The viewport is filled with the surface colour already.
             QColor ink = colors.ink;
             if (cell && cell->fill) {
                 p.fillRect(box, QColor::fromRgb(*cell->fill & 0xFFFFFF));
                 ink = textColorOnFill(*cell->fill);
-            } else {
-                p.fillRect(box, colors.surface);
             }
             const bool selected = _selected && *_selected == SheetCellRef{area.firstRow, area.firstColumn};
             if (cell && !cell->text.isEmpty()) {
                 const QRectF inner = box.adjusted(inset, 0, -inset, 0);
-                p.setPen(ink);
+                if (inkInPen != ink) {
+                    p.setPen(ink);
+                    inkInPen = ink;
+                }
                 if (area.lastRow > area.firstRow) {
                     // A tall merged area wraps its text: rare enough to lay out each time.
                     bool textRtl = rtl;
@@ -440,15 +451,19 @@ void SheetGrid::paintRegion(QPainter& p, qint64 firstRow, qint64 endRow, int fir
                 }
             }
             if (selected) {
-                p.setPen(accentPen);
-                p.setBrush(Qt::NoBrush);
-                p.drawRect(box.adjusted(1, 1, -1, -1));
+                selectedBox = box;
             } else {
-                p.setPen(gridPen);
-                p.drawLine(QPointF(box.right(), box.top()), box.bottomRight());
-                p.drawLine(QPointF(box.left(), box.bottom()), box.bottomRight());
+                gridLines.emplace_back(QPointF(box.right(), box.top()), box.bottomRight());
+                gridLines.emplace_back(QPointF(box.left(), box.bottom()), box.bottomRight());
             }
         }
+    }
+    p.setPen(gridPen);
+    p.drawLines(gridLines.data(), int(gridLines.size()));
+    if (selectedBox) {
+        p.setPen(accentPen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(selectedBox->adjusted(1, 1, -1, -1));
     }
     p.restore();
 }
