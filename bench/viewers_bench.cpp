@@ -153,10 +153,20 @@ struct Env {
     }
 };
 
+// Made on first use and ended before the application object goes (a window
+// outliving it crashed the program at exit and left the files behind).
+std::unique_ptr<Env>& envHolder()
+{
+    static std::unique_ptr<Env> instance;
+    return instance;
+}
+
 Env& env()
 {
-    static Env instance;
-    return instance;
+    if (!envHolder()) {
+        envHolder() = std::make_unique<Env>();
+    }
+    return *envHolder();
 }
 
 // The scroll area that a viewer's first screen is painted in, once there.
@@ -296,5 +306,12 @@ BENCHMARK(BM_OfficeViewerFirstPage20PageDocx)->UseManualTime()->Unit(benchmark::
 
 orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    return BenchMain(BenchApplication::widgets);
+    BenchMain setup(BenchApplication::widgets);
+    setup.afterRun = [] {
+        if (envHolder()) {
+            envHolder()->close();
+        }
+        envHolder().reset();
+    };
+    return setup;
 }
