@@ -63,6 +63,8 @@ public:
     }
 
     double lineHeight() const { return _lineHeight; }
+    // The direction of lines that give none of their own.
+    void setSurroundingDirection(Qt::LayoutDirection direction) { _around = direction; }
 
     QRectF blockBoundingRect(const QTextBlock& block) const override
     {
@@ -72,9 +74,18 @@ public:
             return rect;
         }
         // The plain-text layout gives every line the document's direction; a
-        // line written the other way is laid out again in its own.
-        const Qt::LayoutDirection own = block.blockFormat().layoutDirection();
-        if (own != Qt::LayoutDirectionAuto && layout->textOption().textDirection() != own) {
+        // line written another way, or any line in a right-to-left window, is
+        // laid out again in its own.
+        Qt::LayoutDirection own = block.blockFormat().layoutDirection();
+        if (own == Qt::LayoutDirectionAuto) {
+            own = _around;
+        }
+        // A line left to the text's own direction comes out left to right
+        // here: every line without a format of its own has no right-to-left
+        // text before its first left-to-right letter.
+        const Qt::LayoutDirection laidOut = layout->textOption().textDirection();
+        const bool asWanted = laidOut == own || (laidOut == Qt::LayoutDirectionAuto && own == Qt::LeftToRight);
+        if (!asWanted) {
             QTextOption option = layout->textOption();
             option.setTextDirection(own);
             option.setAlignment(Qt::AlignAbsolute | (own == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
@@ -105,6 +116,7 @@ public:
 
 private:
     double _lineHeight;
+    Qt::LayoutDirection _around = Qt::LeftToRight;
 };
 
 // The display lines in a read-only, selectable column that lays out only
@@ -541,6 +553,9 @@ QWidget* TextViewerScreen::buildLines(const TextDocument& document)
     const bool monospace = usesMonospace(document.type, _file);
     const TextStyle style = textStyleOf(this, document.type, _file);
     auto* view = new TextLinesView(monospace, style.size * style.lineHeight);
+    if (auto* layout = dynamic_cast<FixedLineLayout*>(view->document()->documentLayout())) {
+        layout->setSurroundingDirection(layoutDirection());
+    }
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, kit::colorsFor(this).surface);
     palette.setColor(QPalette::Text, style.color);

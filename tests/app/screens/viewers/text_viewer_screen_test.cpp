@@ -380,6 +380,27 @@ TEST_F(TextViewerTest, RendersInArabic)
         = openShown(writeFile(QStringLiteral("arabic.md"), "# \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\n\nSome English text\n"));
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    // The Arabic heading runs from the right as the window does; the English
+    // line keeps its own direction.
+    ASSERT_NE(screen->linesView(), nullptr);
+    QTextDocument* doc = screen->linesView()->document();
+    const struct {
+        int line;
+        Qt::LayoutDirection direction;
+    } lines[] = {{0, Qt::RightToLeft}, {2, Qt::LeftToRight}};
+    for (const auto& l : lines) {
+        const QTextBlock block = doc->findBlockByNumber(l.line);
+        doc->documentLayout()->blockBoundingRect(block);
+        const QTextLine first = block.layout()->lineAt(0);
+        const QRectF drawn = first.naturalTextRect();
+        if (l.direction == Qt::RightToLeft) {
+            EXPECT_EQ(block.layout()->textOption().textDirection(), Qt::RightToLeft);
+            EXPECT_NEAR(drawn.right(), first.x() + first.width(), 1.0);
+        } else {
+            EXPECT_NE(block.layout()->textOption().textDirection(), Qt::RightToLeft);
+            EXPECT_NEAR(drawn.left(), first.x(), 1.0);
+        }
+    }
     renderShots(QStringLiteral("viewer_text_ar"));
 }
 
