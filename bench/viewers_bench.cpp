@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextEdit>
 
@@ -225,8 +226,14 @@ void scrollFrames(benchmark::State& state, const QString& file)
         state.SkipWithError("the viewer did not show the file");
         return;
     }
-    // The first layout may still be pending: scroll once there is a range.
-    waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }, 10000);
+    // The first layout may still be pending, or the screen not yet on top
+    // (the last one is still leaving): scroll once it shows with a range.
+    QPointer<QAbstractScrollArea> shown(area);
+    waitUntil([&] { return shown && shown->isVisible() && shown->verticalScrollBar()->maximum() > 0; }, 10000);
+    if (!shown || !shown->isVisible()) {
+        state.SkipWithError("the viewer did not come on screen");
+        return;
+    }
     double worst = 0;
     double total = 0;
     int frames = 0;
