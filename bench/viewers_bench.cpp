@@ -190,6 +190,8 @@ QAbstractScrollArea* shownArea(QWidget* top)
 void firstScreen(benchmark::State& state, const QString& file)
 {
     env();
+    // The first open in the process touches fresh memory; later ones reuse it.
+    QList<double> opens;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -202,9 +204,18 @@ void firstScreen(benchmark::State& state, const QString& file)
         }
         area->viewport()->repaint();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        opens << clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         env().close();
         state.ResumeTiming();
+    }
+    if (!opens.isEmpty()) {
+        state.counters["first_open_ms"] = opens.first();
+        double later = 0;
+        for (qsizetype i = 1; i < opens.size(); ++i) {
+            later += opens.at(i);
+        }
+        state.counters["later_open_ms"] = opens.size() > 1 ? later / double(opens.size() - 1) : 0.0;
     }
 }
 

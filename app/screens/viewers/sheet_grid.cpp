@@ -20,7 +20,8 @@ namespace {
 
 constexpr double pinnedShare = 0.6;
 constexpr int longPressMs = 500;
-constexpr int shapedTextsKept = 8000;
+// About two screens of cells at the smallest zoom on a large display.
+constexpr int shapedTextsKept = 4000;
 
 // Keys of the shaped header texts, below every cell key (those are >= 0).
 qint64 columnHeaderKey(int column)
