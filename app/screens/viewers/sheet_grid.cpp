@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -32,6 +33,21 @@ qint64 columnHeaderKey(int column)
 qint64 rowHeaderKey(qint64 row)
 {
     return -1 - qint64(1) * 16384 * 2 - row;
+}
+
+// One line at width: the layout keeps what it shaped, so its glyph runs
+// come without shaping the text again.
+void layOutOneLine(QTextLayout& layout, const QTextOption& option, double width)
+{
+    layout.setCacheEnabled(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
 }
 
 const SheetData& noSheet()
@@ -80,6 +96,14 @@ SheetGrid::SheetGrid(std::shared_ptr<const SheetData> sheet, double zoom, std::o
 
 SheetGrid::~SheetGrid() = default;
 
+void SheetGrid::keepRuns(ShapedText& shaped, const QTextLayout& layout, QPointF offset)
+{
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        shaped.runs << run;
+        shaped.offsets << offset;
+    }
+}
+
 void SheetGrid::prepareFonts()
 {
     _cellFont = kit::fontOf(kit::bodyStyle(this));
@@ -118,27 +142,14 @@ SheetGrid::ShapedText* SheetGrid::shapedCell(qint64 key, const SheetCell& cell, 
     const double width = std::max(0.0, innerWidth);
     auto shaped = std::make_unique<ShapedText>();
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto layOut = [&](const QString& text) {
-            auto layout = std::make_unique<QTextLayout>(text, font);
-            // Without its cache a layout shapes its text again at every draw.
-            layout->setCacheEnabled(true);
-            layout->setTextOption(option);
-            layout->beginLayout();
-            QTextLine line = layout->createLine();
-            if (line.isValid()) {
-                line.setLineWidth(width);
-                line.setPosition(QPointF(0, 0));
-            }
-            layout->endLayout();
-            return layout;
-        };
-        std::unique_ptr<QTextLayout> layout = layOut(lines.at(i));
-        if (layout->lineCount() > 0 && layout->lineAt(0).naturalTextWidth() > width + 0.01) {
-            layout = layOut(QFontMetricsF(font).elidedText(lines.at(i), Qt::ElideRight, width));
+        QTextLayout layout(lines.at(i), font);
+        layOutOneLine(layout, option, width);
+        if (layout.lineCount() > 0 && layout.lineAt(0).naturalTextWidth() > width + 0.01) {
+            layout.setText(QFontMetricsF(font).elidedText(lines.at(i), Qt::ElideRight, width));
+            layOutOneLine(layout, option, width);
         }
-        const double height = layout->lineCount() > 0 ? layout->lineAt(0).height() : lineHeight;
-        shaped->offsets.emplace_back(0, top + double(i) * lineHeight + (lineHeight - height) / 2);
-        shaped->lines.push_back(std::move(layout));
+        const double height = layout.lineCount() > 0 ? layout.lineAt(0).height() : lineHeight;
+        keepRuns(*shaped, layout, QPointF(0, top + double(i) * lineHeight + (lineHeight - height) / 2));
     }
     ShapedText* kept = shaped.release();
     _shaped.insert(key, kept);
@@ -153,21 +164,11 @@ SheetGrid::ShapedText* SheetGrid::shapedHeader(qint64 key, const QString& text, 
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Qt::LeftToRight);
-    auto layout = std::make_unique<QTextLayout>(text, _headerFont);
-    layout->setCacheEnabled(true);
-    layout->setTextOption(option);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    double height = box.height();
-    if (line.isValid()) {
-        line.setLineWidth(box.width());
-        line.setPosition(QPointF(0, 0));
-        height = line.height();
-    }
-    layout->endLayout();
+    QTextLayout layout(text, _headerFont);
+    layOutOneLine(layout, option, box.width());
+    const double height = layout.lineCount() > 0 ? layout.lineAt(0).height() : box.height();
     auto shaped = std::make_unique<ShapedText>();
-    shaped->offsets.emplace_back(0, (box.height() - height) / 2);
-    shaped->lines.push_back(std::move(layout));
+    keepRuns(*shaped, layout, QPointF(0, (box.height() - height) / 2));
     ShapedText* kept = shaped.release();
     _shaped.insert(key, kept);
     return kept;
@@ -446,8 +447,8 @@ void SheetGrid::paintRegion(QPainter& p, qint64 firstRow, qint64 endRow, int fir
                 } else {
                     const ShapedText* shaped = shapedCell(key, *cell, inner.width(), cell->numeric, rtl);
                     const QPointF origin(inner.left(), inner.center().y());
-                    for (size_t i = 0; i < shaped->lines.size(); ++i) {
-                        shaped->lines[i]->draw(&p, origin + shaped->offsets[i]);
+                    for (qsizetype i = 0; i < shaped->runs.size(); ++i) {
+                        p.drawGlyphRun(origin + shaped->offsets.at(i), shaped->runs.at(i));
                     }
                 }
             }
@@ -517,7 +518,9 @@ void SheetGrid::paintEvent(QPaintEvent*)
         if (text) {
             p.setPen(headerPen);
             const ShapedText* shaped = shapedHeader(key, *text, box.size());
-            shaped->lines.front()->draw(&p, box.topLeft() + shaped->offsets.front());
+            for (qsizetype i = 0; i < shaped->runs.size(); ++i) {
+                p.drawGlyphRun(box.topLeft() + shaped->offsets.at(i), shaped->runs.at(i));
+            }
         }
         p.setPen(gridPen);
         p.drawLine(QPointF(box.right(), box.top()), box.bottomRight());

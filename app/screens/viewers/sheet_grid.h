@@ -19,17 +19,19 @@
 #include <QAbstractScrollArea>
 #include <QCache>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QList>
 #include <QPoint>
-#include <QTextLayout>
+#include <QPointF>
 #include <QTimer>
+
+class QTextLayout;
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace orvel {
 
@@ -82,13 +84,16 @@ protected:
 
 private:
     // A cell's or header's text shaped once for the present widths, zoom
-    // and fonts: its screen lines and where each goes in the cell's inner box.
+    // and fonts: its glyph runs and where each goes from the cell's inner box.
+    // Only the runs are kept: a whole text layout per cell is many times the
+    // memory, and fresh memory is what made a frame slow.
     struct ShapedText {
-        std::vector<std::unique_ptr<QTextLayout>> lines;
-        std::vector<QPointF> offsets;
+        QList<QGlyphRun> runs;
+        QList<QPointF> offsets;
     };
     ShapedText* shapedCell(qint64 key, const SheetCell& cell, double innerWidth, bool numeric, bool gridRtl);
     ShapedText* shapedHeader(qint64 key, const QString& text, const QSizeF& box);
+    static void keepRuns(ShapedText& shaped, const QTextLayout& layout, QPointF offset);
     void prepareFonts();
     void prepare();
     void updateRanges();
