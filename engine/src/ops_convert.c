@@ -83,11 +83,32 @@ static void put_report(op_call* call, const orvel_image_report* report)
     wire_answer_finish(a, &map);
 }
 
+/* A reduced image of a large file waits for the save outside memory, with
+ * its soft mask. */
+static void set_reduced_aside(fz_context* ctx, pdf_document* doc, int num, void* user)
+{
+    engine_handle* h = user;
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_try(ctx)
+    {
+        pdf_obj* smask = pdf_dict_get(ctx, ref, PDF_NAME(SMask));
+        if (pdf_is_indirect(ctx, smask)) stream_spill_move_object(ctx, &h->spill, doc, pdf_to_num(ctx, smask));
+        stream_spill_move_object(ctx, &h->spill, doc, num);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, ref);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 static int mutate_reduce_images(op_call* call, engine_handle* h)
 {
     fz_context* ctx = call->ctx;
     orvel_image_policy policy;
     if (read_policy(call, &policy) != 1) return 0;
+    /* An encrypted editor's streams are written as they are, as in a merge. */
+    if (h->doc->file_size >= SPILL_SOURCE_BYTES && !h->doc->crypt) {
+        policy.image_done = set_reduced_aside;
+        policy.image_done_user = h;
+    }
     orvel_image_report report = { NULL, 0 };
     int status = 1;
     fz_try(ctx) orvel_reduce_images(ctx, h->doc, &policy, abort_flag_of(call->job), &report);

@@ -108,6 +108,18 @@ static void proc_cm(fz_context *ctx, pdf_processor *proc, float a, float b, floa
     p->ctm = fz_concat(fz_make_matrix(a, b, c, d, e, f), p->ctm);
 }
 
+/* Images whose data is at least this long leave the cache once measured or
+ * reduced: reading their data again costs less than keeping every image of
+ * a large file in memory. */
+enum { CACHED_IMAGE_MAX_BYTES = 256 << 10 };
+
+static void forget_large_image(fz_context *ctx, pdf_obj *xobj, fz_image *image)
+{
+    fz_compressed_buffer *data = image ? fz_compressed_image_buffer(ctx, image) : NULL;
+    if (data && data->buffer && data->buffer->len >= CACHED_IMAGE_MAX_BYTES)
+        pdf_remove_item(ctx, fz_drop_image_imp, xobj);
+}
+
 static void proc_Do_image(fz_context *ctx, pdf_processor *proc, const char *name, fz_image *image)
 {
     placement_proc *p = (placement_proc *)proc;
@@ -129,6 +141,7 @@ static void proc_Do_image(fz_context *ctx, pdf_processor *proc, const char *name
         pl->ppi_min = ppi;
         pl->has_ppi = 1;
     }
+    forget_large_image(ctx, xobj, image);
 }
 
 static void restore_placement(fz_context *ctx, orvel_content_walker *w, void *saved)
@@ -814,6 +827,23 @@ static void reduce_object(fz_context *ctx, pdf_document *doc, const orvel_image_
         fz_rethrow(ctx);
 }
 
+/* The images decoded for one reduction (and its soft mask's) leave the
+ * cache: the stream was replaced, or the image is done with. */
+static void forget_reduced(fz_context *ctx, pdf_document *doc, int num)
+{
+    pdf_obj *ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_try(ctx) {
+        pdf_obj *smask = pdf_dict_get(ctx, ref, PDF_NAME(SMask));
+        if (pdf_is_indirect(ctx, smask))
+            pdf_remove_item(ctx, fz_drop_image_imp, smask);
+        pdf_remove_item(ctx, fz_drop_image_imp, ref);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, ref);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
 static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
     const volatile int *abort_flag, placement *place, int len, orvel_image_report *report)
 {
@@ -831,6 +861,9 @@ static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_pol
             continue;
         check_abort(ctx, abort_flag);
         reduce_object(ctx, doc, policy, num, &place[num], &report->items[report->count++]);
+        forget_reduced(ctx, doc, num);
+        if (policy->image_done)
+            policy->image_done(ctx, doc, num, policy->image_done_user);
     }
 }
 

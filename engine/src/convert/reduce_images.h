@@ -33,6 +33,11 @@ typedef struct orvel_image_policy {
     int chroma_full;
     /* May a JPEG be re-encoded at its own size when its quality is higher? */
     int recompress_jpeg;
+    /* Optional: called with each image object once it is done (its new data,
+     * and its soft mask's, are in the document), so that a large file's new
+     * streams can leave memory one at a time. */
+    void (*image_done)(fz_context *ctx, pdf_document *doc, int num, void *user);
+    void *image_done_user;
 } orvel_image_policy;
 
 /* One image the reduction looked at. Texts are static wire names; keep_reason
