@@ -827,6 +827,18 @@ static void reduce_object(fz_context *ctx, pdf_document *doc, const orvel_image_
         fz_rethrow(ctx);
 }
 
+/* Takes the image of key out of the cache with the pixels decoded from it.
+ * The image is held across the removal: only the drop of a held reference
+ * lets MuPDF reap the decoded pixels, which are cached under the image. */
+static void forget_cached_image(fz_context *ctx, pdf_obj *key)
+{
+    fz_image *image = pdf_find_item(ctx, fz_drop_image_imp, key);
+    if (!image)
+        return;
+    pdf_remove_item(ctx, fz_drop_image_imp, key);
+    fz_drop_image(ctx, image);
+}
+
 /* The images decoded for one reduction (and its soft mask's) leave the
  * cache: the stream was replaced, or the image is done with. */
 static void forget_reduced(fz_context *ctx, pdf_document *doc, int num)
@@ -835,8 +847,8 @@ static void forget_reduced(fz_context *ctx, pdf_document *doc, int num)
     fz_try(ctx) {
         pdf_obj *smask = pdf_dict_get(ctx, ref, PDF_NAME(SMask));
         if (pdf_is_indirect(ctx, smask))
-            pdf_remove_item(ctx, fz_drop_image_imp, smask);
-        pdf_remove_item(ctx, fz_drop_image_imp, ref);
+            forget_cached_image(ctx, smask);
+        forget_cached_image(ctx, ref);
     }
     fz_always(ctx)
         pdf_drop_obj(ctx, ref);

@@ -1,7 +1,8 @@
 // Page operations on a PDF of about 200 MB of images keep the process's peak
 // memory within 128 MiB above what it held before (the engine's own caches,
 // not the file: holding the file would take four times its size), and every
-// image reaches the output whole.
+// image reaches the output whole. Compress, slower per byte, runs on a file
+// of 80 MB with the ceiling scaled to it.
 #include "services/pdf/pdf_service.h"
 
 #include "services/image/image_service.h"
@@ -133,6 +134,34 @@ TEST_F(PdfLargeFileTest, PageOperationsOnALargeFileStayWithinTheMemoryCeilingAnd
             }
         }
     }
+}
+
+TEST_F(PdfLargeFileTest, CompressOfALargeFileStaysWithinTheMemoryCeilingAndKeepsEveryReducedImage)
+{
+    // Above the size from which an editor sets large streams aside.
+    const QString input = path(QStringLiteral("large.pdf"));
+    const testing::LargePdf made = testing::writeLargePdf(input, qint64(80) << 20);
+    ASSERT_GE(made.pages, 30);
+    const qint64 ceiling = qint64(48) << 20;
+    restartPeakMemory();
+    const qint64 before = testing::processStatusBytes("VmRSS");
+    const SizeChange change = runTask(service->compress(input, 60), 600000);
+    const qint64 peak = testing::processStatusBytes("VmHWM");
+    ASSERT_GT(before, 0);
+    if (memoryIsMeasured) {
+        EXPECT_LT(peak - before, ceiling) << "peak " << (peak >> 20) << " MiB, before " << (before >> 20) << " MiB";
+    }
+    std::printf("compress of %lld MB: peak %lld MiB above the %lld MiB held before\n",
+                (long long)(made.bytes / 1000000), (long long)((peak - before) >> 20), (long long)(before >> 20));
+    EXPECT_EQ(runTask(service->inspect(change.file)).pageCount, made.pages);
+    EXPECT_LT(change.after, made.bytes);
+    EXPECT_EQ(change.after, QFileInfo(change.file).size());
+    // Every image was re-encoded, and its data was written back from where
+    // it waited: a page of noise keeps well over 64 KiB as JPEG.
+    EXPECT_FALSE(fileContains(change.file, fileBytes(input, made.imageOffsets.front() + made.imageBytes / 2, 4096)));
+    EXPECT_TRUE(fileContains(change.file, "/DCTDecode"));
+    EXPECT_FALSE(fileContains(change.file, "OrvelSpill"));
+    EXPECT_GT(change.after, qint64(made.pages) * (64 << 10));
 }
 
 } // namespace
