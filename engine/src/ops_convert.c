@@ -105,13 +105,11 @@ static int mutate_reduce_images(op_call* call, engine_handle* h)
     orvel_image_policy policy;
     if (read_policy(call, &policy) != 1) return 0;
     /* An encrypted editor's streams are written as they are, as in a merge. */
-    if (h->doc->file_size >= SPILL_SOURCE_BYTES && !h->doc->crypt) {
-        policy.image_done = set_reduced_aside;
-        policy.image_done_user = h;
-    }
+    int aside = h->doc->file_size >= SPILL_SOURCE_BYTES && !h->doc->crypt;
     orvel_image_report report = { NULL, 0 };
     int status = 1;
-    fz_try(ctx) orvel_reduce_images(ctx, h->doc, &policy, abort_flag_of(call->job), &report);
+    fz_try(ctx) orvel_reduce_images_each(ctx, h->doc, &policy, abort_flag_of(call->job), &report,
+        aside ? set_reduced_aside : NULL, h);
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
     /* The next save may compact the file: the tool asked for a smaller one. */

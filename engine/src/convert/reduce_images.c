@@ -857,7 +857,8 @@ static void forget_reduced(fz_context *ctx, pdf_document *doc, int num)
 }
 
 static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
-    const volatile int *abort_flag, placement *place, int len, orvel_image_report *report)
+    const volatile int *abort_flag, placement *place, int len, orvel_image_report *report,
+    orvel_image_done_fn *done, void *done_user)
 {
     int images = 0;
     for (int num = 1; num < len; num++)
@@ -874,20 +875,26 @@ static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_pol
         check_abort(ctx, abort_flag);
         reduce_object(ctx, doc, policy, num, &place[num], &report->items[report->count++]);
         forget_reduced(ctx, doc, num);
-        if (policy->image_done)
-            policy->image_done(ctx, doc, num, policy->image_done_user);
+        if (done)
+            done(ctx, doc, num, done_user);
     }
 }
 
 void orvel_reduce_images(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
     const volatile int *abort_flag, orvel_image_report *report)
 {
+    orvel_reduce_images_each(ctx, doc, policy, abort_flag, report, NULL, NULL);
+}
+
+void orvel_reduce_images_each(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
+    const volatile int *abort_flag, orvel_image_report *report, orvel_image_done_fn *done, void *done_user)
+{
     int len = pdf_xref_len(ctx, doc);
     report->items = NULL;
     report->count = 0;
     placement *place = (placement *)fz_calloc(ctx, (size_t)len + 1, sizeof(placement));
     fz_try(ctx)
-        reduce_all(ctx, doc, policy, abort_flag, place, len, report);
+        reduce_all(ctx, doc, policy, abort_flag, place, len, report, done, done_user);
     fz_always(ctx)
         fz_free(ctx, place);
     fz_catch(ctx) {
