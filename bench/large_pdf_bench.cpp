@@ -3,9 +3,10 @@
 // the two halves and compress of a PDF of ORVEL_BENCH_LARGE_MB megabytes
 // (default 2048) that the benchmark writes itself (pages of noise images,
 // support/large_pdf.h), through the PDF service as a user runs them, against
-// qpdf doing the same (Ghostscript's /ebook for compress). It reports the time and the peak memory of each (this
-// process's resident set from /proc, reset before each operation; qpdf's from
-// /proc while it runs), with the load average. The files and the outputs need
+// qpdf doing the same (Ghostscript's /ebook for compress). It reports the
+// time and the peak memory of each (this process's resident set from /proc,
+// reset before each operation; the peer's from /proc while it runs), with
+// the load average. The files and the outputs need
 // about seven times its size on the disk of TMPDIR.
 #include "bench_main.h"
 #include "core/preference_store.h"

@@ -42,7 +42,7 @@ static int spill_object(fz_context* ctx, stream_spill** spill_ref, pdf_document*
     }
     if (fseeko(spill->file->file, spill->file->length, SEEK_SET) != 0
         || fwrite(data, 1, size, spill->file->file) != size)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "a copied stream could not be set aside in a temporary file");
+        fz_throw(ctx, FZ_ERROR_GENERIC, "a large stream could not be set aside in a temporary file");
     int64_t offset = spill->file->length;
     spill->file->length += (int64_t)size;
     pdf_obj* dict = entry->obj;
@@ -79,14 +79,14 @@ void stream_spill_move(fz_context* ctx, stream_spill** spill_ref, pdf_document* 
     int length = pdf_xref_len(ctx, doc);
     for (int num = first > 0 ? first : 1; num < length; ++num) spill_object(ctx, spill_ref, doc, num, SPILL_MIN_BYTES);
     if (*spill_ref && fflush((*spill_ref)->file->file) != 0)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "a copied stream could not be set aside in a temporary file");
+        fz_throw(ctx, FZ_ERROR_GENERIC, "a large stream could not be set aside in a temporary file");
 }
 
 void stream_spill_move_object(fz_context* ctx, stream_spill** spill_ref, pdf_document* doc, int num)
 {
     if (num <= 0 || num >= pdf_xref_len(ctx, doc)) return;
     if (spill_object(ctx, spill_ref, doc, num, SPILL_MADE_MIN_BYTES) && fflush((*spill_ref)->file->file) != 0)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "a copied stream could not be set aside in a temporary file");
+        fz_throw(ctx, FZ_ERROR_GENERIC, "a large stream could not be set aside in a temporary file");
 }
 
 /* 1 when the stub still stands: its body is the spill's empty buffer. */
