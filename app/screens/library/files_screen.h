@@ -9,8 +9,8 @@
 //
 // Every library change, every ended job and every return to the screen
 // loads the listing again; only the newest load publishes. Rows are built
-// in pages as the list scrolls, so a large library lists at once. Main
-// thread only.
+// in pages as the list scrolls, so a large library lists at once; a rebuild
+// keeps the rows that still show the same. Main thread only.
 #include "services/library/library_service.h"
 
 #include <QCoroTask>
@@ -31,6 +31,7 @@ class QHBoxLayout;
 
 namespace orvel {
 
+class AppLocalizations;
 class DocumentsBrowser;
 class DocumentsService;
 class FileDetailPane;
@@ -122,7 +123,9 @@ private:
     void rebuildChips();
     void rebuildBody(bool typing = false);
     void rebuildDetail();
+    void fillBody(const AppLocalizations& l10n);
     void appendRows();
+    void dropSpareRows();
     void layoutPanes();
     void tapRow(const QString& path);
     void openPath(const QString& path);
@@ -167,6 +170,10 @@ private:
 
     QList<LibraryEntry> _shown;
     int _built = 0;
+    // The body holds rows (not the skeleton, an error or an empty state).
+    bool _rowsBody = false;
+    // Rows of the last rebuild not yet shown again, by what they show.
+    QHash<QString, QWidget*> _spareRows;
     QString _detailIdentity;
     QTimer _detailLater;
     // The next page of rows: a timer, not a posted call, so that each page is
