@@ -532,6 +532,7 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
             paths.insert(e.file.file);
         }
         self->_entries = std::move(listing.entries);
+        self->_shown.clear(); // positions in the old listing
         self->_loadFailed = false;
         self->_userFolders = std::move(listing.folders);
         if (self->_folder && Folders::isUser(*self->_folder) && !self->_userFolders.contains(*self->_folder)) {
@@ -558,6 +559,15 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
 QList<LibraryEntry> FilesScreen::shownEntries() const
 {
     QList<LibraryEntry> shown;
+    for (const qsizetype at : shownPositions()) {
+        shown.append((*_entries)[at]);
+    }
+    return shown;
+}
+
+QList<qsizetype> FilesScreen::shownPositions() const
+{
+    QList<qsizetype> shown;
     if (!_entries) {
         return shown;
     }
@@ -565,11 +575,12 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
     // are not folded.
     const QString query = _search->text().trimmed().toLower();
     // Each key filters the whole library: the names are matched by position
-    // and the rows copied once, into room reserved for them.
+    // and only the positions are kept, not copies of the entries.
     shown.reserve(_entries->size());
-    const qsizetype count = _entries->size();
+    const QList<LibraryEntry>& all = *_entries;
+    const qsizetype count = all.size();
     for (qsizetype i = 0; i < count; ++i) {
-        const LibraryEntry& e = (*_entries)[i];
+        const LibraryEntry& e = all[i];
         if (_folder && e.file.folder != *_folder) {
             continue;
         }
@@ -582,31 +593,29 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
         if (!query.isEmpty() && !_lowerNames[i].contains(query)) {
             continue;
         }
-        shown.append(e);
+        shown.append(i);
     }
     switch (_sort) {
-    case Sort::newest:
+    case Sort::newest: {
+        auto newer = [&all](qsizetype a, qsizetype b) { return all[a].file.modified > all[b].file.modified; };
         // The listing comes newest first; a search keystroke then sorts nothing.
-        if (std::is_sorted(shown.cbegin(), shown.cend(),
-                [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; })) {
-            break;
+        if (!std::is_sorted(shown.cbegin(), shown.cend(), newer)) {
+            std::stable_sort(shown.begin(), shown.end(), newer);
         }
-        std::stable_sort(shown.begin(), shown.end(),
-            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; });
-        break;
-    case Sort::oldest:
-        std::stable_sort(shown.begin(), shown.end(),
-            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified < b.file.modified; });
-        break;
-    case Sort::name: {
-        std::stable_sort(shown.begin(), shown.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
-            return a.file.name().toLower() < b.file.name().toLower();
-        });
         break;
     }
+    case Sort::oldest:
+        std::stable_sort(shown.begin(), shown.end(),
+            [&all](qsizetype a, qsizetype b) { return all[a].file.modified < all[b].file.modified; });
+        break;
+    case Sort::name:
+        std::stable_sort(shown.begin(), shown.end(), [&all](qsizetype a, qsizetype b) {
+            return all[a].file.name().toLower() < all[b].file.name().toLower();
+        });
+        break;
     case Sort::size:
         std::stable_sort(shown.begin(), shown.end(),
-            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.size > b.file.size; });
+            [&all](qsizetype a, qsizetype b) { return all[a].file.size > all[b].file.size; });
         break;
     }
     return shown;
@@ -618,13 +627,13 @@ std::optional<LibraryEntry> FilesScreen::activeEntry() const
         return std::nullopt;
     }
     if (_activePath) {
-        for (const LibraryEntry& e : _shown) {
-            if (e.file.file == *_activePath) {
-                return e;
+        for (const qsizetype at : _shown) {
+            if ((*_entries)[at].file.file == *_activePath) {
+                return (*_entries)[at];
             }
         }
     }
-    return _shown.first();
+    return shownAt(0);
 }
 
 FileDetailPane* FilesScreen::detailPane() const
@@ -891,7 +900,7 @@ void FilesScreen::rebuildBody(bool typing)
         return;
     }
     const auto l10n = catalogueOf(this);
-    _shown = shownEntries();
+    _shown = shownPositions();
     _built = 0;
     const bool listing = _entries && !_shown.isEmpty();
     if (listing && _rowsBody && _body) {
@@ -985,7 +994,7 @@ void FilesScreen::appendRows()
     int added = 0;
     int i = _built;
     for (; i < _shown.size(); ++i) {
-        const LibraryEntry& entry = _shown[i];
+        const LibraryEntry& entry = shownAt(i);
         const QString path = entry.file.file;
         const bool highlighted = selecting
             ? _selection.contains(path)
@@ -1147,8 +1156,8 @@ std::optional<QString> FilesScreen::keyTarget() const
         return active->file.file;
     }
     // One pane: only a row the arrows have highlighted.
-    if (_activePath && std::any_of(_shown.cbegin(), _shown.cend(), [&](const LibraryEntry& e) {
-            return e.file.file == *_activePath;
+    if (_activePath && std::any_of(_shown.cbegin(), _shown.cend(), [&](qsizetype at) {
+            return (*_entries)[at].file.file == *_activePath;
         })) {
         return _activePath;
     }
@@ -1163,13 +1172,13 @@ void FilesScreen::moveActive(int step)
     int index = 0;
     if (const std::optional<QString> current = keyTarget()) {
         for (int i = 0; i < _shown.size(); ++i) {
-            if (_shown[i].file.file == *current) {
+            if (shownAt(i).file.file == *current) {
                 index = std::clamp(i + step, 0, int(_shown.size()) - 1);
                 break;
             }
         }
     }
-    _activePath = _shown[index].file.file;
+    _activePath = shownAt(index).file.file;
     rebuildBody();
     while (!rowOf(*_activePath) && _built < _shown.size()) {
         appendRows();

@@ -118,6 +118,8 @@ protected:
 
 private:
     void start();
+    QList<qsizetype> shownPositions() const;
+    const LibraryEntry& shownAt(qsizetype i) const { return (*_entries)[_shown[i]]; }
     void rebuild();
     void rebuildChrome();
     void rebuildChips();
@@ -168,7 +170,8 @@ private:
     bool _twoPane = false;
     bool _hidden = false;
 
-    QList<LibraryEntry> _shown;
+    // The shown entries' positions in the listing, in the shown order.
+    QList<qsizetype> _shown;
     int _built = 0;
     // The body holds rows (not the skeleton, an error or an empty state).
     bool _rowsBody = false;
