@@ -40,9 +40,12 @@ using orvel::testing::waitUntil;
 namespace {
 
 // Services over a library of count files in the main folder and two
-// standard folders: one in ten a one-page PDF, the rest small notes.
+// standard folders: one in ten a one-page PDF, the rest small notes. The
+// window starts past the legal card and the tour, which would cover the
+// screen a user types into.
 struct FilesLibrary : orvel::bench::LibraryBenchServices {
     explicit FilesLibrary(int count)
+        : LibraryBenchServices(true)
     {
         const QByteArray pdf = orvel::testing::numberedPdf(1);
         const QDateTime now = QDateTime::currentDateTime();
