@@ -47,7 +47,7 @@ public:
     static constexpr int onePaneMaxWidth = 680;
     // Rows built in one turn of the event loop; more follow in later turns
     // until the viewport is full, then as the list nears its end.
-    static constexpr int rowPage = 8;
+    static constexpr int rowPage = 4;
     // While the search text changes, the detail pane follows after this pause.
     static constexpr int typingPauseMs = 150;
 
