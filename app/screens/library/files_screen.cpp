@@ -568,8 +568,17 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
 QList<qsizetype> FilesScreen::shownPositions() const
 {
     QList<qsizetype> shown;
+    fillShownPositions(shown);
+    return shown;
+}
+
+void FilesScreen::fillShownPositions(QList<qsizetype>& shown) const
+{
+    // Filled in place: the room of the last keystroke's list is reused rather
+    // than taken anew from the system at every key.
+    shown.clear();
     if (!_entries) {
-        return shown;
+        return;
     }
     // A plain substring of the lower-case base name: case is ignored, accents
     // are not folded.
@@ -618,7 +627,6 @@ QList<qsizetype> FilesScreen::shownPositions() const
             [&all](qsizetype a, qsizetype b) { return all[a].file.size > all[b].file.size; });
         break;
     }
-    return shown;
 }
 
 std::optional<LibraryEntry> FilesScreen::activeEntry() const
@@ -900,7 +908,7 @@ void FilesScreen::rebuildBody(bool typing)
         return;
     }
     const auto l10n = catalogueOf(this);
-    _shown = shownPositions();
+    fillShownPositions(_shown);
     _built = 0;
     const bool listing = _entries && !_shown.isEmpty();
     if (listing && _rowsBody && _body) {

@@ -119,6 +119,7 @@ protected:
 private:
     void start();
     QList<qsizetype> shownPositions() const;
+    void fillShownPositions(QList<qsizetype>& shown) const;
     const LibraryEntry& shownAt(qsizetype i) const { return (*_entries)[_shown[i]]; }
     void rebuild();
     void rebuildChrome();
