@@ -12,6 +12,7 @@
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
+#include "page_graph.h"
 #include "stream_spill.h"
 #include "temp_output.h"
 
@@ -150,6 +151,26 @@ static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index)
     return hash;
 }
 
+static int load_page_map(fz_context* ctx, engine_job* job, pdf_document* doc);
+
+/* The text hashes of pages [0, pages) of a checked document into hashes.
+ * Loading a page resolves the target page of each of its links, which
+ * without the page map walks the whole page tree per link: a long book
+ * with many links took time quadratic in its length. */
+static void text_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages, uint64_t* hashes)
+{
+    int mapped = load_page_map(ctx, job, doc);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < pages; ++i) {
+            engine_check_abort(ctx, job);
+            hashes[i] = page_text_hash(ctx, doc, i);
+        }
+    }
+    fz_always(ctx) if (mapped) pdf_drop_page_tree(ctx, doc);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 /* The text hashes of every page of a written output, read from a document
  * of its own so that nothing extraction adds reaches a later write. */
 static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_output* output, const char* password)
@@ -165,10 +186,7 @@ static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_out
         if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, password ? password : "");
         int pages = pdf_count_pages(ctx, doc);
         hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *hashes);
-        for (int i = 0; i < pages; ++i) {
-            engine_check_abort(ctx, job);
-            hashes[i] = page_text_hash(ctx, doc, i);
-        }
+        text_hashes(ctx, job, doc, pages, hashes);
     }
     fz_always(ctx)
     {
@@ -574,10 +592,17 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp
             print_check check = { expect->prints };
             for_each_page(ctx, job, doc, pages, visit_check, &check);
         }
-        for (int i = 0; expect->text && i < pages; ++i) {
-            if (expect->text[i] == TEXT_UNKNOWN) continue;
-            if (page_text_hash(ctx, doc, i) != expect->text[i])
-                fz_throw(ctx, FZ_ERROR_GENERIC, "the text of page %d changed in the saved document", i + 1);
+        if (expect->text) {
+            uint64_t* got = fz_calloc(ctx, (size_t)pages + 1, sizeof *got);
+            fz_try(ctx)
+            {
+                text_hashes(ctx, job, doc, pages, got);
+                for (int i = 0; i < pages; ++i)
+                    if (expect->text[i] != TEXT_UNKNOWN && got[i] != expect->text[i])
+                        fz_throw(ctx, FZ_ERROR_GENERIC, "the text of page %d changed in the saved document", i + 1);
+            }
+            fz_always(ctx) fz_free(ctx, got);
+            fz_catch(ctx) fz_rethrow(ctx);
         }
     }
     fz_catch(ctx)
@@ -611,6 +636,12 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, ctm, pix);
+        /* Glyphs are not drawn: a glyph that does not draw is only a warning
+         * to MuPDF, so drawing them proved nothing, and at this size it was
+         * most of the time a split spends on each part. The fonts still load
+         * and the images still decode. */
+        dev->fill_text = NULL;
+        dev->stroke_text = NULL;
         engine_run_page(ctx, job, page, dev);
     }
     fz_always(ctx)
@@ -790,6 +821,97 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
     return keep_smaller(ctx, job, best, candidate, expect);
 }
 
+/* The page fingerprints of a written output (see page_graph.h), read from a
+ * document of its own; NULL when they cannot be taken. */
+static uint64_t* graph_of_output(fz_context* ctx, engine_job* job, const temp_output* output, const char* password)
+{
+    pdf_document* doc = NULL;
+    uint64_t* hashes = NULL;
+    fz_stream* stm = temp_output_open(ctx, output);
+    fz_var(doc);
+    fz_var(hashes);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document_with_stream(ctx, stm);
+        if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, password ? password : "");
+        hashes = page_graph_hashes(ctx, job, doc, pdf_count_pages(ctx, doc));
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        hashes = NULL;
+    }
+    return hashes;
+}
+
+/* The qpdf pass of a save that changes nothing but how objects are stored
+ * (no recompression): the packed file is kept when it is smaller and passes
+ * the check, its pages' text included. The text is the same when every
+ * page's fingerprint is, which costs a read of each object; only when the
+ * fingerprints differ or cannot be taken are both texts extracted. */
+static temp_output* repack_same_pages(fz_context* ctx, engine_job* job, temp_output* best, save_expect* checked)
+{
+    engine_check_abort(ctx, job);
+    temp_output* candidate = temp_output_new(ctx);
+    long end = -1;
+    if (orvel_repack_pdf(best->path, candidate->file, checked->password, 0)) end = ftell(candidate->file);
+    if (end <= 0 || end >= best->length) {
+        temp_output_drop(ctx, candidate);
+        return best;
+    }
+    candidate->length = end;
+    uint64_t* want = NULL;
+    uint64_t* got = NULL;
+    pdf_document* copy = NULL;
+    int same = 0;
+    fz_var(want);
+    fz_var(got);
+    fz_var(copy);
+    fz_var(same);
+    fz_try(ctx)
+    {
+        want = graph_of_output(ctx, job, best, checked->password);
+        if (want) {
+            copy = reopen_checked(ctx, job, candidate, checked);
+            got = page_graph_hashes(ctx, job, copy, checked->pages);
+            same = got && memcmp(want, got, (size_t)checked->pages * sizeof *got) == 0;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, copy);
+        fz_free(ctx, want);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            temp_output_drop(ctx, candidate);
+            fz_rethrow(ctx);
+        }
+        /* The packed file fails the check: the written one stays. */
+        temp_output_drop(ctx, candidate);
+        return best;
+    }
+    if (same) {
+        temp_output_drop(ctx, best);
+        return candidate;
+    }
+    fz_try(ctx) checked->text = text_of_output(ctx, job, best, checked->password);
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, candidate);
+        fz_rethrow(ctx);
+    }
+    return keep_smaller(ctx, job, best, candidate, checked);
+}
+
 /* 1 when the document keeps objects in object streams. */
 static int uses_object_streams(fz_context* ctx, pdf_document* doc)
 {
@@ -854,9 +976,10 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
         /* Taken before any pass reads the whole file. */
         checked.prints = page_prints(ctx, job, doc, expect->pages);
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, deep ? &copy : NULL);
-        if (pack) checked.text = text_of_output(ctx, job, buffer, expect->password);
+        if (pack && deep) checked.text = text_of_output(ctx, job, buffer, expect->password);
         if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, &checked);
-        if (pack) buffer = repack(ctx, job, buffer, deep, &checked);
+        if (pack && deep) buffer = repack(ctx, job, buffer, 1, &checked);
+        if (pack && !deep) buffer = repack_same_pages(ctx, job, buffer, &checked);
         engine_check_abort(ctx, job);
         commit_to_sink(ctx, job, buffer);
     }
