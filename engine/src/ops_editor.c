@@ -151,24 +151,13 @@ static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index)
     return hash;
 }
 
-static int load_page_map(fz_context* ctx, engine_job* job, pdf_document* doc);
-
-/* The text hashes of pages [0, pages) of a checked document into hashes.
- * Loading a page resolves the target page of each of its links, which
- * without the page map walks the whole page tree per link: a long book
- * with many links took time quadratic in its length. */
+/* The text hashes of pages [0, pages) of a checked document into hashes. */
 static void text_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages, uint64_t* hashes)
 {
-    int mapped = load_page_map(ctx, job, doc);
-    fz_try(ctx)
-    {
-        for (int i = 0; i < pages; ++i) {
-            engine_check_abort(ctx, job);
-            hashes[i] = page_text_hash(ctx, doc, i);
-        }
+    for (int i = 0; i < pages; ++i) {
+        engine_check_abort(ctx, job);
+        hashes[i] = page_text_hash(ctx, doc, i);
     }
-    fz_always(ctx) if (mapped) pdf_drop_page_tree(ctx, doc);
-    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 /* The text hashes of every page of a written output, read from a document
@@ -497,14 +486,22 @@ static void print_page(fz_context* ctx, engine_job* job, pdf_obj* page, page_pri
 /* Calls visit for every page of doc. MuPDF's page map is not loaded for
  * this: on this MuPDF, a map loaded and dropped around the walk kept the
  * document's objects alive after the document was dropped, a leak of every
- * saved file's objects. */
+ * saved file's objects. The pages come from one walk of the tree where it
+ * is plain (a lookup per page walks a flat tree from its root each time,
+ * quadratic in a merged book's length), else from MuPDF's lookups. */
 static void for_each_page(fz_context* ctx, engine_job* job, pdf_document* doc, int pages,
     void (*visit)(fz_context*, engine_job*, pdf_obj*, int, void*), void* data)
 {
-    for (int i = 0; i < pages; ++i) {
-        engine_check_abort(ctx, job);
-        visit(ctx, job, pdf_lookup_page_obj(ctx, doc, i), i, data);
+    pdf_obj** walked = page_tree_pages(ctx, job, doc, pages);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < pages; ++i) {
+            engine_check_abort(ctx, job);
+            visit(ctx, job, walked ? walked[i] : pdf_lookup_page_obj(ctx, doc, i), i, data);
+        }
     }
+    fz_always(ctx) page_tree_pages_drop(ctx, walked, pages);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 static void visit_print(fz_context* ctx, engine_job* job, pdf_obj* page, int index, void* data)

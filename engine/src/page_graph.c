@@ -239,6 +239,86 @@ static uint64_t hash_page(fz_context* ctx, graph_walk* w, pdf_obj* page, uint64_
     return h;
 }
 
+enum { PAGE_TREE_DEPTH = 64 };
+
+typedef struct tree_walk {
+    engine_job* job;
+    pdf_obj** list;
+    int pages;
+    int count;
+    unsigned char* seen; /* node object numbers */
+    int length;
+    int plain;
+} tree_walk;
+
+static void walk_tree(fz_context* ctx, tree_walk* t, pdf_obj* node, int depth)
+{
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    int n = pdf_array_len(ctx, kids);
+    if (!pdf_is_array(ctx, kids)) t->plain = 0;
+    for (int i = 0; i < n && t->plain; ++i) {
+        if ((i & 255) == 0) engine_check_abort(ctx, t->job);
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        int num = pdf_to_num(ctx, kid);
+        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+        if (!pdf_is_indirect(ctx, kid) || num <= 0 || num >= t->length || t->seen[num] || !pdf_is_dict(ctx, kid)) {
+            t->plain = 0;
+        } else if (pdf_name_eq(ctx, type, PDF_NAME(Page))) {
+            if (t->count >= t->pages) t->plain = 0;
+            else {
+                t->seen[num] = 1;
+                t->list[t->count++] = pdf_keep_obj(ctx, pdf_resolve_indirect(ctx, kid));
+            }
+        } else if (pdf_name_eq(ctx, type, PDF_NAME(Pages)) && depth < PAGE_TREE_DEPTH) {
+            t->seen[num] = 1;
+            walk_tree(ctx, t, kid, depth + 1);
+        } else {
+            t->plain = 0;
+        }
+    }
+}
+
+void page_tree_pages_drop(fz_context* ctx, pdf_obj** list, int pages)
+{
+    if (!list) return;
+    for (int i = 0; i < pages; ++i) pdf_drop_obj(ctx, list[i]);
+    fz_free(ctx, list);
+}
+
+pdf_obj** page_tree_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)
+{
+    tree_walk t;
+    memset(&t, 0, sizeof t);
+    t.job = job;
+    t.pages = pages;
+    t.plain = 1;
+    t.length = pdf_xref_len(ctx, doc);
+    fz_var(t);
+    fz_try(ctx)
+    {
+        t.list = fz_calloc(ctx, (size_t)pages + 1, sizeof *t.list);
+        t.seen = fz_calloc(ctx, (size_t)t.length + 1, 1);
+        pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+        int num = pdf_to_num(ctx, root);
+        if (num > 0 && num < t.length) t.seen[num] = 1;
+        if (pdf_is_dict(ctx, root)) walk_tree(ctx, &t, root, 0);
+        else t.plain = 0;
+    }
+    fz_always(ctx) fz_free(ctx, t.seen);
+    fz_catch(ctx)
+    {
+        page_tree_pages_drop(ctx, t.list, pages);
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        return NULL;
+    }
+    if (!t.plain || t.count != pages) {
+        page_tree_pages_drop(ctx, t.list, pages);
+        return NULL;
+    }
+    return t.list;
+}
+
 uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)
 {
     graph_walk w;
@@ -247,27 +327,28 @@ uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc,
     w.doc = doc;
     w.length = pdf_xref_len(ctx, doc);
     uint64_t* hashes = NULL;
-    int mapped = 0;
+    pdf_obj** list = NULL;
     fz_var(hashes);
-    fz_var(mapped);
+    fz_var(list);
     fz_try(ctx)
     {
+        /* Only a plain tree: what MuPDF makes of another is its own. */
+        list = page_tree_pages(ctx, job, doc, pages);
+        if (!list) w.unknown = 1;
         w.memo = fz_calloc(ctx, (size_t)w.length + 1, sizeof *w.memo);
         w.state = fz_calloc(ctx, (size_t)w.length + 1, 1);
         hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *hashes);
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
         uint64_t catalog = graph_add(hash_value(ctx, &w, pdf_dict_get(ctx, root, PDF_NAME(OCProperties)), 1),
             hash_value(ctx, &w, pdf_dict_get(ctx, root, PDF_NAME(AcroForm)), 1));
-        pdf_load_page_tree(ctx, doc);
-        mapped = 1;
         for (int i = 0; i < pages && !w.unknown; ++i) {
             engine_check_abort(ctx, job);
-            hashes[i] = hash_page(ctx, &w, pdf_lookup_page_obj(ctx, doc, i), catalog);
+            hashes[i] = hash_page(ctx, &w, list[i], catalog);
         }
     }
     fz_always(ctx)
     {
-        if (mapped) pdf_drop_page_tree(ctx, doc);
+        page_tree_pages_drop(ctx, list, pages);
         fz_free(ctx, w.memo);
         fz_free(ctx, w.state);
     }

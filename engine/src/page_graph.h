@@ -22,4 +22,13 @@
  * stream too large to read whole: such a document is compared by its text. */
 uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
 
+/* The page objects of doc in order (kept; page_tree_pages_drop them), from
+ * one walk of its page tree; NULL when the tree is not plain (a loop, a kid
+ * that is neither a page nor a node, nesting past 64 levels, another count
+ * than pages), where MuPDF's own lookups decide. MuPDF's page map would do
+ * this, but on this MuPDF each page looked up while the map is loaded
+ * outlives its document. */
+pdf_obj** page_tree_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
+void page_tree_pages_drop(fz_context* ctx, pdf_obj** list, int pages);
+
 #endif
