@@ -959,12 +959,12 @@ static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* 
  * packed into object streams when deep or when the input had them; every
  * step after the first write must keep the text of that first output. */
 static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
-    int collect, int deep, const save_expect* expect)
+    int collect, int deep, int pack_anyway, const save_expect* expect)
 {
     temp_output* buffer = NULL;
     pdf_document* copy = NULL;
     save_expect checked = *expect;
-    int pack = deep || uses_object_streams(ctx, doc);
+    int pack = pack_anyway || deep || uses_object_streams(ctx, doc);
     fz_var(buffer);
     fz_var(copy);
     fz_var(checked);
@@ -1005,13 +1005,15 @@ static pdf_write_options save_options(int compress)
 }
 
 /* Saves a document the engine made itself (builders, extracted pages);
- * draw_last: the output's last page must draw, too. */
-static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, stream_spill* spill)
+ * draw_last: the output's last page must draw, too; pack: the output is
+ * packed into object streams (pages copied from a file that has them). */
+static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, stream_spill* spill,
+    int pack)
 {
     pdf_write_options options = save_options(1);
     save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill };
     if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
-    save_to_sink(ctx, job, doc, &options, 1, 0, &expect);
+    save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect);
 }
 
 static int copy_password(op_call* call, const char* key, char* out, size_t size)
@@ -1083,7 +1085,7 @@ int op_editor_save(op_call* call)
     {
         expect.pages = pdf_count_pages(ctx, h->doc);
         if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
-        save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, &expect);
+        save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
@@ -1229,8 +1231,10 @@ int op_editor_extract_pages(op_call* call)
         pdf_drop_graft_map(ctx, map);
         map = NULL;
         /* The output is checked in full here (pages and the last page
-         * drawn), so the application can take it as verified. */
-        save_new_document(ctx, call->job, out, 1, spill);
+         * drawn), so the application can take it as verified. Pages of a
+         * file with object streams go into object streams again, as a copy
+         * by qpdf would (a single page gains too little for the pass). */
+        save_new_document(ctx, call->job, out, 1, spill, count > 1 && uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)
     {
@@ -1408,7 +1412,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        save_new_document(ctx, call->job, h->doc, 0, NULL);
+        save_new_document(ctx, call->job, h->doc, 0, NULL, 0);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
