@@ -151,15 +151,6 @@ static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index)
     return hash;
 }
 
-/* The text hashes of pages [0, pages) of a checked document into hashes. */
-static void text_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages, uint64_t* hashes)
-{
-    for (int i = 0; i < pages; ++i) {
-        engine_check_abort(ctx, job);
-        hashes[i] = page_text_hash(ctx, doc, i);
-    }
-}
-
 /* The text hashes of every page of a written output, read from a document
  * of its own so that nothing extraction adds reaches a later write. */
 static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_output* output, const char* password)
@@ -175,7 +166,10 @@ static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_out
         if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, password ? password : "");
         int pages = pdf_count_pages(ctx, doc);
         hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *hashes);
-        text_hashes(ctx, job, doc, pages, hashes);
+        for (int i = 0; i < pages; ++i) {
+            engine_check_abort(ctx, job);
+            hashes[i] = page_text_hash(ctx, doc, i);
+        }
     }
     fz_always(ctx)
     {
@@ -589,17 +583,10 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp
             print_check check = { expect->prints };
             for_each_page(ctx, job, doc, pages, visit_check, &check);
         }
-        if (expect->text) {
-            uint64_t* got = fz_calloc(ctx, (size_t)pages + 1, sizeof *got);
-            fz_try(ctx)
-            {
-                text_hashes(ctx, job, doc, pages, got);
-                for (int i = 0; i < pages; ++i)
-                    if (expect->text[i] != TEXT_UNKNOWN && got[i] != expect->text[i])
-                        fz_throw(ctx, FZ_ERROR_GENERIC, "the text of page %d changed in the saved document", i + 1);
-            }
-            fz_always(ctx) fz_free(ctx, got);
-            fz_catch(ctx) fz_rethrow(ctx);
+        for (int i = 0; expect->text && i < pages; ++i) {
+            if (expect->text[i] == TEXT_UNKNOWN) continue;
+            if (page_text_hash(ctx, doc, i) != expect->text[i])
+                fz_throw(ctx, FZ_ERROR_GENERIC, "the text of page %d changed in the saved document", i + 1);
         }
     }
     fz_catch(ctx)
@@ -635,7 +622,7 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
         dev = fz_new_draw_device(ctx, ctm, pix);
         /* Glyphs are not drawn: a glyph that does not draw is only a warning
          * to MuPDF, so drawing them proved nothing, and at this size it was
-         * most of the time a split spends on each part. The fonts still load
+         * much of the time a split spends on each part. The fonts still load
          * and the images still decode. */
         dev->fill_text = NULL;
         dev->stroke_text = NULL;
