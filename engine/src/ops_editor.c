@@ -805,41 +805,14 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
     return keep_smaller(ctx, job, best, candidate, expect);
 }
 
-/* The page fingerprints of a written output (see page_graph.h), read from a
- * document of its own; NULL when they cannot be taken. */
-static uint64_t* graph_of_output(fz_context* ctx, engine_job* job, const temp_output* output, const char* password)
-{
-    pdf_document* doc = NULL;
-    uint64_t* hashes = NULL;
-    fz_stream* stm = temp_output_open(ctx, output);
-    fz_var(doc);
-    fz_var(hashes);
-    fz_try(ctx)
-    {
-        doc = pdf_open_document_with_stream(ctx, stm);
-        if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, password ? password : "");
-        hashes = page_graph_hashes(ctx, job, doc, pdf_count_pages(ctx, doc));
-    }
-    fz_always(ctx)
-    {
-        pdf_drop_document(ctx, doc);
-        fz_drop_stream(ctx, stm);
-    }
-    fz_catch(ctx)
-    {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
-            fz_rethrow(ctx);
-        hashes = NULL;
-    }
-    return hashes;
-}
-
 /* The qpdf pass of a save that changes nothing but how objects are stored
  * (no recompression): the packed file is kept when it is smaller and passes
  * the check, its pages' text included. The text is the same when every
- * page's fingerprint is, which costs a read of each object; only when the
- * fingerprints differ or cannot be taken are both texts extracted. */
-static temp_output* repack_same_pages(fz_context* ctx, engine_job* job, temp_output* best, save_expect* checked)
+ * page's fingerprint is the same as in best (want, NULL when they could not
+ * be taken), which costs a read of each object; only when the fingerprints
+ * differ or cannot be taken are both texts extracted. */
+static temp_output* repack_same_pages(fz_context* ctx, engine_job* job, temp_output* best, save_expect* checked,
+    const uint64_t* want)
 {
     engine_check_abort(ctx, job);
     temp_output* candidate = temp_output_new(ctx);
@@ -850,17 +823,14 @@ static temp_output* repack_same_pages(fz_context* ctx, engine_job* job, temp_out
         return best;
     }
     candidate->length = end;
-    uint64_t* want = NULL;
     uint64_t* got = NULL;
     pdf_document* copy = NULL;
     int same = 0;
-    fz_var(want);
     fz_var(got);
     fz_var(copy);
     fz_var(same);
     fz_try(ctx)
     {
-        want = graph_of_output(ctx, job, best, checked->password);
         if (want) {
             copy = reopen_checked(ctx, job, candidate, checked);
             got = page_graph_hashes(ctx, job, copy, checked->pages);
@@ -870,7 +840,6 @@ static temp_output* repack_same_pages(fz_context* ctx, engine_job* job, temp_out
     fz_always(ctx)
     {
         pdf_drop_document(ctx, copy);
-        fz_free(ctx, want);
         fz_free(ctx, got);
     }
     fz_catch(ctx)
@@ -950,25 +919,35 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
 {
     temp_output* buffer = NULL;
     pdf_document* copy = NULL;
+    uint64_t* graph = NULL;
     save_expect checked = *expect;
     int pack = pack_anyway || deep || uses_object_streams(ctx, doc);
     fz_var(buffer);
     fz_var(copy);
+    fz_var(graph);
     fz_var(checked);
     fz_try(ctx)
     {
         /* Taken before any pass reads the whole file. */
         checked.prints = page_prints(ctx, job, doc, expect->pages);
-        buffer = checked_write(ctx, job, doc, *options, collect, &checked, deep ? &copy : NULL);
+        buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL);
         if (pack && deep) checked.text = text_of_output(ctx, job, buffer, expect->password);
         if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, &checked);
         if (pack && deep) buffer = repack(ctx, job, buffer, 1, &checked);
-        if (pack && !deep) buffer = repack_same_pages(ctx, job, buffer, &checked);
+        if (pack && !deep) {
+            /* The written file as the check opened it again; let go before
+             * qpdf reads the file, so the two are not in memory at once. */
+            graph = page_graph_hashes(ctx, job, copy, expect->pages);
+            pdf_drop_document(ctx, copy);
+            copy = NULL;
+            buffer = repack_same_pages(ctx, job, buffer, &checked, graph);
+        }
         engine_check_abort(ctx, job);
         commit_to_sink(ctx, job, buffer);
     }
     fz_always(ctx)
     {
+        fz_free(ctx, graph);
         fz_free(ctx, checked.prints);
         fz_free(ctx, checked.text);
         pdf_drop_document(ctx, copy);
