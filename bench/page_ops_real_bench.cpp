@@ -6,8 +6,8 @@
 // unpacked), a book merged from the R manuals, and the PDFs in
 // ORVEL_BENCH_PDFS when set (ORVEL_BENCH_MATCH keeps only the inputs whose
 // name holds it, for profiling one file; ORVEL_BENCH_CPU prints the
-// processor time of each of Orvel's runs beside its time). Each line gives the median times, their ratio,
-// the output sizes and the load average.
+// processor time of each of Orvel's runs beside its time). Each line gives
+// the median times, their ratio, the output sizes and the load average.
 #include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
