@@ -12,6 +12,7 @@
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
+#include "page_graph.h"
 #include "stream_spill.h"
 #include "temp_output.h"
 
@@ -479,14 +480,22 @@ static void print_page(fz_context* ctx, engine_job* job, pdf_obj* page, page_pri
 /* Calls visit for every page of doc. MuPDF's page map is not loaded for
  * this: on this MuPDF, a map loaded and dropped around the walk kept the
  * document's objects alive after the document was dropped, a leak of every
- * saved file's objects. */
+ * saved file's objects. The pages come from one walk of the tree where it
+ * is plain (a lookup per page walks a flat tree from its root each time,
+ * quadratic in a merged book's length), else from MuPDF's lookups. */
 static void for_each_page(fz_context* ctx, engine_job* job, pdf_document* doc, int pages,
     void (*visit)(fz_context*, engine_job*, pdf_obj*, int, void*), void* data)
 {
-    for (int i = 0; i < pages; ++i) {
-        engine_check_abort(ctx, job);
-        visit(ctx, job, pdf_lookup_page_obj(ctx, doc, i), i, data);
+    pdf_obj** walked = page_tree_pages(ctx, job, doc, pages);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < pages; ++i) {
+            engine_check_abort(ctx, job);
+            visit(ctx, job, walked ? walked[i] : pdf_lookup_page_obj(ctx, doc, i), i, data);
+        }
     }
+    fz_always(ctx) page_tree_pages_drop(ctx, walked, pages);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 static void visit_print(fz_context* ctx, engine_job* job, pdf_obj* page, int index, void* data)
@@ -611,6 +620,12 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, ctm, pix);
+        /* Glyphs are not drawn: a glyph that does not draw is only a warning
+         * to MuPDF, so drawing them proved nothing, and at this size it was
+         * much of the time a split spends on each part. The fonts still load
+         * and the images still decode. */
+        dev->fill_text = NULL;
+        dev->stroke_text = NULL;
         engine_run_page(ctx, job, page, dev);
     }
     fz_always(ctx)
@@ -790,6 +805,66 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
     return keep_smaller(ctx, job, best, candidate, expect);
 }
 
+/* The qpdf pass of a save that changes nothing but how objects are stored
+ * (no recompression): the packed file is kept when it is smaller and passes
+ * the check, its pages' text included. The text is the same when every
+ * page's fingerprint is the same as in best (want, NULL when they could not
+ * be taken), which costs a read of each object; only when the fingerprints
+ * differ or cannot be taken are both texts extracted. */
+static temp_output* repack_same_pages(fz_context* ctx, engine_job* job, temp_output* best, save_expect* checked,
+    const uint64_t* want)
+{
+    engine_check_abort(ctx, job);
+    temp_output* candidate = temp_output_new(ctx);
+    long end = -1;
+    if (orvel_repack_pdf(best->path, candidate->file, checked->password, 0)) end = ftell(candidate->file);
+    if (end <= 0 || end >= best->length) {
+        temp_output_drop(ctx, candidate);
+        return best;
+    }
+    candidate->length = end;
+    uint64_t* got = NULL;
+    pdf_document* copy = NULL;
+    int same = 0;
+    fz_var(got);
+    fz_var(copy);
+    fz_var(same);
+    fz_try(ctx)
+    {
+        if (want) {
+            copy = reopen_checked(ctx, job, candidate, checked);
+            got = page_graph_hashes(ctx, job, copy, checked->pages);
+            same = got && memcmp(want, got, (size_t)checked->pages * sizeof *got) == 0;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, copy);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            temp_output_drop(ctx, candidate);
+            fz_rethrow(ctx);
+        }
+        /* The packed file fails the check: the written one stays. */
+        temp_output_drop(ctx, candidate);
+        return best;
+    }
+    if (same) {
+        temp_output_drop(ctx, best);
+        return candidate;
+    }
+    fz_try(ctx) checked->text = text_of_output(ctx, job, best, checked->password);
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, candidate);
+        fz_rethrow(ctx);
+    }
+    return keep_smaller(ctx, job, best, candidate, checked);
+}
+
 /* 1 when the document keeps objects in object streams. */
 static int uses_object_streams(fz_context* ctx, pdf_document* doc)
 {
@@ -840,28 +915,39 @@ static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* 
  * packed into object streams when deep or when the input had them; every
  * step after the first write must keep the text of that first output. */
 static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
-    int collect, int deep, const save_expect* expect)
+    int collect, int deep, int pack_anyway, const save_expect* expect)
 {
     temp_output* buffer = NULL;
     pdf_document* copy = NULL;
+    uint64_t* graph = NULL;
     save_expect checked = *expect;
-    int pack = deep || uses_object_streams(ctx, doc);
+    int pack = pack_anyway || deep || uses_object_streams(ctx, doc);
     fz_var(buffer);
     fz_var(copy);
+    fz_var(graph);
     fz_var(checked);
     fz_try(ctx)
     {
         /* Taken before any pass reads the whole file. */
         checked.prints = page_prints(ctx, job, doc, expect->pages);
-        buffer = checked_write(ctx, job, doc, *options, collect, &checked, deep ? &copy : NULL);
-        if (pack) checked.text = text_of_output(ctx, job, buffer, expect->password);
+        buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL);
+        if (pack && deep) checked.text = text_of_output(ctx, job, buffer, expect->password);
         if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, &checked);
-        if (pack) buffer = repack(ctx, job, buffer, deep, &checked);
+        if (pack && deep) buffer = repack(ctx, job, buffer, 1, &checked);
+        if (pack && !deep) {
+            /* The written file as the check opened it again; let go before
+             * qpdf reads the file, so the two are not in memory at once. */
+            graph = page_graph_hashes(ctx, job, copy, expect->pages);
+            pdf_drop_document(ctx, copy);
+            copy = NULL;
+            buffer = repack_same_pages(ctx, job, buffer, &checked, graph);
+        }
         engine_check_abort(ctx, job);
         commit_to_sink(ctx, job, buffer);
     }
     fz_always(ctx)
     {
+        fz_free(ctx, graph);
         fz_free(ctx, checked.prints);
         fz_free(ctx, checked.text);
         pdf_drop_document(ctx, copy);
@@ -885,13 +971,15 @@ static pdf_write_options save_options(int compress)
 }
 
 /* Saves a document the engine made itself (builders, extracted pages);
- * draw_last: the output's last page must draw, too. */
-static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, stream_spill* spill)
+ * draw_last: the output's last page must draw, too; pack: the output is
+ * packed into object streams (pages copied from a file that has them). */
+static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, stream_spill* spill,
+    int pack)
 {
     pdf_write_options options = save_options(1);
     save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill };
     if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
-    save_to_sink(ctx, job, doc, &options, 1, 0, &expect);
+    save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect);
 }
 
 static int copy_password(op_call* call, const char* key, char* out, size_t size)
@@ -963,7 +1051,7 @@ int op_editor_save(op_call* call)
     {
         expect.pages = pdf_count_pages(ctx, h->doc);
         if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
-        save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, &expect);
+        save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
@@ -1109,8 +1197,10 @@ int op_editor_extract_pages(op_call* call)
         pdf_drop_graft_map(ctx, map);
         map = NULL;
         /* The output is checked in full here (pages and the last page
-         * drawn), so the application can take it as verified. */
-        save_new_document(ctx, call->job, out, 1, spill);
+         * drawn), so the application can take it as verified. Pages of a
+         * file with object streams go into object streams again, as a copy
+         * by qpdf would (a single page gains too little for the pass). */
+        save_new_document(ctx, call->job, out, 1, spill, count > 1 && uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)
     {
@@ -1288,7 +1378,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        save_new_document(ctx, call->job, h->doc, 0, NULL);
+        save_new_document(ctx, call->job, h->doc, 0, NULL, 0);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
