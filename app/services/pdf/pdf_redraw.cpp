@@ -6,7 +6,6 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
-#include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/pdf/page_ops.h"
@@ -15,11 +14,10 @@
 #include "sheaf/io/file_sink.h"
 #include "sheaf/ops/pdf_sugar.h"
 
-#include <QCoroFuture>
-
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace orvel {
@@ -32,12 +30,36 @@ std::pair<double, double> displayedSize(const sheaf::PdfPageInfo& page)
     return sideways ? std::make_pair(page.height, page.width) : std::make_pair(page.width, page.height);
 }
 
+// The marked page at dpi (its longer side at most 3200 pixels, as for every
+// page raster), its boxes burnt in and encoded as a JPEG of quality 88, all on
+// the document's lane: the bare rows of a page are twenty times the size of
+// its JPEG, and carrying them to a worker cost more than the rendering.
+JobTask<RasterJobResult> burntPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, QList<BurnBox> boxes, int dpi)
+{
+    const auto [width, height] = displayedSize(doc->pages().at(pageIndex));
+    const double scale = std::min(dpi / 72.0, 3200.0 / std::max(width, height));
+    sheaf::PdfRenderSize size;
+    size.maxWidth = std::max(1, int(std::lround(width * scale)));
+    size.maxHeight = std::max(1, int(std::lround(height * scale)));
+    size.jpegQuality = 88;
+    for (const BurnBox& box : boxes) {
+        size.burn.append(sheaf::PdfRect{box.x, box.y, box.width, box.height});
+    }
+    auto pages = doc->render(sheaf::PdfPagesSingle{pageIndex}, size);
+    auto it = co_await pages.begin();
+    if (it == pages.end() || (*it).data.isEmpty()) {
+        throw AppException(currentL10n()->coreErrRenderPageN(pageIndex + 1), true);
+    }
+    const sheaf::RenderedPage& page = *it;
+    RasterJobResult result{page.width, page.height, page.data, false};
+    co_return result;
+}
+
 // The marked pages render on several lanes at once, each over a document of
 // its own; a page is dealt to whichever runner is free. Two runners share a
-// lane, so that it renders one page while the other's page burns in on a
-// worker. Each runner holds at most one rendered page (a few megabytes), which
-// bounds the memory; the spool keeps the pages by index, so the order in which
-// they finish does not matter.
+// lane, so that it renders one page while the other's is spooled. Each runner
+// holds at most one page's JPEG; the spool keeps the pages by index, so the
+// order in which they finish does not matter.
 constexpr int runnersPerLane = 2;
 
 int redactLanes(int pages)
@@ -61,18 +83,12 @@ JobTask<void> redactRunner(std::shared_ptr<MarkedPages> work, std::shared_ptr<sh
         while (!work->failure && work->next < n) {
             checkJobCancelled();
             const auto [page, boxes] = work->marked.at(work->next++);
+            JobTask<RasterJobResult> rendering = burntPage(doc, page, boxes, 220);
+            const RasterJobResult raster = co_await rendering;
+            if (work->failure) {
+                break;
+            }
             const auto [width, height] = displayedSize(doc->pages().at(page));
-            JobTask<RasterJobMessage> rendering = PdfService::rasterInput(doc, page, width, height, boxes, 220);
-            RasterJobMessage message = co_await std::move(rendering);
-            if (work->failure) {
-                break;
-            }
-            // Moved: the worker burns the boxes into the page's bytes in place.
-            QCoro::Task<RasterJobResult> burning = runOnWorker(nullptr, &rasterPageJob, std::move(message));
-            const RasterJobResult raster = co_await std::move(burning);
-            if (work->failure) {
-                break;
-            }
             JobTask<void> spooling = work->spool->add(page, raster, height, width);
             co_await spooling;
             PdfOutputFrame::tick(work->onProgress, ++work->spooled, n);
