@@ -545,8 +545,8 @@ static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int
         const int rgb = format->rgb;
         if (format->jpeg_quality > 0) {
             burn_boxes(ctx, pix, format);
-            png = orvel_encode_jpeg(ctx, fz_pixmap_samples(ctx, pix), fz_pixmap_width(ctx, pix),
-                fz_pixmap_height(ctx, pix), 3, (int)fz_pixmap_stride(ctx, pix), format->jpeg_quality, 0);
+            png = orvel_encode_jpeg_one_pass(ctx, fz_pixmap_samples(ctx, pix), fz_pixmap_width(ctx, pix),
+                fz_pixmap_height(ctx, pix), 3, (int)fz_pixmap_stride(ctx, pix), format->jpeg_quality);
             length = fz_buffer_storage(ctx, png, &data);
         } else if (rgb && fz_pixmap_stride(ctx, pix) == (ptrdiff_t)fz_pixmap_width(ctx, pix) * 3) {
             data = fz_pixmap_samples(ctx, pix);

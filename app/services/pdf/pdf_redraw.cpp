@@ -62,9 +62,11 @@ JobTask<RasterJobResult> burntPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageI
 // order in which they finish does not matter.
 constexpr int runnersPerLane = 2;
 
+// A lane for every core but the main thread's: rendering and encoding are
+// all the work there is, and the main thread only spools.
 int redactLanes(int pages)
 {
-    return std::clamp(QThread::idealThreadCount() / 2, 1, std::min(4, std::max(1, pages)));
+    return std::clamp(QThread::idealThreadCount() - 1, 1, std::min(8, std::max(1, pages)));
 }
 
 struct MarkedPages {
