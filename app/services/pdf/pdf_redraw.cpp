@@ -131,17 +131,20 @@ JobTask<int> spoolMarked(QString file, std::shared_ptr<sheaf::PdfDoc> doc, Redac
     std::vector<std::shared_ptr<sheaf::Pdf>> bridges;
     std::vector<std::shared_ptr<sheaf::PdfDoc>> docs(static_cast<std::size_t>(lanes));
     docs[0] = doc;
-    try {
-        std::vector<JobTask<void>> opening;
-        for (int i = 1; i < lanes; ++i) {
-            bridges.push_back(sheaf::Pdf::create());
-            opening.push_back(openLane(file, bridges.back(), &docs[std::size_t(i)]));
-        }
-        for (JobTask<void>& open : opening) {
+    std::vector<JobTask<void>> opening;
+    for (int i = 1; i < lanes; ++i) {
+        bridges.push_back(sheaf::Pdf::create());
+        opening.push_back(openLane(file, bridges.back(), &docs[std::size_t(i)]));
+    }
+    // Every opening ends before docs may go: each writes into it.
+    for (JobTask<void>& open : opening) {
+        try {
             co_await std::move(open);
+        } catch (...) {
+            if (!work->failure) {
+                work->failure = std::current_exception();
+            }
         }
-    } catch (...) {
-        work->failure = std::current_exception();
     }
     if (!work->failure) {
         std::vector<JobTask<void>> runners;
