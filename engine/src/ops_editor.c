@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "convert/font_subset.h"
+#include "convert/object_dedupe.h"
 #include "convert/pdf_repack.h"
 #include "edit_graft_annots.h"
 #include "edit_graft_catalog.h"
@@ -89,7 +90,7 @@ enum { SAVE_COLLECT_REQUIRED = 2 };
 /* MuPDF's collector recurses once per nesting level; deeper than this it
  * is not asked to walk the file (a plain save needs no walk). */
 enum { MAX_MARK_DEPTH = 16384 };
-/* The deep clean compares objects pairwise; above this it takes too long. */
+/* The deep clean merges duplicate objects only in files up to this size. */
 enum { MAX_DEEP_CLEAN_OBJECTS = 10000 };
 
 typedef struct save_expect {
@@ -721,13 +722,15 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
     }
 }
 
-/* Keeps candidate when it passes the check and is smaller than best; either
- * way one of the two is dropped and the other returned. */
-static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* best, temp_output* candidate,
+/* candidate when it is shorter than length and passes the check, else
+ * NULL; a candidate not returned is dropped, also when this throws. */
+static temp_output* passing_shorter(fz_context* ctx, engine_job* job, long length, temp_output* given,
     const save_expect* expect)
 {
-    if (!candidate) return best;
-    int ok = candidate->length < best->length;
+    if (!given) return NULL;
+    temp_output* candidate = given;
+    fz_var(candidate);
+    int ok = candidate->length < length;
     fz_try(ctx) if (ok) pdf_drop_document(ctx, reopen_checked(ctx, job, candidate, expect));
     fz_catch(ctx)
     {
@@ -739,26 +742,40 @@ static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* 
     }
     if (!ok) {
         temp_output_drop(ctx, candidate);
-        return best;
+        return NULL;
     }
-    temp_output_drop(ctx, best);
     return candidate;
 }
 
-/* The deep clean of a compressing save: the checked output opened again
- * (copy) gets its embedded fonts subset (see convert/font_subset.h) and is
- * written with full collection, renumbering and merging of duplicate
- * streams where the file is small enough for that, else with light
- * collection. The smaller of the outputs that pass the check is kept. */
-static temp_output* deep_clean(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output* plain,
-    const pdf_write_options* base, const save_expect* expect)
+/* Keeps candidate when it passes the check and is smaller than best; either
+ * way one of the two is dropped and the other returned. */
+static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* best, temp_output* candidate,
+    const save_expect* expect)
 {
-    if (!collectable(ctx, job, copy)) return plain;
+    temp_output* kept = passing_shorter(ctx, job, best->length, candidate, expect);
+    if (!kept) return best;
+    temp_output_drop(ctx, best);
+    return kept;
+}
+
+/* The deep clean of a compressing save: the checked output opened again
+ * (copy) gets its embedded fonts subset (see convert/font_subset.h) and its
+ * duplicate objects merged, and is written with full collection and
+ * renumbering where the file is small enough for that, else with light
+ * collection. Returns the output, not yet checked, or NULL when there is
+ * none. */
+static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_document* copy,
+    const pdf_write_options* base)
+{
+    if (!collectable(ctx, job, copy)) return NULL;
     int subset = orvel_subset_fonts(ctx, copy, &job->cookie.abort);
     int merge = pdf_xref_len(ctx, copy) <= MAX_DEEP_CLEAN_OBJECTS;
-    if (!subset && !merge) return plain;
+    if (!subset && !merge) return NULL;
+    /* Identical objects are merged here rather than by the writer's level 3,
+     * which compares every pair of objects. */
+    if (merge) orvel_merge_duplicate_objects(ctx, copy, &job->cookie.abort);
     pdf_write_options options = *base;
-    options.do_garbage = merge ? 3 : 1;
+    options.do_garbage = merge ? 2 : 1;
     options.do_compress_images = base->do_compress;
     /* The copy already carries the output's encryption. */
     options.do_encrypt = PDF_ENCRYPT_KEEP;
@@ -768,14 +785,15 @@ static temp_output* deep_clean(fz_context* ctx, engine_job* job, pdf_document* c
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
-        return plain;
+        return NULL;
     }
-    return keep_smaller(ctx, job, plain, cleaned, expect);
+    return cleaned;
 }
 
 /* The qpdf pass (see convert/pdf_repack.h): object streams always, Flate
- * at its best level on compressing saves. */
-static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, int recompress,
+ * at its best level on compressing saves. Returns the output, not yet
+ * checked, or NULL when qpdf could not write it. */
+static temp_output* repack_candidate(fz_context* ctx, engine_job* job, const temp_output* best, int recompress,
     const save_expect* expect)
 {
     engine_check_abort(ctx, job);
@@ -784,10 +802,51 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
     if (orvel_repack_pdf(best->path, candidate->file, expect->password, recompress)) end = ftell(candidate->file);
     if (end <= 0) {
         temp_output_drop(ctx, candidate);
-        return best;
+        return NULL;
     }
     candidate->length = end;
-    return keep_smaller(ctx, job, best, candidate, expect);
+    return candidate;
+}
+
+static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, int recompress,
+    const save_expect* expect)
+{
+    return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect), expect);
+}
+
+/* The deep clean and the qpdf pass of a compressing save, with one check:
+ * the cleaned output goes through qpdf unchecked, and only the packed one
+ * is checked. When that fails or comes out no smaller than both, each step
+ * is checked on its own. *best is the output kept so far, and stays the
+ * caller's to drop, also on a throw. */
+static void clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output** best,
+    const pdf_write_options* options, const save_expect* expect)
+{
+    temp_output* cleaned = clean_candidate(ctx, job, copy, options);
+    temp_output* packed = NULL;
+    fz_var(cleaned);
+    fz_var(packed);
+    fz_try(ctx)
+    {
+        if (cleaned) {
+            long shortest = cleaned->length < (*best)->length ? cleaned->length : (*best)->length;
+            packed = repack_candidate(ctx, job, cleaned, 1, expect);
+            packed = passing_shorter(ctx, job, shortest, packed, expect);
+        }
+    }
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, cleaned);
+        fz_rethrow(ctx);
+    }
+    if (packed) {
+        temp_output_drop(ctx, cleaned);
+        temp_output_drop(ctx, *best);
+        *best = packed;
+        return;
+    }
+    *best = keep_smaller(ctx, job, *best, cleaned, expect);
+    *best = repack(ctx, job, *best, 1, expect);
 }
 
 /* 1 when the document keeps objects in object streams. */
@@ -855,8 +914,8 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
         checked.prints = page_prints(ctx, job, doc, expect->pages);
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, deep ? &copy : NULL);
         if (pack) checked.text = text_of_output(ctx, job, buffer, expect->password);
-        if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, &checked);
-        if (pack) buffer = repack(ctx, job, buffer, deep, &checked);
+        if (deep) clean_and_pack(ctx, job, copy, &buffer, options, &checked);
+        else if (pack) buffer = repack(ctx, job, buffer, 0, &checked);
         engine_check_abort(ctx, job);
         commit_to_sink(ctx, job, buffer);
     }
