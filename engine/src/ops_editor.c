@@ -3,6 +3,7 @@
  * made of image pages).
  */
 #include <math.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -181,6 +182,98 @@ static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_out
         fz_free(ctx, hashes);
         fz_rethrow(ctx);
     }
+    return hashes;
+}
+
+/* The text hashes of a written output taken on a thread of their own while
+ * the lane goes on with the save (the deep clean and qpdf pass), from a
+ * document and a MuPDF context of the helper's own. */
+typedef struct text_helper {
+    pthread_t thread;
+    const temp_output* output; /* read through a descriptor of its own */
+    const char* password;
+    engine_job* job;
+    struct lane_budget* budget;
+    int pages;
+    uint64_t* hashes; /* pages + 1 entries, allocated by the lane */
+    int failed; /* no context, no document, another page count, or stopped */
+    int running;
+} text_helper;
+
+static void* text_helper_main(void* arg)
+{
+    text_helper* h = arg;
+    fz_context* ctx = engine_new_helper_context(h->budget);
+    if (!ctx) {
+        h->failed = 1;
+        return NULL;
+    }
+    pdf_document* doc = NULL;
+    fz_stream* stm = NULL;
+    fz_var(doc);
+    fz_var(stm);
+    fz_try(ctx)
+    {
+        stm = temp_output_open(ctx, h->output);
+        doc = pdf_open_document_with_stream(ctx, stm);
+        if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, h->password ? h->password : "");
+        if (pdf_count_pages(ctx, doc) != h->pages) fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
+        for (int i = 0; i < h->pages; ++i) {
+            engine_check_abort(ctx, h->job);
+            h->hashes[i] = page_text_hash(ctx, doc, i);
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) h->failed = 1;
+    fz_drop_context(ctx);
+    return NULL;
+}
+
+/* Starts the hashes of output's pages on a helper thread; 0 when it could
+ * not start (the caller takes them itself). */
+static int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+    int pages, text_helper* h)
+{
+    memset(h, 0, sizeof *h);
+    h->budget = engine_current_budget();
+    if (!h->budget || pages <= 0) return 0;
+    h->output = output;
+    h->password = password;
+    h->job = job;
+    h->pages = pages;
+    h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    /* Text extraction recurses through forms and fonts: a lane's stack. */
+    pthread_attr_setstacksize(&attr, 8 << 20);
+    h->running = pthread_create(&h->thread, &attr, text_helper_main, h) == 0;
+    pthread_attr_destroy(&attr);
+    if (!h->running) {
+        fz_free(ctx, h->hashes);
+        h->hashes = NULL;
+    }
+    return h->running;
+}
+
+/* Waits for the helper; its hashes (the caller's to free), or NULL when it
+ * failed, so the caller takes them itself. Throws FZ_ERROR_ABORT when the
+ * job stopped; never leaves the thread running. */
+static uint64_t* text_helper_join(fz_context* ctx, text_helper* h)
+{
+    if (!h->running) return NULL;
+    pthread_join(h->thread, NULL);
+    h->running = 0;
+    uint64_t* hashes = h->hashes;
+    h->hashes = NULL;
+    if (h->failed || engine_job_stopping(h->job)) {
+        fz_free(ctx, hashes);
+        hashes = NULL;
+    }
+    engine_check_abort(ctx, h->job);
     return hashes;
 }
 
@@ -820,7 +913,7 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
  * is checked on its own. *best is the output kept so far, and stays the
  * caller's to drop, also on a throw. */
 static void clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output** best,
-    const pdf_write_options* options, const save_expect* expect)
+    const pdf_write_options* options, save_expect* expect, text_helper* helper)
 {
     temp_output* cleaned = clean_candidate(ctx, job, copy, options);
     temp_output* packed = NULL;
@@ -828,14 +921,20 @@ static void clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy,
     fz_var(packed);
     fz_try(ctx)
     {
-        if (cleaned) {
+        if (cleaned) packed = repack_candidate(ctx, job, cleaned, 1, expect);
+        /* The checks from here on compare with the first output's text. */
+        expect->text = text_helper_join(ctx, helper);
+        if (!expect->text) expect->text = text_of_output(ctx, job, *best, expect->password);
+        if (packed) {
             long shortest = cleaned->length < (*best)->length ? cleaned->length : (*best)->length;
-            packed = repack_candidate(ctx, job, cleaned, 1, expect);
-            packed = passing_shorter(ctx, job, shortest, packed, expect);
+            temp_output* candidate = packed;
+            packed = NULL;
+            packed = passing_shorter(ctx, job, shortest, candidate, expect);
         }
     }
     fz_catch(ctx)
     {
+        temp_output_drop(ctx, packed);
         temp_output_drop(ctx, cleaned);
         fz_rethrow(ctx);
     }
@@ -904,6 +1003,8 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
     temp_output* buffer = NULL;
     pdf_document* copy = NULL;
     save_expect checked = *expect;
+    text_helper helper;
+    memset(&helper, 0, sizeof helper);
     int pack = deep || uses_object_streams(ctx, doc);
     fz_var(buffer);
     fz_var(copy);
@@ -913,14 +1014,23 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
         /* Taken before any pass reads the whole file. */
         checked.prints = page_prints(ctx, job, doc, expect->pages);
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, deep ? &copy : NULL);
-        if (pack) checked.text = text_of_output(ctx, job, buffer, expect->password);
-        if (deep) clean_and_pack(ctx, job, copy, &buffer, options, &checked);
-        else if (pack) buffer = repack(ctx, job, buffer, 0, &checked);
+        if (deep) {
+            text_helper_start(ctx, job, buffer, expect->password, expect->pages, &helper);
+            clean_and_pack(ctx, job, copy, &buffer, options, &checked, &helper);
+        } else if (pack) {
+            checked.text = text_of_output(ctx, job, buffer, expect->password);
+            buffer = repack(ctx, job, buffer, 0, &checked);
+        }
         engine_check_abort(ctx, job);
         commit_to_sink(ctx, job, buffer);
     }
     fz_always(ctx)
     {
+        /* The helper reads the first output: it ends before that goes. */
+        if (helper.running) {
+            fz_try(ctx) fz_free(ctx, text_helper_join(ctx, &helper));
+            fz_catch(ctx) { /* the save is failing already */ }
+        }
         fz_free(ctx, checked.prints);
         fz_free(ctx, checked.text);
         pdf_drop_document(ctx, copy);
