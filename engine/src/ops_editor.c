@@ -195,6 +195,7 @@ typedef struct text_helper {
     engine_job* job;
     struct lane_budget* budget;
     int pages;
+    int from; /* the first page hashed; the pages before it stay 0 */
     uint64_t* hashes; /* pages + 1 entries, allocated by the lane */
     int failed; /* no context, no document, another page count, or stopped */
     int running;
@@ -218,7 +219,7 @@ static void* text_helper_main(void* arg)
         doc = pdf_open_document_with_stream(ctx, stm);
         if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, h->password ? h->password : "");
         if (pdf_count_pages(ctx, doc) != h->pages) fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
-        for (int i = 0; i < h->pages; ++i) {
+        for (int i = h->from; i < h->pages; ++i) {
             engine_check_abort(ctx, h->job);
             h->hashes[i] = page_text_hash(ctx, doc, i);
         }
@@ -233,18 +234,19 @@ static void* text_helper_main(void* arg)
     return NULL;
 }
 
-/* Starts the hashes of output's pages on a helper thread; 0 when it could
- * not start (the caller takes them itself). */
+/* Starts the hashes of output's pages from from on on a helper thread; 0
+ * when it could not start (the caller takes them itself). */
 static int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
-    int pages, text_helper* h)
+    int pages, int from, text_helper* h)
 {
     memset(h, 0, sizeof *h);
     h->budget = engine_current_budget();
-    if (!h->budget || pages <= 0) return 0;
+    if (!h->budget || pages <= 0 || from >= pages) return 0;
     h->output = output;
     h->password = password;
     h->job = job;
     h->pages = pages;
+    h->from = from;
     h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -840,6 +842,74 @@ static temp_output* passing_shorter(fz_context* ctx, engine_job* job, long lengt
     return candidate;
 }
 
+/* passing_shorter with the text of the later half of the pages compared on
+ * a helper thread while the lane checks the rest. */
+static temp_output* passing_shorter_split(fz_context* ctx, engine_job* job, long length, temp_output* given,
+    const save_expect* expect)
+{
+    if (!given || given->length >= length || !expect->text || expect->pages < 8)
+        return passing_shorter(ctx, job, length, given, expect);
+    /* The lane's check compares the first half: the rest counts as unknown. */
+    const int split = expect->pages / 2;
+    save_expect first = *expect;
+    uint64_t* half = NULL;
+    text_helper helper;
+    int started = 0;
+    fz_var(half);
+    fz_try(ctx)
+    {
+        half = fz_malloc_array(ctx, expect->pages + 1, uint64_t);
+        memcpy(half, expect->text, sizeof *half * (size_t)split);
+        for (int i = split; i <= expect->pages; ++i) half[i] = TEXT_UNKNOWN;
+        started = text_helper_start(ctx, job, given, expect->password, expect->pages, split, &helper);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, half);
+        temp_output_drop(ctx, given);
+        fz_rethrow(ctx);
+    }
+    if (!started) {
+        fz_free(ctx, half);
+        return passing_shorter(ctx, job, length, given, expect);
+    }
+    first.text = half;
+    temp_output* kept = NULL;
+    uint64_t* later = NULL;
+    fz_var(kept);
+    fz_var(later);
+    fz_try(ctx) kept = passing_shorter(ctx, job, length, given, &first);
+    fz_always(ctx)
+    {
+        /* The helper reads given's file: it ends first, also on a throw. */
+        fz_try(ctx) later = text_helper_join(ctx, &helper);
+        fz_catch(ctx) later = NULL;
+        fz_free(ctx, half);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, later);
+        fz_rethrow(ctx);
+    }
+    if (!kept || engine_job_stopping(job)) {
+        fz_free(ctx, later);
+        temp_output_drop(ctx, kept);
+        engine_check_abort(ctx, job);
+        return NULL;
+    }
+    /* The helper failed: the lane checks the whole output itself. */
+    if (!later) return passing_shorter(ctx, job, length, kept, expect);
+    int ok = 1;
+    for (int i = split; ok && i < expect->pages; ++i)
+        if (expect->text[i] != TEXT_UNKNOWN && later[i] != expect->text[i]) ok = 0;
+    fz_free(ctx, later);
+    if (!ok) {
+        temp_output_drop(ctx, kept);
+        return NULL;
+    }
+    return kept;
+}
+
 /* Keeps candidate when it passes the check and is smaller than best; either
  * way one of the two is dropped and the other returned. */
 static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* best, temp_output* candidate,
@@ -929,7 +999,7 @@ static void clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy,
             long shortest = cleaned->length < (*best)->length ? cleaned->length : (*best)->length;
             temp_output* candidate = packed;
             packed = NULL;
-            packed = passing_shorter(ctx, job, shortest, candidate, expect);
+            packed = passing_shorter_split(ctx, job, shortest, candidate, expect);
         }
     }
     fz_catch(ctx)
@@ -1015,7 +1085,7 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
         checked.prints = page_prints(ctx, job, doc, expect->pages);
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, deep ? &copy : NULL);
         if (deep) {
-            text_helper_start(ctx, job, buffer, expect->password, expect->pages, &helper);
+            text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
             clean_and_pack(ctx, job, copy, &buffer, options, &checked, &helper);
         } else if (pack) {
             checked.text = text_of_output(ctx, job, buffer, expect->password);
