@@ -316,7 +316,11 @@ std::vector<std::pair<std::string, QString>> realInputs(const QString& folder)
     }
     found.sort();
     std::vector<std::pair<std::string, QString>> out;
+    QStringList seen; // the R manuals are linked from two folders
     for (const QString& file : found) {
+        const QString real = QFileInfo(file).canonicalFilePath();
+        if (seen.contains(real)) continue;
+        seen.append(real);
         // fullrefman.pdf is refman.pdf again.
         if (QFileInfo(file).fileName() == QLatin1String("fullrefman.pdf") || QFileInfo(file).size() < 100000) continue;
         QString pdf = file;
