@@ -234,8 +234,8 @@ static void* text_helper_main(void* arg)
     return NULL;
 }
 
-/* Starts the hashes of output's pages from from on on a helper thread; 0
- * when it could not start (the caller takes them itself). */
+/* Starts the hashes of output's pages from page from on a helper thread;
+ * 0 when it could not start (the caller takes them itself). */
 static int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
     int pages, int from, text_helper* h)
 {
@@ -250,8 +250,9 @@ static int text_helper_start(fz_context* ctx, engine_job* job, const temp_output
     h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    /* Text extraction recurses through forms and fonts: a lane's stack. */
-    pthread_attr_setstacksize(&attr, 8 << 20);
+    /* Text extraction recurses through forms and fonts: as deep a stack as
+     * a lane thread's. */
+    pthread_attr_setstacksize(&attr, 64 << 20);
     h->running = pthread_create(&h->thread, &attr, text_helper_main, h) == 0;
     pthread_attr_destroy(&attr);
     if (!h->running) {

@@ -169,7 +169,7 @@ JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(Copy
     }
     co_await sample->settle();
     if (failure) {
-        deleteQuietlyNow(out); // cancelled while sampling: the reserved name goes too
+        deleteQuietlyNow(out); // a failure or a cancel while sampling: the reserved name goes too
         std::rethrow_exception(failure);
     }
     co_return std::make_pair(out, std::make_pair(result.fellBack, result.size));
