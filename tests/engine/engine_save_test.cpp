@@ -182,3 +182,72 @@ TEST(EngineSave, RotatingAnObjectStreamFileKeepsEveryPagesTextAndTurn)
         }
     }
 }
+
+namespace {
+
+// Pages that each draw a form and a font of their own, made of the objects
+// given: the forms' data and the fonts' dictionaries are the same on every
+// page unless the case says otherwise.
+QByteArray repeatedResourcesPdf(int pages, bool sameForms, bool sameFonts)
+{
+    std::vector<QByteArray> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) kids += QByteArray::number(3 + 4 * i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+    for (int i = 0; i < pages; ++i) {
+        const int page = 3 + 4 * i;
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 "
+            + QByteArray::number(page + 2) + " 0 R >> /XObject << /X1 " + QByteArray::number(page + 3)
+            + " 0 R >> >> /Contents " + QByteArray::number(page + 1) + " 0 R >>");
+        bodies.push_back(streamObject("", "BT /F1 14 Tf 72 720 Td (Page " + QByteArray::number(i + 1)
+                + ") Tj ET q 1 0 0 1 72 400 cm /X1 Do Q"));
+        bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 32 /Widths ["
+            + QByteArray(sameFonts ? "278" : "278.5") + (sameFonts || i % 2 ? "" : "1") + "] >>");
+        bodies.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 100]",
+            sameForms ? QByteArray("0 0 1 rg 0 0 200 100 re f") : "0 0 1 rg 0 0 200 " + QByteArray::number(100 - i) + " re f"));
+    }
+    return makePdfObjects(bodies);
+}
+
+// Objects of the written file whose dictionary has /Subtype name.
+int objectsOfSubtype(const QByteArray& pdf, const std::string& name)
+{
+    QPDF q;
+    q.processMemoryFile("saved", pdf.constData(), size_t(pdf.size()));
+    int count = 0;
+    for (QPDFObjectHandle obj : q.getAllObjects()) {
+        QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
+        if (dict.isDictionary() && dict.getKey("/Subtype").isNameAndEquals(name)) ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Identical fonts and forms are written once; objects that differ in a
+// number or in their data stay apart, and every page keeps its text.
+TEST(EngineSave, CompressingSaveWritesIdenticalObjectsOnce)
+{
+    struct Case {
+        const char* name;
+        bool sameForms, sameFonts;
+        int forms, fonts;
+    };
+    const int pages = 6;
+    const Case cases[] = {
+        { "all alike", true, true, 1, 1 },
+        { "forms differ in their data", false, true, pages, 1 },
+        { "fonts differ in a width", true, false, 1, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray input = repeatedResourcesPdf(pages, c.sameForms, c.sameFonts);
+        Saved s = save(input, true, 0);
+        ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
+        EXPECT_EQ(objectsOfSubtype(s.pdf, "/Form"), c.forms);
+        EXPECT_EQ(objectsOfSubtype(s.pdf, "/Type1"), c.fonts);
+        ASSERT_EQ(openFacts(s.pdf).value("pageCount").toInt(), pages);
+        for (int i = 0; i < pages; ++i) EXPECT_TRUE(pageText(s.pdf, i).contains(QString("Page %1").arg(i + 1)));
+    }
+}
