@@ -56,32 +56,31 @@ bool toRead(const InboxItem& item, const QDateTime& now)
     return !item.canSign && item.isShare && item.canOpen && item.shownStatus(now) == SignRequestStatus::sent;
 }
 
-} // namespace
-
-std::optional<SignRequest> sentRequestOf(const AppNotification& note, const QList<SignRequest>& sent)
+// The entry of the list whose request (its member requestIdOf) the note is about.
+template <typename Entry>
+std::optional<Entry> entryOfNote(const AppNotification& note, const QList<Entry>& entries, QString Entry::*requestIdOf)
 {
     if (!note.requestId) {
         return std::nullopt;
     }
-    for (const SignRequest& request : sent) {
-        if (request.id == *note.requestId) {
-            return request;
+    for (const Entry& entry : entries) {
+        if (entry.*requestIdOf == *note.requestId) {
+            return entry;
         }
     }
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<SignRequest> sentRequestOf(const AppNotification& note, const QList<SignRequest>& sent)
+{
+    return entryOfNote(note, sent, &SignRequest::id);
+}
+
 std::optional<InboxItem> inboxItemOf(const AppNotification& note, const QList<InboxItem>& inbox)
 {
-    if (!note.requestId) {
-        return std::nullopt;
-    }
-    for (const InboxItem& item : inbox) {
-        if (item.requestId == *note.requestId) {
-            return item;
-        }
-    }
-    return std::nullopt;
+    return entryOfNote(note, inbox, &InboxItem::requestId);
 }
 
 SharedView buildSharedView(const SharedSources& sources, const AppLocalizations& l10n, const QDateTime& now)
