@@ -8,7 +8,6 @@
 
 #include "core/async_tasks.h"
 #include "screens/shared/shared_screen.h"
-#include "screens/shell/desktop_shell.h"
 #include "screens/signing/journey_screen.h"
 #include "services/library/shared_documents_service.h"
 #include "services/signing/inbox_service.h"
@@ -42,8 +41,6 @@ protected:
         SigningScreenTest::TearDown();
         other.forget();
     }
-
-    DesktopShell* shell() const { return app->findChild<DesktopShell*>(); }
 
     void signInHere(const QString& email) { runTask(services->auth()->signIn(email, sharedPassword)); }
     void signInThere(const QString& email) { other.signIn(email); }

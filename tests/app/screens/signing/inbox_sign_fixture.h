@@ -10,7 +10,6 @@
 #include "services/signing/inbox_service.h"
 #include "ui/kit/slide_to_confirm.h"
 
-#include <QMouseEvent>
 
 #include <algorithm>
 #include <optional>
@@ -72,18 +71,7 @@ protected:
             ADD_FAILURE() << "no pad canvas";
             return false;
         }
-        const QSize size = canvas->size();
-        const QPoint start(size.width() / 6, size.height() / 2);
-        QTest::mousePress(canvas, Qt::LeftButton, {}, start);
-        for (int i = 1; i <= 24; ++i) {
-            const QPoint at(size.width() / 6 + i * size.width() / 36,
-                            size.height() / 2 + ((i % 2) ? -1 : 1) * size.height() / 5);
-            QMouseEvent move(QEvent::MouseMove, QPointF(at), canvas->mapToGlobal(QPointF(at)), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(canvas, &move);
-        }
-        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(size.width() * 5 / 6, size.height() / 2));
-        QApplication::processEvents();
+        drawOn(canvas);
         return clickNamed(QStringLiteral("signPadUseThis")) &&
                waitUntil([&] { return top<SignaturePadScreen>() == nullptr; }, 10000) &&
                (!screen || waitUntil([&] { return screen->signature() && screen->signature() != before; }, 3000));
