@@ -4,6 +4,7 @@
 // helpers to find and click what is shown, draw on a pad, read notices and
 // dialogs and keep screenshots.
 #include "app/screens/shell/shell_fixture.h"
+#include "app/window_input.h"
 
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
@@ -75,19 +76,8 @@ protected:
         QApplication::processEvents();
         return true;
     }
-    static void type(QLineEdit* edit, const QString& text)
-    {
-        ASSERT_TRUE(edit);
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-    }
-    QString snackText() const
-    {
-        QFrame* notice = NoticeHost::of(app)->current();
-        auto* label = notice ? notice->findChild<QLabel*>(QStringLiteral("orvelSnackText")) : nullptr;
-        return label ? label->text() : QString();
-    }
+    static void type(QLineEdit* edit, const QString& text) { typeInto(edit, text); }
+    QString snackText() const { return snackTextIn(app); }
 
     void lookLike(ThemeMode mode, const char* language)
     {
