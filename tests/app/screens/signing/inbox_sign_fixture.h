@@ -126,15 +126,6 @@ protected:
         }
         return all ? double(dark) / all : 0;
     }
-    QImage rendered(const QString& file, int page, int width)
-    {
-        const std::optional<QByteArray> png = runTask(services->pdf()->renderPage(file, page, width));
-        QImage image;
-        if (png) {
-            image.loadFromData(*png, "PNG");
-        }
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
 };
 
 } // namespace orvel::testing

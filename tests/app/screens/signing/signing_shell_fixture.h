@@ -8,6 +8,7 @@
 
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
+#include "services/pdf/pdf_service.h"
 #include "services/platform/plugins/file_selector_plugin.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/notice_host.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -84,6 +86,16 @@ protected:
         runTask(services->theme()->setMode(mode));
         runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(language))));
         spin(300);
+    }
+    // The page of file as the engine draws it, width pixels wide.
+    QImage rendered(const QString& file, int page, int width)
+    {
+        const std::optional<QByteArray> png = runTask(services->pdf()->renderPage(file, page, width));
+        QImage image;
+        if (png) {
+            image.loadFromData(*png, "PNG");
+        }
+        return image.convertToFormat(QImage::Format_RGB32);
     }
     // Saves the window as name.png in the folder ORVEL_SCREENSHOT_DIR names.
     void keep(const QString& name) const
