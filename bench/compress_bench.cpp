@@ -1,21 +1,30 @@
-// PDF compression at quality 55 (and 75, whose 150 ppi matches /ebook's)
-// through the engine's entry points (editorOpen, reduceImages with the
-// service's policy, editorSave) against Ghostscript's
-// pdfwrite with -dPDFSETTINGS=/ebook, on image-heavy PDFs built here: scanned
-// pages and photo pages. Per input: output size, time and the PSNR of page 1
-// rendered at 100 dpi (and 60 dpi) against the input; font-heavy PDFs with
-// whole TrueType fonts embedded (a Latin and a CJK one) are built here too.
-// With ORVEL_BENCH_PDFS naming a folder, every PDF in it is measured as well.
-// Ghostscript gets a time limit per file, and each file's comparison line is
-// printed as soon as its runs are measured.
+// PDF compression as the compress screen runs it (the PDF service at quality
+// 60, its default, and at 75, whose 150 ppi matches /ebook's), checks
+// included, against Ghostscript's pdfwrite with -dPDFSETTINGS=/ebook, in
+// interleaved rounds (the order turns each round; ORVEL_BENCH_ROUNDS rounds,
+// default 3). Inputs: image-heavy PDFs built here (scanned pages, photo
+// pages, whole TrueType fonts embedded, a Latin and a CJK one), Debian's
+// documentation PDFs that bench/setup installs, and with ORVEL_BENCH_PDFS
+// naming a folder every PDF in it. Each line gives the median times, their
+// ratio, the sizes, the PSNR of page 1 rendered at 100 dpi against the input
+// and the load average; the medians over all files come last. Ghostscript
+// gets a time limit per file.
 #include "bench_main.h"
+#include "core/preference_store.h"
 #include "engine_harness.h"
+#include "services/image/image_service.h"
+#include "services/library/storage_service.h"
+#include "services/pdf/pdf_service.h"
+
+#include "support/run_task.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -25,9 +34,12 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 
 using namespace engine_test;
 
@@ -188,34 +200,6 @@ const std::map<std::string, QByteArray>& inputs()
     return all;
 }
 
-Request reduceRequest(int64_t handle, int quality)
-{
-    double r = quality < 40 ? 96 : quality <= 50 ? 110 : quality <= 70 ? 120 : quality <= 85 ? 150 : 200;
-    Request req("editorMutate");
-    req.i("handleId", handle).s("editOp", "reduceImages").d("colorPpi", r).d("grayPpi", r).d("monoPpi", 4 * r)
-        .d("downsampleThreshold", 1.5).i("jpegQuality", quality).b("allowLossy", true).b("convertCmykToRgb", false)
-        .i("minPixels", 16).d("minSavings", 0).s("chroma", "full").b("recompressJpeg", true);
-    return req;
-}
-
-QByteArray compressOurs(const QByteArray& pdf, int quality)
-{
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source src { pdf };
-    QVariantMap opened = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 });
-    int64_t editor = opened.value("handleId").toLongLong();
-    engine.run(lane, reduceRequest(editor, quality).bytes());
-    Sink out;
-    engine.run(lane,
-        Request("editorSave").i("handleId", editor).i("saveMode", 0).b("compress", true).b("garbageCollect", true)
-            .i("encryptMode", 0).i("encryptAlgo", 0).s("encryptUserPw", "").s("encryptOwnerPw", "")
-            .i("encryptPermissions", -1).bytes(),
-        {}, { &out });
-    engine.run(lane, Request("editorDispose").i("handleId", editor).bytes());
-    return out.data;
-}
-
 constexpr int kGhostscriptLimitMs = 120000;
 
 QByteArray compressGhostscript(const QByteArray& pdf)
@@ -272,77 +256,205 @@ double psnr(const QImage& a, const QImage& b)
     return mse <= 1e-12 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-struct Figures {
-    double ms = 0;
-    qint64 bytes = 0;
-    double psnr = 0;
-    double psnrLow = 0;
-};
-
-std::map<std::string, Figures> g_figures;
-
-// quality 0 stands for Ghostscript.
-void runCompression(benchmark::State& state, const QByteArray& pdf, int quality, const std::string& key)
+QString loadAverage()
 {
-    QByteArray out;
-    QElapsedTimer timer;
-    double total = 0;
-    for (auto _ : state) {
-        timer.start();
-        out = quality ? compressOurs(pdf, quality) : compressGhostscript(pdf);
-        total += double(timer.nsecsElapsed()) / 1e6;
-    }
-    Figures f { total / double(state.iterations()), out.size(),
-        psnr(renderFirstPage(pdf, 850, 1100), renderFirstPage(out, 850, 1100)),
-        psnr(renderFirstPage(pdf, 510, 660), renderFirstPage(out, 510, 660)) };
-    g_figures[key] = f;
-    state.counters["inBytes"] = double(pdf.size());
-    state.counters["outBytes"] = double(out.size());
-    state.counters["psnrPage1"] = f.psnr;
-    state.counters["psnrPage1At60dpi"] = f.psnrLow;
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
-void printComparison(const std::string& name, qint64 inBytes, int quality)
+int rounds()
 {
-    const Figures& o = g_figures[name + "/ours-q" + std::to_string(quality)];
-    const Figures& g = g_figures[name + "/gs-ebook"];
-    std::printf("%s: %lld bytes -> ours q%d %lld bytes in %.0f ms, PSNR %.1f dB (%.1f at 60 dpi) | gs /ebook %lld bytes "
-                "in %.0f ms, PSNR %.1f dB (%.1f at 60 dpi) | size ours/gs %.2f, time ours/gs %.2f\n",
-        name.c_str(), static_cast<long long>(inBytes), quality, static_cast<long long>(o.bytes), o.ms, o.psnr, o.psnrLow,
-        static_cast<long long>(g.bytes), g.ms, g.psnr, g.psnrLow, g.bytes ? double(o.bytes) / double(g.bytes) : 0.0,
-        g.ms > 0 ? o.ms / g.ms : 0.0);
+    const int n = qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS");
+    return n > 0 ? n : 3;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The PDF service as the compress screen runs it, with its own storage.
+struct ServiceEnv {
+    QTemporaryDir dir;
+    std::unique_ptr<orvel::PreferenceStore> prefs;
+    std::unique_ptr<orvel::StorageService> storage;
+    std::unique_ptr<orvel::ImageService> images;
+    std::unique_ptr<orvel::PdfService> service;
+
+    ServiceEnv()
+    {
+        prefs = std::make_unique<orvel::PreferenceStore>(dir.filePath(QStringLiteral("prefs")));
+        storage = std::make_unique<orvel::StorageService>(orvel::StorageFolders::under(dir.path()), prefs.get());
+        orvel::testing::runTask([](orvel::StorageService* s) -> QCoro::Task<bool> {
+            co_await s->initialize();
+            co_return true;
+        }(storage.get()));
+        images = std::make_unique<orvel::ImageService>(storage.get());
+        service = std::make_unique<orvel::PdfService>(storage.get(), images.get());
+    }
+};
+
+ServiceEnv& serviceEnv()
+{
+    static ServiceEnv instance;
+    return instance;
+}
+
+// Debian's documentation PDFs (bench/setup installs them; compressed ones
+// unpacked), the same ones the page-operation benchmark reads.
+std::vector<std::pair<std::string, QString>> realInputs(const QString& folder)
+{
+    QStringList found;
+    for (const QString& root : { QStringLiteral("/usr/share/doc"), QStringLiteral("/usr/share/R/doc/manual") }) {
+        QDirIterator it(root, { QStringLiteral("*.pdf"), QStringLiteral("*.pdf.gz") }, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) found.append(it.next());
+    }
+    found.sort();
+    std::vector<std::pair<std::string, QString>> out;
+    QStringList seen; // the R manuals are linked from two folders
+    for (const QString& file : found) {
+        const QString real = QFileInfo(file).canonicalFilePath();
+        if (seen.contains(real)) continue;
+        seen.append(real);
+        // fullrefman.pdf is refman.pdf again.
+        if (QFileInfo(file).fileName() == QLatin1String("fullrefman.pdf") || QFileInfo(file).size() < 100000) continue;
+        QString pdf = file;
+        if (file.endsWith(QLatin1String(".gz"))) {
+            pdf = QDir(folder).filePath(QFileInfo(file).completeBaseName());
+            QProcess gunzip;
+            gunzip.setStandardOutputFile(pdf);
+            gunzip.start(QStringLiteral("gzip"), { QStringLiteral("-dc"), file });
+            if (!gunzip.waitForFinished(60000) || gunzip.exitCode() != 0) continue;
+        }
+        out.emplace_back(QFileInfo(pdf).fileName().toStdString(), pdf);
+    }
+    return out;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One compression through the service; the output's bytes, empty when it
+// failed (a file that cannot shrink counts as not compressed).
+QByteArray compressThroughService(const QString& input, int quality)
+{
+    ServiceEnv& e = serviceEnv();
+    QByteArray bytes;
+    try {
+        const orvel::SizeChange change = orvel::testing::runTask(e.service->compress(input, quality), 600000);
+        bytes = readAll(change.file);
+        QFile::remove(change.file);
+    } catch (const std::exception& error) {
+        std::printf("  %s q%d failed: %s\n", qPrintable(QFileInfo(input).fileName()), quality, error.what());
+    }
+    e.storage->clearReservations();
+    return bytes;
+}
+
+struct Side {
+    std::vector<double> ms;
+    QByteArray out;
+};
+
+struct Ratios {
+    std::vector<double> time, size;
+    int psnrAtLeast = 0, files = 0;
+};
+
+std::map<int, Ratios> g_ratios;
+
+// Interleaved rounds of each quality and Ghostscript on one file, the order
+// turning each round; one line per quality with the medians and the load.
+void compareFile(benchmark::State& state, const std::string& name, const QString& path,
+    const std::vector<int>& qualities)
+{
+    const QByteArray pdf = readAll(path);
+    std::vector<Side> sides(qualities.size() + 1); // the last one is Ghostscript
+    for (auto _ : state) {
+        for (int r = 0; r < rounds(); ++r) {
+            for (size_t turn = 0; turn < sides.size(); ++turn) {
+                const size_t k = (turn + size_t(r)) % sides.size();
+                QElapsedTimer clock;
+                clock.start();
+                QByteArray out = k < qualities.size() ? compressThroughService(path, qualities[k])
+                                                      : compressGhostscript(pdf);
+                sides[k].ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+                sides[k].out = out;
+            }
+        }
+    }
+    const QImage reference = renderFirstPage(pdf, 850, 1100);
+    const Side& gs = sides.back();
+    const double gsMs = median(gs.ms);
+    const double gsPsnr = gs.out.isEmpty() ? 0 : psnr(reference, renderFirstPage(gs.out, 850, 1100));
+    for (size_t k = 0; k < qualities.size(); ++k) {
+        const Side& o = sides[k];
+        const double ms = median(o.ms);
+        const double p = o.out.isEmpty() ? 0 : psnr(reference, renderFirstPage(o.out, 850, 1100));
+        const double timeRatio = gsMs > 0 ? ms / gsMs : 0;
+        const double sizeRatio = !gs.out.isEmpty() && !o.out.isEmpty() ? double(o.out.size()) / double(gs.out.size()) : 0;
+        Ratios& all = g_ratios[qualities[k]];
+        all.files++;
+        if (!o.out.isEmpty() && !gs.out.isEmpty()) {
+            all.time.push_back(timeRatio);
+            all.size.push_back(sizeRatio);
+            all.psnrAtLeast += p >= gsPsnr - 0.05;
+        }
+        std::printf("%-28s %9lld B | q%d %7.0f ms %9lld B %5.1f dB | gs /ebook %7.0f ms %9lld B %5.1f dB | time x%.2f "
+                    "size x%.2f | load %s\n",
+            name.substr(0, 28).c_str(), static_cast<long long>(pdf.size()), qualities[k], ms,
+            static_cast<long long>(o.out.size()), p, gsMs, static_cast<long long>(gs.out.size()), gsPsnr, timeRatio,
+            sizeRatio, qPrintable(loadAverage()));
+        state.counters["q" + std::to_string(qualities[k]) + "_time_ratio"] = timeRatio;
+    }
     std::fflush(stdout);
 }
 
-// One benchmark per input and quality, the inputs named in ORVEL_BENCH_PDFS
-// included.
+void printMedians()
+{
+    for (const auto& [quality, r] : g_ratios) {
+        std::printf("q%d against gs /ebook over %zu of %d files: median time x%.2f, median size x%.2f, PSNR at least "
+                    "gs's on %d | load %s\n",
+            quality, r.time.size(), r.files, median(r.time), median(r.size), r.psnrAtLeast, qPrintable(loadAverage()));
+    }
+    std::fflush(stdout);
+}
+
+// One benchmark per input: the ones built here, Debian's documentation PDFs
+// and those in ORVEL_BENCH_PDFS.
 void registerCompressions()
 {
-    std::vector<std::pair<std::string, QByteArray>> all;
-    for (const auto& [name, pdf] : inputs()) all.emplace_back(name, pdf);
-    const QByteArray folder = qgetenv("ORVEL_BENCH_PDFS");
-    if (!folder.isEmpty()) {
-        QDir dir(QString::fromLocal8Bit(folder));
-        for (const QString& file : dir.entryList({ "*.pdf", "*.PDF" }, QDir::Files, QDir::Name)) {
-            QFile f(dir.filePath(file));
-            if (f.open(QIODevice::ReadOnly)) all.emplace_back(file.toStdString(), f.readAll());
-        }
+    static QTemporaryDir folder;
+    std::vector<std::pair<std::string, QString>> all;
+    for (const auto& [name, pdf] : inputs()) {
+        const QString path = folder.filePath(QString::fromStdString(name) + ".pdf");
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(pdf);
+        all.emplace_back(name, path);
     }
-    for (const auto& [name, pdf] : all) {
-        for (int quality : { 55, 75, 0 }) {
-            std::string key = name + (quality ? "/ours-q" + std::to_string(quality) : std::string("/gs-ebook"));
-            QByteArray input = pdf;
-            benchmark::RegisterBenchmark(("BM_Compress/" + key).c_str(),
-                [input, quality, key, name](benchmark::State& s) {
-                    runCompression(s, input, quality, key);
-                    // Ghostscript runs last for each file: its line is complete now.
-                    if (quality == 0)
-                        for (int q : { 55, 75 }) printComparison(name, input.size(), q);
-                })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(1);
-        }
+    for (const auto& entry : realInputs(folder.path())) all.push_back(entry);
+    const QByteArray extra = qgetenv("ORVEL_BENCH_PDFS");
+    if (!extra.isEmpty()) {
+        QDir dir(QString::fromLocal8Bit(extra));
+        for (const QString& file : dir.entryList({ "*.pdf", "*.PDF" }, QDir::Files, QDir::Name))
+            all.emplace_back(file.toStdString(), dir.filePath(file));
+    }
+    // 60 is the compress screen's default; 75 matches /ebook's 150 ppi.
+    const std::vector<int> qualities { 60, 75 };
+    for (const auto& [name, path] : all) {
+        benchmark::RegisterBenchmark(("BM_Compress/" + name).c_str(),
+            [name = name, path = path, qualities](benchmark::State& s) { compareFile(s, name, path, qualities); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
     }
 }
 
@@ -350,8 +462,9 @@ void registerCompressions()
 
 orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    BenchMain setup(BenchApplication::core);
+    BenchMain setup(BenchApplication::gui);
     setup.beforeRun = registerCompressions;
+    setup.afterRun = printMedians;
     return setup;
 }
 

@@ -10,6 +10,7 @@
 #include "library_bench_services.h"
 #include "loop_gap_meter.h"
 #include "orvel_app.h"
+#include "screens/home/desktop_home.h"
 #include "screens/library/files_screen.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
@@ -40,9 +41,12 @@ using orvel::testing::waitUntil;
 namespace {
 
 // Services over a library of count files in the main folder and two
-// standard folders: one in ten a one-page PDF, the rest small notes.
+// standard folders: one in ten a one-page PDF, the rest small notes. The
+// window starts past the legal card and the tour, which would cover the
+// screen a user types into.
 struct FilesLibrary : orvel::bench::LibraryBenchServices {
     explicit FilesLibrary(int count)
+        : LibraryBenchServices(true)
     {
         const QByteArray pdf = orvel::testing::numberedPdf(1);
         const QDateTime now = QDateTime::currentDateTime();
@@ -86,6 +90,17 @@ void BM_FilesScreen(benchmark::State& state)
         scope.resize(int(state.range(1)), 800);
         scope.show();
         QApplication::processEvents();
+        // The window settles on its home first, as when a user picks Files
+        // there; the home's own first listing does not fall into the typing.
+        if (!waitUntil(
+                [&] {
+                    auto* home = app->findChild<DesktopHome*>();
+                    return home && home->recentFiles().has_value();
+                },
+                60000)) {
+            state.SkipWithError("no home");
+            return;
+        }
         QElapsedTimer clock;
         clock.start();
         QCoro::Task<void> opening = app->workspace()->open(WorkspaceDestination::files);

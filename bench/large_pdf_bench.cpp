@@ -1,11 +1,12 @@
-// Page operations on a very large PDF, one run each: rotate (also of the same
-// pages with object streams), split in two, extract every other page and
-// merge the two halves of a PDF of ORVEL_BENCH_LARGE_MB megabytes (default
-// 2048) that the benchmark writes itself (pages of noise images,
+// Operations on a very large PDF, one run each: rotate (also of the same
+// pages with object streams), split in two, extract every other page, merge
+// the two halves and compress of a PDF of ORVEL_BENCH_LARGE_MB megabytes
+// (default 2048) that the benchmark writes itself (pages of noise images,
 // support/large_pdf.h), through the PDF service as a user runs them, against
-// qpdf doing the same. It reports the time and the peak memory of each (this
-// process's resident set from /proc, reset before each operation; qpdf's from
-// /proc while it runs), with the load average. The files and the outputs need
+// qpdf doing the same (Ghostscript's /ebook for compress). It reports the
+// time and the peak memory of each (this process's resident set from /proc,
+// reset before each operation; the peer's from /proc while it runs), with
+// the load average. The files and the outputs need
 // about seven times its size on the disk of TMPDIR.
 #include "bench_main.h"
 #include "core/preference_store.h"
@@ -195,16 +196,16 @@ qint64 sizeOf(const QStringList& files)
 }
 
 void report(benchmark::State& state, const char* what, double ms, qint64 peak, qint64 bytes, const PeerRun& peer,
-            qint64 peerBytes)
+            qint64 peerBytes, const char* peerName = "qpdf")
 {
     const double mib = 1024.0 * 1024.0;
-    std::printf("%-34s Orvel %8.0f ms, peak %6.0f MiB, %11lld bytes | qpdf %8.0f ms, peak %6.0f MiB, %11lld bytes | "
+    std::printf("%-34s Orvel %8.0f ms, peak %6.0f MiB, %11lld bytes | %s %8.0f ms, peak %6.0f MiB, %11lld bytes | "
                 "time x%.2f | load %s\n",
-                what, ms, peak / mib, (long long)bytes, peer.ms, peer.peakBytes / mib, (long long)peerBytes,
+                what, ms, peak / mib, (long long)bytes, peerName, peer.ms, peer.peakBytes / mib, (long long)peerBytes,
                 peer.ms > 0 ? ms / peer.ms : 0, loadAverage().toLatin1().constData());
     std::fflush(stdout);
     state.counters["peak_MiB"] = peak / mib;
-    state.counters["qpdf_peak_MiB"] = peer.peakBytes / mib;
+    state.counters["peer_peak_MiB"] = peer.peakBytes / mib;
     state.counters["time_ratio"] = peer.ms > 0 ? ms / peer.ms : 0;
 }
 
@@ -336,11 +337,37 @@ void BM_MergeLargeHalves(benchmark::State& state)
     }
 }
 
+// Compress at the screen's default quality. Ghostscript's /ebook runs after
+// it unless ORVEL_BENCH_LARGE_NO_GS is set (it takes several times as long).
+void BM_CompressLarge(benchmark::State& state)
+{
+    LargeEnv& e = largeEnv();
+    for (auto _ : state) {
+        double ms = 0;
+        qint64 peak = 0;
+        SizeChange change;
+        measured(ms, peak, [&] { change = runLong(e.service->compress(e.input, 60)); });
+        const QString theirs = e.dir.filePath(QStringLiteral("gs-ebook.pdf"));
+        PeerRun peer;
+        if (qEnvironmentVariableIsEmpty("ORVEL_BENCH_LARGE_NO_GS")) {
+            peer = runPeer(QStringLiteral("gs"),
+                           {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                            QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pdfwrite"),
+                            QStringLiteral("-dPDFSETTINGS=/ebook"), QStringLiteral("-sOutputFile=") + theirs, e.input});
+        }
+        report(state, "compress", ms, peak, change.after, peer, QFileInfo(theirs).size(), "gs");
+        QFile::remove(change.file);
+        QFile::remove(theirs);
+        e.storage->clearReservations();
+    }
+}
+
 BENCHMARK(BM_RotateLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RotateLargeWithObjectStreams)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitLargeInTwo)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractEveryOtherPageLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MergeLargeHalves)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompressLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,7 +1,9 @@
 #pragma once
 // Real services over a temporary folder whose library holds the Documents
 // and PDFs folders: what the library screen benchmarks fill with files. The
-// job history is written out before the folder goes.
+// job history is written out before the folder goes. A benchmark that types
+// into a screen starts past the legal card and the tour, as a user must.
+#include "app/window_gates.h"
 #include "app_services.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
@@ -20,12 +22,15 @@ struct LibraryBenchServices {
     QTemporaryDir dir;
     std::unique_ptr<AppServices> services;
 
-    LibraryBenchServices()
+    explicit LibraryBenchServices(bool pastTheGates = false)
     {
         AppServicesOptions o;
         o.preferencesFolder = dir.filePath(QStringLiteral("private"));
         o.folders = StorageFolders::under(dir.path());
         o.backendUrl = QStringLiteral("https://backend.test");
+        if (pastTheGates) {
+            orvel::testing::passTheGates(o);
+        }
         services = std::make_unique<AppServices>(o);
         orvel::testing::runTask(services->initialize());
         const QString root = services->storage()->libraryRoot();

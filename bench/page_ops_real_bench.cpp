@@ -4,8 +4,10 @@
 // different files, through the PDF service as a user runs them. The inputs
 // are Debian's documentation PDFs that bench/setup installs (compressed ones
 // unpacked), a book merged from the R manuals, and the PDFs in
-// ORVEL_BENCH_PDFS when set. Each line gives the median times, their ratio,
-// the output sizes and the load average.
+// ORVEL_BENCH_PDFS when set (ORVEL_BENCH_MATCH keeps only the inputs whose
+// name holds it, for profiling one file; ORVEL_BENCH_CPU prints the
+// processor time of each of Orvel's runs beside its time). Each line gives
+// the median times, their ratio, the output sizes and the load average.
 #include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
@@ -22,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +67,11 @@ struct RealEnv {
             QDirIterator it(root, QStringList{QStringLiteral("*.pdf"), QStringLiteral("*.pdf.gz")}, QDir::Files,
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
-                found.append(it.next());
+                // The R manuals are also linked from /usr/share/doc: each file once.
+                const QString file = QFileInfo(it.next()).canonicalFilePath();
+                if (!found.contains(file)) {
+                    found.append(file);
+                }
             }
         }
         const QString extra = qEnvironmentVariable("ORVEL_BENCH_PDFS");
@@ -73,6 +81,7 @@ struct RealEnv {
             }
         }
         found.sort();
+        const QString match = qEnvironmentVariable("ORVEL_BENCH_MATCH");
         QStringList manuals;
         for (const QString& file : found) {
             // fullrefman.pdf is refman.pdf again.
@@ -94,13 +103,16 @@ struct RealEnv {
                 manuals.append(pdf);
             }
         }
+        if (!match.isEmpty()) {
+            inputs = inputs.filter(match);
+        }
         if (manuals.size() >= 2) {
             const QString book = dir.filePath(QStringLiteral("R-manuals-merged.pdf"));
             QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
             args += manuals;
             args << QStringLiteral("--") << book;
             QProcess::execute(QStringLiteral("qpdf"), args);
-            if (QFileInfo::exists(book)) {
+            if (QFileInfo::exists(book) && (match.isEmpty() || book.contains(match))) {
                 inputs.append(book);
             }
         }
@@ -166,6 +178,8 @@ Pair interleaved(const Side& ours, const Side& theirs)
             const bool mine = (turn == 0) == (r % 2 == 0);
             QElapsedTimer clock;
             clock.start();
+            struct rusage before {};
+            getrusage(RUSAGE_SELF, &before);
             QStringList outputs;
             try {
                 outputs = mine ? ours() : theirs();
@@ -173,6 +187,15 @@ Pair interleaved(const Side& ours, const Side& theirs)
                 std::printf("  failed: %s\n", error.what());
             }
             (mine ? a : b).push_back(clock.nsecsElapsed() / 1e6);
+            if (mine && qEnvironmentVariableIsSet("ORVEL_BENCH_CPU")) {
+                struct rusage after {};
+                getrusage(RUSAGE_SELF, &after);
+                auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+                std::printf("  cpu %.0f ms (user %.0f sys %.0f) wall %.0f ms\n",
+                            ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime),
+                            ms(after.ru_utime) - ms(before.ru_utime), ms(after.ru_stime) - ms(before.ru_stime),
+                            clock.nsecsElapsed() / 1e6);
+            }
             (mine ? pair.ourBytes : pair.theirBytes) = sizeOf(outputs);
             for (const QString& file : outputs) {
                 QFile::remove(file);

@@ -33,6 +33,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/resource.h>
+
 using namespace orvel;
 using orvel::testing::waitUntil;
 
@@ -95,6 +97,13 @@ orvel::bench::ToolWindowEnv& env()
         QApplication::processEvents();
     }
     return *envHolder();
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 QString written(const QString& name, const QByteArray& bytes)
@@ -230,6 +239,7 @@ void BM_Redact200PagesOneBoxEach(benchmark::State& state)
         }
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = processCpuSeconds();
         screen->primaryButton()->click();
         if (!waitUntil([&] { return !screen->busy() && screen->result(); }, 120000)) {
             state.SkipWithError("no redacted file within two minutes");
@@ -237,6 +247,8 @@ void BM_Redact200PagesOneBoxEach(benchmark::State& state)
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         state.counters["pages"] = screen->result()->pages;
+        // Every thread's processor time: the work itself, whatever the load.
+        state.counters["process_cpu_s"] = processCpuSeconds() - cpuBefore;
         QFile::remove(screen->result()->file);
         closeTop(opening);
     }

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextEdit>
 
@@ -34,6 +35,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 using namespace orvel;
@@ -152,10 +154,20 @@ struct Env {
     }
 };
 
+// Made on first use and ended before the application object goes (a window
+// outliving it crashed the program at exit and left the files behind).
+std::unique_ptr<Env>& envHolder()
+{
+    static std::unique_ptr<Env> instance;
+    return instance;
+}
+
 Env& env()
 {
-    static Env instance;
-    return instance;
+    if (!envHolder()) {
+        envHolder() = std::make_unique<Env>();
+    }
+    return *envHolder();
 }
 
 // The scroll area that a viewer's first screen is painted in, once there.
@@ -178,6 +190,8 @@ QAbstractScrollArea* shownArea(QWidget* top)
 void firstScreen(benchmark::State& state, const QString& file)
 {
     env();
+    // The first open in the process touches fresh memory; later ones reuse it.
+    QList<double> opens;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -190,10 +204,26 @@ void firstScreen(benchmark::State& state, const QString& file)
         }
         area->viewport()->repaint();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        opens << clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         env().close();
         state.ResumeTiming();
     }
+    if (!opens.isEmpty()) {
+        state.counters["first_open_ms"] = opens.first();
+        double later = 0;
+        for (qsizetype i = 1; i < opens.size(); ++i) {
+            later += opens.at(i);
+        }
+        state.counters["later_open_ms"] = opens.size() > 1 ? later / double(opens.size() - 1) : 0.0;
+    }
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // Scrolls a screenful per frame to the end: the mean and worst frame paint.
@@ -207,25 +237,43 @@ void scrollFrames(benchmark::State& state, const QString& file)
         state.SkipWithError("the viewer did not show the file");
         return;
     }
+    // The first layout may still be pending, or the screen not yet on top
+    // (the last one is still leaving): scroll once it shows with a range.
+    QPointer<QAbstractScrollArea> shown(area);
+    waitUntil([&] { return shown && shown->isVisible() && shown->verticalScrollBar()->maximum() > 0; }, 10000);
+    if (!shown || !shown->isVisible()) {
+        state.SkipWithError("the viewer did not come on screen");
+        return;
+    }
     double worst = 0;
     double total = 0;
     int frames = 0;
+    int slow = 0;
+    double worstCpu = 0;
     for (auto _ : state) {
         QScrollBar* bar = area->verticalScrollBar();
         bar->setValue(0);
         for (int step = 0; step < 400 && bar->value() < bar->maximum(); ++step) {
             bar->setValue(bar->value() + std::max(1, bar->maximum() / 400));
             QElapsedTimer clock;
+            const double cpuBefore = threadCpuMs();
             clock.start();
             area->viewport()->repaint();
             const double ms = clock.nsecsElapsed() / 1e6;
+            worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
             worst = std::max(worst, ms);
+            slow += ms > 16 ? 1 : 0;
             total += ms;
             ++frames;
         }
     }
     state.counters["worst_frame_ms"] = worst;
     state.counters["mean_frame_ms"] = frames ? total / frames : 0;
+    state.counters["frames"] = frames;
+    state.counters["frames_over_16ms"] = slow;
+    // The main thread's own processor time in its worst frame: what the
+    // frame cost without the waits of a shared machine.
+    state.counters["worst_frame_cpu_ms"] = worstCpu;
     env().close();
 }
 
@@ -276,5 +324,12 @@ BENCHMARK(BM_OfficeViewerFirstPage20PageDocx)->UseManualTime()->Unit(benchmark::
 
 orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    return BenchMain(BenchApplication::widgets);
+    BenchMain setup(BenchApplication::widgets);
+    setup.afterRun = [] {
+        if (envHolder()) {
+            envHolder()->close();
+        }
+        envHolder().reset();
+    };
+    return setup;
 }

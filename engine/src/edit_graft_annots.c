@@ -13,6 +13,7 @@
 
 #include "edit_graft_annots.h"
 #include "edit_steps.h"
+#include "page_graph.h"
 
 enum { MAX_WALK_DEPTH = 200, MAX_FIELD_DEPTH = 32 };
 enum { REACH_UNKNOWN = 0, REACH_NONE, REACH_PAGE };
@@ -507,10 +508,20 @@ static void graft(fz_context* ctx, engine_job* job, annot_graft* g, const int* s
         any |= pdf_array_len(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots))) > 0;
     }
     if (!any) return;
-    for (int i = 0; i < g->count; ++i) {
-        int num = pdf_obj_parent_num(ctx, pdf_lookup_page_obj(ctx, g->dst, first + i));
-        g->dst_pages[i] = pdf_new_indirect(ctx, g->dst, num, 0);
+    /* One walk of the output's tree: a lookup per page walks a merged
+     * book's flat tree from its root each time. */
+    int dst_count = pdf_count_pages(ctx, g->dst);
+    pdf_obj** dst_list = page_tree_pages(ctx, job, g->dst, dst_count);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < g->count; ++i) {
+            pdf_obj* page = dst_list && first + i < dst_count ? dst_list[first + i]
+                                                              : pdf_lookup_page_obj(ctx, g->dst, first + i);
+            g->dst_pages[i] = pdf_new_indirect(ctx, g->dst, pdf_obj_parent_num(ctx, page), 0);
+        }
     }
+    fz_always(ctx) page_tree_pages_drop(ctx, dst_list, dst_count);
+    fz_catch(ctx) fz_rethrow(ctx);
     /* Every page first: a link may point at a later page. */
     for (int i = 0; i < g->count; ++i) {
         int num = pdf_obj_parent_num(ctx, g->src_pages[i]);

@@ -11,6 +11,7 @@
 
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
+#include "page_graph.h"
 
 enum { MAX_TREE_DEPTH = 32, MAX_OUTLINE_DEPTH = 64, MAX_ENTRIES = 1 << 20 };
 enum { DEST_NONE = 0, DEST_KEPT, DEST_GONE, DEST_OTHER };
@@ -748,16 +749,25 @@ static void map_pages(fz_context* ctx, cat_graft* g)
 {
     g->dst_page = fz_calloc(ctx, (size_t)g->length, sizeof *g->dst_page);
     g->seen = fz_calloc(ctx, (size_t)g->length, 1);
-    for (int i = 0; i < g->count; ++i) {
-        if ((i & 255) == 0)
-            engine_check_abort(ctx, g->job);
-        int num = pdf_obj_parent_num(ctx, pdf_lookup_page_obj(ctx, g->src, g->src_index ? g->src_index[i] : i));
-        if (num <= 0 || num >= g->length || g->dst_page[num])
-            continue;
-        int copy = pdf_obj_parent_num(ctx, pdf_lookup_page_obj(ctx, g->dst, g->first + i));
-        if (copy > 0)
-            g->dst_page[num] = pdf_new_indirect(ctx, g->dst, copy, 0);
+    /* One walk of the output's tree (see edit_graft_annotations). */
+    int dst_count = pdf_count_pages(ctx, g->dst);
+    pdf_obj** dst_list = page_tree_pages(ctx, g->job, g->dst, dst_count);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < g->count; ++i) {
+            if ((i & 255) == 0)
+                engine_check_abort(ctx, g->job);
+            int num = pdf_obj_parent_num(ctx, pdf_lookup_page_obj(ctx, g->src, g->src_index ? g->src_index[i] : i));
+            if (num <= 0 || num >= g->length || g->dst_page[num])
+                continue;
+            int at = g->first + i;
+            int copy = pdf_obj_parent_num(ctx, dst_list && at < dst_count ? dst_list[at] : pdf_lookup_page_obj(ctx, g->dst, at));
+            if (copy > 0)
+                g->dst_page[num] = pdf_new_indirect(ctx, g->dst, copy, 0);
+        }
     }
+    fz_always(ctx) page_tree_pages_drop(ctx, dst_list, dst_count);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pdf_document* src, const int* src_index,

@@ -11,26 +11,29 @@
 #include "edit_graft_catalog.h"
 #include "edit_page_set.h"
 #include "edit_steps.h"
+#include "page_graph.h"
 
-/* The page objects in order, kept; page_count receives their number. */
+/* The page objects in order, kept; page_count receives their number. A
+ * plain tree is walked once; another is looked up page by page, without
+ * MuPDF's page map, which kept every page looked up through it alive after
+ * the document (see page_graph.h). */
 static pdf_obj** collect_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int* page_count)
 {
     int count = pdf_count_pages(ctx, doc);
+    pdf_obj** walked = page_tree_pages(ctx, job, doc, count);
+    if (walked) {
+        *page_count = count;
+        return walked;
+    }
     pdf_obj** pages = fz_calloc(ctx, count > 0 ? (size_t)count : 1, sizeof *pages);
     fz_try(ctx)
     {
-        pdf_load_page_tree(ctx, doc);
-        fz_try(ctx)
-        {
-            for (int i = 0; i < count; ++i) {
-                if ((i & 255) == 0) engine_check_abort(ctx, job);
-                pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
-                if (!pdf_is_dict(ctx, page)) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d cannot be read", i);
-                pages[i] = pdf_keep_obj(ctx, page);
-            }
+        for (int i = 0; i < count; ++i) {
+            if ((i & 255) == 0) engine_check_abort(ctx, job);
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            if (!pdf_is_dict(ctx, page)) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d cannot be read", i);
+            pages[i] = pdf_keep_obj(ctx, page);
         }
-        fz_always(ctx) pdf_drop_page_tree(ctx, doc);
-        fz_catch(ctx) fz_rethrow(ctx);
     }
     fz_catch(ctx)
     {

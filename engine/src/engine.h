@@ -114,6 +114,14 @@ struct engine_lane {
 /* Answers a job through the stored posting function. */
 void engine_post(int64_t port, const uint8_t* bytes, size_t length);
 
+/* The calling lane thread's memory budget (NULL off a lane). */
+struct lane_budget* engine_current_budget(void);
+/* A MuPDF context of its own for a helper thread a lane's job starts,
+ * called on that helper thread: its allocations count against budget (the
+ * lane's, from engine_current_budget), and it shares nothing with the lane's
+ * context. NULL when none can be made. */
+fz_context* engine_new_helper_context(struct lane_budget* budget);
+
 /* True when the lane's current job should stop (cancelled or lane killed). */
 int engine_job_stopping(engine_job* job);
 /* Throws FZ_ERROR_ABORT when the current job should stop. */

@@ -289,6 +289,27 @@ static fz_context* new_lane_context(const lane_budget* budget)
     return ctx;
 }
 
+/* Helper threads get a small store: what they cache counts against the
+ * lane's budget beside the lane's own store. */
+enum { HELPER_STORE_SIZE = 32 << 20 };
+
+struct lane_budget* engine_current_budget(void)
+{
+    return t_budget;
+}
+
+fz_context* engine_new_helper_context(struct lane_budget* budget)
+{
+    static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
+    t_budget = budget;
+    fz_context* ctx = fz_new_context(&alloc, NULL, HELPER_STORE_SIZE);
+    if (ctx) {
+        fz_set_warning_callback(ctx, quiet, NULL);
+        fz_set_error_callback(ctx, quiet, NULL);
+    }
+    return ctx;
+}
+
 void engine_post(int64_t port, const uint8_t* bytes, size_t length)
 {
     orvel_post_function post = atomic_load(&g_post);

@@ -91,14 +91,36 @@ static void put_report(op_call* call, const orvel_image_report* report)
     wire_answer_finish(a, &map);
 }
 
+/* A reduced image of a large file waits for the save outside memory, with
+ * its soft mask when that was made again. The reduction reads a mask only
+ * where it has its image's size, which a mask made again for a smaller
+ * image no longer has, so a mask shared with an image still to come is
+ * never read after it is set aside. */
+static void set_reduced_aside(fz_context* ctx, pdf_document* doc, int num, void* user)
+{
+    engine_handle* h = user;
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_try(ctx)
+    {
+        pdf_obj* smask = pdf_dict_get(ctx, ref, PDF_NAME(SMask));
+        if (pdf_is_indirect(ctx, smask)) stream_spill_move_object(ctx, &h->spill, doc, pdf_to_num(ctx, smask));
+        stream_spill_move_object(ctx, &h->spill, doc, num);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, ref);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 static int mutate_reduce_images(op_call* call, engine_handle* h)
 {
     fz_context* ctx = call->ctx;
     orvel_image_policy policy;
     if (read_policy(call, &policy) != 1) return 0;
+    /* An encrypted editor's streams are written as they are, as in a merge. */
+    int large = h->doc->file_size >= SPILL_SOURCE_BYTES && !h->doc->crypt;
     orvel_image_report report = { NULL, 0 };
     int status = 1;
-    fz_try(ctx) orvel_reduce_images(ctx, h->doc, &policy, abort_flag_of(call->job), &report);
+    fz_try(ctx) orvel_reduce_images_each(ctx, h->doc, &policy, abort_flag_of(call->job), &report,
+        large ? set_reduced_aside : NULL, h);
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
     /* The next save may compact the file: the tool asked for a smaller one. */

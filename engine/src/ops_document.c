@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "convert/pixel_codec.h"
 #include "engine.h"
 
 pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, const char* password,
@@ -473,12 +474,45 @@ int op_empty_success(op_call* call)
     return 1;
 }
 
-/* Renders one page into frame as a success answer (width, height, PNG, or
- * with rgb the bare RGB rows: callers that decode the picture at once skip
- * the compression both ways). A page that fails becomes an error answer;
+/* How a page is answered: PNG, bare RGB rows, or (jpeg_quality > 0) a JPEG
+ * with the burn boxes filled black first. */
+typedef struct render_format {
+    int rgb;
+    int jpeg_quality;
+    const uint8_t* burn; /* left, top, right, bottom in millionths of the page, top-left origin */
+    uint32_t burn_values;
+} render_format;
+
+/* Fills each box black. A box covers the pixels from the floor of its left
+ * and top edges through one pixel past the ceiling of its right and bottom
+ * edges, clamped to the picture: no sliver of what it covers stays. */
+static void burn_boxes(fz_context* ctx, fz_pixmap* pix, const render_format* format)
+{
+    const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    const ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+    unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    for (uint32_t i = 0; i + 3 < format->burn_values; i += 4) {
+        const double left = wire_int_list_at(format->burn, i) / 1e6, top = wire_int_list_at(format->burn, i + 1) / 1e6;
+        const double right = wire_int_list_at(format->burn, i + 2) / 1e6;
+        const double bottom = wire_int_list_at(format->burn, i + 3) / 1e6;
+        int x0 = (int)floor(left * w), y0 = (int)floor(top * h);
+        int x1 = (int)ceil(right * w) + 1, y1 = (int)ceil(bottom * h) + 1;
+        x0 = x0 < 0 ? 0 : x0 > w ? w : x0;
+        y0 = y0 < 0 ? 0 : y0 > h ? h : y0;
+        x1 = x1 > w - 1 ? w - 1 : x1;
+        y1 = y1 > h - 1 ? h - 1 : y1;
+        if (x0 > x1 || y0 > y1) continue;
+        for (int y = y0; y <= y1; ++y) memset(samples + y * stride + (ptrdiff_t)x0 * 3, 0, (size_t)(x1 - x0 + 1) * 3);
+    }
+}
+
+/* Renders one page into frame as a success answer (width, height and the
+ * picture as format asks: callers that decode the picture at once skip the
+ * PNG compression both ways, and a JPEG leaves the lane at a twentieth of the
+ * size of the bare rows). A page that fails becomes an error answer;
  * cancellation is rethrown. */
 static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int index, int max_width,
-    int max_height, int rgb, wire_buffer* frame)
+    int max_height, const render_format* format, wire_buffer* frame)
 {
     fz_page* page = NULL;
     fz_pixmap* pix = NULL;
@@ -508,7 +542,13 @@ static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int
         engine_run_page(ctx, job, page, dev);
         unsigned char* data;
         size_t length;
-        if (rgb && fz_pixmap_stride(ctx, pix) == (ptrdiff_t)fz_pixmap_width(ctx, pix) * 3) {
+        const int rgb = format->rgb;
+        if (format->jpeg_quality > 0) {
+            burn_boxes(ctx, pix, format);
+            png = orvel_encode_jpeg_one_pass(ctx, fz_pixmap_samples(ctx, pix), fz_pixmap_width(ctx, pix),
+                fz_pixmap_height(ctx, pix), 3, (int)fz_pixmap_stride(ctx, pix), format->jpeg_quality);
+            length = fz_buffer_storage(ctx, png, &data);
+        } else if (rgb && fz_pixmap_stride(ctx, pix) == (ptrdiff_t)fz_pixmap_width(ctx, pix) * 3) {
             data = fz_pixmap_samples(ctx, pix);
             length = (size_t)fz_pixmap_width(ctx, pix) * 3 * (size_t)fz_pixmap_height(ctx, pix);
         } else {
@@ -552,10 +592,20 @@ int op_render(op_call* call)
     int64_t max_width = 0, max_height = 0;
     wire_get_int(call->request, "maxWidth", &max_width);
     wire_get_int(call->request, "maxHeight", &max_height);
-    int rgb = 0;
-    if (wire_find(call->request, "rgb")) wire_get_bool(call->request, "rgb", &rgb);
+    render_format format = {0, 0, NULL, 0};
+    if (wire_find(call->request, "rgb")) wire_get_bool(call->request, "rgb", &format.rgb);
     if (max_width <= 0 || max_height <= 0 || max_width > 100000 || max_height > 100000)
         return op_stream_error(call, &sink, op_fail(call, "invalid render size"));
+    if (wire_find(call->request, "jpegQuality")) {
+        int64_t quality = 0;
+        wire_get_int(call->request, "jpegQuality", &quality);
+        if (quality < 1 || quality > 100) return op_stream_error(call, &sink, op_fail(call, "invalid JPEG quality"));
+        format.jpeg_quality = (int)quality;
+        if (wire_find(call->request, "burn")
+            && (!wire_get_int_list(call->request, "burn", &format.burn, &format.burn_values)
+                || format.burn_values % 4 != 0))
+            return op_stream_error(call, &sink, op_fail(call, "invalid burn boxes"));
+    }
 
     wire_buffer frame;
     wire_buffer_init(&frame);
@@ -571,7 +621,7 @@ int op_render(op_call* call)
                 snprintf(message, sizeof message, "page %d out of range", index);
                 wire_answer_error(&frame, message);
             } else {
-                render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, rgb, &frame);
+                render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, &format, &frame);
             }
             /* The first error frame ends the stream. */
             const int last = i + 1 == count || (frame.length > 0 && frame.data[0] == ORVEL_ANSWER_ERROR);

@@ -3,15 +3,18 @@
  * made of image pages).
  */
 #include <math.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "convert/font_subset.h"
+#include "convert/object_dedupe.h"
 #include "convert/pdf_repack.h"
 #include "edit_graft_annots.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
+#include "page_graph.h"
 #include "stream_spill.h"
 #include "temp_output.h"
 
@@ -89,7 +92,7 @@ enum { SAVE_COLLECT_REQUIRED = 2 };
 /* MuPDF's collector recurses once per nesting level; deeper than this it
  * is not asked to walk the file (a plain save needs no walk). */
 enum { MAX_MARK_DEPTH = 16384 };
-/* The deep clean compares objects pairwise; above this it takes too long. */
+/* The deep clean merges duplicate objects only in files up to this size. */
 enum { MAX_DEEP_CLEAN_OBJECTS = 10000 };
 
 typedef struct save_expect {
@@ -180,6 +183,101 @@ static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_out
         fz_free(ctx, hashes);
         fz_rethrow(ctx);
     }
+    return hashes;
+}
+
+/* The text hashes of a written output taken on a thread of their own while
+ * the lane goes on with the save (the deep clean and qpdf pass), from a
+ * document and a MuPDF context of the helper's own. */
+typedef struct text_helper {
+    pthread_t thread;
+    const temp_output* output; /* read through a descriptor of its own */
+    const char* password;
+    engine_job* job;
+    struct lane_budget* budget;
+    int pages;
+    int from; /* the first page hashed; the pages before it stay 0 */
+    uint64_t* hashes; /* pages + 1 entries, allocated by the lane */
+    int failed; /* no context, no document, another page count, or stopped */
+    int running;
+} text_helper;
+
+static void* text_helper_main(void* arg)
+{
+    text_helper* h = arg;
+    fz_context* ctx = engine_new_helper_context(h->budget);
+    if (!ctx) {
+        h->failed = 1;
+        return NULL;
+    }
+    pdf_document* doc = NULL;
+    fz_stream* stm = NULL;
+    fz_var(doc);
+    fz_var(stm);
+    fz_try(ctx)
+    {
+        stm = temp_output_open(ctx, h->output);
+        doc = pdf_open_document_with_stream(ctx, stm);
+        if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, h->password ? h->password : "");
+        if (pdf_count_pages(ctx, doc) != h->pages) fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
+        for (int i = h->from; i < h->pages; ++i) {
+            engine_check_abort(ctx, h->job);
+            h->hashes[i] = page_text_hash(ctx, doc, i);
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) h->failed = 1;
+    fz_drop_context(ctx);
+    return NULL;
+}
+
+/* Starts the hashes of output's pages from page from on a helper thread;
+ * 0 when it could not start (the caller takes them itself). */
+static int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+    int pages, int from, text_helper* h)
+{
+    memset(h, 0, sizeof *h);
+    h->budget = engine_current_budget();
+    if (!h->budget || pages <= 0 || from >= pages) return 0;
+    h->output = output;
+    h->password = password;
+    h->job = job;
+    h->pages = pages;
+    h->from = from;
+    h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    /* Text extraction recurses through forms and fonts: as deep a stack as
+     * a lane thread's. */
+    pthread_attr_setstacksize(&attr, 64 << 20);
+    h->running = pthread_create(&h->thread, &attr, text_helper_main, h) == 0;
+    pthread_attr_destroy(&attr);
+    if (!h->running) {
+        fz_free(ctx, h->hashes);
+        h->hashes = NULL;
+    }
+    return h->running;
+}
+
+/* Waits for the helper; its hashes (the caller's to free), or NULL when it
+ * failed, so the caller takes them itself. Throws FZ_ERROR_ABORT when the
+ * job stopped; never leaves the thread running. */
+static uint64_t* text_helper_join(fz_context* ctx, text_helper* h)
+{
+    if (!h->running) return NULL;
+    pthread_join(h->thread, NULL);
+    h->running = 0;
+    uint64_t* hashes = h->hashes;
+    h->hashes = NULL;
+    if (h->failed || engine_job_stopping(h->job)) {
+        fz_free(ctx, hashes);
+        hashes = NULL;
+    }
+    engine_check_abort(ctx, h->job);
     return hashes;
 }
 
@@ -479,14 +577,22 @@ static void print_page(fz_context* ctx, engine_job* job, pdf_obj* page, page_pri
 /* Calls visit for every page of doc. MuPDF's page map is not loaded for
  * this: on this MuPDF, a map loaded and dropped around the walk kept the
  * document's objects alive after the document was dropped, a leak of every
- * saved file's objects. */
+ * saved file's objects. The pages come from one walk of the tree where it
+ * is plain (a lookup per page walks a flat tree from its root each time,
+ * quadratic in a merged book's length), else from MuPDF's lookups. */
 static void for_each_page(fz_context* ctx, engine_job* job, pdf_document* doc, int pages,
     void (*visit)(fz_context*, engine_job*, pdf_obj*, int, void*), void* data)
 {
-    for (int i = 0; i < pages; ++i) {
-        engine_check_abort(ctx, job);
-        visit(ctx, job, pdf_lookup_page_obj(ctx, doc, i), i, data);
+    pdf_obj** walked = page_tree_pages(ctx, job, doc, pages);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < pages; ++i) {
+            engine_check_abort(ctx, job);
+            visit(ctx, job, walked ? walked[i] : pdf_lookup_page_obj(ctx, doc, i), i, data);
+        }
     }
+    fz_always(ctx) page_tree_pages_drop(ctx, walked, pages);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 static void visit_print(fz_context* ctx, engine_job* job, pdf_obj* page, int index, void* data)
@@ -611,6 +717,12 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = fz_new_draw_device(ctx, ctm, pix);
+        /* Glyphs are not drawn: a glyph that does not draw is only a warning
+         * to MuPDF, so drawing them proved nothing, and at this size it was
+         * much of the time a split spends on each part. The fonts still load
+         * and the images still decode. */
+        dev->fill_text = NULL;
+        dev->stroke_text = NULL;
         engine_run_page(ctx, job, page, dev);
     }
     fz_always(ctx)
@@ -721,13 +833,15 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
     }
 }
 
-/* Keeps candidate when it passes the check and is smaller than best; either
- * way one of the two is dropped and the other returned. */
-static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* best, temp_output* candidate,
+/* candidate when it is shorter than length and passes the check, else
+ * NULL; a candidate not returned is dropped, also when this throws. */
+static temp_output* passing_shorter(fz_context* ctx, engine_job* job, long length, temp_output* given,
     const save_expect* expect)
 {
-    if (!candidate) return best;
-    int ok = candidate->length < best->length;
+    if (!given) return NULL;
+    temp_output* candidate = given;
+    fz_var(candidate);
+    int ok = candidate->length < length;
     fz_try(ctx) if (ok) pdf_drop_document(ctx, reopen_checked(ctx, job, candidate, expect));
     fz_catch(ctx)
     {
@@ -739,26 +853,108 @@ static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* 
     }
     if (!ok) {
         temp_output_drop(ctx, candidate);
-        return best;
+        return NULL;
     }
-    temp_output_drop(ctx, best);
     return candidate;
 }
 
-/* The deep clean of a compressing save: the checked output opened again
- * (copy) gets its embedded fonts subset (see convert/font_subset.h) and is
- * written with full collection, renumbering and merging of duplicate
- * streams where the file is small enough for that, else with light
- * collection. The smaller of the outputs that pass the check is kept. */
-static temp_output* deep_clean(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output* plain,
-    const pdf_write_options* base, const save_expect* expect)
+/* passing_shorter with the text of the later half of the pages compared on
+ * a helper thread while the lane checks the rest. */
+static temp_output* passing_shorter_split(fz_context* ctx, engine_job* job, long length, temp_output* given,
+    const save_expect* expect)
 {
-    if (!collectable(ctx, job, copy)) return plain;
+    if (!given || given->length >= length || !expect->text || expect->pages < 8)
+        return passing_shorter(ctx, job, length, given, expect);
+    /* The lane's check compares the first half: the rest counts as unknown. */
+    const int split = expect->pages / 2;
+    save_expect first = *expect;
+    uint64_t* half = NULL;
+    text_helper helper;
+    int started = 0;
+    fz_var(half);
+    fz_try(ctx)
+    {
+        half = fz_malloc_array(ctx, expect->pages + 1, uint64_t);
+        memcpy(half, expect->text, sizeof *half * (size_t)split);
+        for (int i = split; i <= expect->pages; ++i) half[i] = TEXT_UNKNOWN;
+        started = text_helper_start(ctx, job, given, expect->password, expect->pages, split, &helper);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, half);
+        temp_output_drop(ctx, given);
+        fz_rethrow(ctx);
+    }
+    if (!started) {
+        fz_free(ctx, half);
+        return passing_shorter(ctx, job, length, given, expect);
+    }
+    first.text = half;
+    temp_output* kept = NULL;
+    uint64_t* later = NULL;
+    fz_var(kept);
+    fz_var(later);
+    fz_try(ctx) kept = passing_shorter(ctx, job, length, given, &first);
+    fz_always(ctx)
+    {
+        /* The helper reads given's file: it ends first, also on a throw. */
+        fz_try(ctx) later = text_helper_join(ctx, &helper);
+        fz_catch(ctx) later = NULL;
+        fz_free(ctx, half);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, later);
+        fz_rethrow(ctx);
+    }
+    if (!kept || engine_job_stopping(job)) {
+        fz_free(ctx, later);
+        temp_output_drop(ctx, kept);
+        engine_check_abort(ctx, job);
+        return NULL;
+    }
+    /* The helper failed: the lane checks the whole output itself. */
+    if (!later) return passing_shorter(ctx, job, length, kept, expect);
+    int ok = 1;
+    for (int i = split; ok && i < expect->pages; ++i)
+        if (expect->text[i] != TEXT_UNKNOWN && later[i] != expect->text[i]) ok = 0;
+    fz_free(ctx, later);
+    if (!ok) {
+        temp_output_drop(ctx, kept);
+        return NULL;
+    }
+    return kept;
+}
+
+/* Keeps candidate when it passes the check and is smaller than best; either
+ * way one of the two is dropped and the other returned. */
+static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* best, temp_output* candidate,
+    const save_expect* expect)
+{
+    temp_output* kept = passing_shorter(ctx, job, best->length, candidate, expect);
+    if (!kept) return best;
+    temp_output_drop(ctx, best);
+    return kept;
+}
+
+/* The deep clean of a compressing save: the checked output opened again
+ * (copy) gets its embedded fonts subset (see convert/font_subset.h) and its
+ * duplicate objects merged, and is written with full collection and
+ * renumbering where the file is small enough for that, else with light
+ * collection. Returns the output, not yet checked, or NULL when there is
+ * none. */
+static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_document* copy,
+    const pdf_write_options* base)
+{
+    if (!collectable(ctx, job, copy)) return NULL;
     int subset = orvel_subset_fonts(ctx, copy, &job->cookie.abort);
     int merge = pdf_xref_len(ctx, copy) <= MAX_DEEP_CLEAN_OBJECTS;
-    if (!subset && !merge) return plain;
+    if (!subset && !merge) return NULL;
+    /* Identical objects are merged here rather than by the writer's level 3,
+     * which compares every pair of objects. */
+    if (merge) orvel_merge_duplicate_objects(ctx, copy, &job->cookie.abort);
     pdf_write_options options = *base;
-    options.do_garbage = merge ? 3 : 1;
+    options.do_garbage = merge ? 2 : 1;
     options.do_compress_images = base->do_compress;
     /* The copy already carries the output's encryption. */
     options.do_encrypt = PDF_ENCRYPT_KEEP;
@@ -768,14 +964,15 @@ static temp_output* deep_clean(fz_context* ctx, engine_job* job, pdf_document* c
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
-        return plain;
+        return NULL;
     }
-    return keep_smaller(ctx, job, plain, cleaned, expect);
+    return cleaned;
 }
 
 /* The qpdf pass (see convert/pdf_repack.h): object streams always, Flate
- * at its best level on compressing saves. */
-static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, int recompress,
+ * at its best level on compressing saves. Returns the output, not yet
+ * checked, or NULL when qpdf could not write it. */
+static temp_output* repack_candidate(fz_context* ctx, engine_job* job, const temp_output* best, int recompress,
     const save_expect* expect)
 {
     engine_check_abort(ctx, job);
@@ -784,10 +981,117 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
     if (orvel_repack_pdf(best->path, candidate->file, expect->password, recompress)) end = ftell(candidate->file);
     if (end <= 0) {
         temp_output_drop(ctx, candidate);
+        return NULL;
+    }
+    candidate->length = end;
+    return candidate;
+}
+
+static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, int recompress,
+    const save_expect* expect)
+{
+    return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect), expect);
+}
+
+/* The deep clean and the qpdf pass of a compressing save, with one check:
+ * the cleaned output goes through qpdf unchecked, and only the packed one
+ * is checked. When that fails or comes out no smaller than both, each step
+ * is checked on its own. *best is the output kept so far, and stays the
+ * caller's to drop, also on a throw. */
+static void clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output** best,
+    const pdf_write_options* options, save_expect* expect, text_helper* helper)
+{
+    temp_output* cleaned = clean_candidate(ctx, job, copy, options);
+    temp_output* packed = NULL;
+    fz_var(cleaned);
+    fz_var(packed);
+    fz_try(ctx)
+    {
+        if (cleaned) packed = repack_candidate(ctx, job, cleaned, 1, expect);
+        /* The checks from here on compare with the first output's text. */
+        expect->text = text_helper_join(ctx, helper);
+        if (!expect->text) expect->text = text_of_output(ctx, job, *best, expect->password);
+        if (packed) {
+            long shortest = cleaned->length < (*best)->length ? cleaned->length : (*best)->length;
+            temp_output* candidate = packed;
+            packed = NULL;
+            packed = passing_shorter_split(ctx, job, shortest, candidate, expect);
+        }
+    }
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, packed);
+        temp_output_drop(ctx, cleaned);
+        fz_rethrow(ctx);
+    }
+    if (packed) {
+        temp_output_drop(ctx, cleaned);
+        temp_output_drop(ctx, *best);
+        *best = packed;
+        return;
+    }
+    *best = keep_smaller(ctx, job, *best, cleaned, expect);
+    *best = repack(ctx, job, *best, 1, expect);
+}
+
+/* The qpdf pass of a save that changes nothing but how objects are stored
+ * (no recompression): the packed file is kept when it is smaller and passes
+ * the check, its pages' text included. The text is the same when every
+ * page's fingerprint is the same as in best (want, NULL when they could not
+ * be taken), which costs a read of each object; only when the fingerprints
+ * differ or cannot be taken are both texts extracted. */
+static temp_output* repack_same_pages(fz_context* ctx, engine_job* job, temp_output* best, save_expect* checked,
+    const uint64_t* want)
+{
+    engine_check_abort(ctx, job);
+    temp_output* candidate = temp_output_new(ctx);
+    long end = -1;
+    if (orvel_repack_pdf(best->path, candidate->file, checked->password, 0)) end = ftell(candidate->file);
+    if (end <= 0 || end >= best->length) {
+        temp_output_drop(ctx, candidate);
         return best;
     }
     candidate->length = end;
-    return keep_smaller(ctx, job, best, candidate, expect);
+    uint64_t* got = NULL;
+    pdf_document* copy = NULL;
+    int same = 0;
+    fz_var(got);
+    fz_var(copy);
+    fz_var(same);
+    fz_try(ctx)
+    {
+        if (want) {
+            copy = reopen_checked(ctx, job, candidate, checked);
+            got = page_graph_hashes(ctx, job, copy, checked->pages);
+            same = got && memcmp(want, got, (size_t)checked->pages * sizeof *got) == 0;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, copy);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            temp_output_drop(ctx, candidate);
+            fz_rethrow(ctx);
+        }
+        /* The packed file fails the check: the written one stays. */
+        temp_output_drop(ctx, candidate);
+        return best;
+    }
+    if (same) {
+        temp_output_drop(ctx, best);
+        return candidate;
+    }
+    fz_try(ctx) checked->text = text_of_output(ctx, job, best, checked->password);
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, candidate);
+        fz_rethrow(ctx);
+    }
+    return keep_smaller(ctx, job, best, candidate, checked);
 }
 
 /* 1 when the document keeps objects in object streams. */
@@ -840,28 +1144,46 @@ static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* 
  * packed into object streams when deep or when the input had them; every
  * step after the first write must keep the text of that first output. */
 static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
-    int collect, int deep, const save_expect* expect)
+    int collect, int deep, int pack_anyway, const save_expect* expect)
 {
     temp_output* buffer = NULL;
     pdf_document* copy = NULL;
+    uint64_t* graph = NULL;
     save_expect checked = *expect;
-    int pack = deep || uses_object_streams(ctx, doc);
+    text_helper helper;
+    memset(&helper, 0, sizeof helper);
+    int pack = pack_anyway || deep || uses_object_streams(ctx, doc);
     fz_var(buffer);
     fz_var(copy);
+    fz_var(graph);
     fz_var(checked);
     fz_try(ctx)
     {
         /* Taken before any pass reads the whole file. */
         checked.prints = page_prints(ctx, job, doc, expect->pages);
-        buffer = checked_write(ctx, job, doc, *options, collect, &checked, deep ? &copy : NULL);
-        if (pack) checked.text = text_of_output(ctx, job, buffer, expect->password);
-        if (deep) buffer = deep_clean(ctx, job, copy, buffer, options, &checked);
-        if (pack) buffer = repack(ctx, job, buffer, deep, &checked);
+        buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL);
+        if (deep) {
+            text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
+            clean_and_pack(ctx, job, copy, &buffer, options, &checked, &helper);
+        } else if (pack) {
+            /* The written file as the check opened it again; let go before
+             * qpdf reads the file, so the two are not in memory at once. */
+            graph = page_graph_hashes(ctx, job, copy, expect->pages);
+            pdf_drop_document(ctx, copy);
+            copy = NULL;
+            buffer = repack_same_pages(ctx, job, buffer, &checked, graph);
+        }
         engine_check_abort(ctx, job);
         commit_to_sink(ctx, job, buffer);
     }
     fz_always(ctx)
     {
+        fz_free(ctx, graph);
+        /* The helper reads the first output: it ends before that goes. */
+        if (helper.running) {
+            fz_try(ctx) fz_free(ctx, text_helper_join(ctx, &helper));
+            fz_catch(ctx) { /* the save is failing already */ }
+        }
         fz_free(ctx, checked.prints);
         fz_free(ctx, checked.text);
         pdf_drop_document(ctx, copy);
@@ -885,13 +1207,15 @@ static pdf_write_options save_options(int compress)
 }
 
 /* Saves a document the engine made itself (builders, extracted pages);
- * draw_last: the output's last page must draw, too. */
-static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, stream_spill* spill)
+ * draw_last: the output's last page must draw, too; pack: the output is
+ * packed into object streams (pages copied from a file that has them). */
+static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, stream_spill* spill,
+    int pack)
 {
     pdf_write_options options = save_options(1);
     save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill };
     if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
-    save_to_sink(ctx, job, doc, &options, 1, 0, &expect);
+    save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect);
 }
 
 static int copy_password(op_call* call, const char* key, char* out, size_t size)
@@ -963,7 +1287,7 @@ int op_editor_save(op_call* call)
     {
         expect.pages = pdf_count_pages(ctx, h->doc);
         if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
-        save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, &expect);
+        save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
@@ -1109,8 +1433,10 @@ int op_editor_extract_pages(op_call* call)
         pdf_drop_graft_map(ctx, map);
         map = NULL;
         /* The output is checked in full here (pages and the last page
-         * drawn), so the application can take it as verified. */
-        save_new_document(ctx, call->job, out, 1, spill);
+         * drawn), so the application can take it as verified. Pages of a
+         * file with object streams go into object streams again, as a copy
+         * by qpdf would (a single page gains too little for the pass). */
+        save_new_document(ctx, call->job, out, 1, spill, count > 1 && uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)
     {
@@ -1288,7 +1614,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        save_new_document(ctx, call->job, h->doc, 0, NULL);
+        save_new_document(ctx, call->job, h->doc, 0, NULL, 0);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;

@@ -23,54 +23,47 @@ static int movable(fz_context* ctx, pdf_obj* dict)
         || pdf_dict_get(ctx, dict, PDF_NAME(Type));
 }
 
-void stream_spill_move(fz_context* ctx, stream_spill** spill_ref, pdf_document* doc, int first)
+/* Moves out the data of object num when it is a typed stream held in memory
+ * with at least min_bytes; returns 1 when it did. */
+static int spill_object(fz_context* ctx, stream_spill** spill_ref, pdf_document* doc, int num, size_t min_bytes)
 {
-    int length = pdf_xref_len(ctx, doc);
+    pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+    if (!entry || !entry->stm_buf) return 0;
+    unsigned char* data;
+    size_t size = fz_buffer_storage(ctx, entry->stm_buf, &data);
+    if (size < min_bytes || !pdf_is_dict(ctx, entry->obj) || !movable(ctx, entry->obj)) return 0;
+    if (pdf_dict_gets(ctx, entry->obj, SPILL_KEY)) return 0;
+    stream_spill* spill = *spill_ref;
+    if (!spill) {
+        spill = fz_malloc_struct(ctx, stream_spill);
+        *spill_ref = spill;
+        spill->file = temp_output_new(ctx);
+        spill->empty = fz_new_buffer(ctx, 1);
+    }
+    if (fseeko(spill->file->file, spill->file->length, SEEK_SET) != 0
+        || fwrite(data, 1, size, spill->file->file) != size)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "a large stream could not be set aside in a temporary file");
+    int64_t offset = spill->file->length;
+    spill->file->length += (int64_t)size;
+    pdf_obj* dict = entry->obj;
     pdf_obj* ref = NULL;
     pdf_obj* mark = NULL;
     fz_var(ref);
     fz_var(mark);
     fz_try(ctx)
     {
-        for (int num = first > 0 ? first : 1; num < length; ++num) {
-            pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
-            if (!entry || !entry->stm_buf) continue;
-            unsigned char* data;
-            size_t size = fz_buffer_storage(ctx, entry->stm_buf, &data);
-            if (size < SPILL_MIN_BYTES || !pdf_is_dict(ctx, entry->obj) || !movable(ctx, entry->obj)) continue;
-            if (pdf_dict_gets(ctx, entry->obj, SPILL_KEY)) continue;
-            stream_spill* spill = *spill_ref;
-            if (!spill) {
-                spill = fz_malloc_struct(ctx, stream_spill);
-                *spill_ref = spill;
-                spill->file = temp_output_new(ctx);
-                spill->empty = fz_new_buffer(ctx, 1);
-            }
-            if (fseeko(spill->file->file, spill->file->length, SEEK_SET) != 0
-                || fwrite(data, 1, size, spill->file->file) != size)
-                fz_throw(ctx, FZ_ERROR_GENERIC, "a copied stream could not be set aside in a temporary file");
-            int64_t offset = spill->file->length;
-            spill->file->length += (int64_t)size;
-            pdf_obj* dict = entry->obj;
-            mark = pdf_new_array(ctx, doc, 4);
-            pdf_array_push_int(ctx, mark, offset);
-            pdf_array_push_int(ctx, mark, (int64_t)size);
-            pdf_obj* filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
-            pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
-            pdf_array_push(ctx, mark, filter ? filter : PDF_NULL);
-            pdf_array_push(ctx, mark, parms ? parms : PDF_NULL);
-            ref = pdf_new_indirect(ctx, doc, num, 0);
-            pdf_update_stream(ctx, doc, ref, spill->empty, 1);
-            /* The dictionary keeps its filters: the data put back is the raw data. */
-            pdf_dict_puts(ctx, dict, SPILL_KEY, mark);
-            pdf_drop_obj(ctx, mark);
-            mark = NULL;
-            pdf_drop_obj(ctx, ref);
-            ref = NULL;
-            add_stub(ctx, spill, num, offset, (int64_t)size);
-        }
-        if (*spill_ref && fflush((*spill_ref)->file->file) != 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "a copied stream could not be set aside in a temporary file");
+        mark = pdf_new_array(ctx, doc, 4);
+        pdf_array_push_int(ctx, mark, offset);
+        pdf_array_push_int(ctx, mark, (int64_t)size);
+        pdf_obj* filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+        pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
+        pdf_array_push(ctx, mark, filter ? filter : PDF_NULL);
+        pdf_array_push(ctx, mark, parms ? parms : PDF_NULL);
+        ref = pdf_new_indirect(ctx, doc, num, 0);
+        pdf_update_stream(ctx, doc, ref, spill->empty, 1);
+        /* The dictionary keeps its filters: the data put back is the raw data. */
+        pdf_dict_puts(ctx, dict, SPILL_KEY, mark);
+        add_stub(ctx, spill, num, offset, (int64_t)size);
     }
     fz_always(ctx)
     {
@@ -78,6 +71,22 @@ void stream_spill_move(fz_context* ctx, stream_spill** spill_ref, pdf_document* 
         pdf_drop_obj(ctx, ref);
     }
     fz_catch(ctx) fz_rethrow(ctx);
+    return 1;
+}
+
+void stream_spill_move(fz_context* ctx, stream_spill** spill_ref, pdf_document* doc, int first)
+{
+    int length = pdf_xref_len(ctx, doc);
+    for (int num = first > 0 ? first : 1; num < length; ++num) spill_object(ctx, spill_ref, doc, num, SPILL_MIN_BYTES);
+    if (*spill_ref && fflush((*spill_ref)->file->file) != 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "a large stream could not be set aside in a temporary file");
+}
+
+void stream_spill_move_object(fz_context* ctx, stream_spill** spill_ref, pdf_document* doc, int num)
+{
+    if (num <= 0 || num >= pdf_xref_len(ctx, doc)) return;
+    if (spill_object(ctx, spill_ref, doc, num, SPILL_MADE_MIN_BYTES) && fflush((*spill_ref)->file->file) != 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "a large stream could not be set aside in a temporary file");
 }
 
 /* 1 when the stub still stands: its body is the spill's empty buffer. */

@@ -8,6 +8,9 @@
  * output, one stream at a time (convert/pdf_repack.h), so a copy of any size
  * needs memory for the largest stream, not the file.
  *
+ * A step that makes new streams for a large file (image reduction) sets each
+ * one aside as it is made, the same way.
+ *
  * Page content streams stay in memory (the save's checks read them). A step
  * that reads or draws streams first takes the data back (stream_spill_restore).
  */
@@ -33,10 +36,16 @@ typedef struct stream_spill {
 /* Streams at least this long are moved out, when copied from a file at
  * least SPILL_SOURCE_BYTES long (smaller files are copied in memory). */
 enum { SPILL_MIN_BYTES = 256 << 10, SPILL_SOURCE_BYTES = 64 << 20 };
+/* A stream a step made is moved out from this length on: a large file's
+ * reduced images are many and each may be small. */
+enum { SPILL_MADE_MIN_BYTES = 4 << 10 };
 
 /* Moves out the data of the large typed streams (images, forms, fonts)
  * numbered from first on; *spill is made at the first stream moved. */
 void stream_spill_move(fz_context* ctx, stream_spill** spill, pdf_document* doc, int first);
+/* Moves out the data of the one typed stream num, when a step just gave it
+ * new data in memory. */
+void stream_spill_move_object(fz_context* ctx, stream_spill** spill, pdf_document* doc, int num);
 /* Before a write: a stub whose stream was replaced since loses its mark.
  * Returns the stubs still standing (0: the output needs no filling). */
 int stream_spill_check(fz_context* ctx, stream_spill* spill, pdf_document* doc);

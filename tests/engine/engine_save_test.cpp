@@ -1,6 +1,7 @@
 // Saves of files that keep their objects in object streams: the output
 // packs them again (so it does not grow), keeps the page count and text, and
 // keeps encryption exactly as asked. Inputs are packed with the qpdf library.
+#include "edit_session.h"
 #include "engine_harness.h"
 
 #define POINTERHOLDER_TRANSITION 4
@@ -46,6 +47,39 @@ QByteArray packed(const QByteArray& pdf)
     w.write();
     auto buffer = w.getBufferSharedPointer();
     return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+// A small book: pages that share a font, a footer form and a JPEG, each
+// with a link to the next page; every other content stream hex-encoded
+// (qpdf stores those Flate-compressed); the page tree gives every page a
+// quarter turn except page 6, which has its own three quarters.
+QByteArray bookPdf(int pages)
+{
+    std::vector<QByteArray> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) kids += QByteArray::number(6 + 3 * i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Rotate 90 /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+    bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    bodies.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>",
+        "BT /F1 10 Tf 72 40 Td (Footer of the book) Tj ET"));
+    bodies.push_back(streamObject(
+        "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+        makeJpeg(8, 8)));
+    for (int i = 0; i < pages; ++i) {
+        const int page = 6 + 3 * i;
+        const QByteArray next = QByteArray::number(6 + 3 * ((i + 1) % pages));
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + QByteArray(i == 5 ? " /Rotate 270" : "")
+            + " /Resources << /Font << /F1 3 0 R >> /XObject << /Fm 4 0 R /Im 5 0 R >> >> /Contents "
+            + QByteArray::number(page + 1) + " 0 R /Annots [" + QByteArray::number(page + 2) + " 0 R] >>");
+        const QByteArray content = "BT /F1 14 Tf 72 720 Td (Page " + QByteArray::number(i + 1)
+            + " of the book) Tj ET /Fm Do q 20 0 0 20 72 600 cm /Im Do Q";
+        bodies.push_back(i % 2 ? streamObject("/Filter /ASCIIHexDecode", content.toHex() + ">")
+                               : streamObject("", content));
+        bodies.push_back("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [72 700 300 740] /Dest [" + next
+            + " 0 R /Fit] >>");
+    }
+    return makePdfObjects(bodies);
 }
 
 struct Saved {
@@ -117,5 +151,103 @@ TEST(EngineSave, CompressingSaveWritesObjectStreamsAndKeepsEncryption)
         if (!c.user.isEmpty()) {
             EXPECT_NE(openFacts(s.pdf, "").value("pageCount").toInt(), 1);
         }
+    }
+}
+
+TEST(EngineSave, RotatingAnObjectStreamFileKeepsEveryPagesTextAndTurn)
+{
+    const int pages = 8;
+    for (bool encrypted : { false, true }) {
+        SCOPED_TRACE(encrypted ? "owner password" : "not encrypted");
+        const QByteArray book = bookPdf(pages);
+        const QByteArray input = packed(encrypted ? encryptPdf(book, 4, "", "owner-pw", -4) : book);
+        ASSERT_TRUE(input.contains("/ObjStm"));
+        EditSession editor(input);
+        ASSERT_EQ(editor.run(editor.step("rotateAll").i("degrees", 90)), "");
+        ASSERT_EQ(editor.run(editor.step("rotatePage").i("page", 2).i("degrees", 180)), "");
+        const QByteArray out = editor.save();
+        ASSERT_FALSE(out.isEmpty());
+        EXPECT_TRUE(out.contains("/ObjStm"));
+        EXPECT_LE(out.size(), input.size() * 11 / 10) << input.size() << " -> " << out.size();
+        EXPECT_EQ(out.contains("/Encrypt"), encrypted);
+        const QVariantList facts = openFacts(out).value("pages").toList();
+        ASSERT_EQ(facts.size(), pages);
+        for (int i = 0; i < pages; ++i) {
+            const int turn = ((i == 5 ? 270 : 90) + 90 + (i == 2 ? 180 : 0)) % 360;
+            EXPECT_EQ(facts[i].toMap().value("rotation").toLongLong(), turn) << "page " << i + 1;
+            const QString text = pageText(out, i);
+            EXPECT_TRUE(text.contains(QString("Page %1 of the book").arg(i + 1))) << text.toStdString();
+            EXPECT_TRUE(text.contains("Footer of the book")) << text.toStdString();
+            EXPECT_EQ(text, pageText(input, i));
+        }
+    }
+}
+
+namespace {
+
+// Pages that each draw a form and a font of their own, made of the objects
+// given: the forms' data and the fonts' dictionaries are the same on every
+// page unless the case says otherwise.
+QByteArray repeatedResourcesPdf(int pages, bool sameForms, bool sameFonts)
+{
+    std::vector<QByteArray> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) kids += QByteArray::number(3 + 4 * i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+    for (int i = 0; i < pages; ++i) {
+        const int page = 3 + 4 * i;
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 "
+            + QByteArray::number(page + 2) + " 0 R >> /XObject << /X1 " + QByteArray::number(page + 3)
+            + " 0 R >> >> /Contents " + QByteArray::number(page + 1) + " 0 R >>");
+        bodies.push_back(streamObject("", "BT /F1 14 Tf 72 720 Td (Page " + QByteArray::number(i + 1)
+                + ") Tj ET q 1 0 0 1 72 400 cm /X1 Do Q"));
+        bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 32 /Widths ["
+            + QByteArray(sameFonts ? "278" : "278.5") + (sameFonts || i % 2 ? "" : "1") + "] >>");
+        bodies.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 100]",
+            sameForms ? QByteArray("0 0 1 rg 0 0 200 100 re f") : "0 0 1 rg 0 0 200 " + QByteArray::number(100 - i) + " re f"));
+    }
+    return makePdfObjects(bodies);
+}
+
+// Objects of the written file whose dictionary has /Subtype name.
+int objectsOfSubtype(const QByteArray& pdf, const std::string& name)
+{
+    QPDF q;
+    q.processMemoryFile("saved", pdf.constData(), size_t(pdf.size()));
+    int count = 0;
+    for (QPDFObjectHandle obj : q.getAllObjects()) {
+        QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
+        if (dict.isDictionary() && dict.getKey("/Subtype").isNameAndEquals(name)) ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Identical fonts and forms are written once; objects that differ in a
+// number or in their data stay apart, and every page keeps its text.
+TEST(EngineSave, CompressingSaveWritesIdenticalObjectsOnce)
+{
+    struct Case {
+        const char* name;
+        bool sameForms, sameFonts;
+        int forms, fonts;
+    };
+    const int pages = 6;
+    const Case cases[] = {
+        { "all alike", true, true, 1, 1 },
+        { "forms differ in their data", false, true, pages, 1 },
+        { "fonts differ in a width", true, false, 1, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray input = repeatedResourcesPdf(pages, c.sameForms, c.sameFonts);
+        Saved s = save(input, true, 0);
+        ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
+        EXPECT_EQ(objectsOfSubtype(s.pdf, "/Form"), c.forms);
+        EXPECT_EQ(objectsOfSubtype(s.pdf, "/Type1"), c.fonts);
+        ASSERT_EQ(openFacts(s.pdf).value("pageCount").toInt(), pages);
+        for (int i = 0; i < pages; ++i) EXPECT_TRUE(pageText(s.pdf, i).contains(QString("Page %1").arg(i + 1)));
     }
 }

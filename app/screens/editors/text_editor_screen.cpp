@@ -1,6 +1,7 @@
 #include "screens/editors/text_editor_screen.h"
 
 #include "core/async_tasks.h"
+#include "ui/kit/language_change.h"
 #include "screens/editors/edit_save.h"
 #include "core/latch.h"
 #include "services/jobs/job_context.h"
@@ -454,6 +455,13 @@ TextEditorScreen::TextEditorScreen(QString file, QWidget* parent)
     _guard = new EditorCloseGuard(
         this, [this] { return _session && _session->changeCount() > 0; }, [this] { return _saving; },
         [this] { requestLeave(); }, [this] { return saveOn(this); });
+    // A switch of language relabels the header and the format tools; the
+    // paragraph being edited stays as it is.
+    whenLanguageChanges(this, [this] {
+        if (_started) {
+            rebuild();
+        }
+    });
 }
 
 TextEditorScreen::~TextEditorScreen() = default;

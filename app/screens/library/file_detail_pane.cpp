@@ -26,6 +26,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/theme/desktop_palette.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -35,6 +36,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +44,19 @@
 namespace orvel {
 
 namespace {
+
+// A page of the preview as rendered, and decoded in a worker.
+struct DetailPageRender {
+    QByteArray png;
+    QImage image;
+};
+
+QImage decodeDetailPage(QByteArray png)
+{
+    QImage image;
+    image.loadFromData(png, "PNG");
+    return image;
+}
 
 constexpr int pageGap = 16;
 
@@ -199,9 +214,10 @@ protected:
             p.setBrush(QColor(Qt::white));
             p.setPen(QPen(d.border, 2));
             p.drawRoundedRect(box, 3, 3);
-            if (const auto png = _pane->renderedPage(i, renderWidth); png && !png->isEmpty()) {
-                QImage image;
-                if (image.loadFromData(*png)) {
+            if (_pane->renderedPage(i, renderWidth)) {
+                // Decoded once, off the main thread: decoding the page at
+                // every paint held the window up for tens of milliseconds.
+                if (const QImage image = _pane->renderedImage(i, renderWidth); !image.isNull()) {
                     p.drawImage(box.adjusted(1, 1, -1, -1), image);
                 }
             } else {
@@ -351,6 +367,11 @@ std::optional<QByteArray> FileDetailPane::renderedPage(int pageIndex, int width)
     return _renders.value({pageIndex, width}, std::nullopt);
 }
 
+QImage FileDetailPane::renderedImage(int pageIndex, int width) const
+{
+    return _images.value({pageIndex, width});
+}
+
 void FileDetailPane::requestPage(int pageIndex, int width, std::function<void()> done)
 {
     const QPair<int, int> key{pageIndex, width};
@@ -362,16 +383,25 @@ void FileDetailPane::requestPage(int pageIndex, int width, std::function<void()>
     if (started) {
         return;
     }
-    auto render = [](PdfService* pdf, QString source, int page, int px) -> QCoro::Task<std::optional<QByteArray>> {
+    auto render = [](PdfService* pdf, QString source, int page, int px) -> QCoro::Task<DetailPageRender> {
+        DetailPageRender out;
         try {
-            co_return co_await pdf->renderPage(source, page, px);
+            auto rendering = pdf->renderPage(source, page, px);
+            const std::optional<QByteArray> png = co_await rendering;
+            if (png) {
+                out.png = *png;
+                QFuture<QImage> decoding = QtConcurrent::run(decodeDetailPage, *png);
+                out.image = co_await decoding;
+            }
         } catch (...) {
-            co_return std::nullopt; // the page's card stays empty
+            out = DetailPageRender(); // the page's card stays empty
         }
+        co_return out;
     };
     QCoro::connect(render(AppScope::of(this).pdf(), *_previewPdf, pageIndex, width), this,
-        [this, key](std::optional<QByteArray> png) {
-            _renders.insert(key, png ? png : std::optional<QByteArray>(QByteArray()));
+        [this, key](DetailPageRender rendered) {
+            _renders.insert(key, rendered.png);
+            _images.insert(key, rendered.image);
             const auto waiting = _pending.take(key);
             for (const auto& callback : waiting) {
                 callback();

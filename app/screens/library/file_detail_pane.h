@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QWidget>
@@ -47,6 +48,8 @@ public:
     bool previewSettled() const { return _settled; }
     // The rendered PNG of a page at a width; none until rendered (or failed).
     std::optional<QByteArray> renderedPage(int pageIndex, int width) const;
+    // The rendered page decoded; null until rendered (or failed).
+    QImage renderedImage(int pageIndex, int width) const;
     // Starts the page's render once and calls done when it has ended.
     void requestPage(int pageIndex, int width, std::function<void()> done);
 
@@ -71,6 +74,7 @@ private:
     bool _previewFailed = false;
     bool _settled = false;
     QHash<QPair<int, int>, std::optional<QByteArray>> _renders;
+    QHash<QPair<int, int>, QImage> _images;
     QHash<QPair<int, int>, QList<std::function<void()>>> _pending;
     QWidget* _content = nullptr;
 };

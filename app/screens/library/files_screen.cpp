@@ -313,6 +313,8 @@ FilesScreen::FilesScreen(QWidget* parent)
         QScrollBar* bar = _scroll->verticalScrollBar();
         if (_body && bar->maximum() - bar->value() < 400) {
             appendRows();
+        } else {
+            dropSpareRows();
         }
     });
 }
@@ -530,6 +532,7 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
             paths.insert(e.file.file);
         }
         self->_entries = std::move(listing.entries);
+        self->_shown.clear(); // positions in the old listing
         self->_loadFailed = false;
         self->_userFolders = std::move(listing.folders);
         if (self->_folder && Folders::isUser(*self->_folder) && !self->_userFolders.contains(*self->_folder)) {
@@ -556,18 +559,37 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
 QList<LibraryEntry> FilesScreen::shownEntries() const
 {
     QList<LibraryEntry> shown;
+    for (const qsizetype at : shownPositions()) {
+        shown.append((*_entries)[at]);
+    }
+    return shown;
+}
+
+QList<qsizetype> FilesScreen::shownPositions() const
+{
+    QList<qsizetype> shown;
+    fillShownPositions(shown);
+    return shown;
+}
+
+void FilesScreen::fillShownPositions(QList<qsizetype>& shown) const
+{
+    // Filled in place: the room of the last keystroke's list is reused rather
+    // than taken anew from the system at every key.
+    shown.clear();
     if (!_entries) {
-        return shown;
+        return;
     }
     // A plain substring of the lower-case base name: case is ignored, accents
     // are not folded.
     const QString query = _search->text().trimmed().toLower();
     // Each key filters the whole library: the names are matched by position
-    // and the rows copied once, into room reserved for them.
+    // and only the positions are kept, not copies of the entries.
     shown.reserve(_entries->size());
-    const qsizetype count = _entries->size();
+    const QList<LibraryEntry>& all = *_entries;
+    const qsizetype count = all.size();
     for (qsizetype i = 0; i < count; ++i) {
-        const LibraryEntry& e = (*_entries)[i];
+        const LibraryEntry& e = all[i];
         if (_folder && e.file.folder != *_folder) {
             continue;
         }
@@ -580,34 +602,31 @@ QList<LibraryEntry> FilesScreen::shownEntries() const
         if (!query.isEmpty() && !_lowerNames[i].contains(query)) {
             continue;
         }
-        shown.append(e);
+        shown.append(i);
     }
     switch (_sort) {
-    case Sort::newest:
+    case Sort::newest: {
+        auto newer = [&all](qsizetype a, qsizetype b) { return all[a].file.modified > all[b].file.modified; };
         // The listing comes newest first; a search keystroke then sorts nothing.
-        if (std::is_sorted(shown.cbegin(), shown.cend(),
-                [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; })) {
-            break;
+        if (!std::is_sorted(shown.cbegin(), shown.cend(), newer)) {
+            std::stable_sort(shown.begin(), shown.end(), newer);
         }
-        std::stable_sort(shown.begin(), shown.end(),
-            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified > b.file.modified; });
         break;
+    }
     case Sort::oldest:
         std::stable_sort(shown.begin(), shown.end(),
-            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.modified < b.file.modified; });
+            [&all](qsizetype a, qsizetype b) { return all[a].file.modified < all[b].file.modified; });
         break;
-    case Sort::name: {
-        std::stable_sort(shown.begin(), shown.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
-            return a.file.name().toLower() < b.file.name().toLower();
+    case Sort::name:
+        std::stable_sort(shown.begin(), shown.end(), [&all](qsizetype a, qsizetype b) {
+            return all[a].file.name().toLower() < all[b].file.name().toLower();
         });
         break;
-    }
     case Sort::size:
         std::stable_sort(shown.begin(), shown.end(),
-            [](const LibraryEntry& a, const LibraryEntry& b) { return a.file.size > b.file.size; });
+            [&all](qsizetype a, qsizetype b) { return all[a].file.size > all[b].file.size; });
         break;
     }
-    return shown;
 }
 
 std::optional<LibraryEntry> FilesScreen::activeEntry() const
@@ -616,13 +635,13 @@ std::optional<LibraryEntry> FilesScreen::activeEntry() const
         return std::nullopt;
     }
     if (_activePath) {
-        for (const LibraryEntry& e : _shown) {
-            if (e.file.file == *_activePath) {
-                return e;
+        for (const qsizetype at : _shown) {
+            if ((*_entries)[at].file.file == *_activePath) {
+                return (*_entries)[at];
             }
         }
     }
-    return _shown.first();
+    return shownAt(0);
 }
 
 FileDetailPane* FilesScreen::detailPane() const
@@ -637,7 +656,10 @@ QList<QWidget*> FilesScreen::rows() const
         return out;
     }
     for (QWidget* w : _body->findChildren<QWidget*>(QStringLiteral("files-row"))) {
-        out.append(w);
+        // Rows kept back for reuse are not part of the list.
+        if (!std::any_of(_spareRows.cbegin(), _spareRows.cend(), [w](const QWidget* spare) { return spare == w; })) {
+            out.append(w);
+        }
     }
     return out;
 }
@@ -886,11 +908,52 @@ void FilesScreen::rebuildBody(bool typing)
         return;
     }
     const auto l10n = catalogueOf(this);
-    const LibraryScrollBody fresh = freshScrollBody(_scroll, QStringLiteral("files-body"));
-    _body = fresh.body;
-    _bodyRows = fresh.rows;
-    _shown = shownEntries();
+    fillShownPositions(_shown);
     _built = 0;
+    const bool listing = _entries && !_shown.isEmpty();
+    if (listing && _rowsBody && _body) {
+        // The body stays and its rows go back to a pool, to be taken again
+        // where they show the same: a search keystroke mostly keeps the rows
+        // it had, and building and polishing new rows under the style sheet
+        // is what a keystroke costs.
+        dropSpareRows();
+        for (int i = _bodyRows->count() - 1; i >= 0; --i) {
+            QWidget* host = _bodyRows->itemAt(i)->widget();
+            if (host && host->objectName() == QLatin1String("files-row")) {
+                _bodyRows->takeAt(i);
+                _spareRows.insert(host->property("rowKey").toString(), host);
+            }
+        }
+        appendRows();
+        // What the first rows did not take may still be taken by the rows of
+        // the next turns; until then it is out of sight.
+        for (QWidget* spare : std::as_const(_spareRows)) {
+            spare->hide();
+        }
+    } else {
+        // The pool's rows go with the old body.
+        _spareRows.clear();
+        const LibraryScrollBody fresh = freshScrollBody(_scroll, QStringLiteral("files-body"));
+        _body = fresh.body;
+        _bodyRows = fresh.rows;
+        _rowsBody = listing;
+        fillBody(*l10n);
+        _bodyRows->addStretch(1);
+        showScrollBody(_scroll, _body);
+        appendRows();
+    }
+    if (typing) {
+        _detailLater.start(); // a new pane per key would stall each key
+    } else {
+        _detailLater.stop();
+        rebuildDetail();
+    }
+    emit rebuilt();
+}
+
+// The skeleton, the error or the empty state of a body without rows.
+void FilesScreen::fillBody(const AppLocalizations& l10n)
+{
     if (!_entries) {
         if (_loadFailed) {
             auto* error = ErrorState::create(this, [this] {
@@ -906,7 +969,7 @@ void FilesScreen::rebuildBody(bool typing)
             _bodyRows->addWidget(skeleton);
         }
     } else if (_shown.isEmpty()) {
-        const QString title = _favoritesOnly ? l10n->appNoFavoritesTitle() : l10n->appNothingHereTitle();
+        const QString title = _favoritesOnly ? l10n.appNoFavoritesTitle() : l10n.appNothingHereTitle();
         if (_twoPane) {
             auto* heading = homeLabel(title, [](const DesktopPalette& d) { return homeText(d.text, 15, 700); });
             heading->setObjectName(QStringLiteral("files-empty-heading"));
@@ -916,36 +979,53 @@ void FilesScreen::rebuildBody(bool typing)
             l->addWidget(heading);
             _bodyRows->addWidget(box);
         } else {
-            auto* state = _favoritesOnly ? new EmptyState(KitIcon::star, title, l10n->appNoFavoritesMessage())
-                                         : new EmptyState(KitIcon::folder, title, l10n->appNothingHereMessage());
+            auto* state = _favoritesOnly ? new EmptyState(KitIcon::star, title, l10n.appNoFavoritesMessage())
+                                         : new EmptyState(KitIcon::folder, title, l10n.appNothingHereMessage());
             state->setObjectName(QStringLiteral("files-empty"));
             _bodyRows->addWidget(state);
         }
     }
-    _bodyRows->addStretch(1);
-    showScrollBody(_scroll, _body);
-    appendRows();
-    if (typing) {
-        _detailLater.start(); // a new pane per key would stall each key
-    } else {
-        _detailLater.stop();
-        rebuildDetail();
-    }
-    emit rebuilt();
 }
 
 void FilesScreen::appendRows()
 {
     if (!_bodyRows || _built >= _shown.size()) {
+        dropSpareRows();
         return;
     }
     const auto l10n = catalogueOf(this);
+    const QString moreTip = l10n->appMoreActionsTooltip();
     const std::optional<LibraryEntry> active = activeEntry();
     const bool selecting = selectionMode();
-    const int end = std::min<int>(int(_shown.size()), _built + rowPage);
-    for (int i = _built; i < end; ++i) {
-        const LibraryEntry& entry = _shown[i];
+    // At most a page of rows per turn; rows taken from the pool cost little,
+    // so a run of them is taken whole.
+    int added = 0;
+    int i = _built;
+    for (; i < _shown.size(); ++i) {
+        const LibraryEntry& entry = shownAt(i);
         const QString path = entry.file.file;
+        const bool highlighted = selecting
+            ? _selection.contains(path)
+            : (_twoPane ? active && active->file.file == path : _activePath && *_activePath == path);
+        const QString details
+            = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
+        // Everything a row shows or acts on.
+        const QString key = QStringList{path, entry.file.folder, QString::number(entry.file.size),
+            entry.file.modified.toString(Qt::ISODateWithMs), details, moreTip,
+            QString::number(int(entry.favorite) | int(highlighted) << 1 | int(selecting) << 2)}
+                                .join(QChar(0));
+        if (QWidget* kept = _spareRows.take(key)) {
+            if (kept->isHidden()) {
+                kept->show();
+            }
+            _bodyRows->insertWidget(_bodyRows->count() - 1, kept);
+            ++added;
+            continue;
+        }
+        if (added >= rowPage) {
+            break;
+        }
+        ++added;
         QWidget* trailing = nullptr;
         if (selecting) {
             auto* check = new QCheckBox;
@@ -969,23 +1049,32 @@ void FilesScreen::appendRows()
                 showActions(entry, window()->mapToGlobal(at));
             }
         };
-        const QString details
-            = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
         auto* row = new DeskFileRow(path, details, actions, entry.favorite, trailing, new CloudRowMark(path));
-        const bool highlighted = selecting
-            ? _selection.contains(path)
-            : (_twoPane ? active && active->file.file == path : _activePath && *_activePath == path);
         auto* host = new RowHost(row, highlighted);
         host->setObjectName(QStringLiteral("files-row"));
         host->setProperty("path", path);
         host->setProperty("active", highlighted);
+        host->setProperty("rowKey", key);
         _bodyRows->insertWidget(_bodyRows->count() - 1, host);
     }
-    _built = end;
+    _built = i;
     if (_built < _shown.size()) {
         // The next rows in a later turn, while the list does not reach past the viewport.
         _moreRows.start();
+    } else {
+        dropSpareRows();
     }
+}
+
+void FilesScreen::dropSpareRows()
+{
+    for (QWidget* spare : std::as_const(_spareRows)) {
+        // Until it is deleted it is no row of the list.
+        spare->setObjectName(QString());
+        spare->hide();
+        spare->deleteLater();
+    }
+    _spareRows.clear();
 }
 
 QString FilesScreen::detailIdentity(const LibraryEntry& entry) const
@@ -1075,8 +1164,8 @@ std::optional<QString> FilesScreen::keyTarget() const
         return active->file.file;
     }
     // One pane: only a row the arrows have highlighted.
-    if (_activePath && std::any_of(_shown.cbegin(), _shown.cend(), [&](const LibraryEntry& e) {
-            return e.file.file == *_activePath;
+    if (_activePath && std::any_of(_shown.cbegin(), _shown.cend(), [&](qsizetype at) {
+            return (*_entries)[at].file.file == *_activePath;
         })) {
         return _activePath;
     }
@@ -1091,13 +1180,13 @@ void FilesScreen::moveActive(int step)
     int index = 0;
     if (const std::optional<QString> current = keyTarget()) {
         for (int i = 0; i < _shown.size(); ++i) {
-            if (_shown[i].file.file == *current) {
+            if (shownAt(i).file.file == *current) {
                 index = std::clamp(i + step, 0, int(_shown.size()) - 1);
                 break;
             }
         }
     }
-    _activePath = _shown[index].file.file;
+    _activePath = shownAt(index).file.file;
     rebuildBody();
     while (!rowOf(*_activePath) && _built < _shown.size()) {
         appendRows();

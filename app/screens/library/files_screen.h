@@ -9,8 +9,8 @@
 //
 // Every library change, every ended job and every return to the screen
 // loads the listing again; only the newest load publishes. Rows are built
-// in pages as the list scrolls, so a large library lists at once. Main
-// thread only.
+// in pages as the list scrolls, so a large library lists at once; a rebuild
+// keeps the rows that still show the same. Main thread only.
 #include "services/library/library_service.h"
 
 #include <QCoroTask>
@@ -31,6 +31,7 @@ class QHBoxLayout;
 
 namespace orvel {
 
+class AppLocalizations;
 class DocumentsBrowser;
 class DocumentsService;
 class FileDetailPane;
@@ -46,7 +47,7 @@ public:
     static constexpr int onePaneMaxWidth = 680;
     // Rows built in one turn of the event loop; more follow in later turns
     // until the viewport is full, then as the list nears its end.
-    static constexpr int rowPage = 8;
+    static constexpr int rowPage = 4;
     // While the search text changes, the detail pane follows after this pause.
     static constexpr int typingPauseMs = 150;
 
@@ -117,12 +118,17 @@ protected:
 
 private:
     void start();
+    QList<qsizetype> shownPositions() const;
+    void fillShownPositions(QList<qsizetype>& shown) const;
+    const LibraryEntry& shownAt(qsizetype i) const { return (*_entries)[_shown[i]]; }
     void rebuild();
     void rebuildChrome();
     void rebuildChips();
     void rebuildBody(bool typing = false);
     void rebuildDetail();
+    void fillBody(const AppLocalizations& l10n);
     void appendRows();
+    void dropSpareRows();
     void layoutPanes();
     void tapRow(const QString& path);
     void openPath(const QString& path);
@@ -165,8 +171,13 @@ private:
     bool _twoPane = false;
     bool _hidden = false;
 
-    QList<LibraryEntry> _shown;
+    // The shown entries' positions in the listing, in the shown order.
+    QList<qsizetype> _shown;
     int _built = 0;
+    // The body holds rows (not the skeleton, an error or an empty state).
+    bool _rowsBody = false;
+    // Rows of the last rebuild not yet shown again, by what they show.
+    QHash<QString, QWidget*> _spareRows;
     QString _detailIdentity;
     QTimer _detailLater;
     // The next page of rows: a timer, not a posted call, so that each page is

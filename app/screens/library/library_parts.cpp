@@ -54,6 +54,9 @@ QWidget* scrollHost(QScrollArea* scroll)
     column->setSpacing(0);
     scroll->setWidget(host);
     host->setAutoFillBackground(false);
+    // Rows added below grow the host; only what newly shows is painted, not
+    // every row already in view once more.
+    host->setAttribute(Qt::WA_StaticContents);
     return host;
 }
 
@@ -74,6 +77,7 @@ LibraryScrollBody freshScrollBody(QScrollArea* scroll, const QString& name)
     }
     auto* body = new QWidget;
     body->setObjectName(name);
+    body->setAttribute(Qt::WA_StaticContents);
     auto* rows = new QVBoxLayout(body);
     rows->setContentsMargins(0, 0, 0, 24);
     rows->setSpacing(0);

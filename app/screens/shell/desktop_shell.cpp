@@ -182,6 +182,12 @@ void DesktopShell::rebuildMenus()
 
 void DesktopShell::trigger(ShellIntent intent)
 {
+    // While the computer is in someone else's hands the shell only closes
+    // (the handed-over screen asks first) and quits.
+    Navigator* navigator = _workspace ? _workspace->navigator() : nullptr;
+    if (navigator && navigator->handedOver() && intent != ShellIntent::close && intent != ShellIntent::quit) {
+        return;
+    }
     switch (intent) {
     case ShellIntent::open:
         open();

@@ -50,7 +50,6 @@ QCoro::Task<void> vaultTemplatesFlow(QPointer<QWidget> context)
         new Route(toolRouteName(ToolId::sendForSignature), new RequestSignatureScreen(std::nullopt, *picked)));
 }
 
-constexpr const char* handedOverProperty = "orvelHandedOver";
 constexpr int tileHeight = 150;
 constexpr int tileMaxWidth = 260;
 constexpr int tileGap = 12;
@@ -253,22 +252,14 @@ void SignatureVaultScreen::showEvent(QShowEvent* event)
 void SignatureVaultScreen::markHandedOver(Route* route)
 {
     if (route) {
-        route->setProperty(handedOverProperty, true);
+        route->setHandedOver(true);
     }
 }
 
 bool SignatureVaultScreen::handedOver(const QWidget* context)
 {
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
-    if (!navigator) {
-        return false;
-    }
-    for (Route* route : navigator->routes()) {
-        if (route && route->property(handedOverProperty).toBool()) {
-            return true;
-        }
-    }
-    return false;
+    return navigator && navigator->handedOver();
 }
 
 QCoro::Task<std::optional<SignatureAsset>> SignatureVaultScreen::pickSignature(QPointer<QWidget> context)

@@ -21,6 +21,7 @@ namespace orvel {
 namespace {
 
 constexpr double headingSizes[] = {27, 23, 20, 18, 17, 16};
+constexpr double minimumTableColumn = 130;
 
 double baseSizeOf(const FlowParagraph& paragraph, bool compact, double scale)
 {
@@ -155,10 +156,18 @@ QList<FlowBlockPlace> appendFlowBlocks(QTextCursor& cursor, const QList<FlowBloc
                                                                   : Qt::LeftToRight;
                   }();
             format.setLayoutDirection(direction);
+            // Columns that keep their 130 in the full column share the width the
+            // view gives (fixed widths would not see the borders and padding,
+            // nor a narrower window, and the reader would scroll sideways for a
+            // few pixels); more columns stay 130 wide and the table is wider.
             QList<QTextLength> widths;
-            const double columnWidth = std::max(130.0, style.columnWidth / columns);
+            const bool shares = style.columnWidth / columns >= minimumTableColumn;
+            if (shares) {
+                format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+            }
             for (int c = 0; c < columns; ++c) {
-                widths << QTextLength(QTextLength::FixedLength, columnWidth);
+                widths << (shares ? QTextLength(QTextLength::PercentageLength, 100.0 / columns)
+                                  : QTextLength(QTextLength::FixedLength, minimumTableColumn));
             }
             format.setColumnWidthConstraints(widths);
             QTextTable* grid = cursor.insertTable(rows, columns, format);

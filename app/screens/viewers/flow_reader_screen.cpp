@@ -1,6 +1,7 @@
 #include "screens/viewers/flow_reader_screen.h"
 #include "screens/editors/edit_action_bar.h"
 
+#include "screens/viewers/hit_colors.h"
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_notice.h"
 #include "screens/viewers/viewer_search_bar.h"
@@ -41,13 +42,14 @@ public:
     }
 
 protected:
+    // The margins first: the text is laid out for the viewport's new width.
     void resizeEvent(QResizeEvent* event) override
     {
-        QTextEdit::resizeEvent(event);
         const int side = std::max(0, width() - _maxWidth) / 2;
         if (viewportMargins().left() != side) {
             setViewportMargins(side, 0, side, 0);
         }
+        QTextEdit::resizeEvent(event);
     }
 
 private:
@@ -250,8 +252,8 @@ void FlowReader::paintHits()
         return;
     }
     const OrvelColors& c = kit::colorsFor(this);
-    QColor current = c.accent;
-    current.setAlphaF(0.55);
+    const QColor current = currentHitBackground(c);
+    const QColor other = otherHitBackground(c);
     QList<QTextEdit::ExtraSelection> marks;
     for (int i = 0; i < _hits.size(); ++i) {
         const Hit& hit = _hits.at(i);
@@ -263,7 +265,7 @@ void FlowReader::paintHits()
             mark.cursor = QTextCursor(_text->document());
             mark.cursor.setPosition(from);
             mark.cursor.setPosition(to, QTextCursor::KeepAnchor);
-            mark.format.setBackground(i == _current ? current : c.match);
+            mark.format.setBackground(i == _current ? current : other);
             marks.append(mark);
         }
     }

@@ -8,6 +8,7 @@
 #include "ui/kit/empty_state.h"
 #include "ui/library/file_actions.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -45,10 +46,30 @@ QString OfficeError::messageFor(std::exception_ptr error, const AppLocalizations
 
 OfficeError::OfficeError(std::exception_ptr error, QString file, std::function<void()> onRetry, QWidget* parent)
     : QWidget(parent)
+    , _error(std::move(error))
+    , _file(std::move(file))
+    , _onRetry(std::move(onRetry))
 {
     setObjectName(QStringLiteral("OfficeError"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    build();
+}
+
+void OfficeError::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Only this view's own children go: the event reaches them after this.
+    if (event->type() == QEvent::LanguageChange) {
+        build();
+    }
+}
+
+void OfficeError::build()
+{
+    delete _content;
     const auto l10n = catalogueOf(this);
-    _message = messageFor(error, *l10n);
+    _message = messageFor(_error, *l10n);
     auto* buttons = new QWidget;
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
@@ -56,7 +77,7 @@ OfficeError::OfficeError(std::exception_ptr error, QString file, std::function<v
     auto* retry = new QPushButton(l10n->smRetry());
     retry->setObjectName(QStringLiteral("OfficeErrorRetry"));
     retry->setProperty("orvelButton", QStringLiteral("filled"));
-    connect(retry, &QPushButton::clicked, this, [onRetry] {
+    connect(retry, &QPushButton::clicked, this, [onRetry = _onRetry] {
         if (onRetry) {
             onRetry();
         }
@@ -64,16 +85,15 @@ OfficeError::OfficeError(std::exception_ptr error, QString file, std::function<v
     auto* elsewhere = new QPushButton(l10n->uiActionOpenInAnotherApp());
     elsewhere->setObjectName(QStringLiteral("OfficeErrorOpenElsewhere"));
     QPointer<OfficeError> self(this);
-    connect(elsewhere, &QPushButton::clicked, this, [self, file] {
+    connect(elsewhere, &QPushButton::clicked, this, [self] {
         if (self) {
-            unawaited(openExternally(self.data(), file), QStringLiteral("OfficeError.open"));
+            unawaited(openExternally(self.data(), self->_file), QStringLiteral("OfficeError.open"));
         }
     });
     row->addWidget(retry);
     row->addWidget(elsewhere);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new EmptyState(KitIcon::error, l10n->viewerOfficeCantOpen(), _message, buttons));
+    _content = new EmptyState(KitIcon::error, l10n->viewerOfficeCantOpen(), _message, buttons);
+    layout()->addWidget(_content);
 }
 
 } // namespace orvel

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -20,6 +21,40 @@ namespace {
 
 constexpr double pinnedShare = 0.6;
 constexpr int longPressMs = 500;
+// About two screens of cells at the smallest zoom on a large display.
+constexpr int shapedTextsKept = 4000;
+
+// Keys of the shaped header texts, below every cell key (those are >= 0).
+qint64 columnHeaderKey(int column)
+{
+    return -1 - qint64(column);
+}
+
+qint64 rowHeaderKey(qint64 row)
+{
+    return -1 - qint64(1) * 16384 * 2 - row;
+}
+
+// One line at width: the layout keeps what it shaped, so its glyph runs
+// come without shaping the text again.
+void layOutOneLine(QTextLayout& layout, const QTextOption& option, double width)
+{
+    layout.setCacheEnabled(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+}
+
+const SheetData& noSheet()
+{
+    static const SheetData empty;
+    return empty;
+}
 
 double channelLuminance(int value)
 {
@@ -43,6 +78,7 @@ SheetGrid::SheetGrid(std::shared_ptr<const SheetData> sheet, double zoom, std::o
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    _shaped.setMaxCost(shapedTextsKept);
     _longPress.setSingleShot(true);
     _longPress.setInterval(longPressMs);
     connect(&_longPress, &QTimer::timeout, this, [this] {
@@ -56,6 +92,86 @@ SheetGrid::SheetGrid(std::shared_ptr<const SheetData> sheet, double zoom, std::o
     if (_sheet && _sheet->rightToLeft) {
         setLayoutDirection(Qt::RightToLeft);
     }
+}
+
+SheetGrid::~SheetGrid() = default;
+
+void SheetGrid::keepRuns(ShapedText& shaped, const QTextLayout& layout, QPointF offset)
+{
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        shaped.runs << run;
+        shaped.offsets << offset;
+    }
+}
+
+void SheetGrid::prepareFonts()
+{
+    _cellFont = kit::fontOf(kit::bodyStyle(this));
+    _cellFont.setPixelSize(std::max(1, int(std::lround(13 * _scale))));
+    _boldFont = _cellFont;
+    _boldFont.setWeight(QFont::Bold);
+    _headerFont = _cellFont;
+    _headerFont.setPixelSize(std::max(1, int(std::lround(12 * _scale))));
+    _headerFont.setWeight(QFont::DemiBold);
+    _shaped.clear();
+}
+
+SheetGrid::ShapedText* SheetGrid::shapedCell(qint64 key, const SheetCell& cell, double innerWidth, bool numeric,
+                                             bool gridRtl)
+{
+    if (ShapedText* kept = _shaped.object(key)) {
+        return kept;
+    }
+    bool textRtl = gridRtl;
+    if (!numeric) {
+        if (const std::optional<TextDirection> own = directionOfText(cell.text)) {
+            textRtl = *own == TextDirection::rightToLeft;
+        }
+    }
+    const bool right = numeric ? !gridRtl : textRtl;
+    const QFont& font = cell.bold ? _boldFont : _cellFont;
+    QTextOption option(Qt::AlignAbsolute | (right ? Qt::AlignRight : Qt::AlignLeft));
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(textRtl ? Qt::RightToLeft : Qt::LeftToRight);
+    QStringList lines = cell.text.split(u'\n');
+    if (lines.size() > 2) {
+        lines = lines.mid(0, 2);
+    }
+    const double lineHeight = 13 * _scale * 1.2;
+    const double top = -lineHeight * double(lines.size()) / 2.0;
+    const double width = std::max(0.0, innerWidth);
+    auto shaped = std::make_unique<ShapedText>();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QTextLayout layout(lines.at(i), font);
+        layOutOneLine(layout, option, width);
+        if (layout.lineCount() > 0 && layout.lineAt(0).naturalTextWidth() > width + 0.01) {
+            layout.setText(QFontMetricsF(font).elidedText(lines.at(i), Qt::ElideRight, width));
+            layOutOneLine(layout, option, width);
+        }
+        const double height = layout.lineCount() > 0 ? layout.lineAt(0).height() : lineHeight;
+        keepRuns(*shaped, layout, QPointF(0, top + double(i) * lineHeight + (lineHeight - height) / 2));
+    }
+    ShapedText* kept = shaped.release();
+    _shaped.insert(key, kept);
+    return kept;
+}
+
+SheetGrid::ShapedText* SheetGrid::shapedHeader(qint64 key, const QString& text, const QSizeF& box)
+{
+    if (ShapedText* kept = _shaped.object(key)) {
+        return kept;
+    }
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    QTextLayout layout(text, _headerFont);
+    layOutOneLine(layout, option, box.width());
+    const double height = layout.lineCount() > 0 ? layout.lineAt(0).height() : box.height();
+    auto shaped = std::make_unique<ShapedText>();
+    keepRuns(*shaped, layout, QPointF(0, (box.height() - height) / 2));
+    ShapedText* kept = shaped.release();
+    _shaped.insert(key, kept);
+    return kept;
 }
 
 void SheetGrid::setSheet(std::shared_ptr<const SheetData> sheet, double zoom)
@@ -87,8 +203,8 @@ void SheetGrid::setSelected(std::optional<SheetCellRef> selected)
 
 void SheetGrid::prepare()
 {
-    const SheetData empty;
-    const SheetData& sheet = _sheet ? *_sheet : empty;
+    const SheetData& sheet = _sheet ? *_sheet : noSheet();
+    prepareFonts();
     _rows = std::max<qint64>(sheet.rowCount, 24);
     _columns = std::max(sheet.columnCount, 8);
     _frozenRows = int(std::min<qint64>(sheet.frozenRows, _rows));
@@ -170,7 +286,9 @@ void SheetGrid::scrollContentsBy(int, int)
 void SheetGrid::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::FontChange) {
+        prepareFonts();
         viewport()->update();
     }
 }
@@ -266,14 +384,15 @@ void SheetGrid::paintRegion(QPainter& p, qint64 firstRow, qint64 endRow, int fir
     const double h = rowHeight();
     const double hw = headerWidth();
     const double inset = 6 * _scale;
-    const QFont normal = p.font();
-    QFont bold = normal;
-    bold.setWeight(QFont::Bold);
-    const QFontMetricsF normalMetrics(normal);
-    const QFontMetricsF boldMetrics(bold);
-    const SheetData empty;
-    const SheetData& sheet = _sheet ? *_sheet : empty;
-    QPen gridPen(colors.divider, 0.5);
+    const SheetData& sheet = _sheet ? *_sheet : noSheet();
+    const QPen gridPen(colors.divider, 0.5);
+    const QPen accentPen(colors.accent, 2);
+    // The grid lines go in one call after the cells, the selection's frame
+    // over them; the pen changes only when a cell's text colour does.
+    std::vector<QLineF> gridLines;
+    gridLines.reserve(size_t(std::max<qint64>(0, endRow - firstRow)) * size_t(endColumn - firstColumn) * 2);
+    std::optional<QRectF> selectedBox;
+    std::optional<QColor> inkInPen;
     p.save();
     p.setClipRect(clip);
     for (qint64 r = firstRow; r < endRow; ++r) {
@@ -295,64 +414,58 @@ void SheetGrid::paintRegion(QPainter& p, qint64 firstRow, qint64 endRow, int fir
             const double width = _lefts.at(area.lastColumn + 1) - _lefts.at(area.firstColumn);
             const QRectF box(physicalX(startX, width), h + area.firstRow * h + dy, width,
                              double(area.lastRow - area.firstRow + 1) * h);
-            const auto stored = sheet.cells.constFind(cellKey(area.firstRow, area.firstColumn));
+            const qint64 key = cellKey(area.firstRow, area.firstColumn);
+            const auto stored = sheet.cells.constFind(key);
             const SheetCell* cell = stored == sheet.cells.constEnd() ? nullptr : &*stored;
+            // The viewport is filled with the surface colour already.
             QColor ink = colors.ink;
             if (cell && cell->fill) {
                 p.fillRect(box, QColor::fromRgb(*cell->fill & 0xFFFFFF));
                 ink = textColorOnFill(*cell->fill);
-            } else {
-                p.fillRect(box, colors.surface);
             }
             const bool selected = _selected && *_selected == SheetCellRef{area.firstRow, area.firstColumn};
             if (cell && !cell->text.isEmpty()) {
                 const QRectF inner = box.adjusted(inset, 0, -inset, 0);
-                const bool multiRow = area.lastRow > area.firstRow;
-                bool textRtl = rtl;
-                if (!cell->numeric) {
-                    if (const std::optional<TextDirection> own = directionOfText(cell->text)) {
-                        textRtl = *own == TextDirection::rightToLeft;
+                if (inkInPen != ink) {
+                    p.setPen(ink);
+                    inkInPen = ink;
+                }
+                if (area.lastRow > area.firstRow) {
+                    // A tall merged area wraps its text: rare enough to lay out each time.
+                    bool textRtl = rtl;
+                    if (!cell->numeric) {
+                        if (const std::optional<TextDirection> own = directionOfText(cell->text)) {
+                            textRtl = *own == TextDirection::rightToLeft;
+                        }
                     }
-                }
-                Qt::Alignment align = Qt::AlignVCenter;
-                if (cell->numeric) {
-                    align |= rtl ? Qt::AlignLeft : Qt::AlignRight;
-                } else {
-                    align |= textRtl ? Qt::AlignRight : Qt::AlignLeft;
-                }
-                p.setFont(cell->bold ? bold : normal);
-                p.setPen(ink);
-                const QFontMetricsF& metrics = cell->bold ? boldMetrics : normalMetrics;
-                if (multiRow) {
-                    QTextOption option(align);
+                    const bool right = cell->numeric ? !rtl : textRtl;
+                    QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute | (right ? Qt::AlignRight : Qt::AlignLeft));
                     option.setWrapMode(QTextOption::WordWrap);
                     option.setTextDirection(textRtl ? Qt::RightToLeft : Qt::LeftToRight);
+                    p.setFont(cell->bold ? _boldFont : _cellFont);
                     p.drawText(inner, cell->text, option);
                 } else {
-                    QStringList lines = cell->text.split(u'\n');
-                    if (lines.size() > 2) {
-                        lines = lines.mid(0, 2);
-                    }
-                    const double lineHeight = 13 * _scale * 1.2;
-                    const double top = inner.center().y() - lineHeight * lines.size() / 2.0;
-                    for (qsizetype i = 0; i < lines.size(); ++i) {
-                        const QString shown = metrics.elidedText(lines.at(i), Qt::ElideRight, inner.width());
-                        p.drawText(QRectF(inner.left(), top + i * lineHeight, inner.width(), lineHeight),
-                                   int(align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, shown);
+                    const ShapedText* shaped = shapedCell(key, *cell, inner.width(), cell->numeric, rtl);
+                    const QPointF origin(inner.left(), inner.center().y());
+                    for (qsizetype i = 0; i < shaped->runs.size(); ++i) {
+                        p.drawGlyphRun(origin + shaped->offsets.at(i), shaped->runs.at(i));
                     }
                 }
-                p.setFont(normal);
             }
             if (selected) {
-                p.setPen(QPen(colors.accent, 2));
-                p.setBrush(Qt::NoBrush);
-                p.drawRect(box.adjusted(1, 1, -1, -1));
+                selectedBox = box;
             } else {
-                p.setPen(gridPen);
-                p.drawLine(QPointF(box.right(), box.top()), box.bottomRight());
-                p.drawLine(QPointF(box.left(), box.bottom()), box.bottomRight());
+                gridLines.emplace_back(QPointF(box.right(), box.top()), box.bottomRight());
+                gridLines.emplace_back(QPointF(box.left(), box.bottom()), box.bottomRight());
             }
         }
+    }
+    p.setPen(gridPen);
+    p.drawLines(gridLines.data(), int(gridLines.size()));
+    if (selectedBox) {
+        p.setPen(accentPen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(selectedBox->adjusted(1, 1, -1, -1));
     }
     p.restore();
 }
@@ -374,9 +487,7 @@ void SheetGrid::paintEvent(QPaintEvent*)
     const double sy = verticalScrollBar()->value();
     const int pr = pinnedRows();
     const int pc = pinnedColumns();
-    QFont font = kit::fontOf(kit::bodyStyle(this));
-    font.setPixelSize(std::max(1, int(std::lround(13 * _scale))));
-    p.setFont(font);
+    p.setFont(_cellFont);
 
     // Rows and columns of the scrolled part in view.
     const qint64 rowFrom = std::max<qint64>(pr, pr + qint64(std::floor(sy / h)) - 1);
@@ -399,43 +510,65 @@ void SheetGrid::paintEvent(QPaintEvent*)
     paintRegion(p, 0, pr, 0, pc, 0, 0, physicalRect(hw, h, pinnedWidth, pinnedHeight));
 
     // Headers: letters along the top, numbers along the start side.
-    QFont headerFont = font;
-    headerFont.setPixelSize(std::max(1, int(std::lround(12 * _scale))));
-    headerFont.setWeight(QFont::DemiBold);
-    p.setFont(headerFont);
     const QColor headerFill = colors.surfaceMuted;
+    const QPen headerPen(colors.inkSoft);
     const QPen gridPen(colors.divider, 0.5);
-    const auto headerCell = [&](const QRectF& box, const QString& text) {
+    const auto headerCell = [&](const QRectF& box, qint64 key, const QString* text) {
         p.fillRect(box, headerFill);
-        p.setPen(colors.inkSoft);
-        p.drawText(box, Qt::AlignCenter, text);
+        if (text) {
+            p.setPen(headerPen);
+            const ShapedText* shaped = shapedHeader(key, *text, box.size());
+            for (qsizetype i = 0; i < shaped->runs.size(); ++i) {
+                p.drawGlyphRun(box.topLeft() + shaped->offsets.at(i), shaped->runs.at(i));
+            }
+        }
         p.setPen(gridPen);
         p.drawLine(QPointF(box.right(), box.top()), box.bottomRight());
         p.drawLine(QPointF(box.left(), box.bottom()), box.bottomRight());
+    };
+    // Shaped on first sight only, so a kept header builds no string.
+    static const QString keptText;
+    const auto columnHeader = [&](int c, const QRectF& box) {
+        const qint64 key = columnHeaderKey(c);
+        if (_shaped.contains(key)) {
+            headerCell(box, key, &keptText);
+        } else {
+            const QString letters = columnLetters(c);
+            headerCell(box, key, &letters);
+        }
+    };
+    const auto rowHeader = [&](qint64 r, const QRectF& box) {
+        const qint64 key = rowHeaderKey(r);
+        if (_shaped.contains(key)) {
+            headerCell(box, key, &keptText);
+        } else {
+            const QString number = QString::number(r + 1);
+            headerCell(box, key, &number);
+        }
     };
     p.save();
     p.setClipRect(physicalRect(hw + pinnedWidth, 0, vw, h));
     for (int c = columnFrom; c < columnTo; ++c) {
         if (_widths.at(c) > 0) {
-            headerCell(physicalRect(hw + _lefts.at(c) - sx, 0, _widths.at(c), h), columnLetters(c));
+            columnHeader(c, physicalRect(hw + _lefts.at(c) - sx, 0, _widths.at(c), h));
         }
     }
     p.restore();
     for (int c = 0; c < pc; ++c) {
         if (_widths.at(c) > 0) {
-            headerCell(physicalRect(hw + _lefts.at(c), 0, _widths.at(c), h), columnLetters(c));
+            columnHeader(c, physicalRect(hw + _lefts.at(c), 0, _widths.at(c), h));
         }
     }
     p.save();
     p.setClipRect(physicalRect(0, h + pinnedHeight, hw, vh));
     for (qint64 r = rowFrom; r < rowTo; ++r) {
-        headerCell(physicalRect(0, h + r * h - sy, hw, h), QString::number(r + 1));
+        rowHeader(r, physicalRect(0, h + r * h - sy, hw, h));
     }
     p.restore();
     for (qint64 r = 0; r < pr; ++r) {
-        headerCell(physicalRect(0, h + r * h, hw, h), QString::number(r + 1));
+        rowHeader(r, physicalRect(0, h + r * h, hw, h));
     }
-    headerCell(physicalRect(0, 0, hw, h), QString());
+    headerCell(physicalRect(0, 0, hw, h), 0, nullptr);
 }
 
 void SheetGrid::mousePressEvent(QMouseEvent* event)

@@ -17,10 +17,16 @@
 #include "services/office/spreadsheet_document.h"
 
 #include <QAbstractScrollArea>
+#include <QCache>
+#include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QList>
 #include <QPoint>
+#include <QPointF>
 #include <QTimer>
+
+class QTextLayout;
 
 #include <functional>
 #include <memory>
@@ -39,6 +45,7 @@ public:
 
     SheetGrid(std::shared_ptr<const SheetData> sheet, double zoom, std::optional<SheetCellRef> selected,
               CellTap onCellTap, RowLongPress onRowLongPress = {}, QWidget* parent = nullptr);
+    ~SheetGrid() override;
 
     const std::shared_ptr<const SheetData>& sheet() const { return _sheet; }
     double zoom() const { return _scale; }
@@ -76,6 +83,18 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A cell's or header's text shaped once for the present widths, zoom
+    // and fonts: its glyph runs and where each goes from the cell's inner box.
+    // Only the runs are kept: a whole text layout per cell is many times the
+    // memory, and fresh memory is what made a frame slow.
+    struct ShapedText {
+        QList<QGlyphRun> runs;
+        QList<QPointF> offsets;
+    };
+    ShapedText* shapedCell(qint64 key, const SheetCell& cell, double innerWidth, bool numeric, bool gridRtl);
+    ShapedText* shapedHeader(qint64 key, const QString& text, const QSizeF& box);
+    static void keepRuns(ShapedText& shaped, const QTextLayout& layout, QPointF offset);
+    void prepareFonts();
     void prepare();
     void updateRanges();
     double columnLeft(int column) const { return _lefts.at(column); }
@@ -100,6 +119,12 @@ private:
     int _frozenRows = 0;
     int _frozenColumns = 0;
     int _painted = 0;
+    // Shaping is most of a frame: kept for the cells last shown, dropped
+    // whenever the widths, zoom or fonts change.
+    QCache<qint64, ShapedText> _shaped;
+    QFont _cellFont;
+    QFont _boldFont;
+    QFont _headerFont;
 
     QPoint _pressAt;
     bool _pressMoved = false;

@@ -3,6 +3,7 @@
 
 #include "core/async_tasks.h"
 #include "core/formatters.h"
+#include "screens/viewers/hit_colors.h"
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_message.h"
 #include "screens/viewers/viewer_notice.h"
@@ -10,6 +11,7 @@
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
 #include "ui/library/file_actions.h"
@@ -24,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -32,7 +35,9 @@
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -43,14 +48,87 @@ namespace {
 constexpr int textColumnWidth = 860;
 constexpr int tableRowHeight = 40;
 constexpr int tableSampleRows = 200;
+constexpr int tableCellMargin = 12;
+constexpr int revealAttempts = 10;
+constexpr int revealMs = 120;
+
+// Every screen line is exactly lineHeight tall with its glyphs centred in
+// it, as the text style asks: the plain-text layout alone would stack lines
+// at the font's own spacing. Blocks are still laid out only when reached.
+class FixedLineLayout : public QPlainTextDocumentLayout {
+public:
+    FixedLineLayout(QTextDocument* document, double lineHeight)
+        : QPlainTextDocumentLayout(document), _lineHeight(lineHeight)
+    {
+    }
+
+    double lineHeight() const { return _lineHeight; }
+    // The direction of lines that give none of their own.
+    void setSurroundingDirection(Qt::LayoutDirection direction) { _around = direction; }
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override
+    {
+        QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+        QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
+        if (!layout || !block.isVisible() || layout->lineCount() == 0) {
+            return rect;
+        }
+        // The plain-text layout gives every line the document's direction; a
+        // line written another way, or any line in a right-to-left window, is
+        // laid out again in its own.
+        Qt::LayoutDirection own = block.blockFormat().layoutDirection();
+        if (own == Qt::LayoutDirectionAuto) {
+            own = _around;
+        }
+        // A line left to the text's own direction comes out left to right
+        // here: every line without a format of its own has no right-to-left
+        // text before its first left-to-right letter.
+        const Qt::LayoutDirection laidOut = layout->textOption().textDirection();
+        const bool asWanted = laidOut == own || (laidOut == Qt::LayoutDirectionAuto && own == Qt::LeftToRight);
+        if (!asWanted) {
+            QTextOption option = layout->textOption();
+            option.setTextDirection(own);
+            option.setAlignment(Qt::AlignAbsolute | (own == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+            layout->setTextOption(option);
+            const double width = layout->lineAt(0).width();
+            const double x = layout->lineAt(0).position().x();
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                line.setLeadingIncluded(true);
+                line.setLineWidth(width);
+                line.setPosition(QPointF(x, 0));
+            }
+            layout->endLayout();
+            const_cast<QTextBlock&>(block).setLineCount(layout->lineCount());
+        }
+        const int lines = layout->lineCount();
+        for (int i = 0; i < lines; ++i) {
+            QTextLine line = layout->lineAt(i);
+            const double y = i * _lineHeight + (_lineHeight - line.height()) / 2;
+            if (line.position().y() != y) {
+                line.setPosition(QPointF(line.position().x(), y));
+            }
+        }
+        const double bottomMargin = block.next().isValid() ? 0 : document()->documentMargin();
+        rect.setHeight(lines * _lineHeight + bottomMargin);
+        return rect;
+    }
+
+private:
+    double _lineHeight;
+    Qt::LayoutDirection _around = Qt::LeftToRight;
+};
 
 // The display lines in a read-only, selectable column that lays out only
 // what it shows; proportional text stays at most 860 wide, centred.
 class TextLinesView : public QPlainTextEdit {
 public:
-    TextLinesView(bool monospace) : _monospace(monospace)
+    TextLinesView(bool monospace, double lineHeight) : _monospace(monospace)
     {
         setObjectName(QStringLiteral("TextViewerLines"));
+        auto* lines = new QTextDocument(this);
+        lines->setDocumentLayout(new FixedLineLayout(lines, lineHeight));
+        setDocument(lines);
         setReadOnly(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setFrameShape(QFrame::NoFrame);
@@ -59,14 +137,15 @@ public:
     }
 
 protected:
+    // The margins first: the lines are laid out for the viewport's new width.
     void resizeEvent(QResizeEvent* event) override
     {
-        QPlainTextEdit::resizeEvent(event);
         const int free = _monospace ? 0 : std::max(0, width() - textColumnWidth) / 2;
         const int side = 4 + free;
         if (viewportMargins().left() != side) {
             setViewportMargins(side, 0, side, 0);
         }
+        QPlainTextEdit::resizeEvent(event);
     }
 
 private:
@@ -194,7 +273,7 @@ public:
         const QFont font = kit::fontOf(_style, text);
         p->setFont(font);
         p->setPen(c.ink);
-        const QRect inner = r.adjusted(12, 0, -12, 0);
+        const QRect inner = r.adjusted(tableCellMargin, 0, -tableCellMargin, 0);
         const QString shown = QFontMetrics(font).elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight,
                                                             inner.width());
         p->drawText(inner, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
@@ -204,6 +283,49 @@ public:
 
 private:
     QWidget* _view;
+    TextStyle _style;
+};
+
+// The pinned header row: bold in the strong text colour on the header
+// background, 12 in from the sides like the cells, cut with an ellipsis only
+// when the text does not fit (the style's own header margins would cut
+// even a short name in the narrowest column).
+class TextTableHeader : public QHeaderView {
+public:
+    explicit TextTableHeader(TextStyle style) : QHeaderView(Qt::Horizontal), _style(std::move(style))
+    {
+        _style.weight = 700;
+        setObjectName(QStringLiteral("TextViewerTableHeader"));
+    }
+
+    // What the header of a column shows.
+    QString shownText(int section) const
+    {
+        QString text = model() ? model()->headerData(section, Qt::Horizontal).toString() : QString();
+        text.replace(u'\n', u' ');
+        return QFontMetricsF(kit::fontOf(_style, text))
+            .elidedText(text, Qt::ElideRight, std::max(0, sectionSize(section) - 2 * tableCellMargin));
+    }
+
+protected:
+    void paintSection(QPainter* p, const QRect& r, int section) const override
+    {
+        const OrvelColors& c = kit::colorsFor(this);
+        p->fillRect(r, c.surfaceMuted);
+        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c.divider);
+        const QString shown = shownText(section);
+        if (shown.isEmpty()) {
+            return;
+        }
+        const std::optional<TextDirection> own = directionOfText(shown);
+        const bool rtl = own ? *own == TextDirection::rightToLeft : layoutDirection() == Qt::RightToLeft;
+        p->setFont(kit::fontOf(_style, shown));
+        p->setPen(c.ink);
+        p->drawText(QRectF(r.adjusted(tableCellMargin, 0, -tableCellMargin, 0)),
+                    Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+    }
+
+private:
     TextStyle _style;
 };
 
@@ -346,8 +468,6 @@ void TextViewerScreen::changeEvent(QEvent* event)
     rebuildTitle();
     if (!_lines && !_table) {
         rebuildBody(); // a message or the spinner: nothing to keep
-    } else if (auto* notice = findChild<ViewerNotice*>(); notice && cutNotice()) {
-        notice->setMessage(*cutNotice());
     }
 }
 
@@ -416,7 +536,14 @@ void TextViewerScreen::rebuildBody()
         return;
     }
     if (const std::optional<QString> cut = cutNotice()) {
-        _bodyLayout->addWidget(new ViewerNotice(*cut));
+        auto* notice = new ViewerNotice(*cut);
+        QPointer<TextViewerScreen> self(this);
+        whenLanguageChanges(notice, [self, notice] {
+            if (self) {
+                notice->setMessage(self->cutNotice().value_or(QString()));
+            }
+        });
+        _bodyLayout->addWidget(notice);
     }
     _bodyLayout->addWidget(document.rows ? buildTable(document) : buildLines(document), 1);
 }
@@ -424,8 +551,11 @@ void TextViewerScreen::rebuildBody()
 QWidget* TextViewerScreen::buildLines(const TextDocument& document)
 {
     const bool monospace = usesMonospace(document.type, _file);
-    auto* view = new TextLinesView(monospace);
     const TextStyle style = textStyleOf(this, document.type, _file);
+    auto* view = new TextLinesView(monospace, style.size * style.lineHeight);
+    if (auto* layout = dynamic_cast<FixedLineLayout*>(view->document()->documentLayout())) {
+        layout->setSurroundingDirection(layoutDirection());
+    }
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, kit::colorsFor(this).surface);
     palette.setColor(QPalette::Text, style.color);
@@ -466,11 +596,12 @@ QWidget* TextViewerScreen::buildTable(const TextDocument& document)
     for (const QStringList& row : rows) {
         columns = std::max(columns, int(row.size()));
     }
+    const TextStyle style = textStyleOf(this, document.type, _file);
     auto* view = new TextTableView;
     view->setObjectName(QStringLiteral("TextViewerTable"));
+    view->setHorizontalHeader(new TextTableHeader(style));
     auto* model = new TextTableModel(rows, columns, view);
     view->setModel(model);
-    const TextStyle style = textStyleOf(this, document.type, _file);
     view->setItemDelegate(new TextTableDelegate(view, style));
     view->setShowGrid(false);
     view->setFrameShape(QFrame::NoFrame);
@@ -492,9 +623,6 @@ QWidget* TextViewerScreen::buildTable(const TextDocument& document)
     header->setFont(kit::fontOf(bold));
     model->setHeaderFont(kit::fontOf(bold));
     const OrvelColors& c = kit::colorsFor(this);
-    header->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none;"
-                                         " border-bottom: 1px solid %3; padding: 0 12px; font-weight: 700; }")
-                              .arg(c.surfaceMuted.name(), c.ink.name(), c.divider.name()));
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, c.surface);
     view->setPalette(palette);
@@ -504,6 +632,12 @@ QWidget* TextViewerScreen::buildTable(const TextDocument& document)
     }
     _table = view;
     return view;
+}
+
+QString TextViewerScreen::tableHeaderText(int column) const
+{
+    auto* header = _table ? dynamic_cast<TextTableHeader*>(_table->horizontalHeader()) : nullptr;
+    return header ? header->shownText(column) : QString();
 }
 
 QString TextViewerScreen::noticeText() const
@@ -536,6 +670,8 @@ void TextViewerScreen::closeSearch()
     _searchOpen = false;
     _hits.clear();
     _current = 0;
+    _revealTarget.reset();
+    ++_revealToken;
     _top->setCurrentWidget(_titleBar);
     paintHits();
 }
@@ -576,8 +712,8 @@ void TextViewerScreen::paintHits()
         return;
     }
     const OrvelColors& c = kit::colorsFor(this);
-    QColor current = c.accent;
-    current.setAlphaF(0.55);
+    const QColor current = currentHitBackground(c);
+    const QColor other = otherHitBackground(c);
     QList<QTextEdit::ExtraSelection> marks;
     marks.reserve(_hits.size());
     QTextDocument* doc = _lines->document();
@@ -597,10 +733,21 @@ void TextViewerScreen::paintHits()
         mark.cursor = QTextCursor(block);
         mark.cursor.setPosition(block.position() + hit.start);
         mark.cursor.setPosition(block.position() + hit.end, QTextCursor::KeepAnchor);
-        mark.format.setBackground(i == _current ? current : c.match);
+        mark.format.setBackground(i == _current ? current : other);
         marks.append(mark);
     }
     _lines->setExtraSelections(marks);
+}
+
+double TextViewerScreen::lineHeight() const
+{
+    auto* layout = _lines ? dynamic_cast<FixedLineLayout*>(_lines->document()->documentLayout()) : nullptr;
+    return layout ? layout->lineHeight() : 0;
+}
+
+bool TextViewerScreen::revealing() const
+{
+    return _revealMotion && _revealMotion->state() == QAbstractAnimation::Running;
 }
 
 void TextViewerScreen::reveal(int line)
@@ -608,10 +755,58 @@ void TextViewerScreen::reveal(int line)
     if (!_lines) {
         return;
     }
-    // The scroll bar counts lines: put the target 0.3 of the view down.
-    const int perView = std::max(1, _lines->viewport()->height() / std::max(1, _lines->fontMetrics().lineSpacing()));
+    // A newer reveal takes over: the older one stops at its next attempt.
+    _revealTarget = line;
+    const quint64 token = ++_revealToken;
+    if (_revealMotion) {
+        _revealMotion->stop();
+    }
+    _lines->viewport()->update();
+    QTimer::singleShot(0, this, [this, token] { revealAttempt(token, 0); });
+}
+
+void TextViewerScreen::revealAttempt(quint64 token, int attempt)
+{
+    if (token != _revealToken || !_revealTarget || !_lines || attempt >= revealAttempts) {
+        return;
+    }
+    QTextBlock block = _lines->document()->findBlockByNumber(*_revealTarget);
+    if (!block.isValid()) {
+        _revealTarget.reset();
+        return;
+    }
+    // The scroll bar counts screen lines, each lineHeight tall: the target's
+    // top goes 0.3 of the view down.
     QScrollBar* bar = _lines->verticalScrollBar();
-    bar->setValue(std::clamp(line - int(perView * 0.3), bar->minimum(), bar->maximum()));
+    const double perLine = std::max(1.0, lineHeight());
+    const int perView = std::max(1, int(_lines->viewport()->height() / perLine));
+    const int above = int(std::lround(0.3 * _lines->viewport()->height() / perLine));
+    const int wanted = std::clamp(block.firstLineNumber() - above, bar->minimum(), bar->maximum());
+    // Near the view the lines around the target are laid out and its place
+    // is exact: glide there. Far away, jump and look again next frame.
+    const bool built = std::abs(block.firstLineNumber() - bar->value()) <= 2 * perView;
+    if (!built) {
+        bar->setValue(wanted);
+        QTimer::singleShot(0, this, [this, token, attempt] { revealAttempt(token, attempt + 1); });
+        return;
+    }
+    _revealTarget.reset();
+    if (wanted == bar->value()) {
+        return;
+    }
+    auto* motion = new QVariantAnimation(this);
+    motion->setDuration(revealMs);
+    motion->setEasingCurve(QEasingCurve::InOutQuad);
+    motion->setStartValue(bar->value());
+    motion->setEndValue(wanted);
+    QPointer<QScrollBar> target(bar);
+    connect(motion, &QVariantAnimation::valueChanged, this, [target](const QVariant& value) {
+        if (target) {
+            target->setValue(value.toInt());
+        }
+    });
+    _revealMotion = motion;
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void TextViewerScreen::paintEvent(QPaintEvent*)

@@ -24,6 +24,7 @@
 class QPlainTextEdit;
 class QStackedLayout;
 class QTableView;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace orvel {
@@ -58,6 +59,8 @@ public:
     QWidget* searchButton() const { return _searchButton; }
     QPlainTextEdit* linesView() const { return _lines; }
     QTableView* tableView() const { return _table; }
+    // What the table's header shows for a column (cut to fit), or empty.
+    QString tableHeaderText(int column) const;
     // The shown notice's text, or empty.
     QString noticeText() const;
     // The centred message's text (error or empty file), or empty.
@@ -69,6 +72,12 @@ public:
     int currentHit() const { return _current; }
     // The first display line in view.
     int firstVisibleLine() const;
+    // The height of one screen line of the lines view.
+    double lineHeight() const;
+    // The line a reveal is bringing into view, while it runs.
+    std::optional<int> revealTarget() const { return _revealTarget; }
+    // True while a reveal's scroll is being animated.
+    bool revealing() const;
 
     void retry();
     void openSearch();
@@ -93,6 +102,7 @@ private:
     QWidget* buildTable(const TextDocument& document);
     void paintHits();
     void reveal(int line);
+    void revealAttempt(quint64 token, int attempt);
 
     QString _file;
     DocumentType _type;
@@ -104,6 +114,9 @@ private:
     bool _searchOpen = false;
     QList<Match> _hits;
     int _current = 0;
+    std::optional<int> _revealTarget;
+    quint64 _revealToken = 0;
+    QPointer<QVariantAnimation> _revealMotion;
 
     QStackedLayout* _top = nullptr;
     ViewerTitleBar* _titleBar = nullptr;

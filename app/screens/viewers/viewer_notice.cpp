@@ -41,7 +41,12 @@ void ViewerNotice::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const OrvelColors& c = kit::colorsFor(this);
-    p.fillRect(rect(), c.info);
+    // A tint of the information colour: the full colour is also the light
+    // theme's information ink, and the message would vanish on it.
+    QColor tint = c.info;
+    tint.setAlphaF(0.14);
+    p.fillRect(rect(), c.surface);
+    p.fillRect(rect(), tint);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRectF icon(rtl ? width() - 16 - 18 : 16, (height() - 18) / 2.0, 18, 18);
     paintKitIcon(p, KitIcon::info, icon, c.infoInk);

@@ -13,7 +13,7 @@ namespace orvel {
 
 namespace {
 
-RasterJobResult raster(const RasterJobMessage& message, bool gray)
+RasterJobResult raster(RasterJobMessage& message, bool gray)
 {
     QImage image;
     if (message.rgbWidth > 0 && message.rgbHeight > 0) {
@@ -21,10 +21,10 @@ RasterJobResult raster(const RasterJobMessage& message, bool gray)
         if (message.png.size() != rowBytes * message.rgbHeight) {
             throw AppException(AppErrorCode::renderPage);
         }
-        // The image only borrows the bytes; the copy below owns its own.
-        image = QImage(reinterpret_cast<const uchar*>(message.png.constData()), message.rgbWidth, message.rgbHeight,
-                       rowBytes, QImage::Format_RGB888)
-                    .copy();
+        // The boxes are burnt into the message's own bytes, which outlive the
+        // image: a copy of a whole page would only cost time.
+        image = QImage(reinterpret_cast<uchar*>(message.png.data()), message.rgbWidth, message.rgbHeight, rowBytes,
+                       QImage::Format_RGB888);
     } else if (!image.loadFromData(message.png)) {
         throw AppException(AppErrorCode::renderPage);
     }

@@ -4,6 +4,8 @@
 #include "services/pdf/pdf_compress.h"
 
 #include "core/app_exception.h"
+#include "core/async_tasks.h"
+#include "core/latch.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
@@ -27,15 +29,61 @@ struct CompressResult {
     qint64 size = 0;
 };
 
+// The input's look, measured on a lane of its own while the first
+// compression runs; the check of an output waits for it.
+class PendingSample {
+public:
+    static std::shared_ptr<PendingSample> start(QString file, int pages)
+    {
+        auto pending = std::make_shared<PendingSample>();
+        unawaited(measure(pending, std::move(file), pages), QStringLiteral("input sample"));
+        return pending;
+    }
+
+    // The sample, or the measurement's failure (a cancellation).
+    JobTask<std::shared_ptr<const ContentSample>> get()
+    {
+        co_await _ready.wait();
+        if (_failure) {
+            std::rethrow_exception(_failure);
+        }
+        const std::shared_ptr<const ContentSample> sample = _sample;
+        co_return sample;
+    }
+
+    // Waits for the measurement to end, so that it never outlives the
+    // readable copy it reads.
+    JobTask<void> settle() { co_await _ready.wait(); }
+
+private:
+    static JobTask<void> measure(std::shared_ptr<PendingSample> self, QString file, int pages)
+    {
+        try {
+            const ContentSample measured = co_await ContentSample::of(file, pages);
+            self->_sample = std::make_shared<const ContentSample>(measured);
+        } catch (...) {
+            self->_failure = std::current_exception();
+        }
+        self->_ready.release();
+    }
+
+    Latch _ready;
+    std::shared_ptr<const ContentSample> _sample;
+    std::exception_ptr _failure;
+};
+
+using SamplePtr = std::shared_ptr<PendingSample>;
+
 // The page count must not change, and the pages must still look the same.
-JobTask<void> verifyCompressed(QString staging, std::shared_ptr<const ContentSample> sample, int pages)
+JobTask<void> verifyCompressed(QString staging, SamplePtr pending, int pages)
 {
     co_await PdfOutputFrame::verifyPdf(staging, pages);
+    const std::shared_ptr<const ContentSample> sample = co_await pending->get();
     co_await sample->check(staging);
 }
 
-JobTask<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy,
-                                 std::shared_ptr<const ContentSample> sample, int pages)
+JobTask<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy, SamplePtr sample,
+                             int pages)
 {
     const PdfOutputFrame::WriteBody body = [readable, policy](std::shared_ptr<sheaf::Pdf> pdf,
                                                               sheaf::DataSinkPtr sink) {
@@ -49,8 +97,7 @@ JobTask<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePo
     co_return QFileInfo(written).size();
 }
 
-JobTask<CompressResult> compressInto(QString readable, QString output, int quality,
-                                         std::shared_ptr<const ContentSample> sample, int pages)
+JobTask<CompressResult> compressInto(QString readable, QString output, int quality, SamplePtr sample, int pages)
 {
     QString rejection;
     try {
@@ -112,15 +159,19 @@ JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(Copy
     const PdfInspection info = co_await inspectIn(scope, input);
     const int pages = info.pageCount;
     const QString out = co_await output(input, QStringLiteral("compressed"));
-    std::optional<ContentSample> measured;
+    const SamplePtr sample = PendingSample::start(copy, pages);
+    std::exception_ptr failure;
+    CompressResult result;
     try {
-        measured = co_await ContentSample::of(copy, pages);
+        result = co_await compressInto(copy, out, quality, sample, pages);
     } catch (...) {
-        deleteQuietlyNow(out); // cancelled while sampling: the reserved name goes too
-        throw;
+        failure = std::current_exception();
     }
-    auto sample = std::make_shared<const ContentSample>(*measured);
-    const CompressResult result = co_await compressInto(copy, out, quality, sample, pages);
+    co_await sample->settle();
+    if (failure) {
+        deleteQuietlyNow(out); // a failure or a cancel while sampling: the reserved name goes too
+        std::rethrow_exception(failure);
+    }
     co_return std::make_pair(out, std::make_pair(result.fellBack, result.size));
 }
 
@@ -190,14 +241,14 @@ JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString read
     std::optional<QString> best;
     qint64 bestSize = size;
     bool lastFellBack = false;
+    SamplePtr sample;
     std::exception_ptr failure;
     std::optional<SizeChange> change;
     try {
         PdfOutputFrame::tick(onProgress, 0, length, JobStep::pass);
         const PdfInspection info = co_await inspectIn(scope, input);
         const int pages = info.pageCount;
-        const ContentSample measured = co_await ContentSample::of(readable, pages);
-        auto sample = std::make_shared<const ContentSample>(measured);
+        sample = PendingSample::start(readable, pages);
         QDir().mkpath(_storage->tempFolder());
         for (int i = 0; i < ladder.size(); ++i) {
             const int q = ladder.at(i);
@@ -243,6 +294,9 @@ JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString read
         change = SizeChange{moved, size, bestSize, reached, !reached && !allowBelowFloor};
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (sample) {
+        co_await sample->settle();
     }
     if (failure) {
         if (best) {

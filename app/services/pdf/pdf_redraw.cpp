@@ -6,7 +6,6 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
-#include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/pdf/page_ops.h"
@@ -15,9 +14,11 @@
 #include "sheaf/io/file_sink.h"
 #include "sheaf/ops/pdf_sugar.h"
 
-#include <QCoroFuture>
+#include <QThread>
 
-#include <deque>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace orvel {
 
@@ -29,70 +30,144 @@ std::pair<double, double> displayedSize(const sheaf::PdfPageInfo& page)
     return sideways ? std::make_pair(page.height, page.width) : std::make_pair(page.width, page.height);
 }
 
-// Pages burnt in and encoded on workers at once while the engine renders the
-// next; each holds its rendered page (a few megabytes) until spooled.
-constexpr int burnsInFlight = 3;
+// The marked page at dpi (its longer side at most 3200 pixels, as for every
+// page raster), its boxes burnt in and encoded as a JPEG of quality 88, all on
+// the document's lane: the bare rows of a page are twenty times the size of
+// its JPEG, and carrying them to a worker cost more than the rendering.
+JobTask<RasterJobResult> burntPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, QList<BurnBox> boxes, int dpi)
+{
+    const auto [width, height] = displayedSize(doc->pages().at(pageIndex));
+    const double scale = std::min(dpi / 72.0, 3200.0 / std::max(width, height));
+    sheaf::PdfRenderSize size;
+    size.maxWidth = std::max(1, int(std::lround(width * scale)));
+    size.maxHeight = std::max(1, int(std::lround(height * scale)));
+    size.jpegQuality = 88;
+    for (const BurnBox& box : boxes) {
+        size.burn.append(sheaf::PdfRect{box.x, box.y, box.width, box.height});
+    }
+    auto pages = doc->render(sheaf::PdfPagesSingle{pageIndex}, size);
+    auto it = co_await pages.begin();
+    if (it == pages.end() || (*it).data.isEmpty()) {
+        throw AppException(currentL10n()->coreErrRenderPageN(pageIndex + 1), true);
+    }
+    const sheaf::RenderedPage& page = *it;
+    RasterJobResult result{page.width, page.height, page.data, false};
+    co_return result;
+}
 
-struct PendingBurn {
-    int page;
-    double width;
-    double height;
-    QCoro::Task<RasterJobResult> burning;
+// The marked pages render on several lanes at once, each over a document of
+// its own; a page is dealt to whichever runner is free. Two runners share a
+// lane, so that it renders one page while the other's is spooled. Each runner
+// holds at most one page's JPEG; the spool keeps the pages by index, so the
+// order in which they finish does not matter.
+constexpr int runnersPerLane = 2;
+
+// A lane for every core but the main thread's: rendering and encoding are
+// all the work there is, and the main thread only spools.
+int redactLanes(int pages)
+{
+    return std::clamp(QThread::idealThreadCount() - 1, 1, std::min(8, std::max(1, pages)));
+}
+
+struct MarkedPages {
+    RedactionBoxes marked;
+    std::shared_ptr<PageSpool> spool;
+    ProgressCallback onProgress;
+    int next = 0;
+    int spooled = 0;
+    std::exception_ptr failure;
 };
 
-JobTask<void> spoolOldest(std::deque<PendingBurn>* inFlight, std::shared_ptr<PageSpool> spool)
+JobTask<void> redactRunner(std::shared_ptr<MarkedPages> work, std::shared_ptr<sheaf::PdfDoc> doc)
 {
-    PendingBurn pending = std::move(inFlight->front());
-    inFlight->pop_front();
-    const RasterJobResult raster = co_await std::move(pending.burning);
-    co_await spool->add(pending.page, raster, pending.height, pending.width);
+    const int n = int(work->marked.size());
+    try {
+        while (!work->failure && work->next < n) {
+            checkJobCancelled();
+            const auto [page, boxes] = work->marked.at(work->next++);
+            JobTask<RasterJobResult> rendering = burntPage(doc, page, boxes, 220);
+            const RasterJobResult raster = co_await rendering;
+            if (work->failure) {
+                break;
+            }
+            const auto [width, height] = displayedSize(doc->pages().at(page));
+            JobTask<void> spooling = work->spool->add(page, raster, height, width);
+            co_await spooling;
+            PdfOutputFrame::tick(work->onProgress, ++work->spooled, n);
+        }
+    } catch (...) {
+        // The first failure is the one that goes on; the others stop at their next page.
+        if (!work->failure) {
+            work->failure = std::current_exception();
+        }
+    }
+}
+
+// Opens file through a bridge of its own (its own lane) into *doc.
+JobTask<void> openLane(QString file, std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfDoc>* doc)
+{
+    const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
+    *doc = co_await pdf->open(source);
 }
 
 // The marked pages' burnt-in pictures go into spool; gives the page count.
-JobTask<int> spoolMarked(std::shared_ptr<sheaf::PdfDoc> doc, RedactionBoxes marked,
+// doc is file opened; more lanes open file again for themselves.
+JobTask<int> spoolMarked(QString file, std::shared_ptr<sheaf::PdfDoc> doc, RedactionBoxes marked,
                              std::shared_ptr<PageSpool> spool, ProgressCallback onProgress)
 {
+    for (const auto& entry : marked) {
+        if (entry.first < 0 || entry.first >= doc->pageCount()) {
+            throw AppException(currentL10n()->coreErrRenderPageN(entry.first + 1), true);
+        }
+    }
     const int n = int(marked.size());
-    std::deque<PendingBurn> inFlight;
-    std::exception_ptr failure;
-    PdfOutputFrame::tick(onProgress, 0, n);
-    try {
-        int spooled = 0;
-        for (int i = 0; i < n; ++i) {
-            const auto& [page, boxes] = marked.at(i);
-            if (page < 0 || page >= doc->pageCount()) {
-                throw AppException(currentL10n()->coreErrRenderPageN(page + 1), true);
-            }
-            const auto [width, height] = displayedSize(doc->pages().at(page));
-            JobTask<RasterJobMessage> rendering = PdfService::rasterInput(doc, page, width, height, boxes, 220);
-            const RasterJobMessage message = co_await std::move(rendering);
-            inFlight.push_back(PendingBurn{page, width, height, runOnWorker(nullptr, &rasterPageJob, message)});
-            if (int(inFlight.size()) >= burnsInFlight) {
-                JobTask<void> spooling = spoolOldest(&inFlight, spool);
-                co_await spooling;
-                PdfOutputFrame::tick(onProgress, ++spooled, n);
-            }
-        }
-        while (!inFlight.empty()) {
-            JobTask<void> spooling = spoolOldest(&inFlight, spool);
-            co_await spooling;
-            PdfOutputFrame::tick(onProgress, ++spooled, n);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    auto work = std::make_shared<MarkedPages>();
+    work->marked = std::move(marked);
+    work->spool = std::move(spool);
+    work->onProgress = std::move(onProgress);
+    PdfOutputFrame::tick(work->onProgress, 0, n);
+
+    const int lanes = redactLanes(n);
+    std::vector<std::shared_ptr<sheaf::Pdf>> bridges;
+    std::vector<std::shared_ptr<sheaf::PdfDoc>> docs(static_cast<std::size_t>(lanes));
+    docs[0] = doc;
+    std::vector<JobTask<void>> opening;
+    for (int i = 1; i < lanes; ++i) {
+        bridges.push_back(sheaf::Pdf::create());
+        opening.push_back(openLane(file, bridges.back(), &docs[std::size_t(i)]));
     }
-    // After a failure the workers still burning end before the spool is given up.
-    while (!inFlight.empty()) {
-        PendingBurn pending = std::move(inFlight.front());
-        inFlight.pop_front();
+    // Every opening ends before docs may go: each writes into it.
+    for (JobTask<void>& open : opening) {
         try {
-            co_await std::move(pending.burning);
+            co_await std::move(open);
         } catch (...) {
-            // the first failure is the one that goes on
+            if (!work->failure) {
+                work->failure = std::current_exception();
+            }
         }
     }
-    if (failure) {
-        std::rethrow_exception(failure);
+    if (!work->failure) {
+        std::vector<JobTask<void>> runners;
+        for (int i = 0; i < lanes * runnersPerLane && i < n; ++i) {
+            runners.push_back(redactRunner(work, docs[std::size_t(i % lanes)]));
+        }
+        // A runner never throws: it records its failure in work.
+        for (JobTask<void>& runner : runners) {
+            co_await std::move(runner);
+        }
+    }
+    for (std::size_t i = 1; i < docs.size(); ++i) {
+        co_await PdfOutputFrame::disposeQuietly(docs[i]);
+    }
+    for (const auto& bridge : bridges) {
+        co_await PdfOutputFrame::disposeQuietly(bridge);
+    }
+    if (work->failure) {
+        // A render cut short by the cancel fails in the engine's words; the job's own come first.
+        if (isCancellation(work->failure)) {
+            checkJobCancelled();
+        }
+        std::rethrow_exception(work->failure);
     }
     co_return doc->pageCount();
 }
@@ -143,9 +218,18 @@ JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input,
     RedactionBoxes marked;
     int boxes = 0;
     for (const auto& entry : boxesByPage) {
-        if (!entry.second.isEmpty()) {
+        if (entry.second.isEmpty()) {
+            continue;
+        }
+        boxes += int(entry.second.size());
+        // A page named twice is drawn once with all its boxes: drawn twice,
+        // the later picture would replace the earlier one and its boxes.
+        const auto same = std::find_if(marked.begin(), marked.end(),
+                                       [&](const auto& known) { return known.first == entry.first; });
+        if (same != marked.end()) {
+            same->second.append(entry.second);
+        } else {
             marked.append(entry);
-            boxes += int(entry.second.size());
         }
     }
     if (marked.isEmpty()) {
@@ -157,9 +241,9 @@ JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input,
     RedactionResult result;
     try {
         const QString copy = co_await _copies.readable(scope, input);
-        const DocumentRead<int> read = [marked, spool, onProgress](std::shared_ptr<sheaf::Pdf>,
-                                                                    std::shared_ptr<sheaf::PdfDoc> doc) {
-            return spoolMarked(std::move(doc), marked, spool, onProgress);
+        const DocumentRead<int> read = [copy, marked, spool, onProgress](std::shared_ptr<sheaf::Pdf>,
+                                                                          std::shared_ptr<sheaf::PdfDoc> doc) {
+            return spoolMarked(copy, std::move(doc), marked, spool, onProgress);
         };
         const int count = co_await readDocument(copy, read);
         const PdfInspection info = co_await inspect(copy);

@@ -301,8 +301,9 @@ JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> d
                                                     double height, QList<BurnBox> burn, int dpi, bool gray)
 {
     JobTask<RasterJobMessage> rendering = rasterInput(std::move(doc), pageIndex, width, height, burn, dpi);
-    const RasterJobMessage message = co_await std::move(rendering);
-    QCoro::Task<RasterJobResult> rastering = runOnWorker(nullptr, gray ? &grayRasterPageJob : &rasterPageJob, message);
+    RasterJobMessage message = co_await std::move(rendering);
+    QCoro::Task<RasterJobResult> rastering =
+        runOnWorker(nullptr, gray ? &grayRasterPageJob : &rasterPageJob, std::move(message));
     co_return co_await std::move(rastering);
 }
 

@@ -184,6 +184,14 @@ QCoro::Task<void> ShareService::carryOut(SharePlugin::Choice choice, QStringList
         break;
     }
     case SharePlugin::Choice::email: {
+        // A mail program that takes attachments gets the files themselves;
+        // the bare mailto: draft, with the paths in its text, is the fallback.
+        QCoro::Task<bool> asking = canEmail();
+        if (co_await std::move(asking)) {
+            QCoro::Task<void> composing = email(files, QString(), subject, text);
+            co_await std::move(composing);
+            break;
+        }
         UrlLauncherPlugin* launcher = pluginOf<UrlLauncherPlugin>(_plugins);
         if (!launcher || !launcher->openUrl(emailDraft(files, subject, text))) {
             throw AppException(currentL10n()->coreShareNoEmail());

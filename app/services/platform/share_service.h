@@ -5,9 +5,10 @@
 //
 // This desktop has no share sheet: the "orvel/share" plugin shows a small
 // dialog that offers save a copy, show in folder, copy the path and an
-// e-mail draft (a mailto: address through the URL launcher, with the paths
-// in its text, since a draft cannot carry attachments); this service carries
-// out the choice. A completed share (anything but a dismissed sheet) records
+// e-mail draft (through xdg-email with the files attached when it can, as
+// email() below; else a mailto: address through the URL launcher, with the
+// paths in its text, since such a draft cannot carry attachments); this
+// service carries out the choice. A completed share (anything but a dismissed sheet) records
 // each file as "sent" when tracked. The share sheet and the save step are
 // fields so they can be replaced; a channel nobody serves dismisses the
 // sheet and cancels the save dialog. E-mail with the files attached goes

@@ -320,7 +320,7 @@ private:
 QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller)
 {
     QPointer<Navigator> navigator = controller ? controller->navigator() : nullptr;
-    if (!navigator || paletteOpen) {
+    if (!navigator || paletteOpen || navigator->handedOver()) {
         co_return;
     }
     paletteOpen = true;

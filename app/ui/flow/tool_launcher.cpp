@@ -143,7 +143,9 @@ QCoro::Task<void> openTool(QPointer<QWidget> context, ToolId id, std::optional<Q
     }
     const QStringList input = files ? *files : (file ? QStringList{*file} : QStringList{});
     const AppTool tool = AppTool::byId(id);
-    if (!context) {
+    // While the computer is in someone else's hands no tool of the owner's opens.
+    Navigator* navigator = context ? Navigator::of(context) : nullptr;
+    if (!context || (navigator && navigator->handedOver())) {
         co_return;
     }
     AppServices& services = AppScope::of(context);

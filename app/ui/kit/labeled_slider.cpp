@@ -5,7 +5,9 @@
 #include "ui/theme/style_builders.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +47,17 @@ LabeledSlider::LabeledSlider(const QString& label, double value, double min, dou
         }
     });
     column->addWidget(_slider);
+}
+
+void LabeledSlider::changeEvent(QEvent* event)
+{
+    // The style sheet fills the other side of the groove right to left; its
+    // rules are chosen when the slider is polished, so polish it again.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        _slider->style()->unpolish(_slider);
+        _slider->style()->polish(_slider);
+    }
+    QWidget::changeEvent(event);
 }
 
 QString LabeledSlider::valueText() const

@@ -32,6 +32,9 @@ public:
     double maximum() const { return _max; }
     QSlider* slider() const { return _slider; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QString _label;
     double _value, _min, _max;

@@ -22,7 +22,9 @@ QWidget* body(const QWidget* context, const QString& title, const QString& subti
         return monoStyle(w, o);
     }));
     if (!subtitle.isEmpty()) {
-        layout->addWidget(new KitLabel(subtitle, kit::smallStyle, 3));
+        // A hint is read whole: narrow cards wrap a long one (the passport
+        // crop's) over more lines rather than cut it off.
+        layout->addWidget(new KitLabel(subtitle, kit::smallStyle, 8));
     }
     layout->addSpacing(12);
     for (QWidget* child : children) {

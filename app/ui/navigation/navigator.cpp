@@ -103,6 +103,16 @@ Navigator::~Navigator()
     }
 }
 
+bool Navigator::handedOver() const
+{
+    for (const auto& r : _routes) {
+        if (r && r->handedOver()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<Route*> Navigator::routes() const
 {
     QList<Route*> list;

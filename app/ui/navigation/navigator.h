@@ -45,6 +45,8 @@ public:
     // route is the top route of this navigator.
     bool isCurrent(const QObject* route) const { return route && top() == route; }
     QList<Route*> routes() const;
+    // A route marked handed over lies on this navigator.
+    bool handedOver() const;
     int depth() const { return int(_routes.size()); }
 
     // The navigator that holds widget, or the window's one (dialogs living

@@ -45,6 +45,11 @@ public:
     void setPopGuard(PopGuard guard) { _popGuard = std::move(guard); }
     const PopGuard& popGuard() const { return _popGuard; }
 
+    // Someone other than the owner uses the computer while this route is on
+    // its navigator: nothing opens the owner's tools, files or vault over it.
+    void setHandedOver(bool handedOver) { _handedOver = handedOver; }
+    bool handedOver() const { return _handedOver; }
+
     // The navigator it lies on; none before the push and after the pop.
     Navigator* navigator() const { return _navigator; }
     // On a navigator (pushed and not popped).
@@ -73,6 +78,7 @@ private:
     RouteKind _kind;
     QVariant _arguments;
     PopGuard _popGuard;
+    bool _handedOver = false;
     Navigator* _navigator = nullptr;
     std::shared_ptr<Latch> _closed;
     std::shared_ptr<QVariant> _result;

@@ -383,6 +383,12 @@ QString qtStyleSheet(const OrvelTheme& theme)
          QStringLiteral("height: 6px; background: %1; border-radius: 3px;").arg(cssColor(d.surfaceMuted)));
     rule(QStringLiteral("QSlider::sub-page:horizontal"),
          QStringLiteral("background: %1; border-radius: 3px;").arg(cssColor(d.accent)));
+    // Right to left the groove left of the handle lies above the value: Qt
+    // does not mirror the pages, so the fill goes to the other one.
+    rule(QStringLiteral("QSlider[layoutDirection=\"RightToLeft\"]::sub-page:horizontal"),
+         QStringLiteral("background: %1; border-radius: 3px;").arg(cssColor(d.surfaceMuted)));
+    rule(QStringLiteral("QSlider[layoutDirection=\"RightToLeft\"]::add-page:horizontal"),
+         QStringLiteral("background: %1; border-radius: 3px;").arg(cssColor(d.accent)));
     rule(QStringLiteral("QSlider::handle:horizontal"),
          QStringLiteral("background: %1; width: 18px; margin: -6px 0; border-radius: 9px;")
              .arg(cssColor(d.solid)));

@@ -41,6 +41,10 @@ QWidget* documentViewerFor(const QString& file)
 
 QCoro::Task<void> openFile(QPointer<QWidget> context, QString file)
 {
+    // While the computer is in someone else's hands none of the owner's files opens.
+    if (Navigator* holder = context ? Navigator::of(context) : nullptr; holder && holder->handedOver()) {
+        co_return;
+    }
     QWidget* viewer = documentViewerFor(file);
     if (!viewer) {
         if (context) {

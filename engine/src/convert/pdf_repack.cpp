@@ -7,6 +7,11 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -16,17 +21,72 @@
 #include <mutex>
 #include <vector>
 
+namespace {
+
+// Files up to this size are read by qpdf from a mapping of the file: read
+// from the file, qpdf seeks and reads a few bytes per object, a system call
+// each. Larger files are read from the file, so the mapping never holds
+// more than this much of a large file in memory.
+constexpr off_t mappedInputBytes = off_t(64) << 20;
+
+// A read-only mapping of a whole file, or none (data null) when the file is
+// larger than mappedInputBytes or cannot be mapped.
+class MappedInput {
+public:
+    explicit MappedInput(const char *path)
+    {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_size > 0 && info.st_size <= mappedInputBytes) {
+            void *data = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) {
+                _data = static_cast<const char *>(data);
+                _length = size_t(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedInput()
+    {
+        if (_data)
+            ::munmap(const_cast<char *>(_data), _length);
+    }
+    MappedInput(const MappedInput &) = delete;
+    MappedInput &operator=(const MappedInput &) = delete;
+    const char *data() const { return _data; }
+    size_t length() const { return _length; }
+
+private:
+    const char *_data = nullptr;
+    size_t _length = 0;
+};
+
+// Opens input in pdf: from mapped when it holds the file, else from the file.
+void processInput(QPDF &pdf, const char *input, const MappedInput &mapped, const char *password)
+{
+    if (mapped.data())
+        pdf.processMemoryFile(input, mapped.data(), mapped.length(), password);
+    else
+        pdf.processFile(input, password);
+}
+
+} // namespace
+
 int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress)
 {
     try {
         static std::once_flag level;
         // A process-wide setting of qpdf: every save wants the best level.
         std::call_once(level, [] { Pl_Flate::setCompressionLevel(9); });
+        // Declared before pdf: qpdf reads it until pdf is gone.
+        const MappedInput mapped(input);
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         // A file qpdf has to repair is left as MuPDF wrote it.
         pdf.setAttemptRecovery(false);
-        pdf.processFile(input, password ? password : "");
+        processInput(pdf, input, mapped, password ? password : "");
         QPDFWriter writer(pdf);
         writer.setOutputFile("saved document", output, false);
         writer.setObjectStreamMode(qpdf_o_generate);

@@ -137,7 +137,7 @@ static void jpeg_quiet(j_common_ptr cinfo, int level)
 /* libjpeg's own setjmp lives here, apart from MuPDF's fz_try. Returns a
  * malloc'd buffer or NULL with message filled. */
 static unsigned char *encode_jpeg_raw(const unsigned char *samples, int w, int h, int n, int stride,
-    int quality, int chroma_full, unsigned long *size, char *message, size_t message_size)
+    int quality, int chroma_full, int optimize, unsigned long *size, char *message, size_t message_size)
 {
     struct jpeg_compress_struct cinfo;
     jpeg_failure failure;
@@ -162,7 +162,7 @@ static unsigned char *encode_jpeg_raw(const unsigned char *samples, int w, int h
     cinfo.in_color_space = n == 1 ? JCS_GRAYSCALE : n == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.optimize_coding = TRUE;
+    cinfo.optimize_coding = optimize ? TRUE : FALSE;
     cinfo.dct_method = JDCT_ISLOW;
     if (n == 4) {
         jpeg_set_colorspace(&cinfo, JCS_CMYK);
@@ -190,14 +190,14 @@ static unsigned char *encode_jpeg_raw(const unsigned char *samples, int w, int h
     return out;
 }
 
-fz_buffer *orvel_encode_jpeg(fz_context *ctx, const unsigned char *samples, int w, int h, int n,
-    int stride, int quality, int chroma_full)
+static fz_buffer *encode_jpeg(fz_context *ctx, const unsigned char *samples, int w, int h, int n,
+    int stride, int quality, int chroma_full, int optimize)
 {
     char message[JMSG_LENGTH_MAX + 32];
     unsigned long size = 0;
     if (n != 1 && n != 3 && n != 4)
         fz_throw(ctx, FZ_ERROR_GENERIC, "JPEG encoding needs 1, 3 or 4 channels, not %d", n);
-    unsigned char *raw = encode_jpeg_raw(samples, w, h, n, stride, quality, chroma_full, &size, message,
+    unsigned char *raw = encode_jpeg_raw(samples, w, h, n, stride, quality, chroma_full, optimize, &size, message,
         sizeof(message));
     if (!raw)
         fz_throw(ctx, FZ_ERROR_GENERIC, "%s", message);
@@ -209,6 +209,18 @@ fz_buffer *orvel_encode_jpeg(fz_context *ctx, const unsigned char *samples, int 
     fz_catch(ctx)
         fz_rethrow(ctx);
     return buf;
+}
+
+fz_buffer *orvel_encode_jpeg(fz_context *ctx, const unsigned char *samples, int w, int h, int n,
+    int stride, int quality, int chroma_full)
+{
+    return encode_jpeg(ctx, samples, w, h, n, stride, quality, chroma_full, 1);
+}
+
+fz_buffer *orvel_encode_jpeg_one_pass(fz_context *ctx, const unsigned char *samples, int w, int h, int n,
+    int stride, int quality)
+{
+    return encode_jpeg(ctx, samples, w, h, n, stride, quality, 0, 0);
 }
 
 fz_buffer *orvel_deflate(fz_context *ctx, const unsigned char *data, size_t length)

@@ -24,6 +24,12 @@ void orvel_resample_area(const unsigned char *src, int sw, int sh, int sstride, 
 fz_buffer *orvel_encode_jpeg(fz_context *ctx, const unsigned char *samples, int w, int h, int n,
     int stride, int quality, int chroma_full);
 
+/* The same in one pass, 4:2:0 for RGB, with the standard Huffman tables: a
+ * few per cent larger, but the picture's coefficients are not kept in memory
+ * for a second pass, which costs more than the encoding on large pages. */
+fz_buffer *orvel_encode_jpeg_one_pass(fz_context *ctx, const unsigned char *samples, int w, int h, int n,
+    int stride, int quality);
+
 /* zlib (RFC 1950) stream of the bytes at the strongest level, ready for a
  * FlateDecode stream. */
 fz_buffer *orvel_deflate(fz_context *ctx, const unsigned char *data, size_t length);

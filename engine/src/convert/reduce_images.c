@@ -108,6 +108,18 @@ static void proc_cm(fz_context *ctx, pdf_processor *proc, float a, float b, floa
     p->ctm = fz_concat(fz_make_matrix(a, b, c, d, e, f), p->ctm);
 }
 
+/* Images whose data is at least this long leave the cache once measured or
+ * reduced: reading their data again costs less than keeping every image of
+ * a large file in memory. */
+enum { CACHED_IMAGE_MAX_BYTES = 256 << 10 };
+
+static void forget_large_image(fz_context *ctx, pdf_obj *xobj, fz_image *image)
+{
+    fz_compressed_buffer *data = image ? fz_compressed_image_buffer(ctx, image) : NULL;
+    if (data && data->buffer && data->buffer->len >= CACHED_IMAGE_MAX_BYTES)
+        pdf_remove_item(ctx, fz_drop_image_imp, xobj);
+}
+
 static void proc_Do_image(fz_context *ctx, pdf_processor *proc, const char *name, fz_image *image)
 {
     placement_proc *p = (placement_proc *)proc;
@@ -129,6 +141,7 @@ static void proc_Do_image(fz_context *ctx, pdf_processor *proc, const char *name
         pl->ppi_min = ppi;
         pl->has_ppi = 1;
     }
+    forget_large_image(ctx, xobj, image);
 }
 
 static void restore_placement(fz_context *ctx, orvel_content_walker *w, void *saved)
@@ -814,8 +827,38 @@ static void reduce_object(fz_context *ctx, pdf_document *doc, const orvel_image_
         fz_rethrow(ctx);
 }
 
+/* Takes the image of key out of the cache with the pixels decoded from it.
+ * The image is held across the removal: only the drop of a held reference
+ * lets MuPDF reap the decoded pixels, which are cached under the image. */
+static void forget_cached_image(fz_context *ctx, pdf_obj *key)
+{
+    fz_image *image = pdf_find_item(ctx, fz_drop_image_imp, key);
+    if (!image)
+        return;
+    pdf_remove_item(ctx, fz_drop_image_imp, key);
+    fz_drop_image(ctx, image);
+}
+
+/* The images decoded for one reduction (and its soft mask's) leave the
+ * cache: the stream was replaced, or the image is done with. */
+static void forget_reduced(fz_context *ctx, pdf_document *doc, int num)
+{
+    pdf_obj *ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_try(ctx) {
+        pdf_obj *smask = pdf_dict_get(ctx, ref, PDF_NAME(SMask));
+        if (pdf_is_indirect(ctx, smask))
+            forget_cached_image(ctx, smask);
+        forget_cached_image(ctx, ref);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, ref);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
 static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
-    const volatile int *abort_flag, placement *place, int len, orvel_image_report *report)
+    const volatile int *abort_flag, placement *place, int len, orvel_image_report *report,
+    orvel_image_done_fn *done, void *done_user)
 {
     int images = 0;
     for (int num = 1; num < len; num++)
@@ -831,18 +874,27 @@ static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_pol
             continue;
         check_abort(ctx, abort_flag);
         reduce_object(ctx, doc, policy, num, &place[num], &report->items[report->count++]);
+        forget_reduced(ctx, doc, num);
+        if (done)
+            done(ctx, doc, num, done_user);
     }
 }
 
 void orvel_reduce_images(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
     const volatile int *abort_flag, orvel_image_report *report)
 {
+    orvel_reduce_images_each(ctx, doc, policy, abort_flag, report, NULL, NULL);
+}
+
+void orvel_reduce_images_each(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
+    const volatile int *abort_flag, orvel_image_report *report, orvel_image_done_fn *done, void *done_user)
+{
     int len = pdf_xref_len(ctx, doc);
     report->items = NULL;
     report->count = 0;
     placement *place = (placement *)fz_calloc(ctx, (size_t)len + 1, sizeof(placement));
     fz_try(ctx)
-        reduce_all(ctx, doc, policy, abort_flag, place, len, report);
+        reduce_all(ctx, doc, policy, abort_flag, place, len, report, done, done_user);
     fz_always(ctx)
         fz_free(ctx, place);
     fz_catch(ctx) {

@@ -35,6 +35,10 @@ typedef struct orvel_image_policy {
     int recompress_jpeg;
 } orvel_image_policy;
 
+/* Called with each image object once the reduction is done with it (its new
+ * data, and its soft mask's, are in the document). */
+typedef void (orvel_image_done_fn)(fz_context *ctx, pdf_document *doc, int num, void *user);
+
 /* One image the reduction looked at. Texts are static wire names; keep_reason
  * is "" when the image changed or was kept without a stated reason. */
 typedef struct orvel_image_outcome {
@@ -69,6 +73,11 @@ typedef struct orvel_image_report {
  * caller: release with orvel_drop_image_report. */
 void orvel_reduce_images(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
     const volatile int *abort_flag, orvel_image_report *report);
+
+/* The same, calling done (may be NULL) after each image, so that a large
+ * file's new streams can leave memory one at a time. */
+void orvel_reduce_images_each(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
+    const volatile int *abort_flag, orvel_image_report *report, orvel_image_done_fn *done, void *done_user);
 
 void orvel_drop_image_report(fz_context *ctx, orvel_image_report *report);
 

@@ -6,6 +6,9 @@
 #include "ffi/native_lane_host.h"
 #include "orvel_abi/wire_tags.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sheaf {
 
 namespace {
@@ -329,6 +332,21 @@ QCoro::AsyncGenerator<RenderedPage> SharedDocHandle::render(PdfPages pages, PdfR
     fields.append(QStringLiteral("maxHeight"), size.maxHeight);
     if (size.rgb) {
         fields.append(QStringLiteral("rgb"), true);
+    }
+    if (size.jpegQuality > 0) {
+        fields.append(QStringLiteral("jpegQuality"), size.jpegQuality);
+        // Edges in millionths of the page, rounded outwards: a box never
+        // shrinks on the way.
+        WireIntList burn;
+        const auto millionths = [](double fraction, bool up) {
+            const double scaled = std::clamp(fraction, 0.0, 1.0) * 1e6;
+            return int(up ? std::ceil(scaled) : std::floor(scaled));
+        };
+        for (const PdfRect& box : size.burn) {
+            burn << millionths(box.x, false) << millionths(box.y, false) << millionths(box.x + box.width, true)
+                 << millionths(box.y + box.height, true);
+        }
+        fields.append(QStringLiteral("burn"), burn);
     }
     fields.append(QStringLiteral("hasSink"), true);
     return renderStream(_bridge, std::move(fields));

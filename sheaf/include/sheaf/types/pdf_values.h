@@ -57,6 +57,10 @@ struct PdfRenderSize {
     int maxHeight = 0;
     // Bare RGB rows instead of PNG, for pictures decoded at once.
     bool rgb = false;
+    // Above 0: a JPEG of this quality instead, with every box of burn
+    // (fractions of the page as displayed, top-left origin) filled black first.
+    int jpegQuality = 0;
+    QList<PdfRect> burn = {};
     bool operator==(const PdfRenderSize&) const = default;
 };
 

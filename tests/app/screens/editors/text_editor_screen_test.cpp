@@ -3,11 +3,14 @@
 #include "app/services/office/office_edit_support.h"
 #include "app/services/office/office_fixture.h"
 #include "core/async_tasks.h"
+#include "l10n/app_localizations.h"
 #include "services/doc_edit/doc_edit_openers.h"
 #include "services/office/doc_edit_exception.h"
+#include "ui/catalogue_of.h"
 #include "ui/navigation/route.h"
 
 #include <QAbstractScrollArea>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QThread>
@@ -453,6 +456,14 @@ TEST_F(TextEditorTest, EditorScreensInLightDarkArabicNarrowAndWide)
     spin(50);
     setLanguage(QStringLiteral("ar"));
     spin(100);
+    // The header and the format panel follow the switch.
+    EXPECT_FALSE(editor->header()->statusText().contains(QStringLiteral("CHANGES")));
+    bool panelTitled = false;
+    for (QLabel* label : editor->findChildren<QLabel*>()) {
+        panelTitled = panelTitled || label->text() == catalogueOf(editor)->editFormatPanel();
+    }
+    EXPECT_TRUE(panelTitled);
+    EXPECT_NE(catalogueOf(editor)->editFormatPanel(), QStringLiteral("Formatting"));
     renderShots(QStringLiteral("text_editor_arabic"));
     setLanguage(QStringLiteral("en"));
 }

@@ -378,6 +378,34 @@ TEST_F(FilesScreenTest, FavouritesSearchTypesAndKeys)
     EXPECT_FALSE(files->selectionMode());
 }
 
+TEST_F(FilesScreenTest, SearchKeepsRowsThatShowTheSameAndRebuildsChangedOnes)
+{
+    const QString alpha = addFile(QStringLiteral("alpha.txt"), QString(), "a", 30);
+    const QString beta = addFile(QStringLiteral("beta.txt"), QString(), "b", 20);
+    addFile(QStringLiteral("gamma.txt"), QString(), "c", 10);
+    FilesScreen* files = openFiles({640, 800});
+    ASSERT_TRUE(files);
+    waitForListing([&] { return files->rows().size() == 3; });
+    const QPointer<QWidget> alphaRow = files->rowOf(alpha);
+    ASSERT_TRUE(alphaRow);
+
+    files->searchField()->setText(QStringLiteral("al"));
+    EXPECT_EQ(files->rows().size(), 1);
+    EXPECT_EQ(files->rowOf(alpha), alphaRow.data());
+    EXPECT_FALSE(files->rowOf(beta));
+    files->searchField()->clear();
+    waitForListing([&] { return files->rows().size() == 3; });
+    EXPECT_EQ(files->rowOf(alpha), alphaRow.data());
+    EXPECT_TRUE(files->rowOf(beta));
+
+    // A favourite mark is new content: the row is built again, once.
+    runTask(services->library()->toggleFavorite(alpha));
+    waitForListing([&] { return files->rowOf(alpha) && files->rowOf(alpha) != alphaRow.data(); });
+    EXPECT_EQ(files->rows().size(), 3);
+    spin(50);
+    EXPECT_FALSE(alphaRow);
+}
+
 TEST_F(FilesScreenTest, TheDetailPaneFollowsTheActiveRowOnAWideWindowOnly)
 {
     const QString older = addFile(QStringLiteral("older.pdf"), QString(), numberedPdf(3), 60);

@@ -81,7 +81,12 @@ TEST_F(FlowReaderTest, SearchFindsHitsInParagraphsAndTablesAndBringsAFarHitIntoV
     const int height = reader->textView()->viewport()->height();
     EXPECT_GT(reader->textView()->verticalScrollBar()->value(), 0);
     EXPECT_NEAR(top, height * 0.3, height * 0.1);
-    EXPECT_EQ(reader->textView()->extraSelections().size(), 4);
+    const QList<QTextEdit::ExtraSelection> marks = reader->textView()->extraSelections();
+    ASSERT_EQ(marks.size(), 4);
+    // The current hit stands out from the others.
+    const QColor current = marks[0].format.background().color();
+    EXPECT_NE(current, marks[1].format.background().color());
+    EXPECT_GT(current.alphaF(), marks[1].format.background().color().alphaF() * 1.5);
 
     reader->step(-1);
     EXPECT_EQ(reader->currentHit(), 3);
@@ -100,6 +105,41 @@ TEST_F(FlowReaderTest, SearchFindsHitsInParagraphsAndTablesAndBringsAFarHitIntoV
     reader->textView()->selectAll();
     reader->textView()->copy();
     EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("Paragraph 399 of filler text.")));
+}
+
+// A table that fits the reading column takes its width without making the
+// reader scroll sideways; one of 10 columns keeps them 130 wide and is wider
+// than the view.
+TEST_F(FlowReaderTest, ATableFitsTheColumnWithoutScrollingSidewaysUnlessItsColumnsCannot)
+{
+    const auto tableOf = [](int columns) {
+        QByteArray row = "<table:table-row>";
+        for (int c = 0; c < columns; ++c) {
+            row += "<table:table-cell><text:p>cell " + QByteArray::number(c) + "</text:p></table:table-cell>";
+        }
+        row += "</table:table-row>";
+        return "<text:p>Before</text:p><table:table>" + row + row + "</table:table><text:p>After</text:p>";
+    };
+    for (const int width : {1100, 700}) {
+        SCOPED_TRACE(width);
+        scope->resize(width, 760);
+        FlowReader* reader = openParsed<FlowReader, FlowReaderScreen>(QStringLiteral("three.odt"), odt(tableOf(3)));
+        ASSERT_NE(reader, nullptr);
+        QTextEdit* view = reader->textView();
+        ASSERT_NE(view, nullptr);
+        spin(30);
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+        if (width == 1100) {
+            renderShots(QStringLiteral("viewer_flow_table"));
+        }
+        navigator()->pop();
+        spin(10);
+    }
+    scope->resize(1100, 760);
+    FlowReader* wide = openParsed<FlowReader, FlowReaderScreen>(QStringLiteral("ten.odt"), odt(tableOf(10)));
+    ASSERT_NE(wide, nullptr);
+    spin(30);
+    EXPECT_GT(wide->textView()->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(FlowReaderTest, BlankDocumentsAndEmptyDecksSayTheyAreEmpty)

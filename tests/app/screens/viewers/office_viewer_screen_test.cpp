@@ -11,7 +11,9 @@
 #include "screens/viewers/viewer_title_bar.h"
 #include "services/library/storage_service.h"
 
+#include "support/catalogue_in.h"
 #include "support/numbered_pdf.h"
+#include "ui/kit/kit_label.h"
 
 #include <QDirIterator>
 #include <QPushButton>
@@ -118,6 +120,33 @@ TEST_F(OfficeViewerTest, BadFilesEndInTheErrorViewWithTheirMessage)
         navigator()->pop();
         spin(10);
     }
+}
+
+// The error page of an open viewer reads in the new language after a change,
+// and its retry still works.
+TEST_F(OfficeViewerTest, TheErrorPageFollowsALanguageChange)
+{
+    auto* screen = open<OfficeViewerScreen>(writeFile(QStringLiteral("junk.docx"), "no office file"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->viewState() == OfficeViewerScreen::ViewState::failed; }, 30000));
+    setLanguage(QStringLiteral("de"));
+    const auto de = catalogueIn("de");
+    auto* error = qobject_cast<OfficeError*>(screen->stateView());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message(), de->viewerOfficeCorrupt());
+    QStringList labels;
+    for (const KitLabel* label : error->findChildren<KitLabel*>()) {
+        labels << label->text();
+    }
+    EXPECT_EQ(labels, (QStringList{de->viewerOfficeCantOpen(), de->viewerOfficeCorrupt()}));
+    auto* retry = error->findChild<QPushButton*>(QStringLiteral("OfficeErrorRetry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), de->smRetry());
+    EXPECT_EQ(error->findChild<QPushButton*>(QStringLiteral("OfficeErrorOpenElsewhere"))->text(),
+              de->uiActionOpenInAnotherApp());
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->viewState() == OfficeViewerScreen::ViewState::failed; }, 30000));
+    EXPECT_EQ(qobject_cast<OfficeError*>(screen->stateView())->message(), de->viewerOfficeCorrupt());
 }
 
 TEST_F(OfficeViewerTest, LeavingOrRetryingCancelsTheLoadAndALateAnswerIsIgnored)

@@ -7,6 +7,7 @@
 #include "screens/viewers/viewer_search_bar.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/kit/round_icon_button.h"
+#include "ui/theme/theme_scope.h"
 
 #include <QAbstractItemModel>
 #include <QClipboard>
@@ -16,7 +17,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -121,6 +124,87 @@ TEST_F(TextViewerTest, ALargeLogShowsTheCutNoticeInMonospaceAndFindsAndStepsThro
     renderShots(QStringLiteral("viewer_text_log"));
 }
 
+// Every screen line is the style's size times its line height: 13 x 1.45
+// for monospaced text, the large body size x 1.5 for proportional text; a
+// wrapped line takes that per screen line.
+TEST_F(TextViewerTest, LinesTakeTheirStylesExactLineHeight)
+{
+    const double body = OrvelThemeContext::text(scope.get()).bodyLarge.size;
+    const struct {
+        const char* name;
+        double lineHeight;
+    } cases[] = {{"lines.log", 13 * 1.45}, {"lines.txt", body * 1.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text;
+        for (int i = 0; i < 40; ++i) {
+            text += "line " + QByteArray::number(i) + "\n";
+        }
+        text += QByteArray(1500, 'w').replace(QByteArray("wwwww"), QByteArray("word ")) + "\ntail\n";
+        TextViewerScreen* screen = openShown(writeFile(QString::fromLatin1(c.name), text));
+        ASSERT_NE(screen, nullptr);
+        QPlainTextEdit* lines = screen->linesView();
+        ASSERT_NE(lines, nullptr);
+        EXPECT_DOUBLE_EQ(screen->lineHeight(), c.lineHeight);
+        QTextDocument* doc = lines->document();
+        const double top0 = lines->cursorRect(QTextCursor(doc->findBlockByNumber(0))).top();
+        const double top10 = lines->cursorRect(QTextCursor(doc->findBlockByNumber(10))).top();
+        EXPECT_NEAR(top10 - top0, 10 * c.lineHeight, 1.0);
+        const QTextBlock wrapped = doc->findBlockByNumber(40);
+        const QRectF box = doc->documentLayout()->blockBoundingRect(wrapped);
+        ASSERT_GT(wrapped.layout()->lineCount(), 1);
+        EXPECT_NEAR(box.height(), wrapped.layout()->lineCount() * c.lineHeight, 0.01);
+        navigator()->pop();
+        spin(10);
+    }
+}
+
+// A hit near the view is glided to, one far away is jumped to; either way
+// its line ends a third of the way down. The current hit stands out from
+// the others.
+TEST_F(TextViewerTest, ARevealGlidesTheHitsLineToAThirdOfTheViewAndTheCurrentHitStandsOut)
+{
+    QByteArray log;
+    for (int i = 0; i < 3000; ++i) {
+        log += "entry " + QByteArray::number(i) + (i == 40 || i == 41 || i == 2000 ? " needle" : " plain") + "\n";
+    }
+    TextViewerScreen* screen = openShown(writeFile(QStringLiteral("reveal.log"), log));
+    ASSERT_NE(screen, nullptr);
+    QPlainTextEdit* lines = screen->linesView();
+    ASSERT_NE(lines, nullptr);
+    const auto lineTop = [&](int line) {
+        return lines->cursorRect(QTextCursor(lines->document()->findBlockByNumber(line))).top();
+    };
+    const double third = lines->viewport()->height() * 0.3;
+    screen->openSearch();
+    type(screen, QStringLiteral("needle"));
+    ASSERT_EQ(screen->hits().size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return screen->revealing(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !screen->revealing(); }, 2000));
+    EXPECT_NEAR(lineTop(40), third, screen->lineHeight());
+
+    const QList<QTextEdit::ExtraSelection> marks = lines->extraSelections();
+    ASSERT_EQ(marks.size(), 3);
+    const QColor current = marks[0].format.background().color();
+    const QColor other = marks[1].format.background().color();
+    EXPECT_NE(current, other);
+    EXPECT_EQ(other, marks[2].format.background().color());
+    EXPECT_GT(current.alphaF(), other.alphaF() * 1.5);
+
+    screen->step(+1);
+    screen->step(+1);
+    EXPECT_EQ(screen->revealTarget(), 2000);
+    ASSERT_TRUE(waitUntil([&] { return !screen->revealTarget() && !screen->revealing(); }, 2000));
+    EXPECT_NEAR(lineTop(2000), third, screen->lineHeight());
+    EXPECT_EQ(lines->extraSelections()[2].format.background().color(), current);
+    EXPECT_EQ(lines->extraSelections()[0].format.background().color(), other);
+    // A newer reveal takes over from one still under way.
+    screen->step(+1);
+    screen->step(-1);
+    ASSERT_TRUE(waitUntil([&] { return !screen->revealTarget() && !screen->revealing(); }, 2000));
+    EXPECT_NEAR(lineTop(2000), third, screen->lineHeight());
+}
+
 TEST_F(TextViewerTest, ASearchKeepsTheFirstFiveThousandHits)
 {
     TextViewerScreen* screen = openShown(writeFile(QStringLiteral("many.txt"), QByteArray(6000, 'a')));
@@ -143,6 +227,12 @@ TEST_F(TextViewerTest, ProportionalTextKeepsEachLinesOwnDirection)
     ASSERT_EQ(doc->blockCount(), 4);
     EXPECT_EQ(doc->findBlockByNumber(1).textDirection(), Qt::RightToLeft);
     EXPECT_EQ(doc->findBlockByNumber(0).textDirection(), Qt::LeftToRight);
+    // The Hebrew line is laid out right to left, from the column's right side.
+    const QTextBlock hebrew = doc->findBlockByNumber(1);
+    doc->documentLayout()->blockBoundingRect(hebrew);
+    EXPECT_EQ(hebrew.layout()->textOption().textDirection(), Qt::RightToLeft);
+    const QTextLine first = hebrew.layout()->lineAt(0);
+    EXPECT_NEAR(first.naturalTextRect().right(), first.x() + first.width(), 1.0);
     // Selection and copy work across lines.
     lines->selectAll();
     lines->copy();
@@ -152,7 +242,7 @@ TEST_F(TextViewerTest, ProportionalTextKeepsEachLinesOwnDirection)
 
 TEST_F(TextViewerTest, ACsvShowsATableWithItsHeaderAndNoSearch)
 {
-    QByteArray csv = "name,city,notes\n";
+    QByteArray csv = "name,city,notes " + QByteArray(60, 'n') + ",end\n";
     csv += "Ann,Oslo\n";
     csv += "Bob,Rome," + QByteArray(100, 'x') + "\n";
     TextViewerScreen* screen = openShown(writeFile(QStringLiteral("people.csv"), csv));
@@ -162,13 +252,17 @@ TEST_F(TextViewerTest, ACsvShowsATableWithItsHeaderAndNoSearch)
     EXPECT_EQ(screen->searchButton(), nullptr);
     EXPECT_EQ(screen->titleBar()->actions().size(), 2);
     EXPECT_EQ(table->model()->rowCount(), 2);
-    EXPECT_EQ(table->model()->columnCount(), 3);
+    EXPECT_EQ(table->model()->columnCount(), 4);
     EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("name"));
+    EXPECT_TRUE(screen->tableHeaderText(2).endsWith(QChar(0x2026)));
     EXPECT_GE(table->model()->headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().weight(), QFont::Bold);
     // A short row ends in an empty cell; the widest column is 36 x 8 + 24.
     EXPECT_EQ(table->model()->index(0, 2).data().toString(), QString());
     EXPECT_EQ(table->horizontalHeader()->sectionSize(2) >= 312, true);
     EXPECT_EQ(table->horizontalHeader()->sectionSize(0), 56);
+    // Short bold names fit the narrowest column whole; a long one is cut.
+    EXPECT_EQ(screen->tableHeaderText(0), QStringLiteral("name"));
+    EXPECT_EQ(screen->tableHeaderText(1), QStringLiteral("city"));
     EXPECT_EQ(table->rowHeight(0), 40);
     table->selectionModel()->select(table->model()->index(1, 0), QItemSelectionModel::Select);
     table->selectionModel()->select(table->model()->index(1, 1), QItemSelectionModel::Select);
@@ -286,6 +380,27 @@ TEST_F(TextViewerTest, RendersInArabic)
         = openShown(writeFile(QStringLiteral("arabic.md"), "# \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\n\nSome English text\n"));
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    // The Arabic heading runs from the right as the window does; the English
+    // line keeps its own direction.
+    ASSERT_NE(screen->linesView(), nullptr);
+    QTextDocument* doc = screen->linesView()->document();
+    const struct {
+        int line;
+        Qt::LayoutDirection direction;
+    } lines[] = {{0, Qt::RightToLeft}, {2, Qt::LeftToRight}};
+    for (const auto& l : lines) {
+        const QTextBlock block = doc->findBlockByNumber(l.line);
+        doc->documentLayout()->blockBoundingRect(block);
+        const QTextLine first = block.layout()->lineAt(0);
+        const QRectF drawn = first.naturalTextRect();
+        if (l.direction == Qt::RightToLeft) {
+            EXPECT_EQ(block.layout()->textOption().textDirection(), Qt::RightToLeft);
+            EXPECT_NEAR(drawn.right(), first.x() + first.width(), 1.0);
+        } else {
+            EXPECT_NE(block.layout()->textOption().textDirection(), Qt::RightToLeft);
+            EXPECT_NEAR(drawn.left(), first.x(), 1.0);
+        }
+    }
     renderShots(QStringLiteral("viewer_text_ar"));
 }
 

@@ -7,6 +7,7 @@
 #include "pdf_job_fixture.h"
 #include "support/image_pdf_fixture.h"
 #include "support/app_error_text.h"
+#include "support/large_pdf.h"
 #include "support/numbered_pdf.h"
 #include "support/storage_fixture.h"
 
@@ -104,6 +105,41 @@ TEST_F(PdfPagesTest, SplitMakesPartsInOrderAndCountsFiles)
     EXPECT_EQ(messageOf([&] { runTask(service->split(input, [](JobProgress) {}, 0)); }),
               currentL10n()->coreErrPagesPerFile());
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// Saves of a file with object streams pack their output again and check it
+// by what each page is made of: every page must still say what it said.
+TEST_F(PdfPagesTest, PagesOfAnObjectStreamFileKeepTheirTextInSplitExtractAndRotate)
+{
+    const QString input = path(QStringLiteral("packed.pdf"));
+    const testing::LargePdf made = testing::writeLargePdf(input, 6 * 768, 768, testing::LargePdfXref::ObjectStreams);
+    ASSERT_EQ(made.pages, 6);
+    const QString all = QStringLiteral("Page 1 Page 2 Page 3 Page 4 Page 5 Page 6");
+    ASSERT_EQ(pagesOf(input), all);
+    auto packedFile = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("/ObjStm");
+    };
+
+    const QStringList parts = runTask(service->split(input, [](JobProgress) {}, 1), 120000);
+    ASSERT_EQ(parts.size(), 6);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(pagesOf(parts.at(k)), QStringLiteral("Page %1").arg(k + 1));
+    }
+
+    const QString odd = runTask(service->extractPages(input, {0, 2, 4}, QStringLiteral("odd")), 120000);
+    EXPECT_EQ(pagesOf(odd), QStringLiteral("Page 1 Page 3 Page 5"));
+    EXPECT_TRUE(packedFile(odd));
+    EXPECT_LT(QFileInfo(odd).size(), QFileInfo(input).size());
+
+    const QString turned = runTask(service->rotate(input, 90, std::nullopt), 120000);
+    EXPECT_EQ(pagesOf(turned), all);
+    EXPECT_TRUE(packedFile(turned));
+    const PdfInspection info = runTask(service->inspect(turned));
+    ASSERT_EQ(info.pages.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(info.pages.at(i).rotation, 90) << i;
+    }
 }
 
 TEST_F(PdfPagesTest, MergeKeepsEveryPageInOrder)

@@ -132,6 +132,82 @@ TEST_F(PdfRedrawTest, RedactionRefusesNoBoxesAndACancelLeavesNothing)
     EXPECT_TRUE(testing::waitUntil([&] { return leftovers().isEmpty(); })) << leftovers().join(' ').toStdString();
 }
 
+// Pages rendered on several lanes at once come back each in its own place,
+// and a page named twice keeps the boxes of both entries.
+TEST_F(PdfRedrawTest, RedactionOfManyPagesKeepsThemInOrderWithAllTheirBoxes)
+{
+    constexpr int pages = 9;
+    const QString input = path("numbered.pdf");
+    writeFileBytes(input, testing::numberedPdf(pages));
+    RedactionBoxes boxes;
+    for (int i = 0; i < pages; ++i) {
+        boxes.append({i, {BurnBox{0.6, 0.8, 0.3, 0.1}}});
+    }
+    boxes.append({4, {BurnBox{0.1, 0.5, 0.3, 0.1}}});
+    const RedactionResult result = job<RedactionResult>([&] { return service->redact(input, boxes, [](JobProgress) {}); });
+    EXPECT_EQ(result.boxes, pages + 1);
+    EXPECT_EQ(result.pages, pages);
+    EXPECT_EQ(textsOf(result.file), QStringList(pages, QString()));
+
+    QList<QColor> before;
+    for (int i = 0; i < pages; ++i) {
+        before.append(at(rendered(*service, input, i), 0.5, 0.18));
+    }
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int i = 0; i < pages; ++i) {
+        const QImage after = rendered(*service, result.file, i);
+        const QColor band = at(after, 0.5, 0.18);
+        int nearest = 0;
+        for (int j = 1; j < pages; ++j) {
+            if (distance(band, before.at(j)) < distance(band, before.at(nearest))) {
+                nearest = j;
+            }
+        }
+        EXPECT_EQ(nearest, i) << "page " << i;
+        EXPECT_LT(at(after, 0.75, 0.85).lightness(), 20) << "page " << i;
+        EXPECT_EQ(at(after, 0.2, 0.55).lightness() < 20, i == 4) << "page " << i;
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// The engine fills a box from the floor of its left and top edges through one
+// pixel past the ceiling of its right and bottom ones, before the JPEG.
+TEST_F(PdfRedrawTest, TheEngineBurnsABoxIntoThePagePixelsItCovers)
+{
+    const QString input = path("blank.pdf");
+    writeFileBytes(input, testing::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                    "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"}));
+    const QByteArray jpeg = runTask([](QString file) -> QCoro::Task<QByteArray> {
+        auto pdf = sheaf::Pdf::create();
+        const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
+        auto doc = co_await pdf->open(source);
+        sheaf::PdfRenderSize size{200, 200};
+        size.jpegQuality = 88;
+        size.burn = {sheaf::PdfRect{0.1, 0.2, 0.3, 0.15}};
+        auto pages = doc->render(sheaf::PdfPagesSingle{0}, size);
+        QByteArray bytes;
+        for (auto it = co_await pages.begin(); it != pages.end(); co_await ++it) {
+            bytes = (*it).data;
+        }
+        co_await doc->dispose();
+        co_await pdf->dispose();
+        co_return bytes;
+    }(input));
+    ASSERT_TRUE(jpeg.startsWith("\xff\xd8"));
+    const QImage page = QImage::fromData(jpeg).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), QSize(200, 200));
+    const auto lightness = [&](int x, int y) { return QColor(page.pixel(x, y)).lightness(); };
+    for (const auto& [x, y] : {std::pair{20, 40}, std::pair{81, 71}, std::pair{50, 55}, std::pair{20, 71}}) {
+        EXPECT_LT(lightness(x, y), 40) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{15, 55}, std::pair{87, 55}, std::pair{50, 35}, std::pair{50, 77}}) {
+        EXPECT_GT(lightness(x, y), 200) << x << "," << y;
+    }
+}
+
 // Two redactions side by side: each output holds its own pages only, and
 // never the other job's unredacted ones.
 TEST_F(PdfRedrawTest, TwoRedactionsAtOnceKeepToTheirOwnPages)

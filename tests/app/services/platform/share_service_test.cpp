@@ -243,6 +243,18 @@ TEST_F(ShareServiceTest, EmailDraftsGoThroughXdgEmailWithTheFilesAttachedOnlyWhe
     }
     EXPECT_EQ(messageOf([&] { runTask(share->email({})); }), "There is nothing to share.");
     EXPECT_TRUE(records().isEmpty());
+
+    // The sheet's e-mail choice attaches the files through the same helper
+    // instead of a mailto: draft.
+    choice = SharePlugin::Choice::email;
+    QFile::remove(log);
+    EXPECT_TRUE(runTask(share->share({a}, "Invoice", "Hello")));
+    EXPECT_TRUE(launcher.opened.isEmpty());
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QStringList arguments = QString::fromUtf8(written.readAll()).split(QChar(0));
+    arguments.removeLast();
+    EXPECT_EQ(arguments, (QStringList{"--utf8", "--subject", "Invoice", "--body", "Hello", "--attach", a}));
 }
 
 } // namespace

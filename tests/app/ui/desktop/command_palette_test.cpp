@@ -7,6 +7,7 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/tool_placeholder_screen.h"
 #include "ui/workspace/open_documents.h"
+#include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 
 #include "core/locale_controller.h"
@@ -489,4 +490,34 @@ TEST_F(CommandPaletteTest, FilesListOpenDocumentsThenLibraryFilesOnceAndOpenThem
     EXPECT_EQ(desktopCurrentFile().value(), std::optional<QString>(outside));
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 2000));
+}
+
+TEST_F(CommandPaletteTest, NothingOfTheOwnersOpensWhileTheComputerIsHandedOver)
+{
+    auto* handedOver = new Route(QStringLiteral("/in-person"), new QWidget);
+    handedOver->setHandedOver(true);
+    navigator()->push(handedOver);
+    const QString pdf = path("owner.pdf");
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+
+    auto palette = showCommandPalette(app->workspace());
+    auto tool = openTool(navigator(), ToolId::signatureVault);
+    auto document = openFile(navigator(), pdf);
+    QApplication::processEvents();
+    EXPECT_TRUE(palette.isReady());
+    EXPECT_TRUE(tool.isReady());
+    EXPECT_TRUE(document.isReady());
+    EXPECT_EQ(navigator()->depth(), 2);
+    EXPECT_EQ(navigator()->top(), handedOver);
+    EXPECT_FALSE(openDocuments().files().contains(pdf));
+
+    // Once the owner has the computer back, the same request opens the tool.
+    navigator()->pop();
+    auto after = openTool(navigator(), ToolId::compressPdf);
+    ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::compressPdf); }, 1000));
+    navigator()->pop();
+    EXPECT_TRUE(waitUntil([&] { return after.isReady(); }, 1000));
 }

@@ -1,0 +1,34 @@
+/*
+ * Fingerprints of what each page is made of: the page dictionary with what
+ * it inherits, and every object it reaches (contents, resources, fonts,
+ * forms, images, annotations), streams by their decoded data. Object
+ * numbers, dictionary key order, the order of a file's objects and general
+ * stream compression (Flate, LZW, ASCII85, ASCIIHex, run length) do not
+ * count; streams with image filters count by their data as stored.
+ *
+ * Two documents whose pages have equal fingerprints draw and extract the
+ * same: a rewrite that only renumbers, reorders, packs or recompresses
+ * objects (qpdf's pass over a written file) is checked this way for the
+ * cost of reading each object once, instead of extracting every page's text
+ * twice.
+ */
+#ifndef ORVEL_ENGINE_PAGE_GRAPH_H
+#define ORVEL_ENGINE_PAGE_GRAPH_H
+
+#include "engine.h"
+
+/* The fingerprints of pages [0, pages) of doc (fz_free them), or NULL when
+ * some page reaches an object that cannot be read, nests too deep, or a
+ * stream too large to read whole: such a document is compared by its text. */
+uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
+
+/* The page objects of doc in order (kept; page_tree_pages_drop them), from
+ * one walk of its page tree; NULL when the tree is not plain (a loop, a kid
+ * that is neither a page nor a node, nesting past 64 levels, another count
+ * than pages), where MuPDF's own lookups decide. MuPDF's page map would do
+ * this, but on this MuPDF each page looked up while the map is loaded
+ * outlives its document. */
+pdf_obj** page_tree_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
+void page_tree_pages_drop(fz_context* ctx, pdf_obj** list, int pages);
+
+#endif
