@@ -30,7 +30,6 @@
 #include "services/library/library_service.h"
 #include "services/markup/markup_sidecar.h"
 #include "services/signing/notifications_service.h"
-#include "services/office/converter_folders.h"
 #include "services/ocr/ocr_service.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
@@ -51,6 +50,8 @@
 #include "services/pdf_writers/text_pdf_service.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/library/zip_service.h"
+
+#include "sheaf/ops/converter_folders.h"
 
 #include <QFileInfo>
 
@@ -270,7 +271,8 @@ void AppServices::startBackgroundServices()
     reportLocale();
     connect(_locale.get(), &LocaleController::changed, this, &AppServices::reportLocale);
     _connectivity->initialize();
-    removeStaleConverterFoldersInBackground();
+    // Folders a crashed or killed conversion left behind, office profiles and all.
+    unawaited(sheaf::removeStaleConverterFolders(), QStringLiteral("removeStaleConverterFolders"));
     unawaited(_firebase->startMessaging(), QStringLiteral("FirebaseService.startMessaging"));
     unawaited(_notifications->refresh(), QStringLiteral("NotificationsService.refresh"));
 }

@@ -1,12 +1,14 @@
 # One test binary per module: every folder under tests/ that holds *_test.cpp
 # files becomes one binary, named after its path (tests/app/core -> app_core_tests).
 #
-#   orvel_add_test_module(<dir> [LINKS libs...] [DEFINES defs...] [DEPENDS targets...])
+#   orvel_add_test_module(<dir> [LINKS libs...] [DEFINES defs...] [DEPENDS targets...] [HELPERS files...])
 #
 # LINKS are linked privately, DEFINES become compile definitions, DEPENDS are
-# built before the binary (programs or libraries the tests start or load).
+# built before the binary (programs or libraries the tests start or load),
+# HELPERS are fixture headers of another folder this one uses (built into
+# the binary, so that their Qt objects get their meta-object code).
 function(orvel_add_test_module dir)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINKS;DEFINES;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINKS;DEFINES;DEPENDS;HELPERS")
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   if(NOT sources)
     return()
@@ -18,7 +20,7 @@ function(orvel_add_test_module dir)
   if(ORVEL_SHARED_TEST_SOURCES)
     list(REMOVE_ITEM helpers ${ORVEL_SHARED_TEST_SOURCES})
   endif()
-  add_executable(${target} ${sources} ${helpers})
+  add_executable(${target} ${sources} ${helpers} ${arg_HELPERS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   target_link_libraries(${target} PRIVATE orvel_test_support ${arg_LINKS})
   if(arg_DEFINES)

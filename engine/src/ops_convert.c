@@ -14,6 +14,14 @@
 #include "orvel_abi/editor_mutations.h"
 #include "stream_spill.h"
 
+#define EXPORT __attribute__((visibility("default")))
+
+/* The application asks for this at start, off its main thread. */
+EXPORT int32_t remove_stale_converter_folders(void)
+{
+    return orvel_remove_stale_converter_folders();
+}
+
 static const volatile int* abort_flag_of(engine_job* job)
 {
     return &job->cookie.abort;

@@ -1,5 +1,5 @@
 /*
- * The C contract between the bridge and the PDF engine library: the twelve
+ * The C contract between the bridge and the PDF engine library: the thirteen
  * entry points the bridge looks up by name, the callback and posting
  * function types, and the channel buffer layouts. Plain C so the engine can
  * include it without Qt; it holds no code.
@@ -48,6 +48,9 @@ typedef void (*channel_destroy_write_fn)(void* write_channel);
 typedef void (*channel_signal_read_fn)(void* read_channel);
 typedef void (*channel_signal_write_fn)(void* write_channel);
 typedef void (*store_post_callback_fn)(orvel_post_function post);
+/* Removes the temporary folders engine processes that no longer run left
+ * behind; how many. Any thread: it only walks the file system. */
+typedef int32_t (*remove_stale_converter_folders_fn)(void);
 
 /* Read channel: 65,696 bytes, zero-filled by the application. */
 enum {

@@ -20,7 +20,8 @@ QString joinedMeta(const QStringList& parts)
     return kept.join(QStringLiteral(" · "));
 }
 
-QString otherParty(const ShareRecord& record, const AppLocalizations& l10n)
+// Who the record went to or came from: the name, else the address, else nothing.
+QString recipientOf(const ShareRecord& record)
 {
     if (record.recipientName && !record.recipientName->isEmpty()) {
         return *record.recipientName;
@@ -28,7 +29,27 @@ QString otherParty(const ShareRecord& record, const AppLocalizations& l10n)
     if (record.recipientEmail && !record.recipientEmail->isEmpty()) {
         return *record.recipientEmail;
     }
-    return l10n.appSomeone();
+    return QString();
+}
+
+QString otherParty(const ShareRecord& record, const AppLocalizations& l10n)
+{
+    const QString who = recipientOf(record);
+    return who.isEmpty() ? l10n.appSomeone() : who;
+}
+
+// A record's row: its title, opened by a tap, its menu behind "More"; the
+// caller gives it its dot and meta line.
+SharedRow recordRow(const ShareRecord& record, const AppLocalizations& l10n)
+{
+    SharedRow row;
+    row.title = record.title;
+    row.label = l10n.appMoreAction();
+    row.tap = SharedRowAction::openRecord;
+    row.labelAction = SharedRowAction::recordMenu;
+    row.when = record.createdAt;
+    row.record = record;
+    return row;
 }
 
 SharedNeed inboxNeed(const InboxItem& item, bool toSign)
@@ -56,32 +77,31 @@ bool toRead(const InboxItem& item, const QDateTime& now)
     return !item.canSign && item.isShare && item.canOpen && item.shownStatus(now) == SignRequestStatus::sent;
 }
 
-} // namespace
-
-std::optional<SignRequest> sentRequestOf(const AppNotification& note, const QList<SignRequest>& sent)
+// The entry of the list whose request (its member requestIdOf) the note is about.
+template <typename Entry>
+std::optional<Entry> entryOfNote(const AppNotification& note, const QList<Entry>& entries, QString Entry::*requestIdOf)
 {
     if (!note.requestId) {
         return std::nullopt;
     }
-    for (const SignRequest& request : sent) {
-        if (request.id == *note.requestId) {
-            return request;
+    for (const Entry& entry : entries) {
+        if (entry.*requestIdOf == *note.requestId) {
+            return entry;
         }
     }
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<SignRequest> sentRequestOf(const AppNotification& note, const QList<SignRequest>& sent)
+{
+    return entryOfNote(note, sent, &SignRequest::id);
+}
+
 std::optional<InboxItem> inboxItemOf(const AppNotification& note, const QList<InboxItem>& inbox)
 {
-    if (!note.requestId) {
-        return std::nullopt;
-    }
-    for (const InboxItem& item : inbox) {
-        if (item.requestId == *note.requestId) {
-            return item;
-        }
-    }
-    return std::nullopt;
+    return entryOfNote(note, inbox, &InboxItem::requestId);
 }
 
 SharedView buildSharedView(const SharedSources& sources, const AppLocalizations& l10n, const QDateTime& now)
@@ -193,34 +213,16 @@ SharedView buildSharedView(const SharedSources& sources, const AppLocalizations&
         rows << row;
     }
     for (const ShareRecord& record : pending) {
-        SharedRow row;
+        SharedRow row = recordRow(record, l10n);
         row.dot = SharedDot::pending;
-        row.title = record.title;
-        QString person;
-        if (record.recipientName && !record.recipientName->isEmpty()) {
-            person = *record.recipientName;
-        } else if (record.recipientEmail && !record.recipientEmail->isEmpty()) {
-            person = *record.recipientEmail;
-        }
-        row.meta = joinedMeta({formatRelativeDate(record.createdAt, now), l10n.appSentNotSigned(), person});
-        row.label = l10n.appMoreAction();
-        row.tap = SharedRowAction::openRecord;
-        row.labelAction = SharedRowAction::recordMenu;
-        row.when = record.createdAt;
-        row.record = record;
+        row.meta = joinedMeta({formatRelativeDate(record.createdAt, now), l10n.appSentNotSigned(), recipientOf(record)});
         rows << row;
     }
     for (const ShareRecord& record : others) {
-        SharedRow row;
+        SharedRow row = recordRow(record, l10n);
         row.dot = SharedDot::done;
         row.ring = true;
-        row.title = record.title;
         row.meta = joinedMeta({formatRelativeDate(record.createdAt, now), label(record.status, l10n)});
-        row.label = l10n.appMoreAction();
-        row.tap = SharedRowAction::openRecord;
-        row.labelAction = SharedRowAction::recordMenu;
-        row.when = record.createdAt;
-        row.record = record;
         rows << row;
     }
     std::stable_sort(rows.begin(), rows.end(), [](const SharedRow& a, const SharedRow& b) { return a.when > b.when; });

@@ -34,6 +34,7 @@
 #include <QCursor>
 
 #include <cmath>
+#include <utility>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -52,42 +53,15 @@ constexpr int pagingReach = 600;
 
 // Each remote source gives nothing instead of failing, and nothing when it
 // is not asked at all.
-QCoro::Task<std::optional<SignRequestPage>> quietSentPage(SignRequestService* service, bool ask)
+template <typename Service, typename Page = typename decltype(std::declval<Service&>().list())::value_type>
+QCoro::Task<std::optional<Page>> quietPage(Service* service, bool ask)
 {
     if (!ask) {
         co_return std::nullopt;
     }
     try {
-        QCoro::Task<SignRequestPage> listing = service->list();
-        SignRequestPage page = co_await std::move(listing);
-        co_return page;
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<std::optional<InboxPage>> quietInboxPage(InboxService* service, bool ask)
-{
-    if (!ask) {
-        co_return std::nullopt;
-    }
-    try {
-        QCoro::Task<InboxPage> listing = service->list();
-        InboxPage page = co_await std::move(listing);
-        co_return page;
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<std::optional<NotificationPage>> quietNotePage(NotificationsService* service, bool ask)
-{
-    if (!ask) {
-        co_return std::nullopt;
-    }
-    try {
-        QCoro::Task<NotificationPage> listing = service->list();
-        NotificationPage page = co_await std::move(listing);
+        QCoro::Task<Page> listing = service->list();
+        Page page = co_await std::move(listing);
         co_return page;
     } catch (...) {
         co_return std::nullopt;
@@ -225,9 +199,9 @@ QCoro::Task<bool> SharedScreen::loadOnce(QPointer<SharedScreen> self)
     if (available && !self->_sent) {
         self->_remote = RemoteLoad::loading;
     }
-    QCoro::Task<std::optional<SignRequestPage>> sentTask = quietSentPage(requests, available);
-    QCoro::Task<std::optional<InboxPage>> inboxTask = quietInboxPage(inbox, available);
-    QCoro::Task<std::optional<NotificationPage>> notesTask = quietNotePage(notes, notesAvailable);
+    QCoro::Task<std::optional<SignRequestPage>> sentTask = quietPage(requests, available);
+    QCoro::Task<std::optional<InboxPage>> inboxTask = quietPage(inbox, available);
+    QCoro::Task<std::optional<NotificationPage>> notesTask = quietPage(notes, notesAvailable);
 
     std::optional<QList<ShareRecord>> local;
     try {

@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -156,6 +155,8 @@ LegalGate::LegalGate(QWidget* child, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(child);
+    _cover = new GateCover(this, child, [this] { return _needs; }, [this] { return buildLayer(); },
+                           QStringLiteral("legal-accept"));
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) {
             resumed();
@@ -223,75 +224,29 @@ void LegalGate::evaluate()
     const QString required = service->requiredVersion();
     const bool needs = !accepted || *accepted < required;
     const bool hadAccepted = accepted.has_value();
-    if (needs == _needs && required == _required && hadAccepted == _hadAccepted && (_layer != nullptr) == needs) {
+    if (needs == _needs && required == _required && hadAccepted == _hadAccepted && (layer() != nullptr) == needs) {
         return;
     }
     _needs = needs;
     _required = required;
     _hadAccepted = hadAccepted;
-    buildLayer();
+    _cover->rebuild();
     emit changed();
 }
 
-void LegalGate::buildLayer()
+QWidget* LegalGate::buildLayer()
 {
-    delete _layer;
-    _layer = nullptr;
-    _child->setEnabled(!_needs);
-    if (!_needs) {
-        return;
-    }
     LegalService* service = legal();
     auto* layer = new LegalBarrier(this);
     layer->setProperty("legalKey", QStringLiteral("legal-%1-%2").arg(_required, _hadAccepted ? QStringLiteral("true")
                                                                                              : QStringLiteral("false")));
-    auto* outer = new QVBoxLayout(layer);
-    outer->setContentsMargins(24, 24, 24, 24);
-    auto* scroll = new QScrollArea(layer);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* centre = new QWidget;
-    auto* centred = new QVBoxLayout(centre);
-    centred->addStretch(1);
     QPointer<LegalGate> self(this);
-    auto* card = new LegalCard(!_hadAccepted, service->privacyUrl(), service->termsUrl(),
-                               [self] { unawaited(accept(self), QStringLiteral("LegalGate.accept")); }, centre);
-    centred->addWidget(card, 0, Qt::AlignHCenter);
-    centred->addStretch(1);
-    scroll->setWidget(centre);
-    outer->addWidget(scroll);
-    _layer = layer;
-    layer->setGeometry(rect());
-    layer->show();
-    layer->raise();
-    if (QWidget* acceptButton = card->findChild<QWidget*>(QStringLiteral("legal-accept"))) {
-        acceptButton->setFocus();
-    }
-}
-
-void LegalGate::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (_layer) {
-        _layer->setGeometry(rect());
-    }
-}
-
-void LegalGate::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    const QEvent::Type type = event->type();
-    if ((type == QEvent::LanguageChange || type == QEvent::PaletteChange) && _layer && !_relayerQueued) {
-        // The card takes its texts and colours when built: build it again, once per turn.
-        _relayerQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            _relayerQueued = false;
-            if (_needs) {
-                buildLayer();
-            }
-        });
-    }
+    fillGateCover(layer, 24, [&](QWidget* centre, QVBoxLayout* column) {
+        auto* card = new LegalCard(!_hadAccepted, service->privacyUrl(), service->termsUrl(),
+                                   [self] { unawaited(accept(self), QStringLiteral("LegalGate.accept")); }, centre);
+        column->addWidget(card, 0, Qt::AlignHCenter);
+    });
+    return layer;
 }
 
 QCoro::Task<void> LegalGate::accept(QPointer<LegalGate> self)
@@ -310,7 +265,7 @@ QCoro::Task<void> LegalGate::accept(QPointer<LegalGate> self)
     co_await services->applyTelemetry();
     if (self) {
         self->_needs = false;
-        self->buildLayer();
+        self->_cover->rebuild();
         emit self->changed();
     }
 }

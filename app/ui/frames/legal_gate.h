@@ -8,6 +8,8 @@
 // frame, and again when the application becomes active more than an hour
 // after the last check. Accepting stores the version the card asked for and
 // applies the telemetry consent at once.
+#include "ui/frames/gate_cover.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -41,7 +43,7 @@ public:
     bool needsAcceptance() const { return _needs; }
     const QString& requiredVersion() const { return _required; }
     // The card's layer while acceptance is needed, else none.
-    QWidget* layer() const { return _layer; }
+    QWidget* layer() const { return _cover->layer(); }
     bool checking() const { return _checking; }
 
     // Reads what is stored, fetches the legal document and reads again;
@@ -59,17 +61,15 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     LegalService* legal() const;
     void evaluate();
-    void buildLayer();
+    QWidget* buildLayer();
     static QCoro::Task<void> accept(QPointer<LegalGate> self);
 
     QWidget* _child;
-    QWidget* _layer = nullptr;
+    GateCover* _cover;
     bool _needs = false;
     bool _hadAccepted = false;
     QString _required;
@@ -78,7 +78,6 @@ private:
     bool _checking = false;
     bool _accepting = false;
     bool _started = false;
-    bool _relayerQueued = false;
 };
 
 } // namespace orvel

@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -154,6 +153,8 @@ UpdateGate::UpdateGate(QWidget* child, QWidget* parent) : QWidget(parent), _chil
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(child);
+    _cover = new GateCover(this, child, [this] { return _requirement.has_value(); }, [this] { return buildLayer(); },
+                           QStringLiteral("update-open-website"));
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && _started) {
             unawaited(check(), QStringLiteral("UpdateGate.check"));
@@ -204,72 +205,26 @@ QCoro::Task<void> UpdateGate::check()
             }
         }
         self->_requirement = answer.requirement;
-        self->buildLayer();
+        self->_cover->rebuild();
         emit self->changed();
     }
     emit self->checked();
 }
 
-void UpdateGate::buildLayer()
+QWidget* UpdateGate::buildLayer()
 {
-    delete _layer;
-    _layer = nullptr;
-    _child->setEnabled(!_requirement);
-    if (!_requirement) {
-        return;
-    }
     auto* layer = new UpdateLayer(this);
-    auto* outer = new QVBoxLayout(layer);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(layer);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* centre = new QWidget;
-    auto* centred = new QVBoxLayout(centre);
-    centred->addStretch(1);
-    auto* screen = new UpdateRequiredScreen(_requirement->storeUrl, centre);
-    // Centred by stretches, not by alignment: an aligned item would keep the
-    // height of its size hint and cut the wrapped body short.
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(screen);
-    row->addStretch(1);
-    centred->addLayout(row);
-    centred->addStretch(1);
-    scroll->setWidget(centre);
-    outer->addWidget(scroll);
-    _layer = layer;
-    layer->setGeometry(rect());
-    layer->show();
-    layer->raise();
-    if (auto* open = screen->findChild<QWidget*>(QStringLiteral("update-open-website"))) {
-        open->setFocus();
-    }
-}
-
-void UpdateGate::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (_layer) {
-        _layer->setGeometry(rect());
-    }
-}
-
-void UpdateGate::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    const QEvent::Type type = event->type();
-    if ((type == QEvent::LanguageChange || type == QEvent::PaletteChange) && _layer && !_relayerQueued) {
-        // The screen takes its texts and colours when built: build it again, once per turn.
-        _relayerQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            _relayerQueued = false;
-            if (_requirement) {
-                buildLayer();
-            }
-        });
-    }
+    fillGateCover(layer, 0, [&](QWidget* centre, QVBoxLayout* column) {
+        auto* screen = new UpdateRequiredScreen(_requirement->storeUrl, centre);
+        // Centred by stretches, not by alignment: an aligned item would keep the
+        // height of its size hint and cut the wrapped body short.
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(screen);
+        row->addStretch(1);
+        column->addLayout(row);
+    });
+    return layer;
 }
 
 } // namespace orvel

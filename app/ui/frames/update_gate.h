@@ -12,6 +12,7 @@
 // (the backend's store address, else the maker's page), and opens it only
 // when it is an https address on the maker's domain.
 #include "services/platform/update_service.h"
+#include "ui/frames/gate_cover.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -51,7 +52,7 @@ public:
 
     const std::optional<UpdateRequirement>& requirement() const { return _requirement; }
     // The update-required screen's layer while an update is required, else none.
-    QWidget* layer() const { return _layer; }
+    QWidget* layer() const { return _cover->layer(); }
     bool checking() const { return _checking; }
 
     // Asks the backend; nothing while a check runs.
@@ -64,18 +65,15 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void buildLayer();
+    QWidget* buildLayer();
 
     QWidget* _child;
-    QWidget* _layer = nullptr;
+    GateCover* _cover;
     std::optional<UpdateRequirement> _requirement;
     bool _checking = false;
     bool _started = false;
-    bool _relayerQueued = false;
 };
 
 } // namespace orvel

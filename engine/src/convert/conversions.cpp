@@ -540,6 +540,11 @@ void runFromPdf(fz_context* ctx, fz_stream* source, const char* format, const ch
 
 extern "C" {
 
+int orvel_remove_stale_converter_folders(void)
+{
+    return orvel::engine::removeStaleConverterFolders();
+}
+
 void orvel_drop_warnings(orvel_warnings* warnings)
 {
     if (!warnings)

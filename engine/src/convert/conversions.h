@@ -50,6 +50,10 @@ void orvel_convert_to_pdf(fz_context *ctx, fz_stream *source, const char *format
 void orvel_convert_from_pdf(fz_context *ctx, fz_stream *source, const char *format, const char *layout,
     fz_output *sink, const volatile int *abort_flag, orvel_warnings *warnings);
 
+/* Removes the temporary folders of engine processes that no longer run
+ * (external_tool.h) and returns how many. Only file system work. */
+int orvel_remove_stale_converter_folders(void);
+
 #ifdef __cplusplus
 }
 #endif

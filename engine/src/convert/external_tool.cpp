@@ -1,5 +1,6 @@
 #include "convert/external_tool.h"
 
+#include <cctype>
 #include <cerrno>
 #include <dirent.h>
 #include <chrono>
@@ -55,29 +56,11 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
     return 0;
 }
 
-// Roots left by engine processes that died without cleaning up (a crash
-// skips the exit handlers), found by the process id in their name.
-void removeOrphanedRoots(const std::string& base)
+// Where the engine's temporary roots go: TMPDIR when absolute, else /tmp.
+std::string tempBase()
 {
-    DIR* dir = ::opendir(base.c_str());
-    if (!dir)
-        return;
-    const std::string prefix = "orvel-engine-";
-    std::vector<std::string> orphans;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            orphans.push_back(base + "/" + name);
-    }
-    ::closedir(dir);
-    for (const std::string& path : orphans) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
-            removeTree(path);
-    }
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp == '/' ? tmp : "/tmp";
 }
 
 // The engine's own temporary root: one per process, removed at exit.
@@ -86,9 +69,8 @@ public:
     const std::string& path()
     {
         std::call_once(once_, [this] {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
-            removeOrphanedRoots(base);
+            const std::string base = tempBase();
+            removeStaleConverterFolders(base);
             std::string pattern = base + "/orvel-engine-" + std::to_string(::getpid()) + "-XXXXXX";
             std::vector<char> buf(pattern.begin(), pattern.end());
             buf.push_back('\0');
@@ -263,6 +245,46 @@ int endingSignal(int status)
 }
 
 } // namespace
+
+int removeStaleConverterFolders(const std::string& base)
+{
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir)
+        return 0;
+    const std::string prefix = "orvel-engine-";
+    std::vector<std::string> stale;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // "<pid>-<suffix>": anything else is not a root of ours.
+        const char* digits = name.c_str() + prefix.size();
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(digits, &end, 10);
+        if (end == digits || *end != '-' || errno != 0 || !std::isdigit(static_cast<unsigned char>(*digits)))
+            continue;
+        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            stale.push_back(base + "/" + name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& path : stale) {
+        struct stat st {};
+        // Never through a link, never someone else's folder.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        removeTree(path);
+        if (::lstat(path.c_str(), &st) != 0)
+            ++removed;
+    }
+    return removed;
+}
+
+int removeStaleConverterFolders()
+{
+    return removeStaleConverterFolders(tempBase());
+}
 
 std::string toolName(ExternalTool tool)
 {

@@ -86,6 +86,13 @@ pid_t spawnTool(const std::string& program, const std::vector<std::string>& args
 // The engine's own temporary root folder (made on first use, removed at exit).
 std::string engineTempRoot();
 
+// Removes the temporary roots ("orvel-engine-<pid>-...") in base of engine
+// processes that no longer run (a crash or a kill skips the exit handlers)
+// and that belong to this user, never following a link. Returns how many it
+// removed. Without base: where this process makes its own root.
+int removeStaleConverterFolders(const std::string& base);
+int removeStaleConverterFolders();
+
 // A fresh private folder under the engine's own temporary root, removed with
 // everything in it when the object goes.
 class TempFolder {

@@ -1,5 +1,5 @@
 #pragma once
-// Thin wrappers over the engine's twelve entry points. Each binds its symbol
+// Thin wrappers over the engine's thirteen entry points. Each binds its symbol
 // at its first call and keeps the address only once found, so a failed lookup
 // (EngineLookupError) is tried again next time. Main thread only.
 #include "orvel_abi/engine_abi.h"
@@ -23,6 +23,8 @@ void channelDestroyWrite(void* writeChannel);
 void channelSignalRead(void* readChannel);
 void channelSignalWrite(void* writeChannel);
 void storePostCallback(orvel_post_function post);
+// The address itself, for a call on a worker thread.
+remove_stale_converter_folders_fn staleConverterFoldersRemover();
 
 // Forgets every bound address and the loaded library handle, so the next call
 // looks everything up again (tests of a missing engine).

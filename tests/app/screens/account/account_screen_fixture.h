@@ -4,6 +4,7 @@
 // keyring (see account_kit_test.cpp), with helpers to type, click and keep
 // screenshots of the account pages.
 #include "app/window_gates.h"
+#include "app/window_input.h"
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/current_l10n.h"
@@ -128,19 +129,8 @@ protected:
         ASSERT_TRUE(b->isEnabled()) << b->text().toStdString();
         QTest::mouseClick(b, Qt::LeftButton);
     }
-    static void type(QLineEdit* edit, const QString& text)
-    {
-        ASSERT_TRUE(edit);
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-    }
-    QString snackText() const
-    {
-        QFrame* notice = NoticeHost::of(app)->current();
-        auto* label = notice ? notice->findChild<QLabel*>(QStringLiteral("orvelSnackText")) : nullptr;
-        return label ? label->text() : QString();
-    }
+    static void type(QLineEdit* edit, const QString& text) { typeInto(edit, text); }
+    QString snackText() const { return snackTextIn(app); }
     void setTheme(bool dark)
     {
         runTask(services->theme()->setMode(dark ? ThemeMode::dark : ThemeMode::light));

@@ -68,15 +68,6 @@ protected:
     {
         return waitUntil([&] { return screen->hasPageImage() || screen->renderFailed(); }, 10000) && screen->hasPageImage();
     }
-    QImage rendered(const QString& file, int page, int width)
-    {
-        const std::optional<QByteArray> png = runTask(services->pdf()->renderPage(file, page, width));
-        QImage image;
-        if (png) {
-            image.loadFromData(*png, "PNG");
-        }
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
     // The share of pixels in rect (fractions) close to the signature's ink.
     static double inked(const QImage& image, QRectF rect)
     {

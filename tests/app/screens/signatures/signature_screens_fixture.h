@@ -1,15 +1,14 @@
 #pragma once
-// The whole window on services in a temporary folder, with the signature
-// screens registered, a file selector that answers what the test chose, and
+// The whole window on services in a temporary folder (see
+// signing_shell_fixture.h), with the signature screens registered, and
 // helpers to reach the vault, the pad, sheets and dialogs.
-#include "app/screens/shell/shell_fixture.h"
+#include "app/screens/signing/signing_shell_fixture.h"
 
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_screens.h"
 #include "screens/signatures/signature_vault_screen.h"
-#include "services/platform/plugins/file_selector_plugin.h"
 #include "services/signatures/signature_vault_service.h"
 #include "ui/desktop/desktop_rail.h"
 #include "ui/navigation/route.h"
@@ -18,27 +17,13 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
-#include <QTimer>
 
 namespace orvel::testing {
 
-class AnsweringSelector : public QObject, public FileSelectorPlugin {
-    Q_OBJECT
-    Q_INTERFACES(orvel::FileSelectorPlugin)
-public:
-    QStringList answer;
-    void openFiles(QStringList, bool, std::function<void(QStringList)> done) override
-    {
-        QTimer::singleShot(0, this, [this, done] { done(answer); });
-    }
-    void saveFile(QString, QString, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
-};
-
-class SignatureWindowTest : public ShellAppTest {
+class SignatureWindowTest : public SigningShellTest {
 protected:
     void SetUp() override
     {
-        plugins.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
         registerSignatureScreens();
         ShellAppTest::SetUp();
     }
@@ -66,34 +51,6 @@ protected:
 
     SignatureVaultService* vault() const { return services->signatures(); }
 
-    template <typename T>
-    T* top() const
-    {
-        Route* route = navigator()->top();
-        return route ? qobject_cast<T*>(route->content()) : nullptr;
-    }
-    template <typename T = QWidget>
-    T* named(const QString& name) const
-    {
-        for (T* found : scope->findChildren<T*>(name)) {
-            if (found->isVisible()) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
-    bool clickNamed(const QString& name)
-    {
-        if (!waitUntil([&] { return named(name) != nullptr; }, 3000)) {
-            ADD_FAILURE() << "no visible " << name.toStdString();
-            return false;
-        }
-        QWidget* target = named(name);
-        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-        QApplication::processEvents();
-        return true;
-    }
-
     SignatureVaultScreen* openVaultFromTheRail()
     {
         auto* rail = app->findChild<DesktopRail*>();
@@ -111,13 +68,6 @@ protected:
         return screen;
     }
 
-    QDialog* dialogOf(const char* kind) const
-    {
-        DialogOverlay* shown = overlay();
-        return shown && shown->dialog() && shown->dialog()->property("orvelDialogKind").toString() == QLatin1String(kind)
-                   ? shown->dialog()
-                   : nullptr;
-    }
     // Types text into the prompt that is open and confirms it.
     bool answerPrompt(const QString& text)
     {
@@ -131,36 +81,6 @@ protected:
         QApplication::processEvents();
         return true;
     }
-
-    // Draws a zig-zag with the mouse on the pad's canvas.
-    void drawOn(QWidget* canvas)
-    {
-        const QSize size = canvas->size();
-        const QPoint start(size.width() / 6, size.height() / 2);
-        QTest::mousePress(canvas, Qt::LeftButton, {}, start);
-        for (int i = 1; i <= 24; ++i) {
-            const QPoint at(size.width() / 6 + i * size.width() / 36, size.height() / 2 + ((i % 2) ? -1 : 1) * size.height() / 5);
-            QMouseEvent move(QEvent::MouseMove, QPointF(at), canvas->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
-            QApplication::sendEvent(canvas, &move);
-        }
-        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(size.width() * 5 / 6, size.height() / 2));
-        QApplication::processEvents();
-    }
-
-    void lookLike(ThemeMode mode, const char* language)
-    {
-        runTask(services->theme()->setMode(mode));
-        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(language))));
-        QTest::qWait(260);
-    }
-    void keep(const QString& name) const
-    {
-        QApplication::processEvents();
-        keepScreenshot(scope.get(), name);
-    }
-
-    AnsweringSelector selector;
 };
 
 } // namespace orvel::testing

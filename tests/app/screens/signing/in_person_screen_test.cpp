@@ -61,11 +61,11 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     EXPECT_EQ(handing->title(), "Sign here now");
     EXPECT_EQ(handing->heading(), "Hand the phone to Cy Young");
     keep(QStringLiteral("in_person_hand_over_light"));
-    lookLike(true, "en");
+    lookLike(ThemeMode::dark, "en");
     keep(QStringLiteral("in_person_hand_over_dark"));
-    lookLike(false, "ar");
+    lookLike(ThemeMode::light, "ar");
     keep(QStringLiteral("in_person_hand_over_ar"));
-    lookLike(false, "en");
+    lookLike(ThemeMode::light, "en");
 
     ASSERT_TRUE(clickNamed(QStringLiteral("inPersonButton")));
     ASSERT_TRUE(waitUntil([&] { return top<InboxSignScreen>() != nullptr; }, 3000));

@@ -107,11 +107,11 @@ TEST_F(InboxSignScreenTest, BobFillsHisBoxesDrawsASignatureAndSignsWithASlide)
     ASSERT_NE(scroll, nullptr);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     keep(QStringLiteral("inbox_sign_filled_lower_light"));
-    lookLike(true, "en");
+    lookLike(ThemeMode::dark, "en");
     keep(QStringLiteral("inbox_sign_filled_dark"));
-    lookLike(false, "ar");
+    lookLike(ThemeMode::light, "ar");
     keep(QStringLiteral("inbox_sign_filled_ar"));
-    lookLike(false, "en");
+    lookLike(ThemeMode::light, "en");
 
     slideToSign();
     ASSERT_TRUE(waitUntil([&] { return answered->has_value(); }, 10000));

@@ -3,47 +3,22 @@
 // and Ben's (who receives them), each with its own account session, library,
 // preference store and signing services, all in a temporary folder. The
 // sessions live in the private keyring of this binary.
-#include "core/preference_store.h"
-#include "services/account/auth_service.h"
-#include "services/library/shared_documents_service.h"
-#include "services/library/storage_service.h"
 #include "services/markup/ordered_json.h"
-#include "services/signing/inbox_service.h"
-#include "services/signing/notifications_service.h"
-#include "services/signing/sign_request_service.h"
 
 #include "support/account/private_keyring.h"
 #include "support/account/test_account_backend.h"
 #include "support/run_task.h"
+#include "support/signing_computer.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace orvel::testing {
-
-inline const QString signingPassword = QStringLiteral("correct horse battery");
-inline const QString adaEmail = QStringLiteral("ada@example.test");
-inline const QString benEmail = QStringLiteral("ben@example.test");
-
-// Everything one computer holds.
-struct SigningComputer {
-    std::unique_ptr<PreferenceStore> prefs;
-    std::unique_ptr<StorageService> storage;
-    std::unique_ptr<AuthService> auth;
-    std::unique_ptr<SharedDocumentsService> shared;
-    std::unique_ptr<SignRequestService> requests;
-    std::unique_ptr<InboxService> inbox;
-    std::unique_ptr<NotificationsService> notifications;
-    QString keyringService;
-
-    void signIn(const QString& email) { runTask(auth->signIn(email, signingPassword)); }
-};
 
 class SigningTest : public TempDirTest {
 protected:
@@ -61,33 +36,15 @@ protected:
 
     void TearDown() override
     {
-        for (SigningComputer* computer : {&ada, &ben}) {
-            if (computer->prefs) {
-                runTask(computer->prefs->flush());
-                runTask(SecureSessionStore(SecureStore(computer->keyringService)).clear());
-            }
-        }
+        ada.forget();
+        ben.forget();
     }
 
     SigningComputer makeComputer(const QString& name)
     {
-        SigningComputer computer;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        computer.keyringService = QStringLiteral("OrvelSigningTests-%1-%2").arg(QString::fromLatin1(info->name()), name);
-        const QString root = path(name);
-        QDir().mkpath(root);
-        computer.prefs = std::make_unique<PreferenceStore>(QDir(root).filePath(QStringLiteral("prefs")));
-        computer.storage = std::make_unique<StorageService>(StorageFolders::under(root), computer.prefs.get());
-        runTask(computer.storage->initialize());
-        computer.auth = std::make_unique<AuthService>(backend->baseUrl(),
-                                                      SecureSessionStore(SecureStore(computer.keyringService)));
-        computer.shared = std::make_unique<SharedDocumentsService>(computer.storage.get(), computer.prefs.get());
-        AuthService* auth = computer.auth.get();
-        computer.shared->currentUser = [auth] { return auth->userId(); };
-        computer.requests = std::make_unique<SignRequestService>(auth, computer.storage.get(), computer.shared.get(),
-                                                                 computer.prefs.get());
-        computer.inbox = std::make_unique<InboxService>(auth, computer.storage.get(), computer.shared.get());
-        computer.notifications = std::make_unique<NotificationsService>(auth, computer.inbox.get());
+        SigningComputer computer = makeSigningComputer(
+            path(name), backend->baseUrl(), QStringLiteral("OrvelSigningTests-%1-%2").arg(currentTestName(), name));
+        computer.notifications = std::make_unique<NotificationsService>(computer.auth.get(), computer.inbox.get());
         return computer;
     }
 
@@ -107,42 +64,16 @@ protected:
     }
 
     // A signature image as the signing screens hand it over.
-    QString signaturePng()
-    {
-        QImage image(40, 16, QImage::Format_ARGB32);
-        image.fill(Qt::black);
-        const QString file = path(QStringLiteral("signature.png"));
-        EXPECT_TRUE(image.save(file, "PNG"));
-        return file;
-    }
+    QString signaturePng() { return writeSignaturePng(path(QStringLiteral("signature.png"))); }
 
     // Ada sends a request with one signature box for each of the people.
     SignRequest sendFromAda(QList<SignRecipient> people, bool ordered = false, const QString& name = QStringLiteral("Lease.pdf"))
     {
-        QList<SignField> fields;
-        for (int i = 0; i < people.size(); ++i) {
-            SignField box;
-            box.recipient = i;
-            box.page = 0;
-            box.x = 0.1;
-            box.y = 0.7;
-            box.w = 0.3;
-            box.h = 0.08;
-            fields.append(box);
-        }
-        return runTask(ada.requests->create(pdfFile(name), fields, SignRequestService::newIdempotencyKey(),
+        return runTask(ada.requests->create(pdfFile(name), oneBoxEach(people.size()), SignRequestService::newIdempotencyKey(),
                                             QStringLiteral("Please sign"), ordered, people, false));
     }
 
-    static SignRecipient person(const QString& email, const QString& name = {})
-    {
-        SignRecipient recipient;
-        recipient.email = email;
-        if (!name.isEmpty()) {
-            recipient.name = name;
-        }
-        return recipient;
-    }
+    static SignRecipient person(const QString& email, const QString& name = {}) { return signRecipient(email, name); }
 
     // The last request the backend saw for path.
     HttpRequest lastRequest(const QString& path) const

@@ -1,4 +1,6 @@
-#include "services/office/converter_folders.h"
+// The removal of the temporary folders that engine processes which no longer
+// run left behind.
+#include "convert/external_tool.h"
 
 #include "support/temp_dir.h"
 
@@ -13,6 +15,7 @@ namespace orvel {
 namespace {
 
 using namespace orvel::testing;
+using orvel::engine::removeStaleConverterFolders;
 
 // A process id that surely runs no longer: a child that has been reaped.
 qint64 deadPid()
@@ -49,7 +52,7 @@ TEST_F(ConverterFolders, OnlyFoldersOfEndedProcessesGoAndLinksAreNotFollowed)
     ASSERT_TRUE(inTarget.open(QIODevice::WriteOnly));
     inTarget.close();
 
-    EXPECT_EQ(removeStaleConverterFolders(base.path()), 1);
+    EXPECT_EQ(removeStaleConverterFolders(QFile::encodeName(base.path()).toStdString()), 1);
 
     EXPECT_FALSE(base.exists(dead));
     for (const QString& name : kept)
