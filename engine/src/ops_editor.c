@@ -11,6 +11,7 @@
 #include "convert/pdf_repack.h"
 #include "convert/strip_unseen.h"
 #include "edit_graft_annots.h"
+#include "hash_mix.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
@@ -508,12 +509,6 @@ typedef struct page_print {
  * a bomb costs a moment; an added stream (a stamp) is a stream of its own. */
 enum { CONTENT_PRINT_BYTES = 4 << 20 };
 
-static uint64_t fnv_mix(uint64_t hash, const unsigned char* data, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
-    return hash;
-}
-
 static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
 {
     pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
@@ -529,16 +524,16 @@ static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
         for (int i = 0; i < count; ++i) {
             pdf_obj* part = array ? pdf_array_get(ctx, contents, i) : contents;
             static const unsigned char gap[1] = { 0xff }, none[1] = { 0xfe };
-            hash = fnv_mix(hash, gap, 1);
+            hash = hash_fnv_bytes(hash, gap, 1);
             if (!pdf_is_stream(ctx, part)) {
-                hash = fnv_mix(hash, none, 1);
+                hash = hash_fnv_bytes(hash, none, 1);
                 continue;
             }
             stm = pdf_open_stream(ctx, part);
             size_t total = 0, got;
             while (total < CONTENT_PRINT_BYTES && (got = fz_read(ctx, stm, chunk, sizeof chunk)) > 0) {
                 engine_check_abort(ctx, job);
-                hash = fnv_mix(hash, chunk, got);
+                hash = hash_fnv_bytes(hash, chunk, got);
                 total += got;
             }
             fz_drop_stream(ctx, stm);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "page_graph.h"
+#include "hash_mix.h"
 
 /* Deeper nesting than this is compared by text. */
 enum { GRAPH_MAX_DEPTH = 256 };
@@ -43,19 +44,9 @@ enum {
     TAG_DANGLING
 };
 
-static uint64_t graph_mix(uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    return x;
-}
-
 static uint64_t graph_add(uint64_t h, uint64_t v)
 {
-    return graph_mix(h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)));
+    return hash_mix64(h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)));
 }
 
 static uint64_t graph_bytes(uint64_t h, const unsigned char* data, size_t length)
@@ -68,7 +59,7 @@ static uint64_t graph_bytes(uint64_t h, const unsigned char* data, size_t length
         h ^= h >> 29;
     }
     for (; i < length; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
-    return graph_mix(h ^ length);
+    return hash_mix64(h ^ length);
 }
 
 static uint64_t hash_value(fz_context* ctx, graph_walk* w, pdf_obj* obj, int depth);

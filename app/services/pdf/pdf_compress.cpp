@@ -74,6 +74,19 @@ private:
 
 using SamplePtr = std::shared_ptr<PendingSample>;
 
+// Files this large are sampled before they are compressed, not beside it:
+// the sample's page renders would add to the compression's own memory.
+constexpr qint64 sampleBesideLimit = 64LL * 1024 * 1024;
+
+JobTask<SamplePtr> startSample(QString file, int pages)
+{
+    SamplePtr sample = PendingSample::start(file, pages);
+    if (QFileInfo(file).size() >= sampleBesideLimit) {
+        co_await sample->settle();
+    }
+    co_return sample;
+}
+
 // The page count must not change, and the pages must still look the same.
 JobTask<void> verifyCompressed(QString staging, SamplePtr pending, int pages)
 {
@@ -159,7 +172,7 @@ JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(Copy
     const PdfInspection info = co_await inspectIn(scope, input);
     const int pages = info.pageCount;
     const QString out = co_await output(input, QStringLiteral("compressed"));
-    const SamplePtr sample = PendingSample::start(copy, pages);
+    const SamplePtr sample = co_await startSample(copy, pages);
     std::exception_ptr failure;
     CompressResult result;
     try {
@@ -248,7 +261,7 @@ JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString read
         PdfOutputFrame::tick(onProgress, 0, length, JobStep::pass);
         const PdfInspection info = co_await inspectIn(scope, input);
         const int pages = info.pageCount;
-        sample = PendingSample::start(readable, pages);
+        sample = co_await startSample(readable, pages);
         QDir().mkpath(_storage->tempFolder());
         for (int i = 0; i < ladder.size(); ++i) {
             const int q = ladder.at(i);

@@ -1,6 +1,7 @@
 #include "convert/strip_unseen.h"
 
 #include "convert/content_walk.h"
+#include "hash_mix.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -356,10 +357,21 @@ static void use_Tf(fz_context *ctx, pdf_processor *proc, const char *name, pdf_f
     }
 }
 
+/* Images whose data is at least this long leave the cache once seen: the
+ * walk only names them, and a large file's images would otherwise all stay
+ * in memory until the save ends. */
+enum { STRIP_CACHED_IMAGE_MAX_BYTES = 256 << 10 };
+
 static void use_Do_image(fz_context *ctx, pdf_processor *proc, const char *name, fz_image *image)
 {
-    (void)image;
-    note_use(ctx, (usage_walker *)proc, RES_XOBJECT, name);
+    usage_walker *u = (usage_walker *)proc;
+    note_use(ctx, u, RES_XOBJECT, name);
+    fz_compressed_buffer *data = image ? fz_compressed_image_buffer(ctx, image) : NULL;
+    if (data && data->buffer && data->buffer->len >= STRIP_CACHED_IMAGE_MAX_BYTES) {
+        pdf_obj *xobj = pdf_dict_gets(ctx, pdf_dict_get(ctx, u->walker.res, PDF_NAME(XObject)), name);
+        if (xobj)
+            pdf_remove_item(ctx, fz_drop_image_imp, xobj);
+    }
 }
 
 static void use_Do_form(fz_context *ctx, pdf_processor *proc, const char *name, pdf_obj *form, pdf_obj *page_res)
@@ -576,23 +588,6 @@ typedef struct merge_state {
     unsigned char *a, *b;  /* chunks for comparing stream data */
 } merge_state;
 
-static uint64_t mix64(uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    return x;
-}
-
-static uint64_t hash_bytes(uint64_t h, const unsigned char *data, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ data[i]) * 1099511628211ull;
-    return h;
-}
-
 static int find_canon(merge_state *m, int num)
 {
     if (num <= 0 || num >= m->n)
@@ -633,30 +628,30 @@ static uint64_t hash_obj(fz_context *ctx, merge_state *m, pdf_obj *obj, int dept
         return 0;
     }
     if (pdf_is_indirect(ctx, obj))
-        return mix64(0x11ull ^ ((uint64_t)(uint32_t)find_canon(m, pdf_to_num(ctx, obj)) << 8));
+        return hash_mix64(0x11ull ^ ((uint64_t)(uint32_t)find_canon(m, pdf_to_num(ctx, obj)) << 8));
     if (!obj || pdf_is_null(ctx, obj))
         return 0x22;
     if (pdf_is_bool(ctx, obj))
-        return mix64(0x33ull + (uint64_t)pdf_to_bool(ctx, obj));
+        return hash_mix64(0x33ull + (uint64_t)pdf_to_bool(ctx, obj));
     if (pdf_is_int(ctx, obj))
-        return mix64(0x44ull ^ ((uint64_t)pdf_to_int64(ctx, obj) << 8));
+        return hash_mix64(0x44ull ^ ((uint64_t)pdf_to_int64(ctx, obj) << 8));
     if (pdf_is_real(ctx, obj)) {
         float f = pdf_to_real(ctx, obj);
         uint32_t bits;
         memcpy(&bits, &f, sizeof bits);
-        return mix64(0x55ull ^ ((uint64_t)bits << 8));
+        return hash_mix64(0x55ull ^ ((uint64_t)bits << 8));
     }
     if (pdf_is_name(ctx, obj)) {
         const char *s = pdf_to_name(ctx, obj);
-        return mix64(hash_bytes(0x66, (const unsigned char *)s, strlen(s)));
+        return hash_mix64(hash_fnv_bytes(0x66, (const unsigned char *)s, strlen(s)));
     }
     if (pdf_is_string(ctx, obj))
-        return mix64(hash_bytes(0x77, (const unsigned char *)pdf_to_str_buf(ctx, obj), pdf_to_str_len(ctx, obj)));
+        return hash_mix64(hash_fnv_bytes(0x77, (const unsigned char *)pdf_to_str_buf(ctx, obj), pdf_to_str_len(ctx, obj)));
     if (pdf_is_array(ctx, obj)) {
         int n = pdf_array_len(ctx, obj);
-        uint64_t h = mix64(0x88ull ^ (uint64_t)n);
+        uint64_t h = hash_mix64(0x88ull ^ (uint64_t)n);
         for (int i = 0; i < n && *ok; i++)
-            h = mix64(h ^ hash_obj(ctx, m, pdf_array_get(ctx, obj, i), depth + 1, 0, ok));
+            h = hash_mix64(h ^ hash_obj(ctx, m, pdf_array_get(ctx, obj, i), depth + 1, 0, ok));
         return h;
     }
     if (pdf_is_dict(ctx, obj)) {
@@ -667,13 +662,13 @@ static uint64_t hash_obj(fz_context *ctx, merge_state *m, pdf_obj *obj, int dept
             pdf_obj *key = pdf_dict_get_key(ctx, obj, i);
             if (skip_length && pdf_name_eq(ctx, key, PDF_NAME(Length)))
                 continue;
-            uint64_t e = mix64(hash_obj(ctx, m, key, depth + 1, 0, ok) * 31u
+            uint64_t e = hash_mix64(hash_obj(ctx, m, key, depth + 1, 0, ok) * 31u
                 ^ hash_obj(ctx, m, pdf_dict_get_val(ctx, obj, i), depth + 1, 0, ok));
             sum += e;
-            mixed ^= mix64(e + 0x9e3779b97f4a7c15ull);
+            mixed ^= hash_mix64(e + 0x9e3779b97f4a7c15ull);
             counted++;
         }
-        return mix64(0x99ull ^ sum ^ (mixed << 1) ^ ((uint64_t)counted << 40));
+        return hash_mix64(0x99ull ^ sum ^ (mixed << 1) ^ ((uint64_t)counted << 40));
     }
     *ok = 0;
     return 0;
@@ -737,14 +732,14 @@ static uint64_t stream_data_hash(fz_context *ctx, merge_state *m, int num, const
         size_t got;
         while ((got = fz_read(ctx, stm, m->a, MERGE_CHUNK)) > 0) {
             strip_check_abort(ctx, abort_flag);
-            h = hash_bytes(h, m->a, got);
+            h = hash_fnv_bytes(h, m->a, got);
         }
     }
     fz_always(ctx)
         fz_drop_stream(ctx, stm);
     fz_catch(ctx)
         fz_rethrow(ctx);
-    return mix64(h);
+    return hash_mix64(h);
 }
 
 static int same_data(fz_context *ctx, merge_state *m, int x, int y)
@@ -942,7 +937,7 @@ static int merge_round(fz_context *ctx, merge_state *m, hashed_num *list, const 
             fz_rethrow(ctx);
         if (!ok)
             continue;
-        list[count].hash = mix64(h ^ m->data_hash[num] ^ m->kind[num]);
+        list[count].hash = hash_mix64(h ^ m->data_hash[num] ^ m->kind[num]);
         list[count].num = num;
         count++;
     }

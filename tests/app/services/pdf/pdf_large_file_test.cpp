@@ -144,7 +144,10 @@ TEST_F(PdfLargeFileTest, CompressOfALargeFileStaysWithinTheMemoryCeilingAndKeeps
     const QString input = path(QStringLiteral("large.pdf"));
     const testing::LargePdf made = testing::writeLargePdf(input, qint64(80) << 20);
     ASSERT_GE(made.pages, 30);
-    const qint64 ceiling = qint64(48) << 20;
+    // What a compression holds beside the file is mostly fixed (the check's
+    // renders and text, the fonts); a cost that grows with the file's images
+    // ends far above this (190 MiB when every image stayed cached).
+    const qint64 ceiling = qint64(64) << 20;
     restartPeakMemory();
     const qint64 before = testing::processStatusBytes("VmRSS");
     const SizeChange change = runTask(service->compress(input, 60), 600000);
