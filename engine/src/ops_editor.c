@@ -1296,27 +1296,6 @@ static int has_fields(fz_context* ctx, pdf_document* doc)
     return pdf_array_len(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields")) > 0;
 }
 
-/* Maps page numbers to page objects for the pages a copy looks up: without
- * the map each lookup walks the page tree from its root, which makes copying
- * pages of a long flat tree quadratic. A tree that cannot be mapped is
- * walked as before. Returns 1 when the map is loaded (to be dropped). */
-static int load_page_map(fz_context* ctx, engine_job* job, pdf_document* doc)
-{
-    int loaded = 0;
-    fz_var(loaded);
-    fz_try(ctx)
-    {
-        pdf_load_page_tree(ctx, doc);
-        loaded = 1;
-    }
-    fz_catch(ctx)
-    {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
-            fz_rethrow(ctx);
-    }
-    return loaded;
-}
-
 /* Most appearances of one source a merge takes in one request. */
 enum { MAX_MERGE_COPIES = 10000 };
 
@@ -1336,15 +1315,14 @@ int op_editor_merge_from(op_call* call)
     pdf_document* source = NULL;
     pdf_graft_map* map = NULL;
     int status = 1;
-    int mapped = 0;
     fz_var(source);
     fz_var(map);
-    fz_var(mapped);
     fz_try(ctx)
     {
         source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
         engine_mend_page_tree(ctx, call->job, source);
-        mapped = load_page_map(ctx, call->job, source);
+        /* No page map of MuPDF's here: on 1.21 every page looked up while
+         * it is loaded outlives its document. */
         int pages = pdf_count_pages(ctx, source);
         int first = pdf_count_pages(ctx, h->doc);
         /* The large streams of a large file wait for the save outside memory;
@@ -1376,7 +1354,6 @@ int op_editor_merge_from(op_call* call)
     {
         /* The source channel is not kept: nothing may read it after this. */
         pdf_drop_graft_map(ctx, map);
-        if (mapped) pdf_drop_page_tree(ctx, source);
         pdf_drop_document(ctx, source);
     }
     fz_catch(ctx) status = op_fail_caught(call);
@@ -1397,12 +1374,10 @@ int op_editor_extract_pages(op_call* call)
     stream_spill* spill = NULL;
     int* order = NULL;
     int status = 1;
-    int mapped = 0;
     fz_var(out);
     fz_var(map);
     fz_var(spill);
     fz_var(order);
-    fz_var(mapped);
     fz_try(ctx)
     {
         /* Pages copied from streams the editor set aside need their data. */
@@ -1415,7 +1390,7 @@ int op_editor_extract_pages(op_call* call)
             order[i] = wire_int_list_at(pages, i);
             if (order[i] < 0 || order[i] >= total) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", order[i]);
         }
-        mapped = load_page_map(ctx, call->job, h->doc);
+        /* No page map (see op_editor_merge_from). */
         out = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, out);
         for (uint32_t i = 0; i < count; ++i) {
@@ -1438,7 +1413,6 @@ int op_editor_extract_pages(op_call* call)
     fz_always(ctx)
     {
         stream_spill_drop(ctx, spill);
-        if (mapped) pdf_drop_page_tree(ctx, h->doc);
         fz_free(ctx, order);
         pdf_drop_graft_map(ctx, map);
         pdf_drop_document(ctx, out);
