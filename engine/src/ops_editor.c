@@ -5,7 +5,9 @@
 #include <math.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <stdatomic.h>
 #include <string.h>
+#include <time.h>
 
 #include "convert/font_subset.h"
 #include "convert/pdf_repack.h"
@@ -120,19 +122,26 @@ enum { TEXT_UNKNOWN = 0 };
 
 /* FNV-1a of the page's extracted text; TEXT_UNKNOWN when it does not
  * extract. */
-static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index)
+static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cookie)
 {
     fz_page* page = NULL;
     fz_stext_page* text = NULL;
+    fz_device* dev = NULL;
     fz_buffer* utf8 = NULL;
     uint64_t hash = TEXT_UNKNOWN;
     fz_var(page);
     fz_var(text);
+    fz_var(dev);
     fz_var(utf8);
     fz_try(ctx)
     {
         page = fz_load_page(ctx, (fz_document*)doc, index);
-        text = fz_new_stext_page_from_page(ctx, page, NULL);
+        text = fz_new_stext_page(ctx, fz_bound_page(ctx, page));
+        dev = fz_new_stext_device(ctx, text, NULL);
+        fz_run_page(ctx, page, dev, fz_identity, cookie);
+        fz_close_device(ctx, dev);
+        /* A run stopped midway has read part of the page only. */
+        if (cookie && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "stopped");
         utf8 = fz_new_buffer_from_stext_page(ctx, text);
         unsigned char* data;
         size_t length = fz_buffer_storage(ctx, utf8, &data);
@@ -143,6 +152,7 @@ static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index)
     fz_always(ctx)
     {
         fz_drop_buffer(ctx, utf8);
+        fz_drop_device(ctx, dev);
         fz_drop_stext_page(ctx, text);
         fz_drop_page(ctx, page);
     }
@@ -171,7 +181,7 @@ static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_out
         hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *hashes);
         for (int i = 0; i < pages; ++i) {
             engine_check_abort(ctx, job);
-            hashes[i] = page_text_hash(ctx, doc, i);
+            hashes[i] = page_text_hash(ctx, doc, i, NULL);
         }
     }
     fz_always(ctx)
@@ -201,6 +211,8 @@ typedef struct text_helper {
     uint64_t* hashes; /* pages + 1 entries, allocated by the lane */
     int failed; /* no context, no document, another page count, or stopped */
     int running;
+    fz_cookie cookie; /* aborted by the lane when the helper takes too long */
+    atomic_int done;
 } text_helper;
 
 static void* text_helper_main(void* arg)
@@ -209,6 +221,7 @@ static void* text_helper_main(void* arg)
     fz_context* ctx = engine_new_helper_context(h->budget);
     if (!ctx) {
         h->failed = 1;
+        atomic_store(&h->done, 1);
         return NULL;
     }
     pdf_document* doc = NULL;
@@ -223,7 +236,7 @@ static void* text_helper_main(void* arg)
         if (pdf_count_pages(ctx, doc) != h->pages) fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
         for (int i = h->from; i < h->pages; ++i) {
             engine_check_abort(ctx, h->job);
-            h->hashes[i] = page_text_hash(ctx, doc, i);
+            h->hashes[i] = page_text_hash(ctx, doc, i, &h->cookie);
         }
     }
     fz_always(ctx)
@@ -233,6 +246,7 @@ static void* text_helper_main(void* arg)
     }
     fz_catch(ctx) h->failed = 1;
     fz_drop_context(ctx);
+    atomic_store(&h->done, 1);
     return NULL;
 }
 
@@ -270,6 +284,17 @@ static int text_helper_start(fz_context* ctx, engine_job* job, const temp_output
 static uint64_t* text_helper_join(fz_context* ctx, text_helper* h)
 {
     if (!h->running) return NULL;
+    /* The helper's pages have no watchdog of their own: past one page's
+     * budget of waiting it is stopped, and the lane reads the text itself
+     * under its own guards (a page made to exhaust the reader fails there
+     * as it should). */
+    int64_t waited = 0;
+    while (!atomic_load(&h->done) && waited < h->job->lane->page_ms) {
+        struct timespec pause = { 0, 2000000 };
+        nanosleep(&pause, NULL);
+        waited += 2;
+    }
+    if (!atomic_load(&h->done)) h->cookie.abort = 1;
     pthread_join(h->thread, NULL);
     h->running = 0;
     uint64_t* hashes = h->hashes;
@@ -677,7 +702,7 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp
         }
         for (int i = 0; expect->text && i < pages; ++i) {
             if (expect->text[i] == TEXT_UNKNOWN) continue;
-            if (page_text_hash(ctx, doc, i) != expect->text[i])
+            if (page_text_hash(ctx, doc, i, NULL) != expect->text[i])
                 fz_throw(ctx, FZ_ERROR_GENERIC, "the text of page %d changed in the saved document", i + 1);
         }
     }
