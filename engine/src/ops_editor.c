@@ -121,8 +121,10 @@ typedef struct save_expect {
 enum { TEXT_UNKNOWN = 0 };
 
 /* FNV-1a of the page's extracted text; TEXT_UNKNOWN when it does not
- * extract. */
-static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cookie)
+ * extract. On the lane (job given) the text is read under the lane's page
+ * budgets, and a page over them fails the check as a drawing would; a
+ * helper thread passes its own cookie instead, which its lane aborts. */
+static uint64_t page_text_hash(fz_context* ctx, engine_job* job, pdf_document* doc, int index, fz_cookie* cookie)
 {
     fz_page* page = NULL;
     fz_stext_page* text = NULL;
@@ -138,8 +140,12 @@ static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index, fz
         page = fz_load_page(ctx, (fz_document*)doc, index);
         text = fz_new_stext_page(ctx, fz_bound_page(ctx, page));
         dev = fz_new_stext_device(ctx, text, NULL);
-        fz_run_page(ctx, page, dev, fz_identity, cookie);
-        fz_close_device(ctx, dev);
+        if (job) {
+            engine_run_page(ctx, job, page, dev);
+        } else {
+            fz_run_page(ctx, page, dev, fz_identity, cookie);
+            fz_close_device(ctx, dev);
+        }
         /* A run stopped midway has read part of the page only. */
         if (cookie && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "stopped");
         utf8 = fz_new_buffer_from_stext_page(ctx, text);
@@ -159,6 +165,7 @@ static uint64_t page_text_hash(fz_context* ctx, pdf_document* doc, int index, fz
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+        if (job && !strcmp(fz_caught_message(ctx), job->lane->time_text)) fz_rethrow(ctx);
         hash = TEXT_UNKNOWN;
     }
     return hash;
@@ -181,7 +188,7 @@ static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_out
         hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *hashes);
         for (int i = 0; i < pages; ++i) {
             engine_check_abort(ctx, job);
-            hashes[i] = page_text_hash(ctx, doc, i, NULL);
+            hashes[i] = page_text_hash(ctx, job, doc, i, NULL);
         }
     }
     fz_always(ctx)
@@ -236,7 +243,7 @@ static void* text_helper_main(void* arg)
         if (pdf_count_pages(ctx, doc) != h->pages) fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
         for (int i = h->from; i < h->pages; ++i) {
             engine_check_abort(ctx, h->job);
-            h->hashes[i] = page_text_hash(ctx, doc, i, &h->cookie);
+            h->hashes[i] = page_text_hash(ctx, NULL, doc, i, &h->cookie);
         }
     }
     fz_always(ctx)
@@ -702,7 +709,7 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp
         }
         for (int i = 0; expect->text && i < pages; ++i) {
             if (expect->text[i] == TEXT_UNKNOWN) continue;
-            if (page_text_hash(ctx, doc, i, NULL) != expect->text[i])
+            if (page_text_hash(ctx, job, doc, i, NULL) != expect->text[i])
                 fz_throw(ctx, FZ_ERROR_GENERIC, "the text of page %d changed in the saved document", i + 1);
         }
     }
