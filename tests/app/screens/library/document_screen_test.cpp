@@ -431,9 +431,11 @@ TEST_F(DocumentScreenTest, TheStarFollowsTheLibraryAndAGoneFileClosesTheScreenOn
     }, 5000));
     star->click();
     ASSERT_TRUE(waitUntil([&] { return screen->entry() && screen->entry()->favorite; }, 5000));
-    star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
-    ASSERT_TRUE(star);
-    EXPECT_EQ(star->toolTip(), QStringLiteral("Remove from favorites"));
+    // The header is built again for the new mark; its star shows once that settles.
+    ASSERT_TRUE(waitUntil([&] {
+        star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
+        return star && star->toolTip() == QStringLiteral("Remove from favorites");
+    }, 5000));
 
     // Another program deletes the file while the viewer lies above.
     QPointer<DocumentScreen> watched(screen);
