@@ -116,6 +116,11 @@ typedef struct save_expect {
     /* Streams set aside while pages were copied in (NULL: none); the written
      * file gets their data back before it is checked. */
     stream_spill* spill;
+    /* With draw_last: the fingerprint (page_graph_drawn) of the source page
+     * the output's last page copies, 0 when none. A last page that has it
+     * is a byte-identical copy of what its content draws with, so only its
+     * annotations and fields are drawn. */
+    uint64_t drawn;
 } save_expect;
 
 enum { TEXT_UNKNOWN = 0 };
@@ -717,7 +722,7 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp
 /* Draws the last page of a written document as small as the application's
  * own check of a written file does (at most 32 by 48 pixels), so that check
  * can rely on this one: the page's content and images must decode. */
-static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
+static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, uint64_t drawn)
 {
     fz_page* page = NULL;
     fz_pixmap* pix = NULL;
@@ -727,7 +732,12 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
     fz_var(dev);
     fz_try(ctx)
     {
-        page = fz_load_page(ctx, (fz_document*)doc, pdf_count_pages(ctx, doc) - 1);
+        int last = pdf_count_pages(ctx, doc) - 1;
+        /* A byte-identical copy of the source page's content and resources
+         * draws as the source does: loading its fonts again in every part
+         * of a split was most of the split's time. */
+        int contents = !drawn || page_graph_drawn(ctx, job, doc, pdf_lookup_page_obj(ctx, doc, last), NULL) != drawn;
+        page = fz_load_page(ctx, (fz_document*)doc, last);
         fz_rect bounds = fz_bound_page(ctx, page);
         float w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
         if (w <= 0 || h <= 0) fz_throw(ctx, FZ_ERROR_GENERIC, "it has no area");
@@ -743,7 +753,8 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
          * and the images still decode. */
         dev->fill_text = NULL;
         dev->stroke_text = NULL;
-        engine_run_page(ctx, job, page, dev);
+        if (contents) engine_run_page(ctx, job, page, dev);
+        else engine_run_page_annots(ctx, job, page, dev);
     }
     fz_always(ctx)
     {
@@ -830,7 +841,7 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
                 fz_throw(ctx, FZ_ERROR_GENERIC, "the document was repaired while it was saved, which undoes its changes");
             if (fill) buffer = fill_spilled(ctx, buffer, expect);
             copy = reopen_checked(ctx, job, buffer, expect);
-            if (expect->draw_last) draw_last_page(ctx, job, copy);
+            if (expect->draw_last) draw_last_page(ctx, job, copy, expect->drawn);
         }
         fz_catch(ctx)
         {
@@ -1229,13 +1240,15 @@ static pdf_write_options save_options(int compress)
 }
 
 /* Saves a document the engine made itself (builders, extracted pages);
- * draw_last: the output's last page must draw, too; pack: the output is
- * packed into object streams (pages copied from a file that has them). */
-static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, stream_spill* spill,
-    int pack)
+ * draw_last: the output's last page must draw, too (drawn: see
+ * save_expect); pack: the output is packed into object streams (pages
+ * copied from a file that has them). */
+static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, uint64_t drawn,
+    stream_spill* spill, int pack)
 {
     pdf_write_options options = save_options(1);
-    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill };
+    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill,
+        drawn };
     if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
     save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect);
 }
@@ -1295,7 +1308,7 @@ int op_editor_save(op_call* call)
      * was encrypted, which would undo the conversion. */
     if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
 
-    save_expect expect = { 0, 0, h->password, NULL, 0, NULL, h->doc->repair_attempted, h->spill };
+    save_expect expect = { 0, 0, h->password, NULL, 0, NULL, h->doc->repair_attempted, h->spill, 0 };
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {
@@ -1368,7 +1381,7 @@ int op_editor_merge_from(op_call* call)
             /* A taken field name gets a suffix: two fields of one name would share one value. */
             edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
             /* Outline entries and names point at the first copy. */
-            if (g == 0) edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first);
+            if (g == 0) edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first, NULL);
             if (spill) stream_spill_move(ctx, &h->spill, h->doc, first_num);
             pdf_drop_graft_map(ctx, map);
             map = NULL;
@@ -1425,7 +1438,10 @@ int op_editor_extract_pages(op_call* call)
             if (spilling) stream_spill_move(ctx, &spill, out, from);
         }
         edit_graft_annotations(ctx, call->job, map, h->doc, order, (int)count, out, 0, 0);
-        edit_graft_catalog(ctx, call->job, map, h->doc, order, (int)count, out, 0);
+        /* The parts of a split share one index of the editor's names and
+         * outline (see edit_graft_catalog.h), taken at the first part. */
+        if (!h->catalog) h->catalog = edit_catalog_index_new(ctx, call->job, h->doc);
+        edit_graft_catalog(ctx, call->job, map, h->doc, order, (int)count, out, 0, h->catalog);
         if (spilling) stream_spill_move(ctx, &spill, out, 1);
         pdf_drop_graft_map(ctx, map);
         map = NULL;
@@ -1433,7 +1449,10 @@ int op_editor_extract_pages(op_call* call)
          * drawn), so the application can take it as verified. Pages of a
          * file with object streams go into object streams again, as a copy
          * by qpdf would (a single page gains too little for the pass). */
-        save_new_document(ctx, call->job, out, 1, spill, count > 1 && uses_object_streams(ctx, h->doc));
+        if (!h->drawn) h->drawn = page_graph_memo_new(ctx, h->doc);
+        uint64_t drawn = page_graph_drawn(ctx, call->job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]),
+            h->drawn);
+        save_new_document(ctx, call->job, out, 1, drawn, spill, count > 1 && uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)
     {
@@ -1610,7 +1629,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        save_new_document(ctx, call->job, h->doc, 0, NULL, 0);
+        save_new_document(ctx, call->job, h->doc, 0, 0, NULL, 0);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
