@@ -6,6 +6,7 @@
  * pages' graft map, so the groups the pages' resources name are the ones
  * the properties list.
  */
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -30,6 +31,7 @@ typedef struct cat_graft {
     int copied_count;
     unsigned char* seen; /* source outline item visited */
     const edit_catalog_index* index; /* NULL: the walks decide */
+    int span_lo, span_hi; /* the least and greatest copied source page index */
 } cat_graft;
 
 /* A named destination of the source by the object number of its page. */
@@ -48,6 +50,12 @@ struct edit_catalog_index {
     int length;
     int outline_other; /* an entry that comes along whatever the pages (an action other than GoTo) */
     int outline_unknown; /* the walk failed: each part walks the outline */
+    /* By outline entry object number: the first and last page index that
+     * it or an entry below it goes to (an action other than GoTo counts as
+     * every page), so a part skips the entries that bring nothing of its
+     * pages; NULL when an entry is met twice (a loop, a shared entry). */
+    int* outline_span;
+    int* page_index; /* by source page object number: its index + 1 */
     pdf_obj** pages; /* the source's page objects, kept; NULL when its tree is not plain */
     int page_count;
 };
@@ -679,6 +687,11 @@ static void copy_outline_level(fz_context* ctx, cat_graft* g, pdf_obj* item, int
         if (num <= 0 || num >= g->length || g->seen[num])
             return;
         g->seen[num] = 1;
+        /* Neither it nor an entry below it goes to a copied page. */
+        const edit_catalog_index* index = g->index;
+        if (index && index->outline_span && num < index->length
+            && (index->outline_span[2 * num] > g->span_hi || index->outline_span[2 * num + 1] < g->span_lo))
+            continue;
         copy_outline_item(ctx, g, item, depth, out);
     }
 }
@@ -862,6 +875,12 @@ void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pd
     g.first = first;
     g.length = pdf_xref_len(ctx, src);
     g.index = index;
+    g.span_lo = src_index ? src_index[0] : 0;
+    g.span_hi = src_index ? src_index[0] : count - 1;
+    for (int i = 0; src_index && i < count; ++i) {
+        g.span_lo = src_index[i] < g.span_lo ? src_index[i] : g.span_lo;
+        g.span_hi = src_index[i] > g.span_hi ? src_index[i] : g.span_hi;
+    }
     fz_try(ctx) graft_optional_content(ctx, &g);
     fz_catch(ctx)
     {
@@ -962,8 +981,17 @@ static void take_index_name(fz_context* ctx, void* user, pdf_obj* name, pdf_obj*
 }
 
 /* The walk of copy_outline_level, recording where the entries go. */
+/* The span of page indexes [*lo, *hi] widened by at (or by every page). */
+static void widen(int* lo, int* hi, int at_lo, int at_hi)
+{
+    *lo = at_lo < *lo ? at_lo : *lo;
+    *hi = at_hi > *hi ? at_hi : *hi;
+}
+
+/* The walk of copy_outline_level, recording where the entries go; *lo and
+ * *hi are widened by the pages the level's entries and theirs go to. */
 static void index_outline_level(fz_context* ctx, index_walk* w, engine_job* job, unsigned char* seen, pdf_obj* item,
-    int depth)
+    int depth, int* lo, int* hi)
 {
     edit_catalog_index* index = w->index;
     for (int guard = 0; pdf_is_dict(ctx, item) && guard < MAX_ENTRIES;
@@ -971,26 +999,39 @@ static void index_outline_level(fz_context* ctx, index_walk* w, engine_job* job,
         if ((guard & 255) == 0)
             engine_check_abort(ctx, job);
         int num = pdf_is_indirect(ctx, item) ? pdf_to_num(ctx, item) : 0;
+        if (num > 0 && num < index->length && seen[num]) {
+            /* Met again: a part's walk stops here too, after what it met first. */
+            fz_free(ctx, index->outline_span);
+            index->outline_span = NULL;
+        }
         if (num <= 0 || num >= index->length || seen[num])
             return;
         seen[num] = 1;
+        int item_lo = INT_MAX, item_hi = -1;
         if (depth < MAX_OUTLINE_DEPTH)
-            index_outline_level(ctx, w, job, seen, pdf_dict_get(ctx, item, PDF_NAME(First)), depth + 1);
+            index_outline_level(ctx, w, job, seen, pdf_dict_get(ctx, item, PDF_NAME(First)), depth + 1, &item_lo,
+                &item_hi);
         pdf_obj* dest = pdf_dict_get(ctx, item, PDF_NAME(Dest));
-        if (!dest) {
-            pdf_obj* action = pdf_dict_get(ctx, item, PDF_NAME(A));
-            if (!pdf_is_dict(ctx, action))
-                continue;
-            if (!pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo))) {
-                index->outline_other = 1;
-                continue;
+        pdf_obj* action = dest ? NULL : pdf_dict_get(ctx, item, PDF_NAME(A));
+        if (!dest && pdf_is_dict(ctx, action) && !pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo))) {
+            index->outline_other = 1;
+            widen(&item_lo, &item_hi, 0, INT_MAX);
+        } else if (dest || pdf_is_dict(ctx, action)) {
+            if (!dest)
+                dest = pdf_dict_get(ctx, action, PDF_NAME(D));
+            pdf_obj* array = explicit_destination(ctx, w->src, dest);
+            int page = array ? target_page(ctx, w, array) : 0;
+            if (page > 0 && page < index->length) {
+                index->outline_page[page] = 1;
+                if (index->page_index[page])
+                    widen(&item_lo, &item_hi, index->page_index[page] - 1, index->page_index[page] - 1);
             }
-            dest = pdf_dict_get(ctx, action, PDF_NAME(D));
         }
-        pdf_obj* array = explicit_destination(ctx, w->src, dest);
-        int page = array ? target_page(ctx, w, array) : 0;
-        if (page > 0 && page < index->length)
-            index->outline_page[page] = 1;
+        if (index->outline_span) {
+            index->outline_span[2 * num] = item_lo;
+            index->outline_span[2 * num + 1] = item_hi;
+        }
+        widen(lo, hi, item_lo, item_hi);
     }
 }
 
@@ -1005,6 +1046,8 @@ void edit_catalog_index_drop(fz_context* ctx, edit_catalog_index* index)
     page_tree_pages_drop(ctx, index->pages, index->page_count);
     fz_free(ctx, index->dests);
     fz_free(ctx, index->outline_page);
+    fz_free(ctx, index->outline_span);
+    fz_free(ctx, index->page_index);
     fz_free(ctx, index);
 }
 
@@ -1016,13 +1059,24 @@ edit_catalog_index* edit_catalog_index_new(fz_context* ctx, engine_job* job, pdf
         return NULL;
     edit_catalog_index* index = fz_malloc_struct(ctx, edit_catalog_index);
     unsigned char* seen = NULL;
+    int twice = 0;
     fz_var(seen);
+    fz_var(twice);
     fz_try(ctx)
     {
         index->length = pdf_xref_len(ctx, src);
         index->page_count = pdf_count_pages(ctx, src);
         index->pages = page_tree_pages(ctx, job, src, index->page_count);
         index->outline_page = fz_calloc(ctx, (size_t)index->length + 1, 1);
+        index->page_index = fz_calloc(ctx, (size_t)index->length + 1, sizeof *index->page_index);
+        for (int i = 0; i < index->page_count; ++i) {
+            int num = pdf_obj_parent_num(ctx, index->pages ? index->pages[i] : pdf_lookup_page_obj(ctx, src, i));
+            if (num > 0 && num < index->length) {
+                twice |= index->page_index[num] != 0;
+                if (!index->page_index[num])
+                    index->page_index[num] = i + 1;
+            }
+        }
         index_walk w = {index, src};
         fz_try(ctx)
         {
@@ -1039,13 +1093,28 @@ edit_catalog_index* edit_catalog_index_new(fz_context* ctx, engine_job* job, pdf
         {
             seen = fz_calloc(ctx, (size_t)index->length + 1, 1);
             pdf_obj* outlines = pdf_dict_get(ctx, root_of(ctx, src), PDF_NAME(Outlines));
-            if (pdf_is_dict(ctx, outlines))
-                index_outline_level(ctx, &w, job, seen, pdf_dict_get(ctx, outlines, PDF_NAME(First)), 0);
+            if (pdf_is_dict(ctx, outlines)) {
+                /* An entry the walk does not reach keeps the empty span. */
+                index->outline_span = fz_malloc_array(ctx, 2 * ((size_t)index->length + 1), int);
+                for (int i = 0; i <= index->length; ++i) {
+                    index->outline_span[2 * i] = INT_MAX;
+                    index->outline_span[2 * i + 1] = -1;
+                }
+                int lo = INT_MAX, hi = -1;
+                index_outline_level(ctx, &w, job, seen, pdf_dict_get(ctx, outlines, PDF_NAME(First)), 0, &lo, &hi);
+                /* A page object listed twice has two indexes: no spans. */
+                if (twice) {
+                    fz_free(ctx, index->outline_span);
+                    index->outline_span = NULL;
+                }
+            }
         }
         fz_catch(ctx)
         {
             rethrow_fatal(ctx, job);
             index->outline_unknown = 1;
+            fz_free(ctx, index->outline_span);
+            index->outline_span = NULL;
         }
     }
     fz_always(ctx) fz_free(ctx, seen);

@@ -138,8 +138,10 @@ void engine_check_abort(fz_context* ctx, engine_job* job);
  * per-page time budget and the lane's memory budget; throws a clear error
  * when either is exceeded and FZ_ERROR_ABORT when the job should stop. */
 void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
-/* engine_run_page for the page's annotations and form fields alone. */
+/* engine_run_page for the page's annotations and form fields alone, and
+ * for its content alone. */
 void engine_run_page_annots(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
+void engine_run_page_contents(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
 /* The text for the error caught by the enclosing fz_catch. */
 const char* engine_caught_text(fz_context* ctx, engine_job* job);
 

@@ -359,19 +359,26 @@ static int deadline_end(engine_job* job)
     return fired;
 }
 
-static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev, int contents);
+enum { PAGE_CONTENTS = 1, PAGE_ANNOTS = 2 };
+
+static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev, int parts);
 
 void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev)
 {
-    run_page_parts(ctx, job, page, dev, 1);
+    run_page_parts(ctx, job, page, dev, PAGE_CONTENTS | PAGE_ANNOTS);
 }
 
 void engine_run_page_annots(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev)
 {
-    run_page_parts(ctx, job, page, dev, 0);
+    run_page_parts(ctx, job, page, dev, PAGE_ANNOTS);
 }
 
-static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev, int contents)
+void engine_run_page_contents(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev)
+{
+    run_page_parts(ctx, job, page, dev, PAGE_CONTENTS);
+}
+
+static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev, int parts)
 {
     engine_lane* lane = job->lane;
     if (t_budget) atomic_store(&t_budget->exceeded, 0);
@@ -387,8 +394,10 @@ static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_d
     fz_var(fired);
     fz_try(ctx)
     {
-        if (contents) {
+        if (parts == (PAGE_CONTENTS | PAGE_ANNOTS)) {
             fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
+        } else if (parts == PAGE_CONTENTS) {
+            fz_run_page_contents(ctx, page, dev, fz_identity, &job->cookie);
         } else {
             fz_run_page_annots(ctx, page, dev, fz_identity, &job->cookie);
             fz_run_page_widgets(ctx, page, dev, fz_identity, &job->cookie);
