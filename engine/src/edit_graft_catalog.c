@@ -6,6 +6,7 @@
  * pages' graft map, so the groups the pages' resources name are the ones
  * the properties list.
  */
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,8 +27,38 @@ typedef struct cat_graft {
     int first;
     int length; /* source object numbers below this are tracked */
     pdf_obj** dst_page; /* source page object number -> its copy (a reference) */
+    int* copied; /* the source page object numbers in dst_page, each once */
+    int copied_count;
     unsigned char* seen; /* source outline item visited */
+    const edit_catalog_index* index; /* NULL: the walks decide */
+    int span_lo, span_hi; /* the least and greatest copied source page index */
 } cat_graft;
+
+/* A named destination of the source by the object number of its page. */
+typedef struct indexed_dest {
+    int page;
+    pdf_obj* name; /* a string, kept */
+    pdf_obj* array; /* the explicit destination in the source, kept */
+} indexed_dest;
+
+struct edit_catalog_index {
+    indexed_dest* dests; /* by page */
+    int dest_count;
+    int dest_capacity;
+    int dests_unknown; /* the walk failed: each part walks them */
+    unsigned char* outline_page; /* by source object number: an outline entry goes to that page */
+    int length;
+    int outline_other; /* an entry that comes along whatever the pages (an action other than GoTo) */
+    int outline_unknown; /* the walk failed: each part walks the outline */
+    /* By outline entry object number: the first and last page index that
+     * it or an entry below it goes to (an action other than GoTo counts as
+     * every page), so a part skips the entries that bring nothing of its
+     * pages; NULL when an entry is met twice (a loop, a shared entry). */
+    int* outline_span;
+    int* page_index; /* by source page object number: its index + 1 */
+    pdf_obj** pages; /* the source's page objects, kept; NULL when its tree is not plain */
+    int page_count;
+};
 
 typedef struct obj_list {
     pdf_obj** items; /* kept */
@@ -454,6 +485,40 @@ static int name_order(const void* a, const void* b)
     return x->own - y->own; /* of equal names, the output's own last */
 }
 
+static int by_page(const void* a, const void* b)
+{
+    int x = ((const indexed_dest*)a)->page, y = ((const indexed_dest*)b)->page;
+    return (x > y) - (x < y);
+}
+
+static void take_indexed_name(fz_context* ctx, cat_graft* g, named_dests* list, const indexed_dest* d, pdf_obj* page)
+{
+    pdf_obj* copy = copy_destination(ctx, g, d->array, page);
+    fz_try(ctx) add_named(ctx, list, d->name, copy, 0);
+    fz_always(ctx) pdf_drop_obj(ctx, copy);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+/* The source's names that go to the copied pages, from the index: what
+ * walk_named with take_source_name finds. */
+static void take_indexed_names(fz_context* ctx, cat_graft* g, named_dests* list)
+{
+    const edit_catalog_index* index = g->index;
+    for (int c = 0; c < g->copied_count; ++c) {
+        int num = g->copied[c];
+        int lo = 0, hi = index->dest_count;
+        while (lo < hi) {
+            int mid = lo + (hi - lo) / 2;
+            if (index->dests[mid].page < num)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int k = lo; k < index->dest_count && index->dests[k].page == num; ++k)
+            take_indexed_name(ctx, g, list, &index->dests[k], g->dst_page[num]);
+    }
+}
+
 static void graft_named_destinations(fz_context* ctx, cat_graft* g)
 {
     named_dests list = {0};
@@ -461,7 +526,10 @@ static void graft_named_destinations(fz_context* ctx, cat_graft* g)
     fz_try(ctx)
     {
         named_walk walk = {g, &list};
-        walk_named(ctx, g->src, take_source_name, &walk);
+        if (g->index && !g->index->dests_unknown)
+            take_indexed_names(ctx, g, &list);
+        else
+            walk_named(ctx, g->src, take_source_name, &walk);
         if (list.count > 0) {
             /* The output's own names win over the source's. */
             walk_named(ctx, g->dst, take_own_name, &list);
@@ -619,6 +687,11 @@ static void copy_outline_level(fz_context* ctx, cat_graft* g, pdf_obj* item, int
         if (num <= 0 || num >= g->length || g->seen[num])
             return;
         g->seen[num] = 1;
+        /* Neither it nor an entry below it goes to a copied page. */
+        const edit_catalog_index* index = g->index;
+        if (index && index->outline_span && num < index->length
+            && (index->outline_span[2 * num] > g->span_hi || index->outline_span[2 * num + 1] < g->span_lo))
+            continue;
         copy_outline_item(ctx, g, item, depth, out);
     }
 }
@@ -748,6 +821,7 @@ static void graft_language(fz_context* ctx, cat_graft* g)
 static void map_pages(fz_context* ctx, cat_graft* g)
 {
     g->dst_page = fz_calloc(ctx, (size_t)g->length, sizeof *g->dst_page);
+    g->copied = fz_malloc_array(ctx, g->count, int);
     g->seen = fz_calloc(ctx, (size_t)g->length, 1);
     /* One walk of the output's tree (see edit_graft_annotations). */
     int dst_count = pdf_count_pages(ctx, g->dst);
@@ -762,16 +836,31 @@ static void map_pages(fz_context* ctx, cat_graft* g)
                 continue;
             int at = g->first + i;
             int copy = pdf_obj_parent_num(ctx, dst_list && at < dst_count ? dst_list[at] : pdf_lookup_page_obj(ctx, g->dst, at));
-            if (copy > 0)
+            if (copy > 0) {
                 g->dst_page[num] = pdf_new_indirect(ctx, g->dst, copy, 0);
+                g->copied[g->copied_count++] = num;
+            }
         }
     }
     fz_always(ctx) page_tree_pages_drop(ctx, dst_list, dst_count);
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+/* 1 when no outline entry can come along with the copied pages: none goes
+ * to one of them, and none comes whatever the pages. */
+static int outline_left_behind(const cat_graft* g)
+{
+    const edit_catalog_index* index = g->index;
+    if (!index || index->outline_unknown || index->outline_other)
+        return 0;
+    for (int c = 0; c < g->copied_count; ++c)
+        if (g->copied[c] < index->length && index->outline_page[g->copied[c]])
+            return 0;
+    return 1;
+}
+
 void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pdf_document* src, const int* src_index,
-    int count, pdf_document* dst, int first)
+    int count, pdf_document* dst, int first, const edit_catalog_index* index)
 {
     if (count <= 0)
         return;
@@ -785,6 +874,13 @@ void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pd
     g.count = count;
     g.first = first;
     g.length = pdf_xref_len(ctx, src);
+    g.index = index;
+    g.span_lo = src_index ? src_index[0] : 0;
+    g.span_hi = src_index ? src_index[0] : count - 1;
+    for (int i = 0; src_index && i < count; ++i) {
+        g.span_lo = src_index[i] < g.span_lo ? src_index[i] : g.span_lo;
+        g.span_hi = src_index[i] > g.span_hi ? src_index[i] : g.span_hi;
+    }
     fz_try(ctx) graft_optional_content(ctx, &g);
     fz_catch(ctx)
     {
@@ -812,7 +908,11 @@ void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pd
             rethrow_fatal(ctx, job);
             fz_warn(ctx, "named destinations left out: %s", fz_caught_message(ctx));
         }
-        fz_try(ctx) graft_outlines(ctx, &g);
+        fz_try(ctx)
+        {
+            if (!outline_left_behind(&g))
+                graft_outlines(ctx, &g);
+        }
         fz_catch(ctx)
         {
             rethrow_fatal(ctx, job);
@@ -824,6 +924,7 @@ void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pd
         for (int i = 0; g.dst_page && i < g.length; ++i)
             pdf_drop_obj(ctx, g.dst_page[i]);
         fz_free(ctx, g.dst_page);
+        fz_free(ctx, g.copied);
         fz_free(ctx, g.seen);
     }
     fz_catch(ctx)
@@ -831,4 +932,196 @@ void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pd
         rethrow_fatal(ctx, job);
         fz_warn(ctx, "destinations left out: %s", fz_caught_message(ctx));
     }
+}
+
+/* The index. */
+
+static void index_push(fz_context* ctx, edit_catalog_index* index, int page, pdf_obj* name, pdf_obj* array)
+{
+    if (index->dest_count == index->dest_capacity) {
+        int capacity = index->dest_capacity ? index->dest_capacity * 2 : 64;
+        index->dests = fz_realloc_array(ctx, index->dests, capacity, indexed_dest);
+        index->dest_capacity = capacity;
+    }
+    indexed_dest* d = &index->dests[index->dest_count++];
+    d->page = page;
+    d->name = pdf_keep_obj(ctx, name);
+    d->array = pdf_keep_obj(ctx, array);
+}
+
+typedef struct index_walk {
+    edit_catalog_index* index;
+    pdf_document* src;
+} index_walk;
+
+/* The object number of the page an explicit destination names (0: none
+ * that a copy could take): a reference as it is, a page number through the
+ * source's tree, as copied_page reads them. */
+static int target_page(fz_context* ctx, const index_walk* w, pdf_obj* array)
+{
+    pdf_obj* target = pdf_array_get(ctx, array, 0);
+    if (pdf_is_indirect(ctx, target))
+        return pdf_to_num(ctx, target);
+    if (!pdf_is_int(ctx, target))
+        return 0;
+    int at = pdf_to_int(ctx, target);
+    if (at < 0 || at >= w->index->page_count)
+        return 0;
+    pdf_obj* page = w->index->pages ? w->index->pages[at] : pdf_lookup_page_obj(ctx, w->src, at);
+    return pdf_obj_parent_num(ctx, page);
+}
+
+static void take_index_name(fz_context* ctx, void* user, pdf_obj* name, pdf_obj* value)
+{
+    index_walk* w = user;
+    pdf_obj* array = explicit_destination(ctx, w->src, value);
+    int page = array ? target_page(ctx, w, array) : 0;
+    if (page > 0)
+        index_push(ctx, w->index, page, name, array);
+}
+
+/* The walk of copy_outline_level, recording where the entries go. */
+/* The span of page indexes [*lo, *hi] widened by at (or by every page). */
+static void widen(int* lo, int* hi, int at_lo, int at_hi)
+{
+    *lo = at_lo < *lo ? at_lo : *lo;
+    *hi = at_hi > *hi ? at_hi : *hi;
+}
+
+/* The walk of copy_outline_level, recording where the entries go; *lo and
+ * *hi are widened by the pages the level's entries and theirs go to. */
+static void index_outline_level(fz_context* ctx, index_walk* w, engine_job* job, unsigned char* seen, pdf_obj* item,
+    int depth, int* lo, int* hi)
+{
+    edit_catalog_index* index = w->index;
+    for (int guard = 0; pdf_is_dict(ctx, item) && guard < MAX_ENTRIES;
+         item = pdf_dict_get(ctx, item, PDF_NAME(Next)), ++guard) {
+        if ((guard & 255) == 0)
+            engine_check_abort(ctx, job);
+        int num = pdf_is_indirect(ctx, item) ? pdf_to_num(ctx, item) : 0;
+        if (num > 0 && num < index->length && seen[num]) {
+            /* Met again: a part's walk stops here too, after what it met first. */
+            fz_free(ctx, index->outline_span);
+            index->outline_span = NULL;
+        }
+        if (num <= 0 || num >= index->length || seen[num])
+            return;
+        seen[num] = 1;
+        int item_lo = INT_MAX, item_hi = -1;
+        if (depth < MAX_OUTLINE_DEPTH)
+            index_outline_level(ctx, w, job, seen, pdf_dict_get(ctx, item, PDF_NAME(First)), depth + 1, &item_lo,
+                &item_hi);
+        pdf_obj* dest = pdf_dict_get(ctx, item, PDF_NAME(Dest));
+        pdf_obj* action = dest ? NULL : pdf_dict_get(ctx, item, PDF_NAME(A));
+        if (!dest && pdf_is_dict(ctx, action) && !pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo))) {
+            index->outline_other = 1;
+            widen(&item_lo, &item_hi, 0, INT_MAX);
+        } else if (dest || pdf_is_dict(ctx, action)) {
+            if (!dest)
+                dest = pdf_dict_get(ctx, action, PDF_NAME(D));
+            pdf_obj* array = explicit_destination(ctx, w->src, dest);
+            int page = array ? target_page(ctx, w, array) : 0;
+            if (page > 0 && page < index->length) {
+                index->outline_page[page] = 1;
+                if (index->page_index[page])
+                    widen(&item_lo, &item_hi, index->page_index[page] - 1, index->page_index[page] - 1);
+            }
+        }
+        if (index->outline_span) {
+            index->outline_span[2 * num] = item_lo;
+            index->outline_span[2 * num + 1] = item_hi;
+        }
+        widen(lo, hi, item_lo, item_hi);
+    }
+}
+
+void edit_catalog_index_drop(fz_context* ctx, edit_catalog_index* index)
+{
+    if (!index)
+        return;
+    for (int i = 0; i < index->dest_count; ++i) {
+        pdf_drop_obj(ctx, index->dests[i].name);
+        pdf_drop_obj(ctx, index->dests[i].array);
+    }
+    page_tree_pages_drop(ctx, index->pages, index->page_count);
+    fz_free(ctx, index->dests);
+    fz_free(ctx, index->outline_page);
+    fz_free(ctx, index->outline_span);
+    fz_free(ctx, index->page_index);
+    fz_free(ctx, index);
+}
+
+edit_catalog_index* edit_catalog_index_new(fz_context* ctx, engine_job* job, pdf_document* src)
+{
+    pdf_obj* root = root_of(ctx, src);
+    if (!pdf_dict_get(ctx, root, PDF_NAME(Outlines)) && !pdf_dict_get(ctx, root, PDF_NAME(Dests))
+        && !pdf_dict_getp(ctx, root, "Names/Dests"))
+        return NULL;
+    edit_catalog_index* index = fz_malloc_struct(ctx, edit_catalog_index);
+    unsigned char* seen = NULL;
+    int twice = 0;
+    fz_var(seen);
+    fz_var(twice);
+    fz_try(ctx)
+    {
+        index->length = pdf_xref_len(ctx, src);
+        index->page_count = pdf_count_pages(ctx, src);
+        index->pages = page_tree_pages(ctx, job, src, index->page_count);
+        index->outline_page = fz_calloc(ctx, (size_t)index->length + 1, 1);
+        index->page_index = fz_calloc(ctx, (size_t)index->length + 1, sizeof *index->page_index);
+        for (int i = 0; i < index->page_count; ++i) {
+            int num = pdf_obj_parent_num(ctx, index->pages ? index->pages[i] : pdf_lookup_page_obj(ctx, src, i));
+            if (num > 0 && num < index->length) {
+                twice |= index->page_index[num] != 0;
+                if (!index->page_index[num])
+                    index->page_index[num] = i + 1;
+            }
+        }
+        index_walk w = {index, src};
+        fz_try(ctx)
+        {
+            walk_named(ctx, src, take_index_name, &w);
+            if (index->dest_count > 1)
+                qsort(index->dests, (size_t)index->dest_count, sizeof *index->dests, by_page);
+        }
+        fz_catch(ctx)
+        {
+            rethrow_fatal(ctx, job);
+            index->dests_unknown = 1;
+        }
+        fz_try(ctx)
+        {
+            seen = fz_calloc(ctx, (size_t)index->length + 1, 1);
+            pdf_obj* outlines = pdf_dict_get(ctx, root_of(ctx, src), PDF_NAME(Outlines));
+            if (pdf_is_dict(ctx, outlines)) {
+                /* An entry the walk does not reach keeps the empty span. */
+                index->outline_span = fz_malloc_array(ctx, 2 * ((size_t)index->length + 1), int);
+                for (int i = 0; i <= index->length; ++i) {
+                    index->outline_span[2 * i] = INT_MAX;
+                    index->outline_span[2 * i + 1] = -1;
+                }
+                int lo = INT_MAX, hi = -1;
+                index_outline_level(ctx, &w, job, seen, pdf_dict_get(ctx, outlines, PDF_NAME(First)), 0, &lo, &hi);
+                /* A page object listed twice has two indexes: no spans. */
+                if (twice) {
+                    fz_free(ctx, index->outline_span);
+                    index->outline_span = NULL;
+                }
+            }
+        }
+        fz_catch(ctx)
+        {
+            rethrow_fatal(ctx, job);
+            index->outline_unknown = 1;
+            fz_free(ctx, index->outline_span);
+            index->outline_span = NULL;
+        }
+    }
+    fz_always(ctx) fz_free(ctx, seen);
+    fz_catch(ctx)
+    {
+        edit_catalog_index_drop(ctx, index);
+        fz_rethrow(ctx);
+    }
+    return index;
 }

@@ -9,12 +9,22 @@
 
 #include "engine.h"
 
+/* Where src's named destinations and outline entries go, by page, taken in
+ * one walk; the parts of a split each copy a few pages of the same source
+ * and look their entries up here instead of walking every name and outline
+ * entry again. It keeps objects of src: dropped before src is. NULL when
+ * src has neither. */
+typedef struct edit_catalog_index edit_catalog_index;
+edit_catalog_index* edit_catalog_index_new(fz_context* ctx, engine_job* job, pdf_document* src);
+void edit_catalog_index_drop(fz_context* ctx, edit_catalog_index* index);
+
 /* The pages of dst from first on (count of them) were grafted with map from
  * the pages src_index[i] of src (NULL: pages 0, 1, ... in order). Brings the
  * catalogue entries over; where dst has its own (a merge), src's join them.
- * What cannot be read is left out: the pages themselves are already there. */
+ * What cannot be read is left out: the pages themselves are already there.
+ * index (NULL: none) is src's, and gives the same entries as the walks. */
 void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pdf_document* src, const int* src_index,
-    int count, pdf_document* dst, int first);
+    int count, pdf_document* dst, int first, const edit_catalog_index* index);
 
 /* After doc's pages were put into a new order (page i of the new order was
  * page old_index[i]): the page labels follow their pages. */

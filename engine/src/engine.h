@@ -79,6 +79,13 @@ typedef struct engine_handle {
     /* Large streams copied in from other files and set aside until the save
      * (see stream_spill.h); NULL when none are. */
     struct stream_spill* spill;
+    /* The editor's named destinations and outline by page, for the pages
+     * copied out of it (see edit_graft_catalog.h); NULL until a copy needs
+     * it, and dropped by any request that may change the document. */
+    struct edit_catalog_index* catalog;
+    /* The hashes of the editor's objects that fingerprints of the pages
+     * copied out of it took (see page_graph_drawn); dropped with catalog. */
+    struct page_graph_memo* drawn;
 } engine_handle;
 
 struct engine_lane {
@@ -131,6 +138,10 @@ void engine_check_abort(fz_context* ctx, engine_job* job);
  * per-page time budget and the lane's memory budget; throws a clear error
  * when either is exceeded and FZ_ERROR_ABORT when the job should stop. */
 void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
+/* engine_run_page for the page's annotations and form fields alone, and
+ * for its content alone. */
+void engine_run_page_annots(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
+void engine_run_page_contents(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
 /* The text for the error caught by the enclosing fz_catch. */
 const char* engine_caught_text(fz_context* ctx, engine_job* job);
 

@@ -18,7 +18,9 @@
 #include <string.h>
 #include <time.h>
 
+#include "edit_graft_catalog.h"
 #include "engine.h"
+#include "page_graph.h"
 #include "stream_spill.h"
 
 #define EXPORT __attribute__((visibility("default")))
@@ -357,7 +359,26 @@ static int deadline_end(engine_job* job)
     return fired;
 }
 
+enum { PAGE_CONTENTS = 1, PAGE_ANNOTS = 2 };
+
+static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev, int parts);
+
 void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev)
+{
+    run_page_parts(ctx, job, page, dev, PAGE_CONTENTS | PAGE_ANNOTS);
+}
+
+void engine_run_page_annots(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev)
+{
+    run_page_parts(ctx, job, page, dev, PAGE_ANNOTS);
+}
+
+void engine_run_page_contents(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev)
+{
+    run_page_parts(ctx, job, page, dev, PAGE_CONTENTS);
+}
+
+static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev, int parts)
 {
     engine_lane* lane = job->lane;
     if (t_budget) atomic_store(&t_budget->exceeded, 0);
@@ -373,7 +394,14 @@ void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device*
     fz_var(fired);
     fz_try(ctx)
     {
-        fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
+        if (parts == (PAGE_CONTENTS | PAGE_ANNOTS)) {
+            fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
+        } else if (parts == PAGE_CONTENTS) {
+            fz_run_page_contents(ctx, page, dev, fz_identity, &job->cookie);
+        } else {
+            fz_run_page_annots(ctx, page, dev, fz_identity, &job->cookie);
+            fz_run_page_widgets(ctx, page, dev, fz_identity, &job->cookie);
+        }
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) fired = deadline_end(job);
@@ -444,6 +472,8 @@ void engine_handle_drop(fz_context* ctx, engine_handle* handle)
     fz_try(ctx)
     {
         drop_builder_page(ctx, &handle->page);
+        edit_catalog_index_drop(ctx, handle->catalog);
+        page_graph_memo_drop(ctx, handle->drawn);
         stream_spill_drop(ctx, handle->spill);
         pdf_drop_document(ctx, handle->doc);
     }
@@ -458,6 +488,8 @@ void engine_handle_drop(fz_context* ctx, engine_handle* handle)
     }
     handle->doc = NULL;
     handle->spill = NULL;
+    handle->catalog = NULL;
+    handle->drawn = NULL;
     handle->kind = 0;
 }
 
@@ -591,6 +623,27 @@ static wire_request* parse_job(engine_job* job, wire_buffer* answer)
     return request;
 }
 
+/* Requests that never change an editor's document. */
+static int reads_only(const char* op)
+{
+    return strcmp(op, "editorExtractPages") == 0 || strcmp(op, "editorGetMetadata") == 0
+        || strcmp(op, "editorPageCropBox") == 0 || strcmp(op, "editorPageMediaBox") == 0;
+}
+
+/* What the lane's editors keep for copies of their pages (the catalogue
+ * index, the fingerprint memo), taken from documents that another request
+ * may change. */
+static void forget_catalogs(engine_lane* lane)
+{
+    for (int i = 0; i < lane->handle_count; ++i) {
+        engine_handle* h = &lane->handles[i];
+        edit_catalog_index_drop(lane->ctx, h->catalog);
+        h->catalog = NULL;
+        page_graph_memo_drop(lane->ctx, h->drawn);
+        h->drawn = NULL;
+    }
+}
+
 static void run_job(engine_lane* lane, engine_job* job, wire_buffer* answer)
 {
     if (engine_job_stopping(job)) {
@@ -603,6 +656,7 @@ static void run_job(engine_lane* lane, engine_job* job, wire_buffer* answer)
     }
     wire_request* request = parse_job(job, answer);
     if (!request) return;
+    if (!reads_only(request->op)) forget_catalogs(lane);
     op_call call = { lane->ctx, lane, job, request, answer };
     op_fn run = NULL;
     for (size_t i = 0; i < sizeof g_ops / sizeof g_ops[0]; ++i)

@@ -116,6 +116,15 @@ typedef struct save_expect {
     /* Streams set aside while pages were copied in (NULL: none); the written
      * file gets their data back before it is checked. */
     stream_spill* spill;
+    /* With draw_last: the fingerprint (page_graph_drawn) of the page of
+     * source (an open editor's document) that the output's last page
+     * copies, 0 when none. A last page that has it is a byte-identical copy
+     * of what that page's content draws with: its content is drawn from
+     * source, whose fonts and images stay loaded from one part of a split
+     * to the next, and its own annotations and fields from the output. */
+    uint64_t drawn;
+    pdf_document* source;
+    int source_page;
 } save_expect;
 
 enum { TEXT_UNKNOWN = 0 };
@@ -724,17 +733,37 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp
 /* Draws the last page of a written document as small as the application's
  * own check of a written file does (at most 32 by 48 pixels), so that check
  * can rely on this one: the page's content and images must decode. */
-static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
+static fz_device* glyphless_draw_device(fz_context* ctx, fz_matrix ctm, fz_pixmap* pix)
+{
+    fz_device* dev = fz_new_draw_device(ctx, ctm, pix);
+    /* Glyphs are not drawn: a glyph that does not draw is only a warning
+     * to MuPDF, so drawing them proved nothing, and at this size it was
+     * much of the time a split spends on each part. The fonts still load
+     * and the images still decode. */
+    dev->fill_text = NULL;
+    dev->stroke_text = NULL;
+    return dev;
+}
+
+static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect)
 {
     fz_page* page = NULL;
+    fz_page* original = NULL;
     fz_pixmap* pix = NULL;
     fz_device* dev = NULL;
     fz_var(page);
+    fz_var(original);
     fz_var(pix);
     fz_var(dev);
     fz_try(ctx)
     {
-        page = fz_load_page(ctx, (fz_document*)doc, pdf_count_pages(ctx, doc) - 1);
+        int last = pdf_count_pages(ctx, doc) - 1;
+        /* Loading the fonts of a byte-identical copy of the source page
+         * again in every part of a split was most of the split's time; the
+         * source's page draws the same content with them loaded once. */
+        int copied = expect->drawn && expect->source
+            && page_graph_drawn(ctx, job, doc, pdf_lookup_page_obj(ctx, doc, last), NULL) == expect->drawn;
+        page = fz_load_page(ctx, (fz_document*)doc, last);
         fz_rect bounds = fz_bound_page(ctx, page);
         float w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
         if (w <= 0 || h <= 0) fz_throw(ctx, FZ_ERROR_GENERIC, "it has no area");
@@ -743,19 +772,23 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc)
         fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
         fz_clear_pixmap_with_value(ctx, pix, 255);
-        dev = fz_new_draw_device(ctx, ctm, pix);
-        /* Glyphs are not drawn: a glyph that does not draw is only a warning
-         * to MuPDF, so drawing them proved nothing, and at this size it was
-         * much of the time a split spends on each part. The fonts still load
-         * and the images still decode. */
-        dev->fill_text = NULL;
-        dev->stroke_text = NULL;
-        engine_run_page(ctx, job, page, dev);
+        dev = glyphless_draw_device(ctx, ctm, pix);
+        if (!copied) {
+            engine_run_page(ctx, job, page, dev);
+        } else {
+            engine_run_page_annots(ctx, job, page, dev);
+            fz_drop_device(ctx, dev);
+            dev = NULL;
+            dev = glyphless_draw_device(ctx, ctm, pix);
+            original = fz_load_page(ctx, (fz_document*)expect->source, expect->source_page);
+            engine_run_page_contents(ctx, job, original, dev);
+        }
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, dev);
         fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, original);
         fz_drop_page(ctx, page);
     }
     fz_catch(ctx)
@@ -837,7 +870,7 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
                 fz_throw(ctx, FZ_ERROR_GENERIC, "the document was repaired while it was saved, which undoes its changes");
             if (fill) buffer = fill_spilled(ctx, buffer, expect);
             copy = reopen_checked(ctx, job, buffer, expect);
-            if (expect->draw_last) draw_last_page(ctx, job, copy);
+            if (expect->draw_last) draw_last_page(ctx, job, copy, expect);
         }
         fz_catch(ctx)
         {
@@ -1090,7 +1123,13 @@ static temp_output* repack_same_pages(fz_context* ctx, engine_job* job, temp_out
     fz_try(ctx)
     {
         if (want) {
-            copy = reopen_checked(ctx, job, candidate, checked);
+            /* Equal fingerprints cover each page's turn, boxes and whole
+             * content, which the prints compare: the reopening checks the
+             * rest (page tree, count, encryption) and the fingerprints the
+             * pages. */
+            save_expect structure = *checked;
+            structure.prints = NULL;
+            copy = reopen_checked(ctx, job, candidate, &structure);
             got = page_graph_hashes(ctx, job, copy, checked->pages);
             same = got && memcmp(want, got, (size_t)checked->pages * sizeof *got) == 0;
         }
@@ -1236,13 +1275,15 @@ static pdf_write_options save_options(int compress)
 }
 
 /* Saves a document the engine made itself (builders, extracted pages);
- * draw_last: the output's last page must draw, too; pack: the output is
- * packed into object streams (pages copied from a file that has them). */
-static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, stream_spill* spill,
-    int pack)
+ * draw_last: the output's last page must draw, too (drawn: see
+ * save_expect); pack: the output is packed into object streams (pages
+ * copied from a file that has them). */
+static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, uint64_t drawn,
+    pdf_document* source, int source_page, stream_spill* spill, int pack)
 {
     pdf_write_options options = save_options(1);
-    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill };
+    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill,
+        drawn, source, source_page };
     if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
     save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect);
 }
@@ -1302,7 +1343,7 @@ int op_editor_save(op_call* call)
      * was encrypted, which would undo the conversion. */
     if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
 
-    save_expect expect = { 0, 0, h->password, NULL, 0, NULL, h->doc->repair_attempted, h->spill };
+    save_expect expect = { 0, 0, h->password, NULL, 0, NULL, h->doc->repair_attempted, h->spill, 0, NULL, 0 };
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {
@@ -1375,7 +1416,7 @@ int op_editor_merge_from(op_call* call)
             /* A taken field name gets a suffix: two fields of one name would share one value. */
             edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
             /* Outline entries and names point at the first copy. */
-            if (g == 0) edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first);
+            if (g == 0) edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first, NULL);
             if (spill) stream_spill_move(ctx, &h->spill, h->doc, first_num);
             pdf_drop_graft_map(ctx, map);
             map = NULL;
@@ -1432,7 +1473,10 @@ int op_editor_extract_pages(op_call* call)
             if (spilling) stream_spill_move(ctx, &spill, out, from);
         }
         edit_graft_annotations(ctx, call->job, map, h->doc, order, (int)count, out, 0, 0);
-        edit_graft_catalog(ctx, call->job, map, h->doc, order, (int)count, out, 0);
+        /* The parts of a split share one index of the editor's names and
+         * outline (see edit_graft_catalog.h), taken at the first part. */
+        if (!h->catalog) h->catalog = edit_catalog_index_new(ctx, call->job, h->doc);
+        edit_graft_catalog(ctx, call->job, map, h->doc, order, (int)count, out, 0, h->catalog);
         if (spilling) stream_spill_move(ctx, &spill, out, 1);
         pdf_drop_graft_map(ctx, map);
         map = NULL;
@@ -1440,7 +1484,11 @@ int op_editor_extract_pages(op_call* call)
          * drawn), so the application can take it as verified. Pages of a
          * file with object streams go into object streams again, as a copy
          * by qpdf would (a single page gains too little for the pass). */
-        save_new_document(ctx, call->job, out, 1, spill, count > 1 && uses_object_streams(ctx, h->doc));
+        if (!h->drawn) h->drawn = page_graph_memo_new(ctx, h->doc);
+        uint64_t drawn = page_graph_drawn(ctx, call->job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]),
+            h->drawn);
+        save_new_document(ctx, call->job, out, 1, drawn, h->doc, order[count - 1], spill,
+            count > 1 && uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)
     {
@@ -1617,7 +1665,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        save_new_document(ctx, call->job, h->doc, 0, NULL, 0);
+        save_new_document(ctx, call->job, h->doc, 0, 0, NULL, 0, NULL, 0);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;

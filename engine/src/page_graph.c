@@ -25,6 +25,7 @@ typedef struct graph_walk {
     unsigned char* state; /* by object number */
     int unknown; /* something could not be hashed */
     int steps;
+    int raw; /* every stream by its stored bytes */
 } graph_walk;
 
 /* Tags keep values of different kinds apart. */
@@ -133,7 +134,7 @@ static int general_filters(fz_context* ctx, pdf_obj* dict)
 
 static uint64_t hash_stream(fz_context* ctx, graph_walk* w, int num, pdf_obj* dict, int depth)
 {
-    int general = general_filters(ctx, dict);
+    int general = !w->raw && general_filters(ctx, dict);
     uint64_t h = graph_add(hash_dict(ctx, w, dict, depth, 1), general ? TAG_STREAM : TAG_RAW);
     if (!general) {
         h = graph_add(h, hash_value(ctx, w, pdf_dict_get(ctx, dict, PDF_NAME(Filter)), depth + 1));
@@ -356,4 +357,87 @@ uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc,
         return NULL;
     }
     return hashes;
+}
+
+struct page_graph_memo {
+    pdf_document* doc; /* not kept: the memo goes before its document */
+    int length;
+    uint64_t* memo;
+    unsigned char* state;
+};
+
+page_graph_memo* page_graph_memo_new(fz_context* ctx, pdf_document* doc)
+{
+    page_graph_memo* m = fz_malloc_struct(ctx, page_graph_memo);
+    fz_try(ctx)
+    {
+        m->doc = doc;
+        m->length = pdf_xref_len(ctx, doc);
+        m->memo = fz_calloc(ctx, (size_t)m->length + 1, sizeof *m->memo);
+        m->state = fz_calloc(ctx, (size_t)m->length + 1, 1);
+    }
+    fz_catch(ctx)
+    {
+        page_graph_memo_drop(ctx, m);
+        fz_rethrow(ctx);
+    }
+    return m;
+}
+
+void page_graph_memo_drop(fz_context* ctx, page_graph_memo* m)
+{
+    if (!m) return;
+    fz_free(ctx, m->memo);
+    fz_free(ctx, m->state);
+    fz_free(ctx, m);
+}
+
+uint64_t page_graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page, page_graph_memo* memo)
+{
+    graph_walk w;
+    memset(&w, 0, sizeof w);
+    w.job = job;
+    w.doc = doc;
+    w.raw = 1;
+    w.length = pdf_xref_len(ctx, doc);
+    /* A memo of another document or of fewer objects is not used. */
+    int own = !memo || memo->doc != doc || memo->length != w.length;
+    uint64_t h = 0;
+    fz_var(own);
+    fz_try(ctx)
+    {
+        if (own) {
+            w.memo = fz_calloc(ctx, (size_t)w.length + 1, sizeof *w.memo);
+            w.state = fz_calloc(ctx, (size_t)w.length + 1, 1);
+        } else {
+            w.memo = memo->memo;
+            w.state = memo->state;
+        }
+        pdf_obj* dict = pdf_resolve_indirect(ctx, page);
+        if (!pdf_is_dict(ctx, dict)) {
+            w.unknown = 1;
+        } else {
+            h = graph_add(TAG_PAGE, hash_value(ctx, &w, pdf_dict_get(ctx, dict, PDF_NAME(Contents)), 1));
+            h = graph_add(h, hash_value(ctx, &w, pdf_dict_get_inheritable(ctx, dict, PDF_NAME(Resources)), 1));
+        }
+    }
+    fz_always(ctx)
+    {
+        if (own) {
+            fz_free(ctx, w.memo);
+            fz_free(ctx, w.state);
+        } else if (w.unknown) {
+            /* A walk given up midway leaves objects open: start again. */
+            memset(memo->state, 0, (size_t)memo->length + 1);
+        }
+    }
+    fz_catch(ctx)
+    {
+        if (!own) memset(memo->state, 0, (size_t)memo->length + 1);
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        return 0;
+    }
+    if (w.unknown) return 0;
+    return h ? h : 1;
 }

@@ -22,6 +22,18 @@
  * stream too large to read whole: such a document is compared by its text. */
 uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
 
+/* The hashes of one document's objects kept from one page_graph_drawn to
+ * the next, so objects many pages share (fonts, images) are read once. */
+typedef struct page_graph_memo page_graph_memo;
+page_graph_memo* page_graph_memo_new(fz_context* ctx, pdf_document* doc);
+void page_graph_memo_drop(fz_context* ctx, page_graph_memo* memo);
+
+/* A fingerprint of what page's content draws with: its content streams and
+ * its (inherited) resources, every stream by its bytes as stored and its
+ * filters, so only a byte-identical copy has the same one. 0 when some
+ * object cannot be read. memo (NULL: none) is doc's. */
+uint64_t page_graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page, page_graph_memo* memo);
+
 /* The page objects of doc in order (kept; page_tree_pages_drop them), from
  * one walk of its page tree; NULL when the tree is not plain (a loop, a kid
  * that is neither a page nor a node, nesting past 64 levels, another count

@@ -179,6 +179,20 @@ TEST(EditGraftCatalog, ExtractedPagesKeepLayersLabelsNamesAndOutline)
         // Nothing of the catalogue pulls a page left behind into the file.
         EXPECT_EQ(got.pageObjects, int(c.pages.size())) << "pages " << c.pages.front();
     }
+    // The parts of a split come one after another from one editor, which
+    // indexes its names and outline once: each part gets what it got alone,
+    // also after a change to the editor between parts.
+    EditSession session(catalogPdf());
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            Sink sink;
+            QVariantMap answer = session.call(
+                Request("editorExtractPages").i("handleId", session.handle()).ints("pages", c.pages), {}, {&sink});
+            ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+            expectCatalog(readCatalog(sink.data), c.want, "one editor, pages " + std::to_string(c.pages.front()));
+        }
+        ASSERT_EQ(session.run(session.step("rotatePage").i("page", 0).i("degrees", 90)), "");
+    }
 }
 
 TEST(EditGraftCatalog, MergedPagesJoinTheFirstFilesCatalogue)
