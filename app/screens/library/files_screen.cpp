@@ -57,6 +57,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 
 namespace orvel {
 
@@ -528,11 +529,13 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
         self->_lowerNames.reserve(listing.entries.size());
         QSet<QString> paths;
         for (const LibraryEntry& e : listing.entries) {
-            self->_lowerNames.append(QFileInfo(e.file.file).fileName().toLower());
+            // The base name of a clean path, without a file information object per entry.
+            self->_lowerNames.append(e.file.file.mid(e.file.file.lastIndexOf(u'/') + 1).toLower());
             paths.insert(e.file.file);
         }
         self->_entries = std::move(listing.entries);
         self->_shown.clear(); // positions in the old listing
+        self->_rowTexts.clear();
         self->_loadFailed = false;
         self->_userFolders = std::move(listing.folders);
         if (self->_folder && Folders::isUser(*self->_folder) && !self->_userFolders.contains(*self->_folder)) {
@@ -882,13 +885,15 @@ void FilesScreen::rebuildChips()
     const std::tuple<Type, QString, const char*> types[] = {{Type::pdfs, l10n->uiFolderPdfs(), "files-chip-pdfs"},
         {Type::images, l10n->uiFolderImages(), "files-chip-images"},
         {Type::exports, l10n->uiFolderExports(), "files-chip-exports"}};
-    for (const auto& [type, name, objectName] : types) {
-        int count = 0;
-        if (counted) {
-            for (const LibraryEntry& e : *_entries) {
-                count += typeOf(e.file.file) == type ? 1 : 0;
-            }
+    // Counted in one pass: a type is read from the name's extension.
+    std::array<int, 3> counts{};
+    if (counted) {
+        for (const LibraryEntry& e : *_entries) {
+            ++counts[std::size_t(typeOf(e.file.file))];
         }
+    }
+    for (const auto& [type, name, objectName] : types) {
+        const int count = counts[std::size_t(type)];
         std::optional<QColor> dot;
         if (type != Type::exports) {
             dot = fileTag(this, type == Type::pdfs ? QStringLiteral("a.pdf") : QStringLiteral("a.png")).color;
@@ -997,6 +1002,12 @@ void FilesScreen::appendRows()
     const QString moreTip = l10n->appMoreActionsTooltip();
     const std::optional<LibraryEntry> active = activeEntry();
     const bool selecting = selectionMode();
+    const qint64 minute = QDateTime::currentSecsSinceEpoch() / 60;
+    if (minute != _rowTextsMinute || l10n->localeCode() != _rowTextsLocale || _rowTexts.size() != _entries->size()) {
+        _rowTexts = QList<RowText>(_entries->size());
+        _rowTextsMinute = minute;
+        _rowTextsLocale = l10n->localeCode();
+    }
     // At most a page of rows per turn; rows taken from the pool cost little,
     // so a run of them is taken whole.
     int added = 0;
@@ -1007,13 +1018,18 @@ void FilesScreen::appendRows()
         const bool highlighted = selecting
             ? _selection.contains(path)
             : (_twoPane ? active && active->file.file == path : _activePath && *_activePath == path);
-        const QString details
-            = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
+        RowText& text = _rowTexts[_shown[i]];
+        if (text.key.isNull()) {
+            text.details
+                = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
+            text.key = QStringList{path, entry.file.folder, QString::number(entry.file.size),
+                entry.file.modified.toString(Qt::ISODateWithMs), text.details}
+                           .join(QChar(0));
+        }
+        const QString& details = text.details;
         // Everything a row shows or acts on.
-        const QString key = QStringList{path, entry.file.folder, QString::number(entry.file.size),
-            entry.file.modified.toString(Qt::ISODateWithMs), details, moreTip,
-            QString::number(int(entry.favorite) | int(highlighted) << 1 | int(selecting) << 2)}
-                                .join(QChar(0));
+        const QString key = text.key + QChar(0) + moreTip + QChar(0)
+            + QString::number(int(entry.favorite) | int(highlighted) << 1 | int(selecting) << 2);
         if (QWidget* kept = _spareRows.take(key)) {
             if (kept->isHidden()) {
                 kept->show();

@@ -158,9 +158,19 @@ private:
     bool _favoritesOnly = false;
     Sort _sort = Sort::newest;
     std::optional<QList<LibraryEntry>> _entries;
-    // Each entry's base name in lower case, by path.
     // The lower-case base name of each entry, at the entry's position.
     QList<QString> _lowerNames;
+    // What each entry's row shows and is, at the entry's position, made when
+    // its row is first built: each costs several local-time conversions, which
+    // ask the system for the time zone. The details line names the file's
+    // age, so they hold for the minute and the language they were made in.
+    struct RowText {
+        QString details;
+        QString key;
+    };
+    QList<RowText> _rowTexts;
+    qint64 _rowTextsMinute = -1;
+    QString _rowTextsLocale;
     bool _loadFailed = false;
     QStringList _userFolders;
     std::optional<Type> _type;

@@ -93,12 +93,16 @@ JobTask<QList<LibraryEntry>> LibraryService::list()
 {
     const QStringList favs = co_await favorites();
     const QSet<QString> set(favs.cbegin(), favs.cend());
+    const QList<LibraryFile> files = co_await _storage->listLibrary();
     QList<LibraryEntry> entries;
-    for (const LibraryFile& f : co_await _storage->listLibrary()) {
+    entries.reserve(files.size());
+    for (const LibraryFile& f : files) {
         if (f.folder.startsWith(QLatin1String("Shared/"))) {
             continue;
         }
-        entries.append(LibraryEntry{f, set.contains(_storage->toStoredPath(f.file))});
+        // The stored form cleans the path again; without favourites there is
+        // nothing to look it up in.
+        entries.append(LibraryEntry{f, !set.isEmpty() && set.contains(_storage->toStoredPath(f.file))});
     }
     co_return entries;
 }

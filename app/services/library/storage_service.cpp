@@ -180,6 +180,52 @@ QList<FoundFile> walkLibrary(QString library, QStringList roots)
     return files;
 }
 
+// The folder key of path in the library at library: a user folder's, a
+// standard folder's or none.
+QString folderIn(const QString& library, const QString& path)
+{
+    const QString absolute = underRoot(path, library);
+    if (absolute.isEmpty()) {
+        return {};
+    }
+    QString relative = absolute.mid(library.size() + 1);
+    relative.replace(u'\\', u'/');
+    if (relative.startsWith(Folders::prefix)) {
+        const QStringList parts = relative.split(u'/');
+        if (parts.size() >= 3) {
+            return Folders::user(parts.at(1));
+        }
+    }
+    for (const QString& key : StorageService::standardKeys) {
+        if (relative.startsWith(key + QLatin1Char('/'))) {
+            return key;
+        }
+    }
+    return {};
+}
+
+// The library's files in their folders, newest first. Placing and sorting
+// them here, off the main thread, matters for a large library: each path is
+// cleaned (and its links resolved where needed), and comparing local times
+// converts each of them again, which asks the system for the time zone.
+QList<LibraryFile> listedLibrary(QString library, QStringList roots)
+{
+    const QList<FoundFile> found = walkLibrary(library, roots);
+    QList<std::pair<qint64, qsizetype>> order;
+    order.reserve(found.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        order.append({found[i].modified.toMSecsSinceEpoch(), i});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<LibraryFile> files;
+    files.reserve(found.size());
+    for (const auto& entry : order) {
+        const FoundFile& f = found[entry.second];
+        files.append(LibraryFile{f.path, folderIn(library, f.path), f.size, f.modified});
+    }
+    return files;
+}
+
 // Deletes every entry of folder and gives the bytes that went.
 qint64 emptyFolder(QString folder)
 {
@@ -478,24 +524,7 @@ JobTask<QString> StorageService::folder(QString key)
 QString StorageService::folderOf(const QString& path) const
 {
     requireInitialized();
-    const QString absolute = underRoot(path, _library);
-    if (absolute.isEmpty()) {
-        return {};
-    }
-    QString relative = absolute.mid(_library.size() + 1);
-    relative.replace(u'\\', u'/');
-    if (relative.startsWith(Folders::prefix)) {
-        const QStringList parts = relative.split(u'/');
-        if (parts.size() >= 3) {
-            return Folders::user(parts.at(1));
-        }
-    }
-    for (const QString& key : standardKeys) {
-        if (relative.startsWith(key + QLatin1Char('/'))) {
-            return key;
-        }
-    }
-    return {};
+    return folderIn(_library, path);
 }
 
 QString StorageService::uniquePath(const QString& directory, const QString& name, bool reserve)
@@ -683,15 +712,7 @@ JobTask<void> StorageService::setSaveFolder(std::optional<QString> key)
 JobTask<QList<LibraryFile>> StorageService::listLibrary()
 {
     requireInitialized();
-    const QList<FoundFile> found = co_await QtConcurrent::run(walkLibrary, _library, ownRoots());
-    QList<LibraryFile> files;
-    files.reserve(found.size());
-    for (const FoundFile& f : found) {
-        files.append(LibraryFile{f.path, folderOf(f.path), f.size, f.modified});
-    }
-    std::stable_sort(files.begin(), files.end(),
-                     [](const LibraryFile& a, const LibraryFile& b) { return a.modified > b.modified; });
-    co_return files;
+    co_return co_await QtConcurrent::run(listedLibrary, _library, ownRoots());
 }
 
 QString StorageService::cleanFolderName(const QString& name) const

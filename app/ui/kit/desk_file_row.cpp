@@ -3,85 +3,98 @@
 #include "ui/kit/file_tag.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
-#include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/mono_label.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLayoutItem>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <tuple>
 
 namespace orvel {
 
-namespace {
-
-class TypeTag : public QWidget {
+// A painted part's place in the row's layout, sized as the widget it stands
+// for was: fixed, or a line of text that may shrink and grow across but
+// keeps its height.
+class DeskFileRow::Part : public QLayoutItem {
 public:
-    explicit TypeTag(QString path) : _path(std::move(path)) { setFixedSize(42, 28); }
+    Part(std::function<QSize()> size, bool line) : _size(std::move(size)), _line(line) {}
 
-protected:
-    void paintEvent(QPaintEvent*) override
+    QSize sizeHint() const override { return _size(); }
+    QSize minimumSize() const override { return _line ? QSize(0, _size().height()) : _size(); }
+    QSize maximumSize() const override { return _line ? QSize(QWIDGETSIZE_MAX, _size().height()) : _size(); }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    void setGeometry(const QRect& rect) override { _cell = rect; }
+    QRect geometry() const override { return _cell; }
+    // Where the layout would have put the widget: its largest size within the
+    // cell, centred in it.
+    QRect placed() const
     {
-        QPainter p(this);
-        const FileTag tag = fileTag(this, _path);
-        kit::paintBox(p, rect(), 6, fileTypeTint(this, tag.color), {}, 0);
-        MonoStyleOptions o;
-        o.size = 10;
-        o.weight = 700;
-        o.letterSpacing = 0;
-        o.color = tag.color;
-        QPainter& painter = p;
-        painter.setClipRect(rect().adjusted(2, 0, -2, 0));
-        kit::drawText(painter, QRectF(rect()).adjusted(-20, 0, 20, 0), tag.tag, monoStyle(this, o), Qt::AlignCenter);
+        const QSize s = _cell.size().boundedTo(maximumSize());
+        return QRect(_cell.x() + (_cell.width() - s.width()) / 2, _cell.y() + (_cell.height() - s.height()) / 2,
+                     s.width(), s.height());
     }
 
 private:
-    QString _path;
+    std::function<QSize()> _size;
+    bool _line;
+    QRect _cell;
 };
 
-class Star : public QWidget {
-public:
-    Star() { setFixedSize(18, 18); }
+namespace {
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        paintKitIcon(p, KitIcon::star, rect(), kit::roles(this).favorite);
-    }
-};
+TextStyle nameStyle(const QWidget* context)
+{
+    TextStyle s = kit::bodyStyle(context);
+    s.size = 16;
+    return s;
+}
+
+TextStyle detailsStyle(const QWidget* context)
+{
+    MonoStyleOptions o;
+    o.size = 10;
+    o.letterSpacing = 0.2;
+    return monoStyle(context, o);
+}
+
+QSize lineSize(const TextStyle& style, const QString& text)
+{
+    return {int(std::ceil(kit::textWidth(style, text))) + 1, int(kit::textHeight(style, 1))};
+}
 
 } // namespace
 
 DeskFileRow::DeskFileRow(const QString& file, const QString& details, DeskFileRowActions actions, bool favorite,
                          QWidget* trailing, QWidget* cloudMark, bool card, QWidget* parent)
-    : QWidget(parent), _actions(std::move(actions)), _card(card)
+    : QWidget(parent), _actions(std::move(actions)), _file(file), _name(QFileInfo(file).fileName()),
+      _details(kit::upperCased(this, details)), _card(card)
 {
     setMinimumHeight(56);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(card ? 20 : 0, card ? 12 : 6, card ? 20 : 0, card ? 12 : 7);
     row->setSpacing(0);
-    row->addWidget(new TypeTag(file));
+    _tag = new Part([] { return QSize(42, 28); }, false);
+    row->addItem(_tag);
     row->addSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new KitLabel(QFileInfo(file).fileName(), [](const QWidget* w) {
-        TextStyle s = kit::bodyStyle(w);
-        s.size = 16;
-        return s;
-    }));
-    texts->addWidget(new KitLabel(kit::upperCased(this, details), [](const QWidget* w) {
-        MonoStyleOptions o;
-        o.size = 10;
-        o.letterSpacing = 0.2;
-        return monoStyle(w, o);
-    }));
+    _nameLine = new Part([this] { return lineSize(nameStyle(this), _name); }, true);
+    _detailsLine = new Part([this] { return lineSize(detailsStyle(this), _details); }, true);
+    texts->addItem(_nameLine);
+    texts->addItem(_detailsLine);
     row->addLayout(texts, 1);
     if (favorite) {
         row->addSpacing(6);
-        row->addWidget(new Star);
+        _star = new Part([] { return QSize(18, 18); }, false);
+        row->addItem(_star);
     }
     if (cloudMark) {
         row->addWidget(cloudMark);
@@ -90,17 +103,55 @@ DeskFileRow::DeskFileRow(const QString& file, const QString& details, DeskFileRo
         row->addWidget(trailing);
     }
     setCursor(Qt::PointingHandCursor);
+    setAccessibleName(_name);
+    setAccessibleDescription(_details);
+    kit::setAccessibleRole(this, QAccessible::ListItem);
+    if (_actions.onTap) {
+        kit::setAccessiblePress(this, _actions.onTap);
+    }
 }
 
 void DeskFileRow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
     const kit::Roles r = kit::roles(this);
     if (_card) {
         kit::paintBox(p, QRectF(rect()).adjusted(8, 6, -8, -6), kit::radius(this, 12), r.surface, r.rule,
                       kit::borderWidth(this));
     } else {
         p.fillRect(QRectF(0, height() - 1, width(), 1), r.divider);
+    }
+
+    const QRect tag = _tag->placed();
+    const FileTag look = fileTag(this, _file);
+    p.save();
+    kit::paintBox(p, QRectF(tag), 6, fileTypeTint(this, look.color), {}, 0);
+    MonoStyleOptions o;
+    o.size = 10;
+    o.weight = 700;
+    o.letterSpacing = 0;
+    o.color = look.color;
+    p.setClipRect(tag.adjusted(2, 0, -2, 0));
+    kit::drawText(p, QRectF(tag).adjusted(-20, 0, 20, 0), look.tag, monoStyle(this, o), Qt::AlignCenter);
+    p.restore();
+
+    const Qt::Alignment leading = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
+    for (const auto& [part, text, style] :
+         {std::tuple{_nameLine, _name, nameStyle(this)}, std::tuple{_detailsLine, _details, detailsStyle(this)}}) {
+        const QRect line = part->placed();
+        p.save();
+        p.setClipRect(line);
+        kit::drawText(p, QRectF(line), text, style, leading);
+        p.restore();
+    }
+
+    if (_star) {
+        const QRect star = _star->placed();
+        p.save();
+        p.setClipRect(star);
+        paintKitIcon(p, KitIcon::star, star, r.favorite);
+        p.restore();
     }
 }
 

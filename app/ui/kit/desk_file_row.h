@@ -3,6 +3,11 @@
 // the base name over the details line, a favourite star, a cloud mark and a
 // trailing control. A click runs the tap action, a right click the context
 // menu action with the pointer's window position.
+//
+// The tag, the texts and the star are painted by the row itself: a list
+// builds rows while a user types, and child widgets under the application's
+// style sheet cost far more to polish than to paint. Screen readers hear the
+// name as the row's accessible name and the details line as its description.
 #include <QWidget>
 
 #include <functional>
@@ -21,13 +26,27 @@ public:
     DeskFileRow(const QString& file, const QString& details, DeskFileRowActions actions, bool favorite,
                 QWidget* trailing = nullptr, QWidget* cloudMark = nullptr, bool card = false, QWidget* parent = nullptr);
 
+    // The texts as given and shown (the details line upper-cased).
+    QString name() const { return _name; }
+    QString details() const { return _details; }
+    bool favorite() const { return _star != nullptr; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    class Part;
+
     DeskFileRowActions _actions;
+    QString _file;
+    QString _name;
+    QString _details;
     bool _card;
+    Part* _tag = nullptr;
+    Part* _nameLine = nullptr;
+    Part* _detailsLine = nullptr;
+    Part* _star = nullptr;
 };
 
 // A section heading of the desktop browsers: a mono label with 4 around.
