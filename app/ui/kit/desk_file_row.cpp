@@ -7,6 +7,7 @@
 #include "ui/kit/mono_label.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLayoutItem>
 #include <QMouseEvent>
@@ -65,12 +66,49 @@ TextStyle detailsStyle(const QWidget* context)
     return monoStyle(context, o);
 }
 
-QSize lineSize(const TextStyle& style, const QString& text)
+} // namespace
+
+qreal DeskFileRow::naturalWidth(ShownLine& line, const QFont& font, const QString& text)
 {
-    return {int(std::ceil(kit::textWidth(style, text))) + 1, int(kit::textHeight(style, 1))};
+    if (line.natural < 0 || line.text != text || line.font != font) {
+        line.font = font;
+        line.text = text;
+        const QFontMetricsF m(font);
+        line.natural = m.horizontalAdvance(text);
+        line.fontHeight = m.height();
+        line.width = -1;
+    }
+    return line.natural;
 }
 
-} // namespace
+// As kit::drawText draws one line, with the shown text kept: a text that
+// fits is shown whole without asking for its elision.
+void DeskFileRow::paintLine(QPainter& p, ShownLine& line, const QRect& rect, const QString& text,
+                            const TextStyle& style, Qt::Alignment align)
+{
+    const QFont font = kit::fontOf(style, text);
+    const qreal natural = naturalWidth(line, font, text);
+    const QRectF box(rect);
+    if (line.width != box.width() || line.direction != layoutDirection()) {
+        line.width = box.width();
+        line.direction = layoutDirection();
+        // Elision replaces newlines and picks among a text's variants, so
+        // only a plain text is taken whole on its measured width.
+        const bool plain = !text.contains(QLatin1Char('\n')) && !text.contains(QChar(0x9c));
+        line.shown = plain && natural <= line.width
+                         ? text
+                         : QFontMetricsF(font).elidedText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                                          Qt::ElideRight, line.width);
+    }
+    p.setFont(font);
+    p.setPen(style.color);
+    const double lineH = std::max(line.fontHeight, style.lineHeight > 0 ? style.size * style.lineHeight : 0.0);
+    const double y = (align & Qt::AlignVCenter) ? box.center().y() - lineH / 2
+                     : (align & Qt::AlignBottom) ? box.bottom() - lineH
+                                                 : box.top();
+    p.drawText(QRectF(box.left(), y, box.width(), lineH), int((align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter),
+               line.shown);
+}
 
 DeskFileRow::DeskFileRow(const QString& file, const QString& details, DeskFileRowActions actions, bool favorite,
                          QWidget* trailing, QWidget* cloudMark, bool card, QWidget* parent)
@@ -86,8 +124,13 @@ DeskFileRow::DeskFileRow(const QString& file, const QString& details, DeskFileRo
     row->addSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    _nameLine = new Part([this] { return lineSize(nameStyle(this), _name); }, true);
-    _detailsLine = new Part([this] { return lineSize(detailsStyle(this), _details); }, true);
+    // Sized on the text's whole width, measured once with what paints it.
+    const auto lineSize = [this](ShownLine& line, const TextStyle& style, const QString& text) {
+        return QSize(int(std::ceil(naturalWidth(line, kit::fontOf(style, text), text))) + 1,
+                     int(kit::textHeight(style, 1)));
+    };
+    _nameLine = new Part([this, lineSize] { return lineSize(_nameShown, nameStyle(this), _name); }, true);
+    _detailsLine = new Part([this, lineSize] { return lineSize(_detailsShown, detailsStyle(this), _details); }, true);
     texts->addItem(_nameLine);
     texts->addItem(_detailsLine);
     row->addLayout(texts, 1);
@@ -137,12 +180,13 @@ void DeskFileRow::paintEvent(QPaintEvent*)
     p.restore();
 
     const Qt::Alignment leading = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
-    for (const auto& [part, text, style] :
-         {std::tuple{_nameLine, _name, nameStyle(this)}, std::tuple{_detailsLine, _details, detailsStyle(this)}}) {
+    for (const auto& [part, shown, text, style] :
+         {std::tuple{_nameLine, &_nameShown, &_name, nameStyle(this)},
+          std::tuple{_detailsLine, &_detailsShown, &_details, detailsStyle(this)}}) {
         const QRect line = part->placed();
         p.save();
         p.setClipRect(line);
-        kit::drawText(p, QRectF(line), text, style, leading);
+        paintLine(p, *shown, line, *text, style, leading);
         p.restore();
     }
 

@@ -8,11 +8,16 @@
 // builds rows while a user types, and child widgets under the application's
 // style sheet cost far more to polish than to paint. Screen readers hear the
 // name as the row's accessible name and the details line as its description.
+#include <QFont>
 #include <QWidget>
 
 #include <functional>
 
+class QPainter;
+
 namespace orvel {
+
+struct TextStyle;
 
 struct DeskFileRowActions {
     std::function<void()> onTap;
@@ -37,6 +42,23 @@ protected:
 
 private:
     class Part;
+    // A painted line's font, text and width with the text shown for them:
+    // shaping a text to elide it costs as much as drawing it, and rows are
+    // painted again and again while a user types.
+    struct ShownLine {
+        QFont font;
+        QString text;
+        qreal natural = -1;
+        qreal fontHeight = 0;
+        qreal width = -1;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QString shown;
+    };
+
+    // The text's width in the font, measured once for both.
+    static qreal naturalWidth(ShownLine& line, const QFont& font, const QString& text);
+    void paintLine(QPainter& p, ShownLine& line, const QRect& rect, const QString& text, const TextStyle& style,
+                   Qt::Alignment align);
 
     DeskFileRowActions _actions;
     QString _file;
@@ -47,6 +69,8 @@ private:
     Part* _nameLine = nullptr;
     Part* _detailsLine = nullptr;
     Part* _star = nullptr;
+    ShownLine _nameShown;
+    ShownLine _detailsShown;
 };
 
 // A section heading of the desktop browsers: a mono label with 4 around.
