@@ -66,8 +66,10 @@ typedef struct engine_handle {
     int compact; /* images were reduced: the save may also compact the file */
     /* 1 while an editor's document is its file as read, but for the /Rotate
      * of pages: no mending at the open, no repair, no other step. Such a
-     * save is the file rewritten by qpdf with the turns (see op_editor_save). */
+     * save after a turn is the file rewritten by qpdf with the turns (see
+     * op_editor_save); one without a turn stays MuPDF's rewrite (a repair). */
     int as_read;
+    int turned; /* a turn of pages succeeded on the editor */
     char* password; /* an editor's password, to check its saved output */
     /* Objects an editor's drawing steps made once and share from then on, so
      * that a logo or a font on every page is one object in the file: the

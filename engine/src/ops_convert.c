@@ -227,6 +227,7 @@ int op_editor_mutate(op_call* call)
      * changed it. */
     int status = run(call, h);
     if (!turn && status != 0) h->as_read = 0;
+    if (turn && status == 1) h->turned = 1;
     return status;
 }
 

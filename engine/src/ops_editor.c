@@ -1506,7 +1506,7 @@ int op_editor_save(op_call* call)
         /* The document is the file as read but for page turns, and the
          * save keeps its encryption, compresses and collects, as qpdf's
          * rewrite of the file does. */
-        turned = h->as_read && !h->doc->repair_attempted && !h->spill && !h->pdfa && !h->compact
+        turned = h->as_read && h->turned && !h->doc->repair_attempted && !h->spill && !h->pdfa && !h->compact
                 && options.do_encrypt == PDF_ENCRYPT_KEEP && compress && garbage
             ? save_turned(ctx, call->job, h->doc, &expect)
             : NULL;
