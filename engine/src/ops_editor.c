@@ -1254,9 +1254,10 @@ static temp_output* copy_of_source(fz_context* ctx, engine_job* job, pdf_documen
  * extracts with (see page_graph.h), so equal ones prove what the prints of
  * a written output and the fingerprints of a packed one prove on the other
  * way (those of the stored bytes, where every stream keeps them, prove the
- * same: equal stored bytes under equal filters decode the same). Returns the checked output, or NULL when this way does not apply
- * (a page that cannot be fingerprinted, a file qpdf reads with a warning,
- * an output that fails its check): the caller saves the other way. */
+ * same: equal stored bytes under equal filters decode the same). Returns
+ * the checked output, or NULL when this way does not apply (a page that
+ * cannot be fingerprinted, a file qpdf reads with a warning, an output
+ * that fails its check): the caller saves the other way. */
 static temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect)
 {
     const int count = expect->pages;
