@@ -117,7 +117,10 @@ int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, 
         pdf.setAttemptRecovery(false);
         processInput(pdf, input, mapped, password ? password : "");
         const std::vector<QPDFObjectHandle> &all = pdf.getAllPages();
-        if (int(all.size()) != pages)
+        // A file qpdf reads only with a complaint may read otherwise in
+        // MuPDF: the MuPDF save writes it (checked here already, so such a
+        // file costs no write, and again after the write).
+        if (int(all.size()) != pages || pdf.anyWarnings())
             return 0;
         for (int i = 0; i < pages; ++i) {
             if (turns[i] < 0)
@@ -136,8 +139,6 @@ int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, 
         writer.setPreserveEncryption(true);
         writer.setLinearization(false);
         writer.write();
-        // A file qpdf read only with a complaint may read otherwise in
-        // MuPDF: the MuPDF save writes it.
         if (pdf.anyWarnings())
             return 0;
         return fflush(output) == 0 && !ferror(output);
