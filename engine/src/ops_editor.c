@@ -1281,17 +1281,9 @@ static temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* 
     fz_var(stored);
     fz_try(ctx)
     {
-        /* Fingerprints of the stored bytes cost no decoding; where a
-         * stream may be stored anew they cannot match, and the decoded
-         * ones are compared. */
-        want = page_graph_stored_hashes(ctx, job, doc, count);
-        if (!want) {
-            stored = 0;
-            want = page_graph_hashes(ctx, job, doc, count);
-        }
-        /* Fingerprints are taken only of a plain tree, whose walk gives
-         * the pages in qpdf's order. */
-        if (want) pages = page_tree_pages(ctx, job, doc, count);
+        /* Only a plain tree, whose walk gives the pages in qpdf's order
+         * (and the only one fingerprints are taken of). */
+        pages = page_tree_pages(ctx, job, doc, count);
         if (pages) {
             turns = fz_malloc_array(ctx, count, int);
             for (int i = 0; i < count; ++i) {
@@ -1310,6 +1302,18 @@ static temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* 
             }
             temp_output_drop(ctx, input);
             input = NULL;
+        }
+        /* Taken once qpdf wrote the file (one it reads with a warning
+         * costs none). Fingerprints of the stored bytes cost no decoding;
+         * where a stream may be stored anew they cannot match, and the
+         * decoded ones are compared. */
+        if (ok) {
+            want = page_graph_stored_hashes(ctx, job, doc, count);
+            if (!want) {
+                stored = 0;
+                want = page_graph_hashes(ctx, job, doc, count);
+            }
+            ok = want != NULL;
         }
         if (ok) {
             save_expect structure = *expect;
