@@ -64,6 +64,12 @@ typedef struct engine_handle {
     int image_counter;
     int pdfa; /* the editor's document was converted to PDF/A */
     int compact; /* images were reduced: the save may also compact the file */
+    /* 1 while an editor's document is its file as read, but for the /Rotate
+     * of pages: no mending at the open, no repair, no other step. Such a
+     * save after a turn is the file rewritten by qpdf with the turns (see
+     * op_editor_save); one without a turn stays MuPDF's rewrite (a repair). */
+    int as_read;
+    int turned; /* a turn of pages succeeded on the editor */
     char* password; /* an editor's password, to check its saved output */
     /* Objects an editor's drawing steps made once and share from then on, so
      * that a logo or a font on every page is one object in the file: the
@@ -229,8 +235,8 @@ pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, cons
  * another kind, a missing object) as a page of its own, which the steps
  * that edit the tree refuse. Where the tree has such a leaf beside at least
  * one page object, it becomes a flat tree of the pages the reader shows,
- * each a page object. */
-void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc);
+ * each a page object. Returns 1 when it changed the tree. */
+int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc);
 
 /* The failure of opening, editing or saving a document without pages; the
  * application recognises these words. */

@@ -210,6 +210,7 @@ int op_editor_mutate(op_call* call)
         return op_fail(call, message);
     }
     free(edit_op);
+    int turn = run == edit_rotate_page || run == edit_rotate_all;
     /* Only the steps on the page tree leave the streams set aside alone;
      * any other may read or draw them, so it gets their data back first. */
     if (h->spill && run != edit_rotate_page && run != edit_rotate_all && run != edit_delete_page
@@ -217,9 +218,17 @@ int op_editor_mutate(op_call* call)
         int status = 1;
         fz_try(call->ctx) stream_spill_restore(call->ctx, &h->spill, h->doc);
         fz_catch(call->ctx) status = op_fail_caught(call);
-        if (status != 1) return status;
+        if (status != 1) {
+            h->as_read = 0;
+            return status;
+        }
     }
-    return run(call, h);
+    /* A refused step leaves the document as it was; any other may have
+     * changed it. */
+    int status = run(call, h);
+    if (!turn && status != 0) h->as_read = 0;
+    if (turn && status == 1) h->turned = 1;
+    return status;
 }
 
 static void put_warnings(op_call* call, const orvel_warnings* warnings)

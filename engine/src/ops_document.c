@@ -288,16 +288,17 @@ static void settle_page(fz_context* ctx, pdf_obj* page, pdf_obj* root)
     pdf_dict_put(ctx, page, PDF_NAME(Parent), root);
 }
 
-void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
+int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
 {
     int count = pdf_count_pages(ctx, doc);
     pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
-    if (count <= 0 || !pdf_is_indirect(ctx, root) || !pdf_is_dict(ctx, root)) return;
+    if (count <= 0 || !pdf_is_indirect(ctx, root) || !pdf_is_dict(ctx, root)) return 0;
     pdf_obj** leaves = fz_calloc(ctx, (size_t)count, sizeof *leaves);
     pdf_obj* kids = NULL;
     pdf_obj* made = NULL;
-    int found = 0, broken = 0, real = 0;
+    int found = 0, broken = 0, real = 0, mended = 0;
     fz_var(found);
+    fz_var(mended);
     fz_var(real);
     fz_var(broken);
     fz_var(kids);
@@ -328,6 +329,7 @@ void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
         /* A tree without a single page object holds nothing to mend
          * towards: the steps refuse it as damaged. */
         if (broken && real > 0) {
+            mended = 1;
             kids = pdf_new_array(ctx, doc, count);
             for (int i = 0; i < count; ++i) {
                 pdf_obj* dict = pdf_resolve_indirect(ctx, leaves[i]);
@@ -358,6 +360,7 @@ void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
         fz_free(ctx, leaves);
     }
     fz_catch(ctx) fz_rethrow(ctx);
+    return mended;
 }
 
 /* A trailer may name an encryption dictionary that is not there (an object
@@ -365,12 +368,13 @@ void engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
  * encrypted, but the name stays in the trailer: the first object an edit
  * adds takes that number, and the written file names it as its encryption.
  * The editor forgets the name, so the output is what the reader saw. */
-static void forget_missing_encryption(fz_context* ctx, pdf_document* doc)
+static int forget_missing_encryption(fz_context* ctx, pdf_document* doc)
 {
     pdf_obj* trailer = pdf_trailer(ctx, doc);
     pdf_obj* encrypt = pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt));
-    if (!encrypt || doc->crypt || pdf_is_dict(ctx, pdf_resolve_indirect(ctx, encrypt))) return;
+    if (!encrypt || doc->crypt || pdf_is_dict(ctx, pdf_resolve_indirect(ctx, encrypt))) return 0;
     pdf_dict_del(ctx, trailer, PDF_NAME(Encrypt));
+    return 1;
 }
 
 /* open and editorOpen: a new handle over source 0, which the application
@@ -400,9 +404,10 @@ static int open_handle(op_call* call, int kind)
             no_pages = 1;
             fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
         }
+        int changed = 0;
         if (kind == HANDLE_EDITOR) {
-            forget_missing_encryption(ctx, doc);
-            engine_mend_page_tree(ctx, call->job, doc);
+            changed = forget_missing_encryption(ctx, doc);
+            changed |= engine_mend_page_tree(ctx, call->job, doc);
         }
         wire_map map;
         wire_answer_success(call->answer, &map);
@@ -410,6 +415,7 @@ static int open_handle(op_call* call, int kind)
         if (kind == HANDLE_DOCUMENT) put_open_facts(ctx, doc, requires_password, call->answer, &map);
         wire_answer_finish(call->answer, &map);
         h->doc = doc;
+        h->as_read = kind == HANDLE_EDITOR && !changed && !doc->repair_attempted;
         /* An editor checks its saved output by opening it again. */
         if (kind == HANDLE_EDITOR && password && *password) {
             h->password = password;

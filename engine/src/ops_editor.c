@@ -1208,6 +1208,155 @@ static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* 
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+/* The editor's file as read, copied into a temporary file for qpdf. */
+static temp_output* copy_of_source(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    temp_output* copy = temp_output_new(ctx);
+    fz_output* out = NULL;
+    unsigned char* chunk = NULL;
+    fz_var(out);
+    fz_var(chunk);
+    fz_try(ctx)
+    {
+        enum { CHUNK = 1 << 20 };
+        chunk = fz_malloc(ctx, CHUNK);
+        out = temp_output_writer(ctx, copy);
+        fz_seek(ctx, doc->file, 0, SEEK_SET);
+        size_t got;
+        while ((got = fz_read(ctx, doc->file, chunk, CHUNK)) > 0) {
+            engine_check_abort(ctx, job);
+            fz_write_data(ctx, out, chunk, got);
+        }
+        fz_close_output(ctx, out);
+        if (copy->length != doc->file_size) fz_throw(ctx, FZ_ERROR_GENERIC, "the source changed its length");
+    }
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, out);
+        fz_free(ctx, chunk);
+    }
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
+/* The save of an editor whose document is its file as read but for the
+ * pages' /Rotate (see engine_handle.as_read): qpdf rewrites the file itself
+ * with each page's own /Rotate as the editor has it, keeping the file's
+ * object streams as qpdf's own rotation does, instead of a MuPDF write and
+ * a qpdf pass over that. The output is opened again and checked for
+ * encryption, password, page tree and count (reopen_checked), and each of
+ * its pages must have the fingerprint of the editor's page: a fingerprint
+ * covers the page's turn, boxes, whole content and everything it draws and
+ * extracts with (see page_graph.h), so equal ones prove what the prints of
+ * a written output and the fingerprints of a packed one prove on the other
+ * way (those of the stored bytes, where every stream keeps them, prove the
+ * same: equal stored bytes under equal filters decode the same). Returns
+ * the checked output, or NULL when this way does not apply (a page that
+ * cannot be fingerprinted, a file qpdf reads with a warning, an output
+ * that fails its check): the caller saves the other way. */
+static temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect)
+{
+    const int count = expect->pages;
+    uint64_t* want = NULL;
+    uint64_t* got = NULL;
+    pdf_obj** pages = NULL;
+    int* turns = NULL;
+    temp_output* input = NULL;
+    temp_output* output = NULL;
+    pdf_document* copy = NULL;
+    int ok = 0;
+    fz_var(want);
+    fz_var(got);
+    fz_var(pages);
+    fz_var(turns);
+    fz_var(input);
+    fz_var(output);
+    fz_var(copy);
+    fz_var(ok);
+    int stored = 1;
+    fz_var(stored);
+    fz_try(ctx)
+    {
+        /* Only a plain tree, whose walk gives the pages in qpdf's order
+         * (and the only one fingerprints are taken of). */
+        pages = page_tree_pages(ctx, job, doc, count);
+        if (pages) {
+            turns = fz_malloc_array(ctx, count, int);
+            for (int i = 0; i < count; ++i) {
+                pdf_obj* own = pdf_dict_get(ctx, pages[i], PDF_NAME(Rotate));
+                turns[i] = pdf_is_int(ctx, own) ? pdf_to_int(ctx, own) : -1;
+            }
+            input = copy_of_source(ctx, job, doc);
+            output = temp_output_new(ctx);
+            engine_check_abort(ctx, job);
+            if (orvel_turn_pages_pdf(input->path, output->file, expect->password, count, turns)) {
+                long end = ftell(output->file);
+                if (end > 0) {
+                    output->length = end;
+                    ok = 1;
+                }
+            }
+            temp_output_drop(ctx, input);
+            input = NULL;
+        }
+        /* Taken once qpdf wrote the file (one it reads with a warning
+         * costs none). Fingerprints of the stored bytes cost no decoding;
+         * where a stream may be stored anew they cannot match, and the
+         * decoded ones are compared. */
+        if (ok) {
+            want = page_graph_stored_hashes(ctx, job, doc, count);
+            if (!want) {
+                stored = 0;
+                want = page_graph_hashes(ctx, job, doc, count);
+            }
+            ok = want != NULL;
+        }
+        if (ok) {
+            save_expect structure = *expect;
+            structure.prints = NULL;
+            structure.text = NULL;
+            copy = reopen_checked(ctx, job, output, &structure);
+            got = stored ? page_graph_stored_hashes(ctx, job, copy, count) : page_graph_hashes(ctx, job, copy, count);
+            ok = got && memcmp(want, got, (size_t)count * sizeof *got) == 0;
+            if (!ok && stored) {
+                fz_free(ctx, want);
+                want = NULL;
+                fz_free(ctx, got);
+                got = NULL;
+                want = page_graph_hashes(ctx, job, doc, count);
+                got = want ? page_graph_hashes(ctx, job, copy, count) : NULL;
+                ok = got && memcmp(want, got, (size_t)count * sizeof *got) == 0;
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, copy);
+        temp_output_drop(ctx, input);
+        page_tree_pages_drop(ctx, pages, count);
+        fz_free(ctx, turns);
+        fz_free(ctx, want);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            temp_output_drop(ctx, output);
+            fz_rethrow(ctx);
+        }
+        ok = 0;
+    }
+    if (!ok) {
+        temp_output_drop(ctx, output);
+        return NULL;
+    }
+    return output;
+}
+
 /* Saves doc to the job's sink: checked, deep-cleaned when asked, and
  * packed into object streams when deep or when the input had them; every
  * step after the first write must keep the text of that first output. */
@@ -1353,12 +1502,30 @@ int op_editor_save(op_call* call)
 
     engine_handle_forget_drawn(h);
     int status = 1;
+    temp_output* turned = NULL;
+    fz_var(turned);
     fz_try(ctx)
     {
         expect.pages = pdf_count_pages(ctx, h->doc);
         if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
-        save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect);
+        /* The document is the file as read but for page turns, and the
+         * save keeps its encryption, compresses and collects, as qpdf's
+         * rewrite of the file does. Only a file with object streams: the
+         * other way packs it with qpdf too, while a file without them is
+         * written by MuPDF alone, in less time than qpdf takes. */
+        turned = h->as_read && h->turned && !h->doc->repair_attempted && !h->spill && !h->pdfa && !h->compact
+                && options.do_encrypt == PDF_ENCRYPT_KEEP && compress && garbage && uses_object_streams(ctx, h->doc)
+            ? save_turned(ctx, call->job, h->doc, &expect)
+            : NULL;
+        if (turned) {
+            commit_to_sink(ctx, call->job, turned);
+        } else {
+            /* The passes of this save change the document (see checked_write). */
+            h->as_read = 0;
+            save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect);
+        }
     }
+    fz_always(ctx) temp_output_drop(ctx, turned);
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
     return op_empty_success(call);
@@ -1385,6 +1552,7 @@ int op_editor_merge_from(op_call* call)
     int64_t copies = 1;
     if (wire_get_int(call->request, "copies", &copies) && (copies < 1 || copies > MAX_MERGE_COPIES))
         return op_fail(call, "the number of copies is out of range");
+    h->as_read = 0;
     pdf_document* source = NULL;
     pdf_graft_map* map = NULL;
     int status = 1;
@@ -1442,6 +1610,9 @@ int op_editor_extract_pages(op_call* call)
     const uint8_t* pages = NULL;
     uint32_t count = 0;
     if (!wire_get_int_list(call->request, "pages", &pages, &count)) return op_fail(call, "the request names no pages");
+    /* The copy only reads the editor's document, but what it reads may be
+     * mended or restored on the way (see stream_spill_restore). */
+    h->as_read = 0;
     pdf_document* out = NULL;
     pdf_graft_map* map = NULL;
     stream_spill* spill = NULL;

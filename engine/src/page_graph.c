@@ -26,6 +26,9 @@ typedef struct graph_walk {
     int unknown; /* something could not be hashed */
     int steps;
     int raw; /* every stream by its stored bytes */
+    /* With raw: a stream not stored as a single Flate or image filter was
+     * met (one a rewrite by qpdf may store otherwise); the walk stops. */
+    int stored_only;
 } graph_walk;
 
 /* Tags keep values of different kinds apart. */
@@ -132,8 +135,25 @@ static int general_filters(fz_context* ctx, pdf_obj* dict)
     return 1;
 }
 
+/* 1 when the stream's /Filter is one name that qpdf's rewrite keeps the
+ * stored bytes of: Flate (not recompressed) or an image filter (not
+ * decoded at its level). */
+static int kept_by_rewrite(fz_context* ctx, pdf_obj* dict)
+{
+    pdf_obj* f = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+    return pdf_is_name(ctx, f)
+        && (pdf_name_eq(ctx, f, PDF_NAME(FlateDecode)) || pdf_name_eq(ctx, f, PDF_NAME(Fl))
+            || pdf_name_eq(ctx, f, PDF_NAME(DCTDecode)) || pdf_name_eq(ctx, f, PDF_NAME(DCT))
+            || pdf_name_eq(ctx, f, PDF_NAME(JPXDecode)) || pdf_name_eq(ctx, f, PDF_NAME(JBIG2Decode))
+            || pdf_name_eq(ctx, f, PDF_NAME(CCITTFaxDecode)) || pdf_name_eq(ctx, f, PDF_NAME(CCF)));
+}
+
 static uint64_t hash_stream(fz_context* ctx, graph_walk* w, int num, pdf_obj* dict, int depth)
 {
+    if (w->stored_only && !kept_by_rewrite(ctx, dict)) {
+        w->unknown = 1;
+        return 0;
+    }
     int general = !w->raw && general_filters(ctx, dict);
     uint64_t h = graph_add(hash_dict(ctx, w, dict, depth, 1), general ? TAG_STREAM : TAG_RAW);
     if (!general) {
@@ -311,12 +331,14 @@ pdf_obj** page_tree_pages(fz_context* ctx, engine_job* job, pdf_document* doc, i
     return t.list;
 }
 
-uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)
+static uint64_t* graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages, int stored)
 {
     graph_walk w;
     memset(&w, 0, sizeof w);
     w.job = job;
     w.doc = doc;
+    w.raw = stored;
+    w.stored_only = stored;
     w.length = pdf_xref_len(ctx, doc);
     uint64_t* hashes = NULL;
     pdf_obj** list = NULL;
@@ -357,6 +379,16 @@ uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc,
         return NULL;
     }
     return hashes;
+}
+
+uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)
+{
+    return graph_hashes(ctx, job, doc, pages, 0);
+}
+
+uint64_t* page_graph_stored_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)
+{
+    return graph_hashes(ctx, job, doc, pages, 1);
 }
 
 struct page_graph_memo {

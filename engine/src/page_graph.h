@@ -22,6 +22,13 @@
  * stream too large to read whole: such a document is compared by its text. */
 uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
 
+/* The same with every stream counted by its bytes as stored and its
+ * filters, which costs no decoding; NULL also when a page reaches a stream
+ * stored otherwise than with a single Flate or image filter, which a
+ * rewrite by qpdf may store anew. Equal ones mean equal page_graph_hashes
+ * (the same stored bytes under the same filters decode the same). */
+uint64_t* page_graph_stored_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
+
 /* The hashes of one document's objects kept from one page_graph_drawn to
  * the next, so objects many pages share (fonts, images) are read once. */
 typedef struct page_graph_memo page_graph_memo;

@@ -7,6 +7,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,23 @@ QByteArray packed(const QByteArray& pdf)
     QPDFWriter w(q);
     w.setOutputMemory();
     w.setObjectStreamMode(qpdf_o_generate);
+    w.write();
+    auto buffer = w.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+// pdf turned by qpdf itself as `qpdf --rotate` does: every page by quarter,
+// and the page at index extra by extraTurn more.
+QByteArray qpdfTurned(const QByteArray& pdf, int quarter, int extra, int extraTurn)
+{
+    QPDF q;
+    q.processMemoryFile("input", pdf.constData(), size_t(pdf.size()));
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        pages[i].rotatePage(quarter + (int(i) == extra ? extraTurn : 0), true);
+    }
+    QPDFWriter w(q);
+    w.setOutputMemory();
     w.write();
     auto buffer = w.getBufferSharedPointer();
     return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
@@ -169,6 +187,8 @@ TEST(EngineSave, RotatingAnObjectStreamFileKeepsEveryPagesTextAndTurn)
         ASSERT_FALSE(out.isEmpty());
         EXPECT_TRUE(out.contains("/ObjStm"));
         EXPECT_LE(out.size(), input.size() * 11 / 10) << input.size() << " -> " << out.size();
+        const QByteArray theirs = qpdfTurned(input, 90, 2, 180);
+        EXPECT_LE(out.size(), theirs.size()) << "qpdf's own turn: " << theirs.size();
         EXPECT_EQ(out.contains("/Encrypt"), encrypted);
         const QVariantList facts = openFacts(out).value("pages").toList();
         ASSERT_EQ(facts.size(), pages);
@@ -180,6 +200,59 @@ TEST(EngineSave, RotatingAnObjectStreamFileKeepsEveryPagesTextAndTurn)
             EXPECT_TRUE(text.contains("Footer of the book")) << text.toStdString();
             EXPECT_EQ(text, pageText(input, i));
         }
+    }
+}
+
+// A turn saves as the file rewritten with new turns only while nothing else
+// changed the document: a step before or after the turn keeps its change,
+// also one that no page shows (the document information).
+TEST(EngineSave, AStepBesideATurnKeepsItsChange)
+{
+    const int pages = 8;
+    QPDF titled;
+    const QByteArray book = bookPdf(pages);
+    titled.processMemoryFile("book", book.constData(), size_t(book.size()));
+    titled.getTrailer().replaceKey("/Info",
+        titled.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Title of the book) >>")));
+    QPDFWriter w(titled);
+    w.setOutputMemory();
+    w.setObjectStreamMode(qpdf_o_generate);
+    w.write();
+    const auto written = w.getBufferSharedPointer();
+    const QByteArray input(reinterpret_cast<const char*>(written->getBuffer()), qsizetype(written->getSize()));
+    struct Case {
+        const char* name;
+        bool turnFirst;
+        const char* other;
+    };
+    const Case cases[] = {
+        { "turn, then delete", true, "deletePage" },
+        { "delete, then turn", false, "deletePage" },
+        { "turn, then scrub", true, "scrubMetadata" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool deletes = std::string(c.other) == "deletePage";
+        EditSession editor(input);
+        const Request turn = editor.step("rotateAll").i("degrees", 90);
+        Request other = editor.step(c.other);
+        if (deletes) other.i("page", 0);
+        ASSERT_EQ(editor.run(c.turnFirst ? turn : other), "");
+        ASSERT_EQ(editor.run(c.turnFirst ? other : turn), "");
+        const QByteArray out = editor.save();
+        ASSERT_FALSE(out.isEmpty());
+        const int kept = deletes ? pages - 1 : pages;
+        const QVariantList facts = openFacts(out).value("pages").toList();
+        ASSERT_EQ(facts.size(), kept);
+        for (int i = 0; i < kept; ++i) {
+            const int source = deletes ? i + 1 : i;
+            EXPECT_EQ(facts[i].toMap().value("rotation").toLongLong(), ((source == 5 ? 270 : 90) + 90) % 360)
+                << "page " << i + 1;
+            EXPECT_TRUE(pageText(out, i).contains(QString("Page %1 of the book").arg(source + 1)));
+        }
+        inspectPdf(out, [&](fz_context* ctx, pdf_document* doc) {
+            EXPECT_EQ(pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info)) != nullptr, deletes);
+        });
     }
 }
 

@@ -72,14 +72,19 @@ void processInput(QPDF &pdf, const char *input, const MappedInput &mapped, const
         pdf.processFile(input, password);
 }
 
+// A process-wide setting of qpdf: every save wants the best level.
+void useBestFlateLevel()
+{
+    static std::once_flag level;
+    std::call_once(level, [] { Pl_Flate::setCompressionLevel(9); });
+}
+
 } // namespace
 
 int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress)
 {
     try {
-        static std::once_flag level;
-        // A process-wide setting of qpdf: every save wants the best level.
-        std::call_once(level, [] { Pl_Flate::setCompressionLevel(9); });
+        useBestFlateLevel();
         // Declared before pdf: qpdf reads it until pdf is gone.
         const MappedInput mapped(input);
         QPDF pdf;
@@ -96,6 +101,46 @@ int orvel_repack_pdf(const char *input, FILE *output, const char *password, int 
         writer.setPreserveEncryption(true);
         writer.setLinearization(false);
         writer.write();
+        return fflush(output) == 0 && !ferror(output);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, int pages, const int *turns)
+{
+    try {
+        useBestFlateLevel();
+        const MappedInput mapped(input);
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(false);
+        processInput(pdf, input, mapped, password ? password : "");
+        const std::vector<QPDFObjectHandle> &all = pdf.getAllPages();
+        // A file qpdf reads only with a complaint may read otherwise in
+        // MuPDF: the MuPDF save writes it (checked here already, so such a
+        // file costs no write, and again after the write).
+        if (int(all.size()) != pages || pdf.anyWarnings())
+            return 0;
+        for (int i = 0; i < pages; ++i) {
+            if (turns[i] < 0)
+                continue;
+            QPDFObjectHandle page = all[size_t(i)];
+            QPDFObjectHandle own = page.getKey("/Rotate");
+            if (!own.isInteger() || own.getIntValue() != turns[i])
+                page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turns[i]));
+        }
+        QPDFWriter writer(pdf);
+        writer.setOutputFile("saved document", output, false);
+        // As qpdf's own rotation writes it: the input's object streams and
+        // Flate data stay, other general filters become Flate.
+        writer.setObjectStreamMode(qpdf_o_preserve);
+        writer.setRecompressFlate(false);
+        writer.setPreserveEncryption(true);
+        writer.setLinearization(false);
+        writer.write();
+        if (pdf.anyWarnings())
+            return 0;
         return fflush(output) == 0 && !ferror(output);
     } catch (const std::exception &) {
         return 0;

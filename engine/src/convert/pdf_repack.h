@@ -23,6 +23,13 @@ extern "C" {
  * when qpdf could not rewrite the file (output then holds no usable file). */
 int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress);
 
+/* Rewrites the PDF at input (an editor's source, opened with password) into
+ * output as qpdf reads it, with the object streams it has, and each page i
+ * whose turns[i] is 0 or more given that integer as its own /Rotate (pages:
+ * the page count, which qpdf must find too). Returns 1, or 0 when qpdf could
+ * not read the file without a warning or could not write it. */
+int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, int pages, const int *turns);
+
 /* Rewrites the PDF at input into output with the data of every stream
  * marked /OrvelSpill [offset length filter parms] read from the file at
  * spill (the stream's raw data, filters as the mark names them) and the mark
