@@ -79,9 +79,14 @@ void useBestFlateLevel()
     std::call_once(level, [] { Pl_Flate::setCompressionLevel(9); });
 }
 
-} // namespace
-
-int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress)
+// One rewrite by qpdf: the input read without recovery (a file qpdf has to
+// repair is left as MuPDF has it), edit given the document (false: no
+// rewrite), then written with its encryption and the given object streams.
+// strict: a warning while reading or writing fails the rewrite too.
+// Returns 1, or 0 when there is no usable output.
+template <typename Edit>
+int rewrite(const char *input, FILE *output, const char *password, qpdf_object_stream_e streams, bool recompress,
+            bool strict, Edit edit)
 {
     try {
         useBestFlateLevel();
@@ -89,39 +94,44 @@ int orvel_repack_pdf(const char *input, FILE *output, const char *password, int 
         const MappedInput mapped(input);
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        // A file qpdf has to repair is left as MuPDF wrote it.
         pdf.setAttemptRecovery(false);
         processInput(pdf, input, mapped, password ? password : "");
+        if ((strict && pdf.anyWarnings()) || !edit(pdf))
+            return 0;
         QPDFWriter writer(pdf);
         writer.setOutputFile("saved document", output, false);
-        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.setObjectStreamMode(streams);
         // Streams stay compressed and general filters become Flate by
         // default; naming the decode level would make qpdf drop encryption.
-        writer.setRecompressFlate(recompress != 0);
+        writer.setRecompressFlate(recompress);
         writer.setPreserveEncryption(true);
         writer.setLinearization(false);
         writer.write();
+        if (strict && pdf.anyWarnings())
+            return 0;
         return fflush(output) == 0 && !ferror(output);
     } catch (const std::exception &) {
         return 0;
     }
 }
 
+} // namespace
+
+int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress)
+{
+    return rewrite(input, output, password, qpdf_o_generate, recompress != 0, false, [](QPDF &) { return true; });
+}
+
 int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, int pages, const int *turns)
 {
-    try {
-        useBestFlateLevel();
-        const MappedInput mapped(input);
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(false);
-        processInput(pdf, input, mapped, password ? password : "");
+    // A file qpdf reads only with a complaint may read otherwise in MuPDF:
+    // the MuPDF save writes it (checked before the write too, so such a file
+    // costs no write). Written as qpdf's own rotation writes it: the input's
+    // object streams and Flate data stay, other general filters become Flate.
+    return rewrite(input, output, password, qpdf_o_preserve, false, true, [pages, turns](QPDF &pdf) {
         const std::vector<QPDFObjectHandle> &all = pdf.getAllPages();
-        // A file qpdf reads only with a complaint may read otherwise in
-        // MuPDF: the MuPDF save writes it (checked here already, so such a
-        // file costs no write, and again after the write).
-        if (int(all.size()) != pages || pdf.anyWarnings())
-            return 0;
+        if (int(all.size()) != pages)
+            return false;
         for (int i = 0; i < pages; ++i) {
             if (turns[i] < 0)
                 continue;
@@ -130,21 +140,8 @@ int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, 
             if (!own.isInteger() || own.getIntValue() != turns[i])
                 page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turns[i]));
         }
-        QPDFWriter writer(pdf);
-        writer.setOutputFile("saved document", output, false);
-        // As qpdf's own rotation writes it: the input's object streams and
-        // Flate data stay, other general filters become Flate.
-        writer.setObjectStreamMode(qpdf_o_preserve);
-        writer.setRecompressFlate(false);
-        writer.setPreserveEncryption(true);
-        writer.setLinearization(false);
-        writer.write();
-        if (pdf.anyWarnings())
-            return 0;
-        return fflush(output) == 0 && !ferror(output);
-    } catch (const std::exception &) {
-        return 0;
-    }
+        return true;
+    });
 }
 
 namespace {
