@@ -162,14 +162,16 @@ TEST(EngineConvert, OfficeToPdfTwiceAtOnceOnTwoLanes)
 
 TEST(EngineConvert, CancellingAConversionAnswersCancelled)
 {
-    QByteArray input = docx("Cancelled text");
+    // A text of many pages: a warm office suite converts a short one in
+    // less than the wait before the cancel.
+    QByteArray input = docx(QString("Cancelled text ").repeated(20000));
     Engine engine;
     int64_t lane = engine.spawn();
     Source src { input };
     Sink sink;
     int64_t job = engine.submit(lane,
         Request("convertToPdf").i("sourceLength", input.size()).s("format", "docx").bytes(), { &src }, { &sink });
-    engine.pump(300); // far less than the office suite needs to start
+    engine.pump(300); // far less than the office suite needs for the text
     engine.cancel(lane, job);
     EXPECT_TRUE(decodeAnswer(engine.wait(job)).value("cancelled").toBool());
 }
