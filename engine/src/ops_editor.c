@@ -745,6 +745,13 @@ static fz_device* glyphless_draw_device(fz_context* ctx, fz_matrix ctm, fz_pixma
     return dev;
 }
 
+/* The caught error is the lane's page time limit: its own words say what
+ * happened, where "does not draw" would not. */
+static int over_time(fz_context* ctx, engine_job* job)
+{
+    return strcmp(engine_caught_text(ctx, job), job->lane->time_text) == 0;
+}
+
 static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect)
 {
     fz_page* page = NULL;
@@ -793,7 +800,8 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, 
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)
+            || over_time(ctx, job))
             fz_rethrow(ctx);
         char why[256];
         fz_strlcpy(why, engine_caught_text(ctx, job), sizeof why);
@@ -879,7 +887,9 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
             temp_output_drop(ctx, buffer);
             buffer = NULL;
             int code = fz_caught(ctx);
-            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || engine_job_stopping(job)) fz_rethrow(ctx);
+            /* A page over its time draws no faster written the other way. */
+            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || engine_job_stopping(job) || over_time(ctx, job))
+                fz_rethrow(ctx);
             if (t == 0) snprintf(first, sizeof first, "%s", fz_caught_message(ctx));
             failed = 1;
         }
@@ -1332,6 +1342,7 @@ static temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* 
                 ok = got && memcmp(want, got, (size_t)count * sizeof *got) == 0;
             }
         }
+        if (ok && expect->draw_last) draw_last_page(ctx, job, copy, expect);
     }
     fz_always(ctx)
     {
@@ -1344,7 +1355,9 @@ static temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* 
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+        /* The other way draws the same page again. */
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)
+            || over_time(ctx, job)) {
             temp_output_drop(ctx, output);
             fz_rethrow(ctx);
         }
@@ -1492,7 +1505,10 @@ int op_editor_save(op_call* call)
      * was encrypted, which would undo the conversion. */
     if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
 
-    save_expect expect = { 0, 0, h->password, NULL, 0, NULL, h->doc->repair_attempted, h->spill, 0, NULL, 0 };
+    /* The last page is drawn, so the application's check of the file can
+     * rely on this one (a compaction's output is checked by its caller). */
+    save_expect expect = { 0, 0, h->password, NULL, !h->compact, NULL, h->doc->repair_attempted, h->spill, 0, NULL,
+        0 };
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {

@@ -19,16 +19,6 @@ using namespace engine_test;
 
 namespace {
 
-// Limits a lane reads when it is spawned.
-class LaneLimits {
-public:
-    LaneLimits(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-    ~LaneLimits() { unsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
 int64_t open(Engine& engine, int64_t lane, Source& src, const char* op = "open")
 {
     QVariantMap answer = engine.run(lane, Request(op).i("sourceLength", src.data.size()).bytes(), { &src }, {}, { 0 });
@@ -232,8 +222,8 @@ TEST(EngineDamaged, APageWaitingOnItsSourceIsWithinItsTimeBudget)
     EXPECT_FALSE(frame.contains("error")) << frame.value("error").toString().toStdString();
 }
 
-// A part whose last page cannot be drawn says why once (the reason is not
-// written into itself).
+// A part whose last page is over its time says why once: the budget's own
+// words, neither written into themselves nor under "does not draw".
 TEST(EngineDamaged, AnExtractWhoseLastPageFailsSaysWhyOnce)
 {
     LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
@@ -244,8 +234,7 @@ TEST(EngineDamaged, AnExtractWhoseLastPageFailsSaysWhyOnce)
     Sink sink;
     QVariantMap answer = engine.run(lane, Request("editorExtractPages").i("handleId", handle).ints("pages", { 0 }).bytes(),
         {}, { &sink });
-    EXPECT_EQ(answer.value("error").toString(),
-        "the last page of the saved document does not draw (the page took longer than 1 seconds to process)");
+    EXPECT_EQ(answer.value("error").toString(), "the page took longer than 1 seconds to process");
 }
 
 // The budget's refusal reached the extract as MuPDF's "realloc (...)

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,18 @@ struct EngineApi {
     store_post_callback_fn storePostCallback;
 };
 const EngineApi& api();
+
+// Limits a lane reads when it is spawned.
+class LaneLimits {
+public:
+    LaneLimits(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~LaneLimits() { unsetenv(name_); }
+    LaneLimits(const LaneLimits&) = delete;
+    LaneLimits& operator=(const LaneLimits&) = delete;
+
+private:
+    const char* name_;
+};
 
 // Request encoder: fields are written in the order they are added.
 class Request {

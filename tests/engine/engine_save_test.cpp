@@ -1,6 +1,7 @@
 // Saves of files that keep their objects in object streams: the output
 // packs them again (so it does not grow), keeps the page count and text, and
 // keeps encryption exactly as asked. Inputs are packed with the qpdf library.
+#include "damaged_pdfs.h"
 #include "edit_session.h"
 #include "engine_harness.h"
 
@@ -201,6 +202,23 @@ TEST(EngineSave, RotatingAnObjectStreamFileKeepsEveryPagesTextAndTurn)
             EXPECT_EQ(text, pageText(input, i));
         }
     }
+}
+
+// The turned save, qpdf's rewrite of the file, draws the output's last page
+// as the other way does: a page over its time fails the save.
+TEST(EngineSave, ATurnedSaveDrawsTheLastPage)
+{
+    LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    const QByteArray input = packed(contentBombPdf(1024));
+    ASSERT_TRUE(input.contains("/ObjStm"));
+    EditSession editor(input);
+    ASSERT_EQ(editor.run(editor.step("rotateAll").i("degrees", 90)), "");
+    Sink sink;
+    Request r("editorSave");
+    r.i("handleId", editor.handle()).i("saveMode", 0).b("compress", true).b("garbageCollect", true).i("encryptMode", 0);
+    const QVariantMap saved = editor.call(r, {}, { &sink });
+    EXPECT_EQ(saved.value("error").toString(), "the page took longer than 1 seconds to process");
+    EXPECT_TRUE(sink.data.isEmpty());
 }
 
 // A turn saves as the file rewritten with new turns only while nothing else

@@ -171,6 +171,27 @@ void PdfOutputFrame::checkPdfHead(const QString& file)
 JobTask<void> PdfOutputFrame::verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file,
                                           std::optional<int> expectedPages)
 {
+    co_await checkIn(pdf, file, expectedPages, true);
+}
+
+JobTask<void> PdfOutputFrame::verifySavedPages(QString file, int expectedPages)
+{
+    auto pdf = sheaf::Pdf::create();
+    std::exception_ptr failure;
+    try {
+        co_await checkIn(pdf, file, expectedPages, false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await disposeQuietly(pdf);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+JobTask<void> PdfOutputFrame::checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages,
+                                      bool drawLast)
+{
     checkPdfHead(file);
     const QFileInfo info(file);
     std::shared_ptr<sheaf::PdfDoc> doc;
@@ -183,15 +204,17 @@ JobTask<void> PdfOutputFrame::verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QStri
             if (count < 1 || (expectedPages && *expectedPages != count)) {
                 throw unexpected(currentL10n()->coreErrEngineInvalid());
             }
-            std::optional<sheaf::RenderedPage> last;
-            try {
-                last = co_await withTimeout(renderOne(doc, count - 1, sheaf::PdfRenderSize{32, 48}),
-                                            std::chrono::seconds(20), QStringLiteral("verify render"));
-            } catch (const TimeoutError&) {
-                throw unexpected(currentL10n()->coreErrEngineInvalid());
-            }
-            if (!last) {
-                throw unexpected(currentL10n()->coreErrEngineInvalid());
+            if (drawLast) {
+                std::optional<sheaf::RenderedPage> last;
+                try {
+                    last = co_await withTimeout(renderOne(doc, count - 1, sheaf::PdfRenderSize{32, 48}),
+                                                std::chrono::seconds(20), QStringLiteral("verify render"));
+                } catch (const TimeoutError&) {
+                    throw unexpected(currentL10n()->coreErrEngineInvalid());
+                }
+                if (!last) {
+                    throw unexpected(currentL10n()->coreErrEngineInvalid());
+                }
             }
         } catch (const sheaf::PdfCancelled&) {
             throw; // the job was cancelled while its output was checked: no fault of the file
@@ -331,8 +354,15 @@ JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Muta
         sink = co_await sheaf::FileSink::create(staging);
         co_await editor->save(sink);
         co_await sink->close();
+        // The engine opened the saved bytes again, checked them against the
+        // editor's document and drew the last page before the sink got them:
+        // what is left is that they reached the file, and the page count.
+        checkPdfHead(staging);
         const std::optional<int> expectedPages = pages ? pages : pagesMayChange ? std::nullopt : std::optional<int>(before);
-        co_await verifyPdf(staging, expectedPages);
+        const int after = co_await editor->pageCount();
+        if (expectedPages && after != *expectedPages) {
+            throw unexpected(currentL10n()->coreErrEngineInvalid());
+        }
         co_await commit(staging, output);
     } catch (...) {
         failure = std::current_exception();

@@ -52,6 +52,10 @@ public:
     // Its first steps alone: the file exists, has 5 bytes or more and begins
     // with "%PDF-"; for a file the engine has opened again and drawn itself.
     static void checkPdfHead(const QString& file);
+    // The head and the page count, for a file an editor's save wrote (the
+    // engine has opened it again and drawn its last page) whose count the
+    // caller knows apart from the editor.
+    static JobTask<void> verifySavedPages(QString file, int expectedPages);
 
     // The engine writes a new document into the staging file of output.
     // sharedOut: output belongs to someone else and is left alone on failure.
@@ -79,6 +83,11 @@ public:
     // write fills the staging file of output, which is verified and committed.
     static JobTask<QString> writeFile(QString output, FileWriter write, std::optional<int> expectedPages);
 
+private:
+    static JobTask<void> checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages,
+                                 bool drawLast);
+
+public:
     // Disposes outside the job (so a cancelled job still closes what it
     // opened); failures are dropped.
     static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf);

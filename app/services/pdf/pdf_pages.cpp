@@ -352,7 +352,10 @@ JobTask<QString> PdfService::merge(QStringList files)
         }
         const QString out = co_await output(files.first(), QStringLiteral("merged"));
         const PdfOutputFrame::WriteBody body = mergeBody(copies);
-        merged = co_await PdfOutputFrame::writeFrom(out, body, sum);
+        const PdfOutputFrame::Verify counted = [sum](QString staging) {
+            return PdfOutputFrame::verifySavedPages(std::move(staging), sum);
+        };
+        merged = co_await PdfOutputFrame::writeFrom(out, body, sum, false, counted);
     } catch (...) {
         failure = std::current_exception();
     }
