@@ -745,11 +745,15 @@ static fz_device* glyphless_draw_device(fz_context* ctx, fz_matrix ctm, fz_pixma
     return dev;
 }
 
-/* The caught error is the lane's page time limit: its own words say what
- * happened, where "does not draw" would not. */
-static int over_time(fz_context* ctx, engine_job* job)
+/* The caught error ends the save as it stands: an abort, memory, a stop,
+ * or the lane's page time limit (whose own words say what happened, where
+ * "does not draw" would not, and which the other way of writing or saving
+ * would hit again on the same page). */
+static int ends_the_save(fz_context* ctx, engine_job* job)
 {
-    return strcmp(engine_caught_text(ctx, job), job->lane->time_text) == 0;
+    int code = fz_caught(ctx);
+    return code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || engine_job_stopping(job)
+        || strcmp(engine_caught_text(ctx, job), job->lane->time_text) == 0;
 }
 
 static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect)
@@ -800,9 +804,7 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, 
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)
-            || over_time(ctx, job))
-            fz_rethrow(ctx);
+        if (ends_the_save(ctx, job)) fz_rethrow(ctx);
         char why[256];
         fz_strlcpy(why, engine_caught_text(ctx, job), sizeof why);
         fz_throw(ctx, FZ_ERROR_GENERIC, "the last page of the saved document does not draw (%s)", why);
@@ -886,10 +888,7 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
             copy = NULL;
             temp_output_drop(ctx, buffer);
             buffer = NULL;
-            int code = fz_caught(ctx);
-            /* A page over its time draws no faster written the other way. */
-            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY || engine_job_stopping(job) || over_time(ctx, job))
-                fz_rethrow(ctx);
+            if (ends_the_save(ctx, job)) fz_rethrow(ctx);
             if (t == 0) snprintf(first, sizeof first, "%s", fz_caught_message(ctx));
             failed = 1;
         }
@@ -1355,9 +1354,7 @@ static temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* 
     }
     fz_catch(ctx)
     {
-        /* The other way draws the same page again. */
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)
-            || over_time(ctx, job)) {
+        if (ends_the_save(ctx, job)) {
             temp_output_drop(ctx, output);
             fz_rethrow(ctx);
         }

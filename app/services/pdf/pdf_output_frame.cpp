@@ -142,10 +142,20 @@ JobTask<QString> PdfOutputFrame::commit(QString staging, QString output)
 
 JobTask<void> PdfOutputFrame::verifyPdf(QString file, std::optional<int> expectedPages)
 {
+    co_await checkFile(file, expectedPages, true);
+}
+
+JobTask<void> PdfOutputFrame::verifySavedPages(QString file, int expectedPages)
+{
+    co_await checkFile(file, expectedPages, false);
+}
+
+JobTask<void> PdfOutputFrame::checkFile(QString file, std::optional<int> expectedPages, bool drawLast)
+{
     auto pdf = sheaf::Pdf::create();
     std::exception_ptr failure;
     try {
-        co_await verifyPdfIn(pdf, file, expectedPages);
+        co_await checkIn(pdf, file, expectedPages, drawLast);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -172,21 +182,6 @@ JobTask<void> PdfOutputFrame::verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QStri
                                           std::optional<int> expectedPages)
 {
     co_await checkIn(pdf, file, expectedPages, true);
-}
-
-JobTask<void> PdfOutputFrame::verifySavedPages(QString file, int expectedPages)
-{
-    auto pdf = sheaf::Pdf::create();
-    std::exception_ptr failure;
-    try {
-        co_await checkIn(pdf, file, expectedPages, false);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(pdf);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 JobTask<void> PdfOutputFrame::checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages,
@@ -359,9 +354,11 @@ JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Muta
         // what is left is that they reached the file, and the page count.
         checkPdfHead(staging);
         const std::optional<int> expectedPages = pages ? pages : pagesMayChange ? std::nullopt : std::optional<int>(before);
-        const int after = co_await editor->pageCount();
-        if (expectedPages && after != *expectedPages) {
-            throw unexpected(currentL10n()->coreErrEngineInvalid());
+        if (expectedPages) {
+            const int after = co_await editor->pageCount();
+            if (after != *expectedPages) {
+                throw unexpected(currentL10n()->coreErrEngineInvalid());
+            }
         }
         co_await commit(staging, output);
     } catch (...) {

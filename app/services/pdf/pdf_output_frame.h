@@ -83,11 +83,6 @@ public:
     // write fills the staging file of output, which is verified and committed.
     static JobTask<QString> writeFile(QString output, FileWriter write, std::optional<int> expectedPages);
 
-private:
-    static JobTask<void> checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages,
-                                 bool drawLast);
-
-public:
     // Disposes outside the job (so a cancelled job still closes what it
     // opened); failures are dropped.
     static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf);
@@ -95,6 +90,13 @@ public:
     static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::PdfEditor> editor);
     // Checks cancellation, then reports progress.
     static void tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step = JobStep::page);
+
+private:
+    // The check of verifyPdf, with or without drawing the last page; in a
+    // session of its own, or in the caller's.
+    static JobTask<void> checkFile(QString file, std::optional<int> expectedPages, bool drawLast);
+    static JobTask<void> checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages,
+                                 bool drawLast);
 };
 
 } // namespace orvel
