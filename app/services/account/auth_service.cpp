@@ -776,12 +776,15 @@ QCoro::Task<void> AuthService::signOut()
 
 QCoro::Task<void> AuthService::setMarketingOptIn(bool value)
 {
+    // The settings screen does not wait for the stored session: the service
+    // may be gone (the application closing) when the write ends.
+    const QPointer<AuthService> self(this);
     const int recorded = _generation;
     const QJsonObject body{{QStringLiteral("marketingOptIn"), value}};
     auto awaited34 = request("PUT", QStringLiteral("/auth/preferences"),
                                                 body, true);
     const QJsonObject answer = co_await std::move(awaited34);
-    if (_generation != recorded) {
+    if (!self || _generation != recorded) {
         co_return;
     }
     _user = AccountUser::fromResponse(answer);
@@ -789,7 +792,9 @@ QCoro::Task<void> AuthService::setMarketingOptIn(bool value)
         auto awaited35 = ignoringFailure(persistUser(recorded));
         co_await std::move(awaited35);
     }
-    emit changed();
+    if (self) {
+        emit changed();
+    }
 }
 
 // ---------------------------------------------------------------- authenticated client
