@@ -21,19 +21,40 @@ PdfTask<void> completedTask()
 QCoro::Task<std::shared_ptr<PdfEditor>> editBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source,
     std::optional<QString> password, CancelHookPtr hook)
 {
-    std::shared_ptr<PdfDoc> document = co_await pdf->open(source, password).guard(hook);
-    std::shared_ptr<SharedEditorHandle> editor;
+    // The document and the editor open on lanes of their own: each reads the
+    // whole file, so opening them one after the other doubled the wait.
+    auto opening = pdf->open(source, password);
+    auto editing = pdf->bridge()->openEditor(source, password);
+    hook->bind([a = opening.hook(), b = editing.hook()]() {
+        a->cancel();
+        b->cancel();
+    });
+    std::shared_ptr<PdfDoc> document;
     std::exception_ptr failure;
     try {
-        if (hook->isCancelled()) {
-            throw PdfCancelled();
-        }
-        editor = co_await pdf->bridge()->openEditor(source, password).guard(hook);
+        document = co_await opening;
     } catch (...) {
+        // The document's error is the one to tell (a password, no PDF); the
+        // editor's open is not needed any more.
         failure = std::current_exception();
+        editing.cancel();
+    }
+    std::shared_ptr<SharedEditorHandle> editor;
+    try {
+        editor = co_await editing;
+    } catch (...) {
+        failure = failure ? failure : std::current_exception();
+    }
+    if (!failure && hook->isCancelled()) {
+        failure = std::make_exception_ptr(PdfCancelled());
     }
     if (failure) {
-        co_await document->dispose();
+        if (editor) {
+            co_await editor->dispose();
+        }
+        if (document) {
+            co_await document->dispose();
+        }
         std::rethrow_exception(failure);
     }
     auto result = std::make_shared<PdfEditor>(editor, document->encryptionAlgorithm(), document->permissions(),

@@ -302,13 +302,14 @@ TEST_F(PdfEditing, CancellingASugarOperationStopsBeforeTheNextStep)
     task.cancel();
     gated->open();
     EXPECT_THROW(runTask(task.toTask()), PdfCancelled);
-    EXPECT_EQ(log.ops(), QStringList{"open"});
+    // The document and the editor open together; nothing follows them.
+    EXPECT_EQ(log.ops(), (QStringList{"open", "editorOpen"}));
     EXPECT_TRUE(sink->data.isEmpty());
 }
 
 TEST_F(PdfEditing, FailedEditorOpenDisposesTheDocument)
 {
-    // A source that answers the document's open and fails the editor's.
+    // A source that answers one open's reads and fails the other's.
     const QByteArray bytes = makePdf({"a"});
     auto probe = std::make_shared<MemorySource>(bytes);
     auto doc = runTask(pdf->open(probe).toTask());
@@ -326,7 +327,13 @@ TEST_F(PdfEditing, FailedEditorOpenDisposesTheDocument)
     source->allowed = probe->reads;
     RequestLog log(pdf->bridge()->router());
     EXPECT_THROW(runTask(pdf->edit(source).toTask()), PdfEngineError);
-    EXPECT_EQ(log.ops(), (QStringList{"open", "editorOpen", "docDispose"}));
+    // The document and the editor open at once, so either may be the one that
+    // got the answered reads: the one that opened is disposed again.
+    const QStringList ops = log.ops();
+    EXPECT_EQ(ops.mid(0, 2), (QStringList{"open", "editorOpen"}));
+    const QStringList disposed = ops.mid(2);
+    EXPECT_TRUE(disposed == QStringList{"docDispose"} || disposed == QStringList{"editorDispose"})
+        << ops.join(' ').toStdString();
 }
 
 TEST_F(PdfEditing, DrawingStepsReachTheEngine)
