@@ -130,6 +130,17 @@ JobTask<void> PdfOutputFrame::createStaging(QString path)
     }
 }
 
+JobTask<std::shared_ptr<sheaf::FileSink>> PdfOutputFrame::openStaging(QString path)
+{
+    std::shared_ptr<sheaf::FileSink> sink;
+    try {
+        sink = co_await sheaf::FileSink::createNew(path);
+    } catch (const std::runtime_error&) {
+        throw unexpected(currentL10n()->coreErrEngineNoFile());
+    }
+    co_return sink;
+}
+
 JobTask<QString> PdfOutputFrame::commit(QString staging, QString output)
 {
     const bool committed = co_await QtConcurrent::run(
@@ -278,8 +289,7 @@ JobTask<QString> PdfOutputFrame::stageFromIn(std::shared_ptr<sheaf::Pdf> pdf, QS
     std::shared_ptr<sheaf::FileSink> sink;
     std::exception_ptr failure;
     try {
-        co_await createStaging(staging);
-        sink = co_await sheaf::FileSink::create(staging);
+        sink = co_await openStaging(staging);
         // The request follows the job's cancellation (EngineCancelToken).
         co_await body(pdf, sink);
         if (synced) {
@@ -345,8 +355,7 @@ JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Muta
         editor = co_await pdf->edit(source, password);
         const int before = co_await editor->pageCount();
         co_await mutation(editor);
-        co_await createStaging(staging);
-        sink = co_await sheaf::FileSink::create(staging);
+        sink = co_await openStaging(staging);
         co_await editor->save(sink);
         co_await sink->close();
         // The engine opened the saved bytes again, checked them against the

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "sheaf/io/file_sink.h"
 #include "sheaf/ops/pdf.h"
 
 namespace orvel {
@@ -39,6 +40,9 @@ public:
     static void createExclusively(const QString& path);
     // The same on a worker (file creation can be slow); for staging files.
     static JobTask<void> createStaging(QString path);
+    // Creates the staging file path exclusively and opens it as a sink, in
+    // one step on a worker.
+    static JobTask<std::shared_ptr<sheaf::FileSink>> openStaging(QString path);
     // Flushes staging to the device and renames it over output, on a worker.
     static JobTask<QString> commit(QString staging, QString output);
     // Flushes every staged file to the device in one pass, renames each over

@@ -36,6 +36,15 @@ QString openFile(FilePtr f, QString path)
     return {};
 }
 
+QString createFile(FilePtr f, QString path)
+{
+    f->file.setFileName(path);
+    if (!f->file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return QStringLiteral("Cannot create %1: %2").arg(path, f->file.errorString());
+    }
+    return {};
+}
+
 QString writeAll(FilePtr f, QByteArray chunk)
 {
     qint64 done = 0;
@@ -108,6 +117,14 @@ QCoro::Task<std::shared_ptr<FileSink>> FileSink::create(QString path)
 {
     auto file = std::make_shared<File>();
     const QString error = co_await QtConcurrent::run(fileIoPool(), &openFile, file, path);
+    throwIfFailed(error);
+    co_return std::shared_ptr<FileSink>(new FileSink(path, std::move(file)));
+}
+
+QCoro::Task<std::shared_ptr<FileSink>> FileSink::createNew(QString path)
+{
+    auto file = std::make_shared<File>();
+    const QString error = co_await QtConcurrent::run(fileIoPool(), &createFile, file, path);
     throwIfFailed(error);
     co_return std::shared_ptr<FileSink>(new FileSink(path, std::move(file)));
 }

@@ -20,6 +20,9 @@ public:
     // Opens path for writing; throws std::runtime_error when it cannot.
     static QCoro::Task<std::shared_ptr<FileSink>> create(QString path);
     static std::shared_ptr<FileSink> createNow(const QString& path);
+    // Creates path, which must not exist yet (a staging file that no other
+    // writer may share); throws std::runtime_error when it cannot.
+    static QCoro::Task<std::shared_ptr<FileSink>> createNew(QString path);
 
     ~FileSink() override;
 
