@@ -18,6 +18,7 @@
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <vector>
@@ -148,10 +149,23 @@ JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCal
 
 namespace {
 
-// Most parts written at once, each from its own editor on its own lane.
-constexpr int splitLanes = 4;
 // Fewer parts than this per extra editor are not worth its opening.
 constexpr int partsPerExtraEditor = 8;
+// Sources up to this size may be split from as many editors as the machine
+// has cores, up to maxSplitLanes; larger ones from fewer, since every editor
+// holds the whole document's objects.
+constexpr qint64 manyEditorsBytes = qint64(16) << 20;
+constexpr int maxSplitLanes = 8;
+constexpr int largeSplitLanes = 4;
+
+// Most parts written at once, each from its own editor on its own lane.
+int splitLanes(qint64 sourceBytes)
+{
+    if (sourceBytes > manyEditorsBytes) {
+        return largeSplitLanes;
+    }
+    return std::clamp(QThread::idealThreadCount(), largeSplitLanes, maxSplitLanes);
+}
 
 } // namespace
 
@@ -214,7 +228,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
         }
         // The first worker starts at once; the others open their editors
         // meanwhile, on lanes of their own.
-        const int workers = std::clamp(total / partsPerExtraEditor + 1, 1, splitLanes);
+        const int workers = std::clamp(total / partsPerExtraEditor + 1, 1, splitLanes(QFileInfo(run->copy).size()));
         std::vector<JobTask<void>> running;
         for (int w = 0; w < workers; ++w) {
             running.push_back(writeParts(pdf, w == 0 ? editor : nullptr, run));
@@ -244,8 +258,13 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
     } catch (...) {
         failure = failure ? failure : std::current_exception();
     }
+    // Each editor frees a whole document on its lane: all at once.
+    std::vector<JobTask<void>> disposals;
     for (const auto& editor : run->editors) {
-        co_await PdfOutputFrame::disposeQuietly(editor);
+        disposals.push_back(PdfOutputFrame::disposeQuietly(editor));
+    }
+    for (auto& disposal : disposals) {
+        co_await std::move(disposal);
     }
     co_await PdfOutputFrame::disposeQuietly(pdf);
     ReadableCopies::endScope(nullptr, scope);
