@@ -223,6 +223,12 @@ TEST_F(WarmOfficeTest, KilledSuiteIsReplaced)
     const pid_t suite = warmOfficeProcess();
     ASSERT_GT(suite, 0);
     ::kill(-suite, SIGKILL);
+    // Its death counts once the suite is reaped; a conversion started before
+    // that meets a dead suite, and its cold run leaves none behind.
+    for (int i = 0; i < 1000 && warmOfficeProcess() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(warmOfficeProcess(), 0);
     const WarmConverted after = warmDocxToPdf(ctx, warmDocx("After the kill"));
     ASSERT_EQ(after.error, "");
     EXPECT_NE(warmPdfText(ctx, after.bytes).find("After the kill"), std::string::npos);
