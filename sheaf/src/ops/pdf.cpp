@@ -64,8 +64,24 @@ QCoro::Task<std::shared_ptr<PdfEditor>> editBody(std::shared_ptr<Pdf> pdf, DataS
 
 QCoro::Task<void> disposeEditor(std::shared_ptr<SharedEditorHandle> handle, std::shared_ptr<PdfDoc> document)
 {
-    co_await handle->dispose();
-    co_await document->dispose();
+    // Their lanes free the two documents at the same time; the document goes
+    // also when the editor's disposal fails.
+    auto editor = handle->dispose();
+    auto doc = document->dispose();
+    std::exception_ptr failure;
+    try {
+        co_await editor;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await doc;
+    } catch (...) {
+        failure = failure ? failure : std::current_exception();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<void> disposeBridge(std::shared_ptr<SharedBridge> bridge)
