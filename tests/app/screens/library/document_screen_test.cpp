@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 using namespace orvel;
 using namespace orvel::testing;
 
@@ -424,18 +426,26 @@ TEST_F(DocumentScreenTest, TheStarFollowsTheLibraryAndAGoneFileClosesTheScreenOn
     ASSERT_TRUE(waitUntil([&] { return screen->entry().has_value(); }, 5000));
     EXPECT_FALSE(screen->entry()->favorite);
     // The header may be built again once the entry is known: take the star it shows then.
-    QAbstractButton* star = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
-        return star && star->isEnabled();
-    }, 5000));
+    // The look-up runs events, and waitUntil asks once more after the last
+    // turn, when a header built meanwhile may not show yet: the first star
+    // that matches is kept.
+    QPointer<QAbstractButton> star;
+    const auto starWhere = [&](const std::function<bool(QAbstractButton*)>& wanted) {
+        return [&, wanted] {
+            if (!star || !wanted(star)) {
+                QAbstractButton* shown = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
+                star = shown && wanted(shown) ? shown : nullptr;
+            }
+            return !star.isNull();
+        };
+    };
+    ASSERT_TRUE(waitUntil(starWhere([](QAbstractButton* b) { return b->isEnabled(); }), 5000));
     star->click();
     ASSERT_TRUE(waitUntil([&] { return screen->entry() && screen->entry()->favorite; }, 5000));
     // The header is built again for the new mark; its star shows once that settles.
-    ASSERT_TRUE(waitUntil([&] {
-        star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
-        return star && star->toolTip() == QStringLiteral("Remove from favorites");
-    }, 5000));
+    star = nullptr;
+    ASSERT_TRUE(waitUntil(
+        starWhere([](QAbstractButton* b) { return b->toolTip() == QStringLiteral("Remove from favorites"); }), 5000));
 
     // Another program deletes the file while the viewer lies above.
     QPointer<DocumentScreen> watched(screen);
