@@ -101,6 +101,29 @@ QList<sheaf::PdfPageInfo> turned(QList<sheaf::PdfPageInfo> pages, int degrees)
     return pages;
 }
 
+// While it lives, lanes spawned get the engine's own page time limit.
+class EngineDefaultPageTime {
+public:
+    EngineDefaultPageTime()
+        : _saved(qgetenv(name))
+        , _was(qEnvironmentVariableIsSet(name))
+    {
+        qunsetenv(name);
+    }
+    ~EngineDefaultPageTime()
+    {
+        if (_was)
+            qputenv(name, _saved);
+    }
+    EngineDefaultPageTime(const EngineDefaultPageTime&) = delete;
+    EngineDefaultPageTime& operator=(const EngineDefaultPageTime&) = delete;
+
+private:
+    static constexpr const char* name = "ORVEL_ENGINE_PAGE_SECONDS";
+    QByteArray _saved;
+    bool _was;
+};
+
 // Outcome of one check: empty when the output is right.
 using Check = std::function<QString(const QStringList& outputs)>;
 
@@ -281,6 +304,11 @@ private:
 
     static QCoro::Task<QStringList> pageTexts(QString path)
     {
+        // The read-back must not hit the small page budget the operations run
+        // under: a page just under it in the source may come out just over it
+        // in the output, which would count as lost though nothing changed.
+        // Its lanes read the budget when they are spawned, on this thread.
+        const EngineDefaultPageTime defaultPageTime;
         auto pdf = sheaf::Pdf::create();
         const auto source = std::make_shared<sheaf::FileSource>(path, QFileInfo(path).size());
         QStringList out;

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace sheaf;
@@ -80,8 +81,20 @@ namespace {
 [[noreturn]] void spawnWithoutRoom()
 {
     // The first lane binds the engine and starts MuPDF while there is room.
-    auto first = NativeLaneHost().spawn();
-    const rlimit limit{rlim_t(virtualMemoryBytes() + (2 << 20)), RLIM_INFINITY};
+    // Its thread sets up on its own after the spawn returns: a new malloc
+    // arena maps twice its size and gives half back. Measured during that,
+    // the limit would leave room for a whole lane stack, so wait for one
+    // answer and then for the address space to stop moving.
+    auto first = std::dynamic_pointer_cast<NativeLane>(NativeLaneHost().spawn());
+    runTask(first->submit(handleJob(1, "docDispose", 999)));
+    qint64 settled = virtualMemoryBytes();
+    for (int quiet = 0, round = 0; quiet < 5 && round < 200; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const qint64 now = virtualMemoryBytes();
+        quiet = now == settled ? quiet + 1 : 0;
+        settled = now;
+    }
+    const rlimit limit{rlim_t(settled + (2 << 20)), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &limit);
     try {
         NativeLaneHost().spawn();
