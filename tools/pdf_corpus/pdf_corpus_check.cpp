@@ -35,6 +35,7 @@ struct Look {
     std::vector<int> samples;
     std::vector<QImage> images; // null where the page did not render
     std::vector<QString> texts;
+    std::vector<bool> textRead; // false where the extraction failed
     QString error; // the first step that failed
 };
 
@@ -97,6 +98,7 @@ bool lookAt(Engine& engine, int64_t lane, const QByteArray& pdf, Look& look, con
             = engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", index).bytes());
         if (text.contains("error")) noteError(look, QString("extract page %1: %2").arg(index).arg(errorOf(text)));
         look.texts.push_back(text.value("text").toString().simplified());
+        look.textRead.push_back(!text.contains("error"));
     }
     QVariantMap found = engine.run(lane, Request("search").i("handleId", handle).s("query", "page").bytes());
     if (found.contains("error")) noteError(look, "search: " + errorOf(found));
@@ -139,12 +141,20 @@ QString check(const QByteArray& pdf)
     engine.run(lane, Request("editorDispose").i("handleId", editor.value("handleId").toLongLong()).bytes());
     if (save.contains("error")) return "error: save: " + errorOf(save);
 
+    // The saved file is looked at under the engine's own page time: a page
+    // just under the small budget before the save may come out just over it
+    // after, which would count as lost though nothing changed.
+    const QByteArray small = qgetenv("ORVEL_ENGINE_PAGE_SECONDS");
+    qunsetenv("ORVEL_ENGINE_PAGE_SECONDS");
+    const int64_t unhurried = engine.spawn();
+    if (!small.isNull()) qputenv("ORVEL_ENGINE_PAGE_SECONDS", small);
     Look after;
-    if (!lookAt(engine, lane, saved.data, after, &before.samples)) return "lost: the saved file: " + after.error;
+    if (!lookAt(engine, unhurried, saved.data, after, &before.samples))
+        return "lost: the saved file: " + after.error;
     if (after.pageCount != before.pageCount)
         return QString("lost: %1 pages saved as %2").arg(before.pageCount).arg(after.pageCount);
     for (size_t i = 0; i < before.samples.size(); ++i) {
-        if (before.texts[i] != after.texts[i]) return QString("lost: the text of page %1").arg(before.samples[i]);
+        if (before.textRead[i] && before.texts[i] != after.texts[i]) return QString("lost: the text of page %1").arg(before.samples[i]);
         if (!before.images[i].isNull() && difference(before.images[i], after.images[i]) > 1.0)
             return QString("lost: the look of page %1").arg(before.samples[i]);
     }
