@@ -14,6 +14,7 @@
 #include "convert/strip_unseen.h"
 #include "edit_graft_annots.h"
 #include "hash_mix.h"
+#include "object_streams.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
@@ -1367,6 +1368,55 @@ static temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* 
     return output;
 }
 
+/* The written file packed into object streams in the lane, when it
+ * qualifies, comes out smaller and its pages keep their stored fingerprints;
+ * else NULL, and qpdf packs it. copy is the written file opened again. */
+static temp_output* packed_in_lane(fz_context* ctx, engine_job* job, pdf_document* copy, const temp_output* written,
+    const save_expect* checked)
+{
+    uint64_t* want = NULL;
+    uint64_t* got = NULL;
+    temp_output* packed = NULL;
+    pdf_document* again = NULL;
+    int same = 0;
+    fz_var(want);
+    fz_var(got);
+    fz_var(packed);
+    fz_var(again);
+    fz_var(same);
+    fz_try(ctx)
+    {
+        want = page_graph_stored_hashes(ctx, job, copy, checked->pages);
+        if (want) packed = object_streams_pack(ctx, job, copy, written->length);
+        if (packed && packed->length < written->length) {
+            save_expect structure = *checked;
+            structure.prints = NULL;
+            again = reopen_checked(ctx, job, packed, &structure);
+            got = page_graph_stored_hashes(ctx, job, again, checked->pages);
+            same = got && memcmp(want, got, (size_t)checked->pages * sizeof *got) == 0;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, again);
+        fz_free(ctx, want);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            temp_output_drop(ctx, packed);
+            fz_rethrow(ctx);
+        }
+        same = 0;
+    }
+    if (!same) {
+        temp_output_drop(ctx, packed);
+        return NULL;
+    }
+    return packed;
+}
+
 /* Saves doc to the job's sink: checked, deep-cleaned when asked, and
  * packed into object streams when deep or when the input had them; every
  * step after the first write must keep the text of that first output. */
@@ -1393,12 +1443,19 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
             text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
             clean_and_pack(ctx, job, copy, &buffer, options, &checked, &helper);
         } else if (pack) {
-            /* The written file as the check opened it again; let go before
-             * qpdf reads the file, so the two are not in memory at once. */
-            graph = page_graph_hashes(ctx, job, copy, expect->pages);
-            pdf_drop_document(ctx, copy);
-            copy = NULL;
-            buffer = repack_same_pages(ctx, job, buffer, &checked, graph);
+            temp_output* packed = packed_in_lane(ctx, job, copy, buffer, &checked);
+            if (packed) {
+                temp_output_drop(ctx, buffer);
+                buffer = packed;
+            } else {
+                /* The written file as the check opened it again; let go
+                 * before qpdf reads the file, so the two are not in memory
+                 * at once. */
+                graph = page_graph_hashes(ctx, job, copy, expect->pages);
+                pdf_drop_document(ctx, copy);
+                copy = NULL;
+                buffer = repack_same_pages(ctx, job, buffer, &checked, graph);
+            }
         }
         engine_check_abort(ctx, job);
         commit_to_sink(ctx, job, buffer);

@@ -147,6 +147,30 @@ TEST(EngineSave, ObjectStreamInputDoesNotGrow)
     }
 }
 
+// Packed in the lane, the output is read by qpdf without a single warning:
+// each object where the cross-reference stream says, each stream whole.
+TEST(EngineSave, APackedOutputReadsInQpdfWithoutWarnings)
+{
+    const int pages = 12;
+    const QByteArray input = packed(bookPdf(pages));
+    Saved s = save(input, false, 0);
+    ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
+    EXPECT_TRUE(s.pdf.contains("/Type/XRef"));
+    EXPECT_FALSE(s.pdf.contains("\nxref\n"));
+    EXPECT_LE(s.pdf.size(), input.size());
+    QPDF q;
+    q.setAttemptRecovery(false);
+    q.processMemoryFile("saved", s.pdf.constData(), size_t(s.pdf.size()));
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setDecodeLevel(qpdf_dl_generalized);
+    w.setRecompressFlate(true);
+    w.write();
+    EXPECT_FALSE(q.anyWarnings());
+    EXPECT_EQ(QPDFPageDocumentHelper(q).getAllPages().size(), size_t(pages));
+    for (int i = 0; i < pages; ++i) EXPECT_EQ(pageText(s.pdf, i), pageText(input, i)) << "page " << i + 1;
+}
+
 TEST(EngineSave, CompressingSaveWritesObjectStreamsAndKeepsEncryption)
 {
     QByteArray input = linkPdf(400);

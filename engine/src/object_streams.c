@@ -1,0 +1,290 @@
+#include "object_streams.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+/* As many as qpdf puts in one. */
+enum { OBJECTS_PER_STREAM = 100 };
+
+typedef struct xref_row {
+    unsigned char type; /* 0 free, 1 at an offset, 2 in an object stream */
+    int64_t where; /* offset, or the object stream's number */
+    int index; /* generation, or the place in the object stream */
+} xref_row;
+
+typedef struct packer {
+    fz_output* out;
+    xref_row* rows;
+    int next_num; /* the next new object's number */
+    /* The object stream being filled: "num offset" pairs, then the objects. */
+    fz_buffer* pairs;
+    fz_buffer* body;
+    fz_output* body_out;
+    int nums[OBJECTS_PER_STREAM];
+    int count;
+} packer;
+
+static int qualifies(fz_context* ctx, pdf_document* doc, int64_t written_length)
+{
+    if (doc->crypt || doc->repair_attempted || written_length > OBJECT_STREAMS_MAX_INPUT) return 0;
+    int len = pdf_xref_len(ctx, doc);
+    for (int num = 1; num < len; ++num) {
+        pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
+        if (entry && entry->type == 'o') return 0;
+    }
+    return 1;
+}
+
+/* MuPDF's own printf knows fewer formats than the C library's. */
+static void write_formatted(fz_context* ctx, fz_output* out, const char* format, ...)
+{
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fz_write_string(ctx, out, text);
+}
+
+static void write_stream(fz_context* ctx, fz_output* out, int num, const char* dict_head, fz_buffer* data)
+{
+    write_formatted(ctx, out, "%d 0 obj\n%s/Length %zu>>\nstream\n", num, dict_head, data->len);
+    fz_write_data(ctx, out, data->data, data->len);
+    fz_write_string(ctx, out, "\nendstream\nendobj\n");
+}
+
+static fz_buffer* deflated(fz_context* ctx, const unsigned char* data, size_t length)
+{
+    size_t bound = fz_deflate_bound(ctx, length);
+    fz_buffer* out = fz_new_buffer(ctx, bound);
+    fz_try(ctx)
+    {
+        size_t written = bound;
+        fz_deflate(ctx, out->data, &written, data, length, FZ_DEFLATE_BEST);
+        out->len = written;
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, out);
+        fz_rethrow(ctx);
+    }
+    return out;
+}
+
+static void flush_object_stream(fz_context* ctx, packer* p)
+{
+    if (!p->count) return;
+    const int num = p->next_num++;
+    fz_buffer* whole = NULL;
+    fz_buffer* packed = NULL;
+    fz_var(whole);
+    fz_var(packed);
+    fz_try(ctx)
+    {
+        fz_close_output(ctx, p->body_out);
+        const size_t first = p->pairs->len;
+        whole = fz_new_buffer(ctx, first + p->body->len);
+        fz_append_buffer(ctx, whole, p->pairs);
+        fz_append_buffer(ctx, whole, p->body);
+        packed = deflated(ctx, whole->data, whole->len);
+        char head[96];
+        snprintf(head, sizeof head, "<</Type/ObjStm/N %d/First %d/Filter/FlateDecode", p->count, (int)first);
+        p->rows[num] = (xref_row) { 1, fz_tell_output(ctx, p->out), 0 };
+        write_stream(ctx, p->out, num, head, packed);
+        for (int i = 0; i < p->count; ++i) p->rows[p->nums[i]] = (xref_row) { 2, num, i };
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, packed);
+        fz_drop_buffer(ctx, whole);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+    fz_drop_output(ctx, p->body_out);
+    p->body_out = NULL;
+    fz_clear_buffer(ctx, p->pairs);
+    fz_clear_buffer(ctx, p->body);
+    p->body_out = fz_new_output_with_buffer(ctx, p->body);
+    p->count = 0;
+}
+
+static void add_plain(fz_context* ctx, packer* p, int num, pdf_obj* obj)
+{
+    char pair[32];
+    snprintf(pair, sizeof pair, "%d %d ", num, (int)fz_tell_output(ctx, p->body_out));
+    fz_append_string(ctx, p->pairs, pair);
+    pdf_print_obj(ctx, p->body_out, obj, 1, 0);
+    fz_write_byte(ctx, p->body_out, '\n');
+    p->nums[p->count++] = num;
+    if (p->count == OBJECTS_PER_STREAM) flush_object_stream(ctx, p);
+}
+
+/* A stream goes out as stored, its dictionary with a direct length. */
+static void add_stream(fz_context* ctx, packer* p, pdf_document* doc, int num, int gen, pdf_obj* obj)
+{
+    fz_buffer* raw = pdf_load_raw_stream_number(ctx, doc, num);
+    pdf_obj* dict = NULL;
+    fz_var(dict);
+    fz_try(ctx)
+    {
+        dict = pdf_copy_dict(ctx, obj);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Length), (int64_t)raw->len);
+        p->rows[num] = (xref_row) { 1, fz_tell_output(ctx, p->out), gen };
+        write_formatted(ctx, p->out, "%d %d obj\n", num, gen);
+        pdf_print_obj(ctx, p->out, dict, 1, 0);
+        fz_write_string(ctx, p->out, "\nstream\n");
+        fz_write_data(ctx, p->out, raw->data, raw->len);
+        fz_write_string(ctx, p->out, "\nendstream\nendobj\n");
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, dict);
+        fz_drop_buffer(ctx, raw);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+static void add_own(fz_context* ctx, packer* p, int num, int gen, pdf_obj* obj)
+{
+    p->rows[num] = (xref_row) { 1, fz_tell_output(ctx, p->out), gen };
+    write_formatted(ctx, p->out, "%d %d obj\n", num, gen);
+    pdf_print_obj(ctx, p->out, obj, 1, 0);
+    fz_write_string(ctx, p->out, "\nendobj\n");
+}
+
+static void add_object(fz_context* ctx, packer* p, pdf_document* doc, int num, int gen)
+{
+    const int stream = pdf_obj_num_is_stream(ctx, doc, num);
+    pdf_obj* obj = pdf_load_object(ctx, doc, num);
+    fz_try(ctx)
+    {
+        if (stream) add_stream(ctx, p, doc, num, gen, obj);
+        else if (gen != 0) add_own(ctx, p, num, gen, obj);
+        else add_plain(ctx, p, num, obj);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, obj);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+static int bytes_for(int64_t value)
+{
+    int n = 1;
+    while (n < 8 && (value >> (8 * n)) != 0) ++n;
+    return n;
+}
+
+static void write_xref_stream(fz_context* ctx, packer* p, pdf_document* doc)
+{
+    const int num = p->next_num++;
+    const int64_t at = fz_tell_output(ctx, p->out);
+    p->rows[num] = (xref_row) { 1, at, 0 };
+    int64_t largest = at;
+    for (int i = 0; i < num; ++i)
+        if (p->rows[i].where > largest) largest = p->rows[i].where;
+    const int w2 = bytes_for(largest);
+    const size_t row = (size_t)(1 + w2 + 2);
+    fz_buffer* table = fz_new_buffer(ctx, row * (size_t)(num + 1));
+    fz_buffer* packed = NULL;
+    pdf_obj* dict = NULL;
+    fz_var(packed);
+    fz_var(dict);
+    fz_try(ctx)
+    {
+        for (int i = 0; i <= num; ++i) {
+            const xref_row* r = &p->rows[i];
+            unsigned char bytes[11];
+            bytes[0] = r->type;
+            for (int b = 0; b < w2; ++b) bytes[1 + b] = (unsigned char)(r->where >> (8 * (w2 - 1 - b)));
+            bytes[1 + w2] = (unsigned char)(r->index >> 8);
+            bytes[2 + w2] = (unsigned char)r->index;
+            fz_append_data(ctx, table, bytes, row);
+        }
+        packed = deflated(ctx, table->data, table->len);
+        pdf_obj* trailer = pdf_trailer(ctx, doc);
+        dict = pdf_new_dict(ctx, doc, 8);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XRef));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Size), num + 1);
+        pdf_obj* widths = pdf_dict_put_array(ctx, dict, PDF_NAME(W), 3);
+        pdf_array_push_int(ctx, widths, 1);
+        pdf_array_push_int(ctx, widths, w2);
+        pdf_array_push_int(ctx, widths, 2);
+        static const char* kept[] = { "Root", "Info", "ID" };
+        for (size_t k = 0; k < sizeof kept / sizeof *kept; ++k) {
+            pdf_obj* value = pdf_dict_gets(ctx, trailer, kept[k]);
+            if (value) pdf_dict_puts(ctx, dict, kept[k], value);
+        }
+        pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Length), (int64_t)packed->len);
+        write_formatted(ctx, p->out, "%d 0 obj\n", num);
+        pdf_print_obj(ctx, p->out, dict, 1, 0);
+        fz_write_string(ctx, p->out, "\nstream\n");
+        fz_write_data(ctx, p->out, packed->data, packed->len);
+        write_formatted(ctx, p->out, "\nendstream\nendobj\nstartxref\n%lld\n%%%%EOF\n", (long long)at);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, dict);
+        fz_drop_buffer(ctx, packed);
+        fz_drop_buffer(ctx, table);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+temp_output* object_streams_pack(fz_context* ctx, engine_job* job, pdf_document* doc, int64_t written_length)
+{
+    if (!qualifies(ctx, doc, written_length)) return NULL;
+    const int len = pdf_xref_len(ctx, doc);
+    packer p;
+    memset(&p, 0, sizeof p);
+    temp_output* result = NULL;
+    fz_var(result);
+    fz_var(p.out);
+    fz_var(p.rows);
+    fz_var(p.pairs);
+    fz_var(p.body);
+    fz_var(p.body_out);
+    fz_try(ctx)
+    {
+        /* Room for the object streams and the cross-reference stream. */
+        p.rows = fz_calloc(ctx, (size_t)len + (size_t)len / OBJECTS_PER_STREAM + 2, sizeof *p.rows);
+        p.next_num = len;
+        p.pairs = fz_new_buffer(ctx, 1024);
+        p.body = fz_new_buffer(ctx, 16384);
+        p.body_out = fz_new_output_with_buffer(ctx, p.body);
+        result = temp_output_new(ctx);
+        p.out = temp_output_writer(ctx, result);
+        int version = pdf_version(ctx, doc);
+        if (version < 15) version = 15;
+        write_formatted(ctx, p.out, "%%PDF-%d.%d\n%%\xC2\xB5\xC2\xB6\n\n", version / 10, version % 10);
+        p.rows[0] = (xref_row) { 0, 0, 65535 };
+        for (int num = 1; num < len; ++num) {
+            if ((num & 1023) == 0) engine_check_abort(ctx, job);
+            pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
+            if (!entry || entry->type != 'n') {
+                p.rows[num] = (xref_row) { 0, 0, entry ? entry->gen : 0 };
+                continue;
+            }
+            add_object(ctx, &p, doc, num, entry->gen);
+        }
+        flush_object_stream(ctx, &p);
+        write_xref_stream(ctx, &p, doc);
+        /* A broken object the loads met would have rebuilt doc from its
+         * bytes: what was packed is then not what was checked. */
+        if (doc->repair_attempted) fz_throw(ctx, FZ_ERROR_GENERIC, "the written document needed repair");
+        fz_close_output(ctx, p.out);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, p.out);
+        fz_drop_output(ctx, p.body_out);
+        fz_drop_buffer(ctx, p.body);
+        fz_drop_buffer(ctx, p.pairs);
+        fz_free(ctx, p.rows);
+    }
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, result);
+        fz_rethrow(ctx);
+    }
+    return result;
+}
