@@ -4,8 +4,10 @@
 #include <stdio.h>
 #include <string.h>
 
-/* As many as qpdf puts in one. */
-enum { OBJECTS_PER_STREAM = 100 };
+/* Four times qpdf's hundred: more objects share one compression, which
+ * keeps the output no larger than qpdf's pass makes it, and a reader that
+ * needs one object still parses one stream of some tens of kilobytes. */
+enum { OBJECTS_PER_STREAM = 400 };
 
 typedef struct xref_row {
     unsigned char type; /* 0 free, 1 at an offset, 2 in an object stream */
@@ -183,21 +185,28 @@ static void write_xref_stream(fz_context* ctx, packer* p, pdf_document* doc)
         if (p->rows[i].where > largest) largest = p->rows[i].where;
     const int w2 = bytes_for(largest);
     const size_t row = (size_t)(1 + w2 + 2);
-    fz_buffer* table = fz_new_buffer(ctx, row * (size_t)(num + 1));
+    /* Each row goes out as its difference to the one above (PNG's Up
+     * predictor, as qpdf writes it): offsets that grow slowly become runs
+     * of zeros, which a table of many objects compresses to a fraction. */
+    fz_buffer* table = fz_new_buffer(ctx, (row + 1) * (size_t)(num + 1));
     fz_buffer* packed = NULL;
     pdf_obj* dict = NULL;
     fz_var(packed);
     fz_var(dict);
     fz_try(ctx)
     {
+        unsigned char above[11] = { 0 };
         for (int i = 0; i <= num; ++i) {
             const xref_row* r = &p->rows[i];
-            unsigned char bytes[11];
+            unsigned char bytes[11], line[12];
             bytes[0] = r->type;
             for (int b = 0; b < w2; ++b) bytes[1 + b] = (unsigned char)(r->where >> (8 * (w2 - 1 - b)));
             bytes[1 + w2] = (unsigned char)(r->index >> 8);
             bytes[2 + w2] = (unsigned char)r->index;
-            fz_append_data(ctx, table, bytes, row);
+            line[0] = 2;
+            for (size_t b = 0; b < row; ++b) line[1 + b] = (unsigned char)(bytes[b] - above[b]);
+            memcpy(above, bytes, row);
+            fz_append_data(ctx, table, line, row + 1);
         }
         packed = deflated(ctx, table->data, table->len);
         pdf_obj* trailer = pdf_trailer(ctx, doc);
@@ -214,6 +223,9 @@ static void write_xref_stream(fz_context* ctx, packer* p, pdf_document* doc)
             if (value) pdf_dict_puts(ctx, dict, kept[k], value);
         }
         pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        pdf_obj* parms = pdf_dict_put_dict(ctx, dict, PDF_NAME(DecodeParms), 2);
+        pdf_dict_put_int(ctx, parms, PDF_NAME(Columns), (int64_t)row);
+        pdf_dict_put_int(ctx, parms, PDF_NAME(Predictor), 12);
         pdf_dict_put_int(ctx, dict, PDF_NAME(Length), (int64_t)packed->len);
         write_formatted(ctx, p->out, "%d 0 obj\n", num);
         pdf_print_obj(ctx, p->out, dict, 1, 0);

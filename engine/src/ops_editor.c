@@ -1580,11 +1580,13 @@ int op_editor_save(op_call* call)
         if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
         /* The document is the file as read but for page turns, and the
          * save keeps its encryption, compresses and collects, as qpdf's
-         * rewrite of the file does. Only a file with object streams: the
-         * other way packs it with qpdf too, while a file without them is
-         * written by MuPDF alone, in less time than qpdf takes. */
+         * rewrite of the file does. Only a file with object streams that
+         * the lane cannot pack itself (encrypted or large): the other way
+         * packs it with qpdf too, while a file without them, or one the
+         * lane packs, is written in less time than qpdf takes. */
         turned = h->as_read && h->turned && !h->doc->repair_attempted && !h->spill && !h->pdfa && !h->compact
                 && options.do_encrypt == PDF_ENCRYPT_KEEP && compress && garbage && uses_object_streams(ctx, h->doc)
+                && (h->doc->crypt || h->doc->file_size > OBJECT_STREAMS_MAX_INPUT)
             ? save_turned(ctx, call->job, h->doc, &expect)
             : NULL;
         if (turned) {
