@@ -931,7 +931,9 @@ QCoro::Task<void> CloudBackupService::run(CloudBackupService* self)
         done->release();
         co_return;
     }
-    self->_running = false;
+    // The run lasts until the index is up too: whoever waits for the run
+    // (whenIdle) must find every uploaded file in the remote index. Files
+    // queued meanwhile start the next run below.
     if (self->_queue.isEmpty()) {
         auto indexing = uploadIndexFile(self);
         co_await indexing;
@@ -940,6 +942,7 @@ QCoro::Task<void> CloudBackupService::run(CloudBackupService* self)
             co_return;
         }
     }
+    self->_running = false;
     self->_current.reset();
     emit self->changed();
     done->release();
