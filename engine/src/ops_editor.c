@@ -1417,11 +1417,6 @@ static temp_output* packed_in_lane(fz_context* ctx, engine_job* job, pdf_documen
     return packed;
 }
 
-/* Whether a save packs its output into object streams beyond what the
- * document asks for: PACK_IN_LANE only where the lane packs it itself (for
- * a single page qpdf's pass costs more than it saves). */
-enum { PACK_AS_READ = 0, PACK_ALWAYS = 1, PACK_IN_LANE = 2 };
-
 /* Saves doc to the job's sink: checked, deep-cleaned when asked, and
  * packed into object streams when deep or when the input had them; every
  * step after the first write must keep the text of that first output. */
@@ -1452,7 +1447,7 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
             if (packed) {
                 temp_output_drop(ctx, buffer);
                 buffer = packed;
-            } else if (pack_anyway != PACK_IN_LANE) {
+            } else {
                 /* The written file as the check opened it again; let go
                  * before qpdf reads the file, so the two are not in memory
                  * at once. */
@@ -1497,8 +1492,8 @@ static pdf_write_options save_options(int compress)
 
 /* Saves a document the engine made itself (builders, extracted pages);
  * draw_last: the output's last page must draw, too (drawn: see
- * save_expect); pack: whether the output is packed into object streams
- * (PACK_*: pages copied from a file that has them). */
+ * save_expect); pack: the output is packed into object streams (pages
+ * copied from a file that has them). */
 static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, uint64_t drawn,
     pdf_document* source, int source_page, stream_spill* spill, int pack)
 {
@@ -1599,7 +1594,7 @@ int op_editor_save(op_call* call)
         } else {
             /* The passes of this save change the document (see checked_write). */
             h->as_read = 0;
-            save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, PACK_AS_READ, &expect);
+            save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect);
         }
     }
     fz_always(ctx) temp_output_drop(ctx, turned);
@@ -1731,12 +1726,12 @@ int op_editor_extract_pages(op_call* call)
         /* The output is checked in full here (pages and the last page
          * drawn), so the application can take it as verified. Pages of a
          * file with object streams go into object streams again, as a copy
-         * by qpdf would (a single page only where the lane packs it). */
+         * by qpdf would (a single page gains too little for the pass). */
         if (!h->drawn) h->drawn = page_graph_memo_new(ctx, h->doc);
         uint64_t drawn = page_graph_drawn(ctx, call->job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]),
             h->drawn);
         save_new_document(ctx, call->job, out, 1, drawn, h->doc, order[count - 1], spill,
-            !uses_object_streams(ctx, h->doc) ? PACK_AS_READ : count > 1 ? PACK_ALWAYS : PACK_IN_LANE);
+            count > 1 && uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)
     {
@@ -1913,7 +1908,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        save_new_document(ctx, call->job, h->doc, 0, 0, NULL, 0, NULL, PACK_AS_READ);
+        save_new_document(ctx, call->job, h->doc, 0, 0, NULL, 0, NULL, 0);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
