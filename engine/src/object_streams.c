@@ -16,6 +16,7 @@ typedef struct xref_row {
 } xref_row;
 
 typedef struct packer {
+    pdf_document* doc;
     fz_output* out;
     xref_row* rows;
     int next_num; /* the next new object's number */
@@ -49,10 +50,15 @@ static void write_formatted(fz_context* ctx, fz_output* out, const char* format,
     fz_write_string(ctx, out, text);
 }
 
-static void write_stream(fz_context* ctx, fz_output* out, int num, const char* dict_head, fz_buffer* data)
+/* One stream object: its dictionary, which holds the data's length, and
+ * the data as given. */
+static void write_stream_object(fz_context* ctx, fz_output* out, int num, int gen, pdf_obj* dict,
+    const unsigned char* data, size_t length)
 {
-    write_formatted(ctx, out, "%d 0 obj\n%s/Length %zu>>\nstream\n", num, dict_head, data->len);
-    fz_write_data(ctx, out, data->data, data->len);
+    write_formatted(ctx, out, "%d %d obj\n", num, gen);
+    pdf_print_obj(ctx, out, dict, 1, 0);
+    fz_write_string(ctx, out, "\nstream\n");
+    fz_write_data(ctx, out, data, length);
     fz_write_string(ctx, out, "\nendstream\nendobj\n");
 }
 
@@ -80,8 +86,10 @@ static void flush_object_stream(fz_context* ctx, packer* p)
     const int num = p->next_num++;
     fz_buffer* whole = NULL;
     fz_buffer* packed = NULL;
+    pdf_obj* dict = NULL;
     fz_var(whole);
     fz_var(packed);
+    fz_var(dict);
     fz_try(ctx)
     {
         fz_close_output(ctx, p->body_out);
@@ -90,14 +98,19 @@ static void flush_object_stream(fz_context* ctx, packer* p)
         fz_append_buffer(ctx, whole, p->pairs);
         fz_append_buffer(ctx, whole, p->body);
         packed = deflated(ctx, whole->data, whole->len);
-        char head[96];
-        snprintf(head, sizeof head, "<</Type/ObjStm/N %d/First %d/Filter/FlateDecode", p->count, (int)first);
+        dict = pdf_new_dict(ctx, p->doc, 5);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(ObjStm));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(N), p->count);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(First), (int64_t)first);
+        pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Length), (int64_t)packed->len);
         p->rows[num] = (xref_row) { 1, fz_tell_output(ctx, p->out), 0 };
-        write_stream(ctx, p->out, num, head, packed);
+        write_stream_object(ctx, p->out, num, 0, dict, packed->data, packed->len);
         for (int i = 0; i < p->count; ++i) p->rows[p->nums[i]] = (xref_row) { 2, num, i };
     }
     fz_always(ctx)
     {
+        pdf_drop_obj(ctx, dict);
         fz_drop_buffer(ctx, packed);
         fz_drop_buffer(ctx, whole);
     }
@@ -132,11 +145,7 @@ static void add_stream(fz_context* ctx, packer* p, pdf_document* doc, int num, i
         dict = pdf_copy_dict(ctx, obj);
         pdf_dict_put_int(ctx, dict, PDF_NAME(Length), (int64_t)raw->len);
         p->rows[num] = (xref_row) { 1, fz_tell_output(ctx, p->out), gen };
-        write_formatted(ctx, p->out, "%d %d obj\n", num, gen);
-        pdf_print_obj(ctx, p->out, dict, 1, 0);
-        fz_write_string(ctx, p->out, "\nstream\n");
-        fz_write_data(ctx, p->out, raw->data, raw->len);
-        fz_write_string(ctx, p->out, "\nendstream\nendobj\n");
+        write_stream_object(ctx, p->out, num, gen, dict, raw->data, raw->len);
     }
     fz_always(ctx)
     {
@@ -227,11 +236,8 @@ static void write_xref_stream(fz_context* ctx, packer* p, pdf_document* doc)
         pdf_dict_put_int(ctx, parms, PDF_NAME(Columns), (int64_t)row);
         pdf_dict_put_int(ctx, parms, PDF_NAME(Predictor), 12);
         pdf_dict_put_int(ctx, dict, PDF_NAME(Length), (int64_t)packed->len);
-        write_formatted(ctx, p->out, "%d 0 obj\n", num);
-        pdf_print_obj(ctx, p->out, dict, 1, 0);
-        fz_write_string(ctx, p->out, "\nstream\n");
-        fz_write_data(ctx, p->out, packed->data, packed->len);
-        write_formatted(ctx, p->out, "\nendstream\nendobj\nstartxref\n%lld\n%%%%EOF\n", (long long)at);
+        write_stream_object(ctx, p->out, num, 0, dict, packed->data, packed->len);
+        write_formatted(ctx, p->out, "startxref\n%lld\n%%%%EOF\n", (long long)at);
     }
     fz_always(ctx)
     {
@@ -258,6 +264,7 @@ temp_output* object_streams_pack(fz_context* ctx, engine_job* job, pdf_document*
     fz_try(ctx)
     {
         /* Room for the object streams and the cross-reference stream. */
+        p.doc = doc;
         p.rows = fz_calloc(ctx, (size_t)len + (size_t)len / OBJECTS_PER_STREAM + 2, sizeof *p.rows);
         p.next_num = len;
         p.pairs = fz_new_buffer(ctx, 1024);
