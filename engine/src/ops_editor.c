@@ -489,10 +489,90 @@ static void drop_broken_unreached(fz_context* ctx, engine_job* job, pdf_document
     }
 }
 
+/* 1 for ASCII85, 2 for ASCIIHex when that is a stream's first filter,
+ * which only spells the bytes under it out in ASCII; else 0. */
+static int ascii_layer(fz_context* ctx, pdf_obj* filters)
+{
+    pdf_obj* first = pdf_is_array(ctx, filters) ? pdf_array_get(ctx, filters, 0) : filters;
+    if (pdf_name_eq(ctx, first, PDF_NAME(ASCII85Decode)) || pdf_name_eq(ctx, first, PDF_NAME(A85))) return 1;
+    if (pdf_name_eq(ctx, first, PDF_NAME(ASCIIHexDecode)) || pdf_name_eq(ctx, first, PDF_NAME(AHx))) return 2;
+    return 0;
+}
+
+/* Streams larger than this keep their ASCII layer: the data without it is
+ * held in memory until the write. */
+enum { ASCII_LAYER_MAX_BYTES = 16 << 20 };
+
+/* A stream spelled out in ASCII over its other filters is stored without
+ * that layer: the same data in four fifths (ASCII85) or half (ASCIIHex) of
+ * the bytes, as qpdf's rewrite stores it. The data under the layer stays as
+ * it was; a layer that does not decode stays too. */
+static void drop_ascii_layer(fz_context* ctx, pdf_document* doc, int num, pdf_obj* dict, int kind)
+{
+    pdf_obj* filters = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+    pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
+    const int count = pdf_is_array(ctx, filters) ? pdf_array_len(ctx, filters) : 1;
+    fz_buffer* stored = NULL;
+    fz_stream* raw = NULL;
+    fz_stream* plain = NULL;
+    fz_buffer* data = NULL;
+    pdf_obj* rest = NULL;
+    pdf_obj* rest_parms = NULL;
+    pdf_obj* ref = NULL;
+    fz_var(stored);
+    fz_var(raw);
+    fz_var(plain);
+    fz_var(data);
+    fz_var(rest);
+    fz_var(rest_parms);
+    fz_var(ref);
+    fz_try(ctx)
+    {
+        /* Also a stream held in memory (pages copied into a new document). */
+        stored = pdf_load_raw_stream_number(ctx, doc, num);
+        raw = fz_open_buffer(ctx, stored);
+        plain = kind == 1 ? fz_open_a85d(ctx, raw) : fz_open_ahxd(ctx, raw);
+        data = fz_read_all(ctx, plain, 0);
+        if (count > 1) {
+            rest = pdf_new_array(ctx, doc, count - 1);
+            for (int i = 1; i < count; ++i) pdf_array_push(ctx, rest, pdf_array_get(ctx, filters, i));
+            if (pdf_is_array(ctx, parms)) {
+                rest_parms = pdf_new_array(ctx, doc, count - 1);
+                for (int i = 1; i < count; ++i) {
+                    pdf_obj* parm = pdf_array_get(ctx, parms, i);
+                    pdf_array_push(ctx, rest_parms, parm ? parm : PDF_NULL);
+                }
+            }
+            pdf_dict_put(ctx, dict, PDF_NAME(Filter), count == 2 ? pdf_array_get(ctx, rest, 0) : rest);
+            if (rest_parms && count == 2 && pdf_is_null(ctx, pdf_array_get(ctx, rest_parms, 0)))
+                pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
+            else if (rest_parms)
+                pdf_dict_put(ctx, dict, PDF_NAME(DecodeParms), count == 2 ? pdf_array_get(ctx, rest_parms, 0) : rest_parms);
+            else
+                pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
+        }
+        ref = pdf_new_indirect(ctx, doc, num, 0);
+        /* Without other filters the data is plain; the write compresses it. */
+        pdf_update_stream(ctx, doc, ref, data, count > 1);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        pdf_drop_obj(ctx, rest_parms);
+        pdf_drop_obj(ctx, rest);
+        fz_drop_buffer(ctx, data);
+        fz_drop_stream(ctx, plain);
+        fz_drop_stream(ctx, raw);
+        fz_drop_buffer(ctx, stored);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 /* MuPDF's writer throws midway ("index out of bounds") when it compresses a
  * stream whose /DecodeParms array is shorter than its /Filter array; the
- * missing entries mean null, so they are written out. */
-static void pad_decode_parms(fz_context* ctx, engine_job* job, pdf_document* doc)
+ * missing entries mean null, so they are written out. A stream's ASCII
+ * layer goes (see drop_ascii_layer). */
+static void prepare_streams(fz_context* ctx, engine_job* job, pdf_document* doc, int drop_ascii)
 {
     int length = pdf_xref_len(ctx, doc);
     for (int num = 1; num < length; ++num) {
@@ -507,6 +587,9 @@ static void pad_decode_parms(fz_context* ctx, engine_job* job, pdf_document* doc
             pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
             if (pdf_is_array(ctx, filters) && pdf_is_array(ctx, parms))
                 while (pdf_array_len(ctx, parms) < pdf_array_len(ctx, filters)) pdf_array_push(ctx, parms, PDF_NULL);
+            const int kind = ascii_layer(ctx, filters);
+            if (kind && drop_ascii && pdf_dict_get_int(ctx, dict, PDF_NAME(Length)) <= ASCII_LAYER_MAX_BYTES)
+                drop_ascii_layer(ctx, doc, num, dict, kind);
         }
         fz_always(ctx) pdf_drop_obj(ctx, dict);
         fz_catch(ctx)
@@ -846,7 +929,8 @@ static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const sa
 static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
     int collect, const save_expect* expect, pdf_document** reopened)
 {
-    if (options.do_compress || options.do_compress_fonts) pad_decode_parms(ctx, job, doc);
+    /* Streams set aside (see stream_spill.h) are not in doc to decode. */
+    if (options.do_compress || options.do_compress_fonts) prepare_streams(ctx, job, doc, !expect->spill);
     object_walk walk;
     walk_objects(ctx, job, doc, &walk);
     int safe = collector_safe(&walk), clean = safe && !walk.dangling;

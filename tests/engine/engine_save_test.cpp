@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace engine_test;
 
 namespace {
@@ -101,6 +103,25 @@ QByteArray bookPdf(int pages)
     return makePdfObjects(bodies);
 }
 
+// data spelled out in ASCII85, with its end marker.
+QByteArray ascii85(const QByteArray& data)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < data.size(); at += 4) {
+        const qsizetype n = std::min<qsizetype>(4, data.size() - at);
+        quint32 value = 0;
+        for (qsizetype i = 0; i < 4; ++i) value = value << 8 | (i < n ? quint8(data[at + i]) : 0);
+        if (n == 4 && value == 0) {
+            out += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int i = 4; i >= 0; --i, value /= 85) digits[i] = char('!' + value % 85);
+        out.append(digits, n + 1);
+    }
+    return out + "~>";
+}
+
 struct Saved {
     QByteArray pdf;
     QVariantMap answer;
@@ -169,6 +190,31 @@ TEST(EngineSave, APackedOutputReadsInQpdfWithoutWarnings)
     EXPECT_FALSE(q.anyWarnings());
     EXPECT_EQ(QPDFPageDocumentHelper(q).getAllPages().size(), size_t(pages));
     for (int i = 0; i < pages; ++i) EXPECT_EQ(pageText(s.pdf, i), pageText(input, i)) << "page " << i + 1;
+}
+
+// A stream spelled out in ASCII over its compression is stored without
+// that layer, its compressed bytes kept; one that is only spelled out is
+// compressed instead. The pages read as before.
+TEST(EngineSave, AnAsciiLayerIsDroppedAndThePagesReadTheSame)
+{
+    const QByteArray first = "BT /F1 14 Tf 72 720 Td (Spelled out over Flate) Tj ET";
+    const QByteArray second = "BT /F1 14 Tf 72 720 Td (Spelled out in hex) Tj ET";
+    const QByteArray input = makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 6 0 R >>",
+        streamObject("/Filter [/ASCII85Decode /FlateDecode] /DecodeParms [null null]", ascii85(qCompress(first).mid(4))),
+        streamObject("/Filter /AHx", second.toHex() + ">"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+    Saved s = save(input, false, 0);
+    ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
+    for (const char* gone : { "ASCII85Decode", "AHx", "ASCIIHexDecode" }) EXPECT_FALSE(s.pdf.contains(gone)) << gone;
+    EXPECT_TRUE(s.pdf.contains(qCompress(first).mid(4))) << "the compressed bytes under the layer are kept";
+    EXPECT_EQ(pageText(s.pdf, 0), pageText(input, 0));
+    EXPECT_EQ(pageText(s.pdf, 1), pageText(input, 1));
+    EXPECT_TRUE(pageText(s.pdf, 0).contains("Spelled out over Flate"));
 }
 
 TEST(EngineSave, CompressingSaveWritesObjectStreamsAndKeepsEncryption)
