@@ -126,6 +126,9 @@ typedef struct save_expect {
     uint64_t drawn;
     pdf_document* source;
     int source_page;
+    /* The document prints were taken of, for the decoded content of a page
+     * whose print holds only its stored bytes (see page_print). */
+    pdf_document* printed;
 } save_expect;
 
 enum { TEXT_UNKNOWN = 0 };
@@ -627,7 +630,14 @@ typedef struct page_print {
     int rotation;
     int has_media, has_crop;
     fz_rect media, crop;
-    uint64_t content; /* TEXT_UNKNOWN when the content does not read */
+    /* The content streams as stored, when each is a single Flate stream;
+     * else 0. A write copies such streams as they are, so equal stored
+     * prints mean equal content, for no decoding. */
+    uint64_t stored;
+    /* The decoded content, TEXT_UNKNOWN when it does not read; only taken
+     * where there is no stored print (decoded: it was taken). */
+    uint64_t content;
+    int decoded;
 } page_print;
 
 /* Each content stream counts with at most this much of its decoded data, so
@@ -676,13 +686,58 @@ static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
     return hash;
 }
 
+static uint64_t content_stored_print(fz_context* ctx, engine_job* job, pdf_obj* page)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+    int array = pdf_is_array(ctx, contents);
+    int count = array ? pdf_array_len(ctx, contents) : 1;
+    uint64_t hash = 1469598103934665603ull;
+    fz_buffer* raw = NULL;
+    fz_var(raw);
+    fz_var(hash);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < count && hash; ++i) {
+            pdf_obj* part = array ? pdf_array_get(ctx, contents, i) : contents;
+            pdf_obj* filter = pdf_dict_get(ctx, part, PDF_NAME(Filter));
+            if (pdf_is_array(ctx, filter) && pdf_array_len(ctx, filter) == 1) filter = pdf_array_get(ctx, filter, 0);
+            pdf_obj* parms = pdf_dict_get(ctx, part, PDF_NAME(DecodeParms));
+            if (!pdf_is_stream(ctx, part) || !pdf_name_eq(ctx, filter, PDF_NAME(FlateDecode))
+                || !(parms == NULL || pdf_is_null(ctx, parms)
+                    || (pdf_is_array(ctx, parms) && pdf_array_len(ctx, parms) == 1
+                        && pdf_is_null(ctx, pdf_array_get(ctx, parms, 0))))) {
+                hash = 0;
+                break;
+            }
+            engine_check_abort(ctx, job);
+            raw = pdf_load_raw_stream(ctx, part);
+            static const unsigned char gap[1] = { 0xff };
+            uint64_t length = raw->len;
+            hash = hash_fnv_bytes(hash, gap, 1);
+            hash = hash_fnv_bytes(hash, (const unsigned char*)&length, sizeof length);
+            hash = hash_fnv_bytes(hash, raw->data, raw->len);
+            fz_drop_buffer(ctx, raw);
+            raw = NULL;
+        }
+    }
+    fz_always(ctx) fz_drop_buffer(ctx, raw);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        hash = 0;
+    }
+    return hash;
+}
+
 static int normal_rotation(fz_context* ctx, pdf_obj* page)
 {
     int r = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate))) % 360;
     return r < 0 ? r + 360 : r;
 }
 
-static void print_page(fz_context* ctx, engine_job* job, pdf_obj* page, page_print* print)
+/* The turn and the boxes of a page's print. */
+static void print_frame(fz_context* ctx, pdf_obj* page, page_print* print)
 {
     print->rotation = normal_rotation(ctx, page);
     pdf_obj* media = pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox));
@@ -691,7 +746,14 @@ static void print_page(fz_context* ctx, engine_job* job, pdf_obj* page, page_pri
     print->has_crop = pdf_is_array(ctx, crop);
     print->media = print->has_media ? pdf_to_rect(ctx, media) : fz_empty_rect;
     print->crop = print->has_crop ? pdf_to_rect(ctx, crop) : fz_empty_rect;
-    print->content = content_print(ctx, job, page);
+}
+
+static void print_page(fz_context* ctx, engine_job* job, pdf_obj* page, page_print* print)
+{
+    print_frame(ctx, page, print);
+    print->stored = content_stored_print(ctx, job, page);
+    print->decoded = !print->stored;
+    print->content = print->decoded ? content_print(ctx, job, page) : TEXT_UNKNOWN;
 }
 
 /* Calls visit for every page of doc. MuPDF's page map is not loaded for
@@ -747,20 +809,30 @@ static int same_rect(fz_rect a, fz_rect b)
 
 typedef struct print_check {
     const page_print* expected;
+    pdf_document* printed; /* see save_expect */
 } print_check;
 
 static void visit_check(fz_context* ctx, engine_job* job, pdf_obj* page, int index, void* data)
 {
-    const page_print* want = &((print_check*)data)->expected[index];
+    const print_check* check = data;
+    const page_print* want = &check->expected[index];
     page_print got;
-    print_page(ctx, job, page, &got);
+    print_frame(ctx, page, &got);
     if (got.rotation != want->rotation)
         fz_throw(ctx, FZ_ERROR_GENERIC, "page %d of the saved document is turned %d degrees instead of %d",
             index + 1, got.rotation, want->rotation);
     if (got.has_media != want->has_media || got.has_crop != want->has_crop
         || (want->has_media && !same_rect(got.media, want->media)) || (want->has_crop && !same_rect(got.crop, want->crop)))
         fz_throw(ctx, FZ_ERROR_GENERIC, "the page boxes of page %d changed in the saved document", index + 1);
-    if (want->content != TEXT_UNKNOWN && got.content != want->content)
+    uint64_t content = want->content;
+    if (!want->decoded) {
+        if (content_stored_print(ctx, job, page) == want->stored) return;
+        /* Stored otherwise than before: the decoded content of the two
+         * must match, the document's read now. */
+        content = check->printed ? content_print(ctx, job, pdf_lookup_page_obj(ctx, check->printed, index))
+                                 : TEXT_UNKNOWN;
+    }
+    if (content != TEXT_UNKNOWN && content_print(ctx, job, page) != content)
         fz_throw(ctx, FZ_ERROR_GENERIC, "the content of page %d changed in the saved document", index + 1);
 }
 
@@ -797,7 +869,7 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp
         if (pages != expect->pages)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document has %d pages instead of %d", pages, expect->pages);
         if (expect->prints) {
-            print_check check = { expect->prints };
+            print_check check = { expect->prints, expect->printed };
             for_each_page(ctx, job, doc, pages, visit_check, &check);
         }
         for (int i = 0; expect->text && i < pages; ++i) {
@@ -1522,6 +1594,7 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
     {
         /* Taken before any pass reads the whole file. */
         checked.prints = page_prints(ctx, job, doc, expect->pages);
+        checked.printed = doc;
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL);
         if (deep) {
             text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
@@ -1583,7 +1656,7 @@ static void save_new_document(fz_context* ctx, engine_job* job, pdf_document* do
 {
     pdf_write_options options = save_options(1);
     save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill,
-        drawn, source, source_page };
+        drawn, source, source_page, NULL };
     if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
     save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect);
 }
@@ -1646,7 +1719,7 @@ int op_editor_save(op_call* call)
     /* The last page is drawn, so the application's check of the file can
      * rely on this one (a compaction's output is checked by its caller). */
     save_expect expect = { 0, 0, h->password, NULL, !h->compact, NULL, h->doc->repair_attempted, h->spill, 0, NULL,
-        0 };
+        0, NULL };
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {
