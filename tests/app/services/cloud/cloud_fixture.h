@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "test_browser.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -21,15 +22,32 @@
 
 namespace orvel::testing {
 
-// A port of 127.0.0.1 that was free a moment ago.
+// A port of 127.0.0.1 that was free a moment ago. It is taken below the
+// system's range of ephemeral ports: a port from that range, closed again
+// before the sign-in listens on it, could meanwhile become the source port
+// of any connection the tests running beside this one open. The start
+// depends on the process, so test processes running at once try
+// different ports.
 inline quint16 freeLoopbackPort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0)) {
-        ADD_FAILURE() << "no free port on 127.0.0.1";
-        return 0;
+    int low = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        low = range.readAll().simplified().split(' ').value(0).toInt();
     }
-    return probe.serverPort();
+    const int first = 10000;
+    const int span = low - first;
+    static int calls = 0;
+    for (int attempt = 0; span > 0 && attempt < 64; ++attempt) {
+        const quint64 pick = quint64(QCoreApplication::applicationPid()) * 7919 + quint64(calls++) * 613;
+        const int port = first + int(pick % quint64(span));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress(QHostAddress::LocalHost), quint16(port))) {
+            return quint16(port);
+        }
+    }
+    ADD_FAILURE() << "no free port on 127.0.0.1 below " << low;
+    return 0;
 }
 
 // n bytes of a fixed pseudo-random sequence (xorshift), different per seed.
