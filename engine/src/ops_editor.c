@@ -810,11 +810,17 @@ static int same_rect(fz_rect a, fz_rect b)
 typedef struct print_check {
     const page_print* expected;
     pdf_document* printed; /* see save_expect */
+    int pages;
+    /* printed's pages, walked once at the first page that needs them (a
+     * lookup per page walks a flat tree from its root each time); NULL
+     * until then or where its tree is not plain. */
+    pdf_obj** printed_pages;
+    int walked;
 } print_check;
 
 static void visit_check(fz_context* ctx, engine_job* job, pdf_obj* page, int index, void* data)
 {
-    const print_check* check = data;
+    print_check* check = data;
     const page_print* want = &check->expected[index];
     page_print got;
     print_frame(ctx, page, &got);
@@ -829,8 +835,16 @@ static void visit_check(fz_context* ctx, engine_job* job, pdf_obj* page, int ind
         if (content_stored_print(ctx, job, page) == want->stored) return;
         /* Stored otherwise than before: the decoded content of the two
          * must match, the document's read now. */
-        content = check->printed ? content_print(ctx, job, pdf_lookup_page_obj(ctx, check->printed, index))
-                                 : TEXT_UNKNOWN;
+        content = TEXT_UNKNOWN;
+        if (check->printed) {
+            if (!check->walked) {
+                check->walked = 1;
+                check->printed_pages = page_tree_pages(ctx, job, check->printed, check->pages);
+            }
+            pdf_obj* before = check->printed_pages ? check->printed_pages[index]
+                                                   : pdf_lookup_page_obj(ctx, check->printed, index);
+            content = content_print(ctx, job, before);
+        }
     }
     if (content != TEXT_UNKNOWN && content_print(ctx, job, page) != content)
         fz_throw(ctx, FZ_ERROR_GENERIC, "the content of page %d changed in the saved document", index + 1);
@@ -869,8 +883,11 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp
         if (pages != expect->pages)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document has %d pages instead of %d", pages, expect->pages);
         if (expect->prints) {
-            print_check check = { expect->prints, expect->printed };
-            for_each_page(ctx, job, doc, pages, visit_check, &check);
+            print_check check = { expect->prints, expect->printed, pages, NULL, 0 };
+            fz_var(check);
+            fz_try(ctx) for_each_page(ctx, job, doc, pages, visit_check, &check);
+            fz_always(ctx) page_tree_pages_drop(ctx, check.printed_pages, pages);
+            fz_catch(ctx) fz_rethrow(ctx);
         }
         for (int i = 0; expect->text && i < pages; ++i) {
             if (expect->text[i] == TEXT_UNKNOWN) continue;
