@@ -5,7 +5,7 @@
 // are Debian's documentation PDFs that bench/setup installs (compressed ones
 // unpacked), a book merged from the R manuals, and the PDFs in
 // ORVEL_BENCH_PDFS when set (ORVEL_BENCH_MATCH keeps only the inputs whose
-// name holds it, for profiling one file; ORVEL_BENCH_CPU prints the
+// path matches it as a regular expression, for profiling a few files; ORVEL_BENCH_CPU prints the
 // processor time of each of Orvel's runs beside its time). Each line gives
 // the median times, their ratio, the output sizes and the load average.
 #include "bench_main.h"
@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -104,7 +105,7 @@ struct RealEnv {
             }
         }
         if (!match.isEmpty()) {
-            inputs = inputs.filter(match);
+            inputs = inputs.filter(QRegularExpression(match));
         }
         if (manuals.size() >= 2) {
             const QString book = dir.filePath(QStringLiteral("R-manuals-merged.pdf"));

@@ -41,12 +41,20 @@ enum { DEFAULT_LANE_MEMORY_MB = 1024, DEFAULT_PAGE_SECONDS = 30 };
  * lane's stack is large (it is only reserved, not used, until needed) and
  * the save checks the nesting before it lets MuPDF walk it. */
 enum { LANE_STACK_SIZE = 64 << 20 };
+
+/* A lane whose documents held this much at once gives its free memory back
+ * to the system when it ends; other lanes leave that to the watchdog, once
+ * no lane is at work (see lane_main). */
+#define TRIM_AT_END_PEAK ((size_t)64 << 20)
 /* How long an idle lane watches for its next job before it sleeps. */
 enum { NEXT_JOB_SPIN_US = 200 };
 
 static _Atomic(orvel_post_function) g_post;
 
 static pthread_once_t g_process_once = PTHREAD_ONCE_INIT;
+/* Set when a lane ended and left its free memory for the watchdog to give
+ * back. */
+static atomic_int g_trim_pending;
 
 static pthread_mutex_t g_registry_mutex = PTHREAD_MUTEX_INITIALIZER;
 static engine_lane** g_lanes;
@@ -68,6 +76,8 @@ static void quiet(void* user, const char* message)
  * no block can outlive its budget. */
 typedef struct lane_budget {
     atomic_size_t used;
+    /* The most used at once (kept loosely: threads of one lane may race). */
+    atomic_size_t peak;
     atomic_int exceeded;
     size_t limit;
     struct lane_budget* next;
@@ -139,6 +149,8 @@ static int budget_charge(lane_budget* b, size_t size)
         atomic_store(&b->exceeded, 1);
         return 0;
     }
+    if (before + size > atomic_load_explicit(&b->peak, memory_order_relaxed))
+        atomic_store_explicit(&b->peak, before + size, memory_order_relaxed);
     return 1;
 }
 
@@ -240,11 +252,13 @@ static void* watchdog_main(void* arg)
         struct timespec pause = { 0, 50 * 1000000 };
         nanosleep(&pause, NULL);
         int64_t now = now_ms();
+        int working = 0;
         pthread_mutex_lock(&g_registry_mutex);
         for (int i = 0; i < g_lane_count; ++i) {
             engine_lane* lane = g_lanes[i];
             pthread_mutex_lock(&lane->mutex);
             engine_job* job = lane->running;
+            working |= job != NULL;
             /* The lane's own processor time counts, not the time other work
              * of a loaded machine takes from it. */
             int over = job && job->deadline_ms
@@ -257,6 +271,9 @@ static void* watchdog_main(void* arg)
             pthread_mutex_unlock(&lane->mutex);
         }
         pthread_mutex_unlock(&g_registry_mutex);
+        /* What ended lanes left in their arenas goes back while no lane
+         * would wait for the trim's locks. */
+        if (!working && atomic_exchange(&g_trim_pending, 0)) malloc_trim(0);
     }
     return NULL;
 }
@@ -786,6 +803,7 @@ static void* lane_main(void* arg)
     if (lane->ctx) fz_drop_context(lane->ctx);
     t_keeps = 0;
     drop_kept();
+    size_t peak = atomic_load(&lane->budget->peak);
     free(lane->handles);
     pthread_cond_destroy(&lane->idle);
     pthread_cond_destroy(&lane->wake);
@@ -793,8 +811,15 @@ static void* lane_main(void* arg)
     free(lane);
     /* A lane ends with its document. glibc gives a thread arena back only
      * from its top, so the free pages inside it would stay resident until
-     * some later lane reused them: hand them to the system now. */
-    malloc_trim(0);
+     * some later lane reused them: hand them to the system. At once only
+     * after a large document: the trim walks every arena of the process,
+     * holding each one's lock and flushing the other cores' address caches,
+     * which held up the lanes still at work (a split's other parts, the next
+     * job) more than the few megabytes of a small document are worth. */
+    if (peak >= TRIM_AT_END_PEAK)
+        malloc_trim(0);
+    else
+        atomic_store(&g_trim_pending, 1);
     return NULL;
 }
 

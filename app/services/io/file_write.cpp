@@ -9,12 +9,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,28 +82,38 @@ bool syncFolderOf(const QString& path)
     return synced;
 }
 
-bool syncFiles(const QStringList& paths)
+namespace {
+
+// The content of path flushed to the device.
+bool syncFile(const QString& path)
 {
-    // Up to this many syncs wait at once; the file system serves waits that
-    // overlap with one journal commit.
-    constexpr int syncsAtOnce = 16;
-    QThreadPool pool;
-    pool.setMaxThreadCount(syncsAtOnce);
-    std::atomic<bool> ok{true};
-    QtConcurrent::blockingMap(&pool, paths, [&ok](const QString& path) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            ok = false;
-            return;
-        }
-        if (::fdatasync(fd) != 0) {
-            ok = false;
-        }
-        if (::close(fd) != 0) {
-            ok = false;
-        }
-    });
-    return ok;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+// Up to this many syncs wait at once; the file system serves waits that
+// overlap with one journal commit.
+constexpr int syncsAtOnce = 16;
+
+QThreadPool* syncPool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(syncsAtOnce);
+        return made;
+    }();
+    return pool;
+}
+
+} // namespace
+
+QFuture<bool> startSyncFile(const QString& path)
+{
+    return QtConcurrent::run(syncPool(), &syncFile, path);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "services/jobs/job_task.h"
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -37,9 +38,11 @@ bool commitDurably(const QString& staging, const QString& target, QString* error
 bool renameFlushed(const QString& staging, const QString& target, QString* error = nullptr);
 // Flushes the folder of path (its renames and new names) to the device.
 bool syncFolderOf(const QString& path);
-// Flushes the content of every file to the device, several files at once, so
-// their waits for the device overlap; false when any of them failed.
-bool syncFiles(const QStringList& paths);
+// Starts flushing the content of path to the device on a pool of threads kept
+// for such waits (they wait on the device, not the processor, and would hold
+// up file work on the shared pools); the future answers whether it did.
+// Several at once overlap their waits.
+QFuture<bool> startSyncFile(const QString& path);
 
 // Deletes file when it is given and exists; file-system failures are
 // swallowed.

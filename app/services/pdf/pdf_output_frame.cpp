@@ -318,11 +318,8 @@ JobTask<QString> PdfOutputFrame::stageFromIn(std::shared_ptr<sheaf::Pdf> pdf, QS
 
 namespace {
 
-bool commitAll(QStringList staged, QStringList outputs)
+bool renameAll(QStringList staged, QStringList outputs)
 {
-    if (!syncFiles(staged)) {
-        return false;
-    }
     for (qsizetype i = 0; i < staged.size(); ++i) {
         if (!renameFlushed(staged.at(i), outputs.at(i))) {
             return false;
@@ -333,10 +330,15 @@ bool commitAll(QStringList staged, QStringList outputs)
 
 } // namespace
 
-JobTask<void> PdfOutputFrame::commitBatch(QStringList staged, QStringList outputs)
+JobTask<void> PdfOutputFrame::commitBatch(QStringList staged, QStringList outputs, QList<QFuture<bool>> syncs)
 {
-    const bool committed = co_await QtConcurrent::run(&commitAll, staged, outputs);
-    if (!committed) {
+    bool synced = syncs.size() == staged.size();
+    // Every sync is awaited, also after one failed: none may still hold its
+    // file when the caller deletes the batch.
+    for (QFuture<bool>& sync : syncs) {
+        synced = co_await sync && synced;
+    }
+    if (!synced || !co_await QtConcurrent::run(&renameAll, staged, outputs)) {
         throw unexpected(currentL10n()->coreErrEngineNoFile());
     }
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -45,10 +46,11 @@ public:
     static JobTask<std::shared_ptr<sheaf::FileSink>> openStaging(QString path);
     // Flushes staging to the device and renames it over output, on a worker.
     static JobTask<QString> commit(QString staging, QString output);
-    // Flushes every staged file to the device in one pass, renames each over
-    // its output and makes the renames durable; on a worker. The outputs
-    // share one folder.
-    static JobTask<void> commitBatch(QStringList staged, QStringList outputs);
+    // Once every staged file's sync (startSyncFile, one per file, started as
+    // each was staged) has reached the device, renames each over its output
+    // and makes the renames durable; on a worker. The outputs share one
+    // folder.
+    static JobTask<void> commitBatch(QStringList staged, QStringList outputs, QList<QFuture<bool>> syncs);
 
     static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages);
     // The same check in a session the caller holds (and disposes).

@@ -18,7 +18,6 @@
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 #include <vector>
@@ -150,21 +149,19 @@ JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCal
 namespace {
 
 // Fewer parts than this per extra editor are not worth its opening.
-constexpr int partsPerExtraEditor = 8;
-// Sources up to this size may be split from as many editors as the machine
-// has cores, up to maxSplitLanes; larger ones from fewer, since every editor
+constexpr int partsPerExtraEditor = 4;
+// Sources up to this size may be split from as many editors as the session
+// has lanes, up to maxSplitLanes; larger ones from fewer, since every editor
 // holds the whole document's objects.
 constexpr qint64 manyEditorsBytes = qint64(16) << 20;
 constexpr int maxSplitLanes = 8;
 constexpr int largeSplitLanes = 4;
 
-// Most parts written at once, each from its own editor on its own lane.
-int splitLanes(qint64 sourceBytes)
+// Most parts written at once, each from its own editor on its own lane (an
+// editor more than the lanes would only wait for one of them).
+int splitLanes(qint64 sourceBytes, int lanes)
 {
-    if (sourceBytes > manyEditorsBytes) {
-        return largeSplitLanes;
-    }
-    return std::clamp(QThread::idealThreadCount(), largeSplitLanes, maxSplitLanes);
+    return std::clamp(sourceBytes > manyEditorsBytes ? largeSplitLanes : maxSplitLanes, 1, std::max(lanes, 1));
 }
 
 } // namespace
@@ -176,6 +173,8 @@ struct PdfService::SplitRun {
     QStringList parts;
     // The verified staging file of each part not yet committed, else empty.
     QStringList staged;
+    // Each staged part's flush to the device, started when it was staged.
+    QList<QFuture<bool>> syncs;
     QList<QList<int>> pages;
     QString copy;
     bool encrypted = false;
@@ -217,6 +216,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
             const QString part = co_await _storage->newFile(name, QStringLiteral("PDFs"));
             run->parts.append(part);
             run->staged.append(QString());
+            run->syncs.append(QFuture<bool>());
             QList<int> pages;
             for (int p = first; p < end; ++p) {
                 pages.append(p);
@@ -228,7 +228,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
         }
         // The first worker starts at once; the others open their editors
         // meanwhile, on lanes of their own.
-        const int workers = std::clamp(total / partsPerExtraEditor + 1, 1, splitLanes(QFileInfo(run->copy).size()));
+        const int workers = std::clamp(total / partsPerExtraEditor + 1, 1, splitLanes(QFileInfo(run->copy).size(), pdf->laneCount()));
         std::vector<JobTask<void>> running;
         for (int w = 0; w < workers; ++w) {
             running.push_back(writeParts(pdf, w == 0 ? editor : nullptr, run));
@@ -245,12 +245,12 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
             std::rethrow_exception(failure);
         }
         if (!run->encrypted) {
-            // One pass flushes every part to the device, then they are renamed
-            // and one folder sync makes the renames durable: a crash leaves
-            // every part name either absent or naming the whole part, and the
-            // split reports its parts only after that.
+            // Once every part has reached the device they are renamed and
+            // one folder sync makes the renames durable: a crash leaves every
+            // part name either absent or naming the whole part, and the split
+            // reports its parts only after that.
             checkJobCancelled();
-            co_await PdfOutputFrame::commitBatch(run->staged, run->parts);
+            co_await PdfOutputFrame::commitBatch(run->staged, run->parts, run->syncs);
             run->staged.clear();
             // A cancel that came during the commit still takes the parts back.
             checkJobCancelled();
@@ -283,13 +283,44 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
 JobTask<void> PdfService::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
                                      std::shared_ptr<SplitRun> run)
 {
+    if (run->encrypted) {
+        co_await writePartsFrom(pdf, nullptr, run);
+        co_return;
+    }
+    if (!editor) {
+        try {
+            // The first editor's document already says what the file is.
+            const auto source = fileSource(run->copy); // outside the co_await: GCC 12
+            editor = co_await pdf->editLike(*run->editors.first(), source);
+            run->editors.append(editor);
+        } catch (...) {
+            run->stop = true;
+            throw;
+        }
+    }
+    // Two parts in flight on the editor's lane: it starts the next as soon
+    // as it has written one, while the application closes and checks that
+    // one, instead of waiting for it.
+    JobTask<void> first = writePartsFrom(pdf, editor, run);
+    JobTask<void> second = writePartsFrom(pdf, editor, run);
+    std::exception_ptr failure;
+    for (JobTask<void>* writer : {&first, &second}) {
+        try {
+            co_await std::move(*writer);
+        } catch (...) {
+            failure = failure ? failure : std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+JobTask<void> PdfService::writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
+                                         std::shared_ptr<SplitRun> run)
+{
     const qsizetype total = run->parts.size();
     try {
-        if (!editor && !run->encrypted) {
-            const auto source = fileSource(run->copy); // outside the co_await: GCC 12
-            editor = co_await pdf->edit(source);
-            run->editors.append(editor);
-        }
         while (!run->stop && run->next < total) {
             const qsizetype k = run->next++;
             const QString part = run->parts.at(k);
@@ -315,6 +346,8 @@ JobTask<void> PdfService::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::share
                     const QString staging =
                         co_await PdfOutputFrame::stageFromIn(pdf, part, body, int(pages.size()), false, written, false);
                     run->staged[k] = staging;
+                    // It reaches the device while the other parts are written.
+                    run->syncs[k] = startSyncFile(staging);
                 }
             } catch (const sheaf::PdfCancelled&) {
                 throw;

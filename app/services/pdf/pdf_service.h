@@ -278,10 +278,14 @@ private:
     // Disposes reader once the renders asked of it have ended (a dispose
     // turns those still queued into nothing).
     static JobTask<void> disposeWhenDone(std::shared_ptr<PdfReader> reader);
-    // Takes the split's next part until none is left or a worker failed;
-    // editor is null for an encrypted input.
+    // One worker of a split: opens an editor when given none (an unencrypted
+    // input) and writes parts from it until none is left or a worker failed.
     JobTask<void> writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
                              std::shared_ptr<SplitRun> run);
+    // Takes the split's next part until none is left or a worker failed;
+    // editor is null for an encrypted input.
+    JobTask<void> writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
+                                 std::shared_ptr<SplitRun> run);
     static JobTask<PdfInspection> inspectCopy(QString copy);
     JobTask<QString> rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns, QString suffix);
     // The given pages of copy, in order, as the new document out; an

@@ -35,14 +35,15 @@ QList<int> Router::activeCounts() const
 
 std::shared_ptr<Router::LaneSlot> Router::placeFor()
 {
-    bool allBusy = true;
+    // An idle lane that holds a handle is idle only between that handle's
+    // requests: work placed there would hold up the next one, so such a
+    // lane counts as busy while a lane may still be spawned.
     for (const auto& slot : _lanes) {
-        if (slot->active == 0) {
-            allBusy = false;
-            break;
+        if (slot->active == 0 && slot->pins == 0) {
+            return slot;
         }
     }
-    if (_lanes.empty() || (int(_lanes.size()) < _maxLanes && allBusy)) {
+    if (int(_lanes.size()) < _maxLanes) {
         auto slot = std::make_shared<LaneSlot>();
         slot->lane = _host->spawn();
         _lanes.push_back(slot);
@@ -50,7 +51,7 @@ std::shared_ptr<Router::LaneSlot> Router::placeFor()
     }
     std::shared_ptr<LaneSlot> best = _lanes.front();
     for (const auto& slot : _lanes) {
-        if (slot->active < best->active) {
+        if (slot->active < best->active || (slot->active == best->active && slot->pins < best->pins)) {
             best = slot;
         }
     }
@@ -133,13 +134,18 @@ QCoro::Task<RouterResult> Router::run(std::shared_ptr<Router> self, QByteArray r
     if (auto engineId = peekResponseHandleId(out.bytes)) {
         const int pinId = self->_nextPinId++;
         self->_pins[pinId] = Pin{slot, *engineId};
+        slot->pins += 1;
         out.bytes = rewriteResponseHandleId(out.bytes, pinId);
     }
     if (requestHandle) {
         const auto op = peekRequestOp(request);
         if (op && (*op == QLatin1String("docDispose") || *op == QLatin1String("editorDispose") ||
                       *op == QLatin1String("builderDispose"))) {
-            self->_pins.erase(*requestHandle);
+            const auto pin = self->_pins.find(*requestHandle);
+            if (pin != self->_pins.end()) {
+                pin->second.slot->pins -= 1;
+                self->_pins.erase(pin);
+            }
         }
     }
     for (auto& [index, token] : result.held) {

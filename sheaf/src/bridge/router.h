@@ -56,6 +56,8 @@ private:
     struct LaneSlot {
         LanePtr lane;
         int active = 0;
+        // Handles living on the lane: each will ask for work there.
+        int pins = 0;
     };
     struct Pin {
         std::shared_ptr<LaneSlot> slot;

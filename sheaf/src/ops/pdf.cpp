@@ -67,7 +67,7 @@ QCoro::Task<void> disposeEditor(std::shared_ptr<SharedEditorHandle> handle, std:
     // Their lanes free the two documents at the same time; the document goes
     // also when the editor's disposal fails.
     auto editor = handle->dispose();
-    auto doc = document->dispose();
+    auto doc = document ? document->dispose() : completedTask();
     std::exception_ptr failure;
     try {
         co_await editor;
@@ -121,6 +121,12 @@ std::shared_ptr<SharedBridge> Pdf::bridge() const
     return _bridge;
 }
 
+int Pdf::laneCount() const
+{
+    checkNotDisposed();
+    return _bridge->router()->maxLanes();
+}
+
 PdfTask<std::shared_ptr<PdfDoc>> Pdf::open(DataSourcePtr source, std::optional<QString> password)
 {
     checkNotDisposed();
@@ -142,6 +148,17 @@ PdfTask<std::shared_ptr<PdfEditor>> Pdf::edit(DataSourcePtr source, std::optiona
     return PdfTask<std::shared_ptr<PdfEditor>>::group([self, source, password](CancelHookPtr hook) {
         return editBody(self, source, password, hook);
     });
+}
+
+PdfTask<std::shared_ptr<PdfEditor>> Pdf::editLike(const PdfEditor& like, DataSourcePtr source)
+{
+    checkNotDisposed();
+    like.checkNotDisposed();
+    return _bridge->openEditor(std::move(source), like._password)
+        .map([algorithm = like._algorithm, permissions = like._permissions,
+                 password = like._password](const std::shared_ptr<SharedEditorHandle>& handle) {
+            return std::make_shared<PdfEditor>(handle, algorithm, permissions, password, nullptr);
+        });
 }
 
 PdfTask<std::shared_ptr<PdfBuilder>> Pdf::build()

@@ -93,6 +93,26 @@ TEST(Router, SequentialRequestsStayOnTheFirstLane)
     runTask(router->dispose());
 }
 
+// An idle lane that holds a document is idle only until that document's next
+// request: a new document goes to a lane of its own while one may be spawned,
+// and only then shares one.
+TEST(Router, NewDocumentsKeepOffTheLanesOfOthersWhileLanesAreLeft)
+{
+    auto router = newRouter(2);
+    QList<qint64> pins;
+    for (int i = 0; i < 3; ++i) {
+        auto source = std::make_shared<MemorySource>(sheaf_test::makePdf({QString("doc %1").arg(i)}));
+        pins.append(*decodeResponse(runTask(open(router, source)).bytes).find("handleId")->get<qint64>());
+        EXPECT_EQ(router->laneCount(), std::min(i + 1, 2)) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const WireMap text =
+            decodeResponse(runTask(withHandle(router, "extract", pins.at(i), WireMap{{"format", "text"}, {"page", 0}})).bytes);
+        EXPECT_TRUE(text.find("text")->get<QString>()->contains(QString("doc %1").arg(i))) << i;
+    }
+    runTask(router->dispose());
+}
+
 TEST(Router, PinsRewriteHandlesAndFollowTheirLane)
 {
     auto router = newRouter(2);

@@ -33,11 +33,16 @@ public:
 
     // Throws StateError "This Pdf instance has been disposed" after dispose.
     std::shared_ptr<SharedBridge> bridge() const;
+    // How many lanes may work for this session at once.
+    int laneCount() const;
     bool isDisposed() const { return _disposed; }
 
     PdfTask<std::shared_ptr<PdfDoc>> open(DataSourcePtr source, std::optional<QString> password = std::nullopt);
     // Opens the source twice: as a document (for its facts) and as an editor.
     PdfTask<std::shared_ptr<PdfEditor>> edit(DataSourcePtr source, std::optional<QString> password = std::nullopt);
+    // Another editor of the file like was opened from (source reads it):
+    // only the editor opens, like's facts serve, and its document() is null.
+    PdfTask<std::shared_ptr<PdfEditor>> editLike(const PdfEditor& like, DataSourcePtr source);
     PdfTask<std::shared_ptr<PdfBuilder>> build();
     QCoro::Task<void> dispose();
 
@@ -99,7 +104,8 @@ public:
     PdfEditor(std::shared_ptr<SharedEditorHandle> handle, std::optional<PdfEncryptionAlgorithm> algorithm,
         std::optional<PdfPermissions> permissions, std::optional<QString> password, std::shared_ptr<PdfDoc> document);
 
-    // The document as opened; mutations do not change its facts.
+    // The document as opened; mutations do not change its facts. Null for
+    // an editor from Pdf::editLike.
     const std::shared_ptr<PdfDoc>& document() const { return _document; }
     std::optional<PdfEncryptionAlgorithm> encryptionAlgorithm() const { return _algorithm; }
     std::optional<PdfPermissions> permissions() const { return _permissions; }
@@ -146,6 +152,7 @@ public:
     PdfSaveOptions resolveSaveOptions(const PdfSaveOptions& options) const;
 
 private:
+    friend class Pdf;
     void checkNotDisposed() const;
 
     std::shared_ptr<SharedEditorHandle> _handle;
