@@ -516,10 +516,34 @@ void engine_handle_forget_drawn(engine_handle* handle)
     handle->hidden_font_num = 0;
 }
 
+static void drop_deferred(engine_lane* lane)
+{
+    pdf_document* doc = lane->dropping;
+    lane->dropping = NULL;
+    if (!doc) return;
+    fz_try(lane->ctx) pdf_drop_document(lane->ctx, doc);
+    fz_catch(lane->ctx)
+    {
+        /* Dropping never reads; nothing to report. */
+    }
+}
+
+void engine_defer_drop(fz_context* ctx, engine_lane* lane, pdf_document* doc)
+{
+    if (!doc) return;
+    /* The source's channel goes now: once the dispose is answered the
+     * application lets go of it. */
+    fz_drop_stream(ctx, doc->file);
+    doc->file = NULL;
+    drop_deferred(lane);
+    lane->dropping = doc;
+}
+
 void engine_handle_drop_all(engine_lane* lane)
 {
     if (!lane->ctx) return;
     for (int i = 0; i < lane->handle_count; ++i) engine_handle_drop(lane->ctx, &lane->handles[i]);
+    drop_deferred(lane);
 }
 
 /* Operations. */
@@ -777,6 +801,7 @@ static void* lane_main(void* arg)
         if (killed) engine_handle_drop_all(lane);
         engine_post(job->port, answer.data, answer.length);
         free_job(job);
+        drop_deferred(lane);
         if (killed) break;
         pthread_mutex_lock(&lane->mutex);
         int idle = !lane->queue_head;

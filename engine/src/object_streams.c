@@ -26,6 +26,7 @@ typedef struct packer {
     fz_output* body_out;
     int nums[OBJECTS_PER_STREAM];
     int count;
+    int level; /* zlib's */
 } packer;
 
 static int qualifies(fz_context* ctx, pdf_document* doc, int64_t written_length)
@@ -62,14 +63,14 @@ static void write_stream_object(fz_context* ctx, fz_output* out, int num, int ge
     fz_write_string(ctx, out, "\nendstream\nendobj\n");
 }
 
-static fz_buffer* deflated(fz_context* ctx, const unsigned char* data, size_t length)
+static fz_buffer* deflated(fz_context* ctx, const unsigned char* data, size_t length, int level)
 {
     size_t bound = fz_deflate_bound(ctx, length);
     fz_buffer* out = fz_new_buffer(ctx, bound);
     fz_try(ctx)
     {
         size_t written = bound;
-        fz_deflate(ctx, out->data, &written, data, length, FZ_DEFLATE_BEST);
+        fz_deflate(ctx, out->data, &written, data, length, (fz_deflate_level)level);
         out->len = written;
     }
     fz_catch(ctx)
@@ -97,7 +98,7 @@ static void flush_object_stream(fz_context* ctx, packer* p)
         whole = fz_new_buffer(ctx, first + p->body->len);
         fz_append_buffer(ctx, whole, p->pairs);
         fz_append_buffer(ctx, whole, p->body);
-        packed = deflated(ctx, whole->data, whole->len);
+        packed = deflated(ctx, whole->data, whole->len, p->level);
         dict = pdf_new_dict(ctx, p->doc, 5);
         pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(ObjStm));
         pdf_dict_put_int(ctx, dict, PDF_NAME(N), p->count);
@@ -217,7 +218,7 @@ static void write_xref_stream(fz_context* ctx, packer* p, pdf_document* doc)
             memcpy(above, bytes, row);
             fz_append_data(ctx, table, line, row + 1);
         }
-        packed = deflated(ctx, table->data, table->len);
+        packed = deflated(ctx, table->data, table->len, p->level);
         pdf_obj* trailer = pdf_trailer(ctx, doc);
         dict = pdf_new_dict(ctx, doc, 8);
         pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XRef));
@@ -265,6 +266,9 @@ temp_output* object_streams_pack(fz_context* ctx, engine_job* job, pdf_document*
     {
         /* Room for the object streams and the cross-reference stream. */
         p.doc = doc;
+        /* zlib's best takes a large file's packing twice as long as its
+         * default, for a few tenths of a percent. */
+        p.level = written_length > OBJECT_STREAMS_BEST_INPUT ? 6 : 9;
         p.rows = fz_calloc(ctx, (size_t)len + (size_t)len / OBJECTS_PER_STREAM + 2, sizeof *p.rows);
         p.next_num = len;
         p.pairs = fz_new_buffer(ctx, 1024);

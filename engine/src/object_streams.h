@@ -16,6 +16,8 @@
 /* Files up to this size are packed in the lane; larger ones are left to
  * qpdf, which holds less of them at once. */
 enum { OBJECT_STREAMS_MAX_INPUT = 64 << 20 };
+/* Files up to this size are packed as small as zlib can. */
+enum { OBJECT_STREAMS_BEST_INPUT = 4 << 20 };
 
 /* doc's objects written again with every plain object of generation 0 in an
  * object stream, into a new output; NULL when doc does not qualify (it is

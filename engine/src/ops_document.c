@@ -7,6 +7,7 @@
 
 #include "convert/pixel_codec.h"
 #include "engine.h"
+#include "page_graph.h"
 
 pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, const char* password,
     int* requires_password)
@@ -293,6 +294,14 @@ int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
     int count = pdf_count_pages(ctx, doc);
     pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
     if (count <= 0 || !pdf_is_indirect(ctx, root) || !pdf_is_dict(ctx, root)) return 0;
+    /* A plain tree (every leaf a page object) has nothing to mend, and one
+     * walk tells: a lookup per page walks a flat tree from its root each
+     * time. */
+    pdf_obj** plain = page_tree_pages(ctx, job, doc, count);
+    if (plain) {
+        page_tree_pages_drop(ctx, plain, count);
+        return 0;
+    }
     pdf_obj** leaves = fz_calloc(ctx, (size_t)count, sizeof *leaves);
     pdf_obj* kids = NULL;
     pdf_obj* made = NULL;
@@ -450,7 +459,10 @@ static int dispose(op_call* call, int kind)
 {
     engine_handle* h;
     if (op_handle_id(call, kind, &h) != 1) return 0;
+    pdf_document* doc = h->doc;
+    h->doc = NULL;
     engine_handle_drop(call->ctx, h);
+    engine_defer_drop(call->ctx, call->lane, doc);
     wire_map map;
     wire_answer_success(call->answer, &map);
     wire_answer_finish(call->answer, &map);

@@ -18,6 +18,7 @@
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
+#include "page_append.h"
 #include "page_graph.h"
 #include "stream_spill.h"
 #include "temp_output.h"
@@ -1801,9 +1802,11 @@ int op_editor_merge_from(op_call* call)
     h->as_read = 0;
     pdf_document* source = NULL;
     pdf_graft_map* map = NULL;
+    page_tail tail = { NULL, NULL };
     int status = 1;
     fz_var(source);
     fz_var(map);
+    fz_var(tail);
     fz_try(ctx)
     {
         source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
@@ -1821,12 +1824,15 @@ int op_editor_merge_from(op_call* call)
         int grafts = has_fields(ctx, source) ? (int)copies : 1;
         for (int g = 0; g < grafts; ++g) {
             map = pdf_new_graft_map(ctx, h->doc);
+            page_tail_begin(ctx, h->doc, &tail);
             for (int i = 0; i < pages; ++i) {
                 engine_check_abort(ctx, call->job);
                 int from = pdf_xref_len(ctx, h->doc);
                 pdf_graft_mapped_page(ctx, map, -1, source, i);
+                page_tail_settle(ctx, h->doc, &tail);
                 if (spill) stream_spill_move(ctx, &h->spill, h->doc, from);
             }
+            page_tail_end(ctx, &tail);
             /* A taken field name gets a suffix: two fields of one name would share one value. */
             edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
             /* Outline entries and names point at the first copy. */
@@ -1840,6 +1846,7 @@ int op_editor_merge_from(op_call* call)
     fz_always(ctx)
     {
         /* The source channel is not kept: nothing may read it after this. */
+        page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);
         pdf_drop_document(ctx, source);
     }
@@ -1863,11 +1870,13 @@ int op_editor_extract_pages(op_call* call)
     pdf_graft_map* map = NULL;
     stream_spill* spill = NULL;
     int* order = NULL;
+    page_tail tail = { NULL, NULL };
     int status = 1;
     fz_var(out);
     fz_var(map);
     fz_var(spill);
     fz_var(order);
+    fz_var(tail);
     fz_try(ctx)
     {
         /* Pages copied from streams the editor set aside need their data. */
@@ -1883,12 +1892,15 @@ int op_editor_extract_pages(op_call* call)
         /* No page map (see op_editor_merge_from). */
         out = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, out);
+        page_tail_begin(ctx, out, &tail);
         for (uint32_t i = 0; i < count; ++i) {
             engine_check_abort(ctx, call->job);
             int from = pdf_xref_len(ctx, out);
             pdf_graft_mapped_page(ctx, map, -1, h->doc, order[i]);
+            page_tail_settle(ctx, out, &tail);
             if (spilling) stream_spill_move(ctx, &spill, out, from);
         }
+        page_tail_end(ctx, &tail);
         edit_graft_annotations(ctx, call->job, map, h->doc, order, (int)count, out, 0, 0);
         /* The parts of a split share one index of the editor's names and
          * outline (see edit_graft_catalog.h), taken at the first part. */
@@ -1911,6 +1923,7 @@ int op_editor_extract_pages(op_call* call)
     {
         stream_spill_drop(ctx, spill);
         fz_free(ctx, order);
+        page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);
         pdf_drop_document(ctx, out);
     }

@@ -198,6 +198,76 @@ TEST(EngineEditor, MergeAppendsEveryPageOfTheSource)
 
 namespace {
 
+std::vector<QString> labelled(const QString& prefix, int pages)
+{
+    std::vector<QString> texts;
+    for (int i = 1; i <= pages; ++i) texts.push_back(QStringLiteral("%1%2").arg(prefix).arg(i));
+    return texts;
+}
+
+// The most kids any node of the page tree holds, and the root's.
+std::pair<int, int> widestNode(const QByteArray& pdf)
+{
+    int widest = 0, root = 0;
+    inspectPdf(pdf, [&](fz_context* ctx, pdf_document* doc) {
+        std::function<void(pdf_obj*, int)> walk = [&](pdf_obj* node, int depth) {
+            pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+            widest = std::max(widest, pdf_array_len(ctx, kids));
+            for (int i = 0; i < pdf_array_len(ctx, kids) && depth < 8; ++i) walk(pdf_array_get(ctx, kids, i), depth + 1);
+        };
+        pdf_obj* top = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+        root = pdf_array_len(ctx, pdf_dict_get(ctx, top, PDF_NAME(Kids)));
+        walk(top, 0);
+    });
+    return { widest, root };
+}
+
+} // namespace
+
+// Pages appended one by one go into small nodes, whatever the tree they are
+// appended to: a flat tree made every append walk all pages before it.
+TEST(EngineEditor, ManyAppendedPagesKeepTheirOrderInSmallNodes)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source first { makePdf(labelled("a", 100)) };
+    ASSERT_EQ(widestNode(first.data).second, 100);
+    int64_t editor = openEditor(engine, lane, first);
+    Source second { makePdf(labelled("b", 150)) };
+    for (int round = 0; round < 2; ++round) {
+        QVariantMap merged = engine.run(lane,
+            Request("editorMergeFrom").i("handleId", editor).i("sourceLength", second.data.size()).bytes(), { &second });
+        ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+    }
+    Sink sink;
+    QVariantMap saved = engine.run(lane, saveRequest(editor, 0).bytes(), {}, { &sink });
+    ASSERT_TRUE(saved.isEmpty()) << saved.value("error").toString().toStdString();
+    EXPECT_EQ(openFacts(sink.data).value("pageCount").toLongLong(), 400);
+    for (const auto& [page, text] : std::vector<std::pair<int, QString>> {
+             { 0, "a1" }, { 99, "a100" }, { 100, "b1" }, { 164, "b65" }, { 165, "b66" }, { 249, "b150" }, { 250, "b1" },
+             { 399, "b150" } })
+        EXPECT_EQ(pageText(sink.data, page).trimmed(), text) << page;
+    // The first file's pages stay under one node of their own.
+    const auto [widest, root] = widestNode(sink.data);
+    EXPECT_LE(widest, 100);
+    EXPECT_LT(root, 10);
+
+    std::vector<int> backwards;
+    for (int i = 399; i >= 0; i -= 2) backwards.push_back(i);
+    Sink part;
+    QVariantMap extracted = engine.run(lane,
+        Request("editorExtractPages").i("handleId", editor).ints("pages", backwards).bytes(), {}, { &part });
+    ASSERT_TRUE(extracted.isEmpty()) << extracted.value("error").toString().toStdString();
+    EXPECT_EQ(openFacts(part.data).value("pageCount").toLongLong(), 200);
+    EXPECT_EQ(pageText(part.data, 0).trimmed(), "b150");
+    EXPECT_EQ(pageText(part.data, 150).trimmed(), "a100");
+    EXPECT_EQ(pageText(part.data, 199).trimmed(), "a2");
+    // The root keeps its first 64 pages beside the nodes of the others.
+    EXPECT_LT(widestNode(part.data).first, 64 + 8);
+}
+
+namespace {
+
 // pages pages that all draw one incompressible 64 KB image.
 QByteArray sharedImagePdf(int pages)
 {

@@ -156,11 +156,6 @@ JobTask<void> PdfOutputFrame::verifyPdf(QString file, std::optional<int> expecte
     co_await checkFile(file, expectedPages, true);
 }
 
-JobTask<void> PdfOutputFrame::verifySavedPages(QString file, int expectedPages)
-{
-    co_await checkFile(file, expectedPages, false);
-}
-
 JobTask<void> PdfOutputFrame::checkFile(QString file, std::optional<int> expectedPages, bool drawLast)
 {
     auto pdf = sheaf::Pdf::create();

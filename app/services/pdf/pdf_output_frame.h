@@ -58,10 +58,6 @@ public:
     // Its first steps alone: the file exists, has 5 bytes or more and begins
     // with "%PDF-"; for a file the engine has opened again and drawn itself.
     static void checkPdfHead(const QString& file);
-    // The head and the page count, for a file an editor's save wrote (the
-    // engine has opened it again and drawn its last page) whose count the
-    // caller knows apart from the editor.
-    static JobTask<void> verifySavedPages(QString file, int expectedPages);
 
     // The engine writes a new document into the staging file of output.
     // sharedOut: output belongs to someone else and is left alone on failure.

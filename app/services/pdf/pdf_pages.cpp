@@ -49,16 +49,26 @@ PdfOutputFrame::WriteBody extractBody(QString source, QList<int> pages)
     };
 }
 
-PdfOutputFrame::WriteBody mergeBody(QStringList sources)
+// The sources merged; with expectedPages, a merged document of another
+// page count fails as an invalid output before it is saved.
+PdfOutputFrame::WriteBody mergeBody(QStringList sources, std::optional<int> expectedPages = std::nullopt)
 {
-    return [sources](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+    return [sources, expectedPages](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
         // One source for a file named again right after itself: the merge
         // reads it once.
         QList<sheaf::DataSourcePtr> inputs;
         for (qsizetype i = 0; i < sources.size(); ++i) {
             inputs.append(i > 0 && sources[i] == sources[i - 1] ? inputs.last() : fileSource(sources[i]));
         }
-        return sheaf::PdfSugar::merge(std::move(pdf), inputs, std::move(sink));
+        std::function<void(int)> checkPages;
+        if (expectedPages) {
+            checkPages = [expected = *expectedPages](int pages) {
+                if (pages != expected) {
+                    throw AppException(currentL10n()->coreErrEngineInvalid(), true);
+                }
+            };
+        }
+        return sheaf::PdfSugar::merge(std::move(pdf), inputs, std::move(sink), checkPages);
     };
 }
 
@@ -375,39 +385,81 @@ JobTask<QString> PdfService::merge(QStringList files)
     std::exception_ptr failure;
     QString merged;
     try {
-        int sum = 0;
+        // The copies are made one after another (a path is never repaired
+        // twice in one scope); each is inspected on a bridge of its own
+        // while the next one is made, a few at a time, and the inspections
+        // are taken in the files' order, so the first file that fails is the
+        // one named.
+        constexpr qsizetype inspectionsAtOnce = 4;
         QStringList copies;
-        int last = 0;
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            const QString& file = files[i];
-            // A file named again right after itself was checked just now.
-            if (i > 0 && file == files[i - 1]) {
-                sum += last;
-                copies.append(copies.last());
-                continue;
-            }
-            co_await requireInput(file);
-            PdfInspection info;
+        std::vector<JobTask<PdfInspection>> inspections;
+        std::vector<int> counts;
+        QList<qsizetype> inspected; // the file each inspection is of
+        int sum = 0;
+        std::exception_ptr stopped;
+        const auto takeNext = [&]() -> JobTask<void> {
+            const qsizetype k = qsizetype(counts.size());
+            const QString& file = files.at(inspected.at(k));
             try {
-                info = co_await inspectIn(scope, file);
+                counts.push_back((co_await std::move(inspections[size_t(k)])).pageCount);
             } catch (const sheaf::PdfError& error) {
+                counts.push_back(0);
                 // Only the file's own password opens it: say which file it is.
                 if (!mentionsPassword(error)) {
                     throw;
                 }
                 throw expectedPagesError(QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(),
                                                             currentL10n()->coreErrEnterPassword()));
+            } catch (...) {
+                counts.push_back(0);
+                throw;
             }
-            last = info.pageCount;
-            sum += last;
-            copies.append(co_await _copies.readable(scope, file));
+        };
+        try {
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                const QString& file = files[i];
+                // A file named again right after itself was checked just now.
+                if (i > 0 && file == files[i - 1]) {
+                    copies.append(copies.last());
+                    continue;
+                }
+                co_await requireInput(file);
+                copies.append(co_await _copies.readable(scope, file));
+                if (qsizetype(inspections.size()) - qsizetype(counts.size()) >= inspectionsAtOnce) {
+                    co_await takeNext();
+                }
+                inspections.push_back(inspectCopy(copies.last()));
+                inspected.append(i);
+            }
+        } catch (...) {
+            stopped = std::current_exception();
+        }
+        // Every inspection ends before anything else does; the earliest
+        // file's failure is the one told.
+        std::exception_ptr first;
+        while (counts.size() < inspections.size()) {
+            try {
+                co_await takeNext();
+            } catch (...) {
+                first = first ? first : std::current_exception();
+            }
+        }
+        if (first || stopped) {
+            std::rethrow_exception(first ? first : stopped);
+        }
+        for (qsizetype i = 0, k = -1; i < files.size(); ++i) {
+            if (k + 1 < inspected.size() && inspected.at(k + 1) == i) {
+                ++k;
+            }
+            sum += counts.at(size_t(k));
         }
         const QString out = co_await output(files.first(), QStringLiteral("merged"));
-        const PdfOutputFrame::WriteBody body = mergeBody(copies);
-        const PdfOutputFrame::Verify counted = [sum](QString staging) {
-            return PdfOutputFrame::verifySavedPages(std::move(staging), sum);
-        };
-        merged = co_await PdfOutputFrame::writeFrom(out, body, sum, false, counted);
+        // The editor's page count is checked before the save; the engine
+        // then opened the saved bytes again and compared them with the
+        // editor's document page by page, so the file has that many pages.
+        const PdfOutputFrame::WriteBody body = mergeBody(copies, sum);
+        const PdfOutputFrame::Verify written = &checkEngineCopy;
+        merged = co_await PdfOutputFrame::writeFrom(out, body, sum, false, written);
     } catch (...) {
         failure = std::current_exception();
     }

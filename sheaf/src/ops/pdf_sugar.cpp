@@ -69,7 +69,7 @@ QCoro::Task<void> encryptBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, Da
 }
 
 QCoro::Task<void> mergeBody(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inputs, DataSinkPtr sink,
-    CancelHookPtr hook)
+    std::function<void(int)> checkPages, CancelHookPtr hook)
 {
     // The same source several times in a row is read once and its pages
     // repeated, so the repeats share its images and fonts.
@@ -107,6 +107,9 @@ QCoro::Task<void> mergeBody(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> input
         const int copies = int(end - i);
         co_await step(hook, [&] { return editor->mergeFrom(input, copies); });
         i = end;
+    }
+    if (checkPages) {
+        checkPages(co_await step(hook, [&] { return editor->pageCount(); }));
     }
     co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
 }
@@ -196,12 +199,14 @@ PdfTask<void> PdfSugar::encrypt(std::shared_ptr<Pdf> pdf, DataSourcePtr source, 
     return PdfTask<void>::group([&](CancelHookPtr hook) { return encryptBody(pdf, source, sink, config, hook); });
 }
 
-PdfTask<void> PdfSugar::merge(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inputs, DataSinkPtr sink)
+PdfTask<void> PdfSugar::merge(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inputs, DataSinkPtr sink,
+    std::function<void(int pages)> checkPages)
 {
     if (inputs.isEmpty()) {
         throw std::invalid_argument("inputs must not be empty");
     }
-    return PdfTask<void>::group([&](CancelHookPtr hook) { return mergeBody(pdf, inputs, sink, hook); });
+    return PdfTask<void>::group(
+        [&](CancelHookPtr hook) { return mergeBody(pdf, inputs, sink, checkPages, hook); });
 }
 
 PdfTask<void> PdfSugar::watermark(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,

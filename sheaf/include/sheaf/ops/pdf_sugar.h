@@ -7,6 +7,8 @@
 // Pdf's disposal.
 #include "sheaf/ops/pdf.h"
 
+#include <functional>
+
 namespace sheaf {
 
 class PdfSugar {
@@ -18,7 +20,10 @@ public:
     static PdfTask<void> encrypt(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
         PdfEncryptionConfig config);
     // Throws std::invalid_argument "inputs must not be empty" for no inputs.
-    static PdfTask<void> merge(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inputs, DataSinkPtr sink);
+    // checkPages, when given, gets the merged document's page count before
+    // it is saved; what it throws ends the merge.
+    static PdfTask<void> merge(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inputs, DataSinkPtr sink,
+        std::function<void(int pages)> checkPages = {});
     static PdfTask<void> watermark(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
         PdfWatermarkPosition position, PdfWatermarkStyle style, QString text);
     static PdfTask<void> convertToPdfA(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink);

@@ -180,6 +180,9 @@ TEST_F(PdfPagesTest, MergingALockedPdfNamesTheFileAndAnOwnerLockedOneStaysLocked
     runTask(encryptWithPasswords(numbered("plain.pdf", 1), locked, QStringLiteral("user-secret")));
     const QString message = messageOf([&] { runTask(service->merge({a, locked})); });
     EXPECT_TRUE(message.startsWith(QLatin1String("Locked report.pdf: "))) << message.toStdString();
+    // Later files are looked at while a file is inspected; the first file
+    // that fails is still the one told.
+    EXPECT_EQ(messageOf([&] { runTask(service->merge({a, locked, path("gone.pdf")})); }), message);
     const QStringList before = libraryPdfs();
     EXPECT_TRUE(before.isEmpty()) << before.join(' ').toStdString();
 
