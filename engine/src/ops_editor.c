@@ -1829,7 +1829,7 @@ int op_editor_merge_from(op_call* call)
                 engine_check_abort(ctx, call->job);
                 int from = pdf_xref_len(ctx, h->doc);
                 pdf_graft_mapped_page(ctx, map, -1, source, i);
-                page_tail_settle(ctx, h->doc, &tail);
+                page_tail_settle(ctx, h->doc, &tail, from);
                 if (spill) stream_spill_move(ctx, &h->spill, h->doc, from);
             }
             page_tail_end(ctx, &tail);
@@ -1897,7 +1897,7 @@ int op_editor_extract_pages(op_call* call)
             engine_check_abort(ctx, call->job);
             int from = pdf_xref_len(ctx, out);
             pdf_graft_mapped_page(ctx, map, -1, h->doc, order[i]);
-            page_tail_settle(ctx, out, &tail);
+            page_tail_settle(ctx, out, &tail, from);
             if (spilling) stream_spill_move(ctx, &spill, out, from);
         }
         page_tail_end(ctx, &tail);

@@ -73,15 +73,30 @@ void page_tail_begin(fz_context* ctx, pdf_document* doc, page_tail* tail)
     tail->node = pdf_keep_obj(ctx, parent);
 }
 
-void page_tail_settle(fz_context* ctx, pdf_document* doc, page_tail* tail)
+/* 1 when the parents from node on reach the root. */
+static int reaches_root(fz_context* ctx, pdf_obj* node, pdf_obj* root)
+{
+    for (int depth = 0; node && depth < MAX_TREE_DEPTH; ++depth) {
+        if (same_object(ctx, node, root)) return 1;
+        node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+    }
+    return 0;
+}
+
+void page_tail_settle(fz_context* ctx, pdf_document* doc, page_tail* tail, int from)
 {
     if (!tail->root) return;
     pdf_obj* kids = pdf_dict_get(ctx, tail->node, PDF_NAME(Kids));
     int n = pdf_array_len(ctx, kids);
     if (n <= PAGE_APPEND_NODE) return;
     pdf_obj* page = pdf_array_get(ctx, kids, n - 1);
-    /* Only the page the insert just put there. */
-    if (!pdf_is_indirect(ctx, page) || !same_object(ctx, pdf_dict_get(ctx, page, PDF_NAME(Parent)), tail->node)) return;
+    /* Only the page the insert just put there (a new object the insert
+     * gave this parent), and only where the insert counted it up to the
+     * root: in a tree whose parents say otherwise, MuPDF's appends stand. */
+    if (!pdf_is_indirect(ctx, page) || pdf_to_num(ctx, page) < from
+        || !same_object(ctx, pdf_dict_get(ctx, page, PDF_NAME(Parent)), tail->node)
+        || !reaches_root(ctx, tail->node, tail->root))
+        return;
     pdf_obj* alone = pdf_new_array(ctx, doc, PAGE_APPEND_NODE);
     pdf_obj* node = NULL;
     fz_var(node);
@@ -93,7 +108,7 @@ void page_tail_settle(fz_context* ctx, pdf_document* doc, page_tail* tail)
         pdf_array_delete(ctx, kids, n - 1);
         /* The page is counted under the root as before, no longer on the way. */
         pdf_obj* up = tail->node;
-        for (int depth = 0; up && !same_object(ctx, up, tail->root) && depth < MAX_TREE_DEPTH; ++depth) {
+        while (!same_object(ctx, up, tail->root)) {
             pdf_dict_put_int(ctx, up, PDF_NAME(Count), pdf_dict_get_int(ctx, up, PDF_NAME(Count)) - 1);
             up = pdf_dict_get(ctx, up, PDF_NAME(Parent));
         }

@@ -21,9 +21,9 @@ typedef struct page_tail {
 
 /* Before the appends: makes room at the root of doc's tree. */
 void page_tail_begin(fz_context* ctx, pdf_document* doc, page_tail* tail);
-/* After each append at the end: a node grown past its size gives the new
- * last page to a new node. */
-void page_tail_settle(fz_context* ctx, pdf_document* doc, page_tail* tail);
+/* After each append at the end, which made objects from the number from
+ * on: a node grown past its size gives the new last page to a new node. */
+void page_tail_settle(fz_context* ctx, pdf_document* doc, page_tail* tail, int from);
 void page_tail_end(fz_context* ctx, page_tail* tail);
 
 #endif
