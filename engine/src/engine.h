@@ -122,14 +122,16 @@ struct engine_lane {
     channel_state* waiting;
     void* channel_in_use;
     pthread_cond_t idle;
-    /* A disposed handle's document, no longer reading its source: freed
-     * once the dispose has been answered (see engine_defer_drop). */
-    pdf_document* dropping;
+    /* Documents a job is done with, no longer reading their sources:
+     * freed once the job has been answered (see engine_defer_drop). */
+    pdf_document* dropping[4];
+    int dropping_count;
 };
 
-/* Takes doc (which must stop reading its source now) to be freed after the
- * lane has answered the current job: freeing a book's objects took longer
- * than the rest of its dispose, and the application waited for it. */
+/* Takes doc (NULL: nothing) to be freed after the lane has answered the
+ * current job; its file goes at once, so it reads its source no more.
+ * Freeing a book's objects took longer than the rest of its dispose, and
+ * the application waited for it. */
 void engine_defer_drop(fz_context* ctx, engine_lane* lane, pdf_document* doc);
 
 /* Answers a job through the stored posting function. */

@@ -518,25 +518,26 @@ void engine_handle_forget_drawn(engine_handle* handle)
 
 static void drop_deferred(engine_lane* lane)
 {
-    pdf_document* doc = lane->dropping;
-    lane->dropping = NULL;
-    if (!doc) return;
-    fz_try(lane->ctx) pdf_drop_document(lane->ctx, doc);
-    fz_catch(lane->ctx)
-    {
-        /* Dropping never reads; nothing to report. */
+    while (lane->dropping_count > 0) {
+        pdf_document* doc = lane->dropping[--lane->dropping_count];
+        fz_try(lane->ctx) pdf_drop_document(lane->ctx, doc);
+        fz_catch(lane->ctx)
+        {
+            /* Dropping never reads; nothing to report. */
+        }
     }
 }
 
 void engine_defer_drop(fz_context* ctx, engine_lane* lane, pdf_document* doc)
 {
     if (!doc) return;
-    /* The source's channel goes now: once the dispose is answered the
-     * application lets go of it. */
+    /* The file goes now: once the job is answered the application lets go
+     * of its source, and a temporary output is closed with the job. */
     fz_drop_stream(ctx, doc->file);
     doc->file = NULL;
-    drop_deferred(lane);
-    lane->dropping = doc;
+    const int slots = (int)(sizeof lane->dropping / sizeof lane->dropping[0]);
+    if (lane->dropping_count == slots) drop_deferred(lane);
+    lane->dropping[lane->dropping_count++] = doc;
 }
 
 void engine_handle_drop_all(engine_lane* lane)

@@ -1069,7 +1069,7 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
         }
         if (!failed) {
             if (reopened) *reopened = copy;
-            else pdf_drop_document(ctx, copy);
+            else engine_defer_drop(ctx, job->lane, copy);
             return buffer;
         }
         /* The first failure says best what is wrong with the document. */
@@ -1572,7 +1572,7 @@ static temp_output* packed_in_lane(fz_context* ctx, engine_job* job, pdf_documen
     }
     fz_always(ctx)
     {
-        pdf_drop_document(ctx, again);
+        engine_defer_drop(ctx, job->lane, again);
         fz_free(ctx, want);
         fz_free(ctx, got);
     }
@@ -1645,7 +1645,7 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
         }
         fz_free(ctx, checked.prints);
         fz_free(ctx, checked.text);
-        pdf_drop_document(ctx, copy);
+        engine_defer_drop(ctx, job->lane, copy);
         temp_output_drop(ctx, buffer);
     }
     fz_catch(ctx) fz_rethrow(ctx);
@@ -1845,10 +1845,11 @@ int op_editor_merge_from(op_call* call)
     }
     fz_always(ctx)
     {
-        /* The source channel is not kept: nothing may read it after this. */
+        /* The source channel is not kept: nothing may read it after this
+         * (the deferred drop lets go of it at once). */
         page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);
-        pdf_drop_document(ctx, source);
+        engine_defer_drop(ctx, call->lane, source);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
@@ -1925,7 +1926,7 @@ int op_editor_extract_pages(op_call* call)
         fz_free(ctx, order);
         page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);
-        pdf_drop_document(ctx, out);
+        engine_defer_drop(ctx, call->lane, out);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
