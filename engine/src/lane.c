@@ -44,8 +44,10 @@ enum { LANE_STACK_SIZE = 64 << 20 };
 
 /* A lane whose documents held this much at once gives its free memory back
  * to the system when it ends; other lanes leave that to the watchdog, once
- * no lane is at work (see lane_main). */
+ * no lane is at work or a second after its last trim (see lane_main). */
 #define TRIM_AT_END_PEAK ((size_t)64 << 20)
+/* The least time between two of the watchdog's trims while lanes work. */
+enum { TRIM_BUSY_MS = 1000 };
 /* How long an idle lane watches for its next job before it sleeps. */
 enum { NEXT_JOB_SPIN_US = 200 };
 
@@ -248,6 +250,7 @@ enum { WAIT_BUDGETS = 4 };
 static void* watchdog_main(void* arg)
 {
     (void)arg;
+    int64_t trimmed_ms = 0;
     for (;;) {
         struct timespec pause = { 0, 50 * 1000000 };
         nanosleep(&pause, NULL);
@@ -272,8 +275,12 @@ static void* watchdog_main(void* arg)
         }
         pthread_mutex_unlock(&g_registry_mutex);
         /* What ended lanes left in their arenas goes back while no lane
-         * would wait for the trim's locks. */
-        if (!working && atomic_exchange(&g_trim_pending, 0)) malloc_trim(0);
+         * would wait for the trim's locks, and at most once a second while
+         * lanes are at work, so a long job does not hold it all along. */
+        if ((!working || now - trimmed_ms >= TRIM_BUSY_MS) && atomic_exchange(&g_trim_pending, 0)) {
+            malloc_trim(0);
+            trimmed_ms = now;
+        }
     }
     return NULL;
 }

@@ -158,14 +158,17 @@ static int collect_pages(fz_context* ctx, pdf_obj* kid, pdf_obj** out, int count
     return ok;
 }
 
-static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_password, wire_buffer* answer,
-    wire_map* map)
+/* with_pages 0: the page list stays empty, for a caller that needs only
+ * the count (each page's facts read every page object). */
+static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_password, int with_pages,
+    wire_buffer* answer, wire_map* map)
 {
     int count = pdf_count_pages(ctx, doc);
     wire_map_int(answer, map, "pageCount", count);
     engine_put_version(ctx, doc, answer, map);
     wire_list pages;
     wire_map_map_list_begin(answer, map, "pages", &pages);
+    if (!with_pages) count = 0;
     pdf_obj** objects = count > 0 ? fz_malloc_array(ctx, count, pdf_obj*) : NULL;
     fz_try(ctx)
     {
@@ -421,7 +424,11 @@ static int open_handle(op_call* call, int kind)
         wire_map map;
         wire_answer_success(call->answer, &map);
         wire_map_int32(call->answer, &map, "handleId", id); /* first: the router looks only here */
-        if (kind == HANDLE_DOCUMENT) put_open_facts(ctx, doc, requires_password, call->answer, &map);
+        if (kind == HANDLE_DOCUMENT) {
+            int64_t with_pages = 1;
+            wire_get_int(call->request, "pageFacts", &with_pages);
+            put_open_facts(ctx, doc, requires_password, with_pages != 0, call->answer, &map);
+        }
         wire_answer_finish(call->answer, &map);
         h->doc = doc;
         h->as_read = kind == HANDLE_EDITOR && !changed && !doc->repair_attempted;

@@ -37,6 +37,23 @@ TEST(EngineDocument, ExtractGivesThePageText)
     EXPECT_TRUE(outside.value("error").toString().contains("out of range"));
 }
 
+// An open for the count alone leaves the page list out; the rest is there.
+TEST(EngineDocument, AnOpenWithoutPageFactsKeepsTheCount)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { makePdf({ "one", "two", "three" }) };
+    QVariantMap full = engine.run(lane, openRequest(src.data.size()), { &src }, {}, { 0 });
+    Source again { src.data };
+    QVariantMap counted = engine.run(lane,
+        Request("open").i("sourceLength", again.data.size()).i("pageFacts", 0).bytes(), { &again }, {}, { 0 });
+    ASSERT_FALSE(counted.contains("error")) << counted.value("error").toString().toStdString();
+    EXPECT_EQ(full.value("pages").toList().size(), 3);
+    EXPECT_TRUE(counted.value("pages").toList().isEmpty());
+    EXPECT_EQ(counted.value("pageCount").toLongLong(), 3);
+    EXPECT_EQ(counted.value("isEncrypted"), full.value("isEncrypted"));
+}
+
 TEST(EngineDocument, SearchHitsAreInUnrotatedUserSpace)
 {
     Engine engine;

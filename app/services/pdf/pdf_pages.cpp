@@ -386,13 +386,13 @@ JobTask<QString> PdfService::merge(QStringList files)
     QString merged;
     try {
         // The copies are made one after another (a path is never repaired
-        // twice in one scope); each is inspected on a bridge of its own
-        // while the next one is made, a few at a time, and the inspections
-        // are taken in the files' order, so the first file that fails is the
-        // one named.
+        // twice in one scope); each is opened for its page count on a bridge
+        // of its own while the next one is made, a few at a time, and the
+        // counts are taken in the files' order, so the first file that fails
+        // is the one named.
         constexpr qsizetype inspectionsAtOnce = 4;
         QStringList copies;
-        std::vector<JobTask<PdfInspection>> inspections;
+        std::vector<JobTask<int>> inspections;
         std::vector<int> counts;
         QList<qsizetype> inspected; // the file each inspection is of
         int sum = 0;
@@ -401,7 +401,7 @@ JobTask<QString> PdfService::merge(QStringList files)
             const qsizetype k = qsizetype(counts.size());
             const QString& file = files.at(inspected.at(k));
             try {
-                counts.push_back((co_await std::move(inspections[size_t(k)])).pageCount);
+                counts.push_back(co_await std::move(inspections[size_t(k)]));
             } catch (const sheaf::PdfError& error) {
                 counts.push_back(0);
                 // Only the file's own password opens it: say which file it is.
@@ -428,7 +428,7 @@ JobTask<QString> PdfService::merge(QStringList files)
                 if (qsizetype(inspections.size()) - qsizetype(counts.size()) >= inspectionsAtOnce) {
                     co_await takeNext();
                 }
-                inspections.push_back(inspectCopy(copies.last()));
+                inspections.push_back(pageCountOfCopy(copies.last()));
                 inspected.append(i);
             }
         } catch (...) {

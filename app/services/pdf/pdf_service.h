@@ -287,6 +287,9 @@ private:
     JobTask<void> writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
                                  std::shared_ptr<SplitRun> run);
     static JobTask<PdfInspection> inspectCopy(QString copy);
+    // The page count of copy, through a bridge of its own, without the facts
+    // of each page.
+    static JobTask<int> pageCountOfCopy(QString copy);
     JobTask<QString> rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns, QString suffix);
     // The given pages of copy, in order, as the new document out; an
     // encrypted copy's protection stays (see protectedWriter).

@@ -212,10 +212,15 @@ QCoro::AsyncGenerator<WireMap> SharedBridge::executeStreamed(QString op, WireMap
     return streamFrames(_router, std::move(op), std::move(fields));
 }
 
-PdfTask<std::shared_ptr<SharedDocHandle>> SharedBridge::open(DataSourcePtr source, std::optional<QString> password)
+PdfTask<std::shared_ptr<SharedDocHandle>> SharedBridge::open(DataSourcePtr source, std::optional<QString> password,
+    bool pageFacts)
 {
     auto self = shared_from_this();
-    return executeKept(wireName(EngineOp::open), openFields(source, password), source)
+    WireMap fields = openFields(source, password);
+    if (!pageFacts) {
+        fields.append(QStringLiteral("pageFacts"), qint64(0));
+    }
+    return executeKept(wireName(EngineOp::open), fields, source)
         .map([self](const KeptResult& result) {
             const int handleId = decodeEditorOpen(result.map);
             return std::make_shared<SharedDocHandle>(self, handleId, result.map, result.resourceId);

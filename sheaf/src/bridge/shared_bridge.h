@@ -27,7 +27,9 @@ namespace sheaf {
 class PdfBridge {
 public:
     virtual ~PdfBridge() = default;
-    virtual PdfTask<std::shared_ptr<SharedDocHandle>> open(DataSourcePtr source, std::optional<QString> password) = 0;
+    // pageFacts false: the answer's page list stays empty (the count stays).
+    virtual PdfTask<std::shared_ptr<SharedDocHandle>> open(DataSourcePtr source, std::optional<QString> password,
+        bool pageFacts = true) = 0;
     virtual PdfTask<std::shared_ptr<SharedEditorHandle>> openEditor(DataSourcePtr source,
         std::optional<QString> password) = 0;
     virtual PdfTask<std::shared_ptr<SharedBuilderHandle>> createBuilder() = 0;
@@ -47,7 +49,8 @@ class SharedBridge : public PdfBridge, public std::enable_shared_from_this<Share
 public:
     static std::shared_ptr<SharedBridge> create(std::shared_ptr<Router> router);
 
-    PdfTask<std::shared_ptr<SharedDocHandle>> open(DataSourcePtr source, std::optional<QString> password) override;
+    PdfTask<std::shared_ptr<SharedDocHandle>> open(DataSourcePtr source, std::optional<QString> password,
+        bool pageFacts = true) override;
     PdfTask<std::shared_ptr<SharedEditorHandle>> openEditor(DataSourcePtr source,
         std::optional<QString> password) override;
     PdfTask<std::shared_ptr<SharedBuilderHandle>> createBuilder() override;

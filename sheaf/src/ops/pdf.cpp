@@ -141,6 +141,20 @@ PdfTask<std::shared_ptr<PdfDoc>> Pdf::open(DataSourcePtr source, std::optional<Q
         });
 }
 
+PdfTask<std::shared_ptr<PdfDoc>> Pdf::openForCount(DataSourcePtr source)
+{
+    checkNotDisposed();
+    return _bridge->open(std::move(source), std::nullopt, false)
+        .map([](const std::shared_ptr<SharedDocHandle>& handle) {
+            try {
+                return std::make_shared<PdfDoc>(handle);
+            } catch (...) {
+                handle->dispose();
+                throw;
+            }
+        });
+}
+
 PdfTask<std::shared_ptr<PdfEditor>> Pdf::edit(DataSourcePtr source, std::optional<QString> password)
 {
     checkNotDisposed();

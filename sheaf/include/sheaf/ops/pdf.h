@@ -38,6 +38,10 @@ public:
     bool isDisposed() const { return _disposed; }
 
     PdfTask<std::shared_ptr<PdfDoc>> open(DataSourcePtr source, std::optional<QString> password = std::nullopt);
+    // The same without the facts of each page (pages() is empty, the page
+    // count is there), for a caller that needs only the count: they read
+    // every page of the file.
+    PdfTask<std::shared_ptr<PdfDoc>> openForCount(DataSourcePtr source);
     // Opens the source twice: as a document (for its facts) and as an editor.
     PdfTask<std::shared_ptr<PdfEditor>> edit(DataSourcePtr source, std::optional<QString> password = std::nullopt);
     // Another editor of the file like was opened from (source reads it):
