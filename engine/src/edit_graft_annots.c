@@ -8,6 +8,7 @@
  * references to pages, annotations and fields that come along point at
  * their copies, and the rest of them are left out.
  */
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -52,6 +53,14 @@ typedef struct annot_graft {
     pdf_obj** src_pages;
     pdf_obj** dst_pages; /* references */
     int count;
+    /* Names looked up among the named destinations, by object, and what
+     * each named: a link's name is asked for when the link is chosen and
+     * again when it is copied. Both are kept, so that no address can name
+     * another object. */
+    pdf_obj** names;
+    pdf_obj** named;
+    int names_capacity; /* a power of two, or 0 */
+    int names_count;
 } annot_graft;
 
 static void push_int(fz_context* ctx, int_list* list, int value)
@@ -137,10 +146,62 @@ static int reaches_page(fz_context* ctx, annot_graft* g, pdf_obj* v)
     return found;
 }
 
+static size_t name_slot(const annot_graft* g, pdf_obj* name)
+{
+    uintptr_t key = (uintptr_t)name;
+    key ^= key >> 17;
+    key *= (uintptr_t)0x9E3779B97F4A7C15u;
+    return (size_t)(key >> 7) & (size_t)(g->names_capacity - 1);
+}
+
+static void grow_names(fz_context* ctx, annot_graft* g)
+{
+    int capacity = g->names_capacity ? g->names_capacity * 2 : 1024;
+    pdf_obj** names = fz_calloc(ctx, (size_t)capacity, sizeof *names);
+    pdf_obj** named = fz_calloc_no_throw(ctx, (size_t)capacity, sizeof *named);
+    if (!named) {
+        fz_free(ctx, names);
+        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+    }
+    pdf_obj** old_names = g->names;
+    pdf_obj** old_named = g->named;
+    int old_capacity = g->names_capacity;
+    g->names = names;
+    g->named = named;
+    g->names_capacity = capacity;
+    for (int i = 0; i < old_capacity; ++i) {
+        if (!old_names[i]) continue;
+        size_t slot = name_slot(g, old_names[i]);
+        while (names[slot]) slot = (slot + 1) & (size_t)(capacity - 1);
+        names[slot] = old_names[i];
+        named[slot] = old_named[i];
+    }
+    fz_free(ctx, old_names);
+    fz_free(ctx, old_named);
+}
+
+/* What name names among src's named destinations, NULL nothing. */
+static pdf_obj* named_destination(fz_context* ctx, annot_graft* g, pdf_obj* name)
+{
+    if (g->names_capacity) {
+        size_t slot = name_slot(g, name);
+        for (; g->names[slot]; slot = (slot + 1) & (size_t)(g->names_capacity - 1))
+            if (g->names[slot] == name) return g->named[slot];
+    }
+    pdf_obj* found = edit_named_destination(ctx, g->src, name);
+    if (2 * (g->names_count + 1) > g->names_capacity) grow_names(ctx, g);
+    size_t slot = name_slot(g, name);
+    while (g->names[slot]) slot = (slot + 1) & (size_t)(g->names_capacity - 1);
+    g->names[slot] = pdf_keep_obj(ctx, name);
+    g->named[slot] = pdf_keep_obj(ctx, found);
+    g->names_count++;
+    return found;
+}
+
 /* An explicit destination array, from a name, a /D dictionary or itself. */
 static pdf_obj* explicit_destination(fz_context* ctx, annot_graft* g, pdf_obj* dest)
 {
-    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = edit_named_destination(ctx, g->src, dest);
+    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = named_destination(ctx, g, dest);
     if (pdf_is_dict(ctx, dest)) dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
     return pdf_is_array(ctx, dest) ? dest : NULL;
 }
@@ -560,6 +621,12 @@ void edit_graft_annotations(fz_context* ctx, engine_job* job, pdf_graft_map* map
         for (int i = 0; g.dst_pages && i < count; ++i) pdf_drop_obj(ctx, g.dst_pages[i]);
         for (int i = 0; g.memo && i < g.length; ++i) pdf_drop_obj(ctx, g.memo[i]);
         for (int i = 0; i < g.entry_count; ++i) pdf_drop_obj(ctx, g.entries[i].copy);
+        for (int i = 0; i < g.names_capacity; ++i) {
+            pdf_drop_obj(ctx, g.names[i]);
+            pdf_drop_obj(ctx, g.named[i]);
+        }
+        fz_free(ctx, g.names);
+        fz_free(ctx, g.named);
         fz_free(ctx, g.src_pages);
         fz_free(ctx, g.dst_pages);
         fz_free(ctx, g.memo);

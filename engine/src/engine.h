@@ -92,6 +92,11 @@ typedef struct engine_handle {
     /* The hashes of the editor's objects that fingerprints of the pages
      * copied out of it took (see page_graph_drawn); dropped with catalog. */
     struct page_graph_memo* drawn;
+    /* 1 until an editor has read every object (see engine_editor_settle). */
+    int unread;
+    /* 1 once an editor's page tree was mended after MuPDF rebuilt its
+     * cross-reference table. */
+    int mended_repair;
 } engine_handle;
 
 struct engine_lane {
@@ -247,6 +252,15 @@ pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, cons
  * one page object, it becomes a flat tree of the pages the reader shows,
  * each a page object. Returns 1 when it changed the tree. */
 int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc);
+
+/* MuPDF rebuilds a damaged cross-reference table when it first fails to
+ * read an object, and the rebuild drops every change made before it. An
+ * editor reads every object (full) before the first request that may change
+ * its document, so that a rebuild comes before any edit; requests that only
+ * copy pages out read just what they copy. After a rebuild the editor's
+ * page tree is mended again and what it kept from the old objects goes.
+ * Returns 1 when that happened now. */
+int engine_editor_settle(fz_context* ctx, engine_job* job, engine_handle* h, int full);
 
 /* The failure of opening, editing or saving a document without pages; the
  * application recognises these words. */

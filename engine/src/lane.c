@@ -587,6 +587,13 @@ int op_stream_error(op_call* call, engine_sink* sink, int status)
     return status;
 }
 
+/* Requests that never change an editor's document. */
+static int reads_only(const char* op)
+{
+    return strcmp(op, "editorExtractPages") == 0 || strcmp(op, "editorGetMetadata") == 0
+        || strcmp(op, "editorPageCropBox") == 0 || strcmp(op, "editorPageMediaBox") == 0;
+}
+
 int op_handle_id(op_call* call, int kind, engine_handle** out)
 {
     int64_t id;
@@ -597,6 +604,15 @@ int op_handle_id(op_call* call, int kind, engine_handle** out)
             : kind == HANDLE_EDITOR                ? "unknown editor handle"
                                                    : "unknown builder handle";
         return op_fail(call, what);
+    }
+    if (kind == HANDLE_EDITOR) {
+        /* Its disposal reads nothing; a copy of pages reads what it copies. */
+        const char* op = call->request->op;
+        int full = !reads_only(op) && strcmp(op, "editorDispose") != 0;
+        int status = 1;
+        fz_try(call->ctx) engine_editor_settle(call->ctx, call->job, h, full);
+        fz_catch(call->ctx) status = op_fail_caught(call);
+        if (status != 1) return status;
     }
     *out = h;
     return 1;
@@ -670,13 +686,6 @@ static wire_request* parse_job(engine_job* job, wire_buffer* answer)
         return NULL;
     }
     return request;
-}
-
-/* Requests that never change an editor's document. */
-static int reads_only(const char* op)
-{
-    return strcmp(op, "editorExtractPages") == 0 || strcmp(op, "editorGetMetadata") == 0
-        || strcmp(op, "editorPageCropBox") == 0 || strcmp(op, "editorPageMediaBox") == 0;
 }
 
 /* What the lane's editors keep for copies of their pages (the catalogue

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "convert/pixel_codec.h"
+#include "edit_graft_catalog.h"
 #include "engine.h"
 #include "page_graph.h"
 
@@ -247,10 +248,7 @@ static void password_error(op_call* call)
     free(text);
 }
 
-/* MuPDF rebuilds a damaged cross-reference table when it first fails to
- * find an object, and the rebuild rereads the file, dropping every change
- * made before it. An editor reads every object once when it opens, so that
- * a rebuild comes before any edit. */
+/* Reads every object of doc once (see engine_editor_settle). */
 static void read_every_object(fz_context* ctx, engine_job* job, pdf_document* doc)
 {
     int num;
@@ -267,6 +265,27 @@ static void read_every_object(fz_context* ctx, engine_job* job, pdf_document* do
             /* An object that stays unreadable is the save's to handle. */
         }
     }
+}
+
+static int forget_missing_encryption(fz_context* ctx, pdf_document* doc);
+
+int engine_editor_settle(fz_context* ctx, engine_job* job, engine_handle* h, int full)
+{
+    pdf_document* doc = h->doc;
+    if (full && h->unread) {
+        read_every_object(ctx, job, doc);
+        h->unread = 0;
+    }
+    if (!doc->repair_attempted || h->mended_repair) return 0;
+    h->mended_repair = 1;
+    h->as_read = 0;
+    edit_catalog_index_drop(ctx, h->catalog);
+    h->catalog = NULL;
+    page_graph_memo_drop(ctx, h->drawn);
+    h->drawn = NULL;
+    forget_missing_encryption(ctx, doc);
+    engine_mend_page_tree(ctx, job, doc);
+    return 1;
 }
 
 /* A leaf of the page tree that is a page dictionary. */
@@ -410,7 +429,6 @@ static int open_handle(op_call* call, int kind)
     fz_try(ctx)
     {
         doc = engine_open_pdf(ctx, call->job, 0, password, &requires_password);
-        if (kind == HANDLE_EDITOR) read_every_object(ctx, call->job, doc);
         /* A broken page tree fails the open, not a later step; so does a tree without pages. */
         if (pdf_count_pages(ctx, doc) == 0) {
             no_pages = 1;
@@ -418,8 +436,15 @@ static int open_handle(op_call* call, int kind)
         }
         int changed = 0;
         if (kind == HANDLE_EDITOR) {
+            int repaired = doc->repair_attempted;
             changed = forget_missing_encryption(ctx, doc);
             changed |= engine_mend_page_tree(ctx, call->job, doc);
+            h->doc = doc;
+            h->unread = 1;
+            /* A rebuild the mend itself caused undid the mend. */
+            h->mended_repair = repaired;
+            changed |= engine_editor_settle(ctx, call->job, h, 0);
+            h->doc = NULL;
         }
         wire_map map;
         wire_answer_success(call->answer, &map);

@@ -1856,28 +1856,23 @@ int op_editor_merge_from(op_call* call)
     return op_empty_success(call);
 }
 
-int op_editor_extract_pages(op_call* call)
+/* Copies the pages of order out of the editor into the job's sink; returns
+ * 0 without writing anything when MuPDF rebuilt the editor's
+ * cross-reference table on the way, since what was copied may come from the
+ * objects before the rebuild. */
+static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, const int* order, uint32_t count)
 {
-    fz_context* ctx = call->ctx;
-    engine_handle* h;
-    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
-    const uint8_t* pages = NULL;
-    uint32_t count = 0;
-    if (!wire_get_int_list(call->request, "pages", &pages, &count)) return op_fail(call, "the request names no pages");
-    /* The copy only reads the editor's document, but what it reads may be
-     * mended or restored on the way (see stream_spill_restore). */
-    h->as_read = 0;
     pdf_document* out = NULL;
     pdf_graft_map* map = NULL;
     stream_spill* spill = NULL;
-    int* order = NULL;
     page_tail tail = { NULL, NULL };
-    int status = 1;
+    int rebuilt = 0;
+    int repaired = h->doc->repair_attempted;
     fz_var(out);
     fz_var(map);
     fz_var(spill);
-    fz_var(order);
     fz_var(tail);
+    fz_var(rebuilt);
     fz_try(ctx)
     {
         /* Pages copied from streams the editor set aside need their data. */
@@ -1885,28 +1880,25 @@ int op_editor_extract_pages(op_call* call)
         /* The large streams of a large file wait for the save outside memory. */
         int spilling = h->doc->file_size >= SPILL_SOURCE_BYTES;
         int total = pdf_count_pages(ctx, h->doc);
-        order = fz_malloc_array(ctx, count > 0 ? count : 1, int);
-        for (uint32_t i = 0; i < count; ++i) {
-            order[i] = wire_int_list_at(pages, i);
+        for (uint32_t i = 0; i < count; ++i)
             if (order[i] < 0 || order[i] >= total) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", order[i]);
-        }
         /* No page map (see op_editor_merge_from). */
         out = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, out);
         page_tail_begin(ctx, out, &tail);
         for (uint32_t i = 0; i < count; ++i) {
-            engine_check_abort(ctx, call->job);
+            engine_check_abort(ctx, job);
             int from = pdf_xref_len(ctx, out);
             pdf_graft_mapped_page(ctx, map, -1, h->doc, order[i]);
             page_tail_settle(ctx, out, &tail, from);
             if (spilling) stream_spill_move(ctx, &spill, out, from);
         }
         page_tail_end(ctx, &tail);
-        edit_graft_annotations(ctx, call->job, map, h->doc, order, (int)count, out, 0, 0);
+        edit_graft_annotations(ctx, job, map, h->doc, order, (int)count, out, 0, 0);
         /* The parts of a split share one index of the editor's names and
          * outline (see edit_graft_catalog.h), taken at the first part. */
-        if (!h->catalog) h->catalog = edit_catalog_index_new(ctx, call->job, h->doc);
-        edit_graft_catalog(ctx, call->job, map, h->doc, order, (int)count, out, 0, h->catalog);
+        if (!h->catalog) h->catalog = edit_catalog_index_new(ctx, job, h->doc);
+        edit_graft_catalog(ctx, job, map, h->doc, order, (int)count, out, 0, h->catalog);
         if (spilling) stream_spill_move(ctx, &spill, out, 1);
         pdf_drop_graft_map(ctx, map);
         map = NULL;
@@ -1915,19 +1907,59 @@ int op_editor_extract_pages(op_call* call)
          * file with object streams go into object streams again, as a copy
          * by qpdf would (a single page gains too little for the pass). */
         if (!h->drawn) h->drawn = page_graph_memo_new(ctx, h->doc);
-        uint64_t drawn = page_graph_drawn(ctx, call->job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]),
-            h->drawn);
-        save_new_document(ctx, call->job, out, 1, drawn, h->doc, order[count - 1], spill,
-            count > 1 && uses_object_streams(ctx, h->doc));
+        uint64_t drawn =
+            page_graph_drawn(ctx, job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]), h->drawn);
+        rebuilt = h->doc->repair_attempted != repaired;
+        if (!rebuilt)
+            save_new_document(ctx, job, out, 1, drawn, h->doc, order[count - 1], spill,
+                count > 1 && uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)
     {
         stream_spill_drop(ctx, spill);
-        fz_free(ctx, order);
         page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);
-        engine_defer_drop(ctx, call->lane, out);
+        engine_defer_drop(ctx, job->lane, out);
     }
+    fz_catch(ctx)
+    {
+        /* A failure that came with a rebuild is tried again on the rebuilt table. */
+        if (h->doc->repair_attempted == repaired || fz_caught(ctx) == FZ_ERROR_ABORT
+            || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        rebuilt = 1;
+    }
+    return !rebuilt;
+}
+
+int op_editor_extract_pages(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    const uint8_t* pages = NULL;
+    uint32_t count = 0;
+    if (!wire_get_int_list(call->request, "pages", &pages, &count)) return op_fail(call, "the request names no pages");
+    if (count == 0) return op_fail(call, "the request names no pages");
+    /* The copy only reads the editor's document, but what it reads may be
+     * mended or restored on the way (see stream_spill_restore). */
+    h->as_read = 0;
+    int* order = NULL;
+    int status = 1;
+    fz_var(order);
+    fz_try(ctx)
+    {
+        order = fz_malloc_array(ctx, count, int);
+        for (uint32_t i = 0; i < count; ++i) order[i] = wire_int_list_at(pages, i);
+        /* MuPDF rebuilds a table once: the second copy reads the rebuilt one,
+         * its page tree mended again. */
+        if (!copy_pages_out(ctx, call->job, h, order, count)) {
+            engine_editor_settle(ctx, call->job, h, 0);
+            if (!copy_pages_out(ctx, call->job, h, order, count))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "the document was repaired twice while its pages were copied");
+        }
+    }
+    fz_always(ctx) fz_free(ctx, order);
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1) return status;
     return op_empty_success(call);

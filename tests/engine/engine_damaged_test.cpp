@@ -343,6 +343,26 @@ TEST(EngineDamaged, EditsOfAFileRepairedLateReachTheOutput)
     }
 }
 
+// A copy of pages reads only what it copies, so MuPDF rebuilt the table
+// while the content was copied: the pages are copied again from the
+// rebuilt table, and a later edit of the same editor reaches its output.
+TEST(EngineDamaged, PagesCopiedOutOfAFileRepairedLateKeepTheirContent)
+{
+    EditSession editor(orvel::testing::lazilyRepairedPdf());
+    Sink sink;
+    QVariantMap copied =
+        editor.call(Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", { 0, 0 }), {}, { &sink });
+    ASSERT_TRUE(copied.isEmpty()) << copied.value("error").toString().toStdString();
+    Reopened back = reopen(sink.data);
+    EXPECT_EQ(back.facts.value("pageCount").toInt(), 2);
+    EXPECT_EQ(back.firstText, "lazy");
+    ASSERT_EQ(editor.run(editor.step("rotatePage").i("page", 0).i("degrees", 90)), "");
+    Reopened turned = reopen(editor.save());
+    EXPECT_EQ(turned.facts.value("pageCount").toInt(), 1);
+    EXPECT_EQ(turned.firstText, "lazy");
+    EXPECT_EQ(turned.facts.value("pages").toList().value(0).toMap().value("rotation").toInt(), 90);
+}
+
 TEST(EngineDamaged, AFileWithoutPagesSaysSo)
 {
     for (const char* op : { "open", "editorOpen" })

@@ -213,7 +213,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
         run->copy = co_await _copies.readable(scope, input);
         // The first editor's document says what an inspection would.
         const auto source = fileSource(run->copy); // outside the co_await: GCC 12
-        const auto editor = co_await pdf->edit(source);
+        const auto editor = co_await pdf->editForCopies(source);
         run->editors.append(editor);
         run->encrypted = editor->document()->isEncrypted();
         const int count = editor->document()->pageCount();
@@ -654,7 +654,7 @@ JobTask<QString> PdfService::writeExtracted(QString copy, QString out, QList<int
     bool opened = false;
     try {
         const auto source = fileSource(copy); // outside the co_await: GCC 12
-        editor = co_await pdf->edit(source);
+        editor = co_await pdf->editForCopies(source);
         opened = true;
         encrypted = editor->document()->isEncrypted();
         if (!encrypted) {

@@ -19,11 +19,11 @@ PdfTask<void> completedTask()
 }
 
 QCoro::Task<std::shared_ptr<PdfEditor>> editBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source,
-    std::optional<QString> password, CancelHookPtr hook)
+    std::optional<QString> password, bool pageFacts, CancelHookPtr hook)
 {
-    // The document and the editor open on lanes of their own: each reads the
-    // whole file, so opening them one after the other doubled the wait.
-    auto opening = pdf->open(source, password);
+    // The document and the editor open on lanes of their own: each may read
+    // much of the file, so opening them one after the other added the waits.
+    auto opening = pageFacts ? pdf->open(source, password) : pdf->openForCount(source);
     auto editing = pdf->bridge()->openEditor(source, password);
     hook->bind([a = opening.hook(), b = editing.hook()]() {
         a->cancel();
@@ -160,8 +160,16 @@ PdfTask<std::shared_ptr<PdfEditor>> Pdf::edit(DataSourcePtr source, std::optiona
     checkNotDisposed();
     auto self = shared_from_this();
     return PdfTask<std::shared_ptr<PdfEditor>>::group([self, source, password](CancelHookPtr hook) {
-        return editBody(self, source, password, hook);
+        return editBody(self, source, password, true, hook);
     });
+}
+
+PdfTask<std::shared_ptr<PdfEditor>> Pdf::editForCopies(DataSourcePtr source)
+{
+    checkNotDisposed();
+    auto self = shared_from_this();
+    return PdfTask<std::shared_ptr<PdfEditor>>::group(
+        [self, source](CancelHookPtr hook) { return editBody(self, source, std::nullopt, false, hook); });
 }
 
 PdfTask<std::shared_ptr<PdfEditor>> Pdf::editLike(const PdfEditor& like, DataSourcePtr source)

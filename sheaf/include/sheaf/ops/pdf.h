@@ -44,6 +44,9 @@ public:
     PdfTask<std::shared_ptr<PdfDoc>> openForCount(DataSourcePtr source);
     // Opens the source twice: as a document (for its facts) and as an editor.
     PdfTask<std::shared_ptr<PdfEditor>> edit(DataSourcePtr source, std::optional<QString> password = std::nullopt);
+    // The same with a document opened for its count alone (as openForCount),
+    // for an editor that only copies pages out.
+    PdfTask<std::shared_ptr<PdfEditor>> editForCopies(DataSourcePtr source);
     // Another editor of the file like was opened from (source reads it):
     // only the editor opens, like's facts serve, and its document() is null.
     PdfTask<std::shared_ptr<PdfEditor>> editLike(const PdfEditor& like, DataSourcePtr source);
