@@ -1,5 +1,5 @@
-// Page operations on real PDFs against qpdf, in interleaved rounds (the two
-// take turns going first; ORVEL_BENCH_ROUNDS rounds, default 3): split into
+// Page operations on real PDFs against qpdf, in interleaved rounds (the
+// sides take turns going first; ORVEL_BENCH_ROUNDS rounds, default 3): split into
 // single pages, rotate every page, extract every other page, and merge ten
 // different files, through the PDF service as a user runs them. The inputs
 // are Debian's documentation PDFs that bench/setup installs (compressed ones
@@ -8,6 +8,9 @@
 // path matches it as a regular expression, for profiling a few files; ORVEL_BENCH_CPU prints the
 // processor time of each of Orvel's runs beside its time). Each line gives
 // the median times, their ratio, the output sizes and the load average.
+// Extract and merge also run mutool merge, whose 1.21 copies each page
+// without its annotations (links, form fields) and without the named
+// destinations: a lighter result, given beside qpdf's for reference.
 #include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
@@ -168,15 +171,37 @@ struct Pair {
     double theirs = 0;
     qint64 ourBytes = 0;
     qint64 theirBytes = 0;
+    // mutool's run, where it has the operation (0: not run).
+    double mutool = 0;
+    qint64 mutoolBytes = 0;
 };
 
-Pair interleaved(const Side& ours, const Side& theirs)
+Pair interleaved(const Side& ours, const Side& theirs, const Side& mutool = {})
 {
-    std::vector<double> a, b;
+    std::vector<double> a, b, c;
     Pair pair;
+    const int sides = mutool ? 3 : 2;
     for (int r = 0; r < rounds(); ++r) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool mine = (turn == 0) == (r % 2 == 0);
+        for (int turn = 0; turn < sides; ++turn) {
+            // Each side goes first in turn.
+            const int side = (turn + r) % sides;
+            if (side == 2) {
+                QElapsedTimer clock;
+                clock.start();
+                QStringList outputs;
+                try {
+                    outputs = mutool();
+                } catch (const std::exception& error) {
+                    std::printf("  failed: %s\n", error.what());
+                }
+                c.push_back(clock.nsecsElapsed() / 1e6);
+                pair.mutoolBytes = sizeOf(outputs);
+                for (const QString& file : outputs) {
+                    QFile::remove(file);
+                }
+                continue;
+            }
+            const bool mine = side == 0;
             QElapsedTimer clock;
             clock.start();
             struct rusage before {};
@@ -206,6 +231,7 @@ Pair interleaved(const Side& ours, const Side& theirs)
     }
     pair.ours = median(a);
     pair.theirs = median(b);
+    pair.mutool = median(c);
     return pair;
 }
 
@@ -221,6 +247,17 @@ QStringList qpdf(const QStringList& args, const QStringList& outputs)
     return outputs;
 }
 
+QStringList mutool(const QStringList& args, const QStringList& outputs)
+{
+    QProcess peer;
+    peer.start(QStringLiteral("mutool"), args);
+    peer.waitForFinished(600000);
+    if (peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0) {
+        throw std::runtime_error("mutool failed");
+    }
+    return outputs;
+}
+
 std::vector<double>& ratios(const QString& op)
 {
     static std::map<QString, std::vector<double>> all;
@@ -231,19 +268,30 @@ void line(const QString& op, const QString& file, const Pair& p)
 {
     const double ratio = p.theirs > 0 ? p.ours / p.theirs : 0;
     ratios(op).push_back(ratio);
-    std::printf("%-8s %-34s Orvel %7.0f ms %10lld B | qpdf %7.0f ms %10lld B | time x%.2f size x%.2f | load %s\n",
+    std::printf("%-8s %-34s Orvel %7.0f ms %10lld B | qpdf %7.0f ms %10lld B | time x%.2f size x%.2f",
                 op.toLatin1().constData(), QFileInfo(file).fileName().left(34).toUtf8().constData(), p.ours,
                 (long long)p.ourBytes, p.theirs, (long long)p.theirBytes, ratio,
-                p.theirBytes > 0 ? double(p.ourBytes) / double(p.theirBytes) : 0,
-                loadAverage().toLatin1().constData());
+                p.theirBytes > 0 ? double(p.ourBytes) / double(p.theirBytes) : 0);
+    if (p.mutool > 0) {
+        const double against = p.ours / p.mutool;
+        ratios(op + QStringLiteral(" (mutool)")).push_back(against);
+        std::printf(" | mutool %7.0f ms %10lld B | time x%.2f size x%.2f", p.mutool, (long long)p.mutoolBytes, against,
+                    p.mutoolBytes > 0 ? double(p.ourBytes) / double(p.mutoolBytes) : 0);
+    }
+    std::printf(" | load %s\n", loadAverage().toLatin1().constData());
     std::fflush(stdout);
 }
 
 void summary(benchmark::State& state, const QString& op)
 {
     const double m = median(ratios(op));
-    std::printf("%-8s median time ratio over %zu files: x%.2f | load %s\n", op.toLatin1().constData(),
-                ratios(op).size(), m, loadAverage().toLatin1().constData());
+    std::printf("%-8s median time ratio over %zu files: x%.2f", op.toLatin1().constData(), ratios(op).size(), m);
+    const std::vector<double>& againstMutool = ratios(op + QStringLiteral(" (mutool)"));
+    if (!againstMutool.empty()) {
+        std::printf(" | to mutool x%.2f", median(againstMutool));
+        state.counters["median_ratio_mutool"] = median(againstMutool);
+    }
+    std::printf(" | load %s\n", loadAverage().toLatin1().constData());
     std::fflush(stdout);
     state.counters["median_ratio"] = m;
 }
@@ -298,6 +346,11 @@ void BM_ExtractRealVsQpdf(benchmark::State& state)
                 odd.append(i);
             }
             const QString theirs = e.dir.filePath(QStringLiteral("qpdf-odd.pdf"));
+            const QString mutools = e.dir.filePath(QStringLiteral("mutool-odd.pdf"));
+            QStringList numbers;
+            for (int index : odd) {
+                numbers.append(QString::number(index + 1));
+            }
             const Pair p = interleaved(
                 [&] {
                     return QStringList{
@@ -307,6 +360,11 @@ void BM_ExtractRealVsQpdf(benchmark::State& state)
                     return qpdf({input, QStringLiteral("--pages"), input, QStringLiteral("1-z:odd"), QStringLiteral("--"),
                                  theirs},
                                 {theirs});
+                },
+                [&] {
+                    return mutool({QStringLiteral("merge"), QStringLiteral("-o"), mutools, input,
+                                   numbers.join(QLatin1Char(','))},
+                                  {mutools});
                 });
             line(QStringLiteral("extract"), input, p);
         }
@@ -324,12 +382,18 @@ void BM_Merge10RealVsQpdf(benchmark::State& state)
     }
     for (auto _ : state) {
         const QString theirs = e.dir.filePath(QStringLiteral("qpdf-merged.pdf"));
+        const QString mutools = e.dir.filePath(QStringLiteral("mutool-merged.pdf"));
         const Pair p = interleaved([&] { return QStringList{orvel::testing::runTask(e.service->merge(ten), 600000)}; },
                                    [&] {
                                        QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
                                        args += ten;
                                        args << QStringLiteral("--") << theirs;
                                        return qpdf(args, {theirs});
+                                   },
+                                   [&] {
+                                       QStringList args{QStringLiteral("merge"), QStringLiteral("-o"), mutools};
+                                       args += ten;
+                                       return mutool(args, {mutools});
                                    });
         line(QStringLiteral("merge"), QStringLiteral("%1 files").arg(ten.size()), p);
         summary(state, QStringLiteral("merge"));

@@ -40,10 +40,14 @@ inline QByteArray makeZip(const ZipParts& parts, bool store = false)
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     for (const auto& [name, bytes] : parts) {
         // libzip copies nothing until close: keep the buffers alive by copying
-        // them into memory it frees itself.
-        void* copy = malloc(size_t(std::max<qsizetype>(bytes.size(), 1)));
-        memcpy(copy, bytes.constData(), size_t(bytes.size()));
-        zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(bytes.size()), 1);
+        // them into memory it frees itself. It takes no buffer of an empty
+        // entry, so none is made.
+        void* copy = nullptr;
+        if (!bytes.isEmpty()) {
+            copy = malloc(size_t(bytes.size()));
+            memcpy(copy, bytes.constData(), size_t(bytes.size()));
+        }
+        zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(bytes.size()), copy != nullptr);
         const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (store) {
             zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
