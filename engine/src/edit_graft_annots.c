@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "edit_graft_annots.h"
+#include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "page_graph.h"
 
@@ -32,6 +33,11 @@ typedef struct int_list {
     int count;
     int capacity;
 } int_list;
+
+typedef struct tree_name {
+    pdf_obj* name; /* a string, kept */
+    pdf_obj* value; /* kept */
+} tree_name;
 
 typedef struct annot_graft {
     pdf_graft_map* map;
@@ -53,14 +59,13 @@ typedef struct annot_graft {
     pdf_obj** src_pages;
     pdf_obj** dst_pages; /* references */
     int count;
-    /* Names looked up among the named destinations, by object, and what
-     * each named: a link's name is asked for when the link is chosen and
-     * again when it is copied. Both are kept, so that no address can name
-     * another object. */
-    pdf_obj** names;
-    pdf_obj** named;
+    /* The source's name tree of destinations by name, made at the first
+     * string looked up there: a lookup of MuPDF's walks the tree from its
+     * root, and a link's name is looked up each time it is asked about. */
+    tree_name* names;
     int names_capacity; /* a power of two, or 0 */
     int names_count;
+    int names_read;
 } annot_graft;
 
 static void push_int(fz_context* ctx, int_list* list, int value)
@@ -146,56 +151,70 @@ static int reaches_page(fz_context* ctx, annot_graft* g, pdf_obj* v)
     return found;
 }
 
-static size_t name_slot(const annot_graft* g, pdf_obj* name)
+static uint64_t name_hash(fz_context* ctx, pdf_obj* name)
 {
-    uintptr_t key = (uintptr_t)name;
-    key ^= key >> 17;
-    key *= (uintptr_t)0x9E3779B97F4A7C15u;
-    return (size_t)(key >> 7) & (size_t)(g->names_capacity - 1);
+    const unsigned char* bytes = (const unsigned char*)pdf_to_str_buf(ctx, name);
+    size_t length = pdf_to_str_len(ctx, name);
+    uint64_t h = 1469598103934665603u;
+    for (size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 1099511628211u;
+    return h ^ (h >> 29);
+}
+
+static int same_string(fz_context* ctx, pdf_obj* a, pdf_obj* b)
+{
+    size_t n = pdf_to_str_len(ctx, a);
+    return n == pdf_to_str_len(ctx, b) && memcmp(pdf_to_str_buf(ctx, a), pdf_to_str_buf(ctx, b), n) == 0;
+}
+
+/* The slot of name, or the empty one where it would go. */
+static tree_name* name_slot(fz_context* ctx, annot_graft* g, pdf_obj* name)
+{
+    size_t mask = (size_t)g->names_capacity - 1;
+    size_t slot = (size_t)name_hash(ctx, name) & mask;
+    while (g->names[slot].name && !same_string(ctx, g->names[slot].name, name)) slot = (slot + 1) & mask;
+    return &g->names[slot];
 }
 
 static void grow_names(fz_context* ctx, annot_graft* g)
 {
     int capacity = g->names_capacity ? g->names_capacity * 2 : 1024;
-    pdf_obj** names = fz_calloc(ctx, (size_t)capacity, sizeof *names);
-    pdf_obj** named = fz_calloc_no_throw(ctx, (size_t)capacity, sizeof *named);
-    if (!named) {
-        fz_free(ctx, names);
-        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-    }
-    pdf_obj** old_names = g->names;
-    pdf_obj** old_named = g->named;
+    tree_name* old = g->names;
     int old_capacity = g->names_capacity;
-    g->names = names;
-    g->named = named;
+    g->names = fz_calloc(ctx, (size_t)capacity, sizeof *g->names);
     g->names_capacity = capacity;
-    for (int i = 0; i < old_capacity; ++i) {
-        if (!old_names[i]) continue;
-        size_t slot = name_slot(g, old_names[i]);
-        while (names[slot]) slot = (slot + 1) & (size_t)(capacity - 1);
-        names[slot] = old_names[i];
-        named[slot] = old_named[i];
-    }
-    fz_free(ctx, old_names);
-    fz_free(ctx, old_named);
+    for (int i = 0; i < old_capacity; ++i)
+        if (old[i].name) *name_slot(ctx, g, old[i].name) = old[i];
+    fz_free(ctx, old);
 }
 
-/* What name names among src's named destinations, NULL nothing. */
+/* The first entry of a name stands, as for a walk of the tree. */
+static void take_tree_name(fz_context* ctx, void* user, pdf_obj* name, pdf_obj* value)
+{
+    annot_graft* g = user;
+    if (2 * (g->names_count + 1) > g->names_capacity) grow_names(ctx, g);
+    tree_name* slot = name_slot(ctx, g, name);
+    if (slot->name) return;
+    slot->name = pdf_keep_obj(ctx, name);
+    slot->value = pdf_keep_obj(ctx, value);
+    g->names_count++;
+}
+
+/* What name names among src's named destinations, as edit_named_destination
+ * finds it; NULL nothing. */
 static pdf_obj* named_destination(fz_context* ctx, annot_graft* g, pdf_obj* name)
 {
-    if (g->names_capacity) {
-        size_t slot = name_slot(g, name);
-        for (; g->names[slot]; slot = (slot + 1) & (size_t)(g->names_capacity - 1))
-            if (g->names[slot] == name) return g->named[slot];
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, g->src), PDF_NAME(Root));
+    pdf_obj* dests = pdf_dict_get(ctx, root, PDF_NAME(Dests));
+    pdf_obj* found = pdf_is_name(ctx, name) ? pdf_dict_get(ctx, dests, name)
+                                            : pdf_dict_gets(ctx, dests, pdf_to_text_string(ctx, name));
+    if (found || !pdf_is_string(ctx, name)) return found;
+    if (!g->names_read) {
+        g->names_read = 1;
+        int budget = 1 << 20;
+        edit_walk_name_tree(ctx, pdf_dict_getp(ctx, root, "Names/Dests"), take_tree_name, g, &budget);
     }
-    pdf_obj* found = edit_named_destination(ctx, g->src, name);
-    if (2 * (g->names_count + 1) > g->names_capacity) grow_names(ctx, g);
-    size_t slot = name_slot(g, name);
-    while (g->names[slot]) slot = (slot + 1) & (size_t)(g->names_capacity - 1);
-    g->names[slot] = pdf_keep_obj(ctx, name);
-    g->named[slot] = pdf_keep_obj(ctx, found);
-    g->names_count++;
-    return found;
+    if (!g->names_capacity) return NULL;
+    return name_slot(ctx, g, name)->value;
 }
 
 /* An explicit destination array, from a name, a /D dictionary or itself. */
@@ -622,11 +641,10 @@ void edit_graft_annotations(fz_context* ctx, engine_job* job, pdf_graft_map* map
         for (int i = 0; g.memo && i < g.length; ++i) pdf_drop_obj(ctx, g.memo[i]);
         for (int i = 0; i < g.entry_count; ++i) pdf_drop_obj(ctx, g.entries[i].copy);
         for (int i = 0; i < g.names_capacity; ++i) {
-            pdf_drop_obj(ctx, g.names[i]);
-            pdf_drop_obj(ctx, g.named[i]);
+            pdf_drop_obj(ctx, g.names[i].name);
+            pdf_drop_obj(ctx, g.names[i].value);
         }
         fz_free(ctx, g.names);
-        fz_free(ctx, g.named);
         fz_free(ctx, g.src_pages);
         fz_free(ctx, g.dst_pages);
         fz_free(ctx, g.memo);

@@ -408,7 +408,7 @@ static void drop_named(fz_context* ctx, named_dests* list)
 }
 
 /* Calls take(name, value) for every entry of a name tree. */
-typedef void (*name_visit)(fz_context* ctx, void* user, pdf_obj* name, pdf_obj* value);
+typedef edit_name_visit name_visit;
 
 static void walk_name_tree(fz_context* ctx, pdf_obj* node, name_visit take, void* user, int depth, int* budget)
 {
@@ -430,6 +430,11 @@ static void walk_name_tree(fz_context* ctx, pdf_obj* node, name_visit take, void
     }
     fz_always(ctx) pdf_unmark_obj(ctx, node);
     fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void edit_walk_name_tree(fz_context* ctx, pdf_obj* node, edit_name_visit take, void* user, int* budget)
+{
+    walk_name_tree(ctx, node, take, user, 0, budget);
 }
 
 /* Every named destination of doc, old dictionary and name tree both. */

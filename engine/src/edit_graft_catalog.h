@@ -26,6 +26,12 @@ void edit_catalog_index_drop(fz_context* ctx, edit_catalog_index* index);
 void edit_graft_catalog(fz_context* ctx, engine_job* job, pdf_graft_map* map, pdf_document* src, const int* src_index,
     int count, pdf_document* dst, int first, const edit_catalog_index* index);
 
+/* Calls take for each string and value of the name tree under node, in the
+ * tree's order: at most *budget of them (counted down), and a node met again
+ * below itself is skipped. */
+typedef void (*edit_name_visit)(fz_context* ctx, void* user, pdf_obj* name, pdf_obj* value);
+void edit_walk_name_tree(fz_context* ctx, pdf_obj* node, edit_name_visit take, void* user, int* budget);
+
 /* After doc's pages were put into a new order (page i of the new order was
  * page old_index[i]): the page labels follow their pages. */
 void edit_relabel_pages(fz_context* ctx, pdf_document* doc, const int* old_index, int count);

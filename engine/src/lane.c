@@ -142,6 +142,9 @@ static void drop_kept(void)
 }
 static lane_budget* g_budgets; /* guarded by g_registry_mutex */
 
+/* Blocks from this size on grow with an eighth more room (budget_realloc). */
+enum { GROW_ROOM_MIN = 64 * 1024 };
+
 static int budget_charge(lane_budget* b, size_t size)
 {
     if (!b) return 1;
@@ -202,14 +205,23 @@ static void* budget_realloc(void* user, void* block, size_t size)
     lane_budget* b = h->budget;
     size_t old = h->size;
     if (size > old && !budget_charge(b, size - old)) return NULL;
-    alloc_header* moved = realloc(h, sizeof *moved + size);
+    /* A large block that grows a step at a time (MuPDF grows a document's
+     * cross-reference table by one entry per new object) grows into room
+     * left at its end, instead of being reallocated at every step. */
+    if (size > old && size <= h->capacity) {
+        h->size = size;
+        return block;
+    }
+    size_t capacity = size;
+    if (size > old && size >= GROW_ROOM_MIN && size <= SIZE_MAX / 2) capacity = size + size / 8;
+    alloc_header* moved = realloc(h, sizeof *moved + capacity);
     if (!moved) {
         if (size > old) budget_release(b, size - old);
         return NULL;
     }
     if (size < old) budget_release(b, old - size);
     moved->size = size;
-    moved->capacity = size;
+    moved->capacity = capacity;
     return moved + 1;
 }
 

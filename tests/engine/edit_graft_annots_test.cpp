@@ -240,3 +240,43 @@ TEST(EditGraftAnnots, MergedCopiesKeepTheirOwnAnnotationsAndFields)
         " name_3=Ada@4 both_2=shared@4,6 other_2=Bo@5");
     EXPECT_EQ(saved.pageObjects, 7);
 }
+
+// Links to named destinations of a name tree: each name is found in its own
+// leaf (also one that another name begins with), the first of a name given
+// twice stands, and a link to a name the tree lacks or to a page left out
+// goes.
+TEST(EditGraftAnnots, LinksToNamesOfANameTreeFollowTheirPages)
+{
+    const QByteArray pdf = makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> >>",
+        "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /Annots [6 0 R 7 0 R 8 0 R 9 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R >>",
+        "<< /Type /Page /Parent 2 0 R >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest (a) >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /Dest (ab) >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 40 10 50] /A << /S /GoTo /D (dup) >> >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 60 10 70] /Dest (missing) >>",
+        "<< /Kids [11 0 R 12 0 R] >>",
+        "<< /Limits [(a) (ab)] /Names [(a) [4 0 R /Fit] (ab) [5 0 R /Fit]] >>",
+        "<< /Limits [(dup) (dup)] /Names [(dup) [4 0 R /Fit] (dup) [5 0 R /Fit]] >>",
+    });
+    struct Case {
+        std::vector<int> pages;
+        QStringList links;
+    } cases[] = {
+        { { 0, 1, 2 }, { "Link->1", "Link->2", "Link->1" } },
+        { { 0, 1 }, { "Link->1", "Link->1" } },
+        { { 0 }, {} },
+    };
+    for (const Case& c : cases) {
+        EditSession session(pdf);
+        Sink sink;
+        QVariantMap answer = session.call(
+            Request("editorExtractPages").i("handleId", session.handle()).ints("pages", c.pages), {}, { &sink });
+        ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        Saved saved = readSaved(sink.data);
+        ASSERT_EQ(saved.pages.size(), c.pages.size());
+        EXPECT_EQ(saved.pages[0].join(", ").toStdString(), c.links.join(", ").toStdString());
+    }
+}
