@@ -131,6 +131,10 @@ struct engine_lane {
      * freed once the job has been answered (see engine_defer_drop). */
     pdf_document* dropping[4];
     int dropping_count;
+    /* How far the drop of dropping_doc has come, in cross-reference entries
+     * (see drop_deferred_between). */
+    pdf_document* dropping_doc;
+    int64_t dropping_entries;
 };
 
 /* Takes doc (NULL: nothing) to be freed after the lane has answered the

@@ -537,12 +537,89 @@ void engine_handle_forget_drawn(engine_handle* handle)
 
 static void drop_deferred(engine_lane* lane)
 {
+    lane->dropping_doc = NULL;
     while (lane->dropping_count > 0) {
         pdf_document* doc = lane->dropping[--lane->dropping_count];
         fz_try(lane->ctx) pdf_drop_document(lane->ctx, doc);
         fz_catch(lane->ctx)
         {
             /* Dropping never reads; nothing to report. */
+        }
+    }
+}
+
+/* A dispose waits: it costs nothing and frees a document itself, so it is
+ * answered before the rest of the objects of those already let go. The job
+ * that ends with the dispose waited for all of them (a merged book's two
+ * checked copies took 230 ms). Other requests wait for the drops, so no job
+ * runs beside the memory of those before it. */
+static int dispose_waiting(engine_lane* lane)
+{
+    pthread_mutex_lock(&lane->mutex);
+    const engine_job* job = lane->queue_head;
+    int waiting = job && wire_request_op_ends_with(job->request, job->request_length, "Dispose");
+    pthread_mutex_unlock(&lane->mutex);
+    return waiting;
+}
+
+/* Drops doc's objects from entry *done of its cross-reference sections on,
+ * SLICE at a time, asking between slices whether to stop; *done tells how
+ * far it came. Returns 1 when no object is left. */
+static int drop_objects_between(fz_context* ctx, engine_lane* lane, pdf_document* doc, int64_t* done)
+{
+    enum { SLICE = 4096 };
+    int64_t at = 0;
+    int dropped = 0;
+    for (int s = 0; s < doc->num_xref_sections; ++s) {
+        for (pdf_xref_subsec* sub = doc->xref_sections[s].subsec; sub; sub = sub->next) {
+            if (at + sub->len <= *done) {
+                at += sub->len;
+                continue;
+            }
+            for (int e = (int)(*done - at); e < sub->len; ++e) {
+                pdf_xref_entry* entry = &sub->table[e];
+                *done = at + e + 1;
+                if (!entry->obj && !entry->stm_buf) continue;
+                pdf_drop_obj(ctx, entry->obj);
+                entry->obj = NULL;
+                fz_drop_buffer(ctx, entry->stm_buf);
+                entry->stm_buf = NULL;
+                if (++dropped == SLICE) {
+                    dropped = 0;
+                    if (dispose_waiting(lane)) return 0;
+                }
+            }
+            at += sub->len;
+        }
+    }
+    return 1;
+}
+
+/* drop_deferred, but a waiting dispose goes first (see dispose_waiting):
+ * the documents are taken apart object by object, and what is left of them
+ * is dropped after that dispose has been answered. */
+static void drop_deferred_between(engine_lane* lane)
+{
+    while (lane->dropping_count > 0) {
+        pdf_document* doc = lane->dropping[lane->dropping_count - 1];
+        if (lane->dropping_doc != doc) {
+            lane->dropping_doc = doc;
+            lane->dropping_entries = 0;
+        }
+        int all = 1;
+        fz_var(all);
+        fz_try(lane->ctx) all = drop_objects_between(lane->ctx, lane, doc, &lane->dropping_entries);
+        fz_catch(lane->ctx)
+        {
+            /* Dropping never reads; the document's own drop frees the rest. */
+        }
+        if (!all) return;
+        --lane->dropping_count;
+        lane->dropping_doc = NULL;
+        fz_try(lane->ctx) pdf_drop_document(lane->ctx, doc);
+        fz_catch(lane->ctx)
+        {
+            /* As above. */
         }
     }
 }
@@ -830,8 +907,8 @@ static void* lane_main(void* arg)
         if (killed) engine_handle_drop_all(lane);
         engine_post(job->port, answer.data, answer.length);
         free_job(job);
-        drop_deferred(lane);
         if (killed) break;
+        drop_deferred_between(lane);
         pthread_mutex_lock(&lane->mutex);
         int idle = !lane->queue_head;
         pthread_mutex_unlock(&lane->mutex);

@@ -54,6 +54,14 @@ static int64_t value_length(uint8_t tag, const uint8_t* p, const uint8_t* end)
     }
 }
 
+int wire_request_op_ends_with(const uint8_t* bytes, size_t length, const char* suffix)
+{
+    if (length < 1) return 0;
+    size_t op_length = bytes[0], n = strlen(suffix);
+    if (length < 1 + op_length || op_length < n) return 0;
+    return memcmp(bytes + 1 + op_length - n, suffix, n) == 0;
+}
+
 int wire_parse_request(const uint8_t* bytes, size_t length, wire_request* out, const char** error)
 {
     const uint8_t* p = bytes;

@@ -28,6 +28,10 @@ typedef struct wire_request {
     wire_field fields[WIRE_MAX_FIELDS];
 } wire_request;
 
+/* Whether the request's operation ends with suffix, read from its bytes
+ * alone (a request not yet parsed, waiting in a queue). */
+int wire_request_op_ends_with(const uint8_t* bytes, size_t length, const char* suffix);
+
 /* Parses a request. Returns 0 on success, else -1 with a reason in error. */
 int wire_parse_request(const uint8_t* bytes, size_t length, wire_request* out, const char** error);
 

@@ -444,6 +444,51 @@ TEST(EngineLane, CancellingASaveBetweenChunksAnswersCancelled)
     EXPECT_LT(sink.data.size(), pdf.data.size());
 }
 
+// The documents a save lets go are taken apart after its answer, object by
+// object; disposes waiting behind the save are answered in between, and the
+// requests after them find the lane whole.
+TEST(EngineLane, DisposesWaitingBehindASaveAreAnsweredAndTheLaneWorksOn)
+{
+    std::vector<QString> texts;
+    for (int i = 0; i < 2500; ++i) texts.push_back(QString("Page %1").arg(i + 1));
+    const QByteArray pdf = makePdf(texts);
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source read { pdf }, edited { pdf }, again { pdf };
+    const int64_t opened = engine.submit(lane, openRequest(pdf.size()), { &read }, {}, { 0 });
+    const int64_t doc = decodeAnswer(engine.wait(opened)).value("handleId").toLongLong();
+    const int64_t editor
+        = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.size()).bytes(), { &edited }, {}, { 0 })
+              .value("handleId")
+              .toLongLong();
+    ASSERT_GT(doc, 0);
+    ASSERT_GT(editor, 0);
+    Sink out;
+    const int64_t saved = engine.submit(lane, saveRequest(editor, 0).bytes(), {}, { &out });
+    const int64_t editorGone = engine.submit(lane, Request("editorDispose").i("handleId", editor).bytes());
+    const int64_t docGone = engine.submit(lane, Request("docDispose").i("handleId", doc).bytes());
+    const int64_t reopened = engine.submit(lane, openRequest(pdf.size()), { &again }, {}, { 0 });
+    const QVariantMap save = decodeAnswer(engine.wait(saved));
+    ASSERT_FALSE(save.contains("error")) << save.value("error").toString().toStdString();
+    for (int64_t job : { editorGone, docGone }) {
+        const QVariantMap gone = decodeAnswer(engine.wait(job));
+        EXPECT_FALSE(gone.contains("error")) << gone.value("error").toString().toStdString();
+    }
+    const QVariantMap facts = decodeAnswer(engine.wait(reopened));
+    EXPECT_EQ(facts.value("pageCount").toInt(), 2500);
+    const int64_t third = facts.value("handleId").toLongLong();
+    Sink frames;
+    engine.run(lane,
+        Request("render").i("handleId", third).ints("pageIndices", { 2499 }).i("maxWidth", 40).i("maxHeight", 40)
+            .b("hasSink", true).bytes(),
+        {}, { &frames });
+    const std::vector<QByteArray> drawn = splitFrames(frames.data);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_TRUE(decodeAnswer(drawn[0]).value("data").toByteArray().startsWith("\x89PNG"));
+    EXPECT_EQ(openFacts(out.data).value("pageCount").toInt(), 2500);
+    EXPECT_EQ(pageText(out.data, 2499).trimmed(), "Page 2500");
+}
+
 // Truncated and corrupted files either open or fail with a text; whatever
 // opens can be rendered and read without bringing the process down.
 TEST(EngineLane, CorruptedFilesNeverCrash)
