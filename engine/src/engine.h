@@ -146,6 +146,10 @@ void engine_defer_drop(fz_context* ctx, engine_lane* lane, pdf_document* doc);
 /* Answers a job through the stored posting function. */
 void engine_post(int64_t port, const uint8_t* bytes, size_t length);
 
+/* Whether the calling thread's budget (a lane's, or the one a helper
+ * context was made with) has refused an allocation since it was last reset
+ * on its lane. */
+int engine_budget_refused(void);
 /* The calling lane thread's memory budget (NULL off a lane). */
 struct lane_budget* engine_current_budget(void);
 /* A MuPDF context of its own for a helper thread a lane's job starts,

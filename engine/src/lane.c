@@ -331,6 +331,11 @@ static fz_context* new_lane_context(const lane_budget* budget)
  * lane's budget beside the lane's own store. */
 enum { HELPER_STORE_SIZE = 32 << 20 };
 
+int engine_budget_refused(void)
+{
+    return t_budget && atomic_load(&t_budget->exceeded);
+}
+
 struct lane_budget* engine_current_budget(void)
 {
     return t_budget;

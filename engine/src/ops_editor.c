@@ -2,8 +2,10 @@
  * Editors (a pdf_document opened for changes) and builders (a new document
  * made of image pages).
  */
+#define _GNU_SOURCE /* the helper's processors: sched_getcpu, pthread_attr_setaffinity_np */
 #include <math.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <stdatomic.h>
 #include <string.h>
@@ -985,6 +987,134 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, 
     }
 }
 
+/* The last page of a written output drawn as draw_last_page draws it, on a
+ * thread of its own while the lane packs that output into object streams
+ * (see save_to_sink), from a document and a MuPDF context of the helper's
+ * own. Loading the page's fonts was half of a small file's save. Where it
+ * fails in any way, the save is made again with the page drawn on the lane,
+ * under the lane's own guards, so what fails, and the words it fails with,
+ * are as before. */
+typedef struct draw_helper {
+    pthread_t thread;
+    const temp_output* output; /* read through a descriptor of its own */
+    const char* password;
+    struct lane_budget* budget;
+    int failed;
+    int running;
+    fz_cookie cookie; /* aborted by the lane when the helper takes too long */
+    atomic_int done;
+} draw_helper;
+
+static void* draw_helper_main(void* arg)
+{
+    draw_helper* h = arg;
+    fz_context* ctx = engine_new_helper_context(h->budget);
+    if (!ctx) {
+        h->failed = 1;
+        atomic_store(&h->done, 1);
+        return NULL;
+    }
+    pdf_document* doc = NULL;
+    fz_stream* stm = NULL;
+    fz_page* page = NULL;
+    fz_pixmap* pix = NULL;
+    fz_device* dev = NULL;
+    fz_var(doc);
+    fz_var(stm);
+    fz_var(page);
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        stm = temp_output_open(ctx, h->output);
+        doc = pdf_open_document_with_stream(ctx, stm);
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, h->password ? h->password : ""))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "password");
+        page = fz_load_page(ctx, (fz_document*)doc, pdf_count_pages(ctx, doc) - 1);
+        fz_rect bounds = fz_bound_page(ctx, page);
+        float w = bounds.x1 - bounds.x0, hgt = bounds.y1 - bounds.y0;
+        if (w <= 0 || hgt <= 0) fz_throw(ctx, FZ_ERROR_GENERIC, "no area");
+        float scale = fminf(32 / w, 48 / hgt);
+        fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
+        pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        dev = glyphless_draw_device(ctx, ctm, pix);
+        fz_run_page(ctx, page, dev, fz_identity, &h->cookie);
+        fz_close_device(ctx, dev);
+        /* What MuPDF skipped for want of memory counts as a failure on the
+         * lane (see engine_run_page): the lane decides. */
+        if (h->cookie.errors > 0 && engine_budget_refused()) fz_throw(ctx, FZ_ERROR_GENERIC, "memory");
+        if (h->cookie.abort) fz_throw(ctx, FZ_ERROR_GENERIC, "stopped");
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, page);
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) h->failed = 1;
+    fz_drop_context(ctx);
+    atomic_store(&h->done, 1);
+    return NULL;
+}
+
+/* Starts drawing the last page of output on a helper; 0 when it did not
+ * start (the caller draws it itself). Not for a page whose content is drawn
+ * from the source editor's page (see save_expect), which only the lane may
+ * read. */
+static int draw_helper_start(fz_context* ctx, engine_job* job, pdf_document* copy, const temp_output* output,
+    const save_expect* expect, draw_helper* h)
+{
+    memset(h, 0, sizeof *h);
+    h->budget = engine_current_budget();
+    if (!h->budget) return 0;
+    if (expect->drawn && expect->source
+        && page_graph_drawn(ctx, job, copy, pdf_lookup_page_obj(ctx, copy, pdf_count_pages(ctx, copy) - 1), NULL)
+            == expect->drawn)
+        return 0;
+    h->output = output;
+    h->password = expect->password;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    /* Drawing recurses through forms and patterns: as deep a stack as a
+     * lane thread's. */
+    pthread_attr_setstacksize(&attr, 64 << 20);
+    /* Off the lane's own processor: a new thread often started there and
+     * took turns with the lane for milliseconds, so the two took longer
+     * than the lane alone. */
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
+        int here = sched_getcpu();
+        if (here >= 0) CPU_CLR(here, &cpus);
+        pthread_attr_setaffinity_np(&attr, sizeof cpus, &cpus);
+    }
+    h->running = pthread_create(&h->thread, &attr, draw_helper_main, h) == 0;
+    pthread_attr_destroy(&attr);
+    return h->running;
+}
+
+/* Waits for the helper, at most one page's budget (then it is stopped);
+ * 1 when the page drew. Never leaves the thread running. */
+static int draw_helper_join(engine_job* job, draw_helper* h)
+{
+    if (!h->running) return 0;
+    struct timespec start, at;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!atomic_load(&h->done) && !engine_job_stopping(job)) {
+        struct timespec pause = { 0, 100000 };
+        nanosleep(&pause, NULL);
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        int64_t waited = (int64_t)(at.tv_sec - start.tv_sec) * 1000 + (at.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= job->lane->page_ms) break;
+    }
+    if (!atomic_load(&h->done)) h->cookie.abort = 1;
+    pthread_join(h->thread, NULL);
+    h->running = 0;
+    return !h->failed;
+}
+
 /* The written file with the data of the streams set aside put back by qpdf
  * (see stream_spill.h); written is dropped. */
 static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const save_expect* expect)
@@ -1015,9 +1145,10 @@ static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const sa
  * object only the collector leaves out stops a plain write; a collected
  * output can fail its check), and only where the collector can walk the
  * document. Returns the output; *reopened (when given) receives the output
- * opened again. */
+ * opened again. With later, the last page may be left drawing on that
+ * helper instead (see draw_helper), reading the output returned. */
 static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
-    int collect, const save_expect* expect, pdf_document** reopened)
+    int collect, const save_expect* expect, pdf_document** reopened, draw_helper* later)
 {
     /* Streams set aside (see stream_spill.h) are not in doc to decode. */
     if (options.do_compress || options.do_compress_fonts) prepare_streams(ctx, job, doc, !expect->spill);
@@ -1055,7 +1186,8 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
                 fz_throw(ctx, FZ_ERROR_GENERIC, "the document was repaired while it was saved, which undoes its changes");
             if (fill) buffer = fill_spilled(ctx, buffer, expect);
             copy = reopen_checked(ctx, job, buffer, expect);
-            if (expect->draw_last) draw_last_page(ctx, job, copy, expect);
+            if (expect->draw_last && !(later && draw_helper_start(ctx, job, copy, buffer, expect, later)))
+                draw_last_page(ctx, job, copy, expect);
         }
         fz_catch(ctx)
         {
@@ -1593,9 +1725,13 @@ static temp_output* packed_in_lane(fz_context* ctx, engine_job* job, pdf_documen
 
 /* Saves doc to the job's sink: checked, deep-cleaned when asked, and
  * packed into object streams when deep or when the input had them; every
- * step after the first write must keep the text of that first output. */
-static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
-    int collect, int deep, int pack_anyway, const save_expect* expect)
+ * step after the first write must keep the text of that first output.
+ * helped: a packing save may draw the written file's last page on a helper
+ * while it packs; 0 when that page did not draw there (or the pack ran out
+ * of memory beside it) and nothing was sent: the caller saves again
+ * without one. */
+static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
+    int collect, int deep, int pack_anyway, const save_expect* expect, int helped)
 {
     temp_output* buffer = NULL;
     pdf_document* copy = NULL;
@@ -1603,23 +1739,35 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
     save_expect checked = *expect;
     text_helper helper;
     memset(&helper, 0, sizeof helper);
+    draw_helper drawing;
+    memset(&drawing, 0, sizeof drawing);
     int pack = pack_anyway || deep || uses_object_streams(ctx, doc);
+    int drawn_there = 0, drew = 1;
     fz_var(buffer);
     fz_var(copy);
     fz_var(graph);
     fz_var(checked);
+    fz_var(drawn_there);
+    fz_var(drew);
     fz_try(ctx)
     {
         /* Taken before any pass reads the whole file. */
         checked.prints = page_prints(ctx, job, doc, expect->pages);
         checked.printed = doc;
-        buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL);
+        buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL,
+            helped && pack && !deep ? &drawing : NULL);
+        drawn_there = drawing.running;
         if (deep) {
             text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
             clean_and_pack(ctx, job, copy, &buffer, options, &checked, &helper);
         } else if (pack) {
             temp_output* packed = packed_in_lane(ctx, job, copy, buffer, &checked);
-            if (packed) {
+            /* The helper reads buffer: it ends before that goes. */
+            if (drawing.running && !draw_helper_join(job, &drawing)) {
+                temp_output_drop(ctx, packed);
+                engine_check_abort(ctx, job);
+                drew = 0;
+            } else if (packed) {
                 temp_output_drop(ctx, buffer);
                 buffer = packed;
             } else {
@@ -1632,11 +1780,18 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
                 buffer = repack_same_pages(ctx, job, buffer, &checked, graph);
             }
         }
-        engine_check_abort(ctx, job);
-        commit_to_sink(ctx, job, buffer);
+        if (drew) {
+            engine_check_abort(ctx, job);
+            commit_to_sink(ctx, job, buffer);
+        }
     }
     fz_always(ctx)
     {
+        /* Stopped by a failure before its page drew. */
+        if (drawing.running) {
+            drawing.cookie.abort = 1;
+            draw_helper_join(job, &drawing);
+        }
         fz_free(ctx, graph);
         /* The helper reads the first output: it ends before that goes. */
         if (helper.running) {
@@ -1648,7 +1803,20 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
         engine_defer_drop(ctx, job->lane, copy);
         temp_output_drop(ctx, buffer);
     }
-    fz_catch(ctx) fz_rethrow(ctx);
+    fz_catch(ctx)
+    {
+        /* The helper's draw held memory while the lane packed. */
+        if (drawn_there && fz_caught(ctx) == FZ_ERROR_MEMORY && !engine_job_stopping(job)) return 0;
+        fz_rethrow(ctx);
+    }
+    return drew;
+}
+
+static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
+    int collect, int deep, int pack_anyway, const save_expect* expect)
+{
+    if (!save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 1))
+        save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 0);
 }
 
 /* Options of a save: compression of streams that have none, fonts
@@ -1906,9 +2074,13 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
          * drawn), so the application can take it as verified. Pages of a
          * file with object streams go into object streams again, as a copy
          * by qpdf would (a single page gains too little for the pass). */
+        /* The first copy out of an editor has its last page drawn from the
+         * output, on a helper where it is packed (see draw_helper): the
+         * editor has no fonts loaded yet that the copies after it could
+         * draw with. */
+        uint64_t drawn = 0;
         if (!h->drawn) h->drawn = page_graph_memo_new(ctx, h->doc);
-        uint64_t drawn =
-            page_graph_drawn(ctx, job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]), h->drawn);
+        else drawn = page_graph_drawn(ctx, job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]), h->drawn);
         rebuilt = h->doc->repair_attempted != repaired;
         if (!rebuilt)
             save_new_document(ctx, job, out, 1, drawn, h->doc, order[count - 1], spill,

@@ -41,6 +41,26 @@ QByteArray linkPdf(int links)
     return makePdfObjects(bodies);
 }
 
+// A page of a few bytes of content that draws a form, which draws the next
+// form ten times, depth forms deep: 10 to the power depth - 1 fills.
+QByteArray formBombPdf(int depth)
+{
+    std::vector<QByteArray> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /X 4 0 R >> >> /Contents "
+            + QByteArray::number(4 + depth) + " 0 R >>",
+    };
+    for (int i = 0; i < depth; ++i) {
+        const bool last = i + 1 == depth;
+        QByteArray dict = "/Type /XObject /Subtype /Form /BBox [0 0 200 200]";
+        if (!last) dict += " /Resources << /XObject << /X " + QByteArray::number(5 + i) + " 0 R >> >>";
+        bodies.push_back(streamObject(dict, last ? QByteArray("0 0 1 1 re f") : QByteArray("/X Do ").repeated(10)));
+    }
+    bodies.push_back(streamObject("", "/X Do"));
+    return makePdfObjects(bodies);
+}
+
 QByteArray packed(const QByteArray& pdf)
 {
     QPDF q;
@@ -289,6 +309,41 @@ TEST(EngineSave, ATurnedSaveDrawsTheLastPage)
     const QVariantMap saved = editor.call(r, {}, { &sink });
     EXPECT_EQ(saved.value("error").toString(), "the page took longer than 1 seconds to process");
     EXPECT_TRUE(sink.data.isEmpty());
+}
+
+// Pages copied from a file with object streams have their last page drawn
+// on a helper while the lane packs the copy; a page that fails there is
+// drawn again on the lane, so the copy fails as it does there, with nothing
+// sent.
+TEST(EngineSave, APackedCopyWhoseLastPageFailsSaysWhyAsTheLaneDoes)
+{
+    struct Case {
+        const char* limit;
+        const char* value;
+        QByteArray pdf;
+        QString error;
+    };
+    const Case cases[] = {
+        { "ORVEL_ENGINE_PAGE_SECONDS", "1", packed(formBombPdf(8)), "the page took longer than 1 seconds to process" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        ASSERT_TRUE(c.pdf.contains("/ObjStm"));
+        LaneLimits limit(c.limit, c.value);
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src { c.pdf };
+        const int64_t editor
+            = engine.run(lane, Request("editorOpen").i("sourceLength", c.pdf.size()).bytes(), { &src }, {}, { 0 })
+                  .value("handleId")
+                  .toLongLong();
+        ASSERT_GT(editor, 0);
+        Sink sink;
+        const QVariantMap answer = engine.run(lane,
+            Request("editorExtractPages").i("handleId", editor).ints("pages", { 0, 0 }).bytes(), {}, { &sink });
+        EXPECT_EQ(answer.value("error").toString(), c.error);
+        EXPECT_TRUE(sink.data.isEmpty());
+    }
 }
 
 // A turn saves as the file rewritten with new turns only while nothing else
