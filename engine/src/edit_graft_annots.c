@@ -59,14 +59,20 @@ typedef struct annot_graft {
     pdf_obj** src_pages;
     pdf_obj** dst_pages; /* references */
     int count;
-    /* The source's name tree of destinations by name, made at the first
-     * string looked up there: a lookup of MuPDF's walks the tree from its
-     * root, and a link's name is looked up each time it is asked about. */
+    /* The source's name tree of destinations by name, made once the copy
+     * has looked up more than a few strings there: a lookup of MuPDF's walks
+     * the tree from its root, and a link's name is looked up each time it is
+     * asked about. Reading the whole tree for every part of a split, most of
+     * which look up a few names or none, took longer than those lookups. */
     tree_name* names;
     int names_capacity; /* a power of two, or 0 */
     int names_count;
     int names_read;
+    int tree_lookups;
 } annot_graft;
+
+/* Strings looked up in the tree itself before its index is made. */
+enum { TREE_LOOKUPS = 32 };
 
 static void push_int(fz_context* ctx, int_list* list, int value)
 {
@@ -208,6 +214,7 @@ static pdf_obj* named_destination(fz_context* ctx, annot_graft* g, pdf_obj* name
     pdf_obj* found = pdf_is_name(ctx, name) ? pdf_dict_get(ctx, dests, name)
                                             : pdf_dict_gets(ctx, dests, pdf_to_text_string(ctx, name));
     if (found || !pdf_is_string(ctx, name)) return found;
+    if (!g->names_read && ++g->tree_lookups <= TREE_LOOKUPS) return pdf_lookup_name(ctx, g->src, PDF_NAME(Dests), name);
     if (!g->names_read) {
         g->names_read = 1;
         int budget = 1 << 20;

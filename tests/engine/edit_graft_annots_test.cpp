@@ -244,39 +244,58 @@ TEST(EditGraftAnnots, MergedCopiesKeepTheirOwnAnnotationsAndFields)
 // Links to named destinations of a name tree: each name is found in its own
 // leaf (also one that another name begins with), the first of a name given
 // twice stands, and a link to a name the tree lacks or to a page left out
-// goes.
+// goes. A copy looks its first names up in the tree itself and the rest in
+// an index of the tree: a page of four links, and one of 48, go the same way.
 TEST(EditGraftAnnots, LinksToNamesOfANameTreeFollowTheirPages)
 {
-    const QByteArray pdf = makePdfObjects({
-        "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> >>",
-        "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] /MediaBox [0 0 612 792] >>",
-        "<< /Type /Page /Parent 2 0 R /Annots [6 0 R 7 0 R 8 0 R 9 0 R] >>",
-        "<< /Type /Page /Parent 2 0 R >>",
-        "<< /Type /Page /Parent 2 0 R >>",
-        "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest (a) >>",
-        "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /Dest (ab) >>",
-        "<< /Type /Annot /Subtype /Link /Rect [0 40 10 50] /A << /S /GoTo /D (dup) >> >>",
-        "<< /Type /Annot /Subtype /Link /Rect [0 60 10 70] /Dest (missing) >>",
-        "<< /Kids [11 0 R 12 0 R] >>",
-        "<< /Limits [(a) (ab)] /Names [(a) [4 0 R /Fit] (ab) [5 0 R /Fit]] >>",
-        "<< /Limits [(dup) (dup)] /Names [(dup) [4 0 R /Fit] (dup) [5 0 R /Fit]] >>",
-    });
-    struct Case {
-        std::vector<int> pages;
-        QStringList links;
-    } cases[] = {
-        { { 0, 1, 2 }, { "Link->1", "Link->2", "Link->1" } },
-        { { 0, 1 }, { "Link->1", "Link->1" } },
-        { { 0 }, {} },
-    };
-    for (const Case& c : cases) {
-        EditSession session(pdf);
-        Sink sink;
-        QVariantMap answer = session.call(
-            Request("editorExtractPages").i("handleId", session.handle()).ints("pages", c.pages), {}, { &sink });
-        ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
-        Saved saved = readSaved(sink.data);
-        ASSERT_EQ(saved.pages.size(), c.pages.size());
-        EXPECT_EQ(saved.pages[0].join(", ").toStdString(), c.links.join(", ").toStdString());
+    for (int copies : { 1, 12 }) {
+        SCOPED_TRACE(copies);
+        // Objects 1 to 9: the catalog, the tree and its two leaves, the pages;
+        // then the page's four links, copies times.
+        std::vector<QByteArray> bodies = {
+            "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 3 0 R >> >>",
+            "<< /Type /Pages /Count 3 /Kids [6 0 R 7 0 R 8 0 R] /MediaBox [0 0 612 792] >>",
+            "<< /Kids [4 0 R 5 0 R] >>",
+            "<< /Limits [(a) (ab)] /Names [(a) [7 0 R /Fit] (ab) [8 0 R /Fit]] >>",
+            "<< /Limits [(dup) (dup)] /Names [(dup) [7 0 R /Fit] (dup) [8 0 R /Fit]] >>",
+            "",
+            "<< /Type /Page /Parent 2 0 R >>",
+            "<< /Type /Page /Parent 2 0 R >>",
+        };
+        QByteArray annots;
+        for (int i = 0; i < copies; ++i) {
+            const int first = 9 + 4 * i;
+            for (int k = 0; k < 4; ++k) annots += QByteArray::number(first + k) + " 0 R ";
+            const auto rect = [i](int k) {
+                return "/Rect [" + QByteArray::number(20 * i) + " " + QByteArray::number(20 * k) + " "
+                    + QByteArray::number(20 * i + 10) + " " + QByteArray::number(20 * k + 10) + "]";
+            };
+            bodies.push_back("<< /Type /Annot /Subtype /Link " + rect(0) + " /Dest (a) >>");
+            bodies.push_back("<< /Type /Annot /Subtype /Link " + rect(1) + " /Dest (ab) >>");
+            bodies.push_back("<< /Type /Annot /Subtype /Link " + rect(2) + " /A << /S /GoTo /D (dup) >> >>");
+            bodies.push_back("<< /Type /Annot /Subtype /Link " + rect(3) + " /Dest (missing) >>");
+        }
+        bodies[5] = "<< /Type /Page /Parent 2 0 R /Annots [" + annots + "] >>";
+        const QByteArray pdf = makePdfObjects(bodies);
+        struct Case {
+            std::vector<int> pages;
+            QStringList links;
+        } cases[] = {
+            { { 0, 1, 2 }, { "Link->1", "Link->2", "Link->1" } },
+            { { 0, 1 }, { "Link->1", "Link->1" } },
+            { { 0 }, {} },
+        };
+        for (const Case& c : cases) {
+            EditSession session(pdf);
+            Sink sink;
+            QVariantMap answer = session.call(
+                Request("editorExtractPages").i("handleId", session.handle()).ints("pages", c.pages), {}, { &sink });
+            ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+            Saved saved = readSaved(sink.data);
+            ASSERT_EQ(saved.pages.size(), c.pages.size());
+            QStringList links;
+            for (int i = 0; i < copies; ++i) links += c.links;
+            EXPECT_EQ(saved.pages[0].join(", ").toStdString(), links.join(", ").toStdString());
+        }
     }
 }
