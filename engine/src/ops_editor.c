@@ -2,7 +2,7 @@
  * Editors (a pdf_document opened for changes) and builders (a new document
  * made of image pages).
  */
-#define _GNU_SOURCE /* the helper's processors: sched_getcpu, pthread_attr_setaffinity_np */
+#define _GNU_SOURCE /* the processors of helper threads: sched_getcpu, pthread_attr_setaffinity_np */
 #include <math.h>
 #include <pthread.h>
 #include <sched.h>
@@ -220,6 +220,28 @@ static uint64_t* text_of_output(fz_context* ctx, engine_job* job, const temp_out
     return hashes;
 }
 
+/* Starts a helper thread of a lane's job; 1 when it runs. */
+static int start_beside_lane(pthread_t* thread, void* (*run)(void*), void* arg)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    /* Text and drawing recurse through forms, patterns and fonts: as deep a
+     * stack as a lane thread's. */
+    pthread_attr_setstacksize(&attr, 64 << 20);
+    /* Off the lane's own processor: a new thread often started there and
+     * took turns with the lane for milliseconds, so the two took longer
+     * than the lane alone. */
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
+        int here = sched_getcpu();
+        if (here >= 0) CPU_CLR(here, &cpus);
+        pthread_attr_setaffinity_np(&attr, sizeof cpus, &cpus);
+    }
+    int started = pthread_create(thread, &attr, run, arg) == 0;
+    pthread_attr_destroy(&attr);
+    return started;
+}
+
 /* The text hashes of a written output taken on a thread of their own while
  * the lane goes on with the save (the deep clean and qpdf pass), from a
  * document and a MuPDF context of the helper's own. */
@@ -287,13 +309,7 @@ static int text_helper_start(fz_context* ctx, engine_job* job, const temp_output
     h->pages = pages;
     h->from = from;
     h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    /* Text extraction recurses through forms and fonts: as deep a stack as
-     * a lane thread's. */
-    pthread_attr_setstacksize(&attr, 64 << 20);
-    h->running = pthread_create(&h->thread, &attr, text_helper_main, h) == 0;
-    pthread_attr_destroy(&attr);
+    h->running = start_beside_lane(&h->thread, text_helper_main, h);
     if (!h->running) {
         fz_free(ctx, h->hashes);
         h->hashes = NULL;
@@ -1076,22 +1092,7 @@ static int draw_helper_start(fz_context* ctx, engine_job* job, pdf_document* cop
         return 0;
     h->output = output;
     h->password = expect->password;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    /* Drawing recurses through forms and patterns: as deep a stack as a
-     * lane thread's. */
-    pthread_attr_setstacksize(&attr, 64 << 20);
-    /* Off the lane's own processor: a new thread often started there and
-     * took turns with the lane for milliseconds, so the two took longer
-     * than the lane alone. */
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
-        int here = sched_getcpu();
-        if (here >= 0) CPU_CLR(here, &cpus);
-        pthread_attr_setaffinity_np(&attr, sizeof cpus, &cpus);
-    }
-    h->running = pthread_create(&h->thread, &attr, draw_helper_main, h) == 0;
-    pthread_attr_destroy(&attr);
+    h->running = start_beside_lane(&h->thread, draw_helper_main, h);
     return h->running;
 }
 
