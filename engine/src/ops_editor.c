@@ -242,33 +242,73 @@ static int start_beside_lane(pthread_t* thread, void* (*run)(void*), void* arg)
     return started;
 }
 
+/* What a helper thread of a lane's job and the lane share. */
+typedef struct lane_helper {
+    pthread_t thread;
+    struct lane_budget* budget; /* the lane's: what the helper holds counts there */
+    int failed; /* no context, or the helper's work did not end well */
+    int running; /* started and not joined yet */
+    fz_cookie cookie; /* aborted by the lane when the helper takes too long */
+    atomic_int done;
+} lane_helper;
+
+/* The helper's own context; NULL, the helper failed and done, when none can
+ * be made. */
+static fz_context* helper_begin(lane_helper* h)
+{
+    fz_context* ctx = engine_new_helper_context(h->budget);
+    if (!ctx) {
+        h->failed = 1;
+        atomic_store(&h->done, 1);
+    }
+    return ctx;
+}
+
+static void helper_end(lane_helper* h, fz_context* ctx)
+{
+    fz_drop_context(ctx);
+    atomic_store(&h->done, 1);
+}
+
+/* Waits for the helper, at most one page's budget of the clock (its work
+ * has no watchdog of its own), and stops it there; never leaves the thread
+ * running. */
+static void helper_join(engine_job* job, lane_helper* h)
+{
+    if (!h->running) return;
+    struct timespec start, at;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int turn = 0; !atomic_load(&h->done) && !engine_job_stopping(job); ++turn) {
+        /* A page drawn beside a packing ends within milliseconds. */
+        struct timespec pause = { 0, turn < 100 ? 100000 : 2000000 };
+        nanosleep(&pause, NULL);
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        int64_t waited = (int64_t)(at.tv_sec - start.tv_sec) * 1000 + (at.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= job->lane->page_ms) break;
+    }
+    if (!atomic_load(&h->done)) h->cookie.abort = 1;
+    pthread_join(h->thread, NULL);
+    h->running = 0;
+}
+
 /* The text hashes of a written output taken on a thread of their own while
  * the lane goes on with the save (the deep clean and qpdf pass), from a
  * document and a MuPDF context of the helper's own. */
 typedef struct text_helper {
-    pthread_t thread;
+    lane_helper base; /* failed: also no document, another page count, or stopped */
     const temp_output* output; /* read through a descriptor of its own */
     const char* password;
     engine_job* job;
-    struct lane_budget* budget;
     int pages;
     int from; /* the first page hashed; the pages before it stay 0 */
     uint64_t* hashes; /* pages + 1 entries, allocated by the lane */
-    int failed; /* no context, no document, another page count, or stopped */
-    int running;
-    fz_cookie cookie; /* aborted by the lane when the helper takes too long */
-    atomic_int done;
 } text_helper;
 
 static void* text_helper_main(void* arg)
 {
     text_helper* h = arg;
-    fz_context* ctx = engine_new_helper_context(h->budget);
-    if (!ctx) {
-        h->failed = 1;
-        atomic_store(&h->done, 1);
-        return NULL;
-    }
+    fz_context* ctx = helper_begin(&h->base);
+    if (!ctx) return NULL;
     pdf_document* doc = NULL;
     fz_stream* stm = NULL;
     fz_var(doc);
@@ -281,7 +321,7 @@ static void* text_helper_main(void* arg)
         if (pdf_count_pages(ctx, doc) != h->pages) fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
         for (int i = h->from; i < h->pages; ++i) {
             engine_check_abort(ctx, h->job);
-            h->hashes[i] = page_text_hash(ctx, NULL, doc, i, &h->cookie);
+            h->hashes[i] = page_text_hash(ctx, NULL, doc, i, &h->base.cookie);
         }
     }
     fz_always(ctx)
@@ -289,9 +329,8 @@ static void* text_helper_main(void* arg)
         pdf_drop_document(ctx, doc);
         fz_drop_stream(ctx, stm);
     }
-    fz_catch(ctx) h->failed = 1;
-    fz_drop_context(ctx);
-    atomic_store(&h->done, 1);
+    fz_catch(ctx) h->base.failed = 1;
+    helper_end(&h->base, ctx);
     return NULL;
 }
 
@@ -301,20 +340,20 @@ static int text_helper_start(fz_context* ctx, engine_job* job, const temp_output
     int pages, int from, text_helper* h)
 {
     memset(h, 0, sizeof *h);
-    h->budget = engine_current_budget();
-    if (!h->budget || pages <= 0 || from >= pages) return 0;
+    h->base.budget = engine_current_budget();
+    if (!h->base.budget || pages <= 0 || from >= pages) return 0;
     h->output = output;
     h->password = password;
     h->job = job;
     h->pages = pages;
     h->from = from;
     h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
-    h->running = start_beside_lane(&h->thread, text_helper_main, h);
-    if (!h->running) {
+    h->base.running = start_beside_lane(&h->base.thread, text_helper_main, h);
+    if (!h->base.running) {
         fz_free(ctx, h->hashes);
         h->hashes = NULL;
     }
-    return h->running;
+    return h->base.running;
 }
 
 /* Waits for the helper; its hashes (the caller's to free), or NULL when it
@@ -322,23 +361,14 @@ static int text_helper_start(fz_context* ctx, engine_job* job, const temp_output
  * job stopped; never leaves the thread running. */
 static uint64_t* text_helper_join(fz_context* ctx, text_helper* h)
 {
-    if (!h->running) return NULL;
-    /* The helper's pages have no watchdog of their own: past one page's
-     * budget of waiting it is stopped, and the lane reads the text itself
-     * under its own guards (a page made to exhaust the reader fails there
-     * as it should). */
-    int64_t waited = 0;
-    while (!atomic_load(&h->done) && waited < h->job->lane->page_ms) {
-        struct timespec pause = { 0, 2000000 };
-        nanosleep(&pause, NULL);
-        waited += 2;
-    }
-    if (!atomic_load(&h->done)) h->cookie.abort = 1;
-    pthread_join(h->thread, NULL);
-    h->running = 0;
+    if (!h->base.running) return NULL;
+    /* Past one page's budget of waiting the helper is stopped, and the lane
+     * reads the text itself under its own guards (a page made to exhaust
+     * the reader fails there as it should). */
+    helper_join(h->job, &h->base);
     uint64_t* hashes = h->hashes;
     h->hashes = NULL;
-    if (h->failed || engine_job_stopping(h->job)) {
+    if (h->base.failed || engine_job_stopping(h->job)) {
         fz_free(ctx, hashes);
         hashes = NULL;
     }
@@ -1011,25 +1041,16 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, 
  * under the lane's own guards, so what fails, and the words it fails with,
  * are as before. */
 typedef struct draw_helper {
-    pthread_t thread;
+    lane_helper base;
     const temp_output* output; /* read through a descriptor of its own */
     const char* password;
-    struct lane_budget* budget;
-    int failed;
-    int running;
-    fz_cookie cookie; /* aborted by the lane when the helper takes too long */
-    atomic_int done;
 } draw_helper;
 
 static void* draw_helper_main(void* arg)
 {
     draw_helper* h = arg;
-    fz_context* ctx = engine_new_helper_context(h->budget);
-    if (!ctx) {
-        h->failed = 1;
-        atomic_store(&h->done, 1);
-        return NULL;
-    }
+    fz_context* ctx = helper_begin(&h->base);
+    if (!ctx) return NULL;
     pdf_document* doc = NULL;
     fz_stream* stm = NULL;
     fz_page* page = NULL;
@@ -1055,12 +1076,12 @@ static void* draw_helper_main(void* arg)
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = glyphless_draw_device(ctx, ctm, pix);
-        fz_run_page(ctx, page, dev, fz_identity, &h->cookie);
+        fz_run_page(ctx, page, dev, fz_identity, &h->base.cookie);
         fz_close_device(ctx, dev);
         /* What MuPDF skipped for want of memory counts as a failure on the
          * lane (see engine_run_page): the lane decides. */
-        if (h->cookie.errors > 0 && engine_budget_refused()) fz_throw(ctx, FZ_ERROR_GENERIC, "memory");
-        if (h->cookie.abort) fz_throw(ctx, FZ_ERROR_GENERIC, "stopped");
+        if (h->base.cookie.errors > 0 && engine_budget_refused()) fz_throw(ctx, FZ_ERROR_GENERIC, "memory");
+        if (h->base.cookie.abort) fz_throw(ctx, FZ_ERROR_GENERIC, "stopped");
     }
     fz_always(ctx)
     {
@@ -1070,9 +1091,8 @@ static void* draw_helper_main(void* arg)
         pdf_drop_document(ctx, doc);
         fz_drop_stream(ctx, stm);
     }
-    fz_catch(ctx) h->failed = 1;
-    fz_drop_context(ctx);
-    atomic_store(&h->done, 1);
+    fz_catch(ctx) h->base.failed = 1;
+    helper_end(&h->base, ctx);
     return NULL;
 }
 
@@ -1084,36 +1104,25 @@ static int draw_helper_start(fz_context* ctx, engine_job* job, pdf_document* cop
     const save_expect* expect, draw_helper* h)
 {
     memset(h, 0, sizeof *h);
-    h->budget = engine_current_budget();
-    if (!h->budget) return 0;
+    h->base.budget = engine_current_budget();
+    if (!h->base.budget) return 0;
     if (expect->drawn && expect->source
         && page_graph_drawn(ctx, job, copy, pdf_lookup_page_obj(ctx, copy, pdf_count_pages(ctx, copy) - 1), NULL)
             == expect->drawn)
         return 0;
     h->output = output;
     h->password = expect->password;
-    h->running = start_beside_lane(&h->thread, draw_helper_main, h);
-    return h->running;
+    h->base.running = start_beside_lane(&h->base.thread, draw_helper_main, h);
+    return h->base.running;
 }
 
 /* Waits for the helper, at most one page's budget (then it is stopped);
  * 1 when the page drew. Never leaves the thread running. */
 static int draw_helper_join(engine_job* job, draw_helper* h)
 {
-    if (!h->running) return 0;
-    struct timespec start, at;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    while (!atomic_load(&h->done) && !engine_job_stopping(job)) {
-        struct timespec pause = { 0, 100000 };
-        nanosleep(&pause, NULL);
-        clock_gettime(CLOCK_MONOTONIC, &at);
-        int64_t waited = (int64_t)(at.tv_sec - start.tv_sec) * 1000 + (at.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= job->lane->page_ms) break;
-    }
-    if (!atomic_load(&h->done)) h->cookie.abort = 1;
-    pthread_join(h->thread, NULL);
-    h->running = 0;
-    return !h->failed;
+    if (!h->base.running) return 0;
+    helper_join(job, &h->base);
+    return !h->base.failed;
 }
 
 /* The written file with the data of the streams set aside put back by qpdf
@@ -1757,14 +1766,14 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
         checked.printed = doc;
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL,
             helped && pack && !deep ? &drawing : NULL);
-        drawn_there = drawing.running;
+        drawn_there = drawing.base.running;
         if (deep) {
             text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
             clean_and_pack(ctx, job, copy, &buffer, options, &checked, &helper);
         } else if (pack) {
             temp_output* packed = packed_in_lane(ctx, job, copy, buffer, &checked);
             /* The helper reads buffer: it ends before that goes. */
-            if (drawing.running && !draw_helper_join(job, &drawing)) {
+            if (drawing.base.running && !draw_helper_join(job, &drawing)) {
                 temp_output_drop(ctx, packed);
                 engine_check_abort(ctx, job);
                 drew = 0;
@@ -1789,13 +1798,13 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
     fz_always(ctx)
     {
         /* Stopped by a failure before its page drew. */
-        if (drawing.running) {
-            drawing.cookie.abort = 1;
+        if (drawing.base.running) {
+            drawing.base.cookie.abort = 1;
             draw_helper_join(job, &drawing);
         }
         fz_free(ctx, graph);
         /* The helper reads the first output: it ends before that goes. */
-        if (helper.running) {
+        if (helper.base.running) {
             fz_try(ctx) fz_free(ctx, text_helper_join(ctx, &helper));
             fz_catch(ctx) { /* the save is failing already */ }
         }

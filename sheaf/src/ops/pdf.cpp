@@ -89,6 +89,17 @@ QCoro::Task<void> disposeBridge(std::shared_ptr<SharedBridge> bridge)
     co_await bridge->dispose();
 }
 
+// The document of an opened handle; the handle goes when it cannot be made.
+std::shared_ptr<PdfDoc> documentOf(const std::shared_ptr<SharedDocHandle>& handle)
+{
+    try {
+        return std::make_shared<PdfDoc>(handle);
+    } catch (...) {
+        handle->dispose();
+        throw;
+    }
+}
+
 } // namespace
 
 // --- Pdf --------------------------------------------------------------------------
@@ -130,29 +141,13 @@ int Pdf::laneCount() const
 PdfTask<std::shared_ptr<PdfDoc>> Pdf::open(DataSourcePtr source, std::optional<QString> password)
 {
     checkNotDisposed();
-    return _bridge->open(std::move(source), std::move(password))
-        .map([](const std::shared_ptr<SharedDocHandle>& handle) {
-            try {
-                return std::make_shared<PdfDoc>(handle);
-            } catch (...) {
-                handle->dispose();
-                throw;
-            }
-        });
+    return _bridge->open(std::move(source), std::move(password)).map(&documentOf);
 }
 
 PdfTask<std::shared_ptr<PdfDoc>> Pdf::openForCount(DataSourcePtr source)
 {
     checkNotDisposed();
-    return _bridge->open(std::move(source), std::nullopt, false)
-        .map([](const std::shared_ptr<SharedDocHandle>& handle) {
-            try {
-                return std::make_shared<PdfDoc>(handle);
-            } catch (...) {
-                handle->dispose();
-                throw;
-            }
-        });
+    return _bridge->open(std::move(source), std::nullopt, false).map(&documentOf);
 }
 
 PdfTask<std::shared_ptr<PdfEditor>> Pdf::edit(DataSourcePtr source, std::optional<QString> password)
