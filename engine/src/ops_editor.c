@@ -1752,13 +1752,14 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
     draw_helper drawing;
     memset(&drawing, 0, sizeof drawing);
     int pack = pack_anyway || deep || uses_object_streams(ctx, doc);
-    int drawn_there = 0, drew = 1;
+    int drawn_there = 0, drew = 1, sending = 0;
     fz_var(buffer);
     fz_var(copy);
     fz_var(graph);
     fz_var(checked);
     fz_var(drawn_there);
     fz_var(drew);
+    fz_var(sending);
     fz_try(ctx)
     {
         /* Taken before any pass reads the whole file. */
@@ -1792,6 +1793,7 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
         }
         if (drew) {
             engine_check_abort(ctx, job);
+            sending = 1;
             commit_to_sink(ctx, job, buffer);
         }
     }
@@ -1815,8 +1817,9 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
     }
     fz_catch(ctx)
     {
-        /* The helper's draw held memory while the lane packed. */
-        if (drawn_there && fz_caught(ctx) == FZ_ERROR_MEMORY && !engine_job_stopping(job)) return 0;
+        /* The helper's draw held memory while the lane packed; once the
+         * sink has had bytes, the save cannot start again. */
+        if (drawn_there && !sending && fz_caught(ctx) == FZ_ERROR_MEMORY && !engine_job_stopping(job)) return 0;
         fz_rethrow(ctx);
     }
     return drew;
