@@ -553,16 +553,21 @@ static void drop_deferred(engine_lane* lane)
     }
 }
 
-/* A dispose waits: it costs nothing and frees a document itself, so it is
- * answered before the rest of the objects of those already let go. The job
- * that ends with the dispose waited for all of them (a merged book's two
- * checked copies took 230 ms). Other requests wait for the drops, so no job
- * runs beside the memory of those before it. */
-static int dispose_waiting(engine_lane* lane)
+/* A request that costs nothing waits: a dispose (which frees a document
+ * itself) or a question about an editor's pages, asked after a save. It is
+ * answered before the rest of the objects of the documents already let go:
+ * the job that ends with it waited for all of them (a merged book's two
+ * checked copies took 230 ms, a rotated book's 150 ms). Other requests wait
+ * for the drops, so no job runs beside the memory of those before it. */
+static int light_request_waiting(engine_lane* lane)
 {
     pthread_mutex_lock(&lane->mutex);
     const engine_job* job = lane->queue_head;
-    int waiting = job && wire_request_op_ends_with(job->request, job->request_length, "Dispose");
+    int waiting = job
+        && (wire_request_op_ends_with(job->request, job->request_length, "Dispose")
+            || wire_request_op_ends_with(job->request, job->request_length, "editorGetMetadata")
+            || wire_request_op_ends_with(job->request, job->request_length, "editorPageCropBox")
+            || wire_request_op_ends_with(job->request, job->request_length, "editorPageMediaBox"));
     pthread_mutex_unlock(&lane->mutex);
     return waiting;
 }
@@ -591,7 +596,7 @@ static int drop_objects_between(fz_context* ctx, engine_lane* lane, pdf_document
                 entry->stm_buf = NULL;
                 if (++dropped == SLICE) {
                     dropped = 0;
-                    if (dispose_waiting(lane)) return 0;
+                    if (light_request_waiting(lane)) return 0;
                 }
             }
             at += sub->len;
@@ -600,9 +605,10 @@ static int drop_objects_between(fz_context* ctx, engine_lane* lane, pdf_document
     return 1;
 }
 
-/* drop_deferred, but a waiting dispose goes first (see dispose_waiting):
- * the documents are taken apart object by object, and what is left of them
- * is dropped after that dispose has been answered. */
+/* drop_deferred, but a light request waiting goes first (see
+ * light_request_waiting): the documents are taken apart object by object,
+ * and what is left of them is dropped after that request has been
+ * answered. */
 static void drop_deferred_between(engine_lane* lane)
 {
     while (lane->dropping_count > 0) {

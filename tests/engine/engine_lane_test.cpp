@@ -445,8 +445,9 @@ TEST(EngineLane, CancellingASaveBetweenChunksAnswersCancelled)
 }
 
 // The documents a save lets go are taken apart after its answer, object by
-// object; disposes waiting behind the save are answered in between, and the
-// requests after them find the lane whole.
+// object; a question about the editor's pages and disposes waiting behind the
+// save are answered in between, and the requests after them find the lane
+// whole.
 TEST(EngineLane, DisposesWaitingBehindASaveAreAnsweredAndTheLaneWorksOn)
 {
     std::vector<QString> texts;
@@ -465,11 +466,13 @@ TEST(EngineLane, DisposesWaitingBehindASaveAreAnsweredAndTheLaneWorksOn)
     ASSERT_GT(editor, 0);
     Sink out;
     const int64_t saved = engine.submit(lane, saveRequest(editor, 0).bytes(), {}, { &out });
+    const int64_t asked = engine.submit(lane, Request("editorGetMetadata").i("handleId", editor).bytes());
     const int64_t editorGone = engine.submit(lane, Request("editorDispose").i("handleId", editor).bytes());
     const int64_t docGone = engine.submit(lane, Request("docDispose").i("handleId", doc).bytes());
     const int64_t reopened = engine.submit(lane, openRequest(pdf.size()), { &again }, {}, { 0 });
     const QVariantMap save = decodeAnswer(engine.wait(saved));
     ASSERT_FALSE(save.contains("error")) << save.value("error").toString().toStdString();
+    EXPECT_EQ(decodeAnswer(engine.wait(asked)).value("pageCount").toInt(), 2500);
     for (int64_t job : { editorGone, docGone }) {
         const QVariantMap gone = decodeAnswer(engine.wait(job));
         EXPECT_FALSE(gone.contains("error")) << gone.value("error").toString().toStdString();
