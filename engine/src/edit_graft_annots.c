@@ -15,6 +15,7 @@
 #include "edit_graft_annots.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
+#include "hash_mix.h"
 #include "page_graph.h"
 
 enum { MAX_WALK_DEPTH = 200, MAX_FIELD_DEPTH = 32 };
@@ -160,10 +161,7 @@ static int reaches_page(fz_context* ctx, annot_graft* g, pdf_obj* v)
 static uint64_t name_hash(fz_context* ctx, pdf_obj* name)
 {
     const unsigned char* bytes = (const unsigned char*)pdf_to_str_buf(ctx, name);
-    size_t length = pdf_to_str_len(ctx, name);
-    uint64_t h = 1469598103934665603u;
-    for (size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 1099511628211u;
-    return h ^ (h >> 29);
+    return hash_mix64(hash_fnv_bytes(1469598103934665603ull, bytes, pdf_to_str_len(ctx, name)));
 }
 
 static int same_string(fz_context* ctx, pdf_obj* a, pdf_obj* b)
