@@ -126,24 +126,10 @@ JobTask<PdfInspection> PdfService::inspectCopy(QString copy)
 
 JobTask<int> PdfService::pageCountOfCopy(QString copy)
 {
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    std::exception_ptr failure;
-    int count = 0;
-    try {
-        // Named before the await: GCC 12 frees a co_await's temporaries twice on a throw.
-        const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
-        doc = co_await pdf->openForCount(source);
-        count = doc->pageCount();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await PdfOutputFrame::disposeQuietly(doc);
-    co_await PdfOutputFrame::disposeQuietly(pdf);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return count;
+    const DocumentRead<int> read = [](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<int> {
+        co_return doc->pageCount();
+    };
+    co_return co_await readDocument(copy, read, false);
 }
 
 JobTask<PdfInspection> PdfService::inspectIn(CopyScopePtr outer, QString input)

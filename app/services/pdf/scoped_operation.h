@@ -46,8 +46,9 @@ using DocumentRead = std::function<JobTask<T>(std::shared_ptr<sheaf::Pdf>, std::
 
 // Opens file without a password through a bridge of its own, runs read on the
 // document, and disposes the document and the bridge, by success or failure.
+// pageFacts false: the document has its page count but no facts of each page.
 template <typename T>
-JobTask<T> readDocument(QString file, DocumentRead<T> read)
+JobTask<T> readDocument(QString file, DocumentRead<T> read, bool pageFacts = true)
 {
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
@@ -56,7 +57,8 @@ JobTask<T> readDocument(QString file, DocumentRead<T> read)
     try {
         // Named before the await: GCC 12 frees a co_await's temporaries twice on a throw.
         const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
-        doc = co_await pdf->open(source);
+        auto opening = pageFacts ? pdf->open(source) : pdf->openForCount(source);
+        doc = co_await std::move(opening);
         auto reading = read(pdf, doc);
         T value = co_await std::move(reading);
         result = std::move(value);
