@@ -171,6 +171,10 @@ void engine_run_page(fz_context* ctx, engine_job* job, fz_page* page, fz_device*
  * for its content alone. */
 void engine_run_page_annots(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
 void engine_run_page_contents(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
+/* engine_run_page and engine_run_page_contents with the content's text left
+ * out (see textless_run.h); annotations and form fields are run whole. */
+void engine_run_page_textless(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
+void engine_run_page_contents_textless(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev);
 /* The text for the error caught by the enclosing fz_catch. */
 const char* engine_caught_text(fz_context* ctx, engine_job* job);
 

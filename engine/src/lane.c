@@ -22,6 +22,7 @@
 #include "engine.h"
 #include "page_graph.h"
 #include "stream_spill.h"
+#include "textless_run.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -400,7 +401,7 @@ static int deadline_end(engine_job* job)
     return fired;
 }
 
-enum { PAGE_CONTENTS = 1, PAGE_ANNOTS = 2 };
+enum { PAGE_CONTENTS = 1, PAGE_ANNOTS = 2, PAGE_NO_TEXT = 4 };
 
 static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev, int parts);
 
@@ -419,6 +420,16 @@ void engine_run_page_contents(fz_context* ctx, engine_job* job, fz_page* page, f
     run_page_parts(ctx, job, page, dev, PAGE_CONTENTS);
 }
 
+void engine_run_page_textless(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev)
+{
+    run_page_parts(ctx, job, page, dev, PAGE_CONTENTS | PAGE_ANNOTS | PAGE_NO_TEXT);
+}
+
+void engine_run_page_contents_textless(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev)
+{
+    run_page_parts(ctx, job, page, dev, PAGE_CONTENTS | PAGE_NO_TEXT);
+}
+
 static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_device* dev, int parts)
 {
     engine_lane* lane = job->lane;
@@ -435,7 +446,13 @@ static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_d
     fz_var(fired);
     fz_try(ctx)
     {
-        if (parts == (PAGE_CONTENTS | PAGE_ANNOTS)) {
+        if (parts & PAGE_NO_TEXT) {
+            textless_run_contents(ctx, page, dev, &job->cookie);
+            if (parts & PAGE_ANNOTS) {
+                fz_run_page_annots(ctx, page, dev, fz_identity, &job->cookie);
+                fz_run_page_widgets(ctx, page, dev, fz_identity, &job->cookie);
+            }
+        } else if (parts == (PAGE_CONTENTS | PAGE_ANNOTS)) {
             fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
         } else if (parts == PAGE_CONTENTS) {
             fz_run_page_contents(ctx, page, dev, fz_identity, &job->cookie);

@@ -24,6 +24,7 @@
 #include "page_graph.h"
 #include "stream_spill.h"
 #include "temp_output.h"
+#include "textless_run.h"
 
 int op_editor_get_metadata(op_call* call)
 {
@@ -954,7 +955,8 @@ static pdf_document* reopen_checked(fz_context* ctx, engine_job* job, const temp
 
 /* Draws the last page of a written document as small as the application's
  * own check of a written file does (at most 32 by 48 pixels), so that check
- * can rely on this one: the page's content and images must decode. */
+ * can rely on this one: the page's content and images must decode. Its text
+ * is not laid out (see textless_run.h). */
 static fz_device* glyphless_draw_device(fz_context* ctx, fz_matrix ctm, fz_pixmap* pix)
 {
     fz_device* dev = fz_new_draw_device(ctx, ctm, pix);
@@ -1007,14 +1009,14 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, 
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = glyphless_draw_device(ctx, ctm, pix);
         if (!copied) {
-            engine_run_page(ctx, job, page, dev);
+            engine_run_page_textless(ctx, job, page, dev);
         } else {
             engine_run_page_annots(ctx, job, page, dev);
             fz_drop_device(ctx, dev);
             dev = NULL;
             dev = glyphless_draw_device(ctx, ctm, pix);
             original = fz_load_page(ctx, (fz_document*)expect->source, expect->source_page);
-            engine_run_page_contents(ctx, job, original, dev);
+            engine_run_page_contents_textless(ctx, job, original, dev);
         }
     }
     fz_always(ctx)
@@ -1076,7 +1078,9 @@ static void* draw_helper_main(void* arg)
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = glyphless_draw_device(ctx, ctm, pix);
-        fz_run_page(ctx, page, dev, fz_identity, &h->base.cookie);
+        textless_run_contents(ctx, page, dev, &h->base.cookie);
+        fz_run_page_annots(ctx, page, dev, fz_identity, &h->base.cookie);
+        fz_run_page_widgets(ctx, page, dev, fz_identity, &h->base.cookie);
         fz_close_device(ctx, dev);
         /* What MuPDF skipped for want of memory counts as a failure on the
          * lane (see engine_run_page): the lane decides. */
