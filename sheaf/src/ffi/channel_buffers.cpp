@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace sheaf {
 
@@ -39,15 +41,67 @@ std::atomic_ref<uint32_t> flagsWord(void* base, int offset)
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(static_cast<char*>(base) + offset));
 }
 
-void* allocateZeroed(size_t size)
-{
-    // 16-byte alignment at least, for the engine's state area.
-    void* p = std::calloc(1, size);
-    if (!p) {
-        throw std::bad_alloc();
+// Blocks of ended channels, kept for the next ones: every engine request
+// with a sink or a source takes a new channel, and a fresh quarter-megabyte
+// block had its pages faulted in and zeroed each time (a split writes
+// hundreds of parts, each through a channel of its own).
+class BlockCache {
+public:
+    void* take(size_t size)
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            std::vector<void*>& kept = keptOf(size);
+            if (!kept.empty()) {
+                void* p = kept.back();
+                kept.pop_back();
+                std::memset(p, 0, size);
+                return p;
+            }
+        }
+        // 16-byte alignment at least, for the engine's state area.
+        void* p = std::calloc(1, size);
+        if (!p) {
+            throw std::bad_alloc();
+        }
+        return p;
     }
-    return p;
+
+    void give(void* p, size_t size)
+    {
+        if (!p) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            std::vector<void*>& kept = keptOf(size);
+            if (kept.size() < maxKept) {
+                kept.push_back(p);
+                return;
+            }
+        }
+        std::free(p);
+    }
+
+private:
+    // Two parts of a split in flight on each of up to eight editors.
+    static constexpr size_t maxKept = 16;
+
+    std::vector<void*>& keptOf(size_t size) { return size == ORVEL_WRITE_CHANNEL_SIZE ? _write : _read; }
+
+    std::mutex _mutex;
+    std::vector<void*> _read;
+    std::vector<void*> _write;
+};
+
+BlockCache& blockCache()
+{
+    // Never destroyed: channels may still be freed while the process exits.
+    static BlockCache* cache = new BlockCache;
+    return *cache;
 }
+
+void* allocateZeroed(size_t size) { return blockCache().take(size); }
 } // namespace
 
 ReadChannelBuffer::ReadChannelBuffer()
@@ -104,7 +158,7 @@ void ReadChannelBuffer::clearFlags(uint32_t bits)
 
 void ReadChannelBuffer::free()
 {
-    std::free(_ptr);
+    blockCache().give(_ptr, ORVEL_READ_CHANNEL_SIZE);
     _ptr = nullptr;
 }
 
@@ -146,7 +200,7 @@ void WriteChannelBuffer::setFlags(uint32_t bits)
 
 void WriteChannelBuffer::free()
 {
-    std::free(_ptr);
+    blockCache().give(_ptr, ORVEL_WRITE_CHANNEL_SIZE);
     _ptr = nullptr;
 }
 
