@@ -427,7 +427,7 @@ TEST(EngineLane, CancellingASaveBetweenChunksAnswersCancelled)
 {
     Engine engine;
     int64_t lane = engine.spawn();
-    Source pdf { makeNoisePdf(700) };
+    Source pdf { makeNoisePdf(1100) };
     ASSERT_GT(pdf.data.size(), 3 * ORVEL_WRITE_DATA_SIZE);
     QVariantMap editor = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.data.size()).bytes(), { &pdf }, {}, { 0 });
     Sink sink;

@@ -65,15 +65,17 @@ enum {
     ORVEL_READ_DATA_SIZE = 65536
 };
 
-/* Write channel: 262,288 bytes, zero-filled by the application. */
+/* Write channel: 1,048,720 bytes, zero-filled by the application. Each
+ * chunk is a round trip through the application's main thread and a file
+ * thread, so the data area holds a megabyte. */
 enum {
-    ORVEL_WRITE_CHANNEL_SIZE = 262288,
+    ORVEL_WRITE_CHANNEL_SIZE = 1048720,
     ORVEL_WRITE_CHUNK_LENGTH = 0,   /* int64, engine */
     ORVEL_WRITE_FLAGS = 8,          /* uint32, both */
     ORVEL_WRITE_ENGINE_STATE = 12,  /* 132 bytes, engine only */
     ORVEL_WRITE_ENGINE_STATE_SIZE = 132,
-    ORVEL_WRITE_DATA = 144,         /* 262,144 bytes, engine */
-    ORVEL_WRITE_DATA_SIZE = 262144
+    ORVEL_WRITE_DATA = 144,         /* 1,048,576 bytes, engine */
+    ORVEL_WRITE_DATA_SIZE = 1048576
 };
 
 /* Flag bits. The application only ORs in 1, 2 and 8 and clears only 4. */

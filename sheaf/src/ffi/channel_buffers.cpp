@@ -75,7 +75,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(_mutex);
             std::vector<void*>& kept = keptOf(size);
-            if (kept.size() < maxKept) {
+            if ((kept.size() + 1) * size <= maxKeptBytes) {
                 kept.push_back(p);
                 return;
             }
@@ -84,8 +84,8 @@ public:
     }
 
 private:
-    // Two parts of a split in flight on each of up to eight editors.
-    static constexpr size_t maxKept = 16;
+    // A few megabytes at most stay with the process.
+    static constexpr size_t maxKeptBytes = 4 << 20;
 
     std::vector<void*>& keptOf(size_t size) { return size == ORVEL_WRITE_CHANNEL_SIZE ? _write : _read; }
 
