@@ -1,3 +1,4 @@
+#define _GNU_SOURCE /* O_TMPFILE */
 #include "temp_output.h"
 
 #include <errno.h>
@@ -12,12 +13,19 @@ temp_output* temp_output_new(fz_context* ctx)
 {
     const char* dir = getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";
-    char name[4096];
-    if (snprintf(name, sizeof name, "%s/orvel-save-XXXXXX", dir) >= (int)sizeof name)
-        snprintf(name, sizeof name, "/tmp/orvel-save-XXXXXX");
-    int fd = mkstemp(name);
-    if (fd < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "no temporary file for the saved document (%s)", strerror(errno));
-    unlink(name);
+    /* A file that never has a name: making a name and unlinking it again
+     * was a third of the write of a small part of a split. Not every file
+     * system has them. */
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        char name[4096];
+        if (snprintf(name, sizeof name, "%s/orvel-save-XXXXXX", dir) >= (int)sizeof name)
+            snprintf(name, sizeof name, "/tmp/orvel-save-XXXXXX");
+        fd = mkostemp(name, O_CLOEXEC);
+        if (fd < 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "no temporary file for the saved document (%s)", strerror(errno));
+        unlink(name);
+    }
     FILE* file = fdopen(fd, "w+b");
     if (!file) {
         close(fd);
