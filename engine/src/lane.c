@@ -32,9 +32,6 @@
 enum { STORE_SIZE = 256 << 20 };
 /* glibc's largest fixed mmap threshold. */
 enum { MMAP_THRESHOLD = 32 << 20 };
-/* How much free memory an arena may keep at its top before a free gives
- * it back (see process_init). */
-enum { TRIM_THRESHOLD = 4 << 20 };
 
 /* Each lane may hold this much MuPDF memory at once, and one page may take
  * this long to draw or read: a decompression bomb then fails with a clear
@@ -316,13 +313,6 @@ static void process_init(void)
      * keeps them in the heap (and lane threads keep their large freed
      * blocks for reuse: take_kept). */
     mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
-    /* A fixed threshold leaves the trim threshold at its 128 KiB, so every
-     * free that left that much at an arena's top gave it back (sbrk or
-     * madvise) and the next allocation faulted it in again: a tenth of a
-     * split's processor time, on the lanes, the file threads and the main
-     * thread (its 256 KiB write channels). Above 4 MiB a free still gives
-     * it back, and the lanes' ends and the watchdog trim the rest. */
-    mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
 }
 
 /* The lane's own context: no locks, since no other thread ever sees it. */
