@@ -1,40 +1,71 @@
 #include "textless_run.h"
 
+/* Past this much text shown on one page, the rest is laid out as MuPDF
+ * lays it out: a page whose strings were made to exhaust a reader (a
+ * decompression bomb of text) then takes the time and memory it takes to
+ * draw, so the check still fails it within the page's budgets. A real page
+ * shows a few kilobytes. */
+enum { SKIPPED_TEXT_BYTES = 1 << 20 };
+
+/* The run processor's own text operators and what was skipped so far, of
+ * the one content run on this thread. */
+typedef struct textless_state {
+    size_t skipped;
+    void (*TJ)(fz_context* ctx, pdf_processor* proc, pdf_obj* array);
+    void (*Tj)(fz_context* ctx, pdf_processor* proc, char* str, size_t len);
+    void (*squote)(fz_context* ctx, pdf_processor* proc, char* str, size_t len);
+    void (*dquote)(fz_context* ctx, pdf_processor* proc, float aw, float ac, char* str, size_t len);
+} textless_state;
+
+static _Thread_local textless_state t_state;
+
+/* 1 when text of length bytes may be skipped. */
+static int skips(size_t length)
+{
+    if (t_state.skipped + length > SKIPPED_TEXT_BYTES) return 0;
+    t_state.skipped += length;
+    return 1;
+}
+
 static void skip_TJ(fz_context* ctx, pdf_processor* proc, pdf_obj* array)
 {
-    (void)ctx;
-    (void)proc;
-    (void)array;
+    size_t length = 0;
+    int n = pdf_array_len(ctx, array);
+    for (int i = 0; i < n; ++i) length += pdf_to_str_len(ctx, pdf_array_get(ctx, array, i));
+    if (!skips(length) && t_state.TJ) t_state.TJ(ctx, proc, array);
 }
 
 static void skip_Tj(fz_context* ctx, pdf_processor* proc, char* str, size_t len)
 {
-    (void)ctx;
-    (void)proc;
-    (void)str;
-    (void)len;
+    if (!skips(len) && t_state.Tj) t_state.Tj(ctx, proc, str, len);
+}
+
+static void skip_squote(fz_context* ctx, pdf_processor* proc, char* str, size_t len)
+{
+    if (!skips(len) && t_state.squote) t_state.squote(ctx, proc, str, len);
 }
 
 static void skip_dquote(fz_context* ctx, pdf_processor* proc, float aw, float ac, char* str, size_t len)
 {
-    (void)ctx;
-    (void)proc;
-    (void)aw;
-    (void)ac;
-    (void)str;
-    (void)len;
+    if (!skips(len) && t_state.dquote) t_state.dquote(ctx, proc, aw, ac, str, len);
 }
 
-/* The run processor of dev, its text shown as nothing; the operators that
- * only move the text position stay. Forms the content draws are run by the
- * same processor, so their text is skipped too. */
+/* The run processor of dev, its text shown as nothing (up to
+ * SKIPPED_TEXT_BYTES); the operators that only move the text position
+ * stay. Forms the content draws are run by the same processor, so their text
+ * is skipped too. */
 static pdf_processor* textless_processor(fz_context* ctx, fz_device* dev, fz_matrix ctm,
     fz_default_colorspaces* default_cs, fz_cookie* cookie)
 {
     pdf_processor* proc = pdf_new_run_processor(ctx, dev, ctm, "View", NULL, default_cs, cookie);
+    t_state.skipped = 0;
+    t_state.TJ = proc->op_TJ;
+    t_state.Tj = proc->op_Tj;
+    t_state.squote = proc->op_squote;
+    t_state.dquote = proc->op_dquote;
     proc->op_TJ = skip_TJ;
     proc->op_Tj = skip_Tj;
-    proc->op_squote = skip_Tj;
+    proc->op_squote = skip_squote;
     proc->op_dquote = skip_dquote;
     return proc;
 }
