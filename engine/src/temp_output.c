@@ -87,7 +87,12 @@ static void temp_seek(fz_context* ctx, void* state, int64_t offset, int whence)
 
 fz_output* temp_output_writer(fz_context* ctx, temp_output* out)
 {
-    if (fseek(out->file, 0, SEEK_SET) != 0 || ftruncate(fileno(out->file), 0) != 0)
+    /* A new file is empty already. Truncating it anyway made ext4 write it
+     * to the disk when it was closed (it takes a file truncated to nothing
+     * for one being replaced), though it is never kept. */
+    struct stat st;
+    if (fseek(out->file, 0, SEEK_SET) != 0 || fstat(fileno(out->file), &st) != 0
+        || (st.st_size > 0 && ftruncate(fileno(out->file), 0) != 0))
         fz_throw(ctx, FZ_ERROR_GENERIC, "the temporary file of the saved document cannot be reset");
     out->length = 0;
     fz_output* writer = fz_new_output(ctx, 256 << 10, out, temp_write, temp_close, NULL);
