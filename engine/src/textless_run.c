@@ -80,11 +80,9 @@ void textless_run_contents(fz_context* ctx, fz_page* page, fz_device* dev, fz_co
     pdf_processor* proc = NULL;
     fz_default_colorspaces* default_cs = NULL;
     fz_colorspace* colorspace = NULL;
-    int grouped = 0;
     fz_var(proc);
     fz_var(default_cs);
     fz_var(colorspace);
-    fz_var(grouped);
     fz_try(ctx)
     {
         /* As MuPDF runs a page's content: its default colour spaces, its
@@ -109,15 +107,11 @@ void textless_run_contents(fz_context* ctx, fz_page* page, fz_device* dev, fz_co
                 colorspace = fz_keep_colorspace(ctx, fz_default_output_intent(ctx, default_cs));
             }
             fz_begin_group(ctx, dev, mediabox, colorspace, 1, 0, 0, 1);
-            grouped = 1;
         }
         proc = textless_processor(ctx, dev, ctm, default_cs, cookie);
         pdf_process_contents(ctx, proc, pdf->doc, pdf_page_resources(ctx, pdf), pdf_page_contents(ctx, pdf), cookie);
         pdf_close_processor(ctx, proc);
-        if (grouped) {
-            grouped = 0;
-            fz_end_group(ctx, dev);
-        }
+        if (pdf->transparency) fz_end_group(ctx, dev);
     }
     fz_always(ctx)
     {

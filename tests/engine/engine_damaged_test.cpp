@@ -237,6 +237,22 @@ TEST(EngineDamaged, AnExtractWhoseLastPageFailsSaysWhyOnce)
     EXPECT_EQ(answer.value("error").toString(), "the page took longer than 1 seconds to process");
 }
 
+// The check draws the last page without laying out its text, but a page of
+// text made to exhaust a reader still fails it within the page's budget.
+TEST(EngineDamaged, AnExtractOfAPageOfTextBeyondItsBudgetFails)
+{
+    LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source bomb { textBombPdf(48) };
+    int64_t handle = open(engine, lane, bomb, "editorOpen");
+    Sink sink;
+    QVariantMap answer = engine.run(lane, Request("editorExtractPages").i("handleId", handle).ints("pages", { 0 }).bytes(),
+        {}, { &sink });
+    EXPECT_EQ(answer.value("error").toString(), "the page took longer than 1 seconds to process");
+    EXPECT_TRUE(sink.data.isEmpty());
+}
+
 // The budget's refusal reached the extract as MuPDF's "realloc (...)
 // failed", which told the user nothing.
 TEST(EngineDamaged, AnExtractOverTheMemoryBudgetSaysSo)
