@@ -48,8 +48,12 @@ QCoro::Task<void> writeListener(std::shared_ptr<WriteChannelState> channel, Chan
 {
     bool taken = false;
     try {
-        // Copy first: the engine reuses the data area once signalled.
-        QByteArray chunk = channel->buffer.readChunkData(channel->buffer.chunkLength());
+        // The engine reuses the data area once signalled: a sink that keeps
+        // the bytes gets a copy; one done with them when its write completes
+        // (a file) writes them from the channel, which the listener holds.
+        const int64_t length = channel->buffer.chunkLength();
+        QByteArray chunk = channel->sink->keepsChunks() ? channel->buffer.readChunkData(length)
+                                                        : channel->buffer.chunkView(length);
         co_await channel->sink->write(std::move(chunk));
         taken = true;
     } catch (...) {

@@ -177,15 +177,20 @@ int64_t WriteChannelBuffer::chunkLength() const
     return ptr_ops::readI64At(_ptr, ORVEL_WRITE_CHUNK_LENGTH);
 }
 
+namespace {
+
+qsizetype clampedChunk(int64_t length) { return qsizetype(std::clamp<int64_t>(length, 0, ORVEL_WRITE_DATA_SIZE)); }
+
+} // namespace
+
 QByteArray WriteChannelBuffer::readChunkData(int64_t length) const
 {
-    if (length < 0) {
-        length = 0;
-    }
-    if (length > ORVEL_WRITE_DATA_SIZE) {
-        length = ORVEL_WRITE_DATA_SIZE;
-    }
-    return QByteArray(static_cast<const char*>(_ptr) + ORVEL_WRITE_DATA, qsizetype(length));
+    return QByteArray(static_cast<const char*>(_ptr) + ORVEL_WRITE_DATA, clampedChunk(length));
+}
+
+QByteArray WriteChannelBuffer::chunkView(int64_t length) const
+{
+    return QByteArray::fromRawData(static_cast<const char*>(_ptr) + ORVEL_WRITE_DATA, clampedChunk(length));
 }
 
 uint32_t WriteChannelBuffer::flags() const

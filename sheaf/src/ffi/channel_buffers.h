@@ -54,6 +54,8 @@ public:
     int64_t chunkLength() const;
     // A copy of the first length bytes of the data area (clamped to its size).
     QByteArray readChunkData(int64_t length) const;
+    // The same bytes in place, valid until the engine is signalled.
+    QByteArray chunkView(int64_t length) const;
     uint32_t flags() const;
     void setFlags(uint32_t bits); // OR
     void free();

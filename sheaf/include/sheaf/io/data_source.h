@@ -22,6 +22,10 @@ public:
     virtual ~DataSink() = default;
     // Completes once the chunk is accepted; the sink may keep the bytes.
     virtual QCoro::Task<void> write(QByteArray chunk) = 0;
+    // False when write is done with the chunk's bytes once it completes, so
+    // it may be given a view of memory that stays valid until then instead
+    // of a copy.
+    virtual bool keepsChunks() const { return true; }
 };
 
 using DataSourcePtr = std::shared_ptr<DataSource>;

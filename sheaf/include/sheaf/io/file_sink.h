@@ -27,6 +27,7 @@ public:
     ~FileSink() override;
 
     QCoro::Task<void> write(QByteArray chunk) override;
+    bool keepsChunks() const override { return false; }
     // Flushes, syncs and closes the first time; later calls do nothing.
     // Throws std::runtime_error when the file could not be completed.
     QCoro::Task<void> close();
