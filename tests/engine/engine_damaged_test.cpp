@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <utility>
 
 using namespace engine_test;
 
@@ -223,34 +224,28 @@ TEST(EngineDamaged, APageWaitingOnItsSourceIsWithinItsTimeBudget)
 }
 
 // A part whose last page is over its time says why once: the budget's own
-// words, neither written into themselves nor under "does not draw".
+// words, neither written into themselves nor under "does not draw". The
+// check draws that page without laying out its text, but a page of text made
+// to exhaust a reader still fails it within the budget.
 TEST(EngineDamaged, AnExtractWhoseLastPageFailsSaysWhyOnce)
 {
     LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source bomb { contentBombPdf(1024) };
-    int64_t handle = open(engine, lane, bomb, "editorOpen");
-    Sink sink;
-    QVariantMap answer = engine.run(lane, Request("editorExtractPages").i("handleId", handle).ints("pages", { 0 }).bytes(),
-        {}, { &sink });
-    EXPECT_EQ(answer.value("error").toString(), "the page took longer than 1 seconds to process");
-}
-
-// The check draws the last page without laying out its text, but a page of
-// text made to exhaust a reader still fails it within the page's budget.
-TEST(EngineDamaged, AnExtractOfAPageOfTextBeyondItsBudgetFails)
-{
-    LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
-    Engine engine;
-    int64_t lane = engine.spawn();
-    Source bomb { textBombPdf(48) };
-    int64_t handle = open(engine, lane, bomb, "editorOpen");
-    Sink sink;
-    QVariantMap answer = engine.run(lane, Request("editorExtractPages").i("handleId", handle).ints("pages", { 0 }).bytes(),
-        {}, { &sink });
-    EXPECT_EQ(answer.value("error").toString(), "the page took longer than 1 seconds to process");
-    EXPECT_TRUE(sink.data.isEmpty());
+    const std::pair<const char*, QByteArray> bombs[] = {
+        { "content", contentBombPdf(1024) },
+        { "text", textBombPdf(48) },
+    };
+    for (const auto& [name, pdf] : bombs) {
+        SCOPED_TRACE(name);
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source bomb { pdf };
+        int64_t handle = open(engine, lane, bomb, "editorOpen");
+        Sink sink;
+        QVariantMap answer = engine.run(lane,
+            Request("editorExtractPages").i("handleId", handle).ints("pages", { 0 }).bytes(), {}, { &sink });
+        EXPECT_EQ(answer.value("error").toString(), "the page took longer than 1 seconds to process");
+        EXPECT_TRUE(sink.data.isEmpty());
+    }
 }
 
 // The budget's refusal reached the extract as MuPDF's "realloc (...)
