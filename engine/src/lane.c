@@ -446,12 +446,10 @@ static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_d
     fz_var(fired);
     fz_try(ctx)
     {
-        if (parts & PAGE_NO_TEXT) {
+        if (parts == (PAGE_CONTENTS | PAGE_ANNOTS | PAGE_NO_TEXT)) {
+            textless_run_page(ctx, page, dev, &job->cookie);
+        } else if (parts == (PAGE_CONTENTS | PAGE_NO_TEXT)) {
             textless_run_contents(ctx, page, dev, &job->cookie);
-            if (parts & PAGE_ANNOTS) {
-                fz_run_page_annots(ctx, page, dev, fz_identity, &job->cookie);
-                fz_run_page_widgets(ctx, page, dev, fz_identity, &job->cookie);
-            }
         } else if (parts == (PAGE_CONTENTS | PAGE_ANNOTS)) {
             fz_run_page(ctx, page, dev, fz_identity, &job->cookie);
         } else if (parts == PAGE_CONTENTS) {

@@ -1078,9 +1078,7 @@ static void* draw_helper_main(void* arg)
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
         fz_clear_pixmap_with_value(ctx, pix, 255);
         dev = glyphless_draw_device(ctx, ctm, pix);
-        textless_run_contents(ctx, page, dev, &h->base.cookie);
-        fz_run_page_annots(ctx, page, dev, fz_identity, &h->base.cookie);
-        fz_run_page_widgets(ctx, page, dev, fz_identity, &h->base.cookie);
+        textless_run_page(ctx, page, dev, &h->base.cookie);
         fz_close_device(ctx, dev);
         /* What MuPDF skipped for want of memory counts as a failure on the
          * lane (see engine_run_page): the lane decides. */

@@ -121,3 +121,10 @@ void textless_run_contents(fz_context* ctx, fz_page* page, fz_device* dev, fz_co
     }
     fz_catch(ctx) fz_rethrow(ctx);
 }
+
+void textless_run_page(fz_context* ctx, fz_page* page, fz_device* dev, fz_cookie* cookie)
+{
+    textless_run_contents(ctx, page, dev, cookie);
+    fz_run_page_annots(ctx, page, dev, fz_identity, cookie);
+    fz_run_page_widgets(ctx, page, dev, fz_identity, cookie);
+}

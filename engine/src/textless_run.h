@@ -13,5 +13,7 @@
 
 /* Runs page's content (not its annotations) on dev; page is a PDF page. */
 void textless_run_contents(fz_context* ctx, fz_page* page, fz_device* dev, fz_cookie* cookie);
+/* The same, then the page's annotations and form fields, run whole. */
+void textless_run_page(fz_context* ctx, fz_page* page, fz_device* dev, fz_cookie* cookie);
 
 #endif
