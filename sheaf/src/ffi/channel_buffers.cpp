@@ -42,25 +42,28 @@ std::atomic_ref<uint32_t> flagsWord(void* base, int offset)
 }
 
 // Blocks of ended channels, kept for the next ones: every engine request
-// with a sink or a source takes a new channel, and a fresh quarter-megabyte
-// block had its pages faulted in and zeroed each time (a split writes
-// hundreds of parts, each through a channel of its own).
+// with a sink or a source takes a new channel, and a fresh block (a
+// megabyte for a write channel) had its pages faulted in and zeroed each
+// time (a split writes hundreds of parts, each through a channel of its own).
 class BlockCache {
 public:
     void* take(size_t size)
     {
+        void* p = nullptr;
         {
             std::lock_guard<std::mutex> lock(_mutex);
             std::vector<void*>& kept = keptOf(size);
             if (!kept.empty()) {
-                void* p = kept.back();
+                p = kept.back();
                 kept.pop_back();
-                std::memset(p, 0, size);
-                return p;
             }
         }
+        if (p) {
+            std::memset(p, 0, size);
+            return p;
+        }
         // 16-byte alignment at least, for the engine's state area.
-        void* p = std::calloc(1, size);
+        p = std::calloc(1, size);
         if (!p) {
             throw std::bad_alloc();
         }
@@ -102,6 +105,8 @@ BlockCache& blockCache()
 }
 
 void* allocateZeroed(size_t size) { return blockCache().take(size); }
+
+qsizetype clampedChunk(int64_t length) { return qsizetype(std::clamp<int64_t>(length, 0, ORVEL_WRITE_DATA_SIZE)); }
 } // namespace
 
 ReadChannelBuffer::ReadChannelBuffer()
@@ -176,12 +181,6 @@ int64_t WriteChannelBuffer::chunkLength() const
 {
     return ptr_ops::readI64At(_ptr, ORVEL_WRITE_CHUNK_LENGTH);
 }
-
-namespace {
-
-qsizetype clampedChunk(int64_t length) { return qsizetype(std::clamp<int64_t>(length, 0, ORVEL_WRITE_DATA_SIZE)); }
-
-} // namespace
 
 QByteArray WriteChannelBuffer::readChunkData(int64_t length) const
 {
