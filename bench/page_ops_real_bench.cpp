@@ -6,7 +6,9 @@
 // unpacked), a book merged from the R manuals, and the PDFs in
 // ORVEL_BENCH_PDFS when set (ORVEL_BENCH_MATCH keeps only the inputs whose
 // path matches it as a regular expression, for profiling a few files; ORVEL_BENCH_CPU prints the
-// processor time of each of Orvel's runs beside its time). Each line gives
+// processor time of each of Orvel's runs beside its time; ORVEL_BENCH_KEEP names
+// a folder that gets a copy of Orvel's and qpdf's outputs, "ours-" and "theirs-" before its
+// name, for comparing them). Each line gives
 // the median times, their ratio, the output sizes and the load average.
 // Extract and merge also run mutool merge, whose 1.21 copies each page
 // without its annotations (links, form fields) and without the named
@@ -223,7 +225,14 @@ Pair interleaved(const Side& ours, const Side& theirs, const Side& mutool = {})
                             clock.nsecsElapsed() / 1e6);
             }
             (mine ? pair.ourBytes : pair.theirBytes) = sizeOf(outputs);
+            const QString keep = qEnvironmentVariable("ORVEL_BENCH_KEEP");
             for (const QString& file : outputs) {
+                if (!keep.isEmpty()) {
+                    const QString to = QDir(keep).filePath((mine ? QStringLiteral("ours-") : QStringLiteral("theirs-")) +
+                                                           QFileInfo(file).fileName());
+                    QFile::remove(to);
+                    QFile::copy(file, to);
+                }
                 QFile::remove(file);
             }
         }

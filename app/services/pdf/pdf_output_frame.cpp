@@ -151,6 +151,23 @@ JobTask<QString> PdfOutputFrame::commit(QString staging, QString output)
     co_return output;
 }
 
+JobTask<QString> PdfOutputFrame::commitSynced(QString staging, QString output)
+{
+    const bool committed = co_await QtConcurrent::run(
+        [](QString from, QString to) {
+            if (!renameFlushed(from, to)) {
+                return false;
+            }
+            syncFolderOf(to);
+            return true;
+        },
+        staging, output);
+    if (!committed) {
+        throw unexpected(currentL10n()->coreErrEngineNoFile());
+    }
+    co_return output;
+}
+
 JobTask<void> PdfOutputFrame::verifyPdf(QString file, std::optional<int> expectedPages)
 {
     co_await checkFile(file, expectedPages, true);
@@ -261,7 +278,7 @@ JobTask<QString> PdfOutputFrame::writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QS
     const QString staging = co_await stageFromIn(pdf, output, body, pages, sharedOut, verify, true);
     std::exception_ptr failure;
     try {
-        co_await commit(staging, output);
+        co_await commitSynced(staging, output);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -366,7 +383,7 @@ JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Muta
                 throw unexpected(currentL10n()->coreErrEngineInvalid());
             }
         }
-        co_await commit(staging, output);
+        co_await commitSynced(staging, output);
     } catch (...) {
         failure = std::current_exception();
     }

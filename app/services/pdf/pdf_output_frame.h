@@ -46,6 +46,9 @@ public:
     static JobTask<std::shared_ptr<sheaf::FileSink>> openStaging(QString path);
     // Flushes staging to the device and renames it over output, on a worker.
     static JobTask<QString> commit(QString staging, QString output);
+    // The same for a staging file whose sink was closed synced: only the
+    // rename and the folder's sync are left.
+    static JobTask<QString> commitSynced(QString staging, QString output);
     // Once every staged file's sync (startSyncFile, one per file, started as
     // each was staged) has reached the device, renames each over its output
     // and makes the renames durable; on a worker. The outputs share one
