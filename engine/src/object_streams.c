@@ -1,8 +1,10 @@
 #include "object_streams.h"
 
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <zlib.h>
 
 /* Four times qpdf's hundred: more objects share one compression, which
  * keeps the output no larger than qpdf's pass makes it, and a reader that
@@ -14,6 +16,26 @@ typedef struct xref_row {
     int64_t where; /* offset, or the object stream's number */
     int index; /* generation, or the place in the object stream */
 } xref_row;
+
+/* Full object streams are deflated on threads of their own while the
+ * packing goes on: at zlib's best, the deflate is most of the packing's
+ * time. A thread touches nothing but its buffers, which the lane allocated;
+ * zlib's own state comes from the C library. */
+enum { DEFLATES_IN_FLIGHT = 4 };
+
+
+typedef struct deflating {
+    int running;
+    pthread_t thread;
+    int level;
+    int ok;
+    int num; /* the object stream's number */
+    int count;
+    size_t first;
+    fz_buffer* whole; /* the "num offset" pairs, then the objects */
+    fz_buffer* packed; /* room for the deflated bytes */
+    int nums[OBJECTS_PER_STREAM];
+} deflating;
 
 typedef struct packer {
     pdf_document* doc;
@@ -27,6 +49,9 @@ typedef struct packer {
     int nums[OBJECTS_PER_STREAM];
     int count;
     int level; /* zlib's */
+    deflating pending[DEFLATES_IN_FLIGHT];
+    int oldest; /* the slot of the stream in flight longest */
+    int in_flight;
 } packer;
 
 static int qualifies(fz_context* ctx, pdf_document* doc, int64_t written_length)
@@ -81,41 +106,88 @@ static fz_buffer* deflated(fz_context* ctx, const unsigned char* data, size_t le
     return out;
 }
 
-static void flush_object_stream(fz_context* ctx, packer* p)
+static void* deflate_main(void* arg)
 {
-    if (!p->count) return;
-    const int num = p->next_num++;
-    fz_buffer* whole = NULL;
-    fz_buffer* packed = NULL;
+    deflating* d = arg;
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    d->ok = 0;
+    if (deflateInit(&z, d->level) != Z_OK) return NULL;
+    z.next_in = d->whole->data;
+    z.avail_in = (uInt)d->whole->len;
+    z.next_out = d->packed->data;
+    z.avail_out = (uInt)d->packed->cap;
+    if (deflate(&z, Z_FINISH) == Z_STREAM_END) {
+        d->packed->len = z.total_out;
+        d->ok = 1;
+    }
+    deflateEnd(&z);
+    return NULL;
+}
+
+/* Waits for the stream in flight, if any, and lets its buffers go. */
+static void pending_end(fz_context* ctx, deflating* d)
+{
+    if (d->running) pthread_join(d->thread, NULL);
+    d->running = 0;
+    fz_drop_buffer(ctx, d->whole);
+    d->whole = NULL;
+    fz_drop_buffer(ctx, d->packed);
+    d->packed = NULL;
+}
+
+/* Writes the stream in flight longest, once deflated, where the output
+ * stands. */
+static void pending_write(fz_context* ctx, packer* p)
+{
+    if (!p->in_flight) return;
+    deflating* d = &p->pending[p->oldest];
+    p->oldest = (p->oldest + 1) % DEFLATES_IN_FLIGHT;
+    --p->in_flight;
     pdf_obj* dict = NULL;
-    fz_var(whole);
-    fz_var(packed);
     fz_var(dict);
     fz_try(ctx)
     {
-        fz_close_output(ctx, p->body_out);
-        const size_t first = p->pairs->len;
-        whole = fz_new_buffer(ctx, first + p->body->len);
-        fz_append_buffer(ctx, whole, p->pairs);
-        fz_append_buffer(ctx, whole, p->body);
-        packed = deflated(ctx, whole->data, whole->len, p->level);
+        if (d->running) pthread_join(d->thread, NULL);
+        d->running = 0;
+        if (!d->ok) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot deflate an object stream");
         dict = pdf_new_dict(ctx, p->doc, 5);
         pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(ObjStm));
-        pdf_dict_put_int(ctx, dict, PDF_NAME(N), p->count);
-        pdf_dict_put_int(ctx, dict, PDF_NAME(First), (int64_t)first);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(N), d->count);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(First), (int64_t)d->first);
         pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
-        pdf_dict_put_int(ctx, dict, PDF_NAME(Length), (int64_t)packed->len);
-        p->rows[num] = (xref_row) { 1, fz_tell_output(ctx, p->out), 0 };
-        write_stream_object(ctx, p->out, num, 0, dict, packed->data, packed->len);
-        for (int i = 0; i < p->count; ++i) p->rows[p->nums[i]] = (xref_row) { 2, num, i };
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Length), (int64_t)d->packed->len);
+        p->rows[d->num] = (xref_row) { 1, fz_tell_output(ctx, p->out), 0 };
+        write_stream_object(ctx, p->out, d->num, 0, dict, d->packed->data, d->packed->len);
+        for (int i = 0; i < d->count; ++i) p->rows[d->nums[i]] = (xref_row) { 2, d->num, i };
     }
     fz_always(ctx)
     {
         pdf_drop_obj(ctx, dict);
-        fz_drop_buffer(ctx, packed);
-        fz_drop_buffer(ctx, whole);
+        pending_end(ctx, d);
     }
     fz_catch(ctx) fz_rethrow(ctx);
+}
+
+static void flush_object_stream(fz_context* ctx, packer* p)
+{
+    if (!p->count) return;
+    fz_close_output(ctx, p->body_out);
+    if (p->in_flight == DEFLATES_IN_FLIGHT) pending_write(ctx, p);
+    deflating* d = &p->pending[(p->oldest + p->in_flight) % DEFLATES_IN_FLIGHT];
+    ++p->in_flight;
+    d->num = p->next_num++;
+    d->count = p->count;
+    d->first = p->pairs->len;
+    d->level = p->level;
+    memcpy(d->nums, p->nums, (size_t)p->count * sizeof *p->nums);
+    d->whole = fz_new_buffer(ctx, d->first + p->body->len);
+    fz_append_buffer(ctx, d->whole, p->pairs);
+    fz_append_buffer(ctx, d->whole, p->body);
+    d->packed = fz_new_buffer(ctx, fz_deflate_bound(ctx, d->whole->len));
+    /* Without a thread it is deflated here. */
+    d->running = pthread_create(&d->thread, NULL, deflate_main, d) == 0;
+    if (!d->running) deflate_main(d);
     fz_drop_output(ctx, p->body_out);
     p->body_out = NULL;
     fz_clear_buffer(ctx, p->pairs);
@@ -290,6 +362,7 @@ temp_output* object_streams_pack(fz_context* ctx, engine_job* job, pdf_document*
             add_object(ctx, &p, doc, num, entry->gen);
         }
         flush_object_stream(ctx, &p);
+        while (p.in_flight) pending_write(ctx, &p);
         write_xref_stream(ctx, &p, doc);
         /* A broken object the loads met would have rebuilt doc from its
          * bytes: what was packed is then not what was checked. */
@@ -298,6 +371,7 @@ temp_output* object_streams_pack(fz_context* ctx, engine_job* job, pdf_document*
     }
     fz_always(ctx)
     {
+        for (int i = 0; i < DEFLATES_IN_FLIGHT; ++i) pending_end(ctx, &p.pending[i]);
         fz_drop_output(ctx, p.out);
         fz_drop_output(ctx, p.body_out);
         fz_drop_buffer(ctx, p.body);

@@ -189,27 +189,48 @@ TEST(EngineSave, ObjectStreamInputDoesNotGrow)
 }
 
 // Packed in the lane, the output is read by qpdf without a single warning:
-// each object where the cross-reference stream says, each stream whole.
+// each object where the cross-reference stream says, each stream whole. The
+// links make more object streams than are deflated at once.
 TEST(EngineSave, APackedOutputReadsInQpdfWithoutWarnings)
 {
-    const int pages = 12;
-    const QByteArray input = packed(bookPdf(pages));
-    Saved s = save(input, false, 0);
-    ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
-    EXPECT_TRUE(s.pdf.contains("/Type/XRef"));
-    EXPECT_FALSE(s.pdf.contains("\nxref\n"));
-    EXPECT_LE(s.pdf.size(), input.size());
-    QPDF q;
-    q.setAttemptRecovery(false);
-    q.processMemoryFile("saved", s.pdf.constData(), size_t(s.pdf.size()));
-    QPDFWriter w(q);
-    w.setOutputMemory();
-    w.setDecodeLevel(qpdf_dl_generalized);
-    w.setRecompressFlate(true);
-    w.write();
-    EXPECT_FALSE(q.anyWarnings());
-    EXPECT_EQ(QPDFPageDocumentHelper(q).getAllPages().size(), size_t(pages));
-    for (int i = 0; i < pages; ++i) EXPECT_EQ(pageText(s.pdf, i), pageText(input, i)) << "page " << i + 1;
+    struct Case {
+        const char* name;
+        QByteArray input;
+        int pages;
+        qsizetype streams; // at least
+    };
+    const Case cases[] = {
+        { "a book", packed(bookPdf(12)), 12, 1 },
+        { "a page of 2,500 links", packed(linkPdf(2500)), 1, 6 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Saved s = save(c.input, false, 0);
+        ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
+        EXPECT_TRUE(s.pdf.contains("/Type/XRef"));
+        EXPECT_FALSE(s.pdf.contains("\nxref\n"));
+        EXPECT_GE(s.pdf.count("/Type/ObjStm"), c.streams);
+        EXPECT_LE(s.pdf.size(), c.input.size());
+        QPDF q;
+        q.setAttemptRecovery(false);
+        q.processMemoryFile("saved", s.pdf.constData(), size_t(s.pdf.size()));
+        QPDFWriter w(q);
+        w.setOutputMemory();
+        w.setDecodeLevel(qpdf_dl_generalized);
+        w.setRecompressFlate(true);
+        w.write();
+        EXPECT_FALSE(q.anyWarnings());
+        QPDF given;
+        given.processMemoryFile("input", c.input.constData(), size_t(c.input.size()));
+        std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(q).getAllPages();
+        std::vector<QPDFPageObjectHelper> before = QPDFPageDocumentHelper(given).getAllPages();
+        ASSERT_EQ(all.size(), size_t(c.pages));
+        ASSERT_EQ(before.size(), size_t(c.pages));
+        for (int i = 0; i < c.pages; ++i) {
+            EXPECT_EQ(pageText(s.pdf, i), pageText(c.input, i)) << "page " << i + 1;
+            EXPECT_EQ(all[size_t(i)].getAnnotations().size(), before[size_t(i)].getAnnotations().size()) << "page " << i + 1;
+        }
+    }
 }
 
 // A stream spelled out in ASCII over its compression is stored without
