@@ -169,7 +169,9 @@ static void pending_write(fz_context* ctx, packer* p)
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
-static void flush_object_stream(fz_context* ctx, packer* p)
+/* last: no object follows; a stream with none in flight beside it is then
+ * deflated in the lane, which would only wait for its thread. */
+static void flush_object_stream(fz_context* ctx, packer* p, int last)
 {
     if (!p->count) return;
     fz_close_output(ctx, p->body_out);
@@ -186,7 +188,7 @@ static void flush_object_stream(fz_context* ctx, packer* p)
     fz_append_buffer(ctx, d->whole, p->body);
     d->packed = fz_new_buffer(ctx, fz_deflate_bound(ctx, d->whole->len));
     /* Without a thread it is deflated here. */
-    d->running = pthread_create(&d->thread, NULL, deflate_main, d) == 0;
+    d->running = !(last && p->in_flight == 1) && pthread_create(&d->thread, NULL, deflate_main, d) == 0;
     if (!d->running) deflate_main(d);
     fz_drop_output(ctx, p->body_out);
     p->body_out = NULL;
@@ -204,7 +206,7 @@ static void add_plain(fz_context* ctx, packer* p, int num, pdf_obj* obj)
     pdf_print_obj(ctx, p->body_out, obj, 1, 0);
     fz_write_byte(ctx, p->body_out, '\n');
     p->nums[p->count++] = num;
-    if (p->count == OBJECTS_PER_STREAM) flush_object_stream(ctx, p);
+    if (p->count == OBJECTS_PER_STREAM) flush_object_stream(ctx, p, 0);
 }
 
 /* A stream goes out as stored, its dictionary with a direct length. */
@@ -361,7 +363,7 @@ temp_output* object_streams_pack(fz_context* ctx, engine_job* job, pdf_document*
             }
             add_object(ctx, &p, doc, num, entry->gen);
         }
-        flush_object_stream(ctx, &p);
+        flush_object_stream(ctx, &p, 1);
         while (p.in_flight) pending_write(ctx, &p);
         write_xref_stream(ctx, &p, doc);
         /* A broken object the loads met would have rebuilt doc from its
