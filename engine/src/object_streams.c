@@ -23,7 +23,7 @@ typedef struct xref_row {
  * zlib's own state comes from the C library. */
 enum { DEFLATES_IN_FLIGHT = 4 };
 
-
+/* One object stream on its way through zlib. */
 typedef struct deflating {
     int running;
     pthread_t thread;

@@ -197,6 +197,11 @@ bool commitDurably(const QString& staging, const QString& target, QString* error
     if (::close(fd) != 0) {
         return failWith(error, QStringLiteral("cannot close"), staging);
     }
+    return renameDurably(staging, target, error);
+}
+
+bool renameDurably(const QString& staging, const QString& target, QString* error)
+{
     if (!renameFlushed(staging, target, error)) {
         return false;
     }

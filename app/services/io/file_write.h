@@ -33,6 +33,9 @@ bool writeNewFileDurably(const QString& path, const QByteArray& bytes, QString* 
 // Flushes staging to the device, renames it over target and makes the rename
 // durable: a crash never leaves target naming a half-written file.
 bool commitDurably(const QString& staging, const QString& target, QString* error = nullptr);
+// The rename and its folder's flush, for a staging file already flushed to
+// the device.
+bool renameDurably(const QString& staging, const QString& target, QString* error = nullptr);
 // The rename alone, for a staging file already flushed to the device: the
 // caller makes it durable with syncFolderOf, once for a batch of files.
 bool renameFlushed(const QString& staging, const QString& target, QString* error = nullptr);

@@ -153,15 +153,8 @@ JobTask<QString> PdfOutputFrame::commit(QString staging, QString output)
 
 JobTask<QString> PdfOutputFrame::commitSynced(QString staging, QString output)
 {
-    const bool committed = co_await QtConcurrent::run(
-        [](QString from, QString to) {
-            if (!renameFlushed(from, to)) {
-                return false;
-            }
-            syncFolderOf(to);
-            return true;
-        },
-        staging, output);
+    const bool committed =
+        co_await QtConcurrent::run([](QString from, QString to) { return renameDurably(from, to); }, staging, output);
     if (!committed) {
         throw unexpected(currentL10n()->coreErrEngineNoFile());
     }
