@@ -53,6 +53,7 @@
 
 #include "sheaf/ops/converter_folders.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace orvel {
@@ -75,7 +76,9 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
                                 : std::make_unique<AuthService>();                             // 9
     _backendUrl = _auth->baseUrl();
     _connectivity = std::make_unique<ConnectivityService>(_options.plugins, _backendUrl);     // 8
-    _picker = std::make_unique<PickerService>(_options.plugins);  // 10
+    // Camera photos are the user's face: they go into the private temporary folder.
+    _picker = std::make_unique<PickerService>(
+        _options.plugins, QDir(_storage->systemTempFolder()).filePath(QStringLiteral("camera"))); // 10
     _legal = std::make_unique<LegalService>(prefs, _options.legalDomain ? *_options.legalDomain
                                                                         : LegalService::buildDomain()); // 11
     StorageService* storage = _storage.get();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvel {
 
@@ -45,11 +46,8 @@ bool makePrivateFolder(const QString& path)
     if (::lstat(name.constData(), &info) != 0) {
         return false;
     }
-    if (S_ISLNK(info.st_mode)) {
-        return QFileInfo(target).isDir();
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return false;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return false; // lstat: a link is no folder here
     }
     return (info.st_mode & 07777) == 0700 || ::chmod(name.constData(), 0700) == 0;
 }

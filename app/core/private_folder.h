@@ -7,9 +7,10 @@
 namespace orvel {
 
 // Makes path a folder of mode 0700: missing folders on the way are created
-// 0700 too, and an existing folder is tightened to 0700. A link standing at
-// path is left as it is (never followed into a chmod) and counts when it
-// leads to a folder. False when path is not a folder afterwards.
+// 0700 too, and an existing folder of this user is tightened to 0700. False,
+// and nothing changed, when path is a link (wherever it leads), not a folder,
+// or a folder of another owner: someone else could see or swap what goes in.
+// Links among the folders above path are followed.
 bool makePrivateFolder(const QString& path);
 
 } // namespace orvel

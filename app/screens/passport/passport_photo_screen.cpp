@@ -668,10 +668,11 @@ QCoro::Task<void> PassportPhotoScreen::capturePhoto()
     if (!file || !self || !self->shown()) {
         co_return;
     }
+    const PickerService* picker = AppScope::of(self).picker(); // lives as long as the program
     QCoro::Task<bool> loading = self->load(*file);
     const bool loaded = co_await std::move(loading);
     // Only the camera's own capture is ours to delete; a file the user picked stays.
-    if (loaded && PickerService::isCameraCapture(*file)) {
+    if (loaded && picker->isCameraCapture(*file)) {
         deleteQuietlyNow(*file);
     }
 }

@@ -3,11 +3,12 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
+#include "core/file_system_error.h"
 #include "core/latch.h"
 #include "core/plugin_registry.h"
+#include "core/private_folder.h"
 #include "services/platform/plugins/camera_plugin.h"
 #include "services/platform/plugins/file_selector_plugin.h"
-#include "core/private_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -113,14 +114,10 @@ bool PickerService::hasCamera() const
     return camera && camera->hasCamera();
 }
 
-QString PickerService::cameraCaptureFolder()
+bool PickerService::isCameraCapture(const QString& file) const
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("orvel-camera"));
-}
-
-bool PickerService::isCameraCapture(const QString& file)
-{
-    return !file.isEmpty() && QFileInfo(file).absolutePath() == QFileInfo(cameraCaptureFolder()).absoluteFilePath();
+    return !file.isEmpty() && !_captureFolder.isEmpty() &&
+           QFileInfo(file).absolutePath() == QFileInfo(_captureFolder).absoluteFilePath();
 }
 
 QCoro::Task<std::optional<QString>> PickerService::takeCameraPhoto()
@@ -131,8 +128,11 @@ QCoro::Task<std::optional<QString>> PickerService::takeCameraPhoto()
             co_return std::nullopt;
         }
         const QString folder = cameraCaptureFolder();
-        // Photos of the user's face: readable by the user alone.
-        makePrivateFolder(folder);
+        // Photos of the user's face: readable by the user alone, in a folder
+        // nobody else holds or leads elsewhere.
+        if (folder.isEmpty() || !makePrivateFolder(folder)) {
+            throw FileSystemError(FileSystemErrorKind::general, folder, QStringLiteral("Cannot create the folder"));
+        }
         const QString path = QDir(folder).filePath(
             QStringLiteral("capture-%1.jpg").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
         const auto l10n = currentL10n();

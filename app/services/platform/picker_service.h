@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace orvel {
 
@@ -25,7 +26,12 @@ class PluginRegistry;
 
 class PickerService {
 public:
-    explicit PickerService(PluginRegistry* plugins = nullptr) : _plugins(plugins) {}
+    // captureFolder: where camera photos are taken, a folder inside Orvel's
+    // private temporary folder (none: the camera takes no photo).
+    explicit PickerService(PluginRegistry* plugins = nullptr, QString captureFolder = {})
+        : _plugins(plugins), _captureFolder(std::move(captureFolder))
+    {
+    }
 
     std::function<QCoro::Task<void>(std::exception_ptr)> onError;
     std::function<QCoro::Task<std::optional<PhotoSource>>()> askPhotoSource;
@@ -38,12 +44,14 @@ public:
     QCoro::Task<QStringList> scannedFiles();
     // A photo from the camera where the host serves one and it has a camera
     // (a capture in cameraCaptureFolder, the caller's to delete), else the
-    // image file dialog.
+    // image file dialog. A capture folder that cannot be made private
+    // (makePrivateFolder: a link, a file, another user's folder) fails the
+    // capture with a FileSystemError before the camera writes anything.
     QCoro::Task<std::optional<QString>> camera();
     bool hasCamera() const;
-    static QString cameraCaptureFolder();
+    QString cameraCaptureFolder() const { return _captureFolder; }
     // Whether file is a camera capture rather than a file the user chose.
-    static bool isCameraCapture(const QString& file);
+    bool isCameraCapture(const QString& file) const;
     QCoro::Task<std::optional<QString>> documentPhoto();
     // extension such as "docx"; the old format (extension less its last
     // letter) is shown too but refused.
@@ -63,6 +71,7 @@ private:
     void report(std::exception_ptr error);
 
     PluginRegistry* _plugins;
+    QString _captureFolder;
 };
 
 } // namespace orvel

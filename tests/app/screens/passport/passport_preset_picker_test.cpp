@@ -350,9 +350,10 @@ TEST_F(PassportPresetPickerTest, CameraAccessUnderEachPermissionAnswer)
     // picker is not a camera.
     EXPECT_TRUE(std::holds_alternative<PassportCameraUnavailable>(runTask(takeGuidedPassportPhoto())));
     EXPECT_FALSE(services->picker()->hasCamera());
-    EXPECT_FALSE(PickerService::isCameraCapture(path(QStringLiteral("me.jpg"))));
-    EXPECT_TRUE(
-        PickerService::isCameraCapture(PickerService::cameraCaptureFolder() + QStringLiteral("/capture-1.jpg")));
+    const PickerService* picker = services->picker();
+    EXPECT_FALSE(picker->isCameraCapture(path(QStringLiteral("me.jpg"))));
+    EXPECT_TRUE(picker->isCameraCapture(picker->cameraCaptureFolder() + QStringLiteral("/capture-1.jpg")));
+    EXPECT_TRUE(picker->cameraCaptureFolder().startsWith(services->storage()->systemTempFolder() + u'/'));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "services/platform/picker_service.h"
 
 #include "core/app_exception.h"
+#include "core/file_system_error.h"
 #include "core/plugin_registry.h"
 #include "services/platform/plugins/camera_plugin.h"
 #include "services/platform/plugins/file_selector_plugin.h"
@@ -12,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+
+#include <functional>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +75,7 @@ protected:
     void SetUp() override
     {
         plugins.registerPlugin(FileSelectorPlugin::channel, &selector);
-        picker = std::make_unique<PickerService>(&plugins);
+        picker = std::make_unique<PickerService>(&plugins, path("Temp/camera"));
     }
     QString file(const QString& name)
     {
@@ -163,8 +167,9 @@ TEST_F(PickerServiceTest, TheCameraPickerTakesAPhotoWhereThereIsACamera)
     const std::optional<QString> taken = runTask(picker->camera());
     ASSERT_TRUE(taken);
     EXPECT_TRUE(QFileInfo(*taken).isFile());
-    EXPECT_TRUE(PickerService::isCameraCapture(*taken));
-    EXPECT_EQ(QFileInfo(PickerService::cameraCaptureFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+    EXPECT_TRUE(picker->isCameraCapture(*taken));
+    EXPECT_EQ(QFileInfo(*taken).absolutePath(), path("Temp/camera"));
+    EXPECT_EQ(QFileInfo(picker->cameraCaptureFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
               QFile::Permissions());
     EXPECT_TRUE(selector.askedExtensions.isEmpty()); // no file dialog
     EXPECT_EQ(camera.askedTexts.take, "Take photo");
@@ -181,7 +186,56 @@ TEST_F(PickerServiceTest, TheCameraPickerTakesAPhotoWhereThereIsACamera)
     const std::optional<QString> chosen = runTask(picker->camera());
     EXPECT_EQ(chosen, selector.answer.first());
     EXPECT_EQ(selector.askedExtensions, PickerService::imageExtensions());
-    EXPECT_FALSE(PickerService::isCameraCapture(*chosen));
+    EXPECT_FALSE(picker->isCameraCapture(*chosen));
+}
+
+// What stands where the capture folder should be is never written through:
+// the capture fails before the camera is asked.
+TEST_F(PickerServiceTest, ACaptureFolderThatCannotBeMadePrivateFailsTheCapture)
+{
+    ShootingCamera camera;
+    plugins.registerPlugin(CameraPlugin::channel, &camera);
+    ASSERT_TRUE(QDir().mkpath(path("Temp")));
+    ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
+    const struct {
+        const char* what;
+        std::function<bool(const QString& at)> plant;
+        bool needsRoot;
+    } cases[] = {
+        {"a link to a folder", [this](const QString& at) { return QFile::link(path("elsewhere"), at); }, false},
+        {"a file", [](const QString& at) { return QFile(at).open(QIODevice::WriteOnly); }, false},
+        {"another user's folder",
+         [](const QString& at) {
+             return QDir().mkdir(at) && ::chown(QFile::encodeName(at).constData(), 65534, 65534) == 0;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue; // only root can hand a folder to another user
+        }
+        const QString at = picker->cameraCaptureFolder();
+        QFile::remove(at);
+        QDir().rmdir(at);
+        ASSERT_TRUE(c.plant(at));
+        EXPECT_THROW(runTask(picker->camera()), FileSystemError);
+        EXPECT_EQ(camera.askedTexts.take, QString()); // the camera was never asked
+        EXPECT_TRUE(QDir(at).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+        EXPECT_TRUE(QDir(path("elsewhere")).isEmpty());
+    }
+    QFile::remove(picker->cameraCaptureFolder());
+    QDir().rmdir(picker->cameraCaptureFolder());
+
+    // With onError set, the failure goes there and the picker answers none.
+    ASSERT_TRUE(QFile::link(path("elsewhere"), picker->cameraCaptureFolder()));
+    int reported = 0;
+    picker->onError = [&reported](std::exception_ptr) -> QCoro::Task<void> {
+        ++reported;
+        co_return;
+    };
+    EXPECT_EQ(runTask(picker->camera()), std::nullopt);
+    EXPECT_EQ(reported, 1);
 }
 
 } // namespace
