@@ -2,12 +2,16 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QUrl>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvel::host {
@@ -17,6 +21,34 @@ namespace {
 // What one start says: the protocol's version, then its files.
 constexpr quint32 protocolVersion = 1;
 constexpr char acknowledgement = '1';
+
+// Whoever is at the other end of a connected socket must be this same user:
+// a window of another user's would receive the paths, a start of another
+// user's would open files in this window.
+bool peerIsThisUser(const QLocalSocket& socket)
+{
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    const auto descriptor = socket.socketDescriptor();
+    return descriptor >= 0 && ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+           length == sizeof(peer) && peer.uid == ::geteuid();
+}
+
+// A folder only this user may enter, as the application's makePrivateFolder
+// makes it (the host does not link the application): made 0700, or tightened
+// when it is this user's; a link, a file or another user's folder is refused.
+bool makeOwnFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return false;
+    }
+    return (info.st_mode & 07777) == 0700 || ::chmod(name.constData(), 0700) == 0;
+}
 
 } // namespace
 
@@ -30,14 +62,29 @@ QString SingleInstance::defaultServerName()
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
         return QDir(runtime).filePath(QStringLiteral("orvel.socket"));
     }
-    return QStringLiteral("orvel-%1").arg(::getuid());
+    // The shared temporary folder is everybody's: another user could hold the
+    // socket's name there, so it goes into a folder of this user's own.
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("orvel-%1").arg(::geteuid()));
+    if (!makeOwnFolder(folder)) {
+        qWarning("Orvel: %s is not a folder of this user's own; this window opens without taking later starts",
+                 qPrintable(folder));
+        return {};
+    }
+    return QDir(folder).filePath(QStringLiteral("orvel.socket"));
 }
 
 bool SingleInstance::handOver(const QStringList& files, int timeoutMs)
 {
+    if (_name.isEmpty()) {
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(_name);
     if (!socket.waitForConnected(timeoutMs)) {
+        return false;
+    }
+    if (!peerIsThisUser(socket)) {
+        qWarning("Orvel: %s is held by another user; this start opens its own window", qPrintable(_name));
         return false;
     }
     QByteArray message;
@@ -72,6 +119,9 @@ bool SingleInstance::listen()
     if (_server) {
         return _server->isListening();
     }
+    if (_name.isEmpty()) {
+        return false;
+    }
     _server = new QLocalServer(this);
     _server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!_server->listen(_name)) {
@@ -94,6 +144,11 @@ bool SingleInstance::listening() const
 void SingleInstance::accept()
 {
     while (QLocalSocket* socket = _server->nextPendingConnection()) {
+        if (!peerIsThisUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QPointer<QLocalSocket> guard(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, guard] {

@@ -1,7 +1,11 @@
 #pragma once
 // One window per user: a start of the program while another is running hands
 // its files to that one over a local socket and ends. The socket lives in the
-// user's private runtime folder, so only the same user can reach it.
+// user's private runtime folder, else in a 0700 folder of the user's own in
+// the temporary folder. Both ends check that the other is the same user
+// (the peer's credentials): a socket held by another user takes no files and
+// the start opens its own window; a connection of another user is dropped
+// before it is read.
 #include <QObject>
 #include <QStringList>
 
@@ -18,12 +22,14 @@ public:
     explicit SingleInstance(QString serverName, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The name for this user: a socket in $XDG_RUNTIME_DIR, else one that
-    // only this user may open.
+    // The name for this user: a socket in $XDG_RUNTIME_DIR, else in
+    // <temporary folder>/orvel-<uid>, made 0700. Empty (said on stderr) when
+    // that folder is a link, no folder or another user's: then handOver and
+    // listen fail and the program runs on its own.
     static QString defaultServerName();
 
     // Passes files (absolute paths; none just raises the other window) to a
-    // running instance; true when one took them.
+    // running instance of this same user; true when it took them.
     bool handOver(const QStringList& files, int timeoutMs = 3000);
     // Listens for later starts, taking over a socket nobody answers on.
     bool listen();
