@@ -5,12 +5,16 @@
 #include "core/current_l10n.h"
 #include "core/error_log_text.h"
 #include "core/file_system_error.h"
+#include "core/invalid_input_error.h"
+#include "core/json_file.h"
 #include "core/latch.h"
 #include "core/preference_store.h"
 #include "core/run_on_worker.h"
+#include "core/staging_file.h"
 #include "l10n/app_localizations.h"
 #include "services/cloud/cloud_provider.h"
 #include "services/cloud/cloud_settings_backup.h"
+#include "services/io/file_write.h"
 #include "services/jobs/describe_error.h"
 #include "services/jobs/job.h"
 #include "services/jobs/job_context.h"
@@ -27,6 +31,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -58,46 +64,55 @@ qint64 modifiedMs(const QFileInfo& info)
     return info.lastModified().toMSecsSinceEpoch();
 }
 
-// The worker's half of an index write: encode, write the ".part" file,
-// flush, rename it over the index. Throws on failure after removing the
-// ".part" file.
+// The worker's half of an index write: the old index stays in place until
+// the new one, flushed to the device, is renamed over it. Throws on failure.
 void writeCloudIndexFile(CloudIndexList entries, QString path)
 {
-    const QByteArray text = encodeCloudIndex(entries);
-    const QString part = path + QStringLiteral(".part");
-    QFile file(part);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() && file.flush();
-    const QString problem = file.errorString();
-    file.close();
-    if (ok) {
-        QFile::remove(path);
-        ok = QFile::rename(part, path);
-    }
-    if (!ok) {
-        QFile::remove(part);
+    QString problem;
+    if (!replaceFileAtomically(path, encodeCloudIndex(entries), &problem)) {
         throw FileSystemError(FileSystemErrorKind::general, path, problem);
     }
 }
 
+// The index array, or none for a file that is not one: damaged, or larger
+// than any index of real use (read no further than the cap).
 std::optional<OrderedJson> readCloudIndexFile(QString path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileSystemError(FileSystemErrorKind::general, path, file.errorString());
+    QByteArray text;
+    try {
+        text = readJsonFile(path, CloudBackupService::maxIndexBytes);
+    } catch (const InvalidInputError& tooLarge) {
+        cloudLog(QStringLiteral("cloud index refused: ") + QString::fromUtf8(tooLarge.what()));
+        return std::nullopt;
     }
-    return decodeCloudIndex(file.readAll());
+    return decodeCloudIndex(text);
 }
 
+// Whether path is a regular file (a folder) itself, not a link to one.
+bool isPlainFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !info.isSymLink() && info.isFile();
+}
+
+bool isPlainFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    return !info.isSymLink() && info.isDir();
+}
+
+// The document's companions that are its own files: a companion that is a
+// link may lead anywhere, so it is left out (as the library listing does).
 QStringList markupFilesOf(const QString& file)
 {
     QStringList files;
     for (const QString& side : {MarkupSidecar::jsonFor(file), MarkupSidecar::sourceFor(file)}) {
-        if (QFileInfo(side).isFile()) {
+        if (isPlainFile(side)) {
             files << side;
         }
     }
     const QString images = MarkupSidecar::imagesFor(file);
-    if (QFileInfo(images).isDir()) {
+    if (isPlainFolder(images)) {
         for (const QFileInfo& info : QDir(images).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name)) {
             files << info.filePath();
         }
@@ -105,12 +120,35 @@ QStringList markupFilesOf(const QString& file)
     return files;
 }
 
-// The extra's local file beside the document, or none when it would leave the document's folder.
-std::optional<QString> extraFileOf(const QString& document, const CloudExtraFile& extra)
+// The extra's local file: one of the document's own companions
+// (CloudExtraFile::isCompanionOf), reached from the library root through real
+// folders only, and at a place that holds a regular file or nothing. None for
+// anything else: an extra never names a sibling document or another
+// document's companion, and no link on the way sends a write elsewhere. The
+// pictures' folder may be missing (the caller makes it).
+std::optional<QString> companionFileOf(const QString& libraryRoot, const QString& document, const CloudExtraFile& extra)
 {
-    const QString folder = QFileInfo(document).absolutePath();
-    const QString local = QDir::cleanPath(folder + QLatin1Char('/') + extra.relative);
-    if (!local.startsWith(folder + QLatin1Char('/'))) {
+    const QFileInfo info(document);
+    if (!CloudExtraFile::isCompanionOf(info.fileName(), extra.relative)) {
+        return std::nullopt;
+    }
+    const QString root = QDir::cleanPath(libraryRoot);
+    const QString local = QDir::cleanPath(info.absolutePath()) + QLatin1Char('/') + extra.relative;
+    if (!local.startsWith(root + QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    const QStringList steps = local.mid(root.size() + 1).split(QLatin1Char('/'));
+    QString folder = root;
+    for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
+        folder += QLatin1Char('/') + steps.at(i);
+        const QFileInfo step(folder);
+        const bool last = i + 2 == steps.size();
+        if (step.isSymLink() || (step.exists() && !step.isDir()) || (!step.exists() && !last)) {
+            return std::nullopt;
+        }
+    }
+    const QFileInfo target(local);
+    if (target.isSymLink() || (target.exists() && !target.isFile())) {
         return std::nullopt;
     }
     return local;
@@ -1256,21 +1294,37 @@ JobTask<FreeUpResult> CloudBackupService::restoreLoop(CloudBackupService* self, 
     co_return FreeUpResult{restored + settings, bytes};
 }
 
-QCoro::Task<void> CloudBackupService::downloadChecked(CloudProvider* provider, QString remoteId, QString file,
-                                                      qint64 size, QString checksum)
+QCoro::Task<void> CloudBackupService::downloadChecked(
+    CloudProvider* provider, QString remoteId, QString file, qint64 size, QString checksum, bool replace)
 {
+    // The bytes are checked before they take the file's place: a failed or
+    // mismatched download leaves whatever was there.
+    const QString staging = uniqueStagingPath(file);
     try {
-        auto downloading = provider->download(remoteId, file);
-        co_await downloading;
+        {
+            auto downloading = provider->download(remoteId, staging);
+            co_await downloading;
+        }
+        auto summing = provider->checksumOf(staging);
+        const QString local = co_await summing;
+        if (QFileInfo(staging).size() != size || local != checksum) {
+            throw AppException(currentL10n()->cloudBackupRestoreMismatch());
+        }
+        QString why;
+        bool committed = false;
+        if (replace) {
+            committed = renameDurably(staging, file, &why);
+        } else if ((committed = moveNoFollow(staging, file))) {
+            (void)syncFolderOf(file); // the file is whole either way
+        } else {
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (!committed) {
+            throw FileSystemError(FileSystemErrorKind::general, file, why);
+        }
     } catch (...) {
-        QFile::remove(file);
+        deleteQuietlyNow(staging);
         throw;
-    }
-    auto summing = provider->checksumOf(file);
-    const QString local = co_await summing;
-    if (QFileInfo(file).size() != size || local != checksum) {
-        QFile::remove(file);
-        throw AppException(currentL10n()->cloudBackupRestoreMismatch());
     }
 }
 
@@ -1289,16 +1343,20 @@ QCoro::Task<QString> CloudBackupService::restoreFile(CloudBackupService* self, Q
     const CloudIndexEntry entry = *it;
     if (!QFileInfo::exists(*file)) {
         QDir().mkpath(QFileInfo(*file).absolutePath());
-        auto downloading = downloadChecked(provider, entry.remoteId, *file, entry.size, entry.checksum);
+        // A file that appeared there meanwhile is the user's: never replaced.
+        auto downloading = downloadChecked(provider, entry.remoteId, *file, entry.size, entry.checksum, false);
         co_await downloading;
         QFile touched(*file);
         if (touched.open(QIODevice::ReadWrite)) {
             touched.setFileTime(QDateTime::fromMSecsSinceEpoch(entry.modified), QFileDevice::FileModificationTime);
         }
     }
+    const QString root = self->_parts.storage->libraryRoot();
     for (const CloudExtraFile& extra : entry.extras) {
-        const std::optional<QString> local = extraFileOf(*file, extra);
+        const std::optional<QString> local = companionFileOf(root, *file, extra);
         if (!local) {
+            cloudLog(
+                QStringLiteral("cloud restore skipped a file that is not the document's companion: ") + extra.relative);
             continue;
         }
         if (QFileInfo(*local).isFile() && QFileInfo(*local).size() == extra.size) {
@@ -1307,8 +1365,17 @@ QCoro::Task<QString> CloudBackupService::restoreFile(CloudBackupService* self, Q
                 continue;
             }
         }
-        QDir().mkpath(QFileInfo(*local).absolutePath());
-        auto downloading = downloadChecked(provider, extra.remoteId, *local, extra.size, extra.checksum);
+        // Only the pictures' folder may be missing; it is made as a folder
+        // of its own (never through a link) and checked again.
+        const QString folder = QFileInfo(*local).absolutePath();
+        if (!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink()) {
+            (void)QDir().mkdir(folder);
+        }
+        if (!isPlainFolder(folder)) {
+            cloudLog(QStringLiteral("cloud restore skipped a companion without its folder: ") + extra.relative);
+            continue;
+        }
+        auto downloading = downloadChecked(provider, extra.remoteId, *local, extra.size, extra.checksum, true);
         co_await downloading;
     }
     if (self->_provider == provider) {
@@ -1352,9 +1419,10 @@ QCoro::Task<bool> CloudBackupService::isBackedUp(CloudBackupService* self, QStri
     co_return backed;
 }
 
-QCoro::Task<qint64> CloudBackupService::freeExtra(CloudProvider* provider, QString document, CloudExtraFile extra)
+QCoro::Task<qint64> CloudBackupService::freeExtra(
+    CloudProvider* provider, QString libraryRoot, QString document, CloudExtraFile extra)
 {
-    const std::optional<QString> local = extraFileOf(document, extra);
+    const std::optional<QString> local = companionFileOf(libraryRoot, document, extra);
     if (!local || !QFileInfo(*local).isFile()) {
         co_return 0;
     }
@@ -1404,7 +1472,7 @@ QCoro::Task<FreeUpResult> CloudBackupService::freeUpSpace(CloudBackupService* se
                     throw FileSystemError(FileSystemErrorKind::general, file, QStringLiteral("not deleted"));
                 }
                 for (const CloudExtraFile& extra : entry.extras) {
-                    auto freeing = freeExtra(provider, file, extra);
+                    auto freeing = freeExtra(provider, self->_parts.storage->libraryRoot(), file, extra);
                     bytes += co_await freeing;
                 }
                 const QString images = MarkupSidecar::imagesFor(file);

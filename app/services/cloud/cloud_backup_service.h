@@ -13,7 +13,11 @@
 // ("library:" + relative). Only entries of the connected provider take part
 // in marks, states, restore and free-up; the others wait for that provider
 // to come back. Restore writes only inside the library root: a stored path
-// that leaves it (after "..", "." and symbolic links) is skipped.
+// that leaves it (after "..", "." and symbolic links) is skipped. Of an
+// entry's extras, restore and free-up touch only the document's own markup
+// companions, reached without a link on the way; restored bytes are checked
+// before they take their place, and a restored document never replaces a
+// file. Companions that are links are never uploaded.
 //
 // Main thread only; JSON and checksums run in background workers. After
 // every wait, results of a provider that is no longer connected are
@@ -58,6 +62,9 @@ public:
     static constexpr const char* providerKey = "cloud_provider_v1";
     static constexpr const char* remoteRoot = "Orvel";
     static constexpr const char* remoteIndex = "Orvel/Backup/index.json";
+    // The local index and one downloaded from the store are refused (as
+    // damaged) above this size: some 200,000 documents with markup.
+    static constexpr qint64 maxIndexBytes = 64ll * 1024 * 1024;
     // Uploads record their entries at once; the file follows at most this often.
     static constexpr std::chrono::milliseconds indexWriteInterval{1000};
 
@@ -178,9 +185,13 @@ private:
     static QCoro::Task<void> uploadOne(CloudBackupService* self, CloudProvider* provider, QString file,
                                        QString storedPath);
     static QCoro::Task<CloudFileInfo> uploadChecked(CloudProvider* provider, QString file, QString remotePath);
-    static QCoro::Task<void> downloadChecked(CloudProvider* provider, QString remoteId, QString file, qint64 size,
-                                             QString checksum);
-    static QCoro::Task<qint64> freeExtra(CloudProvider* provider, QString document, CloudExtraFile extra);
+    // Downloads into a staging file beside file, checks its size and checksum
+    // and only then puts it in place: over what is there when replace, else
+    // never over anything.
+    static QCoro::Task<void> downloadChecked(
+        CloudProvider* provider, QString remoteId, QString file, qint64 size, QString checksum, bool replace);
+    static QCoro::Task<qint64> freeExtra(
+        CloudProvider* provider, QString libraryRoot, QString document, CloudExtraFile extra);
 
     Parts _parts;
     CloudProvider* _provider = nullptr;

@@ -1,6 +1,7 @@
 #include "services/cloud/cloud_index_entry.h"
 
 #include "core/invalid_input_error.h"
+#include "services/markup/markup_objects.h"
 
 namespace orvel {
 
@@ -58,6 +59,19 @@ bool CloudExtraFile::isSafeRelative(const QString& relative)
     return true;
 }
 
+bool CloudExtraFile::isCompanionOf(const QString& documentName, const QString& relative)
+{
+    if (documentName.isEmpty() || !isSafeRelative(relative)) {
+        return false;
+    }
+    const QString stem = QLatin1Char('.') + documentName;
+    if (relative == stem + QLatin1String(".markup.json") || relative == stem + QLatin1String(".markup-source.pdf")) {
+        return true;
+    }
+    const QString images = stem + QLatin1String(".markup-images/");
+    return relative.startsWith(images) && ImageMarkup::isPlainFileName(relative.mid(images.size()));
+}
+
 OrderedJson CloudExtraFile::toJson() const
 {
     return OrderedJson::object({
@@ -82,8 +96,7 @@ std::optional<CloudExtraFile> CloudExtraFile::fromJson(const OrderedJson& value)
     }
     // Backslashes are refused too: the relative path is joined on any system.
     const QString text = relative->toString();
-    if (text.isEmpty() || text.startsWith(QLatin1Char('/'))
-        || text.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+    if (!isSafeRelative(text)) {
         return std::nullopt;
     }
     return CloudExtraFile{text, remoteId->toString(), size->toInteger(), checksum->toString()};

@@ -25,10 +25,16 @@ struct CloudExtraFile {
 
     OrderedJson toJson() const;
     // Only objects with every field whose relative path stays beside the
-    // document (not empty, not absolute, no ".." segment).
+    // document (not empty, not absolute, no ".." segment, no backslash).
     static std::optional<CloudExtraFile> fromJson(const OrderedJson& value);
     // Whether a relative sidecar path may be stored or followed.
     static bool isSafeRelative(const QString& relative);
+    // Whether relative names one of the markup companions of the document
+    // called documentName: "." + name + ".markup.json", "." + name +
+    // ".markup-source.pdf", or a plain file name directly inside "." + name +
+    // ".markup-images". Restore and free-up touch nothing else: an index
+    // from the store is outside input.
+    static bool isCompanionOf(const QString& documentName, const QString& relative);
 };
 
 struct CloudIndexEntry {

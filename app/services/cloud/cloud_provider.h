@@ -54,8 +54,9 @@ public:
     // None when the file no longer exists (or is in the service's bin).
     virtual QCoro::Task<std::optional<CloudFileInfo>> stat(QString id) = 0;
     virtual QCoro::Task<std::optional<CloudFileInfo>> findByPath(QString path) = 0;
-    // Writes the remote content to target through target + ".part"; target
-    // is never left half written.
+    // Writes the remote content to target through a hidden staging file of
+    // its own beside it; target is never left half written, and a link at
+    // target is replaced, not written through.
     virtual QCoro::Task<void> download(QString id, QString target) = 0;
     // The local file's checksum in exactly the form of CloudFileInfo's.
     virtual QCoro::Task<QString> checksumOf(QString file) = 0;

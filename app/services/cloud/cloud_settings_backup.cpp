@@ -1,6 +1,8 @@
 #include "services/cloud/cloud_settings_backup.h"
 
 #include "core/file_system_error.h"
+#include "core/invalid_input_error.h"
+#include "core/json_file.h"
 #include "core/preference_store.h"
 #include "core/scope_exit.h"
 #include "services/cloud/cloud_provider.h"
@@ -8,6 +10,7 @@
 #include "services/signatures/signature_vault_service.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,12 +96,31 @@ QCoro::Task<void> setTypedPreference(PreferenceStore* store, QString key, QJsonO
     }
 }
 
+// Through a staging file of its own renamed over path: never through a link
+// planted at path, never a half-written file.
 void writeSettingsFile(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        throw FileSystemError(FileSystemErrorKind::general, path, file.errorString());
+    QString problem;
+    if (!replaceFileAtomically(path, bytes, &problem)) {
+        throw FileSystemError(FileSystemErrorKind::general, path, problem);
     }
+}
+
+// The vault names each image after its item's type and id; ids are decimal
+// numbers. A record with another kind of id gets no image name.
+std::optional<QString> vaultImageName(const SignatureAsset& asset)
+{
+    if (asset.id.isEmpty() || asset.id.size() > 20
+        || !std::all_of(asset.id.cbegin(), asset.id.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return std::nullopt;
+    }
+    return toString(asset.type) + QLatin1Char('_') + asset.id + QStringLiteral(".png");
+}
+
+bool isTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 } // namespace
@@ -234,11 +256,13 @@ QCoro::Task<int> CloudSettingsBackup::restore(CloudSettingsBackup* self, CloudPr
         auto removeLocal = onScopeExit([local] { QFile::remove(local); });
         auto downloading = provider->download(item->id, local);
         co_await downloading;
-        QFile file(local);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw FileSystemError(FileSystemErrorKind::general, local, file.errorString());
+        try {
+            text = readJsonFile(local, maxSettingsBytes);
+        } catch (const InvalidInputError& tooLarge) {
+            // As damaged: nothing restored.
+            qWarning().noquote() << "cloud settings refused:" << QString::fromUtf8(tooLarge.what());
+            co_return 0;
         }
-        text = file.readAll();
     }
     const QJsonDocument document = QJsonDocument::fromJson(text);
     if (!document.isObject()) {
@@ -248,6 +272,9 @@ QCoro::Task<int> CloudSettingsBackup::restore(CloudSettingsBackup* self, CloudPr
     int count = 0;
 
     if (const QJsonValue list = settings.value(QStringLiteral("signatures")); list.isArray() && self->_signatures) {
+        JobTask<QString> vaultTask
+            = self->_storage->privateFolder(QString::fromLatin1(SignatureVaultService::folderName));
+        const QString vault = co_await std::move(vaultTask);
         auto listing = self->_signatures->list();
         const QList<SignatureAsset> present = co_await listing;
         QSet<QString> ids;
@@ -262,8 +289,14 @@ QCoro::Task<int> CloudSettingsBackup::restore(CloudSettingsBackup* self, CloudPr
             if (ids.contains(asset.id)) {
                 continue;
             }
+            // The record's name says where the image is in the store; here
+            // it goes under the name the vault makes, and never over a file
+            // that is there already (another item's image, one whose record
+            // cannot be read): a restored item's image is its own, so
+            // deleting the item never deletes another's.
             const QString name = QFileInfo(asset.filePath).fileName();
-            if (!isBareSettingsName(name)) {
+            const std::optional<QString> own = vaultImageName(asset);
+            if (!isBareSettingsName(name) || !own || isTaken(QDir(vault).filePath(*own))) {
                 continue;
             }
             auto fetching = download(provider, root + QStringLiteral("/Signatures/") + name, cloud);
@@ -272,7 +305,10 @@ QCoro::Task<int> CloudSettingsBackup::restore(CloudSettingsBackup* self, CloudPr
                 continue;
             }
             auto removeFile = onScopeExit([file] { QFile::remove(*file); });
-            auto restoring = self->_signatures->restoreAsset(asset.copyWith(std::nullopt, name), *file);
+            if (isTaken(QDir(vault).filePath(*own))) {
+                continue;
+            }
+            auto restoring = self->_signatures->restoreAsset(asset.copyWith(std::nullopt, *own), *file);
             co_await restoring;
             ids.insert(asset.id);
             ++count;

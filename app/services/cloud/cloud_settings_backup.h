@@ -4,7 +4,9 @@
 // index and each template's folder with its PDF) and a fixed list of
 // preferences, described by "backup.json". Restore only fills in what is
 // missing here; it never replaces a signature, template file or preference
-// that exists. Holds no state of its own; CloudBackupService runs one upload
+// that exists. A signature comes back under the image name the vault makes
+// for it ("<type>_<id>.png"), whatever name its record gives, and only where
+// no file stands. Holds no state of its own; CloudBackupService runs one upload
 // at a time. Main thread only; failures are thrown.
 #include <QCoroTask>
 #include <QString>
@@ -25,6 +27,9 @@ public:
     static constexpr const char* remoteFolder = "Orvel/Backup";
     static constexpr const char* templatesFolder = "Templates";
     static constexpr const char* templatesIndex = "templates.json";
+    // A downloaded "backup.json" above this size is refused as damaged: the
+    // preferences it carries are a part of a file capped at 8 MB.
+    static constexpr qint64 maxSettingsBytes = 16ll * 1024 * 1024;
 
     CloudSettingsBackup(StorageService* storage, SignatureVaultService* signatures, PreferenceStore* preferences)
         : _storage(storage), _signatures(signatures), _preferences(preferences)

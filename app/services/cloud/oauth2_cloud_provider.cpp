@@ -3,6 +3,7 @@
 #include "core/file_system_error.h"
 #include "core/latch.h"
 #include "core/programming_error.h"
+#include "core/staging_file.h"
 #include "services/cloud/cloud_auth_exception.h"
 #include "services/cloud/cloud_request_exception.h"
 #include "services/cloud/cloud_token_store.h"
@@ -22,8 +23,11 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <unistd.h>
 
 namespace orvel {
 
@@ -763,9 +767,20 @@ QCoro::Task<QJsonObject> OAuth2CloudProvider::postJson(QUrl url, OrderedJson obj
 
 QCoro::Task<void> OAuth2CloudProvider::downloadInto(RequestBuilder build, QString target, FailureOf failure)
 {
-    const QString part = target + QStringLiteral(".part");
+    // A staging file of this download's own, made new: a link planted at any
+    // name beside the target is never written through, and the rename puts a
+    // regular file in the target's place (a link there is replaced, not
+    // followed). A crash leaves a hidden staging file that the storage
+    // service's start-up sweep removes.
+    const QString part = uniqueStagingPath(target);
+    const int fd = createStagingFile(part, 0666);
+    if (fd < 0) {
+        throw FileSystemError(FileSystemErrorKind::general, part, QString::fromLocal8Bit(std::strerror(errno)));
+    }
     QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        (void)::unlink(QFile::encodeName(part).constData());
         throw FileSystemError(FileSystemErrorKind::general, part, file.errorString());
     }
     std::exception_ptr error;
@@ -781,7 +796,7 @@ QCoro::Task<void> OAuth2CloudProvider::downloadInto(RequestBuilder build, QStrin
         }
         file.close();
         QString why;
-        if (!renameFlushed(part, target, &why)) {
+        if (!commitDurably(part, target, &why)) {
             throw FileSystemError(FileSystemErrorKind::general, target, why);
         }
     } catch (...) {
@@ -789,7 +804,7 @@ QCoro::Task<void> OAuth2CloudProvider::downloadInto(RequestBuilder build, QStrin
     }
     if (error) {
         file.close();
-        QFile::remove(part);
+        (void)::unlink(QFile::encodeName(part).constData()); // ours: made new above
         std::rethrow_exception(error);
     }
 }

@@ -122,8 +122,10 @@ protected:
     QCoro::Task<CloudResponse> sendWithoutToken(CloudRequest request);
     // The download shared by the providers: the request through send, an
     // answer outside 200 to 299 handed to failure (which throws), the body
-    // streamed into target + ".part" and renamed over target; the ".part"
-    // file never outlives a failure.
+    // streamed into a hidden staging file of its own beside target
+    // (uniqueStagingPath, made new, never through a link), flushed to the
+    // device and renamed over target; the staging file never outlives a
+    // failure.
     using FailureOf = std::function<void(int status, const QString& body)>;
     QCoro::Task<void> downloadInto(RequestBuilder build, QString target, FailureOf failure);
 

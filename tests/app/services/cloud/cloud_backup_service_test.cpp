@@ -1,8 +1,11 @@
 // The cloud backup against the local Dropbox servers: uploads verified and
 // recorded, marks and states, free-up only of confirmed copies, restore of
-// the same bytes, downloaded indexes that point outside the library, a
-// network failure that resumes after a restart, a move during an upload,
-// the Wi-Fi hold and the settings backup with the signing templates.
+// the same bytes, downloaded indexes that point outside the library or
+// name files that are not a document's companions, companions that are
+// links, oversized index and settings files, links planted in the private
+// cloud folder, a network failure that resumes after a restart, a move
+// during an upload, the Wi-Fi hold and the settings backup with the signing
+// templates and the signature vault.
 #include "services/cloud/cloud_backup_service.h"
 
 #include "cloud_fixture.h"
@@ -15,6 +18,7 @@
 #include "services/jobs/job_manager.h"
 #include "services/library/library_service.h"
 #include "services/library/storage_service.h"
+#include "services/signatures/signature_vault_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +122,34 @@ protected:
     std::optional<QStringList> kinds = QStringList{QStringLiteral("wifi")};
 };
 
+// An element of a store's index for a document of the library and its extras
+// (relative path, remote id, bytes).
+QJsonObject indexElement(const QString& stored, const QString& id, const QByteArray& bytes,
+    const QList<std::tuple<QString, QString, QByteArray>>& extras = {})
+{
+    QJsonObject element{{QStringLiteral("path"), stored}, {QStringLiteral("providerId"), QStringLiteral("dropbox")},
+        {QStringLiteral("remoteId"), id}, {QStringLiteral("size"), bytes.size()},
+        {QStringLiteral("checksum"), TestDropboxServer::contentHashOf(bytes)}, {QStringLiteral("uploadedAt"), 1},
+        {QStringLiteral("modified"), 1}};
+    QJsonArray list;
+    for (const auto& [relative, extraId, extraBytes] : extras) {
+        list.append(QJsonObject{{QStringLiteral("relative"), relative}, {QStringLiteral("remoteId"), extraId},
+            {QStringLiteral("size"), extraBytes.size()},
+            {QStringLiteral("checksum"), TestDropboxServer::contentHashOf(extraBytes)}});
+    }
+    if (!list.isEmpty()) {
+        element.insert(QStringLiteral("extras"), list);
+    }
+    return element;
+}
+
+// Valid JSON made larger than cap with trailing spaces.
+QByteArray paddedPast(QByteArray json, qint64 cap)
+{
+    json.append(QByteArray(cap + 1 - json.size(), ' '));
+    return json;
+}
+
 } // namespace
 
 TEST(CloudIndexEntryJson, ReadsEntriesAndDropsExtrasThatLeaveTheDocument)
@@ -130,8 +162,10 @@ TEST(CloudIndexEntryJson, ReadsEntriesAndDropsExtrasThatLeaveTheDocument)
     };
     const Case cases[] = {
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c"})", true, 0, 0},
-        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":null,"modified":5})", true, 0, 0},
-        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":12})", true, 12, 0},
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":null,"modified":5})",
+            true, 0, 0},
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":12})",
+            true, 12, 0},
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":"3","checksum":"c"})", false, 0, 0},
         {R"({"providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c"})", false, 0, 0},
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","extras":[
@@ -139,7 +173,9 @@ TEST(CloudIndexEntryJson, ReadsEntriesAndDropsExtrasThatLeaveTheDocument)
             {"relative":"../escape.json","remoteId":"id:3","size":1,"checksum":"x"},
             {"relative":"/abs.json","remoteId":"id:4","size":1,"checksum":"x"},
             {"relative":"","remoteId":"id:5","size":1,"checksum":"x"},
-            {"relative":".a.pdf.markup-images/i/../../x.png","remoteId":"id:6","size":1,"checksum":"x"}]})", true, 0, 1},
+            {"relative":".a.pdf.markup-images/i/../../x.png","remoteId":"id:6","size":1,"checksum":"x"},
+            {"relative":".a.pdf.markup-images\\x.png","remoteId":"id:7","size":1,"checksum":"x"}]})",
+            true, 0, 1},
     };
     for (const Case& c : cases) {
         const auto read = CloudIndexEntry::fromJson(OrderedJson::parse(QByteArray(c.json)));
@@ -402,4 +438,249 @@ TEST_F(CloudBackupTest, SettingsBackupCarriesEachTemplatesPdfAndRestoresTheIndex
     dropbox.entries.remove(QStringLiteral("/orvel/backup/templates/1700000000000000/form.pdf"));
     EXPECT_EQ(runTask(CloudBackupService::restoreSettings(cloud.get())), 0);
     EXPECT_FALSE(QFileInfo::exists(templates + QStringLiteral("/templates.json")));
+}
+
+TEST_F(CloudBackupTest, ARestoreWritesOnlyTheDocumentsOwnCompanionsAndNeverThroughALink)
+{
+    const QByteArray mine = "the user's own";
+    const QByteArray theirs = "the store's bytes";
+    write(QStringLiteral("PDFs/b.pdf"), mine);
+    write(QStringLiteral("PDFs/.b.pdf.markup.json"), mine);
+    write(QStringLiteral("PDFs/.a.pdf.markup-images/kept.png"), mine);
+    const QString outside = path(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    writeBytes(path(QStringLiteral("victim")), mine);
+    // a.pdf's source copy's name holds a link out of the library, c.pdf's
+    // pictures' folder is one, and Alias links to a folder of the library.
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("victim")), lib(QStringLiteral("PDFs/.a.pdf.markup-source.pdf"))));
+    ASSERT_TRUE(QFile::link(outside, lib(QStringLiteral("PDFs/.c.pdf.markup-images"))));
+    ASSERT_TRUE(QFile::link(lib(QStringLiteral("PDFs")), lib(QStringLiteral("Alias"))));
+
+    enum class After { restored, kept, absent };
+    struct Case {
+        const char* document; // of the library
+        const char* relative; // the extra
+        QString lands; // where it would be written
+        After after;
+    };
+    const Case cases[] = {
+        {"PDFs/a.pdf", ".a.pdf.markup.json", lib(QStringLiteral("PDFs/.a.pdf.markup.json")), After::restored},
+        {"PDFs/a.pdf", ".a.pdf.markup-images/p1.png", lib(QStringLiteral("PDFs/.a.pdf.markup-images/p1.png")),
+            After::restored},
+        {"PDFs/a.pdf", "b.pdf", lib(QStringLiteral("PDFs/b.pdf")), After::kept},
+        {"PDFs/a.pdf", ".b.pdf.markup.json", lib(QStringLiteral("PDFs/.b.pdf.markup.json")), After::kept},
+        {"PDFs/a.pdf", "new.pdf", lib(QStringLiteral("PDFs/new.pdf")), After::absent},
+        {"PDFs/a.pdf", ".a.pdf.markup-images/sub/x.png", lib(QStringLiteral("PDFs/.a.pdf.markup-images/sub")),
+            After::absent},
+        {"PDFs/a.pdf", ".a.pdf.markup-images\\x.png", lib(QStringLiteral("PDFs/.a.pdf.markup-images\\x.png")),
+            After::absent},
+        {"PDFs/a.pdf", "sub/.a.pdf.markup.json", lib(QStringLiteral("PDFs/sub")), After::absent},
+        {"PDFs/a.pdf", ".a.pdf.markup-source.pdf", path(QStringLiteral("victim")), After::kept},
+        {"PDFs/c.pdf", ".c.pdf.markup-images/x.png", outside + QStringLiteral("/x.png"), After::absent},
+        {"Alias/d.pdf", ".d.pdf.markup.json", lib(QStringLiteral("PDFs/.d.pdf.markup.json")), After::absent},
+    };
+    const QString extraId = dropbox.place(QStringLiteral("/Orvel/extra"), theirs);
+    QHash<QString, QList<std::tuple<QString, QString, QByteArray>>> extras;
+    QStringList documents;
+    for (const Case& c : cases) {
+        const QString document = QString::fromLatin1(c.document);
+        if (!documents.contains(document)) {
+            documents << document;
+        }
+        extras[document].append({QString::fromLatin1(c.relative), extraId, theirs});
+    }
+    QJsonArray index;
+    for (const QString& document : documents) {
+        const QByteArray bytes = patternBytes(300, quint32(documents.indexOf(document) + 70));
+        const QString id = dropbox.place(QStringLiteral("/Orvel/") + document, bytes);
+        index.append(indexElement(QStringLiteral("library:") + document, id, bytes, extras.value(document)));
+    }
+    dropbox.place(QStringLiteral("/Orvel/Backup/index.json"), QJsonDocument(index).toJson());
+    connectAndWait();
+    const auto found = runTask(CloudBackupService::findBackup(cloud.get()));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->count, 3);
+    EXPECT_EQ(runTask(CloudBackupService::restoreFoundBackup(cloud.get())).count, 3);
+
+    for (const Case& c : cases) {
+        const QFileInfo info(c.lands);
+        switch (c.after) {
+        case After::restored:
+            EXPECT_EQ(readBytes(c.lands), theirs) << c.relative;
+            break;
+        case After::kept:
+            EXPECT_EQ(readBytes(c.lands), mine) << c.relative;
+            break;
+        case After::absent:
+            EXPECT_FALSE(info.exists() || info.isSymLink()) << c.relative;
+            break;
+        }
+    }
+    EXPECT_TRUE(QFileInfo(lib(QStringLiteral("PDFs/.a.pdf.markup-source.pdf"))).isSymLink()) << "the link stays";
+    EXPECT_EQ(readBytes(lib(QStringLiteral("PDFs/.a.pdf.markup-images/kept.png"))), mine);
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_EQ(readBytes(lib(QStringLiteral("PDFs/a.pdf"))), patternBytes(300, 70));
+}
+
+TEST_F(CloudBackupTest, CompanionsThatAreLinksAreNotUploaded)
+{
+    const QString secret = path(QStringLiteral("secret"));
+    QDir().mkpath(secret);
+    for (const char* name : {"notes.json", "source.pdf", "picture.png"}) {
+        writeBytes(secret + QLatin1Char('/') + QLatin1String(name), QByteArray("secret ") + name);
+    }
+    const QString a = write(QStringLiteral("PDFs/a.pdf"), patternBytes(500, 61));
+    ASSERT_TRUE(QFile::link(secret + QStringLiteral("/notes.json"), lib(QStringLiteral("PDFs/.a.pdf.markup.json"))));
+    ASSERT_TRUE(
+        QFile::link(secret + QStringLiteral("/source.pdf"), lib(QStringLiteral("PDFs/.a.pdf.markup-source.pdf"))));
+    ASSERT_TRUE(QFile::link(secret, lib(QStringLiteral("PDFs/.a.pdf.markup-images"))));
+    const QString b = write(QStringLiteral("PDFs/b.pdf"), patternBytes(600, 62));
+    write(QStringLiteral("PDFs/.b.pdf.markup.json"), "b's own");
+    write(QStringLiteral("PDFs/.b.pdf.markup-images/ok.png"), "b's picture");
+    ASSERT_TRUE(QFile::link(
+        secret + QStringLiteral("/picture.png"), lib(QStringLiteral("PDFs/.b.pdf.markup-images/linked.png"))));
+    connectAndWait();
+    uploadAll({a, b});
+    for (const auto& entry : dropbox.entries) {
+        EXPECT_FALSE(entry.content.startsWith("secret")) << entry.path.toStdString();
+    }
+    ASSERT_TRUE(cloud->entryFor(storage->toStoredPath(a)));
+    EXPECT_TRUE(cloud->entryFor(storage->toStoredPath(a))->extras.isEmpty());
+    ASSERT_TRUE(cloud->entryFor(storage->toStoredPath(b)));
+    EXPECT_EQ(cloud->entryFor(storage->toStoredPath(b))->extras.size(), 2);
+    EXPECT_EQ(
+        dropbox.entryAt(QStringLiteral("/Orvel/PDFs/.b.pdf.markup-images/ok.png"))->content, QByteArray("b's picture"));
+    EXPECT_FALSE(dropbox.entryAt(QStringLiteral("/Orvel/PDFs/.b.pdf.markup-images/linked.png")));
+}
+
+TEST_F(CloudBackupTest, AStagingFileADownloadLeavesIsSweptAtTheNextStart)
+{
+    const QString id = dropbox.place(QStringLiteral("/Orvel/PDFs/a.pdf"), patternBytes(800, 63));
+    const QString target = write(QStringLiteral("PDFs/a.pdf"), "old");
+    connectAndWait();
+    QStringList seen; // the folder while the bytes are on their way
+    dropbox.intercept = [&](const HttpRequest& request) -> std::optional<HttpAnswer> {
+        if (request.path == QLatin1String("/2/files/download")) {
+            seen = QDir(lib(QStringLiteral("PDFs"))).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        }
+        return std::nullopt;
+    };
+    runTask(provider->download(id, target));
+    EXPECT_EQ(readBytes(target), patternBytes(800, 63));
+    seen.removeAll(QStringLiteral("a.pdf"));
+    ASSERT_EQ(seen.size(), 1) << seen.join(QLatin1Char(' ')).toStdString();
+    const QString staging = seen.first();
+    EXPECT_TRUE(staging.startsWith(QLatin1String(".a.pdf.")) && staging.endsWith(QLatin1String(".part")));
+    // A crash at that moment leaves it behind; the next start removes it.
+    write(QStringLiteral("PDFs/") + staging, "half");
+    StorageService again(StorageFolders::under(path(QStringLiteral("home"))), prefs.get());
+    runTask(again.initialize());
+    EXPECT_FALSE(QFileInfo::exists(lib(QStringLiteral("PDFs/") + staging)));
+    EXPECT_EQ(readBytes(target), patternBytes(800, 63));
+}
+
+TEST_F(CloudBackupTest, OversizedIndexAndSettingsFilesAreRefusedAsDamaged)
+{
+    const QByteArray bytes = patternBytes(400, 64);
+    const QString a = write(QStringLiteral("PDFs/a.pdf"), bytes);
+    const QString id = dropbox.place(QStringLiteral("/Orvel/PDFs/a.pdf"), bytes);
+    const QByteArray index
+        = QJsonDocument(QJsonArray{indexElement(QStringLiteral("library:PDFs/a.pdf"), id, bytes)}).toJson();
+    const qint64 cap = CloudBackupService::maxIndexBytes;
+
+    // The local index: refused at start and left as it is, as a damaged one is.
+    runTask(storage->privateFolder(QStringLiteral("cloud")));
+    writeBytes(cloudFile(QStringLiteral("index.json")), paddedPast(index, cap));
+    runTask(CloudBackupService::restore(cloud.get()));
+    EXPECT_TRUE(cloud->index().isEmpty());
+    EXPECT_EQ(QFileInfo(cloudFile(QStringLiteral("index.json"))).size(), cap + 1);
+
+    // The store's index: no backup found, and its download does not stay.
+    QFile::remove(a);
+    dropbox.place(QStringLiteral("/Orvel/Backup/index.json"), paddedPast(index, cap));
+    connectAndWait();
+    EXPECT_FALSE(runTask(CloudBackupService::findBackup(cloud.get())));
+    EXPECT_FALSE(QFileInfo::exists(cloudFile(QStringLiteral("restore_index.json"))));
+
+    // The settings document: nothing restored.
+    dropbox.place(QStringLiteral("/Orvel/Backup/backup.json"),
+        paddedPast(
+            R"({"v":1,"prefs":{"orvel_theme_mode":{"t":"s","v":"dark"}}})", CloudSettingsBackup::maxSettingsBytes));
+    EXPECT_EQ(runTask(CloudBackupService::restoreSettings(cloud.get())), 0);
+    EXPECT_FALSE(prefs->contains(QStringLiteral("orvel_theme_mode")));
+    EXPECT_FALSE(QFileInfo::exists(cloudFile(QStringLiteral("restore_backup.json"))));
+
+    // The next upload writes a readable index over the damaged one.
+    uploadAll({write(QStringLiteral("PDFs/b.pdf"), patternBytes(300, 65))});
+    runTask(CloudBackupService::flushIndex(cloud.get()));
+    EXPECT_EQ(QJsonDocument::fromJson(readBytes(cloudFile(QStringLiteral("index.json")))).array().size(), 1);
+}
+
+TEST_F(CloudBackupTest, TheCloudFilesOfThePrivateFolderAreNeverWrittenThroughALink)
+{
+    writeBytes(path(QStringLiteral("victim")), "mine");
+    runTask(storage->privateFolder(QStringLiteral("cloud")));
+    // The fixed names the index's and the settings' writes once used.
+    for (const char* name : {"index.json.part", "index_backup.json.part", "backup.json"}) {
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("victim")), cloudFile(QString::fromLatin1(name)))) << name;
+    }
+    const QString a = write(QStringLiteral("PDFs/a.pdf"), patternBytes(300, 66));
+    connectAndWait();
+    uploadAll({a});
+    runTask(CloudBackupService::flushIndex(cloud.get()));
+    EXPECT_GT(runTask(CloudBackupService::uploadSettings(cloud.get())), -1);
+    EXPECT_EQ(readBytes(path(QStringLiteral("victim"))), QByteArray("mine"));
+    EXPECT_EQ(QJsonDocument::fromJson(readBytes(cloudFile(QStringLiteral("index.json")))).array().size(), 1);
+    EXPECT_FALSE(QFileInfo(cloudFile(QStringLiteral("backup.json"))).isSymLink());
+    EXPECT_TRUE(QJsonDocument::fromJson(readBytes(cloudFile(QStringLiteral("backup.json")))).isObject());
+    EXPECT_EQ(
+        QJsonDocument::fromJson(dropbox.entryAt(QStringLiteral("/Orvel/Backup/index.json"))->content).array().size(),
+        1);
+}
+
+TEST_F(CloudBackupTest, ASettingsRestoreNeverReplacesAVaultImage)
+{
+    SignatureVaultService vault(storage.get(), prefs.get());
+    writeBytes(path(QStringLiteral("mine.png")), "the user's signature");
+    const SignatureAsset own
+        = runTask(vault.add(path(QStringLiteral("mine.png")), QStringLiteral("Mine"), SignatureAssetType::signature));
+    const QString ownName = QFileInfo(own.filePath).fileName();
+    const QString folder = QFileInfo(own.filePath).absolutePath();
+    // An image whose record cannot be read any more.
+    writeBytes(folder + QStringLiteral("/signature_777.png"), "an orphan");
+
+    auto record = [](const char* id, const QString& file) {
+        return QJsonObject{{QStringLiteral("id"), QString::fromLatin1(id)},
+            {QStringLiteral("name"), QStringLiteral("Theirs")}, {QStringLiteral("filePath"), file},
+            {QStringLiteral("type"), QStringLiteral("signature")},
+            {QStringLiteral("createdAt"), QStringLiteral("2024-01-01T10:00:00")}};
+    };
+    const QJsonArray records{record("900", ownName), record("777", QStringLiteral("x.png")),
+        record("../../evil", QStringLiteral("evil.png")), record("9 1", QStringLiteral("y.png"))};
+    for (const QString& name :
+        {ownName, QStringLiteral("x.png"), QStringLiteral("evil.png"), QStringLiteral("y.png")}) {
+        dropbox.place(QStringLiteral("/Orvel/Backup/Signatures/") + name, "the store's picture");
+    }
+    dropbox.place(QStringLiteral("/Orvel/Backup/backup.json"),
+        QJsonDocument(QJsonObject{{QStringLiteral("v"), 1}, {QStringLiteral("signatures"), records}}).toJson());
+    ASSERT_TRUE(runTask(provider->connect()));
+    CloudSettingsBackup settings(storage.get(), &vault, prefs.get());
+    EXPECT_EQ(runTask(CloudSettingsBackup::restore(&settings, provider.get())), 1);
+
+    EXPECT_EQ(readBytes(own.filePath), QByteArray("the user's signature"));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/signature_777.png")), QByteArray("an orphan"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    std::optional<SignatureAsset> restored;
+    for (const SignatureAsset& asset : runTask(vault.list())) {
+        if (asset.id == QLatin1String("900")) {
+            restored = asset;
+        }
+    }
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->filePath, folder + QStringLiteral("/signature_900.png"));
+    EXPECT_EQ(readBytes(restored->filePath), QByteArray("the store's picture"));
+    // Deleting the restored item deletes its own image only.
+    runTask(vault.remove(*restored));
+    EXPECT_EQ(readBytes(own.filePath), QByteArray("the user's signature"));
+    EXPECT_EQ(runTask(vault.list()).size(), 1);
 }

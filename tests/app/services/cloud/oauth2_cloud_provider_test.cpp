@@ -12,6 +12,8 @@
 #include "services/cloud/one_drive_provider.h"
 #include "services/platform/platform_error.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QUrlQuery>
 
@@ -561,18 +563,41 @@ TEST_F(OAuthProviderTest, ADownloadThatFailsMidwayLeavesNeitherAPartFileNorAChan
     const QString id = graph.place(QStringLiteral("Orvel/big.bin"), patternBytes(300000));
     const QString target = path(QStringLiteral("big.bin"));
     writeBytes(target, "the old content");
+    const QStringList only{QStringLiteral("big.bin")};
+    auto names
+        = [this] { return QDir(tempDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
     graph.cutDownloadAt = 100000;
     EXPECT_THROW(runTask(provider->download(id, target)), CloudRequestException);
     EXPECT_EQ(readBytes(target), QByteArray("the old content"));
-    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
+    EXPECT_EQ(names(), only);
 
     // A status failure leaves them too; a whole download replaces the target.
     graph.cutDownloadAt.reset();
     EXPECT_THROW(runTask(provider->download(QStringLiteral("no-such-id"), target)), CloudRequestException);
-    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
+    EXPECT_EQ(names(), only);
     runTask(provider->download(id, target));
     EXPECT_EQ(readBytes(target), patternBytes(300000));
-    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
+    EXPECT_EQ(names(), only);
+}
+
+TEST_F(OAuthProviderTest, ADownloadWritesThroughNoPlantedLink)
+{
+    auto provider = oneDrive();
+    ASSERT_TRUE(connect(*provider));
+    const QString id = graph.place(QStringLiteral("Orvel/a.pdf"), "the store's bytes");
+    QDir().mkpath(path(QStringLiteral("lib")));
+    const QString target = path(QStringLiteral("lib/a.pdf"));
+    writeBytes(path(QStringLiteral("victim")), "mine");
+    writeBytes(path(QStringLiteral("other")), "also mine");
+    // Links where the staging file used to be and at the target itself.
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("victim")), target + QStringLiteral(".part")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("other")), target));
+    runTask(provider->download(id, target));
+    EXPECT_EQ(readBytes(path(QStringLiteral("victim"))), QByteArray("mine"));
+    EXPECT_EQ(readBytes(path(QStringLiteral("other"))), QByteArray("also mine"));
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    EXPECT_TRUE(QFileInfo(target).isFile());
+    EXPECT_EQ(readBytes(target), QByteArray("the store's bytes"));
 }
 
 TEST_F(OAuthProviderTest, AnAnswerTooLargeForMemoryIsRefused)
