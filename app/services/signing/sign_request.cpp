@@ -50,8 +50,14 @@ QString idTextOf(const QJsonValue& value)
     }
     if (value.isDouble()) {
         const double number = value.toDouble();
-        const qint64 whole = qint64(number);
-        return double(whole) == number ? QString::number(whole) : QString::number(number);
+        // Only a number within qint64's range may be cast to it.
+        if (number >= -9223372036854775808.0 && number < 9223372036854775808.0) {
+            const qint64 whole = qint64(number);
+            if (double(whole) == number) {
+                return QString::number(whole);
+            }
+        }
+        return QString::number(number);
     }
     if (value.isBool()) {
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
