@@ -1,6 +1,8 @@
 // libFuzzer target: the backend's signing answers as the clients read them.
 // The first byte picks the reader, the rest is the answer's JSON text: a
-// sent request (with its people and boxes), an inbox item, a notification.
+// sent request (with its people and boxes), an inbox item, a notification,
+// a page of the sent list, of the inbox and of the notifications, and the
+// answers that carry one request (sent, reminded, signed in person).
 #include "services/signing/app_notification.h"
 #include "services/signing/inbox_item.h"
 #include "services/signing/sign_request.h"
@@ -28,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1))).object();
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1780000000);
     try {
-        switch (data[0] % 3) {
+        switch (data[0] % 7) {
         case 0: {
             const orvel::SignRequest request = orvel::SignRequest::fromJson(json);
             (void)request.shownStatus(now);
@@ -49,8 +51,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)item.shownStatus(now);
             break;
         }
-        default:
+        case 2:
             (void)orvel::AppNotification::fromJson(json);
+            break;
+        case 3: {
+            const QByteArray body(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
+            const orvel::SignRequestPage page = orvel::SignRequestPage::fromAnswer(body);
+            for (const orvel::SignRequest& request : page.requests) {
+                (void)request.shownStatus(now);
+            }
+            break;
+        }
+        case 4: {
+            const orvel::InboxPage page = orvel::InboxPage::fromJson(json);
+            for (const orvel::InboxItem& item : page.items) {
+                (void)item.shownStatus(now);
+            }
+            break;
+        }
+        case 5:
+            (void)orvel::NotificationPage::fromJson(json);
+            break;
+        default:
+            (void)orvel::InPersonResult::fromJson(json);
+            (void)orvel::reminderOf(json);
             break;
         }
     } catch (const std::exception&) {

@@ -5,6 +5,8 @@
 #include "core/latch.h"
 #include "core/programming_error.h"
 #include "core/scope_exit.h"
+#include "services/account/account_answers.h"
+#include "services/account/account_session.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -15,13 +17,11 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <exception>
-#include <stdexcept>
 
 #ifndef ORVEL_API_URL
 #define ORVEL_API_URL "https://api.orvel.invalid"
@@ -57,16 +57,6 @@ AuthFailure signInAgainFailure()
     return authFailureOf(currentL10n()->coreAuthSignInAgain(), 401);
 }
 
-std::optional<QJsonObject> jsonObjectOf(const QByteArray& body)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return std::nullopt;
-    }
-    return document.object();
-}
-
 QByteArray jsonBytesOf(const QJsonValue& value)
 {
     if (value.isObject()) {
@@ -78,58 +68,6 @@ QByteArray jsonBytesOf(const QJsonValue& value)
     // A bare value: its text inside a one-element array, without the brackets.
     const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
-}
-
-// The "error" and "code" texts of a failed answer.
-AuthFailure failureOfAnswer(const std::optional<QJsonObject>& answer, int status)
-{
-    QString text = currentL10n()->coreAuthRequestFailed();
-    QString code;
-    if (answer) {
-        const QJsonValue error = answer->value(QStringLiteral("error"));
-        if (error.isString()) {
-            text = error.toString();
-        }
-        const QJsonValue codeValue = answer->value(QStringLiteral("code"));
-        if (codeValue.isString()) {
-            code = codeValue.toString();
-        }
-    }
-    return authFailureOf(text, status, code);
-}
-
-QString requiredAnswerText(const QJsonObject& answer, const char* key)
-{
-    const QJsonValue value = answer.value(QLatin1String(key));
-    if (!value.isString()) {
-        throw authFailureOf(currentL10n()->coreAuthBadResponse());
-    }
-    return value.toString();
-}
-
-QString requiredTokenText(const QJsonObject& json, const char* key)
-{
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (!value.isString()) {
-        throw std::invalid_argument(std::string("session: \"") + key + "\" is not a text");
-    }
-    return value.toString();
-}
-
-// The body text by the charset of its content type (UTF-8 when it names none
-// or one this build does not know).
-QString decodedBody(const QByteArray& body, const QByteArray& contentType)
-{
-    static const QRegularExpression charsetPattern(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
-                                                   QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = charsetPattern.match(QString::fromLatin1(contentType));
-    if (match.hasMatch()) {
-        QStringDecoder decoder(match.captured(1).toLatin1().constData());
-        if (decoder.isValid()) {
-            return decoder.decode(body);
-        }
-    }
-    return QString::fromUtf8(body);
 }
 
 QCoro::Task<void> ignoringFailure(QCoro::Task<void> task)
@@ -382,7 +320,7 @@ QCoro::Task<QJsonObject> AuthService::request(QByteArray method, QString path, s
     auto awaited2 = send(method, QUrl(_baseUrl + path), headers, body, defaultTimeout,
                                            maxJsonAnswerBytes);
     const RawAnswer answer = co_await std::move(awaited2);
-    const std::optional<QJsonObject> object = jsonObjectOf(answer.body);
+    const std::optional<QJsonObject> object = accountAnswerObject(answer.body);
     if (!object) {
         throw authFailureOf(currentL10n()->coreAuthBadResponse());
     }
@@ -405,7 +343,7 @@ QCoro::Task<QJsonObject> AuthService::request(QByteArray method, QString path, s
             co_await std::move(awaited5);
         }
     }
-    throw failureOfAnswer(object, answer.status);
+    throw accountFailureOf(object, answer.status);
 }
 
 QCoro::Task<void> AuthService::rotate()
@@ -475,14 +413,8 @@ QCoro::Task<void> AuthService::rotateOnce()
 
 QCoro::Task<void> AuthService::save(QJsonObject answer, int generation)
 {
-    const AccountUser user = AccountUser::fromResponse(answer);
-    const QString access = requiredTokenText(answer, "accessToken");
-    const QString refresh = requiredTokenText(answer, "refreshToken");
-    QJsonObject session;
-    session.insert(QStringLiteral("accessToken"), access);
-    session.insert(QStringLiteral("refreshToken"), refresh);
-    session.insert(QStringLiteral("user"), user.toJson());
-    const QString text = QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact));
+    const AccountSession session = AccountSession::fromAnswer(answer);
+    const QString text = session.toText();
     bool saved = true;
     try {
         {
@@ -498,7 +430,7 @@ QCoro::Task<void> AuthService::save(QJsonObject answer, int generation)
     if (_generation != generation) {
         throw authFailureOf(currentL10n()->coreAuthSignInInactive());
     }
-    setSession(user, access, refresh);
+    setSession(session.user, session.accessToken, session.refreshToken);
     _statusStale = false;
     _statusMessage.reset();
     emit changed();
@@ -583,18 +515,9 @@ QCoro::Task<void> AuthService::restore()
         auto awaited16 = _store.read();
         const std::optional<QString> text = co_await std::move(awaited16);
         if (text) {
-            const std::optional<QJsonObject> session = jsonObjectOf(text->toUtf8());
-            if (!session) {
-                throw std::invalid_argument("session: not a JSON object");
-            }
+            const AccountSession session = AccountSession::fromStored(*text);
             if (_generation == recorded) {
-                const QString access = requiredTokenText(*session, "accessToken");
-                const QString refresh = requiredTokenText(*session, "refreshToken");
-                const QJsonValue user = session->value(QStringLiteral("user"));
-                if (!user.isObject()) {
-                    throw std::invalid_argument("session: \"user\" is not an object");
-                }
-                setSession(AccountUser::fromJson(user.toObject()), access, refresh);
+                setSession(session.user, session.accessToken, session.refreshToken);
                 _statusStale = true;
                 emit changed();
                 // Usable at once; confirmed in the background.
@@ -670,7 +593,7 @@ QCoro::Task<QString> AuthService::signUp(QString email, bool marketingOptIn, QSt
     body.insert(QStringLiteral("marketingOptIn"), marketingOptIn);
     auto awaited22 = request("POST", QStringLiteral("/auth/sign-up"), body, false);
     const QJsonObject answer = co_await std::move(awaited22);
-    co_return requiredAnswerText(answer, "message");
+    co_return accountAnswerMessage(answer);
 }
 
 QCoro::Task<QString> AuthService::forgotPassword(QString email)
@@ -679,7 +602,7 @@ QCoro::Task<QString> AuthService::forgotPassword(QString email)
     auto awaited23 = request("POST", QStringLiteral("/auth/forgot-password"),
                                                 body, false);
     const QJsonObject answer = co_await std::move(awaited23);
-    co_return requiredAnswerText(answer, "message");
+    co_return accountAnswerMessage(answer);
 }
 
 QCoro::Task<void> AuthService::verifyEmail(QString code)
@@ -710,7 +633,7 @@ QCoro::Task<QString> AuthService::resendVerification()
     auto awaited27 = request("POST", QStringLiteral("/auth/resend-verification"), std::nullopt,
                                                 true);
     const QJsonObject answer = co_await std::move(awaited27);
-    const QString message = requiredAnswerText(answer, "message");
+    const QString message = accountAnswerMessage(answer);
     _resendAvailableAt = QDateTime::currentDateTimeUtc().addSecs(resendCooldown.count());
     co_return message;
 }
@@ -852,7 +775,7 @@ QCoro::Task<HttpResponse> AuthService::authenticatedBytes(QByteArray method, QSt
             co_await std::move(awaited39);
         }
     }
-    throw failureOfAnswer(jsonObjectOf(answer.body), answer.status);
+    throw accountFailureOf(accountAnswerObject(answer.body), answer.status);
 }
 
 QCoro::Task<void> AuthService::authenticatedDownload(QString path, std::chrono::milliseconds timeout,
@@ -884,7 +807,7 @@ QCoro::Task<void> AuthService::authenticatedDownload(QString path, std::chrono::
         auto awaitedClear = ignoringFailure(clear());
         co_await std::move(awaitedClear);
     }
-    throw failureOfAnswer(jsonObjectOf(answer.body), answer.status);
+    throw accountFailureOf(accountAnswerObject(answer.body), answer.status);
 }
 
 QCoro::Task<QJsonObject> AuthService::authenticatedJson(QByteArray method, QString path,
@@ -899,19 +822,7 @@ QCoro::Task<QJsonObject> AuthService::authenticatedJson(QByteArray method, QStri
     }
     auto awaited40 = authenticatedBytes(method, path, timeout, query, bytes, contentType);
     const HttpResponse response = co_await std::move(awaited40);
-    const QString text = decodedBody(response.body, response.header("Content-Type"));
-    if (text.isEmpty()) {
-        co_return QJsonObject();
-    }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError) {
-        throw std::invalid_argument("answer is not JSON: " + error.errorString().toStdString());
-    }
-    if (!document.isObject()) {
-        throw std::invalid_argument("answer is not a JSON object");
-    }
-    co_return document.object();
+    co_return authenticatedAnswerOf(response.body, response.header("Content-Type"));
 }
 
 } // namespace orvel

@@ -2,6 +2,7 @@
 
 #include "core/file_system_error.h"
 #include "core/run_on_worker.h"
+#include "services/cloud/cloud_answers.h"
 #include "services/cloud/cloud_client_ids.h"
 #include "services/cloud/cloud_request_exception.h"
 
@@ -114,21 +115,6 @@ CloudRequest DropboxProvider::contentRequest(
     return request;
 }
 
-CloudFileInfo DropboxProvider::infoOf(const QJsonObject& metadata, qint64 fallbackSize)
-{
-    const QJsonValue id = metadata.value(QStringLiteral("id"));
-    if (!id.isString()) {
-        throw CloudRequestException(0, QStringLiteral("Dropbox sent metadata without an id."));
-    }
-    CloudFileInfo info;
-    info.id = id.toString();
-    info.size = integerOf(metadata.value(QStringLiteral("size"))).value_or(fallbackSize);
-    const QJsonValue hash = metadata.value(QStringLiteral("content_hash"));
-    info.checksum = hash.isString() ? hash.toString() : QString();
-    info.settled = true;
-    return info;
-}
-
 QCoro::Task<void> DropboxProvider::ensureFolder(QString path)
 {
     const QStringList parts = segments(path);
@@ -144,7 +130,7 @@ QCoro::Task<void> DropboxProvider::ensureFolder(QString path)
             co_await std::move(creating);
         } catch (const CloudRequestException& error) {
             // 409 with "conflict": the path exists.
-            if (error.status() != 409 || !error.body().contains(QLatin1String("conflict"))) {
+            if (!dropboxFolderExists(error.status(), error.body())) {
                 throw;
             }
         }
@@ -163,11 +149,7 @@ QCoro::Task<QJsonObject> DropboxProvider::sessionUpload(QString file, QString pa
                 QStringLiteral("files/upload_session/start"), argument, dropboxReadRange(file, 0, firstEnd));
         });
         const CloudResponse started = co_await std::move(starting);
-        const QJsonValue id = jsonObjectOf(started).value(QStringLiteral("session_id"));
-        if (!id.isString()) {
-            throw CloudRequestException(started.status, QStringLiteral("Dropbox gave no upload session."));
-        }
-        sessionId = id.toString();
+        sessionId = dropboxSessionIdOf(started);
     }
     qint64 offset = firstEnd;
     while (size - offset > chunkSize) {
@@ -187,7 +169,7 @@ QCoro::Task<QJsonObject> DropboxProvider::sessionUpload(QString file, QString pa
             QStringLiteral("files/upload_session/finish"), argument, dropboxReadRange(file, offset, size));
     });
     const CloudResponse finished = co_await std::move(finishing);
-    co_return jsonObjectOf(finished);
+    co_return cloudJsonObjectOf(finished);
 }
 
 QCoro::Task<CloudFileInfo> DropboxProvider::upload(QString file, QString remotePath)
@@ -220,9 +202,9 @@ QCoro::Task<CloudFileInfo> DropboxProvider::upload(QString file, QString remoteP
             return request;
         });
         const CloudResponse response = co_await std::move(sending);
-        metadata = jsonObjectOf(response);
+        metadata = cloudJsonObjectOf(response);
     }
-    co_return infoOf(metadata, size);
+    co_return dropboxInfoOf(metadata, size);
 }
 
 QCoro::Task<std::optional<CloudFileInfo>> DropboxProvider::stat(QString id)
@@ -238,17 +220,7 @@ QCoro::Task<std::optional<CloudFileInfo>> DropboxProvider::stat(QString id)
         return request;
     });
     const CloudResponse response = co_await std::move(sending);
-    if (response.status == 409 && response.text().contains(QLatin1String("not_found"))) {
-        co_return std::nullopt;
-    }
-    if (!response.ok()) {
-        throw CloudRequestException(response.status, response.text());
-    }
-    const QJsonObject metadata = jsonObjectOf(response);
-    if (metadata.value(QStringLiteral(".tag")).toString() != QLatin1String("file")) {
-        co_return std::nullopt;
-    }
-    co_return infoOf(metadata);
+    co_return dropboxStatOf(response);
 }
 
 QCoro::Task<std::optional<CloudFileInfo>> DropboxProvider::findByPath(QString path)

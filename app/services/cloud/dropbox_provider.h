@@ -51,7 +51,6 @@ private:
     CloudRequest contentRequest(
         const QString& endpoint, const OrderedJson& argument, std::optional<QByteArray> bytes) const;
     QCoro::Task<QJsonObject> sessionUpload(QString file, QString path, qint64 size);
-    static CloudFileInfo infoOf(const QJsonObject& metadata, qint64 fallbackSize = 0);
 
     // Dropbox paths ensureFolder has made sure of; kept across sign-outs.
     QSet<QString> _knownFolders;

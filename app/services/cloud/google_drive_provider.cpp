@@ -2,29 +2,19 @@
 
 #include "core/file_system_error.h"
 #include "core/run_on_worker.h"
+#include "services/cloud/cloud_answers.h"
 #include "services/cloud/cloud_client_ids.h"
 #include "services/cloud/cloud_request_exception.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 
 namespace orvel {
 
 namespace {
 
 const char driveFolderType[] = "application/vnd.google-apps.folder";
-
-CloudFileInfo driveInfo(const QString& id, std::optional<qint64> size, std::optional<QString> md5, qint64 fallback)
-{
-    CloudFileInfo info;
-    info.id = id;
-    info.size = size.value_or(fallback);
-    info.checksum = md5.value_or(QString());
-    info.settled = true;
-    return info;
-}
 
 OrderedJson driveMarker(const char* name)
 {
@@ -87,23 +77,7 @@ QString GoogleDriveProvider::md5Hex(const QString& file)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-GoogleDriveProvider::DriveFile GoogleDriveProvider::DriveFile::fromJson(const QJsonObject& object)
-{
-    const QJsonValue id = object.value(QStringLiteral("id"));
-    if (!id.isString()) {
-        throw CloudRequestException(0, QStringLiteral("Drive sent a file without an id."));
-    }
-    DriveFile file;
-    file.id = id.toString();
-    file.size = integerOf(object.value(QStringLiteral("size")));
-    const QJsonValue md5 = object.value(QStringLiteral("md5Checksum"));
-    if (md5.isString()) {
-        file.md5Checksum = md5.toString();
-    }
-    return file;
-}
-
-QCoro::Task<std::optional<GoogleDriveProvider::DriveFile>> GoogleDriveProvider::find(
+QCoro::Task<std::optional<CloudFileInfo>> GoogleDriveProvider::find(
     QString name, QString parentId, bool folder)
 {
     const QString q = QStringLiteral("name = ") + quote(name) + QStringLiteral(" and ") + quote(parentId)
@@ -114,11 +88,7 @@ QCoro::Task<std::optional<GoogleDriveProvider::DriveFile>> GoogleDriveProvider::
             {QStringLiteral("pageSize"), QStringLiteral("1")}, {QStringLiteral("spaces"), QStringLiteral("drive")}});
     auto asking = getJson(apiUrl(QStringLiteral("/drive/v3/files?") + QString::fromLatin1(query)));
     const QJsonObject answer = co_await std::move(asking);
-    const QJsonArray files = answer.value(QStringLiteral("files")).toArray();
-    if (files.isEmpty() || !files.at(0).isObject()) {
-        co_return std::nullopt;
-    }
-    co_return DriveFile::fromJson(files.at(0).toObject());
+    co_return driveFirstFileOf(answer);
 }
 
 QCoro::Task<std::optional<QString>> GoogleDriveProvider::createFolder(QString name, QString parentId, bool rootMarker)
@@ -129,8 +99,7 @@ QCoro::Task<std::optional<QString>> GoogleDriveProvider::createFolder(QString na
         {QStringLiteral("appProperties"), rootMarker ? driveMarker("orvelRoot") : OrderedJson::object({})}});
     auto creating = postJson(apiUrl(QStringLiteral("/drive/v3/files?fields=id")), body);
     const QJsonObject answer = co_await std::move(creating);
-    const QJsonValue id = answer.value(QStringLiteral("id"));
-    co_return id.isString() ? std::optional<QString>(id.toString()) : std::nullopt;
+    co_return driveCreatedIdOf(answer);
 }
 
 QCoro::Task<QString> GoogleDriveProvider::folderId(QStringList parts)
@@ -147,7 +116,7 @@ QCoro::Task<QString> GoogleDriveProvider::folderId(QStringList parts)
         std::optional<QString> id;
         {
             auto finding = find(segment, current, true);
-            const std::optional<DriveFile> found = co_await std::move(finding);
+            const std::optional<CloudFileInfo> found = co_await std::move(finding);
             if (found) {
                 id = found->id;
             }
@@ -183,7 +152,7 @@ QCoro::Task<CloudFileInfo> GoogleDriveProvider::upload(QString file, QString rem
         auto resolving = folderId(parts.mid(0, parts.size() - 1));
         parent = co_await std::move(resolving);
     }
-    std::optional<DriveFile> existing;
+    std::optional<CloudFileInfo> existing;
     {
         auto finding = find(fileName, parent, false);
         existing = co_await std::move(finding);
@@ -237,8 +206,7 @@ QCoro::Task<CloudFileInfo> GoogleDriveProvider::upload(QString file, QString rem
         return request;
     });
     const CloudResponse done = co_await std::move(putting);
-    const DriveFile uploaded = DriveFile::fromJson(jsonObjectOf(done));
-    co_return driveInfo(uploaded.id, uploaded.size, uploaded.md5Checksum, size);
+    co_return driveFileOf(cloudJsonObjectOf(done), size);
 }
 
 QCoro::Task<std::optional<CloudFileInfo>> GoogleDriveProvider::stat(QString id)
@@ -252,18 +220,7 @@ QCoro::Task<std::optional<CloudFileInfo>> GoogleDriveProvider::stat(QString id)
         return request;
     });
     const CloudResponse response = co_await std::move(sending);
-    if (response.status == 404) {
-        co_return std::nullopt;
-    }
-    if (!response.ok()) {
-        throw CloudRequestException(response.status, response.text());
-    }
-    const QJsonObject object = jsonObjectOf(response);
-    if (object.value(QStringLiteral("trashed")).toBool()) {
-        co_return std::nullopt;
-    }
-    const DriveFile found = DriveFile::fromJson(object);
-    co_return driveInfo(found.id, found.size, found.md5Checksum, 0);
+    co_return driveStatOf(response);
 }
 
 QCoro::Task<std::optional<CloudFileInfo>> GoogleDriveProvider::findByPath(QString path)
@@ -275,18 +232,14 @@ QCoro::Task<std::optional<CloudFileInfo>> GoogleDriveProvider::findByPath(QStrin
     QString current = QStringLiteral("root");
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         auto finding = find(parts.at(i), current, true);
-        const std::optional<DriveFile> folder = co_await std::move(finding);
+        const std::optional<CloudFileInfo> folder = co_await std::move(finding);
         if (!folder) {
             co_return std::nullopt;
         }
         current = folder->id;
     }
     auto finding = find(parts.last(), current, false);
-    const std::optional<DriveFile> found = co_await std::move(finding);
-    if (!found) {
-        co_return std::nullopt;
-    }
-    co_return driveInfo(found->id, found->size, found->md5Checksum, 0);
+    co_return co_await std::move(finding);
 }
 
 QCoro::Task<void> GoogleDriveProvider::download(QString id, QString target)
@@ -306,17 +259,7 @@ QCoro::Task<std::optional<QString>> GoogleDriveProvider::fetchAccountLabel()
 {
     auto asking = getJson(apiUrl(QStringLiteral("/drive/v3/about?fields=user(emailAddress,displayName)")));
     const QJsonObject answer = co_await std::move(asking);
-    const QJsonValue user = answer.value(QStringLiteral("user"));
-    if (!user.isObject()) {
-        co_return std::nullopt;
-    }
-    for (const char* key : {"emailAddress", "displayName"}) {
-        const QJsonValue value = user.toObject().value(QLatin1String(key));
-        if (value.isString() && !value.toString().isEmpty()) {
-            co_return std::optional<QString>(value.toString());
-        }
-    }
-    co_return std::nullopt;
+    co_return driveAccountLabelOf(answer);
 }
 
 QCoro::Task<QString> GoogleDriveProvider::checksumOf(QString file)

@@ -46,16 +46,7 @@ protected:
     QList<QPair<QString, QString>> extraAuthorizationParameters() const override;
 
 private:
-    // One file or folder as Drive describes it.
-    struct DriveFile {
-        QString id;
-        std::optional<qint64> size;
-        std::optional<QString> md5Checksum;
-
-        static DriveFile fromJson(const QJsonObject& object);
-    };
-
-    QCoro::Task<std::optional<DriveFile>> find(QString name, QString parentId, bool folder);
+    QCoro::Task<std::optional<CloudFileInfo>> find(QString name, QString parentId, bool folder);
     QCoro::Task<QString> folderId(QStringList segments);
     QCoro::Task<std::optional<QString>> createFolder(QString name, QString parentId, bool rootMarker);
 

@@ -4,6 +4,7 @@
 #include "core/latch.h"
 #include "core/programming_error.h"
 #include "core/staging_file.h"
+#include "services/cloud/cloud_answers.h"
 #include "services/cloud/cloud_auth_exception.h"
 #include "services/cloud/cloud_request_exception.h"
 #include "services/cloud/cloud_token_store.h"
@@ -139,34 +140,6 @@ QString OAuth2CloudProvider::uriComponent(const QString& text)
     return QString::fromLatin1(text.toUtf8().toPercentEncoding("!*'()"));
 }
 
-std::optional<qint64> OAuth2CloudProvider::integerOf(const QJsonValue& value)
-{
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        // Whole numbers that a double holds exactly.
-        if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) <= 9007199254740992.0) {
-            return qint64(number);
-        }
-        return std::nullopt;
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 parsed = value.toString().toLongLong(&ok);
-        return ok ? std::optional<qint64>(parsed) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-QJsonObject OAuth2CloudProvider::jsonObjectOf(const CloudResponse& response)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        throw CloudRequestException(response.status, QStringLiteral("The answer was not a JSON object."));
-    }
-    return document.object();
-}
-
 QUrl OAuth2CloudProvider::apiUrl(const QString& pathAndQuery) const
 {
     return QUrl::fromEncoded((_settings.apiBase + pathAndQuery).toUtf8());
@@ -210,53 +183,7 @@ QUrl OAuth2CloudProvider::buildAuthorizationUrl(const QString& challenge, const 
 
 OAuthTokens OAuth2CloudProvider::parseTokenResponse(const QByteArray& body)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        throw CloudAuthException(QStringLiteral("The sign-in server sent an unreadable answer."));
-    }
-    const QJsonObject answer = document.object();
-    if (answer.contains(QStringLiteral("error"))) {
-        const QJsonValue error = answer.value(QStringLiteral("error"));
-        const QJsonValue description = answer.value(QStringLiteral("error_description"));
-        QString message;
-        if (description.isString() && !description.toString().isEmpty()) {
-            message = description.toString();
-        } else if (error.isString() && !error.toString().isEmpty()) {
-            message = error.toString();
-        } else {
-            message = QStringLiteral("The sign-in server refused the request.");
-        }
-        const bool reconnect
-            = error.toString() == QLatin1String("invalid_grant") || error.toString() == QLatin1String("invalid_token");
-        throw CloudAuthException(message, reconnect);
-    }
-    const QJsonValue access = answer.value(QStringLiteral("access_token"));
-    if (!access.isString() || access.toString().isEmpty()) {
-        throw CloudAuthException(QStringLiteral("The sign-in server sent no access token."));
-    }
-    qint64 seconds = 3600;
-    const QJsonValue expiresIn = answer.value(QStringLiteral("expires_in"));
-    if (expiresIn.isDouble()) {
-        const double number = expiresIn.toDouble();
-        if (std::isfinite(number) && std::fabs(number) < 1e12) {
-            seconds = qint64(number); // fractions cut off
-        }
-    } else if (expiresIn.isString()) {
-        bool ok = false;
-        const qint64 parsed = expiresIn.toString().toLongLong(&ok);
-        if (ok) {
-            seconds = parsed;
-        }
-    }
-    OAuthTokens tokens;
-    tokens.accessToken = access.toString();
-    tokens.expiresAt = QDateTime::currentDateTime().addSecs(seconds);
-    const QJsonValue refresh = answer.value(QStringLiteral("refresh_token"));
-    if (refresh.isString() && !refresh.toString().isEmpty()) {
-        tokens.refreshToken = refresh.toString();
-    }
-    return tokens;
+    return cloudTokensOf(body);
 }
 
 QCoro::Task<OAuthTokens> OAuth2CloudProvider::tokenRequest(QList<QPair<QString, QString>> fields)
@@ -747,7 +674,7 @@ QCoro::Task<QJsonObject> OAuth2CloudProvider::getJson(QUrl url)
         return request;
     });
     const CloudResponse response = co_await std::move(sending);
-    co_return jsonObjectOf(response);
+    co_return cloudJsonObjectOf(response);
 }
 
 QCoro::Task<QJsonObject> OAuth2CloudProvider::postJson(QUrl url, OrderedJson object)
@@ -762,7 +689,7 @@ QCoro::Task<QJsonObject> OAuth2CloudProvider::postJson(QUrl url, OrderedJson obj
         return request;
     });
     const CloudResponse response = co_await std::move(sending);
-    co_return jsonObjectOf(response);
+    co_return cloudJsonObjectOf(response);
 }
 
 QCoro::Task<void> OAuth2CloudProvider::downloadInto(RequestBuilder build, QString target, FailureOf failure)

@@ -90,6 +90,7 @@ public:
 
     static PkcePair generatePkce();
     static QString pkceChallenge(const QString& verifier);
+    // The token endpoint's answer (cloudTokensOf).
     static OAuthTokens parseTokenResponse(const QByteArray& body);
     // length characters drawn from the system's secure random source out of
     // the 66 URI unreserved characters.
@@ -128,11 +129,6 @@ protected:
     // failure.
     using FailureOf = std::function<void(int status, const QString& body)>;
     QCoro::Task<void> downloadInto(RequestBuilder build, QString target, FailureOf failure);
-
-    // The answer's body as a JSON object; CloudRequestException otherwise.
-    static QJsonObject jsonObjectOf(const CloudResponse& response);
-    // The integer a JSON number or text holds, none otherwise.
-    static std::optional<qint64> integerOf(const QJsonValue& value);
 
 private:
     struct Renewal;

@@ -1,10 +1,8 @@
 #include "services/cloud/one_drive_provider.h"
 
-#include "core/app_exception.h"
-#include "core/current_l10n.h"
 #include "core/file_system_error.h"
 #include "core/run_on_worker.h"
-#include "l10n/app_localizations.h"
+#include "services/cloud/cloud_answers.h"
 #include "services/cloud/cloud_client_ids.h"
 #include "services/cloud/cloud_request_exception.h"
 #include "services/cloud/quick_xor_hash.h"
@@ -12,7 +10,6 @@
 #include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonValue>
 #include <QTimer>
 
 namespace orvel {
@@ -72,33 +69,6 @@ QString OneDriveProvider::itemById(const QString& id) const
     return QStringLiteral("/v1.0/me/drive/items/") + uriComponent(id);
 }
 
-void OneDriveProvider::fail(int status, const QString& body)
-{
-    if (body.contains(QLatin1String("SPO license"))) {
-        throw AppException(currentL10n()->cloudBackupNoOneDrive());
-    }
-    throw CloudRequestException(status, body);
-}
-
-CloudFileInfo OneDriveProvider::infoOf(const QJsonObject& item, qint64 fallbackSize)
-{
-    const QJsonValue id = item.value(QStringLiteral("id"));
-    if (!id.isString()) {
-        throw CloudRequestException(0, QStringLiteral("OneDrive sent an item without an id."));
-    }
-    CloudFileInfo info;
-    info.id = id.toString();
-    info.size = integerOf(item.value(QStringLiteral("size"))).value_or(fallbackSize);
-    const QJsonValue file = item.value(QStringLiteral("file"));
-    const QJsonValue hashes = file.toObject().value(QStringLiteral("hashes"));
-    const QJsonValue hash = hashes.toObject().value(QStringLiteral("quickXorHash"));
-    if (file.isObject() && hashes.isObject() && hash.isString()) {
-        info.checksum = hash.toString();
-    }
-    info.settled = true;
-    return info;
-}
-
 QCoro::Task<std::optional<CloudFileInfo>> OneDriveProvider::readItem(QUrl url)
 {
     auto sending = send([url] {
@@ -108,19 +78,7 @@ QCoro::Task<std::optional<CloudFileInfo>> OneDriveProvider::readItem(QUrl url)
         return request;
     });
     const CloudResponse response = co_await std::move(sending);
-    if (response.ok()) {
-        const QJsonObject item = jsonObjectOf(response);
-        const QJsonValue deleted = item.value(QStringLiteral("deleted"));
-        const QJsonValue file = item.value(QStringLiteral("file"));
-        if ((!deleted.isUndefined() && !deleted.isNull()) || file.isUndefined() || file.isNull()) {
-            co_return std::nullopt;
-        }
-        co_return infoOf(item);
-    }
-    if (response.status == 404) {
-        co_return std::nullopt;
-    }
-    fail(response.status, response.text());
+    co_return oneDriveItemOf(response);
 }
 
 QCoro::Task<std::optional<CloudFileInfo>> OneDriveProvider::stat(QString id)
@@ -189,7 +147,7 @@ QCoro::Task<CloudResponse> OneDriveProvider::putChunk(QString uploadUrl, QByteAr
         co_await std::move(waiting);
     }
     if (!response.ok()) {
-        fail(response.status, response.text());
+        oneDriveFail(response.status, response.text());
     }
     co_return response;
 }
@@ -201,16 +159,13 @@ QCoro::Task<QJsonObject> OneDriveProvider::sessionUpload(QString file, QStringLi
             {{QStringLiteral("@microsoft.graph.conflictBehavior"), OrderedJson::string(QStringLiteral("replace"))}})}});
     auto creating = postJson(apiUrl(pathReference(parts) + QStringLiteral("/createUploadSession")), body);
     const QJsonObject session = co_await std::move(creating);
-    const QJsonValue uploadUrl = session.value(QStringLiteral("uploadUrl"));
-    if (!uploadUrl.isString()) {
-        throw CloudRequestException(0, QStringLiteral("OneDrive gave no upload address."));
-    }
+    const QString uploadUrl = oneDriveUploadUrlOf(session);
     for (qint64 offset = 0; offset < size;) {
         const qint64 end = std::min(offset + chunkSize, size);
-        auto sending = putChunk(uploadUrl.toString(), oneDriveRange(file, offset, end), offset, size);
+        auto sending = putChunk(uploadUrl, oneDriveRange(file, offset, end), offset, size);
         const CloudResponse response = co_await std::move(sending);
         if (response.status == 200 || response.status == 201) {
-            co_return jsonObjectOf(response);
+            co_return cloudJsonObjectOf(response);
         }
         offset = end;
     }
@@ -245,9 +200,9 @@ QCoro::Task<CloudFileInfo> OneDriveProvider::upload(QString file, QString remote
             return request;
         });
         const CloudResponse response = co_await std::move(sending);
-        item = jsonObjectOf(response);
+        item = cloudJsonObjectOf(response);
     }
-    const CloudFileInfo info = infoOf(item, size);
+    const CloudFileInfo info = oneDriveInfoOf(item, size);
     if (!info.checksum.isEmpty()) {
         co_return info;
     }
@@ -266,7 +221,7 @@ QCoro::Task<void> OneDriveProvider::download(QString id, QString target)
             request.url = url;
             return request;
         },
-        target, &OneDriveProvider::fail);
+        target, &oneDriveFail);
     co_await std::move(downloading);
 }
 

@@ -43,9 +43,6 @@ private:
     QCoro::Task<std::optional<CloudFileInfo>> readItem(QUrl url);
     QCoro::Task<QJsonObject> sessionUpload(QString file, QStringList segments, qint64 size);
     QCoro::Task<CloudResponse> putChunk(QString uploadUrl, QByteArray bytes, qint64 offset, qint64 size);
-    static CloudFileInfo infoOf(const QJsonObject& item, qint64 fallbackSize = 0);
-    // Throws: the no-OneDrive AppException or CloudRequestException.
-    [[noreturn]] static void fail(int status, const QString& body);
 
     QSet<QString> _knownFolders;
 };

@@ -81,8 +81,13 @@ bool LegalService::isValidVersion(const QString& value)
 
 bool LegalService::isOrvelUrl(const QString& value) const
 {
+    return isOrvelUrl(value, _domain);
+}
+
+bool LegalService::isOrvelUrl(const QString& value, const QString& domain)
+{
     const QUrl url(value, QUrl::StrictMode);
-    const QUrl site(legalOrigin(_domain));
+    const QUrl site(legalOrigin(domain));
     if (!url.isValid() || url.scheme() != QStringLiteral("https") || !url.userInfo().isEmpty()) {
         return false;
     }
@@ -184,7 +189,7 @@ QCoro::Task<std::optional<QByteArray>> LegalService::fetch()
     co_return body;
 }
 
-std::optional<QString> LegalService::adopt(const QByteArray& body)
+std::optional<LegalService::Document> LegalService::readDocument(const QByteArray& body, const QString& domain)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -200,11 +205,28 @@ std::optional<QString> LegalService::adopt(const QByteArray& body)
     if (!version.isString() || !isValidVersion(version.toString())) {
         return std::nullopt;
     }
+    Document read;
+    read.version = version.toString();
     const QJsonValue privacy = object.value(QStringLiteral("privacy"));
     const QJsonValue terms = object.value(QStringLiteral("terms"));
-    _privacyUrl = privacy.isString() && isOrvelUrl(privacy.toString()) ? privacy.toString() : builtInPrivacyUrl();
-    _termsUrl = terms.isString() && isOrvelUrl(terms.toString()) ? terms.toString() : builtInTermsUrl();
-    return version.toString();
+    if (privacy.isString() && isOrvelUrl(privacy.toString(), domain)) {
+        read.privacyUrl = privacy.toString();
+    }
+    if (terms.isString() && isOrvelUrl(terms.toString(), domain)) {
+        read.termsUrl = terms.toString();
+    }
+    return read;
+}
+
+std::optional<QString> LegalService::adopt(const QByteArray& body)
+{
+    const std::optional<Document> document = readDocument(body, _domain);
+    if (!document) {
+        return std::nullopt;
+    }
+    _privacyUrl = document->privacyUrl.value_or(builtInPrivacyUrl());
+    _termsUrl = document->termsUrl.value_or(builtInTermsUrl());
+    return document->version;
 }
 
 QCoro::Task<QString> LegalService::refresh()

@@ -7,6 +7,7 @@
 // legal document may hand over. The document is fetched over HTTPS within a
 // time limit and a size cap; every failure leaves what is stored in force.
 // Nobody is notified of changes. Main thread only.
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -60,10 +61,23 @@ public:
     // Stores the version and the moment (UTC, ISO-8601); throws when the store cannot be written.
     QCoro::Task<void> accept(QString version);
 
+    // What a legal document states: its version and the addresses it hands
+    // over (none for one that is missing or not the maker's).
+    struct Document {
+        QString version;
+        std::optional<QString> privacyUrl;
+        std::optional<QString> termsUrl;
+    };
+    // The document's body, read for the maker's domain: a JSON object with a
+    // valid "version"; nothing for anything else (a JSON syntax error is
+    // logged).
+    static std::optional<Document> readDocument(const QByteArray& body, const QString& domain);
+
     // Exactly "dddd-dd-dd".
     static bool isValidVersion(const QString& value);
     // An "https" address on the maker's domain or its "www." form (same port).
     bool isOrvelUrl(const QString& value) const;
+    static bool isOrvelUrl(const QString& value, const QString& domain);
 
     // How long a fetch may take in all.
     void setTimeLimit(std::chrono::milliseconds limit) { _timeLimit = limit; }

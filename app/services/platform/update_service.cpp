@@ -104,6 +104,23 @@ std::optional<UpdateRequirement> UpdateService::requirementFromConfig(const QJso
     return requirement;
 }
 
+UpdateCheck UpdateService::checkOf(const QByteArray& body, const QString& platform)
+{
+    UpdateCheck check;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) {
+        return check;
+    }
+    try {
+        check.requirement = requirementFromConfig(document.object(), platform);
+        check.answered = true;
+    } catch (const std::exception& error) {
+        qDebug().noquote() << "Orvel update check skipped:" << error.what();
+        check = UpdateCheck{};
+    }
+    return check;
+}
+
 QCoro::Task<UpdateCheck> UpdateService::checkRequirement(QString base, std::chrono::milliseconds limit)
 {
     UpdateCheck check;
@@ -138,13 +155,7 @@ QCoro::Task<UpdateCheck> UpdateService::checkRequirement(QString base, std::chro
             co_return check;
         }
         // The configuration is a few small objects; anything far larger is not one.
-        const QByteArray body = reply->read(256 * 1024);
-        const QJsonDocument document = QJsonDocument::fromJson(body);
-        if (!document.isObject()) {
-            co_return check;
-        }
-        check.requirement = requirementFromConfig(document.object(), QString::fromLatin1(platformKey));
-        check.answered = true;
+        check = checkOf(reply->read(256 * 1024));
     } catch (const std::exception& error) {
         qDebug().noquote() << "Orvel update check skipped:" << error.what();
         check = UpdateCheck{};

@@ -5,6 +5,7 @@
 // the user gets the update. compareVersions is the system's one version
 // comparison. A backend that cannot be reached or answers nonsense counts as
 // not answered; nothing here throws. Main thread only.
+#include <QByteArray>
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
@@ -42,6 +43,11 @@ public:
     // GET base + "/app/config" within the time limit.
     static QCoro::Task<UpdateCheck> checkRequirement(QString base,
                                                      std::chrono::milliseconds limit = timeLimit);
+    // The check an answer's body gives: answered, with the requirement it
+    // states for platform against appVersion, when the body is a JSON object
+    // that requirementFromConfig takes; not answered otherwise (logged when
+    // requirementFromConfig refuses it).
+    static UpdateCheck checkOf(const QByteArray& body, const QString& platform = QString::fromLatin1(platformKey));
     // The requirement a configuration states for platform, against appVersion;
     // throws std::runtime_error when a key holds something other than an object.
     static std::optional<UpdateRequirement> requirementFromConfig(const QJsonObject& config, const QString& platform,

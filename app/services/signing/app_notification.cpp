@@ -2,9 +2,25 @@
 
 #include "core/invalid_input_error.h"
 
+#include <QJsonArray>
+
+#include <cmath>
+
 namespace orvel {
 
 namespace {
+
+int unreadOfPage(const QJsonValue& value)
+{
+    if (!value.isDouble() || !std::isfinite(value.toDouble())) {
+        throw InvalidInputError(QStringLiteral("notifications: \"unread\" is not a number"));
+    }
+    const double cut = std::trunc(value.toDouble());
+    if (cut <= 0) {
+        return 0;
+    }
+    return cut >= 2147483647.0 ? 2147483647 : int(cut);
+}
 
 QString requiredNotificationText(const QJsonObject& json, const char* key)
 {
@@ -50,6 +66,27 @@ AppNotification AppNotification::fromJson(const QJsonObject& json)
         throw InvalidInputError(QStringLiteral("notification: \"readAt\" is not a text"));
     }
     return notification;
+}
+
+NotificationPage NotificationPage::fromJson(const QJsonObject& answer)
+{
+    const QJsonValue notifications = answer.value(QStringLiteral("notifications"));
+    if (!notifications.isArray()) {
+        throw InvalidInputError(QStringLiteral("notifications: \"notifications\" is not a list"));
+    }
+    const QJsonValue cursor = answer.value(QStringLiteral("nextBefore"));
+    if (!cursor.isString() && !cursor.isNull()) {
+        throw InvalidInputError(QStringLiteral("notifications: \"nextBefore\" is neither a text nor null"));
+    }
+    NotificationPage page;
+    for (const QJsonValue& entry : notifications.toArray()) {
+        if (!entry.isObject()) {
+            throw InvalidInputError(QStringLiteral("notifications: an entry is not an object"));
+        }
+        page.notifications.append(AppNotification::fromJson(entry.toObject()));
+    }
+    page.unread = unreadOfPage(answer.value(QStringLiteral("unread")));
+    return page;
 }
 
 } // namespace orvel

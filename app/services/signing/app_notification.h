@@ -29,6 +29,10 @@ struct AppNotification {
 struct NotificationPage {
     QList<AppNotification> notifications;
     int unread = 0; // the account's total, not this page's
+
+    // The list answer: "notifications" a list, "nextBefore" a text or null,
+    // "unread" a finite number (cut into 0 to INT_MAX).
+    static NotificationPage fromJson(const QJsonObject& answer);
 };
 
 } // namespace orvel

@@ -134,4 +134,21 @@ InboxItem InboxItem::fromJson(const QJsonObject& json)
     return item;
 }
 
+InboxPage InboxPage::fromJson(const QJsonObject& answer)
+{
+    const QJsonValue items = answer.value(QStringLiteral("items"));
+    if (!items.isArray()) {
+        throw InvalidInputError(QStringLiteral("inbox: \"items\" is not a list"));
+    }
+    InboxPage page;
+    for (const QJsonValue& entry : items.toArray()) {
+        if (!entry.isObject()) {
+            throw InvalidInputError(QStringLiteral("inbox: an item is not an object"));
+        }
+        page.items.append(InboxItem::fromJson(entry.toObject()));
+    }
+    page.nextBefore = lenientTime(answer.value(QStringLiteral("nextBefore")));
+    return page;
+}
+
 } // namespace orvel

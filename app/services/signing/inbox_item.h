@@ -49,6 +49,9 @@ struct InboxItem {
 struct InboxPage {
     QList<InboxItem> items;
     std::optional<QDateTime> nextBefore; // none: no older page
+
+    // The list answer: "items" a list of items; "nextBefore" read leniently.
+    static InboxPage fromJson(const QJsonObject& answer);
 };
 
 } // namespace orvel

@@ -1,7 +1,6 @@
 #include "services/signing/inbox_service.h"
 
 #include "core/current_l10n.h"
-#include "core/invalid_input_error.h"
 #include "l10n/app_localizations.h"
 #include "services/account/auth_service.h"
 #include "services/io/file_write.h"
@@ -10,7 +9,6 @@
 #include "services/signing/signing_transport.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
 
 #include <chrono>
 #include <exception>
@@ -53,19 +51,7 @@ QCoro::Task<InboxPage> InboxService::list(std::optional<QDateTime> before)
     }
     auto awaited = _auth->authenticatedJson("GET", QStringLiteral("/inbox"), query);
     const QJsonObject answer = co_await std::move(awaited);
-    const QJsonValue items = answer.value(QStringLiteral("items"));
-    if (!items.isArray()) {
-        throw InvalidInputError(QStringLiteral("inbox: \"items\" is not a list"));
-    }
-    InboxPage page;
-    for (const QJsonValue& entry : items.toArray()) {
-        if (!entry.isObject()) {
-            throw InvalidInputError(QStringLiteral("inbox: an item is not an object"));
-        }
-        page.items.append(InboxItem::fromJson(entry.toObject()));
-    }
-    page.nextBefore = lenientTime(answer.value(QStringLiteral("nextBefore")));
-    co_return page;
+    co_return InboxPage::fromJson(answer);
 }
 
 QCoro::Task<QString> InboxService::download(QString path, QString name)

@@ -1,33 +1,15 @@
 #include "services/signing/notifications_service.h"
 
 #include "core/async_tasks.h"
-#include "core/invalid_input_error.h"
 #include "services/account/auth_service.h"
 #include "services/signing/inbox_service.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace orvel {
-
-namespace {
-
-int unreadOfPage(const QJsonValue& value)
-{
-    if (!value.isDouble() || !std::isfinite(value.toDouble())) {
-        throw InvalidInputError(QStringLiteral("notifications: \"unread\" is not a number"));
-    }
-    const double cut = std::trunc(value.toDouble());
-    if (cut <= 0) {
-        return 0;
-    }
-    return cut >= 2147483647.0 ? 2147483647 : int(cut);
-}
-
-} // namespace
 
 NotificationsService::NotificationsService(AuthService* auth, InboxService* inbox)
     : _auth(auth), _inbox(inbox), _userId(auth ? auth->userId() : std::nullopt)
@@ -54,23 +36,7 @@ QCoro::Task<NotificationPage> NotificationsService::list(int limit)
     auto awaited = _auth->authenticatedJson("GET", QStringLiteral("/notifications"),
                                             {{QStringLiteral("limit"), QString::number(limit)}});
     const QJsonObject answer = co_await std::move(awaited);
-    const QJsonValue notifications = answer.value(QStringLiteral("notifications"));
-    if (!notifications.isArray()) {
-        throw InvalidInputError(QStringLiteral("notifications: \"notifications\" is not a list"));
-    }
-    const QJsonValue cursor = answer.value(QStringLiteral("nextBefore"));
-    if (!cursor.isString() && !cursor.isNull()) {
-        throw InvalidInputError(QStringLiteral("notifications: \"nextBefore\" is neither a text nor null"));
-    }
-    NotificationPage page;
-    for (const QJsonValue& entry : notifications.toArray()) {
-        if (!entry.isObject()) {
-            throw InvalidInputError(QStringLiteral("notifications: an entry is not an object"));
-        }
-        page.notifications.append(AppNotification::fromJson(entry.toObject()));
-    }
-    page.unread = unreadOfPage(answer.value(QStringLiteral("unread")));
-    co_return page;
+    co_return NotificationPage::fromJson(answer);
 }
 
 QCoro::Task<void> NotificationsService::markRead(QStringList ids)

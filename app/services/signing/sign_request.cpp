@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace orvel {
 
@@ -49,8 +50,14 @@ QString idTextOf(const QJsonValue& value)
     }
     if (value.isDouble()) {
         const double number = value.toDouble();
-        const qint64 whole = qint64(number);
-        return double(whole) == number ? QString::number(whole) : QString::number(number);
+        // Only a number within qint64's range may be cast to it.
+        if (number >= -9223372036854775808.0 && number < 9223372036854775808.0) {
+            const qint64 whole = qint64(number);
+            if (double(whole) == number) {
+                return QString::number(whole);
+            }
+        }
+        return QString::number(number);
     }
     if (value.isBool()) {
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -268,6 +275,56 @@ SignRequest SignRequest::fromJson(const QJsonObject& json)
         }
     }
     return request;
+}
+
+SignRequest SignRequest::fromAnswer(const QJsonObject& answer)
+{
+    const QJsonValue value = answer.value(QStringLiteral("request"));
+    if (!value.isObject()) {
+        throw InvalidInputError(QStringLiteral("sign request answer: \"request\" is not an object"));
+    }
+    return fromJson(value.toObject());
+}
+
+SignRequestPage SignRequestPage::fromAnswer(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) {
+        throw InvalidInputError(QStringLiteral("sign requests: the answer is not a JSON object"));
+    }
+    const QJsonValue requests = document.object().value(QStringLiteral("requests"));
+    if (!requests.isArray()) {
+        throw InvalidInputError(QStringLiteral("sign requests: \"requests\" is not a list"));
+    }
+    SignRequestPage page;
+    for (const QJsonValue& entry : requests.toArray()) {
+        if (!entry.isObject()) {
+            throw InvalidInputError(QStringLiteral("sign requests: a request is not an object"));
+        }
+        page.requests.append(SignRequest::fromJson(entry.toObject()));
+    }
+    page.nextBefore = lenientTime(document.object().value(QStringLiteral("nextBefore")));
+    return page;
+}
+
+InPersonResult InPersonResult::fromJson(const QJsonObject& answer)
+{
+    InPersonResult result;
+    result.complete = answer.value(QStringLiteral("complete")) == QJsonValue(true);
+    result.alreadySigned = answer.value(QStringLiteral("alreadySigned")) == QJsonValue(true);
+    result.request = SignRequest::fromAnswer(answer);
+    return result;
+}
+
+std::pair<int, SignRequest> reminderOf(const QJsonObject& answer)
+{
+    const QJsonValue reminded = answer.value(QStringLiteral("reminded"));
+    if (!reminded.isDouble()) {
+        throw InvalidInputError(QStringLiteral("reminder answer: \"reminded\" is not a number"));
+    }
+    const double count = reminded.toDouble();
+    const int whole = count >= 2147483647.0 ? 2147483647 : count <= 0 ? 0 : int(count);
+    return {whole, SignRequest::fromAnswer(answer)};
 }
 
 } // namespace orvel

@@ -6,6 +6,7 @@
 // InvalidInputError naming what was wrong.
 #include "services/signing/sign_field.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace orvel {
 
@@ -83,17 +85,30 @@ struct SignRequest {
                          const QDateTime& now = QDateTime::currentDateTime()) const;
 
     static SignRequest fromJson(const QJsonObject& json);
+    // The request under "request" of an answer, which must be an object.
+    static SignRequest fromAnswer(const QJsonObject& answer);
 };
 
 struct SignRequestPage {
     QList<SignRequest> requests;
     std::optional<QDateTime> nextBefore; // none: no older page
+
+    // The list answer's body: an object whose "requests" is a list of
+    // requests; "nextBefore" read leniently.
+    static SignRequestPage fromAnswer(const QByteArray& body);
 };
 
 struct InPersonResult {
     bool complete = false;      // everyone has signed now
     bool alreadySigned = false; // the person had signed before
     SignRequest request;
+
+    // The flags are true only when they are JSON true.
+    static InPersonResult fromJson(const QJsonObject& answer);
 };
+
+// The answer to a reminder: how many were reminded ("reminded", a number,
+// cut into 0 to INT_MAX) and the request.
+std::pair<int, SignRequest> reminderOf(const QJsonObject& answer);
 
 } // namespace orvel

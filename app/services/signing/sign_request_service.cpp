@@ -15,7 +15,6 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
@@ -63,15 +62,6 @@ SendFile readSendFile(const QString& path, qint64 limit)
     return result;
 }
 
-QJsonObject requestObjectOf(const QJsonObject& answer, const char* key)
-{
-    const QJsonValue value = answer.value(QLatin1String(key));
-    if (!value.isObject()) {
-        throw InvalidInputError(QStringLiteral("sign request answer: \"%1\" is not an object").arg(QLatin1String(key)));
-    }
-    return value.toObject();
-}
-
 QString requestPath(const QString& id, const QString& suffix = {})
 {
     return QStringLiteral("/sign-requests/") + encodedPathPart(id) + suffix;
@@ -99,23 +89,7 @@ QCoro::Task<SignRequestPage> SignRequestService::list(std::optional<QDateTime> b
     auto awaited = _auth->authenticatedBytes("GET", QStringLiteral("/sign-requests"), AuthService::defaultTimeout,
                                              query);
     const HttpResponse response = co_await std::move(awaited);
-    const QJsonDocument document = QJsonDocument::fromJson(response.body);
-    if (!document.isObject()) {
-        throw InvalidInputError(QStringLiteral("sign requests: the answer is not a JSON object"));
-    }
-    const QJsonValue requests = document.object().value(QStringLiteral("requests"));
-    if (!requests.isArray()) {
-        throw InvalidInputError(QStringLiteral("sign requests: \"requests\" is not a list"));
-    }
-    SignRequestPage page;
-    for (const QJsonValue& entry : requests.toArray()) {
-        if (!entry.isObject()) {
-            throw InvalidInputError(QStringLiteral("sign requests: a request is not an object"));
-        }
-        page.requests.append(SignRequest::fromJson(entry.toObject()));
-    }
-    page.nextBefore = lenientTime(document.object().value(QStringLiteral("nextBefore")));
-    co_return page;
+    co_return SignRequestPage::fromAnswer(response.body);
 }
 
 QCoro::Task<SignRequest> SignRequestService::create(QString file, QList<SignField> fields, QString idempotencyKey,
@@ -177,7 +151,7 @@ QCoro::Task<SignRequest> SignRequestService::create(QString file, QList<SignFiel
     if (!document.isObject()) {
         throw InvalidInputError(QStringLiteral("sign request answer is not a JSON object"));
     }
-    co_return SignRequest::fromJson(requestObjectOf(document.object(), "request"));
+    co_return SignRequest::fromAnswer(document.object());
 }
 
 QCoro::Task<QString> SignRequestService::pendingKey(QString fingerprint)
@@ -230,13 +204,7 @@ QCoro::Task<std::pair<int, SignRequest>> SignRequestService::remind(SignRequest 
 {
     auto awaited = _auth->authenticatedJson("POST", requestPath(request.id, QStringLiteral("/remind")));
     const QJsonObject answer = co_await std::move(awaited);
-    const QJsonValue reminded = answer.value(QStringLiteral("reminded"));
-    if (!reminded.isDouble()) {
-        throw InvalidInputError(QStringLiteral("reminder answer: \"reminded\" is not a number"));
-    }
-    const double count = reminded.toDouble();
-    const int whole = count >= 2147483647.0 ? 2147483647 : count <= 0 ? 0 : int(count);
-    co_return std::pair<int, SignRequest>(whole, SignRequest::fromJson(requestObjectOf(answer, "request")));
+    co_return reminderOf(answer);
 }
 
 QCoro::Task<SignRequest> SignRequestService::addRecipient(SignRequest request, QString email,
@@ -248,7 +216,7 @@ QCoro::Task<SignRequest> SignRequestService::addRecipient(SignRequest request, Q
     }
     auto awaited = _auth->authenticatedJson("POST", requestPath(request.id, QStringLiteral("/recipients")), {}, body);
     const QJsonObject answer = co_await std::move(awaited);
-    co_return SignRequest::fromJson(requestObjectOf(answer, "request"));
+    co_return SignRequest::fromAnswer(answer);
 }
 
 QCoro::Task<InPersonResult> SignRequestService::signInPerson(QString requestId, QString recipientId,
@@ -264,11 +232,7 @@ QCoro::Task<InPersonResult> SignRequestService::signInPerson(QString requestId, 
     auto awaited = orderedJsonRequest(_auth, "POST", path, body,
                                       std::chrono::duration_cast<std::chrono::milliseconds>(signatureTimeout));
     const QJsonObject answer = co_await std::move(awaited);
-    InPersonResult result;
-    result.complete = answer.value(QStringLiteral("complete")) == QJsonValue(true);
-    result.alreadySigned = answer.value(QStringLiteral("alreadySigned")) == QJsonValue(true);
-    result.request = SignRequest::fromJson(requestObjectOf(answer, "request"));
-    co_return result;
+    co_return InPersonResult::fromJson(answer);
 }
 
 QCoro::Task<QString> SignRequestService::downloadOriginal(QString requestId, QString fileName)

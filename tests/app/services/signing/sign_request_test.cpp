@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using orvel::AppNotification;
 using orvel::currentL10n;
 using orvel::InboxItem;
@@ -64,6 +66,25 @@ TEST(SignRequest, WhoNamesTheFirstPersonAndCountsTheOthers)
     EXPECT_EQ(bare.fileName, QStringLiteral("Document.pdf"));
     EXPECT_EQ(bare.status, SignRequestStatus::unknown);
     EXPECT_TRUE(bare.createdAt.isValid());
+}
+
+TEST(SignRequest, NumericIdsReadAsTheirNumbers)
+{
+    // An id beyond qint64's range must not be cast to it: undefined, which
+    // UBSan's float-cast-overflow check (on in the clang fuzz build) reports.
+    const std::pair<const char*, const char*> cases[] = {
+        {"7", "7"},
+        {"-3", "-3"},
+        {"1.5", "1.5"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"9223372036854775808", "9.22337e+18"},
+        {"1e40", "1e+40"},
+        {"-1e40", "-1e+40"},
+    };
+    for (const auto& [number, text] : cases) {
+        const QByteArray json = QByteArray(R"({"id":)") + number + '}';
+        EXPECT_EQ(SignRequest::fromJson(jsonOf(json.constData())).id, QString::fromLatin1(text)) << number;
+    }
 }
 
 TEST(SignRequest, ExpiredOnlyWhileStillOpen)
