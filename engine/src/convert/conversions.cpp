@@ -146,9 +146,9 @@ void toPdfA(fz_context* ctx, pdf_document* doc, int level, const volatile int* a
             throw ToolError("Cannot write the PDF/A definition file");
     }
     ToolResult run = runGhostscript(gs,
-        {"-dPDFA=" + std::to_string(level), "-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER",
-            "--permit-file-read=" + icc, "-sDEVICE=pdfwrite", "-sColorConversionStrategy=RGB",
-            "-sProcessColorModel=DeviceRGB", "-dPDFACompatibilityPolicy=1", "-sOutputFile=" + output, def, input},
+        {"-dPDFA=" + std::to_string(level), "-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER", "--permit-file-read=" + icc,
+            "-sDEVICE=pdfwrite", "-sColorConversionStrategy=RGB", "-sProcessColorModel=DeviceRGB",
+            "-dPDFACompatibilityPolicy=1", "-sOutputFile=" + output, def, input},
         tmp, abortFlag, icc);
     if (run.exitCode != 0 || !fileStartsWith(output, "%PDF-"))
         throw ToolError("Ghostscript could not convert the document to PDF/A: " + run.failure());
@@ -270,8 +270,7 @@ ToolResult runOffice(const TempFolder& tmp, const std::vector<std::string>& args
 {
     const std::string soffice = requireTool(ExternalTool::libreOffice);
     auto seed = [&soffice](const std::string& profile) { seedOfficeProfile(profile, soffice); };
-    if (std::optional<ToolResult> warm
-        = runWarmOffice(soffice, args, tmp.path(), outputs, seed, abortFlag, sandboxed))
+    if (std::optional<ToolResult> warm = runWarmOffice(soffice, args, tmp.path(), outputs, seed, abortFlag, sandboxed))
         return *warm;
     seed(tmp.file("profile"));
     std::vector<std::string> all{"--headless", "--invisible", "--norestore", "--nolockcheck", "--nologo",
@@ -296,7 +295,6 @@ ToolResult runOfficeOnPdf(const TempFolder& tmp, const std::vector<std::string>&
     }
     return runOffice(tmp, args, outputs, abortFlag, false);
 }
-
 
 void fontCollector(void* user, const char* name)
 {

@@ -315,8 +315,7 @@ bool formulaReachesOutside(std::string_view formula)
     std::string lower;
     for (char c : formula)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("file:") != std::string::npos || callsFunction(formula, "INDIRECT")
-        || callsFunction(formula, "DDE"))
+    if (lower.find("file:") != std::string::npos || callsFunction(formula, "INDIRECT") || callsFunction(formula, "DDE"))
         return true;
     // "[...]Sheet!": a workbook in brackets before a sheet name; a table's
     // column in brackets is never followed by "!".

@@ -2,17 +2,19 @@
 
 #include <cctype>
 #include <cerrno>
-#include <dirent.h>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -269,13 +271,58 @@ std::optional<std::string> bwrapPath()
     return searchPath("bwrap");
 }
 
+// The user and group files the sandbox sees: the user's own entry only.
+// The office suite names its request pipe after the user, and its launcher
+// hands a request over quickly only when both sides find the same name.
+struct SandboxIdentity {
+    std::string passwd;
+    std::string group;
+};
+
+const SandboxIdentity& sandboxIdentity()
+{
+    static std::once_flag once;
+    static SandboxIdentity identity;
+    std::call_once(once, [] {
+        std::string user = "user", group = "user";
+        std::vector<char> buffer(16384);
+        passwd pw{};
+        passwd* foundUser = nullptr;
+        if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &foundUser) == 0 && foundUser)
+            user = foundUser->pw_name;
+        ::group gr{};
+        ::group* foundGroup = nullptr;
+        if (::getgrgid_r(::getgid(), &gr, buffer.data(), buffer.size(), &foundGroup) == 0 && foundGroup)
+            group = foundGroup->gr_name;
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        try {
+            const std::string root = engineTempRoot();
+            const std::pair<std::string, std::string> files[]
+                = {{root + "/passwd", user + ":x:" + uid + ":" + gid + "::/nonexistent:/bin/sh\n"},
+                    {root + "/group", group + ":x:" + gid + ":\n"}};
+            for (const auto& [path, text] : files) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                if (fd < 0)
+                    return;
+                const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                ::close(fd);
+                if (!written)
+                    return;
+            }
+            identity = {files[0].first, files[1].first};
+        } catch (const ToolError&) {
+        }
+    });
+    return identity;
+}
+
 // bubblewrap's options for a run of program in workDir, up to and with "--".
 std::vector<std::string> sandboxArgs(const std::string& program, const std::string& workDir, const ToolSandbox& box)
 {
     // Every namespace (user, mount, pid, network, IPC, host name, cgroup),
     // no capabilities even for root, and no terminal to push input into.
-    std::vector<std::string> args{"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
-        "--ro-bind", "/usr", "/usr"};
+    std::vector<std::string> args{
+        "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--ro-bind", "/usr", "/usr"};
     // The loader's paths, links into /usr on a merged system.
     for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
         struct stat st {};
@@ -297,6 +344,9 @@ std::vector<std::string> sandboxArgs(const std::string& program, const std::stri
              "/etc/fonts", "/var/cache/fontconfig", "/etc/libreoffice", "/etc/ghostscript", "/var/lib/ghostscript",
              "/etc/localtime", "/etc/papersize"})
         args.insert(args.end(), {"--ro-bind-try", path, path});
+    if (const SandboxIdentity& identity = sandboxIdentity(); !identity.passwd.empty())
+        args.insert(
+            args.end(), {"--ro-bind", identity.passwd, "/etc/passwd", "--ro-bind", identity.group, "/etc/group"});
     args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev"});
     if (box.sharedTmp.empty())
         args.insert(args.end(), {"--tmpfs", "/tmp"});
@@ -312,10 +362,13 @@ std::vector<std::string> sandboxArgs(const std::string& program, const std::stri
     return args;
 }
 
-// Whether a sandboxed run's output is bubblewrap's own failure to set up.
+// Whether a sandboxed run's output is bubblewrap's own failure to set up
+// (it says so first and exits with 1), not the program's own failure nor a
+// program it could not find.
 bool sandboxFailed(const ToolResult& result)
 {
-    return result.exitCode == 1 && result.output.rfind("bwrap: ", 0) == 0;
+    return result.exitCode == 1 && result.output.rfind("bwrap: ", 0) == 0
+        && result.output.rfind("bwrap: execvp ", 0) != 0;
 }
 
 std::mutex sandboxMutex;

@@ -159,7 +159,7 @@ std::string listeningRequestPipe(pid_t group)
 // Makes every folder of path that is missing.
 bool makeFolders(const std::string& path)
 {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
@@ -201,8 +201,7 @@ public:
             return std::nullopt; // another conversion has it: this one runs cold
         ToolLimits limits = toolLimits(ExternalTool::libreOffice);
         limits.sandbox.enabled = sandboxed;
-        if (running()
-            && (soffice != soffice_ || sandboxed != sandboxed_ || groupCpuSeconds(pid()) > limits.cpuSeconds))
+        if (running() && (soffice != soffice_ || sandboxed != sandboxed_ || groupCpuSeconds(pid()) > limits.cpuSeconds))
             stop(true); // another program or sandbox, or not a whole conversion's processor time left
         // A suite that twice did not become ready will not: the process's
         // conversions run cold from then on instead of waiting for it.
@@ -480,10 +479,13 @@ private:
             const std::string there = mapped(arg, workDir, job);
             if (there != arg) {
                 struct stat st {};
-                const bool exists = ::lstat(arg.c_str(), &st) == 0;
-                const bool ready = !exists ? makeFolders(parentOf(there))
-                    : S_ISDIR(st.st_mode)  ? makeFolders(there)
-                    : S_ISREG(st.st_mode) && makeFolders(parentOf(there)) && ::link(arg.c_str(), there.c_str()) == 0;
+                bool ready = false;
+                if (::lstat(arg.c_str(), &st) != 0)
+                    ready = makeFolders(parentOf(there)); // an output folder the suite makes
+                else if (S_ISDIR(st.st_mode))
+                    ready = makeFolders(there);
+                else if (S_ISREG(st.st_mode))
+                    ready = makeFolders(parentOf(there)) && ::link(arg.c_str(), there.c_str()) == 0;
                 if (!ready)
                     return std::nullopt;
             }

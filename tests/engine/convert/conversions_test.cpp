@@ -936,9 +936,10 @@ std::map<std::string, std::string> docxWithSvg(const std::string& svgBody)
           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rIdSvg\" "
           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
           "Target=\"media/image1.svg\"/></Relationships>";
-    parts["word/media/image1.svg"] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><svg "
-                                     "xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                                     "width=\"300\" height=\"225\" viewBox=\"0 0 300 225\">"
+    parts["word/media/image1.svg"]
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><svg "
+          "xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+          "width=\"300\" height=\"225\" viewBox=\"0 0 300 225\">"
         + svgBody + "</svg>";
     return parts;
 }
@@ -956,7 +957,10 @@ std::string xmlText(const std::string& s)
 {
     std::string out;
     for (char c : s)
-        out += c == '&' ? std::string("&amp;") : c == '"' ? std::string("&quot;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+        out += c == '&' ? std::string("&amp;")
+            : c == '"'  ? std::string("&quot;")
+            : c == '<'  ? std::string("&lt;")
+                        : std::string(1, c);
     return out;
 }
 
@@ -988,7 +992,7 @@ TEST_F(ConversionsTest, LocalFilesADocumentReachesForStayOutOfThePdf)
         const char* format;
         std::map<std::string, std::string> parts;
     };
-    // Each document's own text ("Drawing below", "Received sheet") stays.
+    // Each document's own text ("Drawing below", "Received" of its cell A1) stays.
     const std::vector<Case> cases = {
         {"svg image by xlink:href", "docx",
             docxWithSvg("<image x=\"0\" y=\"0\" width=\"300\" height=\"225\" xlink:href=\"" + pictureUrl + "\"/>")},
@@ -998,22 +1002,34 @@ TEST_F(ConversionsTest, LocalFilesADocumentReachesForStayOutOfThePdf)
             xlsxWithFormula(xmlText("INDIRECT(\"'" + bookUrl + "'#$Budget.A1\")"))},
         {"Excel reference to a local workbook", "xlsx",
             xlsxWithFormula(xmlText("'" + bookFolderUrl + "/[contacts.xlsx]Budget'!A1"))},
-        {"INDIRECT in the Excel form", "xlsx",
-            xlsxWithFormula(xmlText("INDIRECT(\"'[" + bookUrl + "]Budget'!A1\")"))},
+        {"INDIRECT in the Excel form", "xlsx", xlsxWithFormula(xmlText("INDIRECT(\"'[" + bookUrl + "]Budget'!A1\")"))},
     };
-    for (const bool sandboxed : {true, false}) {
-        // A missing bubblewrap is how a machine without the sandbox looks.
-        if (!sandboxed)
-            ::setenv("ORVEL_BWRAP", "/nonexistent/bwrap", 1);
-        EXPECT_EQ(orvel::engine::sandboxAvailable(), sandboxed) << "bubblewrap cannot start its sandbox here";
+    // A bubblewrap that passes the trial run and then fails to start: the
+    // conversion goes on only once the document is cleaned.
+    QTemporaryDir tools;
+    const QString broken = tools.filePath(QStringLiteral("bwrap"));
+    QFile script(broken);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncase \"$*\" in *'-- /usr/bin/true') exit 0;; esac\n"
+                 "echo 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A missing bubblewrap is how a machine without the sandbox looks.
+    const std::vector<std::pair<const char*, std::string>> modes
+        = {{"sandboxed", ""}, {"no sandbox", "/nonexistent/bwrap"}, {"sandbox failing", broken.toStdString()}};
+    for (const auto& [mode, bwrap] : modes) {
+        if (!bwrap.empty())
+            ::setenv("ORVEL_BWRAP", bwrap.c_str(), 1);
+        if (bwrap.empty()) {
+            EXPECT_TRUE(orvel::engine::sandboxAvailable()) << "bubblewrap cannot start its sandbox here";
+        }
         for (const Case& c : cases) {
-            const std::string name = std::string(c.name) + (sandboxed ? " (sandboxed)" : " (cleaned)");
+            const std::string name = std::string(c.name) + " (" + mode + ")";
             Converted r = toPdf(ctx, package(c.parts), c.format);
             ASSERT_EQ(r.error, "") << name;
             const std::string text = pdfText(ctx, r.bytes);
             EXPECT_EQ(text.find(marker), std::string::npos) << name;
-            EXPECT_TRUE(text.find("Drawing below") != std::string::npos
-                || text.find("Received sheet") != std::string::npos)
+            EXPECT_TRUE(text.find("Drawing below") != std::string::npos || text.find("Received") != std::string::npos)
                 << name << ": " << text;
             for (const auto& [width, height] : shownImageSizes(ctx, r.bytes))
                 EXPECT_FALSE(width == 37 && height == 23) << name;
