@@ -356,8 +356,20 @@ std::vector<std::string> sandboxArgs(const std::string& program, const std::stri
     args.insert(args.end(), {"--bind", workDir, workDir});
     for (const std::string& path : box.readable)
         args.insert(args.end(), {"--ro-bind", path, path});
-    if (program.rfind("/usr/", 0) != 0)
-        args.insert(args.end(), {"--ro-bind", program, program});
+    // A program installed elsewhere (an office suite unpacked under /opt)
+    // brings its own folder, and an office suite's "program" folder the
+    // installation around it.
+    char real[PATH_MAX];
+    if (program.rfind("/usr/", 0) != 0 && ::realpath(program.c_str(), real)) {
+        std::string folder = real;
+        folder.erase(folder.rfind('/'));
+        if (folder.size() > 8 && folder.compare(folder.size() - 8, 8, "/program") == 0)
+            folder.erase(folder.size() - 8);
+        if (folder.rfind("/usr/", 0) != 0 && !folder.empty())
+            args.insert(args.end(), {"--ro-bind", folder, folder});
+        if (program != real)
+            args.insert(args.end(), {"--ro-bind", program, program});
+    }
     args.insert(args.end(), {"--chdir", workDir, "--"});
     return args;
 }

@@ -244,6 +244,33 @@ TEST(ExternalToolTest, SandboxedProgramSeesOnlyItsFolder)
         ::unsetenv(name);
 }
 
+// A program installed outside /usr (an office suite unpacked under /opt)
+// runs in the sandbox with its installation around it.
+TEST(ExternalToolTest, SandboxedProgramOutsideUsrSeesItsInstallation)
+{
+    if (!orvel::engine::sandboxAvailable())
+        GTEST_FAIL() << "bubblewrap cannot start its sandbox here";
+    QTemporaryDir install;
+    ASSERT_TRUE(QDir(install.path()).mkpath(QStringLiteral("program")));
+    ASSERT_TRUE(QDir(install.path()).mkpath(QStringLiteral("share")));
+    QFile data(install.filePath(QStringLiteral("share/registry.txt")));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write("installed data\n");
+    data.close();
+    const QString launcher = install.filePath(QStringLiteral("program/soffice"));
+    QFile script(launcher);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncat \"$(dirname \"$0\")/../share/registry.txt\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TempFolder work;
+    ToolLimits limits = testLimits();
+    limits.sandbox.enabled = true;
+    const ToolResult run = runTool(launcher.toStdString(), {}, work.path(), nullptr, limits);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "installed data\n");
+}
+
 // A run that asks for the sandbox never runs without it: not where there is
 // no bubblewrap, nor where it fails to start (which counts from then on).
 TEST(ExternalToolTest, SandboxedRunWithoutItsSandboxDoesNotRun)
