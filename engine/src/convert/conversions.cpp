@@ -99,6 +99,24 @@ std::string srgbProfile()
     throw ToolError("Ghostscript's sRGB profile was not found, so no PDF/A output intent can be written");
 }
 
+// Ghostscript under -dSAFER opens only the files it is given, so without the
+// sandbox it runs as it did before there was one.
+ToolResult runGhostscript(const std::string& gs, const std::vector<std::string>& args, const TempFolder& tmp,
+    const volatile int* abortFlag, const std::string& readable = {})
+{
+    ToolLimits limits = toolLimits(ExternalTool::ghostscript);
+    if (!readable.empty() && readable.rfind("/usr/", 0) != 0)
+        limits.sandbox.readable.push_back(readable);
+    if (sandboxAvailable()) {
+        try {
+            return runTool(gs, args, tmp.path(), abortFlag, limits);
+        } catch (const SandboxUnavailable&) {
+        }
+    }
+    limits.sandbox.enabled = false;
+    return runTool(gs, args, tmp.path(), abortFlag, limits);
+}
+
 void toPdfA(fz_context* ctx, pdf_document* doc, int level, const volatile int* abortFlag, Result& result)
 {
     if (level != 1)
@@ -127,11 +145,11 @@ void toPdfA(fz_context* ctx, pdf_document* doc, int level, const volatile int* a
         if (!ps)
             throw ToolError("Cannot write the PDF/A definition file");
     }
-    ToolResult run = runTool(gs,
-        {"-dPDFA=" + std::to_string(level), "-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER",
-            "--permit-file-read=" + icc, "-sDEVICE=pdfwrite", "-sColorConversionStrategy=RGB",
-            "-sProcessColorModel=DeviceRGB", "-dPDFACompatibilityPolicy=1", "-sOutputFile=" + output, def, input},
-        tmp.path(), abortFlag, toolLimits(ExternalTool::ghostscript));
+    ToolResult run = runGhostscript(gs,
+        {"-dPDFA=" + std::to_string(level), "-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER", "--permit-file-read=" + icc,
+            "-sDEVICE=pdfwrite", "-sColorConversionStrategy=RGB", "-sProcessColorModel=DeviceRGB",
+            "-dPDFACompatibilityPolicy=1", "-sOutputFile=" + output, def, input},
+        tmp, abortFlag, icc);
     if (run.exitCode != 0 || !fileStartsWith(output, "%PDF-"))
         throw ToolError("Ghostscript could not convert the document to PDF/A: " + run.failure());
     int pagesAfter = 0;
@@ -154,11 +172,11 @@ void toGray(fz_context* ctx, pdf_document* doc, const volatile int* abortFlag, R
     // The pages as they are but for their colours: text stays text, images
     // keep their pixels (no downsampling), and no page is turned to follow
     // its text.
-    ToolResult run = runTool(gs,
+    ToolResult run = runGhostscript(gs,
         {"-dBATCH", "-dNOPAUSE", "-dQUIET", "-dSAFER", "-sDEVICE=pdfwrite", "-sColorConversionStrategy=Gray",
             "-dProcessColorModel=/DeviceGray", "-dAutoRotatePages=/None", "-dDownsampleColorImages=false",
             "-dDownsampleGrayImages=false", "-dDownsampleMonoImages=false", "-sOutputFile=" + output, input},
-        tmp.path(), abortFlag, toolLimits(ExternalTool::ghostscript));
+        tmp, abortFlag);
     if (run.exitCode != 0 || !fileStartsWith(output, "%PDF-"))
         throw ToolError("Ghostscript could not convert the document to grey: " + run.failure());
     int pagesAfter = 0;
@@ -226,7 +244,11 @@ void seedOfficeProfile(const std::string& profile, const std::string& soffice)
            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
     if (const std::string version = officeVersion(soffice); !version.empty())
         out << profileItem("/org.openoffice.Setup/Product", "ooSetupLastVersion", version);
-    out << profileItem("/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true")
+    const std::string scripting = "/org.openoffice.Office.Common/Security/Scripting";
+    // No macro of a document runs: the highest security level, and macros
+    // off altogether.
+    out << profileItem(scripting, "MacroSecurityLevel", "3") << profileItem(scripting, "DisableMacrosExecution", "true")
+        << profileItem(scripting, "BlockUntrustedRefererLinks", "true")
         // Writer counts 0 as never, Calc 1.
         << profileItem("/org.openoffice.Office.Writer/Content/Update", "Link", "0")
         << profileItem("/org.openoffice.Office.Calc/Content/Update", "Link", "1");
@@ -241,19 +263,37 @@ void seedOfficeProfile(const std::string& profile, const std::string& soffice)
 
 // One LibreOffice run that is to write outputs: through the warm suite when
 // it can take it, else with a profile of its own inside tmp (the suite
-// refuses to share a profile between two running instances).
+// refuses to share a profile between two running instances). Sandboxed or
+// not as asked; SandboxUnavailable when the sandbox did not start.
 ToolResult runOffice(const TempFolder& tmp, const std::vector<std::string>& args,
-    const std::vector<std::string>& outputs, const volatile int* abortFlag)
+    const std::vector<std::string>& outputs, const volatile int* abortFlag, bool sandboxed)
 {
     const std::string soffice = requireTool(ExternalTool::libreOffice);
     auto seed = [&soffice](const std::string& profile) { seedOfficeProfile(profile, soffice); };
-    if (std::optional<ToolResult> warm = runWarmOffice(soffice, args, tmp.path(), outputs, seed, abortFlag))
+    if (std::optional<ToolResult> warm = runWarmOffice(soffice, args, tmp.path(), outputs, seed, abortFlag, sandboxed))
         return *warm;
     seed(tmp.file("profile"));
     std::vector<std::string> all{"--headless", "--invisible", "--norestore", "--nolockcheck", "--nologo",
         "--nodefault", "--nofirststartwizard", "-env:UserInstallation=" + fileUrl(tmp.file("profile"))};
     all.insert(all.end(), args.begin(), args.end());
-    return runTool(soffice, all, tmp.path(), abortFlag, toolLimits(ExternalTool::libreOffice));
+    ToolLimits limits = toolLimits(ExternalTool::libreOffice);
+    limits.sandbox.enabled = sandboxed;
+    return runTool(soffice, all, tmp.path(), abortFlag, limits);
+}
+
+// A conversion whose input has nothing the sandbox would have kept from the
+// suite (a PDF): sandboxed where it can be, else as it ran before there was
+// a sandbox.
+ToolResult runOfficeOnPdf(const TempFolder& tmp, const std::vector<std::string>& args,
+    const std::vector<std::string>& outputs, const volatile int* abortFlag)
+{
+    if (sandboxAvailable()) {
+        try {
+            return runOffice(tmp, args, outputs, abortFlag, true);
+        } catch (const SandboxUnavailable&) {
+        }
+    }
+    return runOffice(tmp, args, outputs, abortFlag, false);
 }
 
 void fontCollector(void* user, const char* name)
@@ -281,9 +321,23 @@ void toPdf(fz_context* ctx, fz_stream* source, const std::string& format, fz_out
     removeExternalLinks(input);
     const std::string outDir = tmp.file("out");
     const std::string output = outDir + "/document.pdf";
-    ToolResult run = runOffice(tmp,
-        {std::string("--infilter=") + filter, "--convert-to", "pdf", "--outdir", outDir, input}, {output},
-        abortFlag);
+    const std::vector<std::string> args{
+        std::string("--infilter=") + filter, "--convert-to", "pdf", "--outdir", outDir, input};
+    // Without the sandbox the suite would still reach this machine's files
+    // through an SVG's links and a formula's references: those go too.
+    const bool sandboxed = sandboxAvailable();
+    if (!sandboxed)
+        removeLocalReferences(input);
+    ToolResult run;
+    try {
+        run = runOffice(tmp, args, {output}, abortFlag, sandboxed);
+    } catch (const SandboxUnavailable&) {
+        if (!sandboxed)
+            throw;
+        // Never unsandboxed on a document that still holds them.
+        removeLocalReferences(input);
+        run = runOffice(tmp, args, {output}, abortFlag, false);
+    }
     if (!fileStartsWith(output, "%PDF-"))
         throw ToolError("LibreOffice could not convert the document to PDF: " + run.failure());
     int pages = 0;
@@ -388,7 +442,7 @@ void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string
     std::vector<std::string> args{"--infilter=writer_pdf_import", "--convert-to", "docx:MS Word 2007 XML", "--outdir",
         outDir};
     args.insert(args.end(), pdfs.begin(), pdfs.end());
-    ToolResult run = runOffice(tmp, args, packages, abortFlag);
+    ToolResult run = runOfficeOnPdf(tmp, args, packages, abortFlag);
     std::vector<DocxPage> docx;
     for (size_t i = 0; i < packages.size(); i++) {
         if (!fileStartsWith(packages[i], "PK"))
@@ -441,7 +495,7 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
     } else if (format == "docx") {
         docxKeepingLayout(ctx, tmp, input, text.pages, pages, output, abortFlag);
     } else {
-        ToolResult run = runOffice(tmp,
+        ToolResult run = runOfficeOnPdf(tmp,
             {"--infilter=impress_pdf_import", "--convert-to", "pptx:Impress MS PowerPoint 2007 XML", "--outdir",
                 tmp.file("out"), input},
             {output}, abortFlag);

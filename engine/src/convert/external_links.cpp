@@ -26,15 +26,34 @@ constexpr std::uint64_t kPartLimit = 64u * 1024 * 1024;
 // Packages inside packages inside the document, and no deeper.
 constexpr int kNestingLimit = 3;
 
-enum class PartKind { relationships, wordXml, connections, odfXml, other };
+enum class PartKind { relationships, wordXml, connections, odfXml, svg, sheetXml, other };
+
+// removeExternalLinks alone, or with removeLocalReferences.
+enum class Depth { links, localReferences };
 
 bool endsWith(std::string_view s, std::string_view suffix)
 {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-PartKind kindOf(std::string_view name)
+bool endsWithNoCase(std::string_view s, std::string_view suffix)
 {
+    if (s.size() < suffix.size())
+        return false;
+    for (size_t i = 0; i < suffix.size(); i++)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+PartKind kindOf(std::string_view name, Depth depth)
+{
+    if (depth == Depth::localReferences) {
+        if (endsWithNoCase(name, ".svg"))
+            return PartKind::svg;
+        if ((name.rfind("xl/worksheets/", 0) == 0 || name == "xl/workbook.xml") && endsWith(name, ".xml"))
+            return PartKind::sheetXml;
+    }
     if (endsWith(name, ".rels"))
         return PartKind::relationships;
     if (name.rfind("word/", 0) == 0 && endsWith(name, ".xml"))
@@ -260,17 +279,168 @@ int cleanOdfLinks(pugi::xml_document& doc)
     return removed;
 }
 
+// Whether text contains word (letters compared without case) followed by an
+// opening parenthesis, outside string literals.
+bool callsFunction(std::string_view formula, std::string_view word)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < formula.size(); i++) {
+        if (formula[i] == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || i + word.size() > formula.size())
+            continue;
+        if (i > 0 && (std::isalnum(static_cast<unsigned char>(formula[i - 1])) || formula[i - 1] == '_'))
+            continue;
+        size_t j = 0;
+        while (j < word.size() && std::toupper(static_cast<unsigned char>(formula[i + j])) == word[j])
+            j++;
+        if (j < word.size())
+            continue;
+        size_t k = i + j;
+        while (k < formula.size() && std::isspace(static_cast<unsigned char>(formula[k])))
+            k++;
+        if (k < formula.size() && formula[k] == '(')
+            return true;
+    }
+    return false;
+}
+
+// A formula that may read another file: INDIRECT and DDE take their target
+// as text made at run time, a file: URL or an Excel reference
+// ([book]Sheet!A1, also as INDIRECT's text) names one.
+bool formulaReachesOutside(std::string_view formula)
+{
+    std::string lower;
+    for (char c : formula)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("file:") != std::string::npos || callsFunction(formula, "INDIRECT") || callsFunction(formula, "DDE"))
+        return true;
+    // "[...]Sheet!": a workbook in brackets before a sheet name; a table's
+    // column in brackets is never followed by "!".
+    for (size_t open = formula.find('['); open != std::string_view::npos; open = formula.find('[', open + 1)) {
+        const size_t close = formula.find(']', open);
+        if (close == std::string_view::npos)
+            break;
+        const size_t bang = formula.find_first_of("![]", close + 1);
+        if (bang != std::string_view::npos && formula[bang] == '!')
+            return true;
+    }
+    return false;
+}
+
+// Cell formulas lose their formula and keep their cached value (a shared
+// formula with every cell that shares it), defined names and the formulas of
+// conditional formats and validations lose their text.
+int cleanSheetFormulas(pugi::xml_document& doc)
+{
+    std::vector<pugi::xml_node> elements;
+    std::vector<pugi::xml_node> stack{doc};
+    while (!stack.empty()) {
+        pugi::xml_node node = stack.back();
+        stack.pop_back();
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) {
+                elements.push_back(child);
+                stack.push_back(child);
+            }
+    }
+    std::vector<std::string> sharedGone;
+    std::vector<pugi::xml_node> gone;
+    int removed = 0;
+    for (pugi::xml_node& n : elements) {
+        const std::string_view name = localName(n.name());
+        if (name != "f" && name != "definedName" && name != "formula" && name != "formula1" && name != "formula2")
+            continue;
+        if (!formulaReachesOutside(n.text().get()))
+            continue;
+        removed++;
+        if (name == "f" || name == "definedName") {
+            if (std::string_view(attributeNamed(n, "t").value()) == "shared" && attributeNamed(n, "si"))
+                sharedGone.emplace_back(attributeNamed(n, "si").value());
+            gone.push_back(n);
+        } else {
+            n.text().set("");
+        }
+    }
+    for (pugi::xml_node& n : elements)
+        if (localName(n.name()) == "f" && std::string_view(attributeNamed(n, "t").value()) == "shared"
+            && std::find(sharedGone.begin(), sharedGone.end(), attributeNamed(n, "si").value()) != sharedGone.end()
+            && std::find(gone.begin(), gone.end(), n) == gone.end())
+            gone.push_back(n);
+    for (pugi::xml_node& n : gone)
+        n.parent().remove_child(n);
+    return removed;
+}
+
+// ODF cells keep their value without the formula.
+int cleanOdfFormulas(pugi::xml_document& doc)
+{
+    int removed = 0;
+    std::vector<pugi::xml_node> stack{doc};
+    while (!stack.empty()) {
+        pugi::xml_node node = stack.back();
+        stack.pop_back();
+        if (pugi::xml_attribute formula = attributeNamed(node, "formula");
+            formula && formulaReachesOutside(formula.value())) {
+            node.remove_attribute(formula);
+            removed++;
+        }
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element)
+                stack.push_back(child);
+    }
+    return removed;
+}
+
+// An SVG may draw other files (image, use, feImage, pattern and the like
+// name them by href or xlink:href); it keeps its links to its own parts
+// ("#id") and data: URLs.
+int cleanSvgLinks(pugi::xml_document& doc)
+{
+    int removed = 0;
+    std::vector<pugi::xml_node> stack{doc};
+    while (!stack.empty()) {
+        pugi::xml_node node = stack.back();
+        stack.pop_back();
+        std::vector<pugi::xml_attribute> outside;
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            if (localName(a.name()) != "href")
+                continue;
+            const std::string_view target = trimmed(a.value());
+            std::string scheme;
+            for (size_t i = 0; i < target.size() && i < 5; i++)
+                scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(target[i])));
+            if (target.rfind("#", 0) != 0 && scheme != "data:")
+                outside.push_back(a);
+        }
+        for (pugi::xml_attribute& a : outside)
+            node.remove_attribute(a);
+        removed += static_cast<int>(outside.size());
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element)
+                stack.push_back(child);
+    }
+    return removed;
+}
+
 struct StringWriter : pugi::xml_writer {
     std::string text;
     void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
 };
 
 // The part without its links, or nothing when it has none.
-std::optional<std::string> cleanPart(PartKind kind, const std::string& bytes, int& removed)
+std::optional<std::string> cleanPart(PartKind kind, const std::string& bytes, Depth depth, int& removed)
 {
+    const bool formulas = depth == Depth::localReferences;
     // Most parts name no link at all; those are not parsed.
     if ((kind == PartKind::wordXml && bytes.find("instr") == std::string::npos)
-        || (kind == PartKind::odfXml && bytes.find("href") == std::string::npos))
+        || (kind == PartKind::odfXml && bytes.find("href") == std::string::npos
+            && (!formulas || bytes.find("formula") == std::string::npos))
+        || (kind == PartKind::svg && bytes.find("href") == std::string::npos)
+        || (kind == PartKind::sheetXml && bytes.find("<f") == std::string::npos && bytes.find(":f") == std::string::npos
+            && bytes.find("definedName") == std::string::npos))
         return std::nullopt;
     pugi::xml_document doc;
     // Whitespace-only text is content in a document (a run of spaces).
@@ -293,7 +463,13 @@ std::optional<std::string> cleanPart(PartKind kind, const std::string& bytes, in
         count = cleanConnections(doc);
         break;
     case PartKind::odfXml:
-        count = cleanOdfLinks(doc);
+        count = cleanOdfLinks(doc) + (formulas ? cleanOdfFormulas(doc) : 0);
+        break;
+    case PartKind::svg:
+        count = cleanSvgLinks(doc);
+        break;
+    case PartKind::sheetXml:
+        count = cleanSheetFormulas(doc);
         break;
     case PartKind::other:
         break;
@@ -315,9 +491,22 @@ std::string readPart(const ZipArchive& archive, std::uint64_t index, const std::
     }
 }
 
+// A part whose first kilobyte holds an <svg element.
+bool looksLikeSvg(const ZipArchive& archive, std::uint64_t index)
+{
+    std::string head;
+    try {
+        head = archive.readFirst(index, 1024);
+    } catch (const ZipError&) {
+        return false;
+    }
+    const size_t start = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    return start != std::string::npos && head[start] == '<' && head.find("<svg") != std::string::npos;
+}
+
 using Replacements = std::map<std::uint64_t, std::string>;
 
-Replacements cleanedParts(const ZipArchive& archive, int depth, int& removed);
+Replacements cleanedParts(const ZipArchive& archive, Depth what, int depth, int& removed);
 
 // Copies the archive with the replaced entries' new bytes, in the same order
 // and with the same compression (an ODF package's first entry must stay
@@ -342,7 +531,7 @@ void rewrite(const ZipArchive& archive, const Replacements& replaced, ZipWriter&
 }
 
 // The entries of the archive that change, by index, with their new bytes.
-Replacements cleanedParts(const ZipArchive& archive, int depth, int& removed)
+Replacements cleanedParts(const ZipArchive& archive, Depth what, int depth, int& removed)
 {
     Replacements replaced;
     const std::uint64_t count = archive.entryCount();
@@ -350,9 +539,12 @@ Replacements cleanedParts(const ZipArchive& archive, int depth, int& removed)
         const std::optional<ZipEntryInfo> entry = archive.entry(i);
         if (!entry)
             throw ToolError("The document's package cannot be read");
-        const PartKind kind = kindOf(entry->name);
+        PartKind kind = kindOf(entry->name, what);
+        // The suite knows a picture by its content, not its name.
+        if (kind == PartKind::other && what == Depth::localReferences && looksLikeSvg(archive, i))
+            kind = PartKind::svg;
         if (kind != PartKind::other) {
-            if (auto cleaned = cleanPart(kind, readPart(archive, i, entry->name), removed))
+            if (auto cleaned = cleanPart(kind, readPart(archive, i, entry->name), what, removed))
                 replaced[i] = std::move(*cleaned);
             continue;
         }
@@ -373,7 +565,7 @@ Replacements cleanedParts(const ZipArchive& archive, int depth, int& removed)
         } catch (const ZipError&) {
             continue;
         }
-        const Replacements inner = cleanedParts(*nested, depth + 1, removed);
+        const Replacements inner = cleanedParts(*nested, what, depth + 1, removed);
         if (inner.empty())
             continue;
         try {
@@ -389,7 +581,9 @@ Replacements cleanedParts(const ZipArchive& archive, int depth, int& removed)
 
 } // namespace
 
-int removeExternalLinks(const std::string& zipPath)
+namespace {
+
+int cleanPackage(const std::string& zipPath, Depth what)
 {
     std::optional<ZipArchive> archive;
     try {
@@ -398,7 +592,7 @@ int removeExternalLinks(const std::string& zipPath)
         throw ToolError("The document's package cannot be read");
     }
     int removed = 0;
-    const Replacements replaced = cleanedParts(*archive, 0, removed);
+    const Replacements replaced = cleanedParts(*archive, what, 0, removed);
     if (replaced.empty())
         return 0;
     const std::string staging = zipPath + ".clean";
@@ -415,6 +609,18 @@ int removeExternalLinks(const std::string& zipPath)
         throw ToolError("Cannot write the document without its links");
     }
     return removed;
+}
+
+} // namespace
+
+int removeExternalLinks(const std::string& zipPath)
+{
+    return cleanPackage(zipPath, Depth::links);
+}
+
+int removeLocalReferences(const std::string& zipPath)
+{
+    return cleanPackage(zipPath, Depth::localReferences);
 }
 
 } // namespace orvel::engine

@@ -17,4 +17,12 @@ namespace orvel::engine {
 // checked.
 int removeExternalLinks(const std::string& zipPath);
 
+// What only the converters' sandbox keeps the suite from reaching, taken out
+// where it runs without one, besides everything removeExternalLinks takes:
+// links of SVG pictures to anything but a data: URL or a place inside the
+// picture, and formulas that reach other files (INDIRECT, DDE, references to
+// other workbooks, file: URLs), which keep their cached value. Returns how
+// many were removed; ToolError as removeExternalLinks.
+int removeLocalReferences(const std::string& zipPath);
+
 } // namespace orvel::engine

@@ -2,15 +2,19 @@
 
 #include <cctype>
 #include <cerrno>
-#include <dirent.h>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -244,6 +248,150 @@ int endingSignal(int status)
     return 0;
 }
 
+// The session's handles: a converter needs none of them, and each would let
+// it reach the user's bus, agents, keyring or display.
+bool isSessionHandle(const char* entry)
+{
+    static const char* const names[] = {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK",
+        "SSH_AGENT_PID", "GPG_AGENT_INFO", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY",
+        "XDG_RUNTIME_DIR", "SESSION_MANAGER", "GNOME_KEYRING_CONTROL", "AT_SPI_BUS_ADDRESS", "KRB5CCNAME",
+        "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "PULSE_SERVER"};
+    for (const char* name : names) {
+        const size_t n = std::strlen(name);
+        if (std::strncmp(entry, name, n) == 0 && entry[n] == '=')
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> bwrapPath()
+{
+    if (const char* path = std::getenv("ORVEL_BWRAP"); path && *path)
+        return isExecutable(path) ? std::optional<std::string>(path) : std::nullopt;
+    return searchPath("bwrap");
+}
+
+// The user and group files the sandbox sees: the user's own entry only.
+// The office suite names its request pipe after the user, and its launcher
+// hands a request over quickly only when both sides find the same name.
+struct SandboxIdentity {
+    std::string passwd;
+    std::string group;
+};
+
+const SandboxIdentity& sandboxIdentity()
+{
+    static std::once_flag once;
+    static SandboxIdentity identity;
+    std::call_once(once, [] {
+        std::string user = "user", group = "user";
+        std::vector<char> buffer(16384);
+        passwd pw{};
+        passwd* foundUser = nullptr;
+        if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &foundUser) == 0 && foundUser)
+            user = foundUser->pw_name;
+        ::group gr{};
+        ::group* foundGroup = nullptr;
+        if (::getgrgid_r(::getgid(), &gr, buffer.data(), buffer.size(), &foundGroup) == 0 && foundGroup)
+            group = foundGroup->gr_name;
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        try {
+            const std::string root = engineTempRoot();
+            const std::pair<std::string, std::string> files[]
+                = {{root + "/passwd", user + ":x:" + uid + ":" + gid + "::/nonexistent:/bin/sh\n"},
+                    {root + "/group", group + ":x:" + gid + ":\n"}};
+            for (const auto& [path, text] : files) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                if (fd < 0)
+                    return;
+                const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                ::close(fd);
+                if (!written)
+                    return;
+            }
+            identity = {files[0].first, files[1].first};
+        } catch (const ToolError&) {
+        }
+    });
+    return identity;
+}
+
+// bubblewrap's options for a run of program in workDir, up to and with "--".
+std::vector<std::string> sandboxArgs(const std::string& program, const std::string& workDir, const ToolSandbox& box)
+{
+    // Every namespace (user, mount, pid, network, IPC, host name, cgroup),
+    // no capabilities even for root, and no terminal to push input into.
+    std::vector<std::string> args{
+        "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--ro-bind", "/usr", "/usr"};
+    // The loader's paths, links into /usr on a merged system.
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        struct stat st {};
+        if (::lstat(top, &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(top, target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            args.insert(args.end(), {"--symlink", std::string(target, static_cast<size_t>(n)), top});
+        } else if (S_ISDIR(st.st_mode)) {
+            args.insert(args.end(), {"--ro-bind", top, top});
+        }
+    }
+    // The loader's cache, the fonts and their cache, the suite's and
+    // Ghostscript's own configuration, the time zone and paper size.
+    for (const char* path : {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives",
+             "/etc/fonts", "/var/cache/fontconfig", "/etc/libreoffice", "/etc/ghostscript", "/var/lib/ghostscript",
+             "/etc/localtime", "/etc/papersize"})
+        args.insert(args.end(), {"--ro-bind-try", path, path});
+    if (const SandboxIdentity& identity = sandboxIdentity(); !identity.passwd.empty())
+        args.insert(
+            args.end(), {"--ro-bind", identity.passwd, "/etc/passwd", "--ro-bind", identity.group, "/etc/group"});
+    args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev"});
+    if (box.sharedTmp.empty())
+        args.insert(args.end(), {"--tmpfs", "/tmp"});
+    else
+        args.insert(args.end(), {"--bind", box.sharedTmp, "/tmp"});
+    // After /tmp, which the working folder usually lies in.
+    args.insert(args.end(), {"--bind", workDir, workDir});
+    for (const std::string& path : box.readable)
+        args.insert(args.end(), {"--ro-bind", path, path});
+    // A program installed elsewhere (an office suite unpacked under /opt)
+    // brings its own folder, and an office suite's "program" folder the
+    // installation around it.
+    char real[PATH_MAX];
+    if (program.rfind("/usr/", 0) != 0 && ::realpath(program.c_str(), real)) {
+        std::string folder = real;
+        folder.erase(folder.rfind('/'));
+        if (folder.size() > 8 && folder.compare(folder.size() - 8, 8, "/program") == 0)
+            folder.erase(folder.size() - 8);
+        if (folder.rfind("/usr/", 0) != 0 && !folder.empty())
+            args.insert(args.end(), {"--ro-bind", folder, folder});
+        if (program != real)
+            args.insert(args.end(), {"--ro-bind", program, program});
+    }
+    args.insert(args.end(), {"--chdir", workDir, "--"});
+    return args;
+}
+
+// Whether a sandboxed run's output is bubblewrap's own failure to set up
+// (it says so first and exits with 1), not the program's own failure nor a
+// program it could not find.
+bool sandboxFailed(const ToolResult& result)
+{
+    return result.exitCode == 1 && result.output.rfind("bwrap: ", 0) == 0
+        && result.output.rfind("bwrap: execvp ", 0) != 0;
+}
+
+std::mutex sandboxMutex;
+std::map<std::string, bool> sandboxWorks;
+
+void markSandboxBroken(const std::string& bwrap)
+{
+    std::lock_guard<std::mutex> lock(sandboxMutex);
+    sandboxWorks[bwrap] = false;
+}
+
 } // namespace
 
 int removeStaleConverterFolders(const std::string& base)
@@ -327,6 +475,7 @@ ToolLimits toolLimits(ExternalTool tool)
     // malloc arena of 64 MB more on a machine with many cores; Ghostscript
     // turns that report grey within 0.3 GB on one thread.
     limits.addressSpaceBytes = tool == ExternalTool::libreOffice ? 8ull << 30 : 2ull << 30;
+    limits.sandbox.enabled = true;
     return limits;
 }
 
@@ -338,6 +487,16 @@ pid_t startTool(const std::string& program, const std::vector<std::string>& args
     const ToolLimits& limits, int outputFd)
 {
     std::vector<std::string> argStore;
+    std::string executable = program;
+    if (limits.sandbox.enabled) {
+        const std::optional<std::string> bwrap = bwrapPath();
+        if (!bwrap || !sandboxAvailable())
+            throw SandboxUnavailable("The converters' sandbox (bubblewrap) is not available");
+        executable = *bwrap;
+        argStore.push_back(*bwrap);
+        const std::vector<std::string> box = sandboxArgs(program, workDir, limits.sandbox);
+        argStore.insert(argStore.end(), box.begin(), box.end());
+    }
     argStore.push_back(program);
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -345,11 +504,12 @@ pid_t startTool(const std::string& program, const std::vector<std::string>& args
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // The child's environment: ours, with the temporary folders pointed at
-    // the private one so nothing of the run lands elsewhere.
+    // The child's environment: ours without the session's handles, with the
+    // temporary folders pointed at the private one so nothing of the run
+    // lands elsewhere.
     std::vector<std::string> envStore;
     for (char** e = environ; e && *e; e++) {
-        if (std::strncmp(*e, "TMPDIR=", 7) == 0 || std::strncmp(*e, "HOME=", 5) == 0)
+        if (std::strncmp(*e, "TMPDIR=", 7) == 0 || std::strncmp(*e, "HOME=", 5) == 0 || isSessionHandle(*e))
             continue;
         envStore.emplace_back(*e);
     }
@@ -361,7 +521,7 @@ pid_t startTool(const std::string& program, const std::vector<std::string>& args
     envp.push_back(nullptr);
 
     ChildSetup setup;
-    setup.program = program.c_str();
+    setup.program = executable.c_str();
     setup.argv = argv.data();
     setup.envp = envp.data();
     setup.workDir = workDir.c_str();
@@ -479,7 +639,39 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
                 + std::to_string(limits.addressSpaceBytes >> 20) + " MB of memory it may use";
     }
     result.exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (limits.sandbox.enabled && sandboxFailed(result)) {
+        if (const std::optional<std::string> bwrap = bwrapPath())
+            markSandboxBroken(*bwrap);
+        throw SandboxUnavailable("The converters' sandbox did not start: " + result.output);
+    }
     return result;
+}
+
+bool sandboxAvailable()
+{
+    const std::optional<std::string> bwrap = bwrapPath();
+    if (!bwrap)
+        return false;
+    std::lock_guard<std::mutex> lock(sandboxMutex);
+    if (const auto known = sandboxWorks.find(*bwrap); known != sandboxWorks.end())
+        return known->second;
+    // One trial run with the options of a real one: bubblewrap may be there
+    // while user namespaces are not allowed.
+    bool works = false;
+    try {
+        TempFolder trial;
+        const std::string program = isExecutable("/usr/bin/true") ? "/usr/bin/true" : "/bin/true";
+        std::vector<std::string> args = sandboxArgs(program, trial.path(), ToolSandbox{});
+        args.push_back(program);
+        ToolLimits limits;
+        limits.timeoutSeconds = 30;
+        limits.cpuSeconds = 30;
+        works = runTool(*bwrap, args, trial.path(), nullptr, limits).exitCode == 0;
+    } catch (const ToolError&) {
+        works = false;
+    }
+    sandboxWorks[*bwrap] = works;
+    return works;
 }
 
 TempFolder::TempFolder()

@@ -4,9 +4,11 @@
 // directory and TMPDIR, limits on its memory and processor time, and is
 // killed with its whole group on cancellation or when it outlives its time
 // limit, and ends when the engine's process dies. What it writes is read through a pipe of which only the end is kept.
+// The session's handles (bus, agent, display) never reach it, and a run asked
+// to be sandboxed runs inside bubblewrap (ToolSandbox).
 // Where a program lives and what it may use is decided here only, so another
 // platform points elsewhere by changing this layer (or the ORVEL_GHOSTSCRIPT /
-// ORVEL_SOFFICE variables).
+// ORVEL_SOFFICE / ORVEL_BWRAP variables).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Thrown instead of running a sandboxed program without its sandbox: there is
+// none on this machine, or it did not start. The caller may run the program
+// unsandboxed once it has taken out of the input what the sandbox would have
+// kept the program from reaching.
+class SandboxUnavailable : public ToolError {
+public:
+    using ToolError::ToolError;
+};
+
 // Thrown when the run was cancelled through its abort flag.
 class ToolCancelled : public std::runtime_error {
 public:
@@ -42,6 +53,21 @@ std::optional<std::string> findTool(ExternalTool tool);
 // The program's path; ToolError "<Name> is not installed ..." when missing.
 std::string requireTool(ExternalTool tool);
 
+// What a sandboxed run sees: /usr and the loader's paths, the fonts and the
+// few files of /etc the converters read, all read-only; its working folder
+// read-write; a /tmp of its own; its own /proc and a minimal /dev. Not the
+// home folder, the network, the session bus, other processes or the rest of
+// the file system; no capabilities, and the sandbox ends with the runner.
+struct ToolSandbox {
+    bool enabled = false;
+    // A folder seen as /tmp, so that runs can meet there (the warm office
+    // suite's request pipe); empty: an empty /tmp of the run's own.
+    std::string sharedTmp;
+    // More paths seen read-only, at the same place (a program or a profile
+    // outside /usr).
+    std::vector<std::string> readable;
+};
+
 // What one run may use. The memory and processor limits hold for every
 // process of the run on its own (they are inherited), the time limit for the
 // run as a whole.
@@ -50,10 +76,17 @@ struct ToolLimits {
     int cpuSeconds = 900;
     std::uint64_t addressSpaceBytes = 0; // 0: no limit
     std::size_t outputTailBytes = 2000;
+    ToolSandbox sandbox;
 };
 
-// The limits a conversion by tool runs under.
+// The limits a conversion by tool runs under, sandboxed.
 ToolLimits toolLimits(ExternalTool tool);
+
+// Whether sandboxed runs can start here: bubblewrap (ORVEL_BWRAP, else bwrap
+// on the PATH) is installed and a trial run in its sandbox succeeded. Tried
+// once per bubblewrap path; a sandbox that failed to start for a run counts
+// as unavailable from then on.
+bool sandboxAvailable();
 
 struct ToolResult {
     int exitCode = -1;
@@ -73,6 +106,8 @@ struct ToolResult {
 // timeoutSeconds (ToolError). A program stopped for its processor time, or
 // ended by a crash (which is how running out of its address space usually
 // shows), is a ToolError that says so. Returns once the program has exited.
+// A run with limits.sandbox.enabled runs sandboxed or not at all
+// (SandboxUnavailable).
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
     const volatile int* abortFlag, const ToolLimits& limits);
 

@@ -1,7 +1,9 @@
 #include "convert/warm_office.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -55,23 +57,38 @@ std::vector<std::string> statFields(pid_t pid)
     return fields; // [0] is the state, [2] the group, [11] utime, [12] stime
 }
 
-// The processes of a group (the suite's launcher and the suite itself).
+// The processes of a group (the suite's launcher and the suite itself) and
+// their descendants: in the sandbox the suite runs in a session of its own.
 std::vector<pid_t> groupMembers(pid_t group)
 {
     std::vector<pid_t> members;
     DIR* dir = ::opendir("/proc");
     if (!dir)
         return members;
+    std::vector<std::pair<pid_t, pid_t>> others; // pid, parent
     while (dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0')
             continue;
         const std::vector<std::string> f = statFields(static_cast<pid_t>(pid));
-        if (f.size() > 12 && std::atol(f[2].c_str()) == group && f[0] != "Z")
+        if (f.size() <= 12 || f[0] == "Z")
+            continue;
+        if (std::atol(f[2].c_str()) == group)
             members.push_back(static_cast<pid_t>(pid));
+        else
+            others.emplace_back(static_cast<pid_t>(pid), static_cast<pid_t>(std::atol(f[1].c_str())));
     }
     ::closedir(dir);
+    for (bool grew = !members.empty(); grew;) {
+        grew = false;
+        for (auto& [pid, parent] : others)
+            if (pid > 0 && std::find(members.begin(), members.end(), parent) != members.end()) {
+                members.push_back(pid);
+                pid = 0;
+                grew = true;
+            }
+    }
     return members;
 }
 
@@ -100,7 +117,8 @@ double groupCpuSeconds(pid_t group)
 std::string listeningRequestPipe(pid_t group)
 {
     std::set<std::string> inodes;
-    for (pid_t pid : groupMembers(group)) {
+    const std::vector<pid_t> members = groupMembers(group);
+    for (pid_t pid : members) {
         const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
         DIR* dir = ::opendir(fdDir.c_str());
         if (!dir)
@@ -118,20 +136,41 @@ std::string listeningRequestPipe(pid_t group)
     }
     if (inodes.empty())
         return {};
-    std::ifstream in("/proc/net/unix");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        // Num RefCount Protocol Flags Type St Inode Path
-        std::istringstream fields(line);
-        std::string num, ref, proto, flags, type, st, inode, path;
-        if (!(fields >> num >> ref >> proto >> flags >> type >> st >> inode >> path))
-            continue;
-        // Flags 00010000: listening.
-        if (flags == "00010000" && inodes.count(inode) && path.find("_SingleOfficeIPC_") != std::string::npos)
-            return path;
+    // Each network namespace lists its own sockets: the sandbox's are seen
+    // through the suite's processes. The path is the one the suite sees.
+    for (pid_t pid : members) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/net/unix");
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            // Num RefCount Protocol Flags Type St Inode Path
+            std::istringstream fields(line);
+            std::string num, ref, proto, flags, type, st, inode, path;
+            if (!(fields >> num >> ref >> proto >> flags >> type >> st >> inode >> path))
+                continue;
+            // Flags 00010000: listening.
+            if (flags == "00010000" && inodes.count(inode) && path.find("_SingleOfficeIPC_") != std::string::npos)
+                return path;
+        }
     }
     return {};
+}
+
+// Makes every folder of path that is missing.
+bool makeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+std::string parentOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
 }
 
 class WarmOffice {
@@ -155,20 +194,23 @@ public:
 
     std::optional<ToolResult> run(const std::string& soffice, const std::vector<std::string>& args,
         const std::string& workDir, const std::vector<std::string>& outputs,
-        const std::function<void(const std::string&)>& seedProfile, const volatile int* abortFlag)
+        const std::function<void(const std::string&)>& seedProfile, const volatile int* abortFlag, bool sandboxed)
     {
         std::unique_lock<std::timed_mutex> turn(busy_, std::try_to_lock);
         if (!turn.owns_lock())
             return std::nullopt; // another conversion has it: this one runs cold
-        const ToolLimits limits = toolLimits(ExternalTool::libreOffice);
-        if (running() && (soffice != soffice_ || groupCpuSeconds(pid()) > limits.cpuSeconds))
-            stop(true); // another program, or not a whole conversion's processor time left
+        ToolLimits limits = toolLimits(ExternalTool::libreOffice);
+        limits.sandbox.enabled = sandboxed;
+        if (running() && (soffice != soffice_ || sandboxed != sandboxed_ || groupCpuSeconds(pid()) > limits.cpuSeconds))
+            stop(true); // another program or sandbox, or not a whole conversion's processor time left
         // A suite that twice did not become ready will not: the process's
         // conversions run cold from then on instead of waiting for it.
         if (failedStarts_ >= 2)
             return std::nullopt;
         if (!running() && !start(soffice, limits, seedProfile))
             return std::nullopt;
+        if (sandboxed)
+            limits.sandbox.sharedTmp = folder_->file("tmp");
         if (!waitReady(abortFlag)) {
             failedStarts_++;
             return std::nullopt;
@@ -177,7 +219,21 @@ public:
 
         std::vector<std::string> all{"--headless", "--invisible", "--norestore", "--nolockcheck", "--nologo",
             "--nodefault", "--nofirststartwizard", "-env:UserInstallation=" + profileUrl_};
-        all.insert(all.end(), args.begin(), args.end());
+        // The sandboxed suite sees the conversion's files in its own folder.
+        const std::string job = folder_->file("job");
+        std::vector<std::string> placed = outputs;
+        std::string runDir = workDir;
+        if (sandboxed) {
+            std::optional<std::vector<std::string>> inJob = placeInJob(args, workDir, job);
+            if (!inJob)
+                return std::nullopt;
+            all.insert(all.end(), inJob->begin(), inJob->end());
+            for (std::string& out : placed)
+                out = mapped(out, workDir, job);
+            runDir = folder_->path();
+        } else {
+            all.insert(all.end(), args.begin(), args.end());
+        }
 
         // The launcher's run is stopped when the caller cancels, the suite
         // spends more than a conversion's processor time or dies.
@@ -217,7 +273,7 @@ public:
         };
         ToolResult result;
         try {
-            result = runTool(soffice, all, workDir, &stopRun, limits);
+            result = runTool(soffice, all, runDir, &stopRun, limits);
         } catch (const ToolCancelled&) {
             endWatch();
             // What the suite was doing for this run goes with it.
@@ -235,6 +291,14 @@ public:
             throw;
         }
         endWatch();
+        if (sandboxed) {
+            for (size_t i = 0; i < outputs.size(); i++) {
+                struct stat st {};
+                if (::lstat(placed[i].c_str(), &st) == 0 && S_ISREG(st.st_mode) && makeFolders(parentOf(outputs[i])))
+                    ::rename(placed[i].c_str(), outputs[i].c_str());
+            }
+            removeTree(job);
+        }
         bool complete = !exited_.load();
         for (const std::string& out : outputs) {
             struct stat st {};
@@ -276,11 +340,18 @@ private:
         seedProfile(profile);
         profileUrl_ = warmFileUrl(profile);
         soffice_ = soffice;
+        sandboxed_ = limits.sandbox.enabled;
+        if (sandboxed_ && ::mkdir(folder_->file("tmp").c_str(), 0700) != 0) {
+            stop(false);
+            return false;
+        }
         // An open (empty) document keeps the suite running: without one it
         // quits once a handed-over conversion has closed its last document.
         const std::string keep = folder_->file("keep.txt");
         std::ofstream(keep, std::ios::binary).flush();
         ToolLimits own = limits;
+        if (sandboxed_)
+            own.sandbox.sharedTmp = folder_->file("tmp");
         // The suite's whole life: each conversion is held to its own share by
         // the watch above, and the suite restarts before this is near.
         own.cpuSeconds = 2 * limits.cpuSeconds + 60;
@@ -372,8 +443,9 @@ private:
                 ::kill(-group, SIGKILL);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-        // A killed suite leaves its request pipe behind.
-        if (!requestPipe_.empty()) {
+        // A killed suite leaves its request pipe behind (a sandboxed one in
+        // its own /tmp, which goes with its folder).
+        if (!requestPipe_.empty() && !sandboxed_) {
             struct stat st {};
             if (::lstat(requestPipe_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid())
                 ::unlink(requestPipe_.c_str());
@@ -385,6 +457,41 @@ private:
         }
         exited_ = true;
         folder_.reset();
+    }
+
+    // path, which lies in from, as it lies in to.
+    static std::string mapped(const std::string& path, const std::string& from, const std::string& to)
+    {
+        return path.rfind(from + "/", 0) == 0 ? to + path.substr(from.size()) : path;
+    }
+
+    // The arguments with the paths into workDir moved into job, where the
+    // files they name are linked and their folders made; nothing when that
+    // fails.
+    static std::optional<std::vector<std::string>> placeInJob(
+        const std::vector<std::string>& args, const std::string& workDir, const std::string& job)
+    {
+        removeTree(job);
+        if (::mkdir(job.c_str(), 0700) != 0)
+            return std::nullopt;
+        std::vector<std::string> moved;
+        for (const std::string& arg : args) {
+            const std::string there = mapped(arg, workDir, job);
+            if (there != arg) {
+                struct stat st {};
+                bool ready = false;
+                if (::lstat(arg.c_str(), &st) != 0)
+                    ready = makeFolders(parentOf(there)); // an output folder the suite makes
+                else if (S_ISDIR(st.st_mode))
+                    ready = makeFolders(there);
+                else if (S_ISREG(st.st_mode))
+                    ready = makeFolders(parentOf(there)) && ::link(arg.c_str(), there.c_str()) == 0;
+                if (!ready)
+                    return std::nullopt;
+            }
+            moved.push_back(there);
+        }
+        return moved;
     }
 
     static void removeOutputs(const std::vector<std::string>& outputs)
@@ -402,6 +509,7 @@ private:
     std::unique_ptr<TempFolder> folder_;
     std::string profileUrl_;
     std::string soffice_;
+    bool sandboxed_ = false;
     std::string requestPipe_;
     int failedStarts_ = 0;
 };
@@ -422,11 +530,11 @@ bool warmOfficeEnabled()
 
 std::optional<ToolResult> runWarmOffice(const std::string& soffice, const std::vector<std::string>& args,
     const std::string& workDir, const std::vector<std::string>& outputs,
-    const std::function<void(const std::string&)>& seedProfile, const volatile int* abortFlag)
+    const std::function<void(const std::string&)>& seedProfile, const volatile int* abortFlag, bool sandboxed)
 {
     if (!warmOfficeEnabled())
         return std::nullopt;
-    return warmOffice().run(soffice, args, workDir, outputs, seedProfile, abortFlag);
+    return warmOffice().run(soffice, args, workDir, outputs, seedProfile, abortFlag, sandboxed);
 }
 
 pid_t warmOfficeProcess()

@@ -4,6 +4,10 @@
 // starting another. Conversions reach it one at a time; whenever it cannot
 // be used (turned off with ORVEL_OFFICE_WARM=0, busy with another
 // conversion, not answering, gone) the caller runs the suite cold as before.
+// A sandboxed suite sees only its own folder, into which each conversion's
+// files are linked for its run and out of which its outputs are moved back;
+// the launcher of each conversion shares the suite's /tmp, where the suite
+// takes requests.
 #pragma once
 
 #include "convert/external_tool.h"
@@ -18,14 +22,15 @@ namespace orvel::engine {
 
 // Runs the conversion given by args (the suite's options without its
 // profile) through the warm suite, in workDir; seedProfile prepares the
-// profile folder of a suite about to start. Returns nothing when it was not
+// profile folder of a suite about to start. A sandboxed run goes only to a
+// sandboxed suite, and an unsandboxed one only to a suite without one. Returns nothing when it was not
 // run there or did not write every file of outputs: the caller then runs it
 // cold (any partial outputs are removed). Cancellation (ToolCancelled), the
 // time limit and the processor limit (ToolError) end the warm suite with the
 // conversion, and the next one starts it afresh.
 std::optional<ToolResult> runWarmOffice(const std::string& soffice, const std::vector<std::string>& args,
     const std::string& workDir, const std::vector<std::string>& outputs,
-    const std::function<void(const std::string&)>& seedProfile, const volatile int* abortFlag);
+    const std::function<void(const std::string&)>& seedProfile, const volatile int* abortFlag, bool sandboxed);
 
 // Whether conversions may use a warm suite (ORVEL_OFFICE_WARM is not "0").
 bool warmOfficeEnabled();

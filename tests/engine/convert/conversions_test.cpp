@@ -4,6 +4,7 @@
 #include "pdf_fixture.h"
 
 #include "convert/conversions.h"
+#include "convert/external_tool.h"
 #include "convert/office_package.h"
 
 #include <gtest/gtest.h>
@@ -907,4 +908,132 @@ TEST_F(ConversionsTest, LinkedPicturesStayOutOfThePdf)
         EXPECT_EQ(shownImageSizes(ctx, r.bytes), expected) << url;
     }
     EXPECT_EQ(server.connections(), 0);
+}
+
+namespace {
+
+// A DOCX whose one picture is an SVG the package holds, drawing svgBody.
+std::map<std::string, std::string> docxWithSvg(const std::string& svgBody)
+{
+    std::map<std::string, std::string> parts = docxParts("Drawing below", "DejaVu Sans");
+    parts["[Content_Types].xml"].replace(parts["[Content_Types].xml"].find("<Override"), 0,
+        "<Default Extension=\"svg\" ContentType=\"image/svg+xml\"/>");
+    std::string& document = parts["word/document.xml"];
+    document.replace(document.find("<w:body>"), 8,
+        "<w:body><w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"2857500\" cy=\"2143125\"/><wp:docPr id=\"1\" "
+        "name=\"Drawing\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+        "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"d.svg\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
+        "<a:blip r:embed=\"rIdSvg\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
+        "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"2857500\" cy=\"2143125\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+        "</a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>");
+    document.replace(document.find("<w:document "), 12,
+        "<w:document xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+        "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" ");
+    parts["word/_rels/document.xml.rels"]
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rIdSvg\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+          "Target=\"media/image1.svg\"/></Relationships>";
+    parts["word/media/image1.svg"]
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><svg "
+          "xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+          "width=\"300\" height=\"225\" viewBox=\"0 0 300 225\">"
+        + svgBody + "</svg>";
+    return parts;
+}
+
+// A workbook whose cell A2 holds formula and no cached value.
+std::map<std::string, std::string> xlsxWithFormula(const std::string& formula)
+{
+    std::map<std::string, std::string> parts = xlsxParts("Received sheet", 1);
+    std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+    sheet.replace(sheet.find("</sheetData>"), 0, "<row r=\"2\"><c r=\"A2\" t=\"str\"><f>" + formula + "</f></c></row>");
+    return parts;
+}
+
+std::string xmlText(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        out += c == '&' ? std::string("&amp;")
+            : c == '"'  ? std::string("&quot;")
+            : c == '<'  ? std::string("&lt;")
+                        : std::string(1, c);
+    return out;
+}
+
+} // namespace
+
+// A received document that reaches for files of this machine (a picture an
+// SVG links, a workbook's cell behind INDIRECT or an Excel reference) must
+// not carry them into its PDF: the sandbox keeps them out of the suite's
+// sight, and where there is no sandbox the cleaning takes the references out.
+TEST_F(ConversionsTest, LocalFilesADocumentReachesForStayOutOfThePdf)
+{
+    fz_context* ctx = mu.get();
+    QTemporaryDir outside;
+    const QString picturePath = outside.filePath(QStringLiteral("contact photo.png"));
+    QFile picture(picturePath);
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    // Its size tells it apart in the PDF.
+    picture.write(pngOf(ctx, 37, 23, 90));
+    picture.close();
+    const std::string bookPath = outside.filePath(QStringLiteral("contacts.xlsx")).toStdString();
+    const char* const marker = "ContactSheetMarker";
+    orvel::engine::writePackage(bookPath, xlsxParts(marker, 4242));
+    const std::string pictureUrl = QUrl::fromLocalFile(picturePath).toString(QUrl::FullyEncoded).toStdString();
+    const std::string bookUrl = QUrl::fromLocalFile(QString::fromStdString(bookPath)).toString().toStdString();
+    const std::string bookFolderUrl = QUrl::fromLocalFile(outside.path()).toString().toStdString();
+
+    struct Case {
+        const char* name;
+        const char* format;
+        std::map<std::string, std::string> parts;
+    };
+    // Each document's own text ("Drawing below", "Received" of its cell A1) stays.
+    const std::vector<Case> cases = {
+        {"svg image by xlink:href", "docx",
+            docxWithSvg("<image x=\"0\" y=\"0\" width=\"300\" height=\"225\" xlink:href=\"" + pictureUrl + "\"/>")},
+        {"svg image by href", "docx",
+            docxWithSvg("<image x=\"0\" y=\"0\" width=\"300\" height=\"225\" href=\"" + pictureUrl + "\"/>")},
+        {"INDIRECT to a local workbook", "xlsx",
+            xlsxWithFormula(xmlText("INDIRECT(\"'" + bookUrl + "'#$Budget.A1\")"))},
+        {"Excel reference to a local workbook", "xlsx",
+            xlsxWithFormula(xmlText("'" + bookFolderUrl + "/[contacts.xlsx]Budget'!A1"))},
+        {"INDIRECT in the Excel form", "xlsx", xlsxWithFormula(xmlText("INDIRECT(\"'[" + bookUrl + "]Budget'!A1\")"))},
+    };
+    // A bubblewrap that passes the trial run and then fails to start: the
+    // conversion goes on only once the document is cleaned.
+    QTemporaryDir tools;
+    const QString broken = tools.filePath(QStringLiteral("bwrap"));
+    QFile script(broken);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncase \"$*\" in *'-- /usr/bin/true') exit 0;; esac\n"
+                 "echo 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A missing bubblewrap is how a machine without the sandbox looks.
+    const std::vector<std::pair<const char*, std::string>> modes
+        = {{"sandboxed", ""}, {"no sandbox", "/nonexistent/bwrap"}, {"sandbox failing", broken.toStdString()}};
+    for (const auto& [mode, bwrap] : modes) {
+        if (!bwrap.empty())
+            ::setenv("ORVEL_BWRAP", bwrap.c_str(), 1);
+        if (bwrap.empty()) {
+            EXPECT_TRUE(orvel::engine::sandboxAvailable()) << "bubblewrap cannot start its sandbox here";
+        }
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + " (" + mode + ")";
+            Converted r = toPdf(ctx, package(c.parts), c.format);
+            ASSERT_EQ(r.error, "") << name;
+            const std::string text = pdfText(ctx, r.bytes);
+            EXPECT_EQ(text.find(marker), std::string::npos) << name;
+            EXPECT_TRUE(text.find("Drawing below") != std::string::npos || text.find("Received") != std::string::npos)
+                << name << ": " << text;
+            for (const auto& [width, height] : shownImageSizes(ctx, r.bytes))
+                EXPECT_FALSE(width == 37 && height == 23) << name;
+        }
+        ::unsetenv("ORVEL_BWRAP");
+    }
 }

@@ -158,3 +158,79 @@ TEST(ExternalLinksTest, EmbeddedOdfPackageKeepsItsFormAndLosesItsOutsideLink)
     EXPECT_NE(xml.find("xlink:href=\"Pictures/own.png\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("xlink:href=\"https://example.org/more\""), std::string::npos) << xml;
 }
+
+// Without the sandbox the suite would follow an SVG's links and a formula's
+// references to other files: those go, the rest of the picture and the
+// cached values stay, and the cleaning that runs with the sandbox leaves
+// them alone.
+TEST(ExternalLinksTest, LocalReferencesGoWhereNoSandboxKeepsThemOut)
+{
+    const std::string svgHead
+        = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">";
+    const std::string sheetHead
+        = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\">";
+    const std::string sheet = "xl/worksheets/sheet1.xml";
+    const std::vector<Case> cases = {
+        {"svg links",
+            {{"word/media/image1.svg",
+                svgHead
+                    + "<image xlink:href=\"file:///home/user/photo.png\"/><image href=\" /etc/hostname\"/>"
+                      "<use xlink:href=\"other.svg#shape\"/><use xlink:href=\"#own\"/>"
+                      "<image href=\"data:image/png;base64,AAAA\"/></svg>"}},
+            3,
+            {{"word/media/image1.svg", "photo.png"}, {"word/media/image1.svg", "hostname"},
+                {"word/media/image1.svg", "other.svg"}},
+            {{"word/media/image1.svg", "xlink:href=\"#own\""}, {"word/media/image1.svg", "data:image/png"}}},
+        // The suite knows an SVG by its content.
+        {"svg under another name",
+            {{"ppt/media/image2.png", "\xEF\xBB\xBF  " + svgHead + "<image href=\"file:///home/user/p.png\"/></svg>"}},
+            1, {{"ppt/media/image2.png", "p.png"}}, {{"ppt/media/image2.png", "<svg"}}},
+        {"cell formulas",
+            {{sheet,
+                sheetHead
+                    + "<c r=\"A1\" t=\"str\"><f>INDIRECT(\"'file:///home/user/book.ods'#$Sheet1.A1\")</f></c>"
+                      "<c r=\"B1\"><f>indirect (\"A\"&amp;ROW())</f><v>7</v></c>"
+                      "<c r=\"C1\"><f>'/home/user/[book.xlsx]Sheet1'!A1</f><v>8</v></c>"
+                      "<c r=\"D1\"><f>[1]Rates!B2*2</f><v>9</v></c>"
+                      "<c r=\"E1\"><f>DDE(\"soffice\";\"/home/user/b.ods\";\"A1\")</f></c>"
+                      "<c r=\"F1\"><f t=\"shared\" ref=\"F1:F2\" si=\"0\">INDIRECT(B1)</f><v>1</v></c>"
+                      "<c r=\"F2\"><f t=\"shared\" si=\"0\"/><v>2</v></c>"
+                      "<c r=\"G1\"><f>SUM(Table1[Amount])+\"INDIRECT(\"</f><v>10</v></c>"
+                      "<c r=\"H1\"><f>SUM(A1:B1)</f><v>11</v></c></row></sheetData></worksheet>"}},
+            6,
+            {{sheet, "book.ods"}, {sheet, "ROW()"}, {sheet, "book.xlsx"}, {sheet, "Rates"}, {sheet, "DDE"},
+                {sheet, "si=\"0\""}},
+            {{sheet, "<v>7</v>"}, {sheet, "<v>2</v>"}, {sheet, "Table1[Amount]"}, {sheet, "SUM(A1:B1)"}}},
+        {"defined names and conditional formats",
+            {{"xl/workbook.xml",
+                 "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><definedNames>"
+                 "<definedName name=\"Outside\">'file:///home/user/[b.xlsx]S'!$A$1</definedName>"
+                 "<definedName name=\"Inside\">Sheet1!$A$1</definedName></definedNames></workbook>"},
+                {sheet,
+                    sheetHead
+                        + "</row></sheetData><conditionalFormatting sqref=\"A1\"><cfRule type=\"expression\">"
+                          "<formula>INDIRECT(\"'file:///home/user/b.ods'#$S.A1\")=1</formula></cfRule>"
+                          "</conditionalFormatting></worksheet>"}},
+            2, {{"xl/workbook.xml", "Outside"}, {sheet, "b.ods"}}, {{"xl/workbook.xml", "Inside"}}},
+        {"odf formulas",
+            {{"content.xml",
+                "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><table:table-cell "
+                "table:formula=\"of:=['file:///home/user/b.ods'#$Sheet1.A1]\" office:value=\"3\"/><table:table-cell "
+                "table:formula=\"of:=SUM([.A1:.A2])\" office:value=\"4\"/></office:document-content>"}},
+            1, {{"content.xml", "b.ods"}}, {{"content.xml", "office:value=\"3\""}, {"content.xml", "SUM("}}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("document.zip").toStdString();
+        orvel::engine::writePackage(path, c.parts);
+        EXPECT_EQ(orvel::engine::removeExternalLinks(path), 0) << c.name;
+        EXPECT_EQ(orvel::engine::removeLocalReferences(path), c.removed) << c.name;
+        for (const auto& [part, text] : c.gone)
+            EXPECT_EQ(orvel::engine::readPackagePart(path, part).value_or("").find(text), std::string::npos)
+                << c.name << ": " << text;
+        for (const auto& [part, text] : c.kept)
+            EXPECT_NE(orvel::engine::readPackagePart(path, part).value_or("").find(text), std::string::npos)
+                << c.name << ": " << text;
+    }
+}

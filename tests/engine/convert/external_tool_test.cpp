@@ -6,11 +6,15 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,4 +173,122 @@ TEST(ExternalToolTest, ChildDiesWithItsParent)
     EXPECT_FALSE(lived);
     if (lived)
         ::kill(child, SIGKILL);
+}
+
+namespace {
+
+// A bubblewrap that passes the trial run and fails every real one, as one
+// does when the namespaces it needs run out.
+QString writeBrokenBwrap(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/bwrap");
+    QFile script(path);
+    script.open(QIODevice::WriteOnly);
+    script.write("#!/bin/sh\ncase \"$*\" in *'-- /usr/bin/true '*|*'-- /usr/bin/true') exit 0;; esac\n"
+                 "echo 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+// What a sandboxed program can reach: its working folder, not the files of
+// the machine beside it, not the network, not the session's handles, which
+// no program of the runner gets.
+TEST(ExternalToolTest, SandboxedProgramSeesOnlyItsFolder)
+{
+    if (!orvel::engine::sandboxAvailable())
+        GTEST_FAIL() << "bubblewrap cannot start its sandbox here";
+    QTemporaryDir outside;
+    QFile secret(outside.filePath(QStringLiteral("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("private");
+    secret.close();
+    // A listening port on the loopback, which a plain run reaches.
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "DISPLAY", "WAYLAND_DISPLAY"})
+        ::setenv(name, "unix:path=/run/user/1000/handle", 1);
+    const std::string script = "cd \"$1\" && echo made > inside.txt; for f in \"$2\" /run/user /root/. /home/*/.; do "
+                               "test -e \"$f\" && echo \"seen $f\"; done; "
+                               "(echo > /dev/tcp/127.0.0.1/$3) 2>/dev/null && echo reached; env";
+    for (const bool sandboxed : {true, false}) {
+        TempFolder work;
+        ToolLimits limits = testLimits();
+        limits.sandbox.enabled = sandboxed;
+        const ToolResult run = runTool("/bin/bash",
+            {"-c", script, "sh", work.path(), secret.fileName().toStdString(), std::to_string(ntohs(address.sin_port))},
+            work.path(), nullptr, limits);
+        const std::string name = sandboxed ? "sandboxed" : "plain";
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.output;
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(work.file("inside.txt")))) << name;
+        for (const char* handle : {"DBUS_SESSION_BUS_ADDRESS=", "SSH_AUTH_SOCK=", "DISPLAY=", "WAYLAND_DISPLAY="})
+            EXPECT_EQ(run.output.find(handle), std::string::npos) << name << ": " << handle;
+        if (sandboxed) {
+            EXPECT_EQ(run.output.find("seen"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("reached"), std::string::npos) << run.output;
+        } else {
+            EXPECT_NE(run.output.find("seen " + secret.fileName().toStdString()), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("reached"), std::string::npos) << run.output;
+        }
+    }
+    ::close(listening);
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "DISPLAY", "WAYLAND_DISPLAY"})
+        ::unsetenv(name);
+}
+
+// A program installed outside /usr (an office suite unpacked under /opt)
+// runs in the sandbox with its installation around it.
+TEST(ExternalToolTest, SandboxedProgramOutsideUsrSeesItsInstallation)
+{
+    if (!orvel::engine::sandboxAvailable())
+        GTEST_FAIL() << "bubblewrap cannot start its sandbox here";
+    QTemporaryDir install;
+    ASSERT_TRUE(QDir(install.path()).mkpath(QStringLiteral("program")));
+    ASSERT_TRUE(QDir(install.path()).mkpath(QStringLiteral("share")));
+    QFile data(install.filePath(QStringLiteral("share/registry.txt")));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write("installed data\n");
+    data.close();
+    const QString launcher = install.filePath(QStringLiteral("program/soffice"));
+    QFile script(launcher);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncat \"$(dirname \"$0\")/../share/registry.txt\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TempFolder work;
+    ToolLimits limits = testLimits();
+    limits.sandbox.enabled = true;
+    const ToolResult run = runTool(launcher.toStdString(), {}, work.path(), nullptr, limits);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "installed data\n");
+}
+
+// A run that asks for the sandbox never runs without it: not where there is
+// no bubblewrap, nor where it fails to start (which counts from then on).
+TEST(ExternalToolTest, SandboxedRunWithoutItsSandboxDoesNotRun)
+{
+    QTemporaryDir tools;
+    const std::string missing = tools.filePath(QStringLiteral("no-bwrap")).toStdString();
+    const std::string broken = writeBrokenBwrap(tools.path()).toStdString();
+    for (const std::string& bwrap : {missing, broken}) {
+        ::setenv("ORVEL_BWRAP", bwrap.c_str(), 1);
+        EXPECT_EQ(orvel::engine::sandboxAvailable(), bwrap == broken) << bwrap;
+        TempFolder work;
+        ToolLimits limits = testLimits();
+        limits.sandbox.enabled = true;
+        EXPECT_THROW(runTool("/bin/sh", {"-c", "echo ran > ran.txt"}, work.path(), nullptr, limits),
+            orvel::engine::SandboxUnavailable)
+            << bwrap;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(work.file("ran.txt")))) << bwrap;
+        EXPECT_FALSE(orvel::engine::sandboxAvailable()) << bwrap;
+    }
+    ::unsetenv("ORVEL_BWRAP");
 }
