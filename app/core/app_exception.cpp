@@ -15,6 +15,8 @@ constexpr auto codeNames = enumNames<AppErrorCode>({
     {AppErrorCode::imageUnreadable, "imageUnreadable"}, {AppErrorCode::needTwoImages, "needTwoImages"},
     {AppErrorCode::signatureEmpty, "signatureEmpty"}, {AppErrorCode::renderPage, "renderPage"},
     {AppErrorCode::saveFormat, "saveFormat"}, {AppErrorCode::imageTooManyPixels, "imageTooManyPixels"},
+    {AppErrorCode::preferencesFull, "preferencesFull"}, {AppErrorCode::templatesFull, "templatesFull"},
+    {AppErrorCode::signaturesFull, "signaturesFull"}, {AppErrorCode::sharedRecordsFull, "sharedRecordsFull"},
 });
 
 } // namespace
@@ -49,6 +51,14 @@ QString appErrorCodeMessage(AppErrorCode code, const std::optional<QString>& det
         return l10n.coreErrSaveFormat(detail.value_or(QString()));
     case AppErrorCode::imageTooManyPixels:
         return l10n.coreErrImageTooManyPixels();
+    case AppErrorCode::preferencesFull:
+        return l10n.coreErrPreferencesFull();
+    case AppErrorCode::templatesFull:
+        return l10n.coreErrTemplatesFull();
+    case AppErrorCode::signaturesFull:
+        return l10n.coreErrSignaturesFull();
+    case AppErrorCode::sharedRecordsFull:
+        return l10n.coreErrSharedRecordsFull();
     }
     return l10n.coreErrGeneric();
 }
@@ -72,6 +82,8 @@ const AppException& AppException::of(AppErrorCode code)
         AppException(AppErrorCode::imageUnreadable), AppException(AppErrorCode::needTwoImages),
         AppException(AppErrorCode::signatureEmpty),  AppException(AppErrorCode::renderPage),
         AppException(AppErrorCode::saveFormat),      AppException(AppErrorCode::imageTooManyPixels),
+        AppException(AppErrorCode::preferencesFull), AppException(AppErrorCode::templatesFull),
+        AppException(AppErrorCode::signaturesFull),  AppException(AppErrorCode::sharedRecordsFull),
     };
     return shared.at(static_cast<std::size_t>(code));
 }

@@ -37,9 +37,15 @@ enum class AppErrorCode {
     renderPage,
     saveFormat,
     imageTooManyPixels,
+    // The preference file would pass the size it is read back at.
+    preferencesFull,
+    // A list of the user's own items is at its cap; the new item is refused.
+    templatesFull,
+    signaturesFull,
+    sharedRecordsFull,
 };
 
-inline constexpr int appErrorCodeCount = 8;
+inline constexpr int appErrorCodeCount = 12;
 
 QString toString(AppErrorCode code);
 std::optional<AppErrorCode> appErrorCodeFromString(const QString& name);

@@ -1,5 +1,6 @@
 #include "core/preference_store.h"
 
+#include "core/app_exception.h"
 #include "core/file_system_error.h"
 #include "core/invalid_input_error.h"
 #include "core/json_file.h"
@@ -17,9 +18,11 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +45,115 @@ bool writeAll(int fd, const QByteArray& bytes)
         done += n;
     }
     return true;
+}
+
+QByteArray snapshotOf(const QJsonObject& values)
+{
+    return QJsonDocument(values).toJson(QJsonDocument::Compact);
+}
+
+// The name of an entry's raw text, for the log: what stands before its colon.
+QString entryName(const QByteArray& entry)
+{
+    const qsizetype colon = entry.indexOf(':');
+    return QString::fromUtf8(entry.left(colon < 0 ? 64 : std::min<qsizetype>(colon, 64))).trimmed();
+}
+
+// The entries of an oversized preference file, read a chunk at a time: each
+// top-level entry is cut out by its separators (outside strings and nested
+// values) and kept while the entries kept so far fit within budget bytes, so
+// memory stays bounded by the budget whatever the file holds. An entry that
+// does not parse, or would pass the budget, is left out and named in dropped.
+// Nothing when the file is not an object that ends.
+QJsonObject salvageEntries(const QString& path, qint64 budget, QStringList* dropped)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QJsonObject kept;
+    qint64 used = 1; // the braces, less the comma the first entry does not need
+    QByteArray entry;
+    bool overflow = false;
+    bool started = false;
+    bool ended = false;
+    bool inString = false;
+    bool escaped = false;
+    qint64 depth = 0;
+    auto finishEntry = [&] {
+        const QByteArray text = entry.trimmed();
+        entry.clear();
+        if (text.isEmpty()) {
+            return;
+        }
+        if (overflow) {
+            overflow = false;
+            dropped->append(entryName(text));
+            return;
+        }
+        const QJsonDocument one = QJsonDocument::fromJson("{" + text + "}");
+        if (!one.isObject() || one.object().size() != 1) {
+            dropped->append(entryName(text));
+            return;
+        }
+        const QJsonObject pair = one.object();
+        const qint64 size = snapshotOf(pair).size() - 1; // as the file will hold it, with its comma
+        if (used + size > budget) {
+            dropped->append(entryName(text));
+            return;
+        }
+        kept.insert(pair.begin().key(), pair.begin().value());
+        used += size;
+    };
+    char chunk[64 * 1024];
+    while (!ended) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        for (qint64 i = 0; i < got && !ended; ++i) {
+            const char c = chunk[i];
+            if (!started) {
+                if (c == '{') {
+                    started = true;
+                } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                    return {};
+                }
+                continue;
+            }
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && depth == 0) {
+                finishEntry();
+                ended = true;
+                continue;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                finishEntry();
+                continue;
+            }
+            if (overflow) {
+                continue;
+            }
+            if (used + entry.size() + 1 >= budget) {
+                overflow = true; // what is read so far stays, to name the entry
+                continue;
+            }
+            entry.append(c);
+        }
+    }
+    return ended ? kept : QJsonObject();
 }
 
 bool writeSnapshot(QString path, QByteArray bytes)
@@ -147,7 +259,20 @@ void PreferenceStore::load()
         return;
     } catch (const InvalidInputError& error) {
         qWarning().noquote() << "Preferences refused:" << error.message();
+        // Written before the cap held: keep what fits of it, and the whole
+        // file aside.
+        QStringList dropped;
+        if (QFileInfo(_filePath).size() <= maxScannedBytes) {
+            _values = salvageEntries(_filePath, maxFileBytes, &dropped);
+        }
+        if (!dropped.isEmpty()) {
+            qWarning().noquote() << "Preferences left out as too large or unreadable:" << dropped.join(QStringLiteral(", "));
+        }
         setAside();
+        if (!_values.isEmpty()) {
+            // At once: with the file aside, the next start would find nothing.
+            (void)QtConcurrent::run(_writer.get(), writeSnapshot, _filePath, snapshotOf(_values));
+        }
         return;
     }
     QJsonParseError parseError{};
@@ -242,51 +367,66 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
 
 QCoro::Task<bool> PreferenceStore::setString(QString key, QString value)
 {
-    _values.insert(key, value);
-    return persist(std::move(key));
+    return put(std::move(key), value);
 }
 
 QCoro::Task<bool> PreferenceStore::setInt(QString key, qint64 value)
 {
-    _values.insert(key, double(value));
-    return persist(std::move(key));
+    return put(std::move(key), double(value));
 }
 
 QCoro::Task<bool> PreferenceStore::setDouble(QString key, double value)
 {
-    _values.insert(key, value);
-    return persist(std::move(key));
+    return put(std::move(key), value);
 }
 
 QCoro::Task<bool> PreferenceStore::setBool(QString key, bool value)
 {
-    _values.insert(key, value);
-    return persist(std::move(key));
+    return put(std::move(key), value);
 }
 
 QCoro::Task<bool> PreferenceStore::setStringList(QString key, QStringList value)
 {
-    _values.insert(key, QJsonArray::fromStringList(value));
-    return persist(std::move(key));
+    return put(std::move(key), QJsonArray::fromStringList(value));
 }
 
 QCoro::Task<bool> PreferenceStore::remove(QString key)
 {
     _values.remove(key);
-    return persist(std::move(key));
+    return persist(key, snapshotOf(_values));
 }
 
 QCoro::Task<bool> PreferenceStore::clear()
 {
     _values = QJsonObject();
-    return persist(QString());
+    return persist(QString(), snapshotOf(_values));
 }
 
-QCoro::Task<bool> PreferenceStore::persist(QString key)
+QCoro::Task<bool> PreferenceStore::put(QString key, QJsonValue value)
 {
-    // The snapshot is taken now, so the file always holds a state that
-    // existed, in the order the changes were made.
-    const QByteArray bytes = QJsonDocument(_values).toJson(QJsonDocument::Compact);
+    // A coroutine, so the refusal reaches the caller when it awaits; it runs
+    // at once up to the write, like every change.
+    const auto before = _values.constFind(key);
+    const std::optional<QJsonValue> previous =
+        before == _values.constEnd() ? std::nullopt : std::optional<QJsonValue>(before.value());
+    _values.insert(key, value);
+    QByteArray bytes = snapshotOf(_values);
+    if (bytes.size() > maxFileBytes) {
+        if (previous) {
+            _values.insert(key, *previous);
+        } else {
+            _values.remove(key);
+        }
+        qWarning().noquote() << "Preference" << key << "refused: the file would be" << bytes.size() << "bytes";
+        throw AppException(AppErrorCode::preferencesFull);
+    }
+    co_return co_await persist(std::move(key), std::move(bytes));
+}
+
+QCoro::Task<bool> PreferenceStore::persist(QString key, QByteArray bytes)
+{
+    // The snapshot is taken by the caller, at the change, so the file always
+    // holds a state that existed, in the order the changes were made.
     emit changed(key);
     const bool ok = co_await QtConcurrent::run(_writer.get(), writeSnapshot, _filePath, bytes);
     co_return ok;

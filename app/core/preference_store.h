@@ -5,11 +5,19 @@
 // Reads are synchronous and served from memory. Every change updates memory at
 // once and then replaces the file atomically (hidden ".part" sibling, flushed,
 // renamed over) on one serial background writer, so writes of this process
-// never interleave and always land in the order they were made. A file that
-// cannot be parsed, or is larger than maxFileBytes, is moved aside with the
-// suffix ".damaged" and the store starts empty. Main thread only.
+// never interleave and always land in the order they were made.
+//
+// The file never grows past what a start reads back: a change that would make
+// it larger than maxFileBytes is refused with AppException preferencesFull
+// (raised when the task is awaited) and leaves memory and file as they were.
+// A file that cannot be parsed is moved aside with the suffix ".damaged" and
+// the store starts empty. A larger file (written before the cap held) is moved
+// aside too, but the store starts with what a bounded scan of it keeps: its
+// entries in file order while they fit within maxFileBytes, any entry that
+// would pass it left out. Main thread only.
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,6 +36,8 @@ public:
     // Far above what settings, job history, recent files and share records
     // come to; the values stored here are bounded by it as well.
     static constexpr qint64 maxFileBytes = 8ll * 1024 * 1024;
+    // A file above this is not scanned for entries at all.
+    static constexpr qint64 maxScannedBytes = 8 * maxFileBytes;
 
     // folder: where the file lives; empty means the platform's private
     // application-data folder.
@@ -45,7 +55,8 @@ public:
     std::optional<bool> getBool(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
 
-    // Each resolves to whether the file was written.
+    // Each resolves to whether the file was written; a change past the cap
+    // fails with AppException preferencesFull instead.
     QCoro::Task<bool> setString(QString key, QString value);
     QCoro::Task<bool> setInt(QString key, qint64 value);
     QCoro::Task<bool> setDouble(QString key, double value);
@@ -65,7 +76,8 @@ signals:
 private:
     void load();
     void setAside();
-    QCoro::Task<bool> persist(QString key);
+    QCoro::Task<bool> put(QString key, QJsonValue value);
+    QCoro::Task<bool> persist(QString key, QByteArray bytes);
 
     QString _filePath;
     QJsonObject _values;

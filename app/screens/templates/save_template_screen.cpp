@@ -149,12 +149,25 @@ QCoro::Task<void> SaveTemplateScreen::save()
     document.style = style;
     document.name = name;
     TemplateStore* store = AppScope::of(this).templateStore();
-    co_await store->add(document, keepsLook, _name->text());
+    std::optional<AppException> refused;
+    try {
+        co_await store->add(document, keepsLook, _name->text());
+    } catch (const AppException& error) {
+        refused = error;
+    }
     if (!self) {
         co_return;
     }
+    if (refused) {
+        // Nothing was added: the screen stays, so the user can delete one first.
+        self->_saving = false;
+        self->refreshButton();
+        showSnack(QPointer<QWidget>(self.data()), refused->message());
+        co_return;
+    }
     if (store->saveFailed()) {
-        showSnack(QPointer<QWidget>(self.data()), l10nOf(self).tplNotSaved());
+        showSnack(QPointer<QWidget>(self.data()),
+                  store->saveRefusal() ? store->saveRefusal()->message() : l10nOf(self).tplNotSaved());
     }
     if (Route* route = Route::of(self); route && route->navigator()) {
         route->navigator()->remove(route, true);

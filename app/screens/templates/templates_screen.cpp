@@ -440,7 +440,18 @@ QCoro::Task<void> TemplatesScreen::runMenu(QPointer<TemplatesScreen> self, Saved
             co_await store->rename(saved.id, *name);
         }
     } else if (*choice == QLatin1String("duplicate")) {
-        co_await store->duplicate(saved.id, l10n->tplCopyName(saved.name));
+        std::optional<AppException> refused;
+        try {
+            co_await store->duplicate(saved.id, l10n->tplCopyName(saved.name));
+        } catch (const AppException& error) {
+            refused = error;
+        }
+        if (refused) {
+            if (self) {
+                showSnack(QPointer<QWidget>(self.data()), refused->message());
+            }
+            co_return;
+        }
     } else if (*choice == QLatin1String("delete")) {
         ConfirmOptions options;
         options.message = l10n->tplDeleteMessage(saved.name);
@@ -452,7 +463,8 @@ QCoro::Task<void> TemplatesScreen::runMenu(QPointer<TemplatesScreen> self, Saved
         }
     }
     if (self && store->saveFailed()) {
-        showSnack(QPointer<QWidget>(self.data()), l10n->tplNotSaved());
+        showSnack(QPointer<QWidget>(self.data()),
+                  store->saveRefusal() ? store->saveRefusal()->message() : l10n->tplNotSaved());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/file_system_error.h"
 #include "core/invalid_input_error.h"
+#include "core/json_file.h"
 #include "core/run_on_worker.h"
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
@@ -39,14 +40,16 @@ DraftRead readDraftFile(const QString& path)
         return read;
     }
     read.modified = info.lastModified();
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        read.error = info.isFile() ? file.errorString() : QStringLiteral("not a file");
+    if (!info.isFile()) {
+        read.error = QStringLiteral("not a file");
         return read;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        read.error = file.errorString();
+    QByteArray bytes;
+    try {
+        bytes = readJsonFile(path, CreateDraftStore::maxDocumentBytes);
+    } catch (const OrvelError& error) {
+        // Too large or unreadable: damaged, and kept as it is.
+        read.error = error.message();
         return read;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -280,6 +283,11 @@ QCoro::Task<void> CreateDraftStore::saveNow(QString id, CreateDocument document,
     }
     auto encoded = runOnWorker(nullptr, encodeDocument, document);
     QByteArray bytes = co_await encoded;
+    if (bytes.size() > maxDocumentBytes) {
+        // Written, it would read back as damaged; the saved draft stays.
+        throw InvalidInputError(QStringLiteral("Draft ") + id + QStringLiteral(" would be larger than ") +
+                                QString::number(maxDocumentBytes) + QStringLiteral(" bytes; it is not saved"));
+    }
     auto written = writeBytesAtomic(target, std::move(bytes));
     co_await written;
 

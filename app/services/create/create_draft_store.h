@@ -11,9 +11,11 @@
 // uses, and never an image whose copy began after the save was asked for or
 // is still running.
 //
-// A draft whose "draft.json" is missing, unreadable or from a newer version
-// is listed with that state and left alone: save refuses to write over it
-// and only remove, the user's own choice, deletes it.
+// A draft whose "draft.json" is missing, unreadable, larger than
+// maxDocumentBytes or from a newer version is listed with that state and left
+// alone: save refuses to write over it and only remove, the user's own
+// choice, deletes it. save also refuses a document that would be larger than
+// maxDocumentBytes (InvalidInputError), keeping the draft saved before.
 //
 // Main thread only; reading, writing, copying and listing run in workers.
 #include "core/mutation_queue.h"
@@ -36,7 +38,7 @@ class StorageService;
 
 enum class CreateDraftState {
     ok,      // a version-1 document
-    damaged, // no draft.json, or one that does not read as a document
+    damaged, // no draft.json, or one that is too large or does not read as a document
     newer,   // a document of a later version than this one reads
 };
 
@@ -55,6 +57,9 @@ public:
     static constexpr const char* folderName = "create_drafts";
     static constexpr const char* documentFile = "draft.json";
     static constexpr const char* imagesFolder = "images";
+    // The largest draft.json read: fifty pages of text come to well under a
+    // megabyte, and images live beside it, never in it.
+    static constexpr qint64 maxDocumentBytes = 16ll * 1024 * 1024;
 
     explicit CreateDraftStore(StorageService* storage);
     ~CreateDraftStore();

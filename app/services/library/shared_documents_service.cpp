@@ -70,6 +70,8 @@ QCoro::Task<void> SharedDocumentsService::writeAll(QList<ShareRecord> records)
     bool ok = false;
     try {
         ok = co_await _preferences->setStringList(QString::fromLatin1(preferenceKey), texts);
+    } catch (const AppException&) {
+        throw; // the file is full: its own message says what to do
     } catch (...) {
         ok = false;
     }
@@ -145,6 +147,9 @@ QCoro::Task<ShareRecord> SharedDocumentsService::addStep(SharedDocumentsService*
             }
         }
     }
+    if (!existing && stored.size() >= maxRecords) {
+        throw AppException(AppErrorCode::sharedRecordsFull);
+    }
     const bool inPlace = existing && existing->status == status && QFileInfo::exists(existing->filePath);
     QString copy;
     if (inPlace) {
@@ -181,7 +186,15 @@ QCoro::Task<ShareRecord> SharedDocumentsService::addStep(SharedDocumentsService*
             next.append(other);
         }
     }
-    co_await self->writeAll(next);
+    {
+        // A new copy no record names would lie unseen in "Shared/".
+        const auto removeCopy = onFailure([inPlace, &copy] {
+            if (!inPlace) {
+                deleteQuietlyNow(copy);
+            }
+        });
+        co_await self->writeAll(next);
+    }
     if (existing && !inPlace && existing->filePath != copy) {
         co_await deleteQuietly(existing->filePath);
     }

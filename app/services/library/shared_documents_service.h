@@ -5,7 +5,15 @@
 // paths in stored form). The only writer of either. add, changeStatus and
 // remove (and the prune that list starts) run one after another on one
 // queue of this class; list reads without it. changes() grows by one after
-// every successful change. Main thread only.
+// every successful change.
+//
+// At most maxRecords are kept. add refuses a new record past it with
+// AppException sharedRecordsFull before copying anything (replacing the
+// record of the same sourceId still works): no record is dropped to make
+// room, since each holds the only way to the copy in "Shared/" (which the
+// library does not list), and a signed or received copy may be the only one.
+// A write the preference file refuses as too large fails with its
+// preferencesFull. Main thread only.
 #include "services/library/share_record.h"
 #include "core/mutation_queue.h"
 
@@ -32,6 +40,8 @@ class SharedDocumentsService : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* preferenceKey = "shared_documents_v1";
+    // Years of sharing every day, at a few hundred bytes a record.
+    static constexpr int maxRecords = 2000;
 
     SharedDocumentsService(StorageService* storage, PreferenceStore* preferences);
     StorageService* storage() const { return _storage; }

@@ -1,5 +1,6 @@
 #include "services/signatures/signature_vault_service.h"
 
+#include "core/app_exception.h"
 #include "core/file_system_error.h"
 #include "core/mutation_queue.h"
 #include "core/operation_error.h"
@@ -121,6 +122,8 @@ QCoro::Task<void> SignatureVaultService::writeAll(QList<Stored> list)
     bool ok = false;
     try {
         ok = co_await _preferences->setStringList(QString::fromLatin1(preferenceKey), texts);
+    } catch (const AppException&) {
+        throw; // the file is full: its own message says what to do
     } catch (...) {
         ok = false;
     }
@@ -219,6 +222,9 @@ QCoro::Task<SignatureAsset> SignatureVaultService::addStep(SignatureVaultService
                                                            SignatureAssetType type)
 {
     QList<Stored> stored = self->readAll();
+    if (stored.size() >= maxRecords) {
+        throw AppException(AppErrorCode::signaturesFull);
+    }
     QCoro::Task<QString> making = self->folder();
     const QString folder = co_await std::move(making);
     SignatureAsset asset;
@@ -309,6 +315,11 @@ QCoro::Task<void> SignatureVaultService::restoreStep(SignatureVaultService* self
     QList<Stored> stored = self->readAll();
     if (std::any_of(stored.cbegin(), stored.cend(),
                     [&asset](const Stored& entry) { return entry.asset && entry.asset->id == asset.id; })) {
+        co_return;
+    }
+    if (stored.size() >= maxRecords) {
+        // The rest of a restore goes on; the backup keeps this item.
+        qWarning("signature vault: full, a restored item is left out");
         co_return;
     }
     QCoro::Task<QString> making = self->folder();

@@ -14,7 +14,13 @@
 // of every list (and logged) but written back as it stands, and an item whose
 // image is missing is only hidden, keeping its place and default flag.
 // Images are copied into the folder through a hidden ".part" file; the caller
-// keeps the file it passed in. Main thread only.
+// keeps the file it passed in.
+//
+// The vault holds at most maxRecords stored records (readable or not). add
+// refuses one more with AppException signaturesFull before copying anything,
+// and restoreAsset leaves a backup's item out (logged): every item is one the
+// user made, so none is dropped to make room. A write the preference file
+// refuses as too large fails with its preferencesFull. Main thread only.
 #include "services/signatures/signature_asset.h"
 
 #include <QCoroTask>
@@ -48,6 +54,8 @@ class SignatureVaultService {
 public:
     static constexpr const char* preferenceKey = "signature_vault_v1";
     static constexpr const char* folderName = "Signatures";
+    // Signatures and initials together; a few hundred bytes a record.
+    static constexpr int maxRecords = 100;
 
     SignatureVaultService(StorageService* storage, PreferenceStore* preferences);
 
@@ -62,6 +70,7 @@ public:
 
     // Copies file in as a new item; the name trimmed, or the type's label
     // when blank. The first item of its type becomes the type's default.
+    // Fails with signaturesFull when the vault holds maxRecords.
     QCoro::Task<SignatureAsset> add(QString file, QString name, SignatureAssetType type);
     // A blank name changes nothing (no write).
     QCoro::Task<void> rename(SignatureAsset asset, QString name);
@@ -71,7 +80,8 @@ public:
     // the first remaining stored item of its type.
     QCoro::Task<void> remove(SignatureAsset asset);
     // Puts an item read from a backup back (its filePath a bare file name,
-    // file the downloaded image) unless its id is stored already.
+    // file the downloaded image) unless its id is stored already or the
+    // vault holds maxRecords.
     QCoro::Task<void> restoreAsset(SignatureAsset asset, QString file);
 
     // How many stored records could not be read at the last read.

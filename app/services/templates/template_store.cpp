@@ -169,11 +169,17 @@ QCoro::Task<void> TemplateStore::writeStep(TemplateStore* self, QString text)
         }
         const bool written = co_await self->_preferences->setString(QString::fromLatin1(preferenceKey), text);
         self->_saveFailed = !written;
+        self->_saveRefusal.reset();
         if (!written) {
             qDebug().noquote() << "templates not saved: the preference file could not be written";
         }
+    } catch (const AppException& refusal) {
+        self->_saveFailed = true;
+        self->_saveRefusal = refusal;
+        qDebug().noquote() << "templates not saved:" << refusal.message();
     } catch (const std::exception& error) {
         self->_saveFailed = true;
+        self->_saveRefusal.reset();
         qDebug().noquote() << "templates not saved:" << error.what();
     }
 }
@@ -185,6 +191,9 @@ QCoro::Task<void> TemplateStore::saved()
 
 QCoro::Task<SavedTemplate> TemplateStore::add(TemplateDocument document, bool keepsLook, QString name)
 {
+    if (_items.size() >= maxTemplates) {
+        throw AppException(AppErrorCode::templatesFull);
+    }
     SavedTemplate saved;
     saved.id = newId();
     saved.name = name.trimmed();
@@ -241,6 +250,9 @@ QCoro::Task<std::optional<SavedTemplate>> TemplateStore::duplicate(QString id, Q
     const int index = indexOf(id);
     if (index < 0) {
         co_return std::nullopt;
+    }
+    if (_items.size() >= maxTemplates) {
+        throw AppException(AppErrorCode::templatesFull);
     }
     SavedTemplate copy;
     copy.id = newId();

@@ -5,8 +5,15 @@
 // is at that moment; writes run one after another in call order. Stored text
 // that cannot be read in full is never silently lost: its raw text is copied
 // once to "my_templates_v1_backup" before the first write that would replace
-// it, and the list is not written while that copy fails. Main thread only.
+// it, and the list is not written while that copy fails.
+//
+// The list holds at most maxTemplates: add and duplicate refuse one more with
+// AppException templatesFull and change nothing, since every template is one
+// the user saved and none may be dropped to make room. A write the preference
+// file refuses as too large (preferencesFull) leaves the list in memory as
+// any failed write does, with saveRefusal() saying why. Main thread only.
 #include "services/templates/template_document.h"
+#include "core/app_exception.h"
 #include "core/mutation_queue.h"
 
 #include <QCoroTask>
@@ -45,6 +52,8 @@ class TemplateStore : public QObject {
 public:
     static constexpr const char* preferenceKey = "my_templates_v1";
     static constexpr const char* backupKey = "my_templates_v1_backup";
+    // Far more than anyone keeps, and far below the preference file's cap.
+    static constexpr int maxTemplates = 200;
 
     // clock: microseconds since the epoch (ids and creation times); the
     // system clock when empty.
@@ -56,10 +65,14 @@ public:
     const std::optional<QString>& loadError() const { return _loadError; }
     // The last write failed or was held back; the list in memory stands.
     bool saveFailed() const { return _saveFailed; }
+    // Why the last write failed when the preference file refused it as too
+    // large; its message is the one to show.
+    const std::optional<AppException>& saveRefusal() const { return _saveRefusal; }
 
     // Reads the stored list once; after a failed load, again from scratch.
     QCoro::Task<void> load();
-    // Inserts at the front and waits for its write.
+    // Inserts at the front and waits for its write; past maxTemplates fails
+    // with templatesFull.
     QCoro::Task<SavedTemplate> add(TemplateDocument document, bool keepsLook, QString name);
     // Counts a PDF made from the template; an invoice also keeps the number
     // used (when not blank). Nothing for an unknown id.
@@ -67,7 +80,8 @@ public:
     // Nothing for an unknown id or a blank name.
     QCoro::Task<void> rename(QString id, QString name);
     QCoro::Task<void> remove(QString id);
-    // A copy right after the source, or none for an unknown id.
+    // A copy right after the source, or none for an unknown id; past
+    // maxTemplates fails with templatesFull.
     QCoro::Task<std::optional<SavedTemplate>> duplicate(QString id, QString name);
 
     // The data a new fill starts from: the saved fields and lines, an invoice
@@ -96,6 +110,7 @@ private:
     std::optional<QString> _loadError;
     std::optional<QString> _unreadable;
     bool _saveFailed = false;
+    std::optional<AppException> _saveRefusal;
     MutationQueue _writes;
 };
 

@@ -20,7 +20,8 @@ namespace {
 TEST(AppErrorCodeTest, NamesRoundTripInDeclarationOrder)
 {
     const char* expected[] = {"imageGone", "imageFormat", "imageUnreadable", "needTwoImages",
-                              "signatureEmpty", "renderPage", "saveFormat", "imageTooManyPixels"};
+                              "signatureEmpty", "renderPage", "saveFormat", "imageTooManyPixels",
+                              "preferencesFull", "templatesFull", "signaturesFull", "sharedRecordsFull"};
     for (int i = 0; i < appErrorCodeCount; ++i) {
         const auto code = static_cast<AppErrorCode>(i);
         EXPECT_EQ(toString(code), QString::fromLatin1(expected[i]));
@@ -64,6 +65,15 @@ TEST(AppExceptionTest, EveryCodeHasItsEnglishText)
         {AppErrorCode::saveFormat, "Saving as .webp is not supported."},
         {AppErrorCode::imageTooManyPixels,
          "This picture is too large to process on this computer. Use a smaller version of it."},
+        {AppErrorCode::preferencesFull,
+         "This could not be saved: the app's saved data has reached its size limit. Delete some saved templates, "
+         "signatures or shared documents, then try again."},
+        {AppErrorCode::templatesFull,
+         "You have as many saved templates as the app can keep. Delete one you no longer need, then save again."},
+        {AppErrorCode::signaturesFull, "You have as many saved signatures and initials as the app can keep. Delete "
+                                       "one you no longer need, then save again."},
+        {AppErrorCode::sharedRecordsFull, "You have as many shared documents as the app can keep. Delete some you no "
+                                          "longer need from Shared, then try again."},
     };
     for (const auto& [code, text] : cases) {
         const AppException error(code, QStringLiteral("webp"));

@@ -60,6 +60,22 @@ QString failureOf(const std::function<void()>& action)
     return QStringLiteral("(no failure)");
 }
 
+TEST_F(CreateDraftStoreTest, ADocumentPastWhatIsReadIsNotSavedAndTheSavedOneStays)
+{
+    const QString id = store->newId();
+    CreateDocument small;
+    small.name = QStringLiteral("Small");
+    runTask(store->save(id, small));
+    CreateDocument huge;
+    huge.name = QStringLiteral("Huge");
+    huge.blocks.append(CreateBlock::make(TextBlock{QString(CreateDraftStore::maxDocumentBytes, QLatin1Char('x'))}));
+    EXPECT_TRUE(failureOf([&] { runTask(store->save(id, huge)); }).contains("not saved"));
+    const QList<CreateDraftInfo> drafts = runTask(store->list());
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts[0].state, CreateDraftState::ok);
+    EXPECT_EQ(runTask(store->load(id))->name, "Small");
+}
+
 } // namespace
 
 TEST_F(CreateDraftStoreTest, SavesListsAndLoadsWithImages)
@@ -153,7 +169,11 @@ TEST_F(CreateDraftStoreTest, DamagedAndNewerDraftsAreListedAndKept)
     const QList<Case> cases{{"broken", "{\"v\":1,", CreateDraftState::damaged},
                             {"foreign", "[1,2]", CreateDraftState::damaged},
                             {"badutf", "{\"v\":1,\"name\":\"\xff\"}", CreateDraftState::damaged},
-                            {"future", "{\"v\":2,\"name\":\"From tomorrow\",\"blocks\":[]}", CreateDraftState::newer}};
+                            {"future", "{\"v\":2,\"name\":\"From tomorrow\",\"blocks\":[]}", CreateDraftState::newer},
+                            // A well-formed document, but past what is read.
+                            {"huge", "{\"v\":1,\"name\":\"Huge\",\"blocks\":[]" +
+                                         QByteArray(CreateDraftStore::maxDocumentBytes, ' ') + "}",
+                             CreateDraftState::damaged}};
     for (const Case& c : cases) {
         touch(draftPath(c.id, "draft.json"), c.content);
         touch(draftPath(c.id, "images/p1.png"), "png");

@@ -4,6 +4,7 @@
 
 #include "support/storage_fixture.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -145,6 +146,54 @@ TEST_F(SharedDocumentsServiceTest, BadStoredElementsAreSkippedAndDroppedAtTheNex
     runTask(shared->add(source, ShareStatus::received));
     EXPECT_EQ(stored().size(), 3);
     Q_UNUSED(kept);
+}
+
+TEST_F(SharedDocumentsServiceTest, AFullListRefusesNewRecordsButStillReplacesOne)
+{
+    QStringList texts;
+    for (int i = 0; i < SharedDocumentsService::maxRecords; ++i) {
+        ShareRecord record;
+        record.id = QString::number(1000 + i);
+        record.filePath = QStringLiteral("library:Shared/Sent/old %1.pdf").arg(i);
+        record.title = QStringLiteral("old %1.pdf").arg(i);
+        record.createdAt = QDateTime(QDate(2024, 1, 1), QTime(8, 0));
+        record.sourceId = QStringLiteral("src:%1").arg(i);
+        texts << record.toJson();
+    }
+    runTask(prefs->setStringList(SharedDocumentsService::preferenceKey, texts));
+    try {
+        runTask(shared->add(source, ShareStatus::received));
+        FAIL() << "the add should fail";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.code(), AppErrorCode::sharedRecordsFull);
+    }
+    EXPECT_EQ(stored(), texts);
+    EXPECT_FALSE(QFileInfo::exists(lib("Shared/Received/report.pdf")));
+
+    const ShareRecord replaced = runTask(shared->add(source, ShareStatus::signed_, {.sourceId = QStringLiteral("src:7")}));
+    EXPECT_EQ(replaced.id, "1007");
+    EXPECT_EQ(stored().size(), SharedDocumentsService::maxRecords);
+}
+
+TEST_F(SharedDocumentsServiceTest, AnAddThePreferenceFileCannotHoldFailsWithItsErrorAndLeavesNoCopy)
+{
+    // The file a few bytes short of its cap: no new record fits.
+    runTask(prefs->flush());
+    const qint64 used = QFileInfo(prefs->filePath()).exists() ? QFileInfo(prefs->filePath()).size() : 2;
+    const QString padding(PreferenceStore::maxFileBytes - used - qint64(sizeof(R"(,"padding":"")")) - 40,
+                          QLatin1Char('p'));
+    ASSERT_TRUE(runTask(prefs->setString(QStringLiteral("padding"), padding)));
+    try {
+        runTask(shared->add(source, ShareStatus::received, {.note = QString(300, QLatin1Char('n'))}));
+        FAIL() << "the add should fail";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.code(), AppErrorCode::preferencesFull);
+    }
+    EXPECT_FALSE(QFileInfo::exists(lib("Shared/Received/report.pdf")));
+    runTask(prefs->flush());
+    PreferenceStore reloaded(path("prefs"));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("padding")), padding);
+    EXPECT_FALSE(reloaded.contains(SharedDocumentsService::preferenceKey));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "services/signatures/signature_vault_service.h"
 
+#include "core/app_exception.h"
 #include "core/file_system_error.h"
 #include "core/operation_error.h"
 
@@ -316,6 +317,61 @@ TEST_F(SignatureVaultServiceTest, RemoveDeletesTheStoredImageAndNothingOutsideTh
     EXPECT_TRUE(QFileInfo(source).isFile());
     EXPECT_FALSE(QFileInfo::exists(asset.filePath));
     EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(SignatureVaultServiceTest, AFullVaultRefusesNewItemsAndRestoresNothingMore)
+{
+    QStringList texts;
+    for (int i = 0; i < SignatureVaultService::maxRecords - 1; ++i) {
+        SignatureAsset asset;
+        asset.id = QString::number(1000 + i);
+        asset.name = QStringLiteral("kept %1").arg(i);
+        asset.filePath = QStringLiteral("private:Signatures/signature_%1.png").arg(asset.id);
+        texts << asset.toJson();
+    }
+    texts << QStringLiteral("{not a record"); // kept as it stands, so it counts
+    store(texts);
+    SignatureAsset backup;
+    backup.id = QStringLiteral("5");
+    backup.name = QStringLiteral("from backup");
+    backup.filePath = QStringLiteral("signature_5.png");
+    runTask(vault->restoreAsset(backup, source));
+    try {
+        add(QStringLiteral("one more"));
+        FAIL() << "the add should fail";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.code(), AppErrorCode::signaturesFull);
+    }
+    EXPECT_EQ(stored(), texts);
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // Room again once one is gone.
+    texts.removeLast();
+    store(texts);
+    EXPECT_EQ(add(QStringLiteral("one more")).name, "one more");
+    EXPECT_EQ(stored().size(), SignatureVaultService::maxRecords);
+}
+
+TEST_F(SignatureVaultServiceTest, AnAddThePreferenceFileCannotHoldFailsWithItsErrorAndKeepsEveryKey)
+{
+    const SignatureAsset first = add(QStringLiteral("first"));
+    // The file a few bytes short of its cap: no new record fits.
+    runTask(prefs->flush());
+    const qint64 used = QFileInfo(prefs->filePath()).exists() ? QFileInfo(prefs->filePath()).size() : 2;
+    const QString padding(PreferenceStore::maxFileBytes - used - qint64(sizeof(R"(,"padding":"")")) - 40,
+                          QLatin1Char('p'));
+    ASSERT_TRUE(runTask(prefs->setString(QStringLiteral("padding"), padding)));
+    try {
+        add(QStringLiteral("second"));
+        FAIL() << "the add should fail";
+    } catch (const AppException& error) {
+        EXPECT_EQ(error.code(), AppErrorCode::preferencesFull);
+    }
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(first.filePath).fileName()});
+    runTask(prefs->flush());
+    PreferenceStore reloaded(path("prefs"));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("padding")), padding);
+    EXPECT_EQ(reloaded.getStringList(QString::fromLatin1(SignatureVaultService::preferenceKey)).value_or(QStringList{}).size(), 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "services/templates/template_store.h"
 
+#include "core/app_exception.h"
 #include "core/preference_store.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -224,6 +225,55 @@ TEST_F(TemplateStoreTest, FailedWritesAreReportedAndTheBackupIsKept)
     TemplateStore again(prefs.get());
     orvel::testing::runTask(again.load());
     EXPECT_EQ(namesOf(again), QStringList({"Two", "One"}));
+}
+
+TEST_F(TemplateStoreTest, AFullListRefusesNewTemplatesAndChangesNothing)
+{
+    auto store = openStore();
+    for (int i = 0; i < TemplateStore::maxTemplates; ++i) {
+        orvel::testing::runTask(store->add(invoice(), true, QString::number(i)));
+    }
+    const QString first = store->items().first().id;
+    const std::optional<QString> before = onDisk(kStoreKey);
+    auto refusal = [](auto task) -> std::optional<AppErrorCode> {
+        try {
+            orvel::testing::runTask(std::move(task));
+        } catch (const AppException& error) {
+            return error.code();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(refusal(store->add(invoice(), true, "one more")), AppErrorCode::templatesFull);
+    EXPECT_EQ(refusal(store->duplicate(first, "copy")), AppErrorCode::templatesFull);
+    EXPECT_EQ(store->items().size(), TemplateStore::maxTemplates);
+    EXPECT_FALSE(store->saveFailed());
+    EXPECT_EQ(onDisk(kStoreKey), before);
+
+    // Room again once one is gone.
+    orvel::testing::runTask(store->remove(first));
+    EXPECT_EQ(orvel::testing::runTask(store->add(invoice(), true, "one more")).name, "one more");
+    EXPECT_EQ(store->items().size(), TemplateStore::maxTemplates);
+}
+
+TEST_F(TemplateStoreTest, AListThePreferenceFileCannotHoldIsRefusedAndEveryKeyStaysOnDisk)
+{
+    ASSERT_TRUE(orvel::testing::runTask(prefs->setString(QStringLiteral("orvel_locale"), QStringLiteral("de"))));
+    auto store = openStore();
+    orvel::testing::runTask(store->add(invoice(), true, "Small"));
+    const std::optional<QString> before = onDisk(kStoreKey);
+    TemplateDocument huge = invoice();
+    huge.data = huge.data.withField("notes", QString(PreferenceStore::maxFileBytes, QLatin1Char('n')));
+    orvel::testing::runTask(store->add(huge, true, "Huge"));
+    EXPECT_TRUE(store->saveFailed());
+    ASSERT_TRUE(store->saveRefusal().has_value());
+    EXPECT_EQ(store->saveRefusal()->code(), AppErrorCode::preferencesFull);
+    EXPECT_EQ(onDisk(kStoreKey), before);
+
+    PreferenceStore reloaded(path("prefs"));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("orvel_locale")), QStringLiteral("de"));
+    TemplateStore again(&reloaded);
+    orvel::testing::runTask(again.load());
+    EXPECT_EQ(namesOf(again), QStringList({"Small"}));
 }
 
 TEST(SavedTemplateJson, ReaderRefusesMissingPartsAndDefaultsTheRest)
