@@ -3,6 +3,7 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "services/image/image_ops.h"
 #include "services/image/image_service.h"
 #include "services/portrait/portrait_service.h"
 #include "ui/kit/kit_label.h"
@@ -37,7 +38,7 @@ QImage decodedForDisplay(const QString& file, int decodeWidth)
         reader.setScaledSize(
             QSize(decodeWidth, std::max(1, int(std::lround(double(full.height()) * decodeWidth / full.width())))));
     }
-    return reader.read();
+    return readerFitsPixelBudget(reader, file) ? reader.read() : QImage();
 }
 
 // The backdrop with a margin of 12 and the canvas centred in it at the

@@ -9,6 +9,7 @@
 #include "screens/home/home_paint.h"
 #include "screens/library/all_tools_key.h"
 #include "screens/library/document_actions.h"
+#include "services/image/image_ops.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/page_geometry.h"
 #include "ui/catalogue_of.h"
@@ -353,7 +354,7 @@ private:
                 if (full.isValid() && full.width() > target) {
                     reader.setScaledSize(full.scaled(target, target * 8, Qt::KeepAspectRatio));
                 }
-                _image = reader.read();
+                _image = readerFitsPixelBudget(reader, _screen->file()) ? reader.read() : QImage();
             }
             mode = _image.isNull() ? Mode::brokenImage : Mode::image;
         } else if (_screen->previewSource() && width() > 0) {

@@ -9,6 +9,7 @@
 #include "screens/home/home_paint.h"
 #include "screens/library/library_parts.h"
 #include "screens/library/open_document.h"
+#include "services/image/image_ops.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/page_geometry.h"
 #include "ui/catalogue_of.h"
@@ -253,7 +254,7 @@ private:
                 if (full.isValid() && full.width() > target) {
                     reader.setScaledSize(full.scaled(target, target * 8, Qt::KeepAspectRatio));
                 }
-                _image = reader.read();
+                _image = readerFitsPixelBudget(reader, _pane->entry().file.file) ? reader.read() : QImage();
                 _imageFailed = _image.isNull();
             }
             showCard = _imageFailed;

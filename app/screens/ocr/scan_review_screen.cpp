@@ -7,6 +7,7 @@
 #include "models/app_tool.h"
 #include "screens/pdf/images_to_pdf_screen.h"
 #include "screens/pdf/labeled_field.h"
+#include "services/image/image_ops.h"
 #include "services/image/image_service.h"
 #include "services/io/file_write.h"
 #include "services/pdf/pdf_service.h"
@@ -246,7 +247,7 @@ QImage ScanReviewScreen::picture(const QString& file)
     if (size.isValid() && size.width() > width) {
         reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
     }
-    const QImage image = reader.read();
+    const QImage image = readerFitsPixelBudget(reader, file) ? reader.read() : QImage();
     // Only the pictures of the pages on the list are kept.
     QHash<QString, QImage> kept;
     for (const ImagePdfPage& page : pages()) {

@@ -2,17 +2,19 @@
 
 #include "app_scope.h"
 #include "app_services.h"
+#include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "screens/passport/camera_access.h"
 #include "screens/passport/passport_check_text.h"
 #include "screens/passport/passport_glyphs.h"
 #include "screens/passport/passport_preset_picker.h"
+#include "services/image/image_ops.h"
 #include "services/image/image_service.h"
 #include "services/io/file_write.h"
 #include "services/passport/last_passport_preset.h"
-#include "screens/passport/camera_access.h"
 #include "services/platform/picker_service.h"
 #include "services/portrait/portrait_service.h"
 #include "ui/catalogue_of.h"
@@ -84,6 +86,9 @@ QImage decodePassportCropJob(QString file, int width, int height, int maxSide)
         const double scale = double(maxSide) / std::max(width, height);
         reader.setScaledSize(QSize(std::max(1, int(std::lround(width * scale))),
                                    std::max(1, int(std::lround(height * scale)))));
+    }
+    if (!readerFitsPixelBudget(reader, file)) {
+        throw AppException(AppErrorCode::imageTooManyPixels);
     }
     QImage image = reader.read();
     if (image.isNull()) {
@@ -1108,7 +1113,7 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
         if (size.isValid() && size.height() > tall) {
             reader.setScaledSize(QSize(std::max(1, size.width() * tall / size.height()), tall));
         }
-        _cardImage = reader.read();
+        _cardImage = readerFitsPixelBudget(reader, *_work) ? reader.read() : QImage();
         _cardImageOf = *_work;
     }
     auto* whole = new PassportWholePhoto(_cardImage, busy);

@@ -73,7 +73,7 @@ QImage decodeImgPicture(QString file, int width)
     if (size.isValid() && size.width() > width) {
         reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
     }
-    return reader.read();
+    return readerFitsPixelBudget(reader, file) ? reader.read() : QImage();
 }
 
 QString imgPictureKey(const QString& file, int width)

@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/pdf/corner_picker.h"
 #include "screens/pdf/slider_values.h"
+#include "services/image/image_ops.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
@@ -82,7 +83,7 @@ void LogoWatermarkScreen::showLogo()
     if (size.isValid() && size.height() > 0) {
         reader.setScaledSize(QSize(std::max(1, int(std::lround(double(size.width()) * height / size.height()))), height));
     }
-    QPixmap pixmap = QPixmap::fromImage(reader.read());
+    QPixmap pixmap = QPixmap::fromImage(readerFitsPixelBudget(reader, *_logo) ? reader.read() : QImage());
     pixmap.setDevicePixelRatio(ratio);
     _preview->setPixmap(pixmap);
 }

@@ -1,6 +1,7 @@
 #include "screens/signatures/placed_signature_box.h"
 
 #include "screens/signatures/signature_widgets.h"
+#include "services/image/image_ops.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/theme_scope.h"
 
@@ -103,7 +104,7 @@ const QImage& PlacedSignatureBox::image()
         if (size.isValid() && size.width() > 0) {
             reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
         }
-        _decoded = reader.read();
+        _decoded = readerFitsPixelBudget(reader, _options.placement->file) ? reader.read() : QImage();
     }
     return _decoded;
 }

@@ -6,6 +6,7 @@
 #include "core/enum_names.h"
 #include "core/formatters.h"
 #include "screens/signatures/signature_widgets.h"
+#include "services/image/image_ops.h"
 #include "services/signatures/signature_vault_service.h"
 #include "services/signatures/typed_signature.h"
 #include "ui/catalogue_of.h"
@@ -94,7 +95,7 @@ public:
         if (size.isValid() && size.width() > 224) {
             reader.setScaledSize(QSize(224, std::max(1, size.height() * 224 / size.width())));
         }
-        _image = reader.read();
+        _image = readerFitsPixelBudget(reader, asset.filePath) ? reader.read() : QImage();
     }
     QSize sizeHint() const override { return {112, 52}; }
 

@@ -6,8 +6,9 @@
 #include "screens/signatures/sign_templates_screen.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_widgets.h"
-#include "services/io/file_write.h"
 #include "screens/signing/request_signature_screen.h"
+#include "services/image/image_ops.h"
+#include "services/io/file_write.h"
 #include "services/signatures/signature_vault_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -146,7 +147,7 @@ private:
             if (size.isValid() && size.width() > pixels && pixels > 0) {
                 reader.setScaledSize(QSize(pixels, std::max(1, int(std::lround(double(size.height()) * pixels / size.width())))));
             }
-            _image = reader.read();
+            _image = readerFitsPixelBudget(reader, _asset.filePath) ? reader.read() : QImage();
         }
         return _image;
     }

@@ -10,6 +10,7 @@
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_vault_screen.h"
 #include "services/account/auth_service.h"
+#include "services/image/image_ops.h"
 #include "services/io/file_write.h"
 #include "services/signatures/signature_vault_service.h"
 #include "services/signing/inbox_service.h"
@@ -215,7 +216,7 @@ protected:
             if (full.isValid() && full.width() > decodeWidth) {
                 reader.setScaledSize(QSize(decodeWidth, std::max(1, full.height() * decodeWidth / full.width())));
             }
-            _image = reader.read();
+            _image = readerFitsPixelBudget(reader, *_file) ? reader.read() : QImage();
         }
         if (_image.isNull()) {
             return;

@@ -1,5 +1,7 @@
 #include "screens/viewers/flow_blocks.h"
 
+#include "core/app_exception.h"
+#include "services/image/image_ops.h"
 #include "services/office/text_document.h"
 
 #include <QImage>
@@ -214,7 +216,12 @@ QList<FlowBlockPlace> appendFlowBlocks(QTextCursor& cursor, const QList<FlowBloc
         place.position = cursor.position();
         const double width = std::min(image.width.value_or(std::min(style.columnWidth, 480.0)), style.columnWidth);
         const int decodeWidth = std::clamp(int(std::lround(width * style.devicePixelRatio)), 32, 2048);
-        QImage decoded = QImage::fromData(image.bytes);
+        QImage decoded;
+        try {
+            checkImagePixels(image.bytes); // a document's picture is as hostile as any file
+            decoded = QImage::fromData(image.bytes);
+        } catch (const AppException&) {
+        }
         if (!decoded.isNull() && width > 0) {
             decoded = decoded.scaledToWidth(decodeWidth, Qt::SmoothTransformation);
             const QUrl name(QStringLiteral("orvel-flow-image:%1").arg(++imageCounter));

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -117,10 +118,73 @@ int frameCountOf(const QByteArray& bytes, const QString& key)
     return reader.imageCount();
 }
 
-// The canvas a GIF's screen descriptor or a WebP's VP8X chunk declares; empty
-// for other data. Qt allocates the whole canvas to decode such a file.
+quint32 le32(const QByteArray& b, qsizetype i)
+{
+    return at(b, i) | (at(b, i + 1) << 8) | (at(b, i + 2) << 16) | (quint32(at(b, i + 3)) << 24);
+}
+
+quint32 be32(const QByteArray& b, qsizetype i)
+{
+    return (quint32(at(b, i)) << 24) | (at(b, i + 1) << 16) | (at(b, i + 2) << 8) | at(b, i + 3);
+}
+
+// A side read from a header field, as the decoder would take it: negative
+// heights (top-down bitmaps) count by their magnitude, and nothing beyond
+// what an int holds survives as a side.
+int sideOf(qint64 value)
+{
+    return int(std::min<qint64>(value < 0 ? -value : value, std::numeric_limits<int>::max()));
+}
+
+// An ICO sized by its entries' own headers. Qt's reader sizes an entry by its
+// directory record alone, then decodes a PNG entry at whatever size the PNG
+// says, so a record of 1 x 1 can hold a 15000 x 15000 picture. Each entry
+// counts at the larger of its record's and its header's sides (the PNG's
+// IHDR, or the BITMAPINFOHEADER, whose height covers the image and its mask);
+// a header outside the file leaves the record's size. None when the
+// directory itself does not fit in the data.
+std::optional<ImageHeader> icoHeader(const QByteArray& b)
+{
+    const int count = at(b, 4) | (at(b, 5) << 8);
+    if (count < 1 || b.size() < 6 + 16 * qsizetype(count)) {
+        return std::nullopt;
+    }
+    ImageHeader header{QStringLiteral("ico"), 0, 0, count};
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = 6 + 16 * qsizetype(i);
+        int width = at(b, entry) == 0 ? 256 : at(b, entry);
+        int height = at(b, entry + 1) == 0 ? 256 : at(b, entry + 1);
+        const qint64 offset = le32(b, entry + 12);
+        if (offset + 24 <= b.size() && startsWith(b, "\x89PNG\r\n\x1a\n", 8, qsizetype(offset))
+            && startsWith(b, "IHDR", 4, qsizetype(offset) + 12)) {
+            width = std::max(width, sideOf(be32(b, qsizetype(offset) + 16)));
+            height = std::max(height, sideOf(be32(b, qsizetype(offset) + 20)));
+        } else if (offset + 12 <= b.size() && le32(b, qsizetype(offset)) >= 40) {
+            width = std::max(width, sideOf(qint32(le32(b, qsizetype(offset) + 4))));
+            height = std::max(height, sideOf(qint32(le32(b, qsizetype(offset) + 8))) / 2);
+        } else if (offset + 8 <= b.size() && le32(b, qsizetype(offset)) == 12) { // the OS/2 header's 16-bit sides
+            width = std::max(width, at(b, qsizetype(offset) + 4) | (at(b, qsizetype(offset) + 5) << 8));
+            height = std::max(height, (at(b, qsizetype(offset) + 6) | (at(b, qsizetype(offset) + 7) << 8)) / 2);
+        }
+        if (i == 0) {
+            header.width = width;
+            header.height = height;
+        }
+        // Each term is below 2^62, so the sum saturates well before it overflows.
+        header.pixels = std::min(header.pixels + qint64(width) * height, std::numeric_limits<qint64>::max() / 2);
+    }
+    return header;
+}
+
+// The canvas a GIF's screen descriptor or a WebP's VP8X chunk declares, or
+// the size of an ICO's first entry by its own header; empty for other data.
+// Qt allocates the whole canvas to decode such a file.
 QSize declaredCanvas(const QByteArray& b, const QString& key)
 {
+    if (key == u"ico") {
+        const auto header = icoHeader(b);
+        return header ? QSize(header->width, header->height) : QSize();
+    }
     if (key == u"gif" && b.size() >= 10) {
         return QSize(at(b, 6) | (at(b, 7) << 8), at(b, 8) | (at(b, 9) << 8));
     }
@@ -344,6 +408,9 @@ std::optional<ImageHeader> readImageHeader(const QByteArray& bytes)
     }
     if (*key == u"png" && !pngChunksFit(bytes)) {
         return std::nullopt;
+    }
+    if (*key == u"ico") {
+        return icoHeader(bytes);
     }
     raiseQtAllocationLimit();
     QByteArray copy = bytes; // shares the data; QBuffer needs a non-const array

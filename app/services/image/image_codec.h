@@ -21,13 +21,17 @@ std::optional<QString> sniffImageFormat(const QByteArray& bytes);
 
 struct ImageHeader {
     QString format; // key of sniffImageFormat
-    int width = 0;
+    int width = 0; // of the first frame
     int height = 0;
     int frames = 1;
+    // All frames' pixels together where their sizes differ (an ICO's
+    // entries); 0 where width x height x frames says it.
+    qint64 pixels = 0;
 };
 
 // Width, height and frame count from the header alone; none when no decoder
-// knows the data or the header cannot be read.
+// knows the data or the header cannot be read. An ICO is sized by each
+// entry's own PNG or BMP header, never by its directory alone.
 std::optional<ImageHeader> readImageHeader(const QByteArray& bytes);
 
 // Decodes all frames, as stored (no orientation, no scaling), normalised to

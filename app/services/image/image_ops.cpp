@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QTransform>
 
@@ -98,8 +99,36 @@ void checkImagePixels(const QByteArray& bytes)
         return;
     }
     const qint64 frames = std::max(header->frames, 1);
-    if (frames > maxImageFrames || qint64(header->width) * qint64(header->height) * frames > maxDecodedPixels) {
+    const qint64 pixels = std::max(qint64(header->width) * qint64(header->height) * frames, header->pixels);
+    if (frames > maxImageFrames || pixels > maxDecodedPixels) {
         throw AppException(AppErrorCode::imageTooManyPixels);
+    }
+}
+
+void checkImageFile(const QString& path)
+{
+    checkImageFileSize(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray bytes = file.read(maxImageFileBytes + 1);
+    if (bytes.size() > maxImageFileBytes) {
+        throw AppException(AppErrorCode::imageTooManyPixels);
+    }
+    checkImagePixels(bytes);
+}
+
+bool readerFitsPixelBudget(QImageReader& reader, const QString& path)
+{
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        return true;
+    }
+    try {
+        checkImageFile(path);
+        return true;
+    } catch (const AppException&) {
+        return false;
     }
 }
 

@@ -10,8 +10,8 @@
 // FileSystemErrors of the platform's file operations.
 //
 // Limits: files above 104,857,600 bytes, images of more than 40,000,000
-// pixels over all frames (by header, and again by each frame's own declared
-// size before it is decoded) and images of more than 1,000 frames are refused
+// pixels over all frames (by header, an ICO by each entry's own header, and
+// again by each frame's own declared size before it is decoded) and images of more than 1,000 frames are refused
 // before decoding; a decoded frame above 24,000,000 pixels is scaled down;
 // every decoded image stands upright (its EXIF orientation applied and
 // removed). Decoding stops between frames when the job that runs it is
@@ -26,6 +26,8 @@
 
 #include <optional>
 #include <utility>
+
+class QImageReader;
 
 namespace orvel {
 
@@ -67,6 +69,17 @@ WorkingImage decodeImageFile(const QString& path);
 WorkingImage decodeImageBytes(const QByteArray& bytes);
 void checkImagePixels(const QByteArray& bytes);
 void checkImageFileSize(const QString& path);
+// The probe before a decode of a user's file through Qt's reader
+// (QImageReader, QImage::load), which checks neither limit and sizes an ICO
+// by its directory alone: refuses with imageTooManyPixels a file above
+// maxImageFileBytes or a picture over the pixel budget by its real headers
+// (checkImagePixels). Reads the file; decodes nothing; a file it cannot read
+// is left to the decoder.
+void checkImageFile(const QString& path);
+// The same probe for a decode that shows nothing when it fails: false where
+// checkImageFile refuses, except for a reader that decodes straight at a
+// smaller size (JPEG), whose header gives its real size.
+bool readerFitsPixelBudget(QImageReader& reader, const QString& path);
 int jpegExifOrientation(const QByteArray& bytes);
 ImageSize readImageSize(const QString& path);
 ImageInfo readImageInfo(const QString& path);

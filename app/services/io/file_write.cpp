@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -280,6 +281,39 @@ JobTask<void> deleteQuietly(QString file)
     co_return;
 }
 
+namespace {
+
+// The longest start of text that fits both caps, cut where a character as
+// the reader sees it (a grapheme cluster) ends: an emoji, a letter with its
+// marks or a flag is never split. A first cluster that alone is too long is
+// cut between code points, never inside a surrogate pair.
+QString cutToFit(const QString& text, qsizetype maxUnits, qsizetype maxBytes)
+{
+    if (text.size() <= maxUnits && text.toUtf8().size() <= maxBytes) {
+        return text;
+    }
+    auto fits = [&](qsizetype units) {
+        return units <= maxUnits && QStringView(text).left(units).toUtf8().size() <= maxBytes;
+    };
+    qsizetype cut = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0 && fits(end); end = graphemes.toNextBoundary()) {
+        cut = end;
+    }
+    if (cut == 0) {
+        for (qsizetype end = 0; end < text.size();) {
+            end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
+            if (!fits(end)) {
+                break;
+            }
+            cut = end;
+        }
+    }
+    return text.left(cut);
+}
+
+} // namespace
+
 QString sanitizeFileName(const QString& name)
 {
     QString cleaned = name;
@@ -315,17 +349,20 @@ QString sanitizeFileName(const QString& name)
     if (base.isEmpty()) {
         base = QStringLiteral("document");
     }
-    if (base.size() > maxBase) {
-        base = base.left(maxBase).trimmed();
+    if (isWindowsDeviceName(base) || isWindowsDeviceName(base.section(u'.', 0, 0))) {
+        base.prepend(u'_');
+    }
+    // A file system takes 255 bytes a name; the cap leaves room for what the
+    // program adds (see maxCleanNameBytes).
+    const qsizetype baseBytes = maxCleanNameBytes - extension.toUtf8().size();
+    if (base.size() > maxBase || base.toUtf8().size() > baseBytes) {
+        base = cutToFit(base, maxBase, baseBytes).trimmed();
         while (!base.isEmpty() && base.back() == u'.') {
             base.chop(1);
         }
         if (base.isEmpty()) {
             base = QStringLiteral("document");
         }
-    }
-    if (isWindowsDeviceName(base) || isWindowsDeviceName(base.section(u'.', 0, 0))) {
-        base.prepend(u'_');
     }
     return base + extension;
 }

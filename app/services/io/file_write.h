@@ -68,8 +68,17 @@ bool moveNoFollow(const QString& from, const QString& to);
 // separators, reserved and control characters become "_", leading dots and
 // dashes and trailing dots and spaces go, "." and
 // ".." and Windows device names (CON, NUL, COM1 ...) are renamed, the base is
-// cut to 80 characters and the extension lower-cased (and capped).
+// cut to 80 characters and the extension lower-cased (and capped). The whole
+// name is also cut to maxCleanNameBytes of UTF-8, at the end of a character
+// (a grapheme cluster), the extension kept.
 QString sanitizeFileName(const QString& name);
+
+// File systems take 255 bytes a name, and the program adds to a clean name
+// the " (n)" that makes it unique in its folder (up to 16 bytes, a 13-digit
+// number) and, while the file is written, the hidden staging name's "." in
+// front and "." + token + ".part" behind (39 bytes: a 7-digit process, a
+// 13-digit time and a 10-digit count): 200 + 16 + 39 = 255.
+inline constexpr qsizetype maxCleanNameBytes = 200;
 
 // The stem of input (its name without leading dots and without its last
 // extension; "file" when nothing is left), "-", suffix, and extension

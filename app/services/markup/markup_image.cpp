@@ -47,7 +47,7 @@ std::optional<QImage> decodeMarkupImage(const QString& file, int maxWidth)
 {
     QImageReader reader(file);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() <= 0) {
+    if (!size.isValid() || size.width() <= 0 || !readerFitsPixelBudget(reader, file)) {
         return std::nullopt;
     }
     const int width = std::max(1, std::min(maxWidth, size.width()));

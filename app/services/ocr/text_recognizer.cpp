@@ -1,6 +1,8 @@
 #include "services/ocr/text_recognizer.h"
 
+#include "core/app_exception.h"
 #include "core/text_recognition_data.h"
+#include "services/image/image_ops.h"
 #include "services/ocr/text_recognition_unavailable.h"
 
 #include <QBuffer>
@@ -142,11 +144,19 @@ QString TextRecognizer::readText(const QImage& image, const std::atomic_bool* ca
 QImage TextRecognizer::loadFile(const QString& path)
 {
     QImageReader reader(path);
+    if (!readerFitsPixelBudget(reader, path)) {
+        return {};
+    }
     return readUprightForOcr(reader);
 }
 
 QImage TextRecognizer::loadBytes(const QByteArray& bytes)
 {
+    try {
+        checkImagePixels(bytes);
+    } catch (const AppException&) {
+        return {};
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -7,10 +7,10 @@
 #include "core/document_type.h"
 #include "core/latch.h"
 #include "core/plugin_registry.h"
-#include "services/platform/plugins/print_plugin.h"
-#include "core/latch.h"
+#include "services/image/image_ops.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
+#include "services/platform/plugins/print_plugin.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -23,6 +23,7 @@ namespace {
 
 QImage imagePage(const QString& file, int widthPx)
 {
+    checkImageFile(file);
     QImageReader reader(file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

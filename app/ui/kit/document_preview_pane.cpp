@@ -4,6 +4,7 @@
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
 #include "l10n/message_rules.h"
+#include "services/image/image_ops.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/kit_accessible.h"
@@ -35,6 +36,9 @@ QImage decodeImage(QString file, int pixelWidth, QSize coverSize)
     QImageReader reader(file);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
+    if (!readerFitsPixelBudget(reader, file)) {
+        return {};
+    }
     if (full.isValid() && !full.isEmpty()) {
         reader.setScaledSize(coverSize.isValid() ? full.scaled(coverSize, Qt::KeepAspectRatioByExpanding)
                                                  : full.scaled(pixelWidth, pixelWidth * 4, Qt::KeepAspectRatio));

@@ -14,8 +14,7 @@ QImage readThumbnail(QString file, QSize box, Qt::AspectRatioMode mode)
     if (!full.isValid() || full.isEmpty()) {
         return {};
     }
-    const bool decodesSmaller = reader.supportsOption(QImageIOHandler::ScaledSize);
-    if (!decodesSmaller && qint64(full.width()) * full.height() > maxDecodedPixels) {
+    if (!readerFitsPixelBudget(reader, file)) {
         return {};
     }
     const QSize scaled = full.scaled(box, mode);

@@ -2,9 +2,10 @@
 // Decoding of small previews (file cards, home sheets) in the worker pool:
 // an image file read at a reduced size, never whole when that would be
 // large. Qt's JPEG reader decodes straight at a smaller size; its PNG, GIF,
-// TIFF and WebP readers decode the whole picture and scale afterwards, so a
-// picture of those above the pixel budget (maxDecodedPixels) is not decoded
-// at all. Plain function over values, safe on any thread.
+// TIFF, WebP and ICO readers decode the whole picture and scale afterwards,
+// so a picture of those above the pixel budget (maxDecodedPixels, by the
+// probe readerFitsPixelBudget) is not decoded at all. Plain function over
+// values, safe on any thread.
 #include <QImage>
 #include <QSize>
 #include <QString>

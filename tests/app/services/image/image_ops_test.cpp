@@ -2,14 +2,18 @@
 #include "core/app_exception.h"
 #include "image_fixtures.h"
 #include "image_test_support.h"
+#include "services/create/create_editor_controller.h"
 #include "services/image/image_codec.h"
 #include "services/image/image_ops.h"
+#include "services/image/signature_images.h"
 #include "services/jobs/job_context.h"
 #include "services/jobs/worker_cancel_scope.h"
+#include "services/markup/markup_image.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +138,69 @@ TEST_F(ImageOpsTest, HostileFramesAreRefusedBeforeDecoding)
     const auto header = readImageHeader(testing::tiffWithPages({tiny, huge, huge}));
     ASSERT_TRUE(header);
     EXPECT_EQ(header->frames, 3);
+}
+
+// An ICO whose directory says 1 x 1 over a far larger entry is refused by the
+// probe, by the entry's own header, on every path that decodes a user's
+// file; the entries hold a header and a pixel, so a decoder that got them
+// would fail as unreadable or show one pixel, never answer "too large".
+TEST_F(ImageOpsTest, IconBombsAreRefusedByTheirEntriesHeaders)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } bombs[] = {
+        {"png entry.ico", testing::icoHolding({testing::pngClaiming(15000, 15000)})},
+        {"bmp entry.ico", testing::icoHolding({testing::bmpEntryClaiming(15000, 15000)})},
+        {"png entry named as a photo.jpg", testing::icoHolding({testing::pngClaiming(15000, 15000)})},
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> decode;
+    } paths[] = {
+        {"image jobs", [](const QString& file) { decodeImageFile(file); }},
+        {"image info", [](const QString& file) { readImageInfo(file); }},
+        {"batch sizes", [](const QString& file) { decodedSize(file); }},
+        {"Qt reader callers", [](const QString& file) { checkImageFile(file); }},
+        {"editor preview", [](const QString& file) { checkImagePixels(readBytes(file)); }},
+        {"Create photos", [](const QString& file) { decodeCreatePhoto(file, 1240); }},
+        {"markup import",
+            [this](const QString& file) {
+                importMarkupImageJob({file, "picture", path("markup")});
+            }},
+        {"signature import",
+            [this](const QString& file) {
+                importSignatureJob({0xFF000000, file, path("s.png")});
+            }},
+    };
+    for (const auto& bomb : bombs) {
+        writeBytes(path(bomb.name), bomb.bytes);
+        for (const auto& p : paths) {
+            EXPECT_EQ(codeOf([&] { p.decode(path(bomb.name)); }), AppErrorCode::imageTooManyPixels)
+                << bomb.name << " through " << p.name;
+        }
+        QImageReader reader(path(bomb.name));
+        EXPECT_FALSE(readerFitsPixelBudget(reader, path(bomb.name))) << bomb.name;
+        EXPECT_FALSE(decodeMarkupImage(path(bomb.name), 800)) << bomb.name;
+    }
+
+    // Every entry counts, not only the first.
+    const QByteArray second
+        = testing::icoHolding({testing::bmpEntryClaiming(1, 1), testing::pngClaiming(15000, 15000)});
+    EXPECT_EQ(codeOf([&] { checkImagePixels(second); }), AppErrorCode::imageTooManyPixels);
+
+    // Icons as they come decode as before: Qt's own (bitmap entries) and one
+    // holding a PNG of the size its record says.
+    writeBytes(path("bitmaps.ico"), encodeIco(working(quadrants(48, 32))));
+    writeBytes(path("png.ico"), testing::icoHolding({encodePng(working(quadrants(64, 64)), 6)}, 64));
+    for (const char* name : {"bitmaps.ico", "png.ico"}) {
+        EXPECT_FALSE(codeOf([&] { checkImageFile(path(name)); })) << name;
+        const WorkingImage image = decodeImageFile(path(name));
+        EXPECT_EQ(image.width(), name == std::string("png.ico") ? 64 : 48) << name;
+        EXPECT_EQ(decodeCreatePhoto(path(name), 1240).width(), image.width()) << name;
+        QImageReader reader(path(name));
+        EXPECT_TRUE(readerFitsPixelBudget(reader, path(name))) << name;
+    }
 }
 
 TEST_F(ImageOpsTest, DecodingStopsBetweenFramesOnceCancelled)

@@ -162,6 +162,47 @@ inline QByteArray pngClaiming(quint32 width, quint32 height)
     return png;
 }
 
+inline void appendLittleEndian(QByteArray& out, quint32 v, int bytes = 4)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.append(char((v >> (8 * i)) & 0xFF));
+    }
+}
+
+// An ICO whose directory records each say side x side (256 for 0) over
+// entries, each entry's data as stored.
+inline QByteArray icoHolding(const QList<QByteArray>& entries, int side = 1)
+{
+    QByteArray ico("\0\0\1\0", 4);
+    appendLittleEndian(ico, quint32(entries.size()), 2);
+    quint32 offset = 6 + 16 * quint32(entries.size());
+    QByteArray data;
+    for (const QByteArray& entry : entries) {
+        ico.append(char(side & 0xFF)).append(char(side & 0xFF)).append(char(0)).append(char(0));
+        appendLittleEndian(ico, 1, 2); // planes
+        appendLittleEndian(ico, 32, 2); // bits per pixel
+        appendLittleEndian(ico, quint32(entry.size()));
+        appendLittleEndian(ico, offset + quint32(data.size()));
+        data.append(entry);
+    }
+    return ico + data;
+}
+
+// An ICO entry's BITMAPINFOHEADER of width x height pixels (its height field
+// counts the mask too), with one 32-bit pixel and its mask row after it.
+inline QByteArray bmpEntryClaiming(quint32 width, quint32 height)
+{
+    QByteArray bmp;
+    appendLittleEndian(bmp, 40);
+    appendLittleEndian(bmp, width);
+    appendLittleEndian(bmp, height * 2);
+    appendLittleEndian(bmp, 1, 2);
+    appendLittleEndian(bmp, 32, 2);
+    bmp.append(QByteArray(24, '\0')); // no compression, sizes and palette left to the reader
+    bmp.append(QByteArray("\x20\x40\xc0\xff", 4)).append(QByteArray(4, '\0'));
+    return bmp;
+}
+
 // A GIF of a width x height screen with frames 1 x 1 frames.
 inline QByteArray gifWithFrames(int width, int height, int frames)
 {

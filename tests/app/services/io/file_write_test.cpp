@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,47 @@ TEST(SanitizeFileName, Cases)
     const QString longName = orvel::sanitizeFileName(QString(300, 'y'));
     EXPECT_LE(longName.size(), 80);
     EXPECT_FALSE(orvel::sanitizeFileName(QString(300, 'z') + "." + QString(250, 'q')).size() > 101);
+}
+
+// Names whose UTF-8 outgrows the file system's 255 bytes before their
+// characters reach the cap: each is cut to the byte cap at the end of a
+// character as the reader sees it, and keeps its extension.
+TEST(SanitizeFileName, LongNamesFitTheByteLimitAtACharacterBoundary)
+{
+    const QString cjk = QString(u"報告書類"_qs).repeated(25);
+    const struct {
+        const char* what;
+        QString base;
+        QString extension;
+        bool wholeClusters = true; // false: one cluster alone is over the cap
+    } cases[] = {
+        {"CJK with a CJK extension", cjk, u".資料檔案備份"_qs},
+        {"CJK with a long Latin extension", cjk, ".abcdefghijklmnopqrst"},
+        {"emoji with skin tones, off by one unit", "a" + QString(u"👍🏽"_qs).repeated(40), ".png"},
+        {"family emoji (joined sequences)", QString(u"👨‍👩‍👧‍👦"_qs).repeated(20), ".jpg"},
+        {"flags", QString(u"🇯🇵🇰🇷"_qs).repeated(30), ".pdf"},
+        {"letters with combining marks", QString(u"ế̃"_qs).repeated(90), ".txt"},
+        {"Devanagari", QString(u"नमस्ते"_qs).repeated(20), ".docx"},
+        {"one letter with more marks than fit", "a" + QString(300, QChar(0x0301)), ".pdf", false},
+    };
+    for (const auto& c : cases) {
+        const QString clean = orvel::sanitizeFileName(c.base + c.extension);
+        const QByteArray utf8 = clean.toUtf8();
+        EXPECT_LE(utf8.size(), orvel::maxCleanNameBytes) << c.what;
+        EXPECT_EQ(QString::fromUtf8(utf8), clean) << c.what << ": not whole characters";
+        ASSERT_TRUE(clean.endsWith(c.extension)) << c.what;
+        const QString base = clean.chopped(c.extension.size());
+        EXPECT_TRUE(c.base.startsWith(base)) << c.what;
+        EXPECT_GT(base.size(), 0) << c.what;
+        if (c.wholeClusters) {
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, c.base);
+            graphemes.setPosition(base.size());
+            EXPECT_TRUE(graphemes.isAtBoundary()) << c.what << ": cut inside a character";
+        }
+    }
+    // A name within both caps is kept whole.
+    EXPECT_EQ(
+        orvel::sanitizeFileName(QString(u"報"_qs).repeated(60) + ".pdf"), QString(u"報"_qs).repeated(60) + ".pdf");
 }
 
 TEST(DerivedName, Cases)

@@ -106,13 +106,21 @@ TEST_F(LibraryServiceTest, AMoveWhoseCompanionsCannotFollowBringsTheFileBack)
     EXPECT_EQ(relocations.last(), (QMap<QString, QString>{{lib("a.pdf"), lib("My Folders/T/a.pdf")}}));
 }
 
-// A new name the PDF takes but its longer markup companions cannot (a name is
-// at most 255 bytes): the rename fails as a whole, the companions stay with
-// their document and so does the favourite; a name that fits takes them all.
+// A new name the PDF takes but its longer markup companions cannot (a path
+// is at most 4095 bytes; a clean name is short enough for every companion):
+// the rename fails as a whole, the companions stay with their document and so
+// does the favourite; a name that fits takes them all.
 TEST_F(LibraryServiceTest, ARenameWhoseCompanionsCannotFollowLeavesEverythingAsItWas)
 {
     library->sidecars.relocate = &MarkupSidecar::relocateNow;
-    const QString a = lib("PDFs/a.pdf");
+    // A folder 4000 bytes long: the companions of "a.pdf" fit under it, those
+    // of an 80-character name do not.
+    QString folder = lib("PDFs");
+    while (folder.size() < 4000) {
+        folder += "/" + QString(std::clamp<qsizetype>(4000 - folder.size() - 1, 1, 200), 'd');
+    }
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString a = folder + "/a.pdf";
     touch(a, "%PDF-output");
     const QStringList companions{MarkupSidecar::jsonFor(a), MarkupSidecar::sourceFor(a),
                                  MarkupSidecar::imagesFor(a) + "/img1.png"};
@@ -120,29 +128,47 @@ TEST_F(LibraryServiceTest, ARenameWhoseCompanionsCannotFollowLeavesEverythingAsI
         touch(companion);
     }
     runTask(library->toggleFavorite(a));
-    const QChar wide(0x6587); // three bytes in UTF-8
+    const auto favourites = prefs->getStringList("favorite_paths_v3");
     const struct {
         const char* what;
         QString newName;
     } cases[] = {
-        {"no companion fits", QString(80, wide)},
-        {"only the first companion fits", QString(78, wide) + QStringLiteral("ab")},
+        {"no companion fits", QString(80, 'n') + ".pdf"},
+        {"only the first companion fits", QString(76, 'f') + ".pdf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_THROW((void)runTask(library->rename(a, c.newName)), FileSystemError);
-        EXPECT_EQ(QDir(lib("PDFs")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList({".a.pdf.markup-images", ".a.pdf.markup-source.pdf", ".a.pdf.markup.json", "a.pdf"}));
         for (const QString& companion : companions) {
             EXPECT_TRUE(QFileInfo::exists(companion)) << companion.toStdString();
         }
-        EXPECT_EQ(prefs->getStringList("favorite_paths_v3"), QStringList{"library:PDFs/a.pdf"});
+        EXPECT_EQ(prefs->getStringList("favorite_paths_v3"), favourites);
         EXPECT_TRUE(relocations.isEmpty());
     }
     const QString b = runTask(library->rename(a, "b"));
     EXPECT_TRUE(QFileInfo::exists(MarkupSidecar::imagesFor(b) + "/img1.png"));
     EXPECT_TRUE(QFileInfo::exists(MarkupSidecar::jsonFor(b)));
     EXPECT_TRUE(runTask(library->entryFor(b))->favorite);
+}
+
+// A long CJK name is cut to what the name and its companions can take, so
+// the document and its markup move to it together.
+TEST_F(LibraryServiceTest, ALongCjkRenameTakesTheCompanionsAlong)
+{
+    library->sidecars.relocate = &MarkupSidecar::relocateNow;
+    const QString a = lib("PDFs/a.pdf");
+    touch(a, "%PDF-output");
+    touch(MarkupSidecar::jsonFor(a));
+    touch(MarkupSidecar::sourceFor(a));
+    touch(MarkupSidecar::imagesFor(a) + "/img1.png");
+    const QString renamed = runTask(library->rename(a, QString(80, QChar(0x6587))));
+    EXPECT_TRUE(QFileInfo::exists(renamed));
+    EXPECT_TRUE(QFileInfo::exists(MarkupSidecar::jsonFor(renamed)));
+    EXPECT_TRUE(QFileInfo::exists(MarkupSidecar::sourceFor(renamed)));
+    EXPECT_TRUE(QFileInfo::exists(MarkupSidecar::imagesFor(renamed) + "/img1.png"));
+    EXPECT_FALSE(QFileInfo::exists(a));
 }
 
 TEST_F(LibraryServiceTest, FavouritesFollowMovesAndVanishOnDelete)

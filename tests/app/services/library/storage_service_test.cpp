@@ -59,6 +59,23 @@ TEST_F(StorageServiceTest, NewFileSanitisesNames)
     EXPECT_THROW(runTask(storage->newFile("x.pdf", "My Folders/../../..")), InvalidInputError);
 }
 
+// A long CJK name, as another store or a received document names a file,
+// is brought in under a name the file system takes, and so is its copy.
+TEST_F(StorageServiceTest, CopyIntoTakesLongCjkNames)
+{
+    touch(path("incoming.pdf"), "abc");
+    const QString name = QString(u"年度報告書類"_qs).repeated(20) + u".資料檔案備份"_qs;
+    NewFileOptions here;
+    here.redirect = false;
+    for (const QString& expectedSuffix : {QString(), QStringLiteral(" (2)")}) {
+        const QString copy = runTask(storage->copyInto(path("incoming.pdf"), "Exports", name, here));
+        EXPECT_TRUE(QFileInfo(copy).isFile());
+        const QString copied = QFileInfo(copy).fileName();
+        EXPECT_TRUE(copied.endsWith(expectedSuffix + u".資料檔案備份"_qs)) << copied.toStdString();
+        EXPECT_TRUE(name.startsWith(copied.left(40)));
+    }
+}
+
 TEST_F(StorageServiceTest, SaveFolderRedirectsOutputFoldersOnly)
 {
     const QString taxes = runTask(storage->createUserFolder("Taxes"));

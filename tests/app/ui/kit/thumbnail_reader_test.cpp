@@ -1,7 +1,9 @@
 #include "ui/kit/thumbnail_reader.h"
 
+#include "app/services/image/image_test_support.h"
 #include "support/temp_dir.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,31 @@ TEST_F(ThumbnailReaderTest, ReadsSmallAndNeverAHugePictureWhole)
         EXPECT_EQ(image.size(), c.expected.isEmpty() ? QSize(0, 0) : c.expected) << c.name; // a null image is 0 x 0
     }
     EXPECT_TRUE(readThumbnail(path("missing.png"), box, Qt::KeepAspectRatio).isNull());
+}
+
+// An ICO's directory says 1 x 1 over an entry far larger: Qt's reader would
+// hand the PNG to its PNG decoder and decode the bitmap at its record's size
+// (one pixel comes out); the probe refuses both by the entry's header.
+TEST_F(ThumbnailReaderTest, IconBombsAreNotDecoded)
+{
+    QImage mono(15000, 15000, QImage::Format_Mono);
+    mono.fill(0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && mono.save(&buffer, "PNG"));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } bombs[] = {
+        {"png entry.ico", testing::icoHolding({png})},
+        {"bmp entry.ico", testing::icoHolding({testing::bmpEntryClaiming(15000, 15000)})},
+    };
+    for (const auto& bomb : bombs) {
+        testing::writeBytes(path(bomb.name), bomb.bytes);
+        EXPECT_TRUE(readThumbnail(path(bomb.name), QSize(100, 100), Qt::KeepAspectRatio).isNull()) << bomb.name;
+    }
+    testing::writeBytes(path("icon.ico"), testing::icoHolding({testing::bmpEntryClaiming(1, 1)}));
+    EXPECT_EQ(readThumbnail(path("icon.ico"), QSize(100, 100), Qt::KeepAspectRatio).size(), QSize(1, 1));
 }
 
 } // namespace
