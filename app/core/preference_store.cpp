@@ -177,7 +177,9 @@ bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString
         if (error) {
             *error = QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), partPath, QString::fromLocal8Bit(std::strerror(errno)));
         }
+        const int saved = errno;
         (void)::unlink(part.constData()); // best effort on an already failing write
+        errno = saved;
         return false;
     };
 

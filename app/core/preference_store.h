@@ -90,7 +90,8 @@ private:
 // call from any thread. A mode with no bits for group and others (the
 // default, for private state) is the file's exact mode, and missing folders
 // on the way are made private (makePrivateFolder); a wider mode is taken
-// less the process's umask.
+// less the process's umask. On failure errno tells the step that failed.
+// The program's whole-file writes of bytes in memory go through here.
 bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr, int mode = 0600);
 
 } // namespace orvel

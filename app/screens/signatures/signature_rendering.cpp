@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/operation_error.h"
+#include "core/preference_store.h"
 #include "ui/kit/ink_painting.h"
 #include "ui/theme/font_families.h"
 
@@ -10,7 +11,6 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -59,9 +59,9 @@ double paintStamp(QString text, QString file)
             throw OperationError(QStringLiteral("Could not encode the stamp."));
         }
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit()) {
-        throw OperationError(QStringLiteral("Could not write ") + file + QStringLiteral(": ") + out.errorString());
+    QString error;
+    if (!replaceFileAtomically(file, png, &error)) {
+        throw OperationError(QStringLiteral("Could not write ") + file + QStringLiteral(": ") + error);
     }
     return double(std::max(1, width)) / double(std::max(1, height));
 }

@@ -1,8 +1,7 @@
 #include "services/image/image_ops.h"
 
 #include "core/app_exception.h"
-#include "core/scope_exit.h"
-#include "core/staging_file.h"
+#include "core/preference_store.h"
 #include "services/image/image_codec.h"
 
 #include <QColorSpace>
@@ -17,8 +16,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <unistd.h>
 #include <vector>
 
 namespace orvel {
@@ -459,28 +456,16 @@ void writeFileAtomicSync(const QString& path, const QByteArray& bytes)
     if (bytes.isEmpty()) {
         throw AppException(AppErrorCode::imageFormat);
     }
-    const QString part = uniqueStagingPath(path);
-    QFile file(part);
-    // A new file of its own: never through a link planted beside the target.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        throw FileSystemError(kindOf(file.error(), part), part, file.errorString());
+    // An output goes into a folder that is there already; none is made on the way.
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+        throw FileSystemError(FileSystemErrorKind::pathNotFound, path, QStringLiteral("No such folder"));
     }
-    // best effort on an already failing path
-    const auto removePart = onFailure([&part] { (void)QFile::remove(part); });
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        throw FileSystemError(FileSystemErrorKind::general, part, file.errorString());
-    }
-    if (::fsync(file.handle()) != 0) {
-        throw FileSystemError(FileSystemErrorKind::general, part, QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    file.close();
-    std::error_code error;
-    std::filesystem::rename(part.toStdString(), QFileInfo(path).absoluteFilePath().toStdString(), error);
-    if (error) {
-        const auto kind = error == std::errc::permission_denied ? FileSystemErrorKind::accessDenied
-            : error == std::errc::no_such_file_or_directory   ? FileSystemErrorKind::pathNotFound
-                                                              : FileSystemErrorKind::general;
-        throw FileSystemError(kind, path, QString::fromStdString(error.message()));
+    QString error;
+    if (!replaceFileAtomically(path, bytes, &error, 0666)) {
+        const auto kind = errno == EACCES || errno == EPERM ? FileSystemErrorKind::accessDenied
+            : errno == ENOENT                               ? FileSystemErrorKind::pathNotFound
+                                                            : FileSystemErrorKind::general;
+        throw FileSystemError(kind, path, error);
     }
 }
 

@@ -91,7 +91,10 @@ QByteArray encodeImage(const WorkingImage& image, const QString& format, int qua
 void checkEncoded(const QByteArray& bytes, const QString& key, int width, int height);
 void writeImageFile(const WorkingImage& image, const QString& path, const QString& format,
                     int quality = defaultImageQuality);
-// Writes bytes over path through a staging file of its own (uniqueStagingPath).
+// Writes bytes over path through a staging file of its own
+// (replaceFileAtomically, a new file of the user's): whatever stood at path,
+// a link included, is replaced by a regular file and never written through.
+// Empty bytes are an imageFormat error; a missing folder is not made.
 void writeFileAtomicSync(const QString& path, const QByteArray& bytes);
 
 // ---- raster helpers ----

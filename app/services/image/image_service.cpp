@@ -96,14 +96,10 @@ struct BytesFileMessage {
     QString output;
 };
 
-// One flushed write of bytes already encoded.
+// The bytes already encoded, written over the output through a staging file.
 void writeBytesFile(const BytesFileMessage& message)
 {
-    QFile file(message.output);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(message.bytes) != message.bytes.size() ||
-        !file.flush()) {
-        throw FileSystemError(FileSystemErrorKind::general, message.output, file.errorString());
-    }
+    writeFileAtomicSync(message.output, message.bytes);
 }
 
 std::optional<PhotoQuality> photoQualityOrNothing(const PhotoQualityMessage& message)

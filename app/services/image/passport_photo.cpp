@@ -1,9 +1,7 @@
 #include "services/image/passport_photo.h"
 
-#include "core/file_system_error.h"
 #include "services/image/image_ops.h"
 
-#include <QFile>
 #include <QPainter>
 
 #include <algorithm>
@@ -291,10 +289,7 @@ qint64 passportExportJob(const PassportExportMessage& message)
             }
         }
     }
-    QFile file(message.output);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        throw FileSystemError(FileSystemErrorKind::general, message.output, file.errorString());
-    }
+    writeFileAtomicSync(message.output, bytes);
     return bytes.size();
 }
 

@@ -5,7 +5,6 @@
 #include "services/image/image_ops.h"
 #include "services/image/scan_filters.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -206,12 +205,7 @@ double importSignatureJob(const ImportSignatureMessage& message)
     if (bytes.isEmpty()) {
         throw AppException(AppErrorCode::imageFormat);
     }
-    // One flushed write, as the signature screens expect of this file.
-    QFile file(message.output);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        throw FileSystemError(FileSystemErrorKind::general, message.output, file.errorString());
-    }
-    file.close();
+    writeFileAtomicSync(message.output, bytes);
     return double(result.width()) / double(result.height());
 }
 

@@ -17,9 +17,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace orvel {
 
@@ -153,7 +156,8 @@ bool writeAndClose(int fd, const QByteArray& bytes, const QString& path, QString
 bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link: a link planted at path would take the bytes elsewhere.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return failWith(error, QStringLiteral("cannot open"), path);
     }
@@ -233,20 +237,72 @@ void deleteQuietlyNow(const QString& file)
     }
 }
 
+namespace {
+
+// Removes everything inside the folder open at fd and closes fd. Each entry is
+// taken as it stands when it is reached: a folder is entered only through a
+// descriptor opened without following a link, so a folder swapped for a link
+// meanwhile is removed as that link, never walked into.
+bool emptyFolderAt(int fd)
+{
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return false;
+    }
+    // The names are read first: removing entries while reading a folder may
+    // skip some.
+    std::vector<std::pair<QByteArray, bool>> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            entries.emplace_back(name, entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN);
+        }
+    }
+    bool ok = errno == 0;
+    for (const auto& [name, maybeFolder] : entries) {
+        if (!maybeFolder && ::unlinkat(fd, name.constData(), 0) == 0) {
+            continue;
+        }
+        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            // Not a folder (or no more): a file or a link, removed as it stands.
+            ok = (::unlinkat(fd, name.constData(), 0) == 0 || errno == ENOENT) && ok;
+            continue;
+        }
+        ok = emptyFolderAt(child) && ok;
+        // A link put in the folder's place meanwhile is not a folder: it stays.
+        ok = (::unlinkat(fd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
+    }
+    ::closedir(folder);
+    return ok;
+}
+
+} // namespace
+
 bool removeTreeNow(const QString& path)
 {
     if (path.isEmpty()) {
         return true;
     }
-    const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && !info.isDir())) {
-        return QFile::remove(path); // a link goes as a link, whatever it points at
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0) {
+        return errno == ENOENT;
     }
-    if (!info.exists()) {
-        return true;
+    if (S_ISDIR(info.st_mode)) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool emptied = emptyFolderAt(fd);
+            return (::rmdir(name.constData()) == 0 || errno == ENOENT) && emptied;
+        }
+        if (errno != ELOOP && errno != ENOTDIR) {
+            return errno == ENOENT;
+        }
     }
-    // Inside the folder, Qt removes links as links too.
-    return QDir(path).removeRecursively();
+    // A link goes as a link, whatever it points at.
+    return ::unlink(name.constData()) == 0 || errno == ENOENT;
 }
 
 bool moveNoFollow(const QString& from, const QString& to)

@@ -25,6 +25,9 @@ JobTask<QString> writeBytesAtomic(QString target, QByteArray bytes);
 // Plain functions for worker threads (they block on the disk):
 // The bytes written into path (which exists or is created), flushed to the
 // device and closed, every step checked; on failure error says which failed.
+// A link at path is refused, never written through. For a file the caller
+// made itself (a staging file); a whole file that others may see half-written
+// goes through replaceFileAtomically instead.
 bool writeFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // The same into a staging file that must not exist yet (createStagingFile):
 // fails rather than write through a link or over a file already there, and
@@ -53,8 +56,10 @@ JobTask<void> deleteQuietly(QString file);
 // The same, synchronously.
 void deleteQuietlyNow(const QString& file);
 // Removes path and, for a folder, everything in it, never following a link: a
-// link (to a folder or not) is removed as a link. True when nothing is left
-// (also when nothing was there).
+// link (to a folder or not) is removed as a link, also one swapped in for a
+// folder while the removal runs (each folder is entered through a descriptor
+// opened without following links). True when nothing is left (also when
+// nothing was there). Blocks on the disk.
 bool removeTreeNow(const QString& path);
 
 // Moves from to to by renaming it as it stands, never following a link (a

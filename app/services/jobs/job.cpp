@@ -84,7 +84,11 @@ QStringList pathList(const QJsonObject& map, const char* key, const PathMapping&
         if (!element.isString()) {
             wrongType(key);
         }
-        paths.append(resolve ? resolve(element.toString()) : element.toString());
+        // A stored path that resolves to nothing (it left its root) is dropped.
+        const QString path = resolve ? resolve(element.toString()) : element.toString();
+        if (!path.isEmpty()) {
+            paths.append(path);
+        }
     }
     return paths;
 }

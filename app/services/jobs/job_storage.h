@@ -15,7 +15,8 @@ public:
     virtual ~JobStorage() = default;
 
     virtual bool isInitialized() const = 0;
-    // The stored ("library:" / "private:") form of path, and back.
+    // The stored ("library:" / "private:") form of path, and back; a stored
+    // path that leaves its root resolves to an empty path.
     virtual QString toStoredPath(const QString& path) const = 0;
     virtual QString resolveStoredPath(const QString& stored) const = 0;
     virtual void releaseReservation(const QString& path) = 0;

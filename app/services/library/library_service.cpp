@@ -75,7 +75,7 @@ JobTask<QStringList> LibraryService::favorites()
     QStringList migrated;
     for (const QString& old : _preferences->getStringList(QString::fromLatin1(oldFavoritesKey)).value_or(QStringList{})) {
         const QString stored = _storage->toStoredPath(_storage->resolveStoredPath(old));
-        if (!migrated.contains(stored)) {
+        if (!stored.isEmpty() && !migrated.contains(stored)) {
             migrated.append(stored);
         }
     }

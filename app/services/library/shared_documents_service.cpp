@@ -38,7 +38,9 @@ bool overwrite(QString source, QString target)
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
-    return writeFileDurably(target, file.readAll());
+    // Replaced as a whole through a staging file: a link at target is
+    // replaced, never written through.
+    return replaceFileAtomically(target, file.readAll(), nullptr, 0666);
 }
 
 } // namespace

@@ -852,21 +852,27 @@ QString StorageService::resolveStoredPath(const QString& stored) const
     if (!_initialized) {
         return stored;
     }
+    // A stored path names a file under its root; one that climbs out of it
+    // ("library:../../x") names nothing, whoever wrote it.
+    const auto under = [](const QString& root, const QString& relative) {
+        const QString joined = join(root, relative);
+        return strictlyInside(joined, root) ? joined : QString();
+    };
     if (stored.startsWith(QLatin1String("library:"))) {
-        return join(_library, QDir::fromNativeSeparators(stored.mid(8)));
+        return under(_library, QDir::fromNativeSeparators(stored.mid(8)));
     }
     if (stored.startsWith(QLatin1String("private:"))) {
-        return join(_private, QDir::fromNativeSeparators(stored.mid(8)));
+        return under(_private, QDir::fromNativeSeparators(stored.mid(8)));
     }
     QString legacy = stored;
     legacy.replace(u'\\', u'/');
     const QString privateMarker = QStringLiteral("/OrvelPrivate/");
     const QString libraryMarker = QStringLiteral("/Orvel/");
     if (const qsizetype at = legacy.lastIndexOf(privateMarker); at >= 0) {
-        return join(_private, legacy.mid(at + privateMarker.size()));
+        return under(_private, legacy.mid(at + privateMarker.size()));
     }
     if (const qsizetype at = legacy.lastIndexOf(libraryMarker); at >= 0) {
-        return join(_library, legacy.mid(at + libraryMarker.size()));
+        return under(_library, legacy.mid(at + libraryMarker.size()));
     }
     return stored;
 }

@@ -89,7 +89,10 @@ void onFatalSignal(int signal)
 {
     if (!handling && filePath[0] != '\0') {
         handling = 1;
-        const int fd = ::open(filePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // Made new in place of whatever is there: a link planted at the name
+        // goes, and is never written through. Both calls are signal-safe.
+        (void)::unlink(filePath);
+        const int fd = ::open(filePath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             writeAll(fd, crashFileMark.constData(), size_t(crashFileMark.size()));
             writeText(fd, "signal ");

@@ -36,11 +36,11 @@ QVariant receiptAmountCell(const std::optional<double>& amount)
     return amount ? QVariant(*amount) : QVariant();
 }
 
-// A plain write of a new file, flushed; on a worker.
+// The whole file written through a staging file and renamed into place; on a worker.
 void writeExportText(const QString& path, const QByteArray& bytes)
 {
     QString error;
-    if (!writeFileDurably(path, bytes, &error)) {
+    if (!replaceFileAtomically(path, bytes, &error, 0666)) {
         throw FileSystemError(FileSystemErrorKind::general, path, error);
     }
 }

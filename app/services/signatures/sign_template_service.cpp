@@ -1,7 +1,11 @@
 #include "services/signatures/sign_template_service.h"
 
 #include "core/file_system_error.h"
+#include "core/invalid_input_error.h"
+#include "core/json_file.h"
 #include "core/mutation_queue.h"
+#include "core/preference_store.h"
+#include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
 
@@ -14,15 +18,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace orvel {
 
@@ -44,18 +48,19 @@ struct TemplatesIndexText {
 TemplatesIndexText readTemplatesIndex(QString path)
 {
     TemplatesIndexText out;
-    QFile file(path);
-    if (!file.exists()) {
+    if (!QFile::exists(path)) {
         return out;
     }
     out.exists = true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        out.readError = file.errorString();
+    QByteArray bytes;
+    try {
+        bytes = readJsonFile(path, SignTemplateService::maxIndexBytes);
+    } catch (const InvalidInputError& error) {
+        // Larger than any index the program writes: damaged like bad JSON.
+        out.damage = error.message();
         return out;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        out.readError = file.errorString();
+    } catch (const FileSystemError& error) {
+        out.readError = error.osMessage();
         return out;
     }
     QJsonParseError error;
@@ -83,57 +88,41 @@ void setDamagedIndexAside(QString path)
     }
 }
 
-// Writes bytes to "<path>.tmp", flushes them to disk and renames the file
-// over path in one step.
+// Writes bytes over path through a staging file of its own, flushed and
+// renamed in one step.
 void writeTemplatesIndex(QString path, QByteArray bytes)
 {
-    const QString temporary = path + QStringLiteral(".tmp");
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw FileSystemError(FileSystemErrorKind::general, temporary, out.errorString());
-    }
-    if (out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
-        const QString message = out.errorString();
-        out.close();
-        QFile::remove(temporary);
-        throw FileSystemError(FileSystemErrorKind::general, temporary, message);
-    }
-    out.close();
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString message = QString::fromLocal8Bit(strerror(errno));
-        QFile::remove(temporary);
-        throw FileSystemError(FileSystemErrorKind::general, path, message);
+    QString error;
+    if (!replaceFileAtomically(path, bytes, &error)) {
+        throw FileSystemError(FileSystemErrorKind::general, path, error);
     }
 }
 
-// Makes folder and copies source into it as name.
+// Makes folder as a new folder and copies source into it as name. A folder
+// or link already at folder is never written into (nor removed); a folder
+// made here goes again when the copy fails.
 void copyTemplatePdf(QString source, QString folder, QString name)
 {
-    if (!QDir().mkpath(folder)) {
-        throw FileSystemError(FileSystemErrorKind::general, folder, QStringLiteral("Cannot create the folder"));
+    if (!QFileInfo(source).isFile()) {
+        throw FileSystemError(QFileInfo::exists(source) ? FileSystemErrorKind::general : FileSystemErrorKind::pathNotFound,
+                              source, QStringLiteral("Cannot read the file"));
     }
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        throw FileSystemError(in.exists() ? FileSystemErrorKind::general : FileSystemErrorKind::pathNotFound, source,
-                              in.errorString());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
+        throw FileSystemError(FileSystemErrorKind::general, folder,
+                              QStringLiteral("Cannot create the folder: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
     const QString target = QDir(folder).filePath(name);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        throw FileSystemError(FileSystemErrorKind::general, target, out.errorString());
+    if (!copyAsNewFile(source, target)) {
+        (void)removeTreeNow(folder); // best effort on an already failing save
+        throw FileSystemError(FileSystemErrorKind::general, target, QStringLiteral("Cannot copy the file"));
     }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            throw FileSystemError(FileSystemErrorKind::general, source, in.errorString());
-        }
-        if (out.write(chunk) != chunk.size()) {
-            throw FileSystemError(FileSystemErrorKind::general, target, out.errorString());
-        }
-    }
-    if (!out.commit()) {
-        throw FileSystemError(FileSystemErrorKind::general, target, out.errorString());
-    }
+}
+
+// Whether anything stands at path, a dangling link included.
+bool isTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 QList<bool> templatePdfsExist(QStringList files)
@@ -302,6 +291,10 @@ QCoro::Task<void> SignTemplateService::writeAll(QList<SignTemplate> templates)
         items.append(templ.toJson());
     }
     const QByteArray bytes = OrderedJson::array(items).serialize();
+    if (bytes.size() > maxIndexBytes) {
+        // Written, it would be set aside as damaged at the next read.
+        throw FileSystemError(FileSystemErrorKind::general, folderPath, QStringLiteral("Too many templates to keep"));
+    }
     auto writing =
         QtConcurrent::run(&writeTemplatesIndex, QDir(folderPath).filePath(QString::fromLatin1(indexName)), bytes);
     co_await std::move(writing);
@@ -362,25 +355,15 @@ QCoro::Task<SignTemplate> SignTemplateService::saveStep(SignTemplateService* sel
     const QString templates = co_await std::move(finding);
     qint64 stamp = microsecondsNow();
     // Two saves within one microsecond would share a folder.
-    while (QFileInfo::exists(QDir(templates).filePath(QString::number(stamp)))) {
+    while (isTaken(QDir(templates).filePath(QString::number(stamp)))) {
         ++stamp;
     }
     SignTemplate made;
     made.id = QString::number(stamp);
     made.fileName = sanitizeFileName(QFileInfo(file).fileName());
     const QString own = QDir(templates).filePath(made.id);
-    std::exception_ptr failure;
-    try {
-        auto copying = QtConcurrent::run(&copyTemplatePdf, file, own, made.fileName);
-        co_await std::move(copying);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // The folder may have been made before the copy failed.
-        QDir(own).removeRecursively();
-        std::rethrow_exception(failure);
-    }
+    auto copying = QtConcurrent::run(&copyTemplatePdf, file, own, made.fileName);
+    co_await std::move(copying);
     made.pdfPath = QDir(own).filePath(made.fileName);
     made.name = name.trimmed();
     if (made.name.isEmpty()) {
@@ -393,6 +376,7 @@ QCoro::Task<SignTemplate> SignTemplateService::saveStep(SignTemplateService* sel
     made.ordered = ordered;
     made.fields = fields;
     made.createdAt = QDateTime::currentDateTime();
+    std::exception_ptr failure;
     try {
         auto reading = self->readAll(true);
         QList<SignTemplate> all = co_await std::move(reading);
@@ -405,7 +389,8 @@ QCoro::Task<SignTemplate> SignTemplateService::saveStep(SignTemplateService* sel
         failure = std::current_exception();
     }
     if (failure) {
-        QDir(own).removeRecursively();
+        auto removing = QtConcurrent::run(&removeTreeNow, own);
+        co_await std::move(removing);
         std::rethrow_exception(failure);
     }
     SignTemplate result = made;
@@ -438,10 +423,9 @@ QCoro::Task<void> SignTemplateService::removeStep(SignTemplateService* self, QSt
     co_await std::move(writing);
     auto finding = self->folder();
     const QString templates = co_await std::move(finding);
-    QDir own(QDir(templates).filePath(id));
-    if (own.exists()) {
-        own.removeRecursively();
-    }
+    // A link in the template's place goes as a link; nothing it leads to is touched.
+    auto removing = QtConcurrent::run(&removeTreeNow, QDir(templates).filePath(id));
+    co_await std::move(removing);
 }
 
 } // namespace orvel

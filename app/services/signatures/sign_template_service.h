@@ -2,13 +2,16 @@
 // Signing templates kept on this computer: in the private folder
 // "Templates", one folder per template (named by its id) holding a copy of
 // its PDF, and one index "templates.json", a compact JSON array. The index is
-// written to "templates.json.tmp", flushed and renamed over the old one, so a
-// reader sees the old or the new index, never a partial one.
+// written to a hidden staging file of its own, flushed and renamed over the
+// old one (replaceFileAtomically), so a reader sees the old or the new index,
+// never a partial one. A template's folder is made new for it, and removed
+// without following links (removeTreeNow).
 //
 // save, rename and remove run one at a time on the service's queue; the
-// listings read at once. An index that does not decode is set aside as
-// "templates.json.damaged" (an earlier one there is kept, the newer one gets
-// a number after it) before a write starts a fresh one. A template whose PDF
+// listings read at once. An index that does not decode, or is larger than
+// maxIndexBytes, is set aside as "templates.json.damaged" (an earlier one
+// there is kept, the newer one gets a number after it) before a write starts
+// a fresh one. A template whose PDF
 // copy went missing stays in the index: list() hides it, listAll() shows it
 // flagged, and no write drops it. Main thread only.
 #include "services/signing/sign_field.h"
@@ -50,6 +53,9 @@ class SignTemplateService {
 public:
     static constexpr const char* folderName = "Templates";
     static constexpr const char* indexName = "templates.json";
+    // Far above any real index (a template with a hundred fields takes some
+    // 20 KB), small enough to read at once.
+    static constexpr qint64 maxIndexBytes = 16ll * 1024 * 1024;
 
     explicit SignTemplateService(StorageService* storage);
     ~SignTemplateService();

@@ -1,12 +1,12 @@
 #include "ui/kit/ink_painting.h"
 
 #include "core/operation_error.h"
+#include "core/preference_store.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 
 #include <cmath>
 #include <stdexcept>
@@ -63,9 +63,11 @@ QString exportStrokesPng(const QList<InkStroke>& strokes, QSizeF size, const QSt
             throw OperationError("Could not encode the drawing.");
         }
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit()) {
-        throw OperationError("Could not write " + file + ": " + out.errorString());
+    // Staged and renamed: a link at file is replaced, never written through
+    // (as QSaveFile would).
+    QString error;
+    if (!replaceFileAtomically(file, png, &error)) {
+        throw OperationError("Could not write " + file + ": " + error);
     }
     return file;
 }

@@ -1,7 +1,7 @@
 #include "ui/markup/markup_painter.h"
 
 #include "core/app_exception.h"
-#include "services/io/file_write.h"
+#include "core/preference_store.h"
 #include "services/markup/markup_image.h"
 #include "services/markup/markup_table.h"
 #include "services/markup/markup_text.h"
@@ -481,7 +481,7 @@ QString exportMarkupPng(const QList<MarkupObjectPtr>& objects, QSizeF size, cons
         throw AppException(QStringLiteral("Could not encode the drawing."));
     }
     QString error;
-    if (!writeFileDurably(file, bytes, &error)) {
+    if (!replaceFileAtomically(file, bytes, &error)) {
         throw FileSystemError(FileSystemErrorKind::general, file, error);
     }
     return file;

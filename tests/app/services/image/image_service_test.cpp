@@ -4,6 +4,8 @@
 #include "core/invalid_input_error.h"
 #include "image_test_support.h"
 #include "services/image/image_service.h"
+#include "services/image/passport_photo.h"
+#include "services/image/signature_images.h"
 #include "services/jobs/job_context.h"
 #include "services/library/storage_service.h"
 #include "support/run_task.h"
@@ -11,12 +13,15 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace orvel {
@@ -311,6 +316,45 @@ TEST_F(ImageServiceTest, SizesAndTemporaryOutputs)
     const QString nup = runTask(images->composeNupPage({page1, page2}, 2));
     EXPECT_EQ(QImage(nup).size(), QSize(1654, 2339));
     EXPECT_THROW(runTask(images->composeNupPage({page1, page2}, 3)), InvalidInputError);
+}
+
+// An output the jobs write is replaced as a whole: a link planted at its name
+// (or standing there from before) is replaced by a regular file, and what it
+// points at is never written.
+TEST_F(ImageServiceTest, AnOutputThatIsALinkIsReplacedNotWrittenThrough)
+{
+    QImage photo(200, 100, QImage::Format_RGB32);
+    photo.fill(qRgb(235, 232, 225));
+    QImage ink = photo;
+    ink.fill(Qt::transparent);
+    for (QImage* image : {&photo, &ink}) {
+        QPainter(image).fillRect(QRect(40, 40, 120, 10), QColor(20, 20, 40));
+    }
+    const QString paper = inputPng(QStringLiteral("paper.png"), photo);
+    const QString drawn = inputPng(QStringLiteral("drawn.png"), ink.convertToFormat(QImage::Format_ARGB32));
+    PassportComposeMessage compose;
+    compose.input = paper;
+    compose.framing.width = 100;
+    compose.framing.height = 100;
+    compose.outWidth = 60;
+    compose.outHeight = 60;
+    const QList<std::pair<const char*, std::function<void(const QString&)>>> writers{
+        {"importSignatureJob", [&](const QString& out) { importSignatureJob({0xFF000000, paper, out}); }},
+        {"trimTransparentJob", [&](const QString& out) { trimTransparentJob({drawn, out, 6}); }},
+        {"passportExportJob", [&](const QString& out) { passportExportJob({compose, std::nullopt, out, 96}); }},
+    };
+    QDir().mkpath(path("outside"));
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        const QString victim = path(QStringLiteral("outside/%1").arg(QLatin1String(name)));
+        writeBytes(victim, "keep me");
+        const QString output = path(QStringLiteral("%1.out").arg(QLatin1String(name)));
+        ASSERT_TRUE(QFile::link(victim, output));
+        write(output);
+        EXPECT_EQ(testing::readBytes(victim), "keep me");
+        EXPECT_FALSE(QFileInfo(output).isSymLink());
+        EXPECT_FALSE(QImage(output).isNull());
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using orvel::testing::runTask;
 
@@ -66,7 +67,22 @@ TEST_F(FileWriteTest, ALinkPlantedBesideTheTargetNeverReceivesTheWrite)
         EXPECT_EQ(readAll(target), "new bytes");
         EXPECT_EQ(readAll(victim), "keep me");
         EXPECT_TRUE(QFileInfo(planted).isSymLink());
+
+        // A link at the target itself is replaced by a regular file.
+        const QString linked = path(QStringLiteral("%1-linked.json").arg(QLatin1String(name)));
+        ASSERT_TRUE(QFile::link(victim, linked));
+        write(linked);
+        EXPECT_FALSE(QFileInfo(linked).isSymLink());
+        EXPECT_EQ(readAll(linked), "new bytes");
+        EXPECT_EQ(readAll(victim), "keep me");
     }
+    // The in-place write, for files the caller made, refuses a link at its path.
+    const QString linked = path("in-place-linked.json");
+    ASSERT_TRUE(QFile::link(victim, linked));
+    QString refused;
+    EXPECT_FALSE(orvel::writeFileDurably(linked, "new bytes", &refused));
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_EQ(readAll(victim), "keep me");
     // The longest name a folder takes can be written over too.
     const QString longest = path(QString(255, 'n'));
     runTask(orvel::writeBytesAtomic(longest, "long name"));
@@ -206,6 +222,48 @@ TEST_F(FileWriteTest, MoveNoFollowMovesEntriesAsTheyStand)
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(readAll(path("taken.txt")), "taken");
     EXPECT_EQ(readAll(path("file.txt.moved")), "file");
+}
+
+// A tree is removed as it stands: links inside it, or in its own place, go
+// as links, and nothing they point at is removed.
+TEST_F(FileWriteTest, RemoveTreeNowRemovesLinksAsLinks)
+{
+    ASSERT_TRUE(orvel::writeFileDurably(path("outside.txt"), "outside"));
+    QDir().mkpath(path("outside-folder/sub"));
+    ASSERT_TRUE(orvel::writeFileDurably(path("outside-folder/sub/inner.txt"), "inner"));
+    const auto outsideIntact = [&] {
+        EXPECT_EQ(readAll(path("outside.txt")), "outside");
+        EXPECT_EQ(readAll(path("outside-folder/sub/inner.txt")), "inner");
+    };
+    const auto plantTree = [&](const QString& root) {
+        QDir().mkpath(root + "/a/b/c");
+        ASSERT_TRUE(orvel::writeFileDurably(root + "/a/b/c/deep.txt", "deep"));
+        ASSERT_TRUE(orvel::writeFileDurably(root + "/.hidden", "hidden"));
+        ASSERT_TRUE(QFile::link(path("outside-folder"), root + "/a/folder-link"));
+        ASSERT_TRUE(QFile::link(path("outside.txt"), root + "/a/b/file-link"));
+        ASSERT_TRUE(QFile::link(path("nowhere"), root + "/dangling"));
+    };
+    plantTree(path("tree"));
+    ASSERT_TRUE(QFile::link(path("outside-folder"), path("folder-link")));
+    ASSERT_TRUE(QFile::link(path("outside.txt"), path("file-link")));
+    ASSERT_TRUE(orvel::writeFileDurably(path("plain.txt"), "plain"));
+    for (const char* name : {"tree", "folder-link", "file-link", "plain.txt", "missing"}) {
+        SCOPED_TRACE(name);
+        const QString target = path(QLatin1String(name));
+        EXPECT_TRUE(orvel::removeTreeNow(target));
+        EXPECT_FALSE(QFileInfo(target).exists() || QFileInfo(target).isSymLink());
+        outsideIntact();
+    }
+    // A folder it may not empty is reported, and what it could not remove stays.
+    plantTree(path("locked"));
+    ASSERT_TRUE(QFile::setPermissions(path("locked/a/b"), QFile::ReadOwner | QFile::ExeOwner));
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(orvel::removeTreeNow(path("locked")));
+        EXPECT_EQ(readAll(path("locked/a/b/c/deep.txt")), "deep");
+    }
+    ASSERT_TRUE(QFile::setPermissions(path("locked/a/b"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_TRUE(orvel::removeTreeNow(path("locked")));
+    outsideIntact();
 }
 
 TEST(SanitizeFileName, Cases)

@@ -653,6 +653,13 @@ TEST(JobRecord, JsonRoundTripAndTypeChecks)
     EXPECT_EQ(back.outputs, QStringList({"/a.pdf"}));
     EXPECT_EQ(back.status, JobStatus::failed);
     EXPECT_EQ(back.toolId, ToolId::mergePdf);
+    // A stored path that resolves to nothing (it left its root) is dropped.
+    QJsonObject leaving = json;
+    leaving["outputs"] = QJsonArray{"library:../../x.pdf", "library:a.pdf"};
+    leaving["partial"] = QJsonArray{"library:../../y.part"};
+    const Job kept = Job::fromJson(leaving, [](const QString& p) { return p.contains("..") ? QString() : p; });
+    EXPECT_EQ(kept.outputs, QStringList({"library:a.pdf"}));
+    EXPECT_TRUE(kept.partial.isEmpty());
     EXPECT_EQ(toString(JobStatus::done), "JobStatus.done");
     QJsonObject wrong = json;
     wrong["summary"] = 3;

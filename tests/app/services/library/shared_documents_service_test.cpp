@@ -80,6 +80,17 @@ TEST_F(SharedDocumentsServiceTest, SameSourceReplacesInPlaceOrMovesToTheNewStatu
     EXPECT_EQ(ShareRecord::tryParse(stored().first())->id, first.id); // moved to the front
     EXPECT_EQ(stored().size(), 2);
 
+    // A copy swapped for a link is replaced as a whole, never written through.
+    const QString victim = path("outside/victim.pdf");
+    touch(victim, "keep me");
+    ASSERT_TRUE(QFile::remove(first.filePath));
+    ASSERT_TRUE(QFile::link(victim, first.filePath));
+    touch(source, "third");
+    runTask(shared->add(source, ShareStatus::sent, {.sourceId = QStringLiteral("sign:x")}));
+    EXPECT_EQ(bytesOf(victim), "keep me");
+    EXPECT_FALSE(QFileInfo(first.filePath).isSymLink());
+    EXPECT_EQ(bytesOf(first.filePath), "third");
+
     // A different status: a new copy under a unique name, the old one goes.
     touch(lib("Shared/Signed/report.pdf"), "taken");
     const ShareRecord moved =

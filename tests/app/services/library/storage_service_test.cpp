@@ -150,6 +150,40 @@ TEST_F(StorageServiceTest, StoredPaths)
     EXPECT_EQ(storage->resolveStoredPath("/home/u/Downloads/a.pdf"), "/home/u/Downloads/a.pdf");
 }
 
+// A stored path names a file under its root; one that climbs out of it names
+// nothing (an empty path), in every spelling. Names that merely look encoded
+// are names inside the root.
+TEST_F(StorageServiceTest, StoredPathsThatLeaveTheirRootResolveToNothing)
+{
+    const QString priv = storage->privateRoot();
+    const struct {
+        const char* stored;
+        QString resolved;
+    } cases[] = {
+        {"library:../../x", {}},
+        {"library:..", {}},
+        {"library:", {}},
+        {"library:.", {}},
+        {"library:PDFs/../../x", {}},
+        {"library:PDFs/../..", {}},
+        {"private:../x", {}},
+        {"private:Signatures/../../../etc/passwd", {}},
+        {"/old/OrvelPrivate/../../x", {}},
+        {"C:\\Users\\ann\\Orvel\\..\\..\\x.pdf", {}},
+        {"/home/u/Orvel/../secret", {}},
+        {"library:PDFs/../a.pdf", lib("a.pdf")},
+        {"library:/etc/passwd", lib("etc/passwd")},
+        {"library:%2e%2e/%2e%2e/x", lib("%2e%2e/%2e%2e/x")},
+        {"library:..%2F..%2Fx", lib("..%2F..%2Fx")},
+        {"library:...", lib("...")},
+        {"private:Signatures/./s.png", priv + "/Signatures/s.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(storage->resolveStoredPath(QString::fromUtf8(c.stored)), c.resolved);
+    }
+}
+
 TEST_F(StorageServiceTest, ConfinedRefusesPathsOutsideTheRoots)
 {
     EXPECT_TRUE(storage->confined(lib("PDFs/a.pdf")));

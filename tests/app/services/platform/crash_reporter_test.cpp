@@ -213,6 +213,21 @@ TEST_F(CrashReporterTest, ASegmentationFaultIsReportedOnTheNextStart)
     crashAChildAndReport(*this, SIGSEGV, QStringLiteral("Orvel ended on signal 11 (SIGSEGV)"));
 }
 
+TEST_F(CrashReporterTest, ALinkPlantedAtTheCrashFileIsReplacedNotWrittenThrough)
+{
+    const QString victim = path(QStringLiteral("victim.txt"));
+    QFile keep(victim);
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("keep me");
+    keep.close();
+    QDir().mkpath(path(QStringLiteral("private")));
+    // The child that crashes runs this test again in a folder of its own, where the link is harmless.
+    QFile::link(victim, path(QStringLiteral("private/crash_report")));
+    crashAChildAndReport(*this, SIGSEGV, QStringLiteral("Orvel ended on signal 11 (SIGSEGV)"));
+    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keep.readAll(), "keep me");
+}
+
 TEST(CrashFileTest, OnlyAFileOfTheHandlersShapeIsRead)
 {
     EXPECT_FALSE(CrashReporter::readCrashFile(QByteArrayLiteral("anything")).has_value());

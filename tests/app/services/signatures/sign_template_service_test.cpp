@@ -230,6 +230,86 @@ TEST_F(SignTemplateServiceTest, AFailedCopyLeavesNoFolderAndNoEntry)
     EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
 }
 
+// Links planted in the Templates folder: at the index, at the name the index
+// used to be staged at, in a template's place and inside a template's folder.
+// What they point at is never written or removed; the index ends up a regular file.
+TEST_F(SignTemplateServiceTest, PlantedLinksAreNeitherWrittenThroughNorFollowedByRemovals)
+{
+    const QString outside = path("outside/victims");
+    touch(outside + "/index.json", "outside index");
+    touch(outside + "/staging.json", "outside staging");
+    touch(outside + "/folder/keep.pdf", "outside pdf");
+    touch(outside + "/inner/keep.pdf", "outside inner pdf");
+    const auto read = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto outsideIntact = [&] {
+        EXPECT_EQ(read(outside + "/index.json"), "outside index");
+        EXPECT_EQ(read(outside + "/staging.json"), "outside staging");
+        EXPECT_EQ(read(outside + "/folder/keep.pdf"), "outside pdf");
+        EXPECT_EQ(read(outside + "/inner/keep.pdf"), "outside inner pdf");
+    };
+    const struct {
+        const char* why;
+        QString link;
+        QString to;
+    } plants[] = {
+        {"a link at the index", index(), outside + "/index.json"},
+        {"a link at the old staging name", index() + ".tmp", outside + "/staging.json"},
+    };
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.why);
+        QFile::remove(index());
+        ASSERT_TRUE(QFile::link(plant.to, plant.link));
+        runTask(service->save({}, QStringLiteral("T"), false, source, {"A"}));
+        outsideIntact();
+        EXPECT_FALSE(QFileInfo(index()).isSymLink());
+        EXPECT_TRUE(QFileInfo(index()).isFile());
+        QFile::remove(plant.link);
+    }
+
+    // A template whose folder was swapped for a link, and one whose folder holds a linked folder.
+    const SignTemplate swapped = runTask(service->save({}, QStringLiteral("Swapped"), false, source, {"A"}));
+    const SignTemplate holding = runTask(service->save({}, QStringLiteral("Holding"), false, source, {"A"}));
+    const QString swappedFolder = QDir(folder).filePath(swapped.id);
+    ASSERT_TRUE(QDir(swappedFolder).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside + "/folder", swappedFolder));
+    const QString holdingFolder = QDir(folder).filePath(holding.id);
+    ASSERT_TRUE(QFile::link(outside + "/inner", holdingFolder + "/inner"));
+    for (const SignTemplate& templ : {swapped, holding}) {
+        SCOPED_TRACE(templ.name.toStdString());
+        runTask(service->remove(templ));
+        const QFileInfo gone(QDir(folder).filePath(templ.id));
+        EXPECT_FALSE(gone.exists() || gone.isSymLink());
+        outsideIntact();
+    }
+}
+
+// The index is read under a cap: a larger one counts as damaged, so it is
+// neither read whole nor kept as the index, but set aside before a fresh one.
+TEST_F(SignTemplateServiceTest, AnIndexOverItsCapIsSetAsideLikeADamagedOne)
+{
+    const QByteArray one = QJsonDocument(QJsonArray{entry("5")}).toJson(QJsonDocument::Compact);
+    writeIndex(one);
+    ASSERT_EQ(runTask(service->list()).size(), 1);
+    // Valid JSON, padded past the cap.
+    QByteArray oversized = one;
+    oversized.insert(1, QByteArray(SignTemplateService::maxIndexBytes + 1 - one.size(), ' '));
+    ASSERT_EQ(oversized.size(), SignTemplateService::maxIndexBytes + 1);
+    writeIndex(oversized);
+    EXPECT_TRUE(runTask(service->list()).isEmpty());
+    EXPECT_EQ(indexBytes().size(), oversized.size()) << "reading alone changes nothing";
+    runTask(service->save({}, QStringLiteral("New"), false, source, {"A"}));
+    EXPECT_EQ(QFileInfo(index() + ".damaged").size(), oversized.size());
+    const QList<SignTemplate> listed = runTask(service->list());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].name, "New");
+    // At the cap it still reads.
+    writeIndex(oversized.remove(1, 1));
+    EXPECT_EQ(runTask(service->list()).size(), 1);
+}
+
 TEST(SignFieldJson, WritesItsMembersInOrderAndReadsLeniently)
 {
     SignField field;

@@ -2,6 +2,8 @@
 
 #include "kit_fixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -53,4 +55,18 @@ TEST(InkCanvas, DarkInkStaysVisibleInBothThemesAndKeepsItsColour)
     QTemporaryDir dir;
     const QString png = exportStrokesPng({penAcross(0xFF000000)}, QSizeF(300, 150), dir.filePath("pad.png"));
     EXPECT_EQ(QImage(png).pixelColor(150, 75).rgba(), 0xFF000000u);
+
+    // A link at the file is replaced by the drawing, never written through.
+    const QString victim = dir.filePath("victim.txt");
+    QFile keep(victim);
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("keep me");
+    keep.close();
+    const QString linked = dir.filePath("linked.png");
+    ASSERT_TRUE(QFile::link(victim, linked));
+    exportStrokesPng({penAcross(0xFF000000)}, QSizeF(300, 150), linked);
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(QImage(linked).pixelColor(150, 75).rgba(), 0xFF000000u);
+    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keep.readAll(), "keep me");
 }
