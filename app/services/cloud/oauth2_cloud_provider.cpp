@@ -7,6 +7,7 @@
 #include "services/cloud/cloud_request_exception.h"
 #include "services/cloud/cloud_token_store.h"
 #include "services/io/file_write.h"
+#include "services/jobs/job_context.h"
 #include "services/platform/platform_error.h"
 
 #include <QCoroNetworkReply>
@@ -24,6 +25,7 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace orvel {
 
@@ -316,6 +318,13 @@ QCoro::Task<bool> OAuth2CloudProvider::restore()
     co_return true;
 }
 
+void OAuth2CloudProvider::cancelSignIn()
+{
+    if (const std::shared_ptr<CancelToken> cancel = std::exchange(_signInCancel, nullptr)) {
+        cancel->cancel();
+    }
+}
+
 QCoro::Task<bool> OAuth2CloudProvider::connect()
 {
     const PkcePair pkce = generatePkce();
@@ -324,15 +333,25 @@ QCoro::Task<bool> OAuth2CloudProvider::connect()
 
     QString reached;
     bool canceled = false;
+    const auto cancel = std::make_shared<CancelToken>();
+    _signInCancel = cancel;
     try {
-        auto signingIn
-            = loopbackAuthenticate(authorization, QUrl(_settings.redirectUri), state, _launch, _settings.signInLimit);
+        auto signingIn = loopbackAuthenticate(
+            authorization, QUrl(_settings.redirectUri), state, _launch, _settings.signInLimit, cancel);
         reached = co_await std::move(signingIn);
+    } catch (const JobCancelled&) {
+        canceled = true;
     } catch (const PlatformError& error) {
+        if (_signInCancel == cancel) {
+            _signInCancel.reset();
+        }
         if (error.code() != QLatin1String("CANCELED")) {
             throw;
         }
         canceled = true;
+    }
+    if (_signInCancel == cancel) {
+        _signInCancel.reset();
     }
     if (canceled) {
         co_return false;
