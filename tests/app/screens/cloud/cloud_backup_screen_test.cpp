@@ -52,6 +52,13 @@ protected:
         if (cloud()->provider()) {
             runTask(CloudBackupService::disconnect(cloud()));
         }
+        // A sign-out the page started may still wait for the keyring: one
+        // more, queued behind it, ends when it has ended.
+        try {
+            runTask(provider->disconnect());
+        } catch (...) {
+            // a locked keyring: the test was skipped
+        }
         DialogAppTest::TearDown();
         // The backup service hooks into the provider: it goes first.
         services.reset();
@@ -88,6 +95,12 @@ protected:
         }, 5000)) << name.toStdString();
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
         QApplication::processEvents();
+    }
+    // Whether the shown widget of that name takes clicks (none shown: false).
+    bool enabled(const QString& name) const
+    {
+        QWidget* widget = find(name);
+        return widget && widget->isEnabled();
     }
     QString text(const QString& name) const
     {
@@ -292,14 +305,14 @@ TEST_F(CloudBackupScreenTest, AWaitingSignInSaysSoAndCancelEndsItAtOnceWithoutAn
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-signing-in")) != nullptr; }, 5000));
     EXPECT_EQ(text(QStringLiteral("cloud-signing-in-text")),
               QStringLiteral("Waiting for your browser. Sign in to Dropbox there, then come back to Orvel."));
-    EXPECT_FALSE(find(QStringLiteral("cloud-connect-dropbox"))->isEnabled());
+    EXPECT_FALSE(enabled(QStringLiteral("cloud-connect-dropbox")));
     keepInEachLook(QStringLiteral("cloud-backup-signing-in"));
 
     click(QStringLiteral("cloud-sign-in-cancel"));
     ASSERT_TRUE(waitUntil([&] { return !screen()->connecting(); }, 5000));
     EXPECT_EQ(screen()->signingIn(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-signing-in")) == nullptr; }, 3000));
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-connect-dropbox"))->isEnabled(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return enabled(QStringLiteral("cloud-connect-dropbox")); }, 3000));
     EXPECT_EQ(dialog(), nullptr) << dialogTexts().toStdString();
     EXPECT_EQ(text(QStringLiteral("cloud-problem")), QString());
     {
@@ -312,6 +325,8 @@ TEST_F(CloudBackupScreenTest, AWaitingSignInSaysSoAndCancelEndsItAtOnceWithoutAn
     click(QStringLiteral("cloud-connect-dropbox"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-connected")) != nullptr; }, 20000));
     EXPECT_EQ(find(QStringLiteral("cloud-signing-in")), nullptr);
+    // The restore offer that follows has ended too.
+    ASSERT_TRUE(waitUntil([&] { return !screen()->connecting(); }, 20000));
 }
 
 TEST_F(CloudBackupScreenTest, ABrowserThatCannotBeOpenedIsSaidInWords)
@@ -326,7 +341,7 @@ TEST_F(CloudBackupScreenTest, ABrowserThatCannotBeOpenedIsSaidInWords)
     keep(QStringLiteral("cloud-backup-browser-failed-light"));
     answer(QStringLiteral("OK"));
     EXPECT_EQ(find(QStringLiteral("cloud-signing-in")), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-connect-dropbox"))->isEnabled(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return enabled(QStringLiteral("cloud-connect-dropbox")); }, 3000));
 }
 
 TEST_F(CloudBackupScreenTest, TheStatusIconAndTheDesktopKeyShowTheOverallState)
