@@ -19,6 +19,7 @@
 #include "ui/kit/kit_button.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/round_icon_button.h"
+#include "ui/kit/spinner.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/theme/desktop_palette.h"
@@ -477,6 +478,10 @@ void CloudBackupScreen::rebuild()
     title->setAccessibleName(l10n.cloudBackupTitle());
     page->addWidget(title);
     page->addSpacing(16);
+    if (_signingIn) {
+        page->addWidget(signInWait(_signingIn));
+        page->addSpacing(16);
+    }
     _view = _cloud && _cloud->provider() ? connected(_cloud) : notConnected(_cloud);
     page->addWidget(_view);
     _restore->setVisible(_cloud && _cloud->provider() && !_restore->items().isEmpty());
@@ -513,6 +518,40 @@ QWidget* CloudBackupScreen::notConnected(CloudBackupService* cloud)
         column->addSpacing(12);
     }
     return view;
+}
+
+QWidget* CloudBackupScreen::signInWait(CloudProvider* provider)
+{
+    const auto l10nCatalogue = catalogueOf(this);
+    const AppLocalizations& l10n = *l10nCatalogue;
+    const DesktopPalette& desk = DesktopThemeContext::desk(this);
+    auto* wait = new QWidget;
+    wait->setObjectName(QStringLiteral("cloud-signing-in"));
+    auto* row = new QHBoxLayout(wait);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    row->addWidget(new Spinner(22, 2.5, desk.muted), 0, Qt::AlignVCenter);
+    row->addWidget(wrappedLabel(l10n.cloudBackupSigningIn(provider->name()), 15, false, desk.text,
+                                QStringLiteral("cloud-signing-in-text")),
+                   1);
+    QPointer<CloudBackupScreen> self(this);
+    auto* cancel = new KitButton(KitButton::Kind::tonal, KitIcon::close, l10n.uiCancel(), [self, provider] {
+        // The wait ends at once; connecting then answers false, which is no error.
+        if (self && self->_signingIn == provider) {
+            provider->cancelSignIn();
+        }
+    });
+    cancel->setObjectName(QStringLiteral("cloud-sign-in-cancel"));
+    row->addWidget(cancel, 0, Qt::AlignVCenter);
+    return wait;
+}
+
+void CloudBackupScreen::endSignIn(QPointer<CloudBackupScreen> self)
+{
+    if (self && self->_signingIn) {
+        self->_signingIn = nullptr;
+        self->scheduleRebuild();
+    }
 }
 
 QWidget* CloudBackupScreen::connected(CloudBackupService* cloud)
@@ -583,12 +622,14 @@ QWidget* CloudBackupScreen::connected(CloudBackupService* cloud)
             unawaited(switchStore(self), QStringLiteral("CloudBackupScreen.switch"));
         });
         change->setObjectName(QStringLiteral("cloud-switch"));
+        change->setEnabled(!_signingIn);
         buttons->addWidget(change);
     }
     auto* off = new KitButton(KitButton::Kind::tonal, KitIcon::close, l10n.cloudBackupDisconnect(), [self] {
         unawaited(disconnectStore(self), QStringLiteral("CloudBackupScreen.disconnect"));
     });
     off->setObjectName(QStringLiteral("cloud-disconnect"));
+    off->setEnabled(!_signingIn);
     buttons->addWidget(off);
     buttons->addStretch(1);
     column->addLayout(buttons);
@@ -633,16 +674,17 @@ QWidget* CloudBackupScreen::connected(CloudBackupService* cloud)
 
 QCoro::Task<void> CloudBackupScreen::connectTo(QPointer<CloudBackupScreen> self, CloudProvider* provider)
 {
-    if (!self || self->_connecting || !self->_cloud) {
+    if (!self || self->_connecting || self->_signingIn || !self->_cloud) {
         co_return;
     }
     QPointer<CloudBackupService> cloud = self->_cloud;
     self->_connecting = true;
+    self->_signingIn = provider;
     self->scheduleRebuild();
     // The root navigator outlives this view, which the connected view
     // replaces: the restore's snacks and errors stay visible there.
     QPointer<QWidget> root = Navigator::of(self);
-    auto connecting = connectAndOfferRestore(self.data(), root, cloud, provider);
+    auto connecting = connectAndOfferRestore(self.data(), root, cloud, provider, [self] { endSignIn(self); });
     co_await connecting;
     if (self) {
         self->_connecting = false;
@@ -658,10 +700,13 @@ QCoro::Task<void> CloudBackupScreen::switchStore(QPointer<CloudBackupScreen> sel
     QPointer<CloudBackupService> cloud = self->_cloud;
     auto choosing = showCloudPrompt(self.data(), cloud->providers());
     CloudProvider* chosen = co_await choosing;
-    if (!chosen || !self || !cloud) {
+    if (!chosen || !self || !cloud || self->_signingIn) {
         co_return;
     }
-    auto connecting = connectAndOfferRestore(self.data(), Navigator::of(self), cloud, chosen);
+    self->_signingIn = chosen;
+    self->scheduleRebuild();
+    auto connecting
+        = connectAndOfferRestore(self.data(), Navigator::of(self), cloud, chosen, [self] { endSignIn(self); });
     co_await connecting;
 }
 

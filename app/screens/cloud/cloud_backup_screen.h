@@ -5,8 +5,10 @@
 // store and disconnect. It acts only through CloudBackupService, found
 // through AppScope, and redraws its view on every change of the service:
 // the not-connected view while no store is connected, the connected view
-// otherwise. CloudRestoreSection and CloudOnlyBanner are also placed by
-// other pages. Main thread only.
+// otherwise. While a sign-in waits for the browser, a line above either
+// view says so, with a Cancel that ends the wait, and the view's buttons
+// are off. CloudRestoreSection and CloudOnlyBanner are also placed by other
+// pages. Main thread only.
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
@@ -79,6 +81,8 @@ public:
 
     explicit CloudBackupScreen(QWidget* parent = nullptr);
     bool connecting() const { return _connecting; }
+    // The store whose sign-in waits for the browser, while one does.
+    CloudProvider* signingIn() const { return _signingIn; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +93,8 @@ private:
     void rebuild();
     QWidget* notConnected(CloudBackupService* cloud);
     QWidget* connected(CloudBackupService* cloud);
+    QWidget* signInWait(CloudProvider* provider);
+    static void endSignIn(QPointer<CloudBackupScreen> self);
     static QCoro::Task<void> connectTo(QPointer<CloudBackupScreen> self, CloudProvider* provider);
     static QCoro::Task<void> switchStore(QPointer<CloudBackupScreen> self);
     static QCoro::Task<void> disconnectStore(QPointer<CloudBackupScreen> self);
@@ -97,6 +103,7 @@ private:
 
     QPointer<CloudBackupService> _cloud;
     bool _connecting = false;
+    CloudProvider* _signingIn = nullptr;
     bool _rebuildPending = false;
     QVBoxLayout* _column = nullptr;
     QWidget* _page = nullptr;

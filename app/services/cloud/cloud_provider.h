@@ -38,6 +38,9 @@ public:
     // Interactive sign-in in the user's browser: true when signed in, false
     // when the user declined or did not finish in time; throws otherwise.
     virtual QCoro::Task<bool> connect() = 0;
+    // Ends the interactive sign-in that waits for the user, at once: its
+    // connect answers false. Nothing when none waits.
+    virtual void cancelSignIn() {}
     // Forgets the sign-in in memory and in the secure store, then runs
     // onSignedOut when a signed-in state ended.
     virtual QCoro::Task<void> disconnect() = 0;

@@ -3,6 +3,7 @@
 #include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "core/programming_error.h"
+#include "services/jobs/job_context.h"
 #include "services/platform/platform_error.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
 
@@ -26,6 +27,8 @@ constexpr qsizetype loopbackMaxHead = 16 * 1024;
 struct LoopbackWait {
     Latch done;
     std::optional<QString> answer;
+    bool canceled = false;
+    int open = 0;
 };
 
 QByteArray loopbackPage(bool failed)
@@ -94,6 +97,10 @@ void loopbackServe(
     }
     socket->setProperty("orvelServed", true);
     socket->setProperty("orvelHead", QVariant());
+    // The head is in: the answer may take its time to leave.
+    if (auto* headTimer = socket->findChild<QTimer*>(QStringLiteral("orvelHeadTimer"))) {
+        headTimer->stop();
+    }
     const std::optional<QString> query
         = end < 0 || wait->answer ? std::nullopt : loopbackAnswerOf(head.left(end), redirectUri, state);
     if (!query) {
@@ -118,12 +125,15 @@ QString loopbackLimitText(std::chrono::milliseconds limit)
 
 } // namespace
 
-QCoro::Task<QString> loopbackAuthenticate(
-    QUrl authorizationUrl, QUrl redirectUri, QString state, BrowserLaunch launch, std::chrono::milliseconds limit)
+QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUri, QString state, BrowserLaunch launch,
+    std::chrono::milliseconds limit, std::shared_ptr<CancelToken> cancel, LoopbackConnectionLimits connections)
 {
     if (redirectUri.scheme() != QLatin1String("http") || redirectUri.host() != QLatin1String("127.0.0.1")
         || redirectUri.port() <= 0) {
         throw ProgrammingError(QStringLiteral("the sign-in redirect must be http://127.0.0.1:<port>/<path>"));
+    }
+    if (cancel && cancel->isCancelled()) {
+        throw JobCancelled();
     }
     const quint16 port = quint16(redirectUri.port());
     // Sockets are the server's children: they close with it when this
@@ -138,12 +148,27 @@ QCoro::Task<QString> loopbackAuthenticate(
             QStringLiteral("Could not listen on 127.0.0.1 port %1: %2").arg(port).arg(server.errorString()));
     }
     auto wait = std::make_shared<LoopbackWait>();
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, redirectUri, state, wait] {
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, redirectUri, state, wait, connections] {
         while (server.hasPendingConnections()) {
             QTcpSocket* socket = server.nextPendingConnection();
+            if (wait->open >= connections.maxConnections) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            ++wait->open;
+            QObject::connect(socket, &QObject::destroyed, &server, [wait] { --wait->open; });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QTcpSocket::readyRead, socket,
                 [socket, redirectUri, state, wait] { loopbackServe(socket, redirectUri, state, wait); });
+            auto* headTimer = new QTimer(socket);
+            headTimer->setObjectName(QStringLiteral("orvelHeadTimer"));
+            headTimer->setSingleShot(true);
+            QObject::connect(headTimer, &QTimer::timeout, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+            headTimer->start(connections.headTimeout);
         }
     });
     QTimer timer;
@@ -152,12 +177,27 @@ QCoro::Task<QString> loopbackAuthenticate(
     if (!launch || !launch(authorizationUrl)) {
         throw PlatformError(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("Could not open the browser."));
     }
+    if (cancel) {
+        // The token may outlive this frame and the server with it.
+        cancel->onCancel([wait, listening = QPointer<QTcpServer>(&server)] {
+            if (listening) {
+                listening->close();
+            }
+            if (!wait->answer) {
+                wait->canceled = true;
+            }
+            wait->done.release();
+        });
+    }
     timer.start(limit);
     {
         auto waiting = wait->done.wait();
         co_await std::move(waiting);
     }
     server.close();
+    if (wait->canceled) {
+        throw JobCancelled();
+    }
     if (!wait->answer) {
         throw PlatformError(
             QStringLiteral("CANCELED"), QStringLiteral("No sign-in within %1.").arg(loopbackLimitText(limit)));

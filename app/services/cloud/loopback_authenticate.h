@@ -10,27 +10,44 @@
 // 404 and the wait goes on. The server lives only for the call and is
 // closed, with its open connections, however the call ends.
 //
+// Nothing else on this computer can hold the wait's resources: a connection
+// whose request head is not complete within the head timeout, or is larger
+// than 16 KiB, is closed; a connection past the number open at once is
+// closed as it arrives.
+//
 // Fails with a PlatformError: "PORT_IN_USE" when the port is taken on
 // 127.0.0.1, "LOOPBACK_UNAVAILABLE" when it cannot be opened otherwise,
 // "LAUNCH_FAILED" when the browser could not be opened, "CANCELED" when no
-// redirect came within the limit. Main thread only.
+// redirect came within the limit; with JobCancelled when cancel was
+// cancelled (the port is free when cancel() returns). Main thread only.
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace orvel {
 
+class CancelToken;
 class PluginRegistry;
+
+// What one connection to the receiver may take.
+struct LoopbackConnectionLimits {
+    // From the connection to the end of its request head.
+    std::chrono::milliseconds headTimeout{std::chrono::seconds(5)};
+    // Open at once; a browser opens a few.
+    int maxConnections = 16;
+};
 
 // Opens an address in the user's browser; false when it could not.
 using BrowserLaunch = std::function<bool(const QUrl&)>;
 
 // The redirect URI with the query of the browser's request, as it was sent.
 QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUri, QString state, BrowserLaunch launch,
-    std::chrono::milliseconds limit = std::chrono::minutes(5));
+    std::chrono::milliseconds limit = std::chrono::minutes(5), std::shared_ptr<CancelToken> cancel = nullptr,
+    LoopbackConnectionLimits connections = {});
 
 // Opens addresses through the host's URL launcher plugin; answers false
 // when the host registered none.

@@ -9,6 +9,7 @@
 #include "services/cloud/cloud_request_exception.h"
 #include "services/cloud/cloud_token_store.h"
 #include "services/io/file_write.h"
+#include "services/jobs/job_context.h"
 #include "services/platform/platform_error.h"
 
 #include <QCoroNetworkReply>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <exception>
 #include <unistd.h>
+#include <utility>
 
 namespace orvel {
 
@@ -247,6 +249,13 @@ QCoro::Task<bool> OAuth2CloudProvider::restore()
     co_return true;
 }
 
+void OAuth2CloudProvider::cancelSignIn()
+{
+    if (const std::shared_ptr<CancelToken> cancel = std::exchange(_signInCancel, nullptr)) {
+        cancel->cancel();
+    }
+}
+
 QCoro::Task<bool> OAuth2CloudProvider::connect()
 {
     const PkcePair pkce = generatePkce();
@@ -255,15 +264,25 @@ QCoro::Task<bool> OAuth2CloudProvider::connect()
 
     QString reached;
     bool canceled = false;
+    const auto cancel = std::make_shared<CancelToken>();
+    _signInCancel = cancel;
     try {
-        auto signingIn
-            = loopbackAuthenticate(authorization, QUrl(_settings.redirectUri), state, _launch, _settings.signInLimit);
+        auto signingIn = loopbackAuthenticate(
+            authorization, QUrl(_settings.redirectUri), state, _launch, _settings.signInLimit, cancel);
         reached = co_await std::move(signingIn);
+    } catch (const JobCancelled&) {
+        canceled = true;
     } catch (const PlatformError& error) {
+        if (_signInCancel == cancel) {
+            _signInCancel.reset();
+        }
         if (error.code() != QLatin1String("CANCELED")) {
             throw;
         }
         canceled = true;
+    }
+    if (_signInCancel == cancel) {
+        _signInCancel.reset();
     }
     if (canceled) {
         co_return false;

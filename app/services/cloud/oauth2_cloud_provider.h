@@ -48,6 +48,7 @@ class QNetworkAccessManager;
 
 namespace orvel {
 
+class CancelToken;
 class CloudTokenStore;
 
 class OAuth2CloudProvider : public CloudProvider {
@@ -76,6 +77,7 @@ public:
     std::optional<QString> accountLabel() const override;
     QCoro::Task<bool> restore() override;
     QCoro::Task<bool> connect() override;
+    void cancelSignIn() override;
     QCoro::Task<void> disconnect() override;
 
     // A valid access token, refreshed first when needed.
@@ -150,6 +152,8 @@ private:
     std::optional<QString> _refreshToken;
     std::optional<QString> _accountLabel;
     std::shared_ptr<Renewal> _renewal;
+    // The sign-in waiting for the browser, for cancelSignIn.
+    std::shared_ptr<CancelToken> _signInCancel;
     // Counts sign-ins and sign-outs, so an answer that arrives after one of
     // them changes nothing.
     int _generation = 0;

@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "services/platform/platform_error.h"
 #include "sheaf/types/pdf_errors.h"
 
 #include <QDebug>
@@ -123,6 +124,10 @@ QString describeError(const std::exception& error, const AppLocalizations& l10n)
         // The engine's words mean nothing to the user; they go to the log.
         qWarning().noquote() << "PDF engine:" << pdf->message();
         return l10n.coreErrGeneric();
+    }
+    if (const auto* platform = dynamic_cast<const PlatformError*>(&error);
+        platform && platform->code() == QLatin1String("LAUNCH_FAILED")) {
+        return l10n.coreErrBrowserLaunch();
     }
     if (dynamic_cast<const FileSystemError*>(&error) != nullptr
         || dynamic_cast<const std::filesystem::filesystem_error*>(&error) != nullptr) {

@@ -4,16 +4,21 @@
 #include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/programming_error.h"
+#include "l10n/app_localizations.h"
 #include "services/account/auth_service.h"
 #include "services/cloud/cloud_backup_service.h"
+#include "services/cloud/cloud_provider.h"
+#include "ui/catalogue_of.h"
 #include "ui/desktop/cloud_prompt.h"
 #include "ui/desktop/offer_backup_restore.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/notice_host.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/navigation/navigator.h"
 
 #include <QCoroTimer>
 #include <QEvent>
+#include <QFrame>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -90,7 +95,17 @@ QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller,
     if (!provider || !navigator || !cloud) {
         co_return;
     }
-    auto connecting = connectAndOfferRestore(navigator.data(), navigator.data(), cloud, provider);
+    // While the sign-in waits for the browser, a notice says so and offers
+    // the way out; it goes when the wait ends.
+    const AppLocalizations& l10n = l10nOf(navigator);
+    showSnack(navigator.data(), l10n.cloudBackupSigningIn(provider->name()),
+              SnackAction{l10n.uiCancel(), [provider] { provider->cancelSignIn(); }});
+    QPointer<QFrame> waiting = NoticeHost::of(navigator)->current();
+    auto connecting = connectAndOfferRestore(navigator.data(), navigator.data(), cloud, provider, [navigator, waiting] {
+        if (navigator && waiting && NoticeHost::of(navigator)->current() == waiting) {
+            NoticeHost::of(navigator)->hideCurrent();
+        }
+    });
     co_await connecting;
 }
 

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/cloud_provider.h"
+#include "services/jobs/job_context.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 
@@ -43,15 +44,27 @@ QCoro::Task<void> offerBackupRestore(QPointer<QWidget> context, QPointer<CloudBa
 }
 
 QCoro::Task<void> connectAndOfferRestore(QPointer<QWidget> errors, QPointer<QWidget> root,
-                                         QPointer<CloudBackupService> cloud, CloudProvider* provider)
+                                         QPointer<CloudBackupService> cloud, CloudProvider* provider,
+                                         std::function<void()> signInEnded)
 {
     if (!cloud) {
+        if (signInEnded) {
+            signInEnded();
+        }
         co_return;
     }
     std::exception_ptr failed;
+    bool done = false;
     try {
         auto connecting = CloudBackupService::connect(cloud.data(), provider);
-        const bool done = co_await connecting;
+        done = co_await connecting;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (signInEnded) {
+        signInEnded();
+    }
+    try {
         if (done && root && cloud) {
             auto offering = offerBackupRestore(root, cloud);
             co_await offering;
@@ -59,7 +72,7 @@ QCoro::Task<void> connectAndOfferRestore(QPointer<QWidget> errors, QPointer<QWid
     } catch (...) {
         failed = std::current_exception();
     }
-    if (failed && errors) {
+    if (failed && errors && !isCancellation(failed)) {
         auto showing = showErrorDialog(errors, failed);
         co_await showing;
     }

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace orvel {
 
 class CloudBackupService;
@@ -17,7 +19,11 @@ QCoro::Task<void> offerBackupRestore(QPointer<QWidget> context, QPointer<CloudBa
 // Connects provider (the interactive sign-in) and, when that succeeded,
 // offers the restore on root (the root navigator, which outlives the view
 // that asked); a failure of either is shown on errors while it is there.
+// signInEnded runs once the connection attempt is over, however it ended,
+// before the offer and before a failure is shown. A sign-in the user
+// cancelled (CloudProvider::cancelSignIn) ends quietly.
 QCoro::Task<void> connectAndOfferRestore(QPointer<QWidget> errors, QPointer<QWidget> root,
-                                         QPointer<CloudBackupService> cloud, CloudProvider* provider);
+                                         QPointer<CloudBackupService> cloud, CloudProvider* provider,
+                                         std::function<void()> signInEnded = {});
 
 } // namespace orvel

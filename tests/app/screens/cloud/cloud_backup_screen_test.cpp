@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace orvel;
@@ -35,7 +36,10 @@ protected:
     {
         redirect = QStringLiteral("http://127.0.0.1:%1/oauth").arg(freeLoopbackPort());
         cloudProviders = [this](CloudTokenStore* tokens) {
-            provider = std::make_unique<DropboxProvider>(tokens, dropbox.settings(redirect), browser.launcher());
+            // A browser where the user does not finish while stalls is on.
+            BrowserLaunch follow = browser.launcher();
+            BrowserLaunch launch = [this, follow](const QUrl& url) { return stalls ? true : follow(url); };
+            provider = std::make_unique<DropboxProvider>(tokens, dropbox.settings(redirect), launch);
             return QList<CloudProvider*>{provider.get()};
         };
         DialogAppTest::SetUp();
@@ -47,6 +51,13 @@ protected:
         runTask(CloudBackupService::flushIndex(cloud()));
         if (cloud()->provider()) {
             runTask(CloudBackupService::disconnect(cloud()));
+        }
+        // A sign-out the page started may still wait for the keyring: one
+        // more, queued behind it, ends when it has ended.
+        try {
+            runTask(provider->disconnect());
+        } catch (...) {
+            // a locked keyring: the test was skipped
         }
         DialogAppTest::TearDown();
         // The backup service hooks into the provider: it goes first.
@@ -84,6 +95,12 @@ protected:
         }, 5000)) << name.toStdString();
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
         QApplication::processEvents();
+    }
+    // Whether the shown widget of that name takes clicks (none shown: false).
+    bool enabled(const QString& name) const
+    {
+        QWidget* widget = find(name);
+        return widget && widget->isEnabled();
     }
     QString text(const QString& name) const
     {
@@ -136,6 +153,7 @@ protected:
 
     TestDropboxServer dropbox;
     TestBrowser browser;
+    bool stalls = false;
     QString redirect;
     std::unique_ptr<DropboxProvider> provider;
 };
@@ -274,6 +292,56 @@ TEST_F(CloudBackupScreenTest, TheRestoreOfferLeavesOutPlacesOutsideTheLibraryAnd
     answer(QStringLiteral("Disconnect"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-not-connected")) != nullptr; }, 5000));
     EXPECT_TRUE(cloud()->refusedPaths().isEmpty());
+}
+
+TEST_F(CloudBackupScreenTest, AWaitingSignInSaysSoAndCancelEndsItAtOnceWithoutAnError)
+{
+    if (!PrivateKeyring::mode().isEmpty()) {
+        GTEST_SKIP() << "runs with the unlocked keyring only";
+    }
+    openScreen();
+    stalls = true;
+    click(QStringLiteral("cloud-connect-dropbox"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-signing-in")) != nullptr; }, 5000));
+    EXPECT_EQ(text(QStringLiteral("cloud-signing-in-text")),
+              QStringLiteral("Waiting for your browser. Sign in to Dropbox there, then come back to Orvel."));
+    EXPECT_FALSE(enabled(QStringLiteral("cloud-connect-dropbox")));
+    keepInEachLook(QStringLiteral("cloud-backup-signing-in"));
+
+    click(QStringLiteral("cloud-sign-in-cancel"));
+    ASSERT_TRUE(waitUntil([&] { return !screen()->connecting(); }, 5000));
+    EXPECT_EQ(screen()->signingIn(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-signing-in")) == nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return enabled(QStringLiteral("cloud-connect-dropbox")); }, 3000));
+    EXPECT_EQ(dialog(), nullptr) << dialogTexts().toStdString();
+    EXPECT_EQ(text(QStringLiteral("cloud-problem")), QString());
+    {
+        QTcpServer port;
+        EXPECT_TRUE(port.listen(QHostAddress(QHostAddress::LocalHost), QUrl(redirect).port()));
+    }
+
+    // The next sign-in runs as usual.
+    stalls = false;
+    click(QStringLiteral("cloud-connect-dropbox"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-connected")) != nullptr; }, 20000));
+    EXPECT_EQ(find(QStringLiteral("cloud-signing-in")), nullptr);
+    // The restore offer that follows has ended too.
+    ASSERT_TRUE(waitUntil([&] { return !screen()->connecting(); }, 20000));
+}
+
+TEST_F(CloudBackupScreenTest, ABrowserThatCannotBeOpenedIsSaidInWords)
+{
+    openScreen();
+    browser.opens = false;
+    click(QStringLiteral("cloud-connect-dropbox"));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 5000));
+    EXPECT_TRUE(dialogTexts().contains(QStringLiteral(
+        "Could not open your web browser to sign in. Check that this computer has a default browser, then try again.")))
+        << dialogTexts().toStdString();
+    keep(QStringLiteral("cloud-backup-browser-failed-light"));
+    answer(QStringLiteral("OK"));
+    EXPECT_EQ(find(QStringLiteral("cloud-signing-in")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return enabled(QStringLiteral("cloud-connect-dropbox")); }, 3000));
 }
 
 TEST_F(CloudBackupScreenTest, TheStatusIconAndTheDesktopKeyShowTheOverallState)

@@ -44,6 +44,7 @@ protected:
         o.folders = StorageFolders::under(tempDir.path());
         o.backendUrl = QStringLiteral("https://backend.test");
         o.plugins = &plugins;
+        o.cloudProviders = cloudProviders;
         passTheGates(o);
         services = std::make_unique<AppServices>(o);
         runTask(services->initialize());
@@ -96,6 +97,8 @@ protected:
 
     // Filled by a test's fixture before SetUp builds the services.
     PluginRegistry plugins;
+    // The cloud stores the services get; unset: the build's.
+    std::function<QList<CloudProvider*>(CloudTokenStore*)> cloudProviders;
     std::unique_ptr<AppServices> services;
     OrvelApp* app = nullptr;
     std::unique_ptr<AppScope> scope;

@@ -4,6 +4,7 @@
 #include "cloud_fixture.h"
 #include "core/plugin_registry.h"
 #include "core/programming_error.h"
+#include "services/jobs/job_context.h"
 #include "services/platform/platform_error.h"
 #include "services/platform/plugins/url_launcher_plugin.h"
 
@@ -33,6 +34,27 @@ QByteArray exchangeWithReceiver(quint16 port, const QByteArray& request)
     EXPECT_TRUE(waitUntil([&] { return ended; }, 10000));
     return answer;
 }
+
+// A connection to the receiver that sends the start of a request, if any,
+// and then nothing more; it tells when the receiver closed it.
+class StalledClient {
+public:
+    StalledClient(quint16 port, QByteArray start = {})
+    {
+        QObject::connect(&socket, &QTcpSocket::connected, &socket, [this, start] {
+            connected = true;
+            socket.write(start);
+        });
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { answer += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+
+    QTcpSocket socket;
+    bool connected = false;
+    bool closed = false;
+    QByteArray answer;
+};
 
 QByteArray statusLineOf(const QByteArray& answer)
 {
@@ -173,6 +195,55 @@ TEST_F(LoopbackAuthenticateTest, NoRedirectWithinTheLimitIsCanceledAndFreesThePo
                   loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5)))
                   .code(),
         QStringLiteral("PORT_IN_USE"));
+}
+
+TEST_F(LoopbackAuthenticateTest, ConnectionsWithoutAWholeHeadAreClosedAfterTheHeadTimeoutAndTheRedirectStillCompletes)
+{
+    auto waiting = loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5), nullptr,
+        {.headTimeout = std::chrono::milliseconds(300), .maxConnections = 16});
+    const QByteArray s = state.toLatin1();
+    // Nothing at all; a request line without the end of its head.
+    StalledClient idle(port);
+    StalledClient unfinished(port, "GET /oauth?code=the+code&state=" + s + " HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_TRUE(waitUntil([&] { return idle.closed && unfinished.closed; }, 10000));
+    EXPECT_EQ(idle.answer, QByteArray());
+    EXPECT_EQ(unfinished.answer, QByteArray());
+    EXPECT_EQ(statusLineOf(get("/oauth?code=c&state=" + s)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(runTask(std::move(waiting)), QStringLiteral("http://127.0.0.1:%1/oauth?code=c&state=").arg(port) + state);
+}
+
+TEST_F(LoopbackAuthenticateTest, ConnectionsPastTheCapAreClosedAtOnceAndTheRedirectCompletesOnceTheIdleOnesAreGone)
+{
+    auto waiting = loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5), nullptr,
+        {.headTimeout = std::chrono::seconds(2), .maxConnections = 2});
+    StalledClient first(port);
+    StalledClient second(port);
+    ASSERT_TRUE(waitUntil([&] { return first.connected && second.connected; }, 10000));
+    // A request that would get 404 gets nothing: the connection is closed.
+    EXPECT_EQ(exchangeWithReceiver(port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), QByteArray());
+    ASSERT_TRUE(waitUntil([&] { return first.closed && second.closed; }, 10000));
+    EXPECT_EQ(statusLineOf(get("/oauth?code=c&state=" + state.toLatin1())), "HTTP/1.1 200 OK");
+    EXPECT_EQ(runTask(std::move(waiting)), QStringLiteral("http://127.0.0.1:%1/oauth?code=c&state=").arg(port) + state);
+}
+
+TEST_F(LoopbackAuthenticateTest, ACancelEndsTheWaitAtOnceAsACancellationAndFreesThePort)
+{
+    auto cancel = std::make_shared<CancelToken>();
+    auto waiting = loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5), cancel);
+    StalledClient idle(port);
+    ASSERT_TRUE(waitUntil([&] { return idle.connected; }, 10000));
+    cancel->cancel();
+    {
+        QTcpServer again;
+        EXPECT_TRUE(again.listen(QHostAddress(QHostAddress::LocalHost), port));
+    }
+    failureOf<JobCancelled>(std::move(waiting));
+    EXPECT_TRUE(waitUntil([&] { return idle.closed; }, 10000));
+
+    // Cancelled before it starts: no browser, no server.
+    launched.clear();
+    failureOf<JobCancelled>(loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5), cancel));
+    EXPECT_TRUE(launched.isEmpty());
 }
 
 TEST_F(LoopbackAuthenticateTest, TheRedirectMustNameTheIpv4LoopbackLiteral)

@@ -363,6 +363,21 @@ TEST_F(OAuthProviderTest, ABrowserThatCannotOpenOrATakenPortReachTheCaller)
     EXPECT_EQ(stored(QStringLiteral("onedrive")), std::nullopt);
 }
 
+TEST_F(OAuthProviderTest, ACanceledSignInAnswersFalseAtOnceAndFreesThePort)
+{
+    auto provider = std::make_unique<OneDriveProvider>(tokens.get(), graph.settings(redirect), [](const QUrl&) {
+        return true; // a browser where the user never finishes
+    });
+    provider->cancelSignIn(); // none waits: nothing happens
+    auto signingIn = provider->connect();
+    provider->cancelSignIn();
+    EXPECT_FALSE(runTask(std::move(signingIn)));
+    EXPECT_FALSE(provider->signedIn());
+    EXPECT_EQ(graph.tokenRequests(QStringLiteral("authorization_code")), 0);
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress(QHostAddress::LocalHost), QUrl(redirect).port()));
+}
+
 TEST_F(OAuthProviderTest, ForgedRequestsToTheReceiverAreIgnoredAndTheRealRedirectCompletes)
 {
     auto provider = oneDrive();

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/file_system_error.h"
+#include "services/platform/platform_error.h"
 #include "sheaf/types/pdf_errors.h"
 
 #include "support/run_task.h"
@@ -85,6 +86,11 @@ TEST(DescribeErrorTest, EachKindGetsItsText)
               QStringLiteral("The operation was cancelled."));
     EXPECT_EQ(describeError(std::runtime_error("format")), generic);
     EXPECT_EQ(describeError(TimeoutError(std::chrono::milliseconds(8000))), generic);
+    // A browser that could not be opened is said so; other platform codes stay generic.
+    EXPECT_EQ(describeError(PlatformError(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("Could not open the browser."))),
+              QStringLiteral("Could not open your web browser to sign in. Check that this computer has a default "
+                             "browser, then try again."));
+    EXPECT_EQ(describeError(PlatformError(QStringLiteral("PORT_IN_USE"), QStringLiteral("Port 1 is in use."))), generic);
 }
 
 // The engine's texts never reach the user: each is read for what it means,

@@ -1,11 +1,13 @@
 #include "app/screens/shell/shell_fixture.h"
 #include "support/account/private_keyring.h"
 
+#include "core/latch.h"
 #include "core/preference_store.h"
 #include "services/account/auth_service.h"
 #include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/cloud_provider.h"
 #include "ui/desktop/cloud_on_sign_in.h"
+#include "ui/dialogs/notice_host.h"
 
 #include "core/theme_controller.h"
 
@@ -28,13 +30,31 @@ class ScriptedProvider : public CloudProvider {
 public:
     bool completes = true;
     bool folderFails = false;
+    bool waits = false;
+    std::shared_ptr<Latch> signInWaits;
     int signOuts = 0;
 
     QString id() const override { return QStringLiteral("scripted"); }
     QString name() const override { return QStringLiteral("Scripted"); }
     std::optional<QString> accountLabel() const override { return std::nullopt; }
     QCoro::Task<bool> restore() override { co_return false; }
-    QCoro::Task<bool> connect() override { co_return completes; }
+    QCoro::Task<bool> connect() override
+    {
+        if (waits) {
+            // The browser is open and the user has not finished.
+            signInWaits = std::make_shared<Latch>();
+            const std::shared_ptr<Latch> wait = signInWaits;
+            co_await wait->wait();
+            co_return false;
+        }
+        co_return completes;
+    }
+    void cancelSignIn() override
+    {
+        if (signInWaits) {
+            signInWaits->release();
+        }
+    }
     QCoro::Task<void> disconnect() override
     {
         ++signOuts;
@@ -144,15 +164,64 @@ TEST_F(CloudOnSignInTest, AClickOutsideOrAnUnfinishedProviderSignInConnectsNothi
 
     // Signing out and in again asks again. This window has no browser to
     // open (no URL launcher), so choosing a store ends its sign-in with the
-    // error dialog and leaves backup not set up.
+    // error dialog, which says so, and leaves backup not set up.
     signOut();
     signIn();
     ASSERT_TRUE(offeredInTheEnd());
     providerButtons().at(1)->click();
     ASSERT_TRUE(waitUntil([&] { return dialogKind() == QStringLiteral("error"); }, 5000));
+    QStringList texts;
+    for (QLabel* label : overlay()->dialog()->findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Could not open your web browser to sign in. Check that this computer "
+                                              "has a default browser, then try again.")))
+        << texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(services->cloud()->provider(), nullptr);
     overlay()->dialog()->reject();
     ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
+    EXPECT_EQ(services->cloud()->provider(), nullptr);
+}
+
+// The only store is one whose sign-in waits until it is cancelled.
+class CloudOnSignInWaitTest : public CloudOnSignInTest {
+protected:
+    void SetUp() override
+    {
+        waiting.waits = true;
+        cloudProviders = [this](CloudTokenStore*) { return QList<CloudProvider*>{&waiting}; };
+        CloudOnSignInTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CloudOnSignInTest::TearDown();
+        services.reset();
+    }
+    ScriptedProvider waiting;
+};
+
+TEST_F(CloudOnSignInWaitTest, AWaitingSignInIsSaidInANoticeWhoseCancelEndsItQuietly)
+{
+    showApp();
+    signIn();
+    ASSERT_TRUE(offeredInTheEnd());
+    providerButtons().at(0)->click();
+    const auto notice = [&] { return NoticeHost::of(app)->current(); };
+    ASSERT_TRUE(waitUntil([&] { return notice() != nullptr && waiting.signInWaits; }, 5000));
+    auto* text = notice()->findChild<QLabel*>(QStringLiteral("orvelSnackText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Waiting for your browser. Sign in to Scripted there, then come back to Orvel."));
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : notice()->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Cancel")) {
+            cancel = button;
+        }
+    }
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(waitUntil([&] { return notice() == nullptr || !notice()->isVisible(); }, 5000));
+    spin(300);
+    EXPECT_EQ(overlay(), nullptr) << dialogKind().toStdString();
     EXPECT_EQ(services->cloud()->provider(), nullptr);
 }
 
