@@ -25,7 +25,9 @@ QString uniqueStagingPath(const QString& target)
     const QString tail = QLatin1Char('.') + token + QStringLiteral(".part");
     QString name = info.fileName();
     while (!name.isEmpty() && QFile::encodeName(QLatin1Char('.') + name + tail).size() > maxName) {
-        name.chop(1);
+        // A character outside the basic plane goes whole: half of it is no
+        // character and would be written as a replacement byte sequence.
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() && name.at(name.size() - 2).isHighSurrogate() ? 2 : 1);
     }
     return QDir(info.absolutePath()).filePath(QLatin1Char('.') + name + tail);
 }
