@@ -1,5 +1,6 @@
 #include "services/cloud/cloud_settings_backup.h"
 
+#include "core/app_exception.h"
 #include "core/file_system_error.h"
 #include "core/invalid_input_error.h"
 #include "core/json_file.h"
@@ -20,6 +21,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvel {
 
@@ -75,7 +77,8 @@ QCoro::Task<void> setTypedPreference(PreferenceStore* store, QString key, QJsonO
     if (t == QLatin1String("b") && v.isBool()) {
         auto setting = store->setBool(key, v.toBool());
         co_await setting;
-    } else if (t == QLatin1String("i") && v.isDouble() && v.toDouble() == double(qint64(v.toDouble()))) {
+    } else if (t == QLatin1String("i") && v.isDouble() && std::abs(v.toDouble()) < 9.2e18 &&
+               v.toDouble() == double(qint64(v.toDouble()))) {
         auto setting = store->setInt(key, qint64(v.toDouble()));
         co_await setting;
     } else if (t == QLatin1String("d") && v.isDouble()) {
@@ -359,8 +362,18 @@ QCoro::Task<int> CloudSettingsBackup::restore(CloudSettingsBackup* self, CloudPr
             if (!backedUpPreferences.contains(it.key()) || self->_preferences->contains(it.key()) || !it.value().isObject()) {
                 continue;
             }
-            auto setting = setTypedPreference(self->_preferences, it.key(), it.value().toObject());
-            co_await setting;
+            try {
+                auto setting = setTypedPreference(self->_preferences, it.key(), it.value().toObject());
+                co_await setting;
+            } catch (const AppException& full) {
+                // One value the preference file cannot hold leaves the rest
+                // of the restore (which runs by itself on every connect) to go on.
+                if (full.code() != AppErrorCode::preferencesFull) {
+                    throw;
+                }
+                qWarning().noquote() << "cloud settings: not restored, the preference file is full:" << it.key();
+                continue;
+            }
             ++count;
         }
     }

@@ -684,3 +684,27 @@ TEST_F(CloudBackupTest, ASettingsRestoreNeverReplacesAVaultImage)
     EXPECT_EQ(readBytes(own.filePath), QByteArray("the user's signature"));
     EXPECT_EQ(runTask(vault.list()).size(), 1);
 }
+
+TEST_F(CloudBackupTest, ASettingThePreferenceFileCannotHoldLeavesTheRestOfTheRestore)
+{
+    // Keys come back in name order: the one too large stands first.
+    const QJsonObject prefsBackup{
+        {QStringLiteral("my_templates_v1"),
+            QJsonObject{{QStringLiteral("t"), QStringLiteral("s")},
+                {QStringLiteral("v"), QString(int(PreferenceStore::maxFileBytes) + 1024, QLatin1Char('x'))}}},
+        {QStringLiteral("orvel_theme_mode"),
+            QJsonObject{{QStringLiteral("t"), QStringLiteral("s")}, {QStringLiteral("v"), QStringLiteral("dark")}}},
+        // A whole number past any integer's range is no setting.
+        {QStringLiteral("tool_usage_v1"),
+            QJsonObject{{QStringLiteral("t"), QStringLiteral("i")}, {QStringLiteral("v"), 1e40}}},
+    };
+    dropbox.place(QStringLiteral("/Orvel/Backup/backup.json"),
+        QJsonDocument(QJsonObject{{QStringLiteral("v"), 1}, {QStringLiteral("prefs"), prefsBackup}}).toJson());
+    ASSERT_TRUE(runTask(provider->connect()));
+    SignatureVaultService vault(storage.get(), prefs.get());
+    CloudSettingsBackup settings(storage.get(), &vault, prefs.get());
+    runTask(CloudSettingsBackup::restore(&settings, provider.get()));
+    EXPECT_FALSE(prefs->contains(QStringLiteral("my_templates_v1")));
+    EXPECT_EQ(prefs->getString(QStringLiteral("orvel_theme_mode")), QStringLiteral("dark"));
+    EXPECT_FALSE(prefs->contains(QStringLiteral("tool_usage_v1")));
+}
