@@ -218,7 +218,10 @@ TEST(ExternalToolTest, SandboxedProgramSeesOnlyItsFolder)
         ::setenv(name, "unix:path=/run/user/1000/handle", 1);
     const std::string script = "cd \"$1\" && echo made > inside.txt; for f in \"$2\" /run/user /root/. /home/*/.; do "
                                "test -e \"$f\" && echo \"seen $f\"; done; "
-                               "(echo > /dev/tcp/127.0.0.1/$3) 2>/dev/null && echo reached; env";
+                               "(echo > /dev/tcp/127.0.0.1/$3) 2>/dev/null && echo reached; "
+                               // Only the handles: the run keeps the last 2000 bytes of its
+                               // output, which a large environment would fill.
+                               "env | grep -E '^(DBUS_SESSION_BUS_ADDRESS|SSH_AUTH_SOCK|DISPLAY|WAYLAND_DISPLAY)=' || true";
     for (const bool sandboxed : {true, false}) {
         TempFolder work;
         ToolLimits limits = testLimits();
