@@ -1141,7 +1141,9 @@ QCoro::Task<std::optional<FoundCloudBackup>> CloudBackupService::findBackup(Clou
     try {
         auto finding = provider->findByPath(QString::fromLatin1(remoteIndex));
         const std::optional<CloudFileInfo> item = co_await finding;
-        if (!item) {
+        // An index the store lists past the cap is not fetched: the read
+        // would refuse it as damaged anyway.
+        if (!item || item->size > maxIndexBytes) {
             co_return std::nullopt;
         }
         auto folderTask = cloudFolder(self);

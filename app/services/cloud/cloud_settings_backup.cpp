@@ -251,6 +251,11 @@ QCoro::Task<int> CloudSettingsBackup::restore(CloudSettingsBackup* self, CloudPr
     if (!item) {
         co_return 0;
     }
+    if (item->size > maxSettingsBytes) {
+        // Not fetched at all: the read below would refuse it anyway.
+        qWarning().noquote() << "cloud settings refused: the store lists" << item->size << "bytes";
+        co_return 0;
+    }
     JobTask<QString> cloudTask = self->_storage->privateFolder(QStringLiteral("cloud"));
     const QString cloud = co_await std::move(cloudTask);
     const QString local = QDir(cloud).filePath(QStringLiteral("restore_backup.json"));

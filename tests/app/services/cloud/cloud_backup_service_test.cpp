@@ -595,10 +595,15 @@ TEST_F(CloudBackupTest, OversizedIndexAndSettingsFilesAreRefusedAsDamaged)
     EXPECT_TRUE(cloud->index().isEmpty());
     EXPECT_EQ(QFileInfo(cloudFile(QStringLiteral("index.json"))).size(), cap + 1);
 
-    // The store's index: no backup found, and its download does not stay.
+    // The store's index: no backup found, and it is not even fetched.
     QFile::remove(a);
     dropbox.place(QStringLiteral("/Orvel/Backup/index.json"), paddedPast(index, cap));
     connectAndWait();
+    auto downloads = [this] {
+        return std::count_if(dropbox.contentCalls.cbegin(), dropbox.contentCalls.cend(),
+            [](const TestDropboxServer::Chunk& call) { return call.endpoint == QLatin1String("files/download"); });
+    };
+    const auto downloadsBefore = downloads();
     EXPECT_FALSE(runTask(CloudBackupService::findBackup(cloud.get())));
     EXPECT_FALSE(QFileInfo::exists(cloudFile(QStringLiteral("restore_index.json"))));
 
@@ -609,6 +614,7 @@ TEST_F(CloudBackupTest, OversizedIndexAndSettingsFilesAreRefusedAsDamaged)
     EXPECT_EQ(runTask(CloudBackupService::restoreSettings(cloud.get())), 0);
     EXPECT_FALSE(prefs->contains(QStringLiteral("orvel_theme_mode")));
     EXPECT_FALSE(QFileInfo::exists(cloudFile(QStringLiteral("restore_backup.json"))));
+    EXPECT_EQ(downloads(), downloadsBefore);
 
     // The next upload writes a readable index over the damaged one.
     uploadAll({write(QStringLiteral("PDFs/b.pdf"), patternBytes(300, 65))});
