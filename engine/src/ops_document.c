@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "broken_objects.h"
 #include "convert/pixel_codec.h"
 #include "edit_graft_catalog.h"
 #include "engine.h"
@@ -274,6 +275,7 @@ int engine_editor_settle(fz_context* ctx, engine_job* job, engine_handle* h, int
     pdf_document* doc = h->doc;
     if (full && h->unread) {
         read_every_object(ctx, job, doc);
+        broken_objects_mend(ctx, job, doc, h->password, NULL, 0);
         h->unread = 0;
     }
     if (!doc->repair_attempted || h->mended_repair) return 0;

@@ -17,9 +17,11 @@
 #include "edit_graft_annots.h"
 #include "hash_mix.h"
 #include "object_streams.h"
+#include "broken_objects.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
+#include "long_names.h"
 #include "page_append.h"
 #include "page_graph.h"
 #include "stream_spill.h"
@@ -1162,6 +1164,7 @@ static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const sa
 static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
     int collect, const save_expect* expect, pdf_document** reopened, draw_helper* later)
 {
+    long_names_keep(ctx, job, doc);
     /* Streams set aside (see stream_spill.h) are not in doc to decode. */
     if (options.do_compress || options.do_compress_fonts) prepare_streams(ctx, job, doc, !expect->spill);
     object_walk walk;
@@ -1346,6 +1349,7 @@ static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_docume
     pdf_write_options options = *base;
     options.do_garbage = merge ? 2 : 1;
     options.do_compress_images = base->do_compress;
+    long_names_keep(ctx, job, copy);
     /* The copy already carries the output's encryption. */
     options.do_encrypt = PDF_ENCRYPT_KEEP;
     temp_output* cleaned = NULL;
@@ -1994,6 +1998,8 @@ int op_editor_merge_from(op_call* call)
     {
         source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
         engine_mend_page_tree(ctx, call->job, source);
+        broken_objects_mend(ctx, call->job, source, NULL, NULL, 0);
+        long_names_keep(ctx, call->job, source);
         /* No page map of MuPDF's here: on 1.21 every page looked up while
          * it is loaded outlives its document. */
         int pages = pdf_count_pages(ctx, source);
@@ -2049,8 +2055,10 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
     pdf_graft_map* map = NULL;
     stream_spill* spill = NULL;
     page_tail tail = { NULL, NULL };
+    pdf_obj** pages = NULL;
     int rebuilt = 0;
     int repaired = h->doc->repair_attempted;
+    fz_var(pages);
     fz_var(out);
     fz_var(map);
     fz_var(spill);
@@ -2065,6 +2073,12 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         int total = pdf_count_pages(ctx, h->doc);
         for (uint32_t i = 0; i < count; ++i)
             if (order[i] < 0 || order[i] >= total) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", order[i]);
+        /* What the pages use is read as other readers read it before it is
+         * copied (an editor read in full was mended when it was read). */
+        pages = fz_malloc_array(ctx, count, pdf_obj*);
+        for (uint32_t i = 0; i < count; ++i) pages[i] = pdf_lookup_page_obj(ctx, h->doc, order[i]);
+        if (h->unread) broken_objects_mend(ctx, job, h->doc, h->password, pages, (int)count);
+        long_names_keep_pages(ctx, job, pages, (int)count);
         /* No page map (see op_editor_merge_from). */
         out = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, out);
@@ -2103,6 +2117,7 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
     }
     fz_always(ctx)
     {
+        fz_free(ctx, pages);
         stream_spill_drop(ctx, spill);
         page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);

@@ -225,6 +225,37 @@ QByteArray tinyPagePdf()
     });
 }
 
+// Two pages in one font that MuPDF cannot parse (a dictionary key that is
+// no name), which poppler and qpdf read past. The content is padded so that
+// compressing makes the file smaller.
+QByteArray unparsableFontPdf()
+{
+    const QByteArray padding(2000, ' ');
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Font /Subtype /Type1 0 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 7 0 R >>",
+        streamObject("", "BT /F1 12 Tf 20 200 Td (first page) Tj ET" + padding),
+        streamObject("", "BT /F1 12 Tf 20 200 Td (second page) Tj ET" + padding),
+    });
+}
+
+QByteArray longResourceNamePdf(int length)
+{
+    const QByteArray name = "F" + QByteArray(length - 1, 'x');
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] /MediaBox [0 0 300 300] >>",
+        kFont,
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /" + name + " 3 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /" + name + " 3 0 R >> >> /Contents 7 0 R >>",
+        streamObject("", "BT /" + name + " 12 Tf 20 200 Td (first page) Tj ET"),
+        streamObject("", "BT /" + name + " 12 Tf 20 200 Td (second page) Tj ET"),
+    });
+}
+
 namespace {
 
 using Maker = std::function<QByteArray()>;
@@ -309,6 +340,11 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     add("bomb-path.pdf", [] { return pathBombPdf(256); });
     add("optional-content.pdf", [] { return optionalContentPdf(); });
     add("tiny-page.pdf", [] { return tinyPagePdf(); });
+    // MuPDF reads the font as null, and its saves wrote null in its place.
+    add("font-unparsable.pdf", [] { return unparsableFontPdf(); });
+    // MuPDF cuts the font's name in the resources at 127 bytes but not in
+    // the content, which then names a font no other reader finds.
+    add("resource-name-long.pdf", [] { return longResourceNamePdf(160); });
     return set;
 }
 
