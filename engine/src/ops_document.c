@@ -316,7 +316,7 @@ enum { LOOPED_TREE_DEPTH = 64 };
 
 typedef struct looped_walk {
     engine_job* job;
-    pdf_obj** leaves; /* kept */
+    pdf_obj** leaves; /* kept; NULL: the pages are only counted */
     int count;
     int cap;
     int looped; /* a kid named a node on its own path */
@@ -342,7 +342,8 @@ static void walk_looped(fz_context* ctx, looped_walk* w, pdf_obj* node, int dept
             if (!pdf_is_indirect(ctx, kid) || !pdf_is_dict(ctx, dict)) continue;
             if (is_page_dict(ctx, dict)) {
                 if (w->count == w->cap) fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages in a looped page tree");
-                w->leaves[w->count++] = pdf_keep_obj(ctx, kid);
+                if (w->leaves) w->leaves[w->count] = pdf_keep_obj(ctx, kid);
+                w->count++;
             } else if (pdf_is_array(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Kids))) && depth < LOOPED_TREE_DEPTH) {
                 walk_looped(ctx, w, dict, depth + 1);
             }
@@ -404,6 +405,22 @@ static int mend_looped_tree(fz_context* ctx, engine_job* job, pdf_document* doc,
         mended = 0;
     }
     return mended;
+}
+
+/* 1 when some kid of doc's page tree names a node on its own path: one
+ * walk, where the mend looks every page up. */
+static int page_tree_loops(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    looped_walk w = { job, NULL, 0, pdf_xref_len(ctx, doc), 0 };
+    fz_try(ctx) walk_looped(ctx, &w, pdf_resolve_indirect(ctx, root), 0);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        return 0;
+    }
+    return w.looped;
 }
 
 int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
@@ -543,7 +560,7 @@ static int open_handle(op_call* call, int kind)
             h->mended_repair = repaired;
             changed |= engine_editor_settle(ctx, call->job, h, 0);
             h->doc = NULL;
-        } else {
+        } else if (page_tree_loops(ctx, call->job, doc)) {
             /* The viewer shows the pages the editor keeps. */
             engine_mend_page_tree(ctx, call->job, doc);
         }
