@@ -262,7 +262,11 @@ pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, cons
  * another kind, a missing object) as a page of its own, which the steps
  * that edit the tree refuse. Where the tree has such a leaf beside at least
  * one page object, it becomes a flat tree of the pages the reader shows,
- * each a page object. Returns 1 when it changed the tree. */
+ * each a page object. A tree whose kids loop back to a node above them,
+ * where MuPDF's lookup fails, becomes a flat tree of the page objects
+ * reachable once, in order, as other readers show it (a page reached on two
+ * paths appears twice, the second time as a page object of its own).
+ * Returns 1 when it changed the tree. */
 int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc);
 
 /* MuPDF rebuilds a damaged cross-reference table when it first fails to

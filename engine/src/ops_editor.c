@@ -544,6 +544,31 @@ static void drop_broken_unreached(fz_context* ctx, engine_job* job, pdf_document
     }
 }
 
+/* An object the table places in an object stream that does not hold it
+ * (or one that does not read) is null to every reader: MuPDF resolves it to
+ * nothing and qpdf reads it as null. The write, though, loads every packed
+ * object first and stops at it, so it becomes the null it reads as. */
+static void null_unreadable_packed(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    int length = pdf_xref_len(ctx, doc);
+    int num;
+    fz_var(num);
+    for (num = 1; num < length; ++num) {
+        if ((num & 1023) == 0) engine_check_abort(ctx, job);
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        if (!entry || entry->type != 'o' || entry->obj) continue;
+        int broken = 0;
+        fz_try(ctx) pdf_cache_object(ctx, doc, num);
+        fz_catch(ctx)
+        {
+            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+                fz_rethrow(ctx);
+            broken = 1;
+        }
+        if (broken) pdf_update_object(ctx, doc, num, PDF_NULL);
+    }
+}
+
 /* 1 for ASCII85, 2 for ASCIIHex when that is a stream's first filter,
  * which only spells the bytes under it out in ASCII; else 0. */
 static int ascii_layer(fz_context* ctx, pdf_obj* filters)
@@ -1167,6 +1192,7 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
     long_names_keep(ctx, job, doc);
     /* Streams set aside (see stream_spill.h) are not in doc to decode. */
     if (options.do_compress || options.do_compress_fonts) prepare_streams(ctx, job, doc, !expect->spill);
+    null_unreadable_packed(ctx, job, doc);
     object_walk walk;
     walk_objects(ctx, job, doc, &walk);
     int safe = collector_safe(&walk), clean = safe && !walk.dangling;

@@ -2,8 +2,9 @@
 // driver: truncated files, broken cross-reference tables and page trees,
 // deep nesting, cycles, encryption without a user password, pages without
 // a MediaBox, decompression bombs, self-referencing stream lengths, broken
-// objects no page reaches, tables repaired late, a file without pages, a font
-// MuPDF cannot parse and resource names longer than MuPDF reads.
+// objects no page reaches, tables repaired late, an object missing from the
+// object stream its cross-reference stream names, a file without pages, a
+// font MuPDF cannot parse and resource names longer than MuPDF reads.
 #pragma once
 
 #include <QByteArray>

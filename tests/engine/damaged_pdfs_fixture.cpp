@@ -303,8 +303,8 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     pages("tree-missing-kids.pdf", "<< /Type /Pages /Count 3 /Kids [6 0 R 40 0 R 41 0 R] >>",
         { "<< /Title (Info) >>", page() });
     pages("tree-no-kids.pdf", "<< /Type /Pages /Count 2 >>", { "<< /Title (Info) >>", page() });
-    pages("tree-cycle.pdf", "<< /Type /Pages /Count 2 /Kids [6 0 R 7 0 R] >>",
-        { "<< /Title (Info) >>", page(), "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [2 0 R 6 0 R] >>" });
+    add("tree-cycle.pdf", [] { return orvel::testing::loopedPageTreePdf(false); });
+    add("tree-cycle-deep.pdf", [] { return orvel::testing::loopedPageTreePdf(true); });
     pages("object-cycle.pdf", "<< /Type /Pages /Count 1 /Kids [6 0 R] /Loop 7 0 R >>",
         { "<< /Title (Info) /Self 5 0 R >>", page(), "<< /Next 8 0 R >>", "[7 0 R 8 0 R << /Back 7 0 R >>]" });
     pages("missing-mediabox.pdf", "<< /Type /Pages /Count 1 /Kids [6 0 R] >>",
@@ -327,6 +327,9 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
         { "<< /Title (Info) /Broken 7 0 R >>", page(), "<< 1 2 /Oops >>", "<< /A [1 2 >> >>" });
     pages("no-pages.pdf", "<< /Type /Pages /Count 0 /Kids [] >>", { "<< /Title (Info) >>" });
     add("xref-lazy-repair.pdf", [] { return orvel::testing::lazilyRepairedPdf(); });
+    // The cross-reference stream places an object in an object stream that
+    // does not hold it; readers take it as null.
+    add("objstm-missing-object.pdf", [] { return orvel::testing::packedObjectMissingPdf("packed"); });
 
     add("deep-reference-chain.pdf", [] { return deeplyNestedPdf(200000); });
     add("encrypted-owner-only.pdf", [good] { return encryptPdf(good(), 4, "", "owner", -1); });
