@@ -2,7 +2,8 @@
 // driver: truncated files, broken cross-reference tables and page trees,
 // deep nesting, cycles, encryption without a user password, pages without
 // a MediaBox, decompression bombs, self-referencing stream lengths, broken
-// objects no page reaches, tables repaired late and a file without pages.
+// objects no page reaches, tables repaired late, a file without pages and
+// content whose ASCII layer goes bad part-way.
 #pragma once
 
 #include <QByteArray>
@@ -38,6 +39,8 @@ QByteArray uncompressedBitmapPdf(int side);
 // One page with a hex-encoded image whose /DecodeParms array is shorter
 // than its /Filter array.
 QByteArray hexImageWithShortParmsPdf(int side);
+// data spelled out in ASCII85, with its end marker.
+QByteArray ascii85(const QByteArray& data);
 // Encrypted with an owner password only (opens without one), with the
 // trailer's /Size cut below the /Encrypt object's number.
 QByteArray encryptPastSizePdf();
