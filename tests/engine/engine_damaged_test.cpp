@@ -460,6 +460,11 @@ TEST(EngineDamaged, ContentWhoseAsciiLayerGoesBadPartWayKeepsItsText)
         }
         {
             EditSession editor(pdf);
+            EXPECT_EQ(editor.run(editor.step("fitPage").i("page", 0).d("width", 595).d("height", 842)), "");
+            outputs.emplace_back("fit to a page size", editor.save());
+        }
+        {
+            EditSession editor(pdf);
             Request r = editor.step("watermark");
             EXPECT_TRUE(editor.call(engine_damaged_test::textWatermark(r, "STAMPED")).isEmpty());
             outputs.emplace_back("watermark", editor.save());
