@@ -432,10 +432,10 @@ TEST(EngineDamaged, AnEncryptionPastTheTableIsNotTakenByAStamp)
 }
 
 // MuPDF ends an ASCII layer at bad data with a warning, no error, and drops
-// what it was decoding, so a decode in large pieces gave none of a short
-// page while the content interpreter (a byte at a time) draws the text
-// before the bad bytes; a compressing save stored the page's content as an
-// empty stream. Every output keeps that text.
+// what it was decoding, so a decode in large pieces (the save's own, that of
+// MuPDF's writer for ASCIIHexDecode, a page fit's) gave none of a short page
+// while the content interpreter (a byte at a time) draws the text before
+// the bad bytes. Every output keeps that text.
 TEST(EngineDamaged, ContentWhoseAsciiLayerGoesBadPartWayKeepsItsText)
 {
     for (const char* name : { "ascii-hex-bad-part-way.pdf", "ascii85-flate-bad-part-way.pdf" }) {
