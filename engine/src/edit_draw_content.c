@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ascii_layer.h"
 #include "edit_draw.h"
 
 pdf_obj* draw_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* page)
@@ -87,13 +88,18 @@ enum { CONTENT_PROBE_BYTES = 64 << 10 };
 
 /* 1 when the start of every stream of contents decodes. MuPDF reads a
  * page's streams as one and stops at the first that fails (a stream of a
- * file whose encryption it cannot read), so nothing after it shows. */
+ * file whose encryption it cannot read), so nothing after it shows. An
+ * ASCII layer that goes bad under another filter fails no read above it,
+ * but other readers decode on into garbage and stop the page there (see
+ * ascii_layer.h). */
 static int stream_decodes(fz_context* ctx, pdf_obj* part)
 {
     unsigned char chunk[8192];
     int ok = 1;
     fz_stream* stm = NULL;
+    fz_buffer* raw = NULL;
     fz_var(stm);
+    fz_var(raw);
     fz_var(ok);
     fz_try(ctx)
     {
@@ -102,8 +108,17 @@ static int stream_decodes(fz_context* ctx, pdf_obj* part)
         while (total < CONTENT_PROBE_BYTES && (got = fz_read(ctx, stm, chunk, sizeof chunk)) > 0) total += got;
         /* A read error ends the stream quietly; the stream remembers it. */
         if (stm->error) ok = 0;
+        const int kind = ascii_layer(ctx, pdf_dict_get(ctx, part, PDF_NAME(Filter)));
+        if (ok && kind) {
+            raw = pdf_load_raw_stream(ctx, part);
+            ok = ascii_layer_decode(ctx, raw, kind, NULL) != ASCII_LAYER_BAD;
+        }
     }
-    fz_always(ctx) fz_drop_stream(ctx, stm);
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, raw);
+        fz_drop_stream(ctx, stm);
+    }
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);

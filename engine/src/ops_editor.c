@@ -11,6 +11,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "ascii_layer.h"
 #include "convert/font_subset.h"
 #include "convert/pdf_repack.h"
 #include "convert/strip_unseen.h"
@@ -569,16 +570,6 @@ static void null_unreadable_packed(fz_context* ctx, engine_job* job, pdf_documen
     }
 }
 
-/* 1 for ASCII85, 2 for ASCIIHex when that is a stream's first filter,
- * which only spells the bytes under it out in ASCII; else 0. */
-static int ascii_layer(fz_context* ctx, pdf_obj* filters)
-{
-    pdf_obj* first = pdf_is_array(ctx, filters) ? pdf_array_get(ctx, filters, 0) : filters;
-    if (pdf_name_eq(ctx, first, PDF_NAME(ASCII85Decode)) || pdf_name_eq(ctx, first, PDF_NAME(A85))) return 1;
-    if (pdf_name_eq(ctx, first, PDF_NAME(ASCIIHexDecode)) || pdf_name_eq(ctx, first, PDF_NAME(AHx))) return 2;
-    return 0;
-}
-
 /* Streams larger than this keep their ASCII layer: the data without it is
  * held in memory until the write. */
 enum { ASCII_LAYER_MAX_BYTES = 16 << 20 };
@@ -586,33 +577,32 @@ enum { ASCII_LAYER_MAX_BYTES = 16 << 20 };
 /* A stream spelled out in ASCII over its other filters is stored without
  * that layer: the same data in four fifths (ASCII85) or half (ASCIIHex) of
  * the bytes, as qpdf's rewrite stores it. The data under the layer stays as
- * it was; a layer that does not decode stays too. */
-static void drop_ascii_layer(fz_context* ctx, pdf_document* doc, int num, pdf_obj* dict, int kind)
+ * it was; a layer that does not decode whole (see ascii_layer.h) stays too,
+ * and so does one that decodes to nothing. With keep_data 0 the layer is
+ * only read. Returns 1 when it decodes whole. */
+static int drop_ascii_layer(fz_context* ctx, pdf_document* doc, int num, pdf_obj* dict, int kind, int keep_data)
 {
     pdf_obj* filters = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
     pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
     const int count = pdf_is_array(ctx, filters) ? pdf_array_len(ctx, filters) : 1;
     fz_buffer* stored = NULL;
-    fz_stream* raw = NULL;
-    fz_stream* plain = NULL;
     fz_buffer* data = NULL;
     pdf_obj* rest = NULL;
     pdf_obj* rest_parms = NULL;
     pdf_obj* ref = NULL;
+    int whole = 0;
     fz_var(stored);
-    fz_var(raw);
-    fz_var(plain);
     fz_var(data);
     fz_var(rest);
     fz_var(rest_parms);
     fz_var(ref);
+    fz_var(whole);
     fz_try(ctx)
     {
         /* Also a stream held in memory (pages copied into a new document). */
         stored = pdf_load_raw_stream_number(ctx, doc, num);
-        raw = fz_open_buffer(ctx, stored);
-        plain = kind == 1 ? fz_open_a85d(ctx, raw) : fz_open_ahxd(ctx, raw);
-        data = fz_read_all(ctx, plain, 0);
+        whole = ascii_layer_decode(ctx, stored, kind, keep_data ? &data : NULL) == ASCII_LAYER_WHOLE;
+        if (!whole || !data || data->len == 0) break; /* out of the try: the layer stays */
         if (count > 1) {
             rest = pdf_new_array(ctx, doc, count - 1);
             for (int i = 1; i < count; ++i) pdf_array_push(ctx, rest, pdf_array_get(ctx, filters, i));
@@ -641,17 +631,30 @@ static void drop_ascii_layer(fz_context* ctx, pdf_document* doc, int num, pdf_ob
         pdf_drop_obj(ctx, rest_parms);
         pdf_drop_obj(ctx, rest);
         fz_drop_buffer(ctx, data);
-        fz_drop_stream(ctx, plain);
-        fz_drop_stream(ctx, raw);
         fz_drop_buffer(ctx, stored);
     }
     fz_catch(ctx) fz_rethrow(ctx);
+    return whole;
+}
+
+/* MuPDF's compressing writer decodes a stream's first ASCIIHexDecode filter
+ * itself, in one bulk read, and stores the rest: a layer that does not
+ * decode whole (see ascii_layer.h) is named by its abbreviation instead,
+ * which the writer leaves alone and every reader decodes alike, so the
+ * stream keeps its bytes. */
+static void keep_hex_layer(fz_context* ctx, pdf_obj* dict)
+{
+    pdf_obj* filters = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+    if (pdf_is_array(ctx, filters) && pdf_name_eq(ctx, pdf_array_get(ctx, filters, 0), PDF_NAME(ASCIIHexDecode)))
+        pdf_array_put(ctx, filters, 0, PDF_NAME(AHx));
+    else if (pdf_name_eq(ctx, filters, PDF_NAME(ASCIIHexDecode)))
+        pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(AHx));
 }
 
 /* MuPDF's writer throws midway ("index out of bounds") when it compresses a
  * stream whose /DecodeParms array is shorter than its /Filter array; the
  * missing entries mean null, so they are written out. A stream's ASCII
- * layer goes (see drop_ascii_layer). */
+ * layer goes (see drop_ascii_layer), or stays (see keep_hex_layer). */
 static void prepare_streams(fz_context* ctx, engine_job* job, pdf_document* doc, int drop_ascii)
 {
     int length = pdf_xref_len(ctx, doc);
@@ -668,8 +671,10 @@ static void prepare_streams(fz_context* ctx, engine_job* job, pdf_document* doc,
             if (pdf_is_array(ctx, filters) && pdf_is_array(ctx, parms))
                 while (pdf_array_len(ctx, parms) < pdf_array_len(ctx, filters)) pdf_array_push(ctx, parms, PDF_NULL);
             const int kind = ascii_layer(ctx, filters);
-            if (kind && drop_ascii && pdf_dict_get_int(ctx, dict, PDF_NAME(Length)) <= ASCII_LAYER_MAX_BYTES)
-                drop_ascii_layer(ctx, doc, num, dict, kind);
+            const int drop = drop_ascii && pdf_dict_get_int(ctx, dict, PDF_NAME(Length)) <= ASCII_LAYER_MAX_BYTES;
+            /* A hex layer is read also where it stays: the writer decodes it. */
+            if (kind && (drop || kind == 2) && !drop_ascii_layer(ctx, doc, num, dict, kind, drop))
+                keep_hex_layer(ctx, dict);
         }
         fz_always(ctx) pdf_drop_obj(ctx, dict);
         fz_catch(ctx)
@@ -718,7 +723,10 @@ typedef struct page_print {
 } page_print;
 
 /* Each content stream counts with at most this much of its decoded data, so
- * a bomb costs a moment; an added stream (a stamp) is a stream of its own. */
+ * a bomb costs a moment; an added stream (a stamp) is a stream of its own.
+ * The data is read a byte at a time, as the content interpreter reads it: a
+ * filter that meets bad data ends there and drops what it was decoding, so
+ * larger reads see less than the page draws (see ascii_layer.h). */
 enum { CONTENT_PRINT_BYTES = 4 << 20 };
 
 static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
@@ -742,12 +750,18 @@ static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
                 continue;
             }
             stm = pdf_open_stream(ctx, part);
-            size_t total = 0, got;
-            while (total < CONTENT_PRINT_BYTES && (got = fz_read(ctx, stm, chunk, sizeof chunk)) > 0) {
-                engine_check_abort(ctx, job);
-                hash = hash_fnv_bytes(hash, chunk, got);
-                total += got;
+            size_t total = 0, got = 0;
+            int c;
+            while (total < CONTENT_PRINT_BYTES && (c = fz_read_byte(ctx, stm)) != EOF) {
+                chunk[got++] = (unsigned char)c;
+                ++total;
+                if (got == sizeof chunk) {
+                    engine_check_abort(ctx, job);
+                    hash = hash_fnv_bytes(hash, chunk, got);
+                    got = 0;
+                }
             }
+            hash = hash_fnv_bytes(hash, chunk, got);
             fz_drop_stream(ctx, stm);
             stm = NULL;
         }

@@ -1,10 +1,7 @@
 // Damaged and hostile PDFs for the engine's robustness tests and the corpus
-// driver: truncated files, broken cross-reference tables and page trees,
-// deep nesting, cycles, encryption without a user password, pages without
-// a MediaBox, decompression bombs, self-referencing stream lengths, broken
-// objects no page reaches, tables repaired late, an object missing from the
-// object stream its cross-reference stream names, a file without pages, a
-// font MuPDF cannot parse and resource names longer than MuPDF reads.
+// driver: broken files, trees, tables, objects and streams, bombs, odd
+// encryption and content other readers read apart from MuPDF. Each file's
+// recipe in damagedPdfMakers() says what it holds.
 #pragma once
 
 #include <QByteArray>
@@ -44,6 +41,8 @@ QByteArray hexImageWithShortParmsPdf(int side);
 QByteArray unparsableFontPdf();
 // Two pages of text in a font whose resource name is length bytes long.
 QByteArray longResourceNamePdf(int length);
+// data spelled out in ASCII85, with its end marker.
+QByteArray ascii85(const QByteArray& data);
 // Encrypted with an owner password only (opens without one), with the
 // trailer's /Size cut below the /Encrypt object's number.
 QByteArray encryptPastSizePdf();

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -174,6 +175,24 @@ QByteArray hexImageWithShortParmsPdf(int side)
         QByteArray(qsizetype(side) * side, char(0x40)).toHex() + ">");
 }
 
+QByteArray ascii85(const QByteArray& data)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < data.size(); at += 4) {
+        const qsizetype n = std::min<qsizetype>(4, data.size() - at);
+        quint32 value = 0;
+        for (qsizetype i = 0; i < 4; ++i) value = value << 8 | (i < n ? quint8(data[at + i]) : 0);
+        if (n == 4 && value == 0) {
+            out += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int i = 4; i >= 0; --i, value /= 85) digits[i] = char('!' + value % 85);
+        out.append(digits, n + 1);
+    }
+    return out + "~>";
+}
+
 QByteArray encryptPastSizePdf()
 {
     QByteArray pdf = encryptPdf(fourPages(), 3, "", "owner", -1);
@@ -257,6 +276,37 @@ QByteArray longResourceNamePdf(int length)
 }
 
 namespace {
+
+// One page whose content stream has an ASCII layer that goes bad part-way:
+// MuPDF draws the text spelled out before the bad bytes (its interpreter
+// reads a byte at a time), a bulk decode gives none of it.
+QByteArray badAsciiLayerPdf(const QByteArray& filter, const QByteArray& data)
+{
+    return onePage("/Font << /F1 5 0 R >>", streamObject("/Filter " + filter, data));
+}
+
+const QByteArray kBeforeBadBytes = "BT /F1 24 Tf 72 700 Td (before the bad bytes) Tj ET\n";
+const QByteArray kAfterBadBytes = "BT /F1 24 Tf 72 600 Td (after the bad bytes) Tj ET\n";
+
+// Hex, then two bytes no hex digit (poppler reads each as a zero digit and
+// goes on), then more hex.
+QByteArray badHexContentPdf()
+{
+    return badAsciiLayerPdf("/ASCIIHexDecode", kBeforeBadBytes.toHex() + "\nXX\n" + kAfterBadBytes.toHex() + ">");
+}
+
+// ASCII85 over Flate: a byte outside ASCII85 lands after the deflated first
+// line, in the deflated second one; MuPDF's Flate gives the first line and
+// ends there.
+QByteArray badAscii85FlateContentPdf()
+{
+    QByteArray text = kBeforeBadBytes;
+    // Enough for the first line's codes to come out before the bad byte.
+    for (int i = 0; i < 40; ++i) text += "0 0 1 rg " + QByteArray::number(72 + i) + " 72 4 4 re f\n";
+    QByteArray spelled = ascii85(qCompress(text + kAfterBadBytes).mid(4));
+    spelled.insert(spelled.size() * 9 / 10, "{");
+    return badAsciiLayerPdf("[/ASCII85Decode /FlateDecode]", spelled);
+}
 
 using Maker = std::function<QByteArray()>;
 
@@ -348,6 +398,9 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     // MuPDF cuts the font's name in the resources at 127 bytes but not in
     // the content, which then names a font no other reader finds.
     add("resource-name-long.pdf", [] { return longResourceNamePdf(160); });
+    // Content whose ASCII layer goes bad part-way; the text before it shows.
+    add("ascii-hex-bad-part-way.pdf", [] { return badHexContentPdf(); });
+    add("ascii85-flate-bad-part-way.pdf", [] { return badAscii85FlateContentPdf(); });
     return set;
 }
 

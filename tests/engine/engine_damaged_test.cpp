@@ -567,3 +567,63 @@ TEST(EngineDamaged, AFontNoReaderParsesFailsTheStepThatWouldDropIt)
         expected.toStdString());
     EXPECT_TRUE(copied.data.isEmpty());
 }
+// MuPDF ends an ASCII layer at bad data with a warning, no error, and drops
+// what it was decoding, so a decode in large pieces (the save's own, that of
+// MuPDF's writer for ASCIIHexDecode, a page fit's) gave none of a short page
+// while the content interpreter (a byte at a time) draws the text before
+// the bad bytes. Every output keeps that text.
+TEST(EngineDamaged, ContentWhoseAsciiLayerGoesBadPartWayKeepsItsText)
+{
+    for (const char* name : { "ascii-hex-bad-part-way.pdf", "ascii85-flate-bad-part-way.pdf" }) {
+        SCOPED_TRACE(name);
+        const QByteArray& pdf = damaged(name).bytes;
+        const QString text = reopen(pdf).firstText;
+        ASSERT_TRUE(text.contains("before the bad bytes")) << text.toStdString();
+        std::vector<std::pair<const char*, QByteArray>> outputs;
+        for (bool reduce : { false, true }) {
+            Sink sink;
+            QVariantMap saved = save(pdf, sink, reduce);
+            EXPECT_FALSE(saved.contains("error")) << saved.value("error").toString().toStdString();
+            outputs.emplace_back(reduce ? "save after reducing images" : "save", sink.data);
+        }
+        {
+            EditSession editor(pdf);
+            Sink sink;
+            QVariantMap copied =
+                editor.call(Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", { 0 }), {}, { &sink });
+            EXPECT_TRUE(copied.isEmpty()) << copied.value("error").toString().toStdString();
+            outputs.emplace_back("extract", sink.data);
+        }
+        {
+            EditSession editor(pdf);
+            EXPECT_EQ(editor.run(editor.step("fitPage").i("page", 0).d("width", 595).d("height", 842)), "");
+            outputs.emplace_back("fit to a page size", editor.save());
+        }
+        {
+            EditSession editor(pdf);
+            Request r = editor.step("watermark");
+            EXPECT_TRUE(editor.call(engine_damaged_test::textWatermark(r, "STAMPED")).isEmpty());
+            outputs.emplace_back("watermark", editor.save());
+        }
+        // Other readers decode on into garbage and stop the page there: the
+        // stamp is drawn before the stream that goes bad.
+        inspectPdf(outputs.back().second, [](fz_context* ctx, pdf_document* doc) {
+            pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Contents));
+            QByteArray before;
+            for (int i = 0; i < pdf_array_len(ctx, contents); ++i) {
+                pdf_obj* part = pdf_array_get(ctx, contents, i);
+                pdf_obj* filter = pdf_dict_get(ctx, part, PDF_NAME(Filter));
+                if (pdf_is_array(ctx, filter)) filter = pdf_array_get(ctx, filter, 0);
+                if (pdf_name_eq(ctx, filter, PDF_NAME(ASCII85Decode)) || pdf_name_eq(ctx, filter, PDF_NAME(AHx))) break;
+                fz_buffer* data = pdf_load_stream(ctx, part);
+                before += QByteArray(reinterpret_cast<const char*>(data->data), qsizetype(data->len));
+                fz_drop_buffer(ctx, data);
+            }
+            EXPECT_TRUE(before.contains(" Do ")) << before.toStdString();
+        });
+        for (const auto& [step, output] : outputs) {
+            const QString back = reopen(output).firstText;
+            EXPECT_TRUE(back.contains(text)) << step << ": " << back.toStdString();
+        }
+    }
+}
