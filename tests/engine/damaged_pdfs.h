@@ -2,10 +2,12 @@
 // driver: truncated files, broken cross-reference tables and page trees,
 // deep nesting, cycles, encryption without a user password, pages without
 // a MediaBox, decompression bombs, self-referencing stream lengths, broken
-// objects no page reaches, tables repaired late and a file without pages.
+// objects no page reaches, tables repaired late, a file without pages and
+// content that leaves its graphics state or a text object open.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -38,6 +40,9 @@ QByteArray uncompressedBitmapPdf(int side);
 // One page with a hex-encoded image whose /DecodeParms array is shorter
 // than its /Filter array.
 QByteArray hexImageWithShortParmsPdf(int side);
+// One 612 x 792 page in Helvetica (/F1) whose /Contents is an array of
+// these streams.
+QByteArray unbalancedContentPdf(const QList<QByteArray>& streams);
 // Encrypted with an owner password only (opens without one), with the
 // trailer's /Size cut below the /Encrypt object's number.
 QByteArray encryptPastSizePdf();
