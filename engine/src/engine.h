@@ -82,6 +82,9 @@ typedef struct engine_handle {
     } stamp_images[ENGINE_STAMP_IMAGES];
     int stamp_image_count;
     int hidden_font_num;
+    /* The bytes of content the drawing steps read to balance the pages they
+     * drew on (see draw_append_content); forgotten with the objects above. */
+    size_t balance_read;
     /* Large streams copied in from other files and set aside until the save
      * (see stream_spill.h); NULL when none are. */
     struct stream_spill* spill;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -43,6 +44,9 @@ QByteArray unparsableFontPdf();
 QByteArray longResourceNamePdf(int length);
 // data spelled out in ASCII85, with its end marker.
 QByteArray ascii85(const QByteArray& data);
+// One 612 x 792 page in Helvetica (/F1) whose /Contents is an array of
+// these streams.
+QByteArray unbalancedContentPdf(const QList<QByteArray>& streams);
 // Encrypted with an owner password only (opens without one), with the
 // trailer's /Size cut below the /Encrypt object's number.
 QByteArray encryptPastSizePdf();

@@ -275,6 +275,25 @@ QByteArray longResourceNamePdf(int length)
     });
 }
 
+QByteArray unbalancedContentPdf(const QList<QByteArray>& streams)
+{
+    QList<QByteArray> bodies {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "",
+        kFont,
+    };
+    QByteArray contents = "[";
+    for (const QByteArray& stream : streams) {
+        contents += " " + QByteArray::number(bodies.size() + 1) + " 0 R";
+        bodies << streamObject("", stream);
+    }
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >>"
+                " /Contents "
+        + contents + " ] >>";
+    return orvel::testing::pdfFromObjects(bodies);
+}
+
 namespace {
 
 // One page whose content stream has an ASCII layer that goes bad part-way:
@@ -401,6 +420,24 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     // Content whose ASCII layer goes bad part-way; the text before it shows.
     add("ascii-hex-bad-part-way.pdf", [] { return badHexContentPdf(); });
     add("ascii85-flate-bad-part-way.pdf", [] { return badAscii85FlateContentPdf(); });
+    // Content that leaves its state open, so that what is drawn after it
+    // is drawn inside that state: a clip to the top left quarter, then a
+    // save never restored (past Q that only a string, a comment, a name and
+    // an inline image's data hold); a restore of a save the content never
+    // made (across two content streams), then the clip; a text object never
+    // ended. A stamp at the bottom right is cut away by the clip, or drawn
+    // inside the text object, where drawing may not go.
+    add("unbalanced-open-save.pdf", [] {
+        return unbalancedContentPdf({ "0 396 306 396 re W n q BT /F1 24 Tf 72 700 Td (kept \\) Q) Tj ET % Q\n"
+                                      "/Q BMC q 40 0 0 10 72 600 cm BI /W 4 /H 1 /BPC 8 /CS /G ID QQQQ EI Q EMC" });
+    });
+    add("unbalanced-extra-restore.pdf", [] {
+        return unbalancedContentPdf({ "q 2 0 0 2 0 0 cm Q",
+            "Q 0 396 306 396 re W n BT /F1 24 Tf 72 700 Td (after the restore) Tj ET" });
+    });
+    add("unterminated-text.pdf", [] {
+        return unbalancedContentPdf({ "BT /F1 24 Tf 72 700 Td (text never ended) Tj" });
+    });
     return set;
 }
 
