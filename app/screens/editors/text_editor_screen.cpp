@@ -592,6 +592,15 @@ void TextEditorScreen::rebuildHeader()
         delete _notice;
         _notice = nullptr;
     }
+    // The band the viewers show over a document they read only in part.
+    const bool cut = _session && _session->truncated();
+    if (cut && !_cutNotice) {
+        _cutNotice = new EditorNotice(l10n.viewerDocTruncated());
+        _column->insertWidget(1, _cutNotice);
+    } else if (!cut && _cutNotice) {
+        delete _cutNotice;
+        _cutNotice = nullptr;
+    }
 }
 
 void TextEditorScreen::rebuildBody()
@@ -1506,7 +1515,12 @@ QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
             }
         }
     };
-    auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write);
+    auto weighing = session->saveLosses();
+    const SaveLosses losses = co_await std::move(weighing);
+    if (!self || !self->_session) {
+        co_return;
+    }
+    auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write, losses);
     const SaveFlowOutcome outcome = co_await flow;
     if (!self) {
         co_return;

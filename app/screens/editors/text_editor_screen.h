@@ -139,6 +139,7 @@ private:
     QVBoxLayout* _column = nullptr;
     EditorHeader* _header = nullptr;
     QWidget* _notice = nullptr;
+    QWidget* _cutNotice = nullptr;
     QWidget* _body = nullptr;
     // The paragraph column: only tiles in and near the view exist, placed by
     // hand at offsets summed from measured heights (estimated until built).
