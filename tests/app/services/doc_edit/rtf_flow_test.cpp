@@ -193,6 +193,77 @@ TEST(RtfFlow, StructuralEditsArePatchedIntoTheBytes)
     }
 }
 
+// Over files written as word processors write them, every single edit that
+// is patched reads back as the working list: the same texts, in order, with
+// the alignment asked for.
+TEST(RtfFlow, EveryPatchedEditReadsBackAsTheWorkingList)
+{
+    const QByteArray sources[] = {
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Calibri;}{\\f1 Symbol;}}{\\*\\generator w}"
+        "{\\header \\pard\\qr Head\\par}\\pard\\plain\\ltrpar\\s1\\qc\\f0\\fs32\\b Title\\par"
+        "\\pard\\plain\\ltrpar\\ql\\f0\\fs22 {\\listtext\\pard\\plain\\f1 \\'b7\\tab}First item\\par"
+        "{\\listtext\\pard\\plain\\f1 \\'b7\\tab}Second item\\par\\pard\\plain A {\\field{\\*\\fldinst PAGE}{\\fldrslt 3}} "
+        "field{\\footnote \\pard Note\\par}.\\par\\trowd\\cellx3000\\cellx6000\\pard\\intbl one\\cell\\pard\\intbl\\qc two\\cell\\row"
+        "\\pard After {\\b bold}.\\par}",
+        "{\\rtf1\\ansi {\\b Head\\par}\\par\\par body \\qr text\\par\\qc {\\i mid}\\par{\\pict\\pngblip 89504e470d0a1a0a0000}"
+        "tail\\par\\pard last}",
+        "{\\rtf1\\ansi\\uc2 \\u8364\\'80\\'80 euro\\par\\rtlpar\\qr \\u1488??\\par\\pard\\ltrpar plain\\par}",
+    };
+    const ParaAlign aligns[] = {ParaAlign::start, ParaAlign::center, ParaAlign::end, ParaAlign::justify};
+    for (const QByteArray& source : sources) {
+        const auto paragraphs = rtfParagraphs(source);
+        QList<std::pair<QString, QList<EditableParagraph>>> edits;
+        for (int k = -1; k < paragraphs.size(); ++k) {
+            auto added = paragraphs;
+            EditableParagraph blank = EditableParagraph::blank();
+            blank.text = QStringLiteral("N");
+            added.insert(k + 1, blank);
+            edits.append({QStringLiteral("add after %1").arg(k), added});
+            if (k < 0) {
+                continue;
+            }
+            auto longer = paragraphs;
+            longer[k] = testing::with(paragraphs[k], testing::textChange(paragraphs[k].text + QStringLiteral(" x")));
+            edits.append({QStringLiteral("append to %1").arg(k), longer});
+            auto other = paragraphs;
+            other[k] = testing::with(paragraphs[k], testing::textChange(QStringLiteral("Z")));
+            edits.append({QStringLiteral("replace %1").arg(k), other});
+            for (const ParaAlign align : aligns) {
+                edits.append({QStringLiteral("align %1 %2").arg(k).arg(toString(align)), centred(paragraphs, k, align)});
+            }
+            if (!paragraphs[k].inTable) {
+                auto fewer = paragraphs;
+                fewer.removeAt(k);
+                edits.append({QStringLiteral("remove %1").arg(k), fewer});
+            }
+        }
+        for (const auto& [name, working] : edits) {
+            SCOPED_TRACE(source.left(40).toStdString() + " " + name.toStdString());
+            if (rtfSaveLosses(source, working).any()) {
+                continue;
+            }
+            QStringList expected;
+            QList<bool> expectedCentred;
+            for (const auto& p : working) {
+                if (!p.text.isEmpty()) {
+                    expected << p.text;
+                    expectedCentred << (p.align == ParaAlign::center);
+                }
+            }
+            QStringList texts;
+            QList<bool> centredTexts;
+            for (const auto& p : rtfParagraphs(rtfSave(source, working))) {
+                if (!p.text.isEmpty()) {
+                    texts << p.text;
+                    centredTexts << (p.align == ParaAlign::center);
+                }
+            }
+            EXPECT_EQ(texts, expected);
+            EXPECT_EQ(centredTexts, expectedCentred);
+        }
+    }
+}
+
 // What cannot be patched is rewritten, and the losses say what goes.
 TEST(RtfFlow, LossesNameWhatARewriteDrops)
 {
