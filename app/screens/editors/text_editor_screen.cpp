@@ -1488,7 +1488,7 @@ void TextEditorScreen::showFind()
 
 void TextEditorScreen::requestSave()
 {
-    if (!_session || _saving) {
+    if (!_session || _saving || _weighingLosses) {
         return;
     }
     unawaited(saveOn(this), QStringLiteral("TextEditorScreen.save"));
@@ -1515,11 +1515,20 @@ QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
             }
         }
     };
-    auto weighing = session->saveLosses();
-    const SaveLosses losses = co_await std::move(weighing);
+    // What the save would drop, for the sheet to name; worked out before
+    // the sheet shows, in the background.
+    self->_weighingLosses = true;
+    SaveLosses losses;
+    try {
+        auto weighing = session->saveLosses();
+        losses = co_await std::move(weighing);
+    } catch (...) {
+        // The save itself reports what is wrong with the file.
+    }
     if (!self || !self->_session) {
         co_return;
     }
+    self->_weighingLosses = false;
     auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write, losses);
     const SaveFlowOutcome outcome = co_await flow;
     if (!self) {

@@ -126,6 +126,7 @@ private:
     std::exception_ptr _error;
     bool _started = false;
     bool _saving = false;
+    bool _weighingLosses = false;
     bool _closing = false;
     QList<QList<EditableParagraph>> _undo;
     QList<QList<EditableParagraph>> _redo;
