@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -121,7 +122,8 @@ QString extensionWithDot(const QString& file)
 
 // Shows the sheet and waits for the answer; none when it was closed otherwise.
 QCoro::Task<std::optional<SaveSheet::Answer>> askSaveSheet(QPointer<QWidget> context, QString file, int changes,
-                                                            bool inLibrary, std::optional<QString> originalName)
+                                                            bool inLibrary, std::optional<QString> originalName,
+                                                            SaveLosses losses)
 {
     QPointer<Navigator> navigator = Navigator::of(context);
     if (!navigator) {
@@ -134,7 +136,7 @@ QCoro::Task<std::optional<SaveSheet::Answer>> askSaveSheet(QPointer<QWidget> con
         if (navigator && *route) {
             navigator->remove(*route);
         }
-    }, nullptr, originalName);
+    }, nullptr, originalName, losses);
     *route = new Route(QStringLiteral("/edit/save"), sheet, RouteKind::sheet);
     QCoro::Task<QVariant> popped = navigator->pushAndWait(*route);
     co_await popped;
@@ -205,7 +207,7 @@ bool isInLibrary(const AppServices& services, const QString& file)
 }
 
 SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
-                     QWidget* parent, std::optional<QString> originalName)
+                     QWidget* parent, std::optional<QString> originalName, SaveLosses losses)
     : EditorSheet(parent)
     , _file(std::move(file))
     , _inLibrary(inLibrary)
@@ -275,12 +277,28 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     column->addWidget(_newFields);
 
     column->addWidget(new KitLabel(l10n.editSaveKeepsRest(), [](const QWidget* w) { return kit::smallStyle(w); }, 3));
-    if (type == DocumentType::rtf) {
-        _rtfWarning = new KitLabel(l10n.editRtfWarning(), [](const QWidget* w) {
-            return kit::smallStyle(w).withColor(kit::colorsFor(w).warning);
-        }, 4);
+    auto warningStyle = [](const QWidget* w) { return kit::smallStyle(w).withColor(kit::colorsFor(w).warning); };
+    QStringList dropped;
+    const std::pair<bool, QString> kinds[] = {
+        {losses.pictures, l10n.editRtfLostPictures()}, {losses.headers, l10n.editRtfLostHeaders()},
+        {losses.footers, l10n.editRtfLostFooters()},   {losses.fields, l10n.editRtfLostFields()},
+        {losses.notes, l10n.editRtfLostNotes()},       {losses.bookmarks, l10n.editRtfLostBookmarks()},
+        {losses.formatting, l10n.editRtfLostFormatting()}};
+    for (const auto& [lost, name] : kinds) {
+        if (lost) {
+            dropped << name;
+        }
+    }
+    if (type == DocumentType::rtf && !dropped.isEmpty()) {
+        _rtfWarningText = l10n.editRtfDrops(QLocale(l10n.localeCode()).createSeparatedList(dropped));
+        _rtfWarning = new KitLabel(_rtfWarningText, warningStyle, 4);
         _rtfWarning->setObjectName(QStringLiteral("rtf-warning"));
         column->addWidget(_rtfWarning);
+    }
+    if (losses.tail) {
+        _cutWarning = new KitLabel(l10n.editSaveCutDocument(), warningStyle, 4);
+        _cutWarning->setObjectName(QStringLiteral("cut-warning"));
+        column->addWidget(_cutWarning);
     }
 
     auto* save = editSaveButton(l10n.uiSave(), "filled", QStringLiteral("save-confirm"));
@@ -326,6 +344,16 @@ void SaveSheet::setAsPdf(bool asPdf)
 bool SaveSheet::showsRtfWarning() const
 {
     return _rtfWarning && !_rtfWarning->isHidden();
+}
+
+QString SaveSheet::rtfWarningText() const
+{
+    return _rtfWarningText;
+}
+
+bool SaveSheet::showsCutWarning() const
+{
+    return _cutWarning && !_cutWarning->isHidden();
 }
 
 void SaveSheet::refresh()
@@ -447,7 +475,7 @@ QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, Save
 }
 
 QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes, QString file,
-                                         std::function<void(bool)> setBusy, SaveWrite write)
+                                         std::function<void(bool)> setBusy, SaveWrite write, SaveLosses losses)
 {
     SaveFlowOutcome outcome;
     if (!context) {
@@ -460,7 +488,7 @@ QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes,
     if (source && !inLibrary && IncomingViewService::canSaveToOriginal(*source)) {
         originalName = source->name;
     }
-    auto asking = askSaveSheet(context, file, changes, inLibrary, originalName);
+    auto asking = askSaveSheet(context, file, changes, inLibrary, originalName, losses);
     const std::optional<SaveSheet::Answer> answer = co_await asking;
     if (!answer || !context) {
         co_return outcome;

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "screens/editors/editor_chrome.h"
+#include "services/doc_edit/save_losses.h"
 
 #include <exception>
 #include <functional>
@@ -64,8 +65,9 @@ QString suggestedEditedName(const QString& file, const QString& suffix);
 // The file lies inside the library root.
 bool isInLibrary(const AppServices& services, const QString& file);
 
+// losses: what a save in the file's own format leaves out, named by the sheet.
 QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes, QString file,
-                                         std::function<void(bool)> setBusy, SaveWrite write);
+                                         std::function<void(bool)> setBusy, SaveWrite write, SaveLosses losses = {});
 
 // Carries out one choice; refuses overFile outside the library. original
 // writes the opened copy, then back into the original it came from.
@@ -92,16 +94,21 @@ public:
     };
     // originalName: the original's display name when the edits can be
     // written back to it (the card "Save to the original file"), else none.
+    // losses: what saving in the file's own format leaves out; the sheet
+    // names it (the tail of a cut file whatever the format chosen).
     SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
-              QWidget* parent = nullptr, std::optional<QString> originalName = std::nullopt);
+              QWidget* parent = nullptr, std::optional<QString> originalName = std::nullopt, SaveLosses losses = {});
 
     SaveTarget target() const { return _target; }
     void setTarget(SaveTarget target);
     void setAsPdf(bool asPdf);
     QLineEdit* nameField() const { return _name; }
     QAbstractButton* saveButton() const { return _save; }
-    // The RTF warning line is shown.
+    // The line naming what saving as RTF drops is shown; its text.
     bool showsRtfWarning() const;
+    QString rtfWarningText() const;
+    // The line saying a saved copy of a cut file leaves its tail out is shown.
+    bool showsCutWarning() const;
 
 private:
     void refresh();
@@ -118,6 +125,8 @@ private:
     QAbstractButton* _ownChip = nullptr;
     QAbstractButton* _pdfChip = nullptr;
     QWidget* _rtfWarning = nullptr;
+    QString _rtfWarningText;
+    QWidget* _cutWarning = nullptr;
     QAbstractButton* _save = nullptr;
 };
 

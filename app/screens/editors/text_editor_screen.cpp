@@ -592,6 +592,15 @@ void TextEditorScreen::rebuildHeader()
         delete _notice;
         _notice = nullptr;
     }
+    // The band the viewers show over a document they read only in part.
+    const bool cut = _session && _session->truncated();
+    if (cut && !_cutNotice) {
+        _cutNotice = new EditorNotice(l10n.viewerDocTruncated());
+        _column->insertWidget(1, _cutNotice);
+    } else if (!cut && _cutNotice) {
+        delete _cutNotice;
+        _cutNotice = nullptr;
+    }
 }
 
 void TextEditorScreen::rebuildBody()
@@ -1479,7 +1488,7 @@ void TextEditorScreen::showFind()
 
 void TextEditorScreen::requestSave()
 {
-    if (!_session || _saving) {
+    if (!_session || _saving || _weighingLosses) {
         return;
     }
     unawaited(saveOn(this), QStringLiteral("TextEditorScreen.save"));
@@ -1506,7 +1515,21 @@ QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
             }
         }
     };
-    auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write);
+    // What the save would drop, for the sheet to name; worked out before
+    // the sheet shows, in the background.
+    self->_weighingLosses = true;
+    SaveLosses losses;
+    try {
+        auto weighing = session->saveLosses();
+        losses = co_await std::move(weighing);
+    } catch (...) {
+        // The save itself reports what is wrong with the file.
+    }
+    if (!self || !self->_session) {
+        co_return;
+    }
+    self->_weighingLosses = false;
+    auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write, losses);
     const SaveFlowOutcome outcome = co_await flow;
     if (!self) {
         co_return;

@@ -126,6 +126,7 @@ private:
     std::exception_ptr _error;
     bool _started = false;
     bool _saving = false;
+    bool _weighingLosses = false;
     bool _closing = false;
     QList<QList<EditableParagraph>> _undo;
     QList<QList<EditableParagraph>> _redo;
@@ -139,6 +140,7 @@ private:
     QVBoxLayout* _column = nullptr;
     EditorHeader* _header = nullptr;
     QWidget* _notice = nullptr;
+    QWidget* _cutNotice = nullptr;
     QWidget* _body = nullptr;
     // The paragraph column: only tiles in and near the view exist, placed by
     // hand at offsets summed from measured heights (estimated until built).

@@ -5,6 +5,7 @@
 // at opening. Main thread only; a session must outlive the save it started.
 #include "core/document_type.h"
 #include "services/doc_edit/editable_paragraph.h"
+#include "services/doc_edit/save_losses.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -21,6 +22,9 @@ public:
     virtual const QList<EditableParagraph>& paragraphs() const = 0;
     // Text and Markdown in a legacy single-byte encoding.
     virtual bool legacyEncoding() const = 0;
+    // The reader cut the file at its limits: only its start is edited, and
+    // saving over it is refused.
+    virtual bool truncated() const = 0;
 
     // The mutators never fail and never say whether they acted: bad indexes,
     // locked paragraphs (update, remove) and table paragraphs (remove) are
@@ -41,6 +45,10 @@ public:
     // DocEditException from the writer, AppException editErrLegacySave, or
     // the file system's error. A failed save leaves the session as it was.
     virtual QCoro::Task<void> save(QString file) = 0;
+
+    // What save of the working list would leave out of the file (worked out
+    // in a background worker): only RTF ever loses anything.
+    virtual QCoro::Task<SaveLosses> saveLosses() = 0;
 };
 
 } // namespace orvel

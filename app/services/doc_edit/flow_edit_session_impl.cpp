@@ -183,4 +183,15 @@ QCoro::Task<void> FlowEditSessionImpl::save(QString file)
     _stamp = co_await std::move(replacing);
 }
 
+QCoro::Task<SaveLosses> FlowEditSessionImpl::saveLosses()
+{
+    SaveLosses losses;
+    if (_type != DocumentType::rtf || changeCount() == 0) {
+        co_return losses; // an unchanged file is written as it was read
+    }
+    auto working = runInIsolate([source = _source, paragraphs = _working]() { return rtfSaveLosses(source, paragraphs); });
+    losses = co_await std::move(working);
+    co_return losses;
+}
+
 } // namespace orvel

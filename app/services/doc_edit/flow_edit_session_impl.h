@@ -31,9 +31,8 @@ public:
     void restore(QList<EditableParagraph> paragraphs) override;
     int changeCount() const override;
     QCoro::Task<void> save(QString file) override;
-
-    // Whether the reader cut the file at its limits (saving over it is refused).
-    bool truncated() const { return _truncated; }
+    QCoro::Task<SaveLosses> saveLosses() override;
+    bool truncated() const override { return _truncated; }
 
 private:
     void changed();

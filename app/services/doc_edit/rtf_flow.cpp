@@ -30,7 +30,7 @@ struct Orig {
     bool rtl = false;
     int table = -1;
     EditableParagraph model;
-    QList<RtfCharSource> sources; // of each unit of model.text
+    RtfParagraphSource source; // of each unit of model.text, and its end
 };
 
 using Cell = QList<int>;
@@ -125,7 +125,7 @@ void addParagraph(Structure& structure, const FlowParagraph& paragraph, int tabl
 Structure readStructure(const QByteArray& bytes)
 {
     FlowDocument document;
-    QList<QList<RtfCharSource>> sources;
+    QList<RtfParagraphSource> sources;
     try {
         document = parseRtf(bytes, &sources);
     } catch (const OrvelError& error) {
@@ -157,11 +157,16 @@ Structure readStructure(const QByteArray& bytes)
         }
         // Pictures are not part of the edit model.
     }
+    // The sources must be those of the very text the model holds, paragraph
+    // by paragraph: a patch written by a wrong mapping lands in another
+    // paragraph.
     structure.sourcesKnown = sources.size() == structure.origs.size();
     for (qsizetype k = 0; structure.sourcesKnown && k < sources.size(); ++k) {
         Orig& orig = structure.origs[k];
-        structure.sourcesKnown = sources[k].size() == orig.model.text.size();
-        orig.sources = std::move(sources[k]);
+        QString recorded = sources[k].text;
+        recorded.replace(u'\n', QChar(0x000B));
+        structure.sourcesKnown = sources[k].chars.size() == orig.model.text.size() && recorded == orig.model.text;
+        orig.source = std::move(sources[k]);
     }
     return structure;
 }
@@ -207,37 +212,232 @@ bool endsInControlWord(const QByteArray& bytes, qsizetype at)
     return std::isalpha(static_cast<unsigned char>(bytes[k]));
 }
 
-// Paragraphs whose text alone changed are patched into the bytes as they
-// stand: each removed character's own bytes go and new text takes the place
-// of the first, inside whatever groups surround it, so pictures, headers,
-// notes, fields and every word the model does not know stay as written.
-// None when anything else changed.
+// The alignment word the writer uses for align in a paragraph of direction rtl.
+QByteArray alignWord(ParaAlign align, bool rtl)
+{
+    switch (align) {
+    case ParaAlign::start:
+        return rtl ? "\\qr" : "\\ql";
+    case ParaAlign::center:
+        return "\\qc";
+    case ParaAlign::end:
+        return rtl ? "\\ql" : "\\qr";
+    case ParaAlign::justify:
+        break;
+    }
+    return "\\qj";
+}
+
+// Text patched in where the \uc in force is not known.
+QByteArray groupedText(const QString& text)
+{
+    const QByteArray plain = patchText(text, 1);
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x7F; });
+    return ascii ? plain : "{\\uc1 " + plain + "}";
+}
+
+// A paragraph added in the editor, as a group placed next to its neighbour:
+// it starts from the neighbour's paragraph and character properties and
+// sets only what the editor chose; its character properties end with the
+// group and an alignment of its own is followed by the neighbour's again, so
+// the paragraphs after it read as before. None for a colour, which would
+// need the colour table, and for an alignment next to a right-to-left
+// paragraph that states none.
+std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByteArray& bytes, const Orig& neighbour)
+{
+    if (p.colorArgb) {
+        return std::nullopt;
+    }
+    const RtfParagraphSource& source = neighbour.source;
+    QByteArray align;
+    QByteArray restore;
+    if (p.align != neighbour.model.align) {
+        if (source.alignStart < 0 && neighbour.rtl) {
+            return std::nullopt;
+        }
+        align = alignWord(p.align, neighbour.rtl);
+        restore = (source.alignStart >= 0 ? bytes.mid(source.alignStart, source.alignEnd - source.alignStart)
+                                          : QByteArray("\\ql"))
+                  + ' ';
+    }
+    QByteArray out = "{\\uc1" + align;
+    if (p.style != ParaStyle::body) {
+        out += "\\b\\fs" + QByteArray::number(std::lround(*writtenSize(p.style) * 2));
+    } else if (p.bold) {
+        out += *p.bold ? "\\b" : "\\b0";
+    }
+    if (p.italic) {
+        out += *p.italic ? "\\i" : "\\i0";
+    }
+    if (p.underline) {
+        out += *p.underline ? "\\ul" : "\\ulnone";
+    }
+    out += ' ' + patchText(p.text, 1) + "\\par}" + restore;
+    return out;
+}
+
+// Changes are patched into the bytes as they stand, so pictures, headers,
+// notes, fields and every word the model does not know stay as written:
+// new text takes the place of the characters it replaces, inside whatever
+// groups surround them; a removed paragraph loses its characters and its
+// \par; an added one is a group after its neighbour's \par; an alignment
+// change rewrites the word in force or sets one before the paragraph's end.
+// None when the change needs more than that (styles, emphasis, colours,
+// paragraphs added next to a table).
 std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& structure,
                                      const QList<EditableParagraph>& paragraphs)
 {
-    if (!structure.sourcesKnown || structure.truncated || paragraphs.size() != structure.origs.size()) {
+    if (!structure.sourcesKnown || structure.truncated) {
         return std::nullopt;
     }
+    const QList<Orig>& origs = structure.origs;
     struct Patch {
         qsizetype start;
         qsizetype end;
         QByteArray text;
     };
     QList<Patch> patches;
-    for (qsizetype k = 0; k < paragraphs.size(); ++k) {
-        const EditableParagraph& paragraph = paragraphs[k];
-        const Orig& orig = structure.origs[k];
-        EditableParagraph sameText = paragraph;
-        sameText.text = orig.model.text;
-        if (paragraph.index != orig.index || !(sameText == orig.model)) {
+    auto cut = [&patches](qsizetype start, qsizetype end) { patches.append(Patch{start, end, {}}); };
+    auto insert = [&patches](qsizetype at, QByteArray text) { patches.append(Patch{at, at, std::move(text)}); };
+
+    // The paragraphs kept, in their order, and the alignment asked of them.
+    QList<bool> kept(origs.size(), false);
+    QHash<int, QByteArray> alignOf;
+    int last = -1;
+    for (const EditableParagraph& paragraph : paragraphs) {
+        if (paragraph.index < 0) {
+            continue;
+        }
+        if (paragraph.index <= last || paragraph.index >= origs.size()) {
             return std::nullopt;
+        }
+        last = paragraph.index;
+        kept[last] = true;
+        const Orig& orig = origs[last];
+        EditableParagraph same = paragraph;
+        same.text = orig.model.text;
+        same.align = orig.model.align;
+        if (!(same == orig.model)) {
+            return std::nullopt;
+        }
+        if (paragraph.align != orig.model.align) {
+            if (paragraph.text.contains(u'\n')) {
+                return std::nullopt; // a split would leave the first part as it was
+            }
+            alignOf.insert(last, alignWord(paragraph.align, orig.rtl));
+        }
+    }
+    auto endOf = [](const RtfParagraphSource& source) {
+        return source.foldedEnds.isEmpty() ? source.endEnd : source.foldedEnds.last().second;
+    };
+    for (qsizetype k = 0; k < origs.size(); ++k) {
+        if (kept[k]) {
+            continue;
+        }
+        // The paragraph's break goes with its text; what else it held (a
+        // picture, a bookmark, its properties) joins the next paragraph.
+        const RtfParagraphSource& source = origs[k].source;
+        if (origs[k].table >= 0 || (source.endStart >= 0 && !source.endsWithPar)) {
+            return std::nullopt;
+        }
+        for (const RtfCharSource& c : source.chars) {
+            cut(c.start, c.end);
+        }
+        if (source.endStart >= 0) {
+            cut(source.endStart, source.endEnd);
+        }
+        for (const auto& [start, end] : source.foldedEnds) {
+            cut(start, end);
+        }
+    }
+
+    QSet<qsizetype> rewritten; // alignment words already rewritten
+    int previous = -1; // the existing paragraph last met in the working list
+    for (qsizetype w = 0; w < paragraphs.size(); ++w) {
+        const EditableParagraph& paragraph = paragraphs[w];
+        if (paragraph.index < 0) {
+            if (previous >= 0) {
+                const RtfParagraphSource& source = origs[previous].source;
+                const std::optional<QByteArray> added = addedParagraph(paragraph, bytes, origs[previous]);
+                if (!added || origs[previous].table >= 0 || source.endStart < 0 || !source.endsWithPar) {
+                    return std::nullopt;
+                }
+                insert(endOf(source), *added);
+                continue;
+            }
+            // Before the first paragraph kept: in front of its first character.
+            const auto next = std::find_if(paragraphs.cbegin() + w, paragraphs.cend(),
+                                           [](const EditableParagraph& p) { return p.index >= 0; });
+            if (next == paragraphs.cend() || origs[next->index].table >= 0) {
+                return std::nullopt;
+            }
+            const RtfParagraphSource& source = origs[next->index].source;
+            const qsizetype at = !source.chars.isEmpty() ? source.chars.first().start : source.endStart;
+            const std::optional<QByteArray> added = addedParagraph(paragraph, bytes, origs[next->index]);
+            if (at < 0 || !added) {
+                return std::nullopt;
+            }
+            insert(at, *added);
+            continue;
+        }
+        previous = paragraph.index;
+        const Orig& orig = origs[paragraph.index];
+        const RtfParagraphSource& source = orig.source;
+        if (const auto word = alignOf.constFind(paragraph.index); word != alignOf.cend()) {
+            // The word in force is rewritten when no paragraph that keeps
+            // another alignment shares it; otherwise the paragraph gets its
+            // own before its end, and the next one, which read the same
+            // properties, gets its old word back.
+            bool shared = false;
+            for (qsizetype k = 0; source.alignStart >= 0 && k < origs.size(); ++k) {
+                if (k != paragraph.index && kept[k] && origs[k].source.alignStart == source.alignStart
+                    && alignOf.value(int(k)) != *word) {
+                    shared = true;
+                }
+            }
+            if (source.alignStart >= 0 && !shared) {
+                if (!rewritten.contains(source.alignStart)) {
+                    rewritten.insert(source.alignStart);
+                    patches.append(Patch{source.alignStart, source.alignEnd, *word});
+                }
+            } else {
+                if (source.endStart < 0) {
+                    return std::nullopt;
+                }
+                insert(source.endStart, *word + ' ');
+                const qsizetype n = paragraph.index + 1;
+                if (n < origs.size() && !alignOf.contains(int(n))) {
+                    const RtfParagraphSource& after = origs[n].source;
+                    if (!kept[n]) {
+                        return std::nullopt;
+                    }
+                    if (after.pardAt == source.pardAt && after.alignStart == source.alignStart) {
+                        if (after.alignStart < 0 && origs[n].rtl) {
+                            return std::nullopt; // no word says what it had
+                        }
+                        const QByteArray old = after.alignStart >= 0
+                                                   ? bytes.mid(after.alignStart, after.alignEnd - after.alignStart)
+                                                   : QByteArray("\\ql");
+                        insert(source.endEnd, old + ' ');
+                    }
+                }
+            }
         }
         if (paragraph.text == orig.model.text) {
             continue;
         }
-        const QList<RtfCharSource>& sources = orig.sources;
+        const QList<RtfCharSource>& sources = source.chars;
         if (sources.isEmpty()) {
-            return std::nullopt; // no place to anchor new text
+            // An empty paragraph takes its text before the token ending it.
+            if (source.endStart < 0) {
+                return std::nullopt;
+            }
+            QByteArray text = groupedText(paragraph.text);
+            if (endsInControlWord(bytes, source.endStart)) {
+                text.prepend(' ');
+            }
+            insert(source.endStart, text);
+            continue;
         }
         for (const TextEdit& edit : diffTextEdits(orig.model.text, paragraph.text)) {
             // Replacing text takes the place of the first character it
@@ -253,10 +453,10 @@ std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& s
                     && (std::isalnum(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == ' ')) {
                     text.prepend(' ');
                 }
-                patches.append(Patch{at, at, text});
+                insert(at, text);
             }
             for (int i = edit.start; i < edit.start + edit.length && i < sources.size(); ++i) {
-                patches.append(Patch{sources[i].start, sources[i].end, {}});
+                cut(sources[i].start, sources[i].end);
             }
         }
     }
@@ -534,6 +734,46 @@ QByteArray rtfSave(const QByteArray& bytes, const QList<EditableParagraph>& para
     }
     Writer writer(structure, byIndex);
     return writer.write(paragraphs);
+}
+
+SaveLosses rtfSaveLosses(const QByteArray& bytes, const QList<EditableParagraph>& paragraphs)
+{
+    const Structure structure = readStructure(bytes);
+    SaveLosses losses;
+    if (patchedRtf(bytes, structure, paragraphs)) {
+        return losses;
+    }
+    losses.formatting = true;
+    losses.tail = structure.truncated;
+    // The destinations the new document has no place for, by their control
+    // words; escaped backslashes and braces are no words.
+    static const QHash<QByteArray, bool SaveLosses::*> kinds = {
+        {"pict", &SaveLosses::pictures},     {"shppict", &SaveLosses::pictures}, {"shp", &SaveLosses::pictures},
+        {"object", &SaveLosses::pictures},   {"header", &SaveLosses::headers},   {"headerl", &SaveLosses::headers},
+        {"headerr", &SaveLosses::headers},   {"headerf", &SaveLosses::headers},  {"footer", &SaveLosses::footers},
+        {"footerl", &SaveLosses::footers},   {"footerr", &SaveLosses::footers},  {"footerf", &SaveLosses::footers},
+        {"field", &SaveLosses::fields},      {"footnote", &SaveLosses::notes},   {"annotation", &SaveLosses::notes},
+        {"atnid", &SaveLosses::notes},       {"bkmkstart", &SaveLosses::bookmarks}};
+    const qsizetype size = bytes.size();
+    for (qsizetype k = 0; k + 1 < size; ++k) {
+        if (bytes[k] != '\\') {
+            continue;
+        }
+        qsizetype end = k + 1;
+        while (end < size && std::isalpha(static_cast<unsigned char>(bytes[end]))) {
+            ++end;
+        }
+        if (end == k + 1) {
+            ++k; // a control symbol, such as an escaped backslash
+            continue;
+        }
+        if (const auto kind = kinds.constFind(QByteArray::fromRawData(bytes.constData() + k + 1, end - k - 1));
+            kind != kinds.cend()) {
+            losses.*(*kind) = true;
+        }
+        k = end - 1;
+    }
+    return losses;
 }
 
 } // namespace orvel

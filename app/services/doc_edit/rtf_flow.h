@@ -1,16 +1,18 @@
 #pragma once
 // Rich Text Format as editable paragraphs, read with the viewers' RTF reader.
-// When only paragraph text changed, saving patches the new text into the
-// bytes as they stand, character by character, so everything the model does
-// not know (pictures, headers, notes, fields, lists, styles, fonts) stays as
-// written. Any other change (a style, alignment or colour, an added or
-// removed paragraph) writes a whole new document from the paragraphs, keeping
-// per span bold, italic, underline and size, per paragraph alignment,
-// direction and table membership, and colours chosen in the editor; fonts,
-// the source's colours, pictures, lists, styles, headers, notes and page
-// layout are not written then.
+// Saving patches the changes into the bytes as they stand, so everything the
+// model does not know (pictures, headers, notes, fields, bookmarks, lists,
+// styles, fonts) stays as written: changed text character by character, an
+// alignment in its paragraph's properties, a removed paragraph with its
+// break, an added one as a group after its neighbour's \par. Changes of a
+// paragraph's kind, emphasis or colour, paragraphs added next to a table and
+// files the reader cut write a whole new document from the paragraphs
+// instead, keeping per span bold, italic, underline and size, per paragraph
+// alignment, direction and table membership, and colours chosen in the
+// editor; rtfSaveLosses says what that leaves out.
 // Pure functions of bytes, run in the flow session's background worker.
 #include "services/doc_edit/editable_paragraph.h"
+#include "services/doc_edit/save_losses.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,5 +27,10 @@ QList<EditableParagraph> rtfParagraphs(const QByteArray& bytes, bool* truncated 
 // The new document: bytes are the file as opened, paragraphs the whole
 // working list (new ones with index -1). New text is written in ASCII.
 QByteArray rtfSave(const QByteArray& bytes, const QList<EditableParagraph>& paragraphs);
+
+// What rtfSave of the same arguments leaves out of the file: nothing when it
+// patches; otherwise what the file holds that the new document does not
+// (always some formatting) and, for a file the reader cut, its tail.
+SaveLosses rtfSaveLosses(const QByteArray& bytes, const QList<EditableParagraph>& paragraphs);
 
 } // namespace orvel

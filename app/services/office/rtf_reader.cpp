@@ -69,12 +69,31 @@ struct Style {
     bool fontTable = false;
     bool picture = false;
     bool pictureGroup = false;
+    // Paragraph properties outlive the group that sets them, as the office
+    // suite reads them, unless the group reset them with \pard: that reset
+    // ends with the group, as in {\listtext\pard ...} inside a cell.
+    bool rightToLeft = false, centered = false, inTable = false;
+    qsizetype pardAt = -1;     // the \pard in force
+    qsizetype alignStart = -1; // the \ql, \qc, \qr or \qj in force: its backslash
+    qsizetype alignEnd = -1;   // and the end of its letters
+    bool pardInGroup = false;
 
     Style copy() const
     {
         Style s = *this;
         s.pictureGroup = false;
+        s.pardInGroup = false;
         return s;
+    }
+
+    void takeParagraphProperties(const Style& from)
+    {
+        rightToLeft = from.rightToLeft;
+        centered = from.centered;
+        inTable = from.inTable;
+        pardAt = from.pardAt;
+        alignStart = from.alignStart;
+        alignEnd = from.alignEnd;
     }
 };
 
@@ -97,7 +116,7 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 class RtfParser {
 public:
-    RtfParser(const unsigned char* data, qsizetype size, QList<QList<RtfCharSource>>* sources)
+    RtfParser(const unsigned char* data, qsizetype size, QList<RtfParagraphSource>* sources)
         : _src(data), _size(size), _sources(sources)
     {
     }
@@ -116,7 +135,7 @@ private:
     void text(QStringView text);
     void text(QChar c) { text(QStringView(&c, 1)); }
     FlowParagraph takeParagraph();
-    void endParagraph();
+    void endParagraph(bool byPar = false);
     void endCell();
     void endRow();
     void flushTable();
@@ -134,27 +153,34 @@ private:
     std::vector<Style> _stack;
     Style _style;
     int _pendingFallback = 0;
-    QList<QList<RtfCharSource>>* _sources;
-    QList<RtfCharSource> _currentSources; // of the paragraph being read
-    QList<RtfCharSource> _takenSources;   // of the paragraph just taken
-    // The taken paragraph is kept as a block or in a cell.
-    void keepSources()
+    // Sources go with their paragraphs through cells and rows, and out in
+    // the order the blocks are.
+    QList<RtfParagraphSource>* _sources;
+    RtfParagraphSource _current;  // of the paragraph being read
+    RtfParagraphSource _taken;    // of the paragraph just taken
+    QList<RtfParagraphSource> _cellSources, _rowSources, _tableSources;
+    void keepIn(QList<RtfParagraphSource>& list)
     {
         if (_sources) {
-            _sources->append(std::move(_takenSources));
+            list.append(std::move(_taken));
         }
-        _takenSources = {};
+        _taken = {};
+    }
+    void moveSources(QList<RtfParagraphSource>& from, QList<RtfParagraphSource>& to)
+    {
+        to.append(std::move(from));
+        from.clear();
     }
     qsizetype _tokenStart = 0;
+    bool _atEnd = false; // finishing: no token ends the last paragraph
     qsizetype _unicodeSource = -1; // the \uN whose fallback is being skipped
     void fallbackSkipped()
     {
-        if (_unicodeSource >= 0 && _unicodeSource < _currentSources.size()) {
-            _currentSources[_unicodeSource].end = _pos;
+        if (_unicodeSource >= 0 && _unicodeSource < _current.chars.size()) {
+            _current.chars[_unicodeSource].end = _pos;
         }
     }
     QList<Run> _runs;
-    bool _rightToLeft = false, _centered = false, _inTable = false;
     QList<FlowParagraph> _cellParagraphs;
     QList<FlowTableCell> _cells;
     QList<QList<FlowTableCell>> _rows;
@@ -199,8 +225,12 @@ void RtfParser::closeGroup()
         finishPicture();
     }
     if (!_stack.empty()) {
+        const Style closing = _style;
         _style = _stack.back();
         _stack.pop_back();
+        if (!closing.pardInGroup) {
+            _style.takeParagraphProperties(closing);
+        }
     }
 }
 
@@ -267,7 +297,7 @@ void RtfParser::control()
     case '{':
     case '}': character(c, true); break;
     case '\n':
-    case '\r': endParagraph(); break;
+    case '\r': endParagraph(true); break;
     default: break;
     }
 }
@@ -362,13 +392,13 @@ void RtfParser::word(std::string_view w, std::optional<long long> parameter)
         if (parameter) {
             long long n = *parameter;
             if (n < 0) n += 65536;
-            const qsizetype recorded = _currentSources.size();
+            const qsizetype recorded = _current.chars.size();
             text(QChar(char16_t(n & 0xFFFF)));
             _pendingFallback = _style.fallback;
-            _unicodeSource = _currentSources.size() > recorded ? recorded : -1;
+            _unicodeSource = _current.chars.size() > recorded ? recorded : -1;
         }
     } else if (w == "par" || w == "sect") {
-        endParagraph();
+        endParagraph(w == "par");
     } else if (w == "line") {
         text(QChar('\n'));
     } else if (w == "tab") {
@@ -389,17 +419,20 @@ void RtfParser::word(std::string_view w, std::optional<long long> parameter)
     } else if (w == "f") {
         if (parameter) _style.font = int(*parameter);
     } else if (w == "pard") {
-        _rightToLeft = _centered = _inTable = false;
+        _style.rightToLeft = _style.centered = _style.inTable = false;
+        _style.pardAt = _tokenStart;
+        _style.pardInGroup = true;
+        _style.alignStart = _style.alignEnd = -1;
     } else if (w == "rtlpar") {
-        _rightToLeft = true;
+        _style.rightToLeft = true;
     } else if (w == "ltrpar") {
-        _rightToLeft = false;
-    } else if (w == "qc") {
-        _centered = true;
-    } else if (w == "ql" || w == "qr" || w == "qj") {
-        _centered = false;
+        _style.rightToLeft = false;
+    } else if (w == "qc" || w == "ql" || w == "qr" || w == "qj") {
+        _style.centered = w == "qc";
+        _style.alignStart = _tokenStart;
+        _style.alignEnd = _tokenStart + 3;
     } else if (w == "intbl" || w == "trowd") {
-        _inTable = true;
+        _style.inTable = true;
     } else if (w == "cell" || w == "nestcell") {
         endCell();
     } else if (w == "row" || w == "nestrow") {
@@ -487,8 +520,9 @@ void RtfParser::text(QStringView t)
     }
     if (_sources) {
         for (qsizetype k = 0; k < t.size(); ++k) {
-            _currentSources.append(RtfCharSource{_tokenStart, _pos, _style.fallback});
+            _current.chars.append(RtfCharSource{_tokenStart, _pos, _style.fallback});
         }
+        _current.text += t;
     }
     if (!_runs.isEmpty()) {
         Run& last = _runs.last();
@@ -509,33 +543,50 @@ FlowParagraph RtfParser::takeParagraph()
             paragraph.spans.append(FlowSpan{std::move(run.text), run.bold, run.italic, run.underline, run.size});
         }
     }
-    if (_rightToLeft) {
+    if (_style.rightToLeft) {
         paragraph.rightToLeft = true;
     }
-    paragraph.centered = _centered;
+    paragraph.centered = _style.centered;
     _runs.clear();
-    _takenSources = std::move(_currentSources);
-    _currentSources = {};
+    _taken = std::move(_current);
+    _current = {};
+    if (_sources) {
+        // Called at the token that ends the paragraph, if any.
+        _taken.endStart = _atEnd ? -1 : _tokenStart;
+        _taken.endEnd = _atEnd ? -1 : _pos;
+        _taken.pardAt = _style.pardAt;
+        _taken.alignStart = _style.alignStart;
+        _taken.alignEnd = _style.alignEnd;
+    }
     _unicodeSource = -1;
     return paragraph;
 }
 
-void RtfParser::endParagraph()
+void RtfParser::endParagraph(bool byPar)
 {
     FlowParagraph paragraph = takeParagraph();
-    if (_inTable) {
+    _taken.endsWithPar = byPar;
+    if (_style.inTable) {
         if (!paragraph.isEmpty()) {
             _cellParagraphs.append(std::move(paragraph));
-            keepSources();
+            keepIn(_cellSources);
         }
         return;
     }
     flushTable();
     if (paragraph.isEmpty() && (_blocks.isEmpty() || isEmptyParagraph(_blocks.last()))) {
+        if (_sources && !_blocks.isEmpty() && !_sources->isEmpty() && _taken.endStart >= 0) {
+            RtfParagraphSource& kept = _sources->last();
+            kept.endsWithPar = kept.endsWithPar && byPar;
+            kept.foldedEnds.append({_taken.endStart, _taken.endEnd});
+        }
+        _taken = {};
         return;
     }
     append(std::move(paragraph));
-    keepSources();
+    if (_sources) {
+        keepIn(*_sources);
+    }
 }
 
 void RtfParser::endCell()
@@ -543,10 +594,11 @@ void RtfParser::endCell()
     FlowParagraph paragraph = takeParagraph();
     if (!paragraph.isEmpty() || _cellParagraphs.isEmpty()) {
         _cellParagraphs.append(std::move(paragraph));
-        keepSources();
+        keepIn(_cellSources);
     }
     _cells.append(FlowTableCell{std::move(_cellParagraphs), 1});
     _cellParagraphs = {};
+    moveSources(_cellSources, _rowSources);
 }
 
 void RtfParser::endRow()
@@ -557,6 +609,7 @@ void RtfParser::endRow()
     if (!_cells.isEmpty()) {
         _rows.append(std::move(_cells));
         _cells = {};
+        moveSources(_rowSources, _tableSources);
     }
 }
 
@@ -565,6 +618,9 @@ void RtfParser::flushTable()
     if (!_rows.isEmpty()) {
         append(FlowTable{std::move(_rows), std::nullopt});
         _rows = {};
+        if (_sources) {
+            moveSources(_tableSources, *_sources);
+        }
     }
 }
 
@@ -586,10 +642,14 @@ void RtfParser::finishPicture()
     ++_pictureCount;
     _pictureTotal += length;
     FlowParagraph pending = takeParagraph();
+    _taken.endStart = _taken.endEnd = -1;
     if (!pending.isEmpty()) {
         append(std::move(pending));
-        keepSources();
+        if (_sources) {
+            keepIn(*_sources);
+        }
     }
+    _taken = {};
     flushTable();
     append(FlowImage{std::move(bytes), _pictureWidth});
 }
@@ -597,7 +657,9 @@ void RtfParser::finishPicture()
 QList<FlowBlock> RtfParser::finish()
 {
     if (!_runs.isEmpty() || !_cellParagraphs.isEmpty() || !_cells.isEmpty()) {
-        if (_inTable) {
+        _atEnd = true;
+        // The last group may have closed over a table's pending cells.
+        if (_style.inTable || !_cells.isEmpty() || !_cellParagraphs.isEmpty()) {
             endRow();
         } else {
             endParagraph();
@@ -620,7 +682,7 @@ FlowDocument parseRtf(const QByteArray& bytes)
     return parseRtf(bytes, nullptr);
 }
 
-FlowDocument parseRtf(const QByteArray& bytes, QList<QList<RtfCharSource>>* sources)
+FlowDocument parseRtf(const QByteArray& bytes, QList<RtfParagraphSource>* sources)
 {
     const bool cut = bytes.size() > rtfLimits::inputBytes;
     const qsizetype size = std::min(bytes.size(), rtfLimits::inputBytes);

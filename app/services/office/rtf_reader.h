@@ -32,9 +32,25 @@ struct RtfCharSource {
     int fallback = 1;
 };
 
-// parseRtf, and for each paragraph with text, in reading order (the cells of
-// a table row by row), the source of each UTF-16 unit of its plain text: what
-// an editor needs to patch a paragraph's text into the bytes as they stand.
-FlowDocument parseRtf(const QByteArray& bytes, QList<QList<RtfCharSource>>* sources);
+// Where one paragraph came from: the source of each UTF-16 unit of its plain
+// text, the token that ended it and the paragraph properties in force there.
+struct RtfParagraphSource {
+    QString text;               // the plain text the sources were recorded for
+    QList<RtfCharSource> chars; // one per unit of text
+    qsizetype endStart = -1;    // the \par, \cell or other token that ended it;
+    qsizetype endEnd = -1;      // -1 when a picture or the end of the document did
+    bool endsWithPar = false;
+    // The \par tokens of the empty paragraphs right after it, which the
+    // reader folds into this one when it is empty.
+    QList<std::pair<qsizetype, qsizetype>> foldedEnds;
+    qsizetype pardAt = -1;     // the \pard in force at its end, -1 for none
+    qsizetype alignStart = -1; // the alignment word in force at its end (its
+    qsizetype alignEnd = -1;   // backslash and letters), -1 for none
+};
+
+// parseRtf, and the source of each paragraph in the order the document holds
+// them (the cells of a table row by row): what an editor needs to patch
+// changes into the bytes as they stand.
+FlowDocument parseRtf(const QByteArray& bytes, QList<RtfParagraphSource>* sources);
 
 } // namespace orvel

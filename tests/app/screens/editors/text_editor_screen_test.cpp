@@ -284,6 +284,56 @@ TEST_F(TextEditorTest, SavingOverAFileChangedOnDiskOffersANewFileOrReloadAndKeep
     EXPECT_EQ(readAll(file), QByteArray("Third party\n"));
 }
 
+// An RTF read only in part shows the viewers' band, and the save sheet says
+// that a saved copy leaves the rest out and what the rewrite drops; an edit
+// the writer patches in warns of nothing.
+TEST_F(TextEditorTest, ACutRtfSaysWhatASaveLeavesOutAndAPatchedEditWarnsOfNothing)
+{
+    QByteArray longRtf = "{\\rtf1\\ansi{\\header Head}";
+    for (int i = 0; i < 20100; ++i) {
+        longRtf += "line\\par ";
+    }
+    longRtf += "the end\\par}";
+    TextEditorScreen* editor = openEditorFromViewer(libraryFile(QStringLiteral("long.rtf"), longRtf));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->viewState(), TextEditorScreen::ViewState::editing);
+    const QString band = catalogueOf(editor)->viewerDocTruncated();
+    const auto notices = editor->findChildren<EditorNotice*>();
+    EXPECT_TRUE(std::any_of(notices.cbegin(), notices.cend(), [&](EditorNotice* n) { return n->text() == band; }));
+    editor->startEdit(0);
+    typeInto(editor, QStringLiteral("!"));
+    editor->stopEditing();
+    editor->requestSave();
+    auto* sheet = waitForTop<SaveSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->showsCutWarning());
+    EXPECT_TRUE(sheet->showsRtfWarning());
+    EXPECT_TRUE(sheet->rtfWarningText().contains(QStringLiteral("headers"))) << sheet->rtfWarningText().toStdString();
+    click(control(QStringLiteral("save-keep")));
+    spin(50);
+
+    const QString file = libraryFile(QStringLiteral("short.rtf"),
+                                     "{\\rtf1\\ansi{\\header Head}{\\pict\\pngblip 89504e470d0a1a0a0000}\\par One\\par Two\\par}");
+    navigator()->pop();
+    spin(50);
+    editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    for (EditorNotice* notice : editor->findChildren<EditorNotice*>()) {
+        EXPECT_NE(notice->text(), band);
+    }
+    editor->startEdit(0);
+    editor->applyAlign(ParaAlign::center);
+    editor->addParagraph();
+    typeInto(editor, QStringLiteral("Three"));
+    editor->stopEditing();
+    editor->requestSave();
+    sheet = waitForTop<SaveSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->showsCutWarning());
+    EXPECT_FALSE(sheet->showsRtfWarning());
+    click(control(QStringLiteral("save-keep")));
+}
+
 TEST_F(TextEditorTest, LeavingWithChangesAsksFirstAndClosingTheWindowWaitsForTheAnswer)
 {
     const QString file = libraryFile(QStringLiteral("memo.txt"), "Hello\n");

@@ -13,7 +13,10 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <functional>
 
 namespace orvel {
 namespace {
@@ -185,6 +188,74 @@ TEST_F(RoundTrip, DocxOdtAndRtfChangeOnlyTheEditedParagraph)
         const QString file = made(QStringLiteral("rtf"), QStringLiteral("Rich Text Format"));
         const auto [linesBefore, linesAfter] = editOne(file);
         expectOnlyTheEdit(linesBefore, linesAfter);
+    }
+}
+
+// The suite's RTF with a picture, a header, a footer with a page number, a
+// footnote and a date field, edited three ways (text, a new paragraph, an
+// alignment) and read back by the suite as a flat document: each edit shows
+// and everything else is still there.
+TEST_F(RoundTrip, RtfEditsOfTextParagraphsAndAlignmentKeepPicturesHeadersFootersFieldsAndNotes)
+{
+    const QString source = made(QStringLiteral("rtf"), QStringLiteral("Rich Text Format"));
+    const QByteArray original = readFile(source);
+    auto suiteReading = [&](const QString& file) {
+        const QString out = convert(file, QStringLiteral("fodt"));
+        QString text = QString::fromUtf8(readFile(out));
+        QFile::remove(out);
+        return text;
+    };
+    const QStringList kept{QStringLiteral("Header words"), QStringLiteral("<text:page-number"),
+                           QStringLiteral("Footnote text."), QStringLiteral("<draw:image"), QStringLiteral("<text:date"),
+                           QStringLiteral("Introduction paragraph."), QStringLiteral("cell two"), QStringLiteral("Last line.")};
+    const QString before = suiteReading(source);
+    for (const QString& piece : kept) {
+        ASSERT_TRUE(before.contains(piece)) << piece.toStdString() << " not in the suite's own RTF";
+    }
+    struct Edit {
+        const char* name;
+        std::function<void(FlowEditSessionImpl&, int)> apply;
+        QString shows;
+    };
+    const Edit edits[] = {
+        {"text", [](FlowEditSessionImpl& s, int at) {
+             s.update(at, testing::with(s.paragraphs()[at], testing::textChange(QStringLiteral("Edited paragraph now."))));
+         }, QStringLiteral(">Edited paragraph now.<")},
+        {"new paragraph", [](FlowEditSessionImpl& s, int at) {
+             s.insertAfter(at);
+             s.update(at + 1, testing::with(s.paragraphs()[at + 1], testing::textChange(QStringLiteral("Added line."))));
+         }, QStringLiteral(">Added line.<")},
+        {"alignment", [](FlowEditSessionImpl& s, int at) {
+             ParagraphChanges centred;
+             centred.align = ParaAlign::center;
+             s.update(at, testing::with(s.paragraphs()[at], centred));
+         }, QStringLiteral(">Edit me here.<")},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const QString file = write(QStringLiteral("edited.rtf"), original);
+        auto session = runTask(FlowEditSessionImpl::open(file));
+        const auto paragraphs = session->paragraphs();
+        const auto target = std::find_if(paragraphs.cbegin(), paragraphs.cend(),
+                                         [](const auto& p) { return p.text == QStringLiteral("Edit me here."); });
+        ASSERT_NE(target, paragraphs.cend());
+        edit.apply(*session, int(target - paragraphs.cbegin()));
+        EXPECT_EQ(runTask(session->saveLosses()), SaveLosses{});
+        runTask(session->save(file));
+        const QString after = suiteReading(file);
+        EXPECT_TRUE(after.contains(edit.shows)) << after.toStdString();
+        for (const QString& piece : kept) {
+            EXPECT_TRUE(after.contains(piece)) << piece.toStdString();
+        }
+        if (QLatin1String(edit.name) == QLatin1String("alignment")) {
+            // The paragraph's automatic style centres it.
+            const QRegularExpression paragraph(QStringLiteral("<text:p text:style-name=\"([^\"]+)\">Edit me here\\.<"));
+            const QString style = paragraph.match(after).captured(1);
+            ASSERT_FALSE(style.isEmpty());
+            const QRegularExpression centred(QStringLiteral("<style:style style:name=\"") + style
+                                             + QStringLiteral("\"[^>]*>\\s*<style:paragraph-properties[^>]*fo:text-align=\"center\""));
+            EXPECT_TRUE(centred.match(after).hasMatch()) << style.toStdString();
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "edit_test_support.h"
 
+#include <functional>
+
 namespace orvel {
 namespace {
 
@@ -47,8 +49,9 @@ TEST(RtfFlow, WritesTheDocumentWhole)
     auto paragraphs = rtfParagraphs(source);
     ParagraphChanges centred;
     centred.align = ParaAlign::center;
+    centred.bold = true; // emphasis is not patched
     const QByteArray written = rtfSave(source, {testing::with(paragraphs[0], centred)});
-    EXPECT_EQ(written, header + "}\\viewkind4\\f0\\fs22\n\\pard\\qc a\\{b\\par\n}");
+    EXPECT_EQ(written, header + "}\\viewkind4\\f0\\fs22\n\\pard\\qc {\\b a\\{b}\\par\n}");
 }
 
 TEST(RtfFlow, SpansKeepTheirFormattingAndNewTextJoinsTheSpanItLandsIn)
@@ -97,6 +100,198 @@ TEST(RtfFlow, TextEditsKeepEverythingElseAsWritten)
     EXPECT_EQ(reread[2].text, QStringLiteral("Cafe au laits"));
     EXPECT_EQ(reread[3].text, QString::fromUtf8("x\u20229€1y"));
     EXPECT_EQ(reread[4].text, QStringLiteral("Edited me"));
+}
+
+// A list paragraph's text group resets the paragraph properties inside
+// itself only: the paragraph stays in its cell, and an edit of it lands in
+// it, not in the cell paragraph before it of the same length.
+TEST(RtfFlow, AnEditOfAListParagraphInACellLandsInIt)
+{
+    const QByteArray source = "{\\rtf1\\ansi\\trowd\\cellx2000\\cellx4000\\pard\\intbl BBBBB\\par"
+                              "{\\listtext\\pard x}AAAA\\par\\intbl CC\\cell\\intbl DD\\cell\\row\\pard after\\par}";
+    const auto paragraphs = rtfParagraphs(source);
+    ASSERT_EQ(paragraphs.size(), 5);
+    EXPECT_EQ(paragraphs[0].text, QStringLiteral("BBBBB"));
+    EXPECT_EQ(paragraphs[1].text, QStringLiteral("xAAAA"));
+    EXPECT_TRUE(paragraphs[1].inTable);
+    auto edited = paragraphs;
+    edited[1] = testing::with(paragraphs[1], testing::textChange(QStringLiteral("xAAAA edited")));
+    QByteArray expected = source;
+    expected.replace("AAAA\\par", "AAAA edited\\par");
+    EXPECT_EQ(rtfSave(source, edited), expected);
+}
+
+QList<EditableParagraph> centred(QList<EditableParagraph> paragraphs, int at, ParaAlign align)
+{
+    ParagraphChanges change;
+    change.align = align;
+    paragraphs[at] = testing::with(paragraphs[at], change);
+    return paragraphs;
+}
+
+// Added paragraphs, removed ones and alignments are patched into the bytes
+// as they stand, like text: the header, the picture and the fonts stay.
+TEST(RtfFlow, StructuralEditsArePatchedIntoTheBytes)
+{
+    const QByteArray head = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\header Head}";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::function<QList<EditableParagraph>(QList<EditableParagraph>)> edit;
+        QByteArray expected;
+        QStringList texts;
+        QList<ParaAlign> aligns;
+    };
+    auto added = [](int after, const QString& text) {
+        return [after, text](QList<EditableParagraph> paragraphs) {
+            EditableParagraph paragraph = EditableParagraph::blank();
+            paragraph.text = text;
+            paragraphs.insert(after + 1, paragraph);
+            return paragraphs;
+        };
+    };
+    const ParaAlign start = ParaAlign::start;
+    const ParaAlign center = ParaAlign::center;
+    const Case cases[] = {
+        {"added after a paragraph", "\\pard\\qc a\\par {\\b b}\\par}", added(0, QStringLiteral("new \u20ac")),
+         "\\pard\\qc a\\par {\\uc1\\ql new \\u8364?\\par}\\qc {\\b b}\\par}", {"a", "new \u20ac", "b"}, {center, start, center}},
+        {"added at the start", "\\pard {\\b a}\\par}", added(-1, QStringLiteral("first")),
+         "\\pard {\\b {\\uc1 first\\par}a}\\par}", {"first", "a"}, {start, start}},
+        {"removed with its break", "a\\par {\\pict\\pngblip 89504e470d0a1a0a0000}b{\\b c}\\par d\\par}",
+         [](QList<EditableParagraph> p) { p.removeAt(1); return p; },
+         "a\\par {\\pict\\pngblip 89504e470d0a1a0a0000}{\\b }d\\par}", {"a", "d"}, {start, start}},
+        {"an empty paragraph takes text", "a\\par\\par\\par b\\par}",
+         [](QList<EditableParagraph> p) { p[1] = testing::with(p[1], testing::textChange(QStringLiteral("x"))); return p; },
+         "a\\par x\\par\\par b\\par}", {"a", "x", "", "b"}, {start, start, start, start}},
+        {"alignment word of its own rewritten", "\\pard\\qc a\\par\\pard\\qc b\\par}",
+         [](auto p) { return centred(p, 0, ParaAlign::start); }, "\\pard\\ql a\\par\\pard\\qc b\\par}", {"a", "b"},
+         {start, center}},
+        {"shared alignment word kept for the next", "\\pard\\qc a\\par b\\par}",
+         [](auto p) { return centred(p, 0, ParaAlign::start); }, "\\pard\\qc a\\ql \\par \\qc b\\par}", {"a", "b"},
+         {start, center}},
+        {"no alignment word", "a\\par b\\par c\\par}", [](auto p) { return centred(p, 1, ParaAlign::center); },
+         "a\\par b\\qc \\par \\ql c\\par}", {"a", "b", "c"}, {start, center, start}},
+        {"alignment in a list paragraph", "\\pard\\qc{\\listtext\\pard x}a\\par\\pard b\\par}",
+         [](auto p) { return centred(p, 0, ParaAlign::start); }, "\\pard\\ql{\\listtext\\pard x}a\\par\\pard b\\par}",
+         {"xa", "b"}, {start, start}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray source = head + c.body;
+        const QList<EditableParagraph> working = c.edit(rtfParagraphs(source));
+        const QByteArray saved = rtfSave(source, working);
+        EXPECT_EQ(saved, head + c.expected) << saved.toStdString();
+        EXPECT_EQ(rtfSaveLosses(source, working), SaveLosses{});
+        QStringList texts;
+        QList<ParaAlign> aligns;
+        for (const auto& p : rtfParagraphs(saved)) {
+            texts << p.text;
+            aligns << p.align;
+        }
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(aligns, c.aligns);
+    }
+}
+
+// Over files written as word processors write them, every single edit that
+// is patched reads back as the working list: the same texts, in order, with
+// the alignment asked for.
+TEST(RtfFlow, EveryPatchedEditReadsBackAsTheWorkingList)
+{
+    const QByteArray sources[] = {
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Calibri;}{\\f1 Symbol;}}{\\*\\generator w}"
+        "{\\header \\pard\\qr Head\\par}\\pard\\plain\\ltrpar\\s1\\qc\\f0\\fs32\\b Title\\par"
+        "\\pard\\plain\\ltrpar\\ql\\f0\\fs22 {\\listtext\\pard\\plain\\f1 \\'b7\\tab}First item\\par"
+        "{\\listtext\\pard\\plain\\f1 \\'b7\\tab}Second item\\par\\pard\\plain A {\\field{\\*\\fldinst PAGE}{\\fldrslt 3}} "
+        "field{\\footnote \\pard Note\\par}.\\par\\trowd\\cellx3000\\cellx6000\\pard\\intbl one\\cell\\pard\\intbl\\qc two\\cell\\row"
+        "\\pard After {\\b bold}.\\par}",
+        "{\\rtf1\\ansi {\\b Head\\par}\\par\\par body \\qr text\\par\\qc {\\i mid}\\par{\\pict\\pngblip 89504e470d0a1a0a0000}"
+        "tail\\par\\pard last}",
+        "{\\rtf1\\ansi\\uc2 \\u8364\\'80\\'80 euro\\par\\rtlpar\\qr \\u1488??\\par\\pard\\ltrpar plain\\par}",
+    };
+    const ParaAlign aligns[] = {ParaAlign::start, ParaAlign::center, ParaAlign::end, ParaAlign::justify};
+    for (const QByteArray& source : sources) {
+        const auto paragraphs = rtfParagraphs(source);
+        QList<std::pair<QString, QList<EditableParagraph>>> edits;
+        for (int k = -1; k < paragraphs.size(); ++k) {
+            auto added = paragraphs;
+            EditableParagraph blank = EditableParagraph::blank();
+            blank.text = QStringLiteral("N");
+            added.insert(k + 1, blank);
+            edits.append({QStringLiteral("add after %1").arg(k), added});
+            if (k < 0) {
+                continue;
+            }
+            auto longer = paragraphs;
+            longer[k] = testing::with(paragraphs[k], testing::textChange(paragraphs[k].text + QStringLiteral(" x")));
+            edits.append({QStringLiteral("append to %1").arg(k), longer});
+            auto other = paragraphs;
+            other[k] = testing::with(paragraphs[k], testing::textChange(QStringLiteral("Z")));
+            edits.append({QStringLiteral("replace %1").arg(k), other});
+            for (const ParaAlign align : aligns) {
+                edits.append({QStringLiteral("align %1 %2").arg(k).arg(toString(align)), centred(paragraphs, k, align)});
+            }
+            if (!paragraphs[k].inTable) {
+                auto fewer = paragraphs;
+                fewer.removeAt(k);
+                edits.append({QStringLiteral("remove %1").arg(k), fewer});
+            }
+        }
+        for (const auto& [name, working] : edits) {
+            SCOPED_TRACE(source.left(40).toStdString() + " " + name.toStdString());
+            if (rtfSaveLosses(source, working).any()) {
+                continue;
+            }
+            QStringList expected;
+            QList<bool> expectedCentred;
+            for (const auto& p : working) {
+                if (!p.text.isEmpty()) {
+                    expected << p.text;
+                    expectedCentred << (p.align == ParaAlign::center);
+                }
+            }
+            QStringList texts;
+            QList<bool> centredTexts;
+            for (const auto& p : rtfParagraphs(rtfSave(source, working))) {
+                if (!p.text.isEmpty()) {
+                    texts << p.text;
+                    centredTexts << (p.align == ParaAlign::center);
+                }
+            }
+            EXPECT_EQ(texts, expected);
+            EXPECT_EQ(centredTexts, expectedCentred);
+        }
+    }
+}
+
+// What cannot be patched is rewritten, and the losses say what goes.
+TEST(RtfFlow, LossesNameWhatARewriteDrops)
+{
+    const QByteArray source = "{\\rtf1\\ansi{\\header H}{\\footerr F}{\\*\\bkmkstart m}{\\*\\bkmkend m}"
+                              "a{\\footnote n}{\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par "
+                              "{\\pict\\pngblip 89504e470d0a1a0a0000}\\par b \\\\header\\par}";
+    auto paragraphs = rtfParagraphs(source);
+    ParagraphChanges bold;
+    bold.bold = true;
+    auto edited = paragraphs;
+    edited[0] = testing::with(paragraphs[0], bold);
+    SaveLosses all{true, true, true, true, true, true, true, false};
+    EXPECT_EQ(rtfSaveLosses(source, edited), all);
+    EXPECT_EQ(rtfSaveLosses(source, paragraphs), SaveLosses{});
+    const QByteArray plain = "{\\rtf1 a\\par b \\\\pict\\par}";
+    SaveLosses formatting;
+    formatting.formatting = true;
+    EXPECT_EQ(rtfSaveLosses(plain, {testing::with(rtfParagraphs(plain)[0], bold)}), formatting);
+    QByteArray cut = "{\\rtf1 ";
+    for (int i = 0; i < 20100; ++i) {
+        cut += "p\\par ";
+    }
+    cut += "{\\header H}}";
+    auto long_ = rtfParagraphs(cut);
+    long_[0] = testing::with(long_[0], testing::textChange(QStringLiteral("q")));
+    SaveLosses tail;
+    tail.formatting = tail.tail = tail.headers = true;
+    EXPECT_EQ(rtfSaveLosses(cut, long_), tail);
 }
 
 TEST(RtfFlow, KindsColoursDirectionAndEscapes)

@@ -93,6 +93,24 @@ TEST(RtfReader, TablesKeepRowsWhateverTheDefinitionOrder)
     EXPECT_EQ(paragraphAt(document, 1).plainText(), "after");
 }
 
+// Paragraph properties carry past the group that set them, as the office
+// suite reads them, but a \pard inside a group (a list paragraph's number
+// text) resets them only there.
+TEST(RtfReader, AResetInsideAGroupEndsWithIt)
+{
+    const FlowDocument document = parseRtf("{\\rtf1\\pard\\qc{\\listtext\\pard x}centred\\par {\\ql left}\\par after\\par"
+                                           "\\trowd\\cellx100\\pard\\intbl a\\par{\\listtext\\pard y}b\\cell\\row\\pard end\\par}");
+    ASSERT_EQ(document.blocks.size(), 5);
+    EXPECT_TRUE(paragraphAt(document, 0).centered);
+    EXPECT_FALSE(paragraphAt(document, 1).centered);
+    EXPECT_FALSE(paragraphAt(document, 2).centered);
+    const auto& table = std::get<FlowTable>(document.blocks[3]);
+    ASSERT_EQ(table.rows.size(), 1);
+    ASSERT_EQ(table.rows[0].size(), 1);
+    EXPECT_EQ(table.rows[0][0].paragraphs.size(), 2); // both paragraphs stay in the cell
+    EXPECT_EQ(paragraphAt(document, 4).plainText(), "end");
+}
+
 TEST(RtfReader, PicturesWithinLimits)
 {
     const QByteArray png = "89504e470d0a1a0a0000000d49484452";
