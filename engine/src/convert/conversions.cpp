@@ -278,7 +278,12 @@ ToolResult runOffice(const TempFolder& tmp, const std::vector<std::string>& args
     all.insert(all.end(), args.begin(), args.end());
     ToolLimits limits = toolLimits(ExternalTool::libreOffice);
     limits.sandbox.enabled = sandboxed;
-    return runTool(soffice, all, tmp.path(), abortFlag, limits);
+    const std::string office = officeBinary(soffice);
+    ToolResult run = runTool(office, all, tmp.path(), abortFlag, limits);
+    // A new profile takes one start of its own (a few, to be safe).
+    for (int again = 0; again < 3 && run.exitCode == kOfficeRestart && run.stopReason.empty(); again++)
+        run = runTool(office, all, tmp.path(), abortFlag, limits);
+    return run;
 }
 
 // A conversion whose input has nothing the sandbox would have kept from the

@@ -2,6 +2,7 @@
 
 #include "convert/external_tool.h"
 #include "convert/office_package.h"
+#include "convert/xml_tree.h"
 
 #include <cmath>
 #include <map>
@@ -59,32 +60,33 @@ bool isExternal(const pugi::xml_node& rel)
 
 void renameReferences(pugi::xml_node node, const std::map<std::string, std::string>& ids)
 {
-    for (pugi::xml_attribute a : node.attributes())
-        if (std::string(a.name()).rfind("r:", 0) == 0)
-            if (auto it = ids.find(a.value()); it != ids.end())
-                a.set_value(it->second.c_str());
-    for (pugi::xml_node child : node.children())
-        renameReferences(child, ids);
+    forEachNode(node, [&](const pugi::xml_node& n) {
+        for (pugi::xml_attribute a : n.attributes())
+            if (std::string(a.name()).rfind("r:", 0) == 0)
+                if (auto it = ids.find(a.value()); it != ids.end())
+                    a.set_value(it->second.c_str());
+    });
 }
 
 // The office suite writes the boxes' page coordinates but names the column
 // and the paragraph as their origin; the page is what they are measured from.
 void placeOnPage(pugi::xml_node node)
 {
-    const std::string name = node.name();
-    if (name == "wp:positionH" || name == "wp:positionV") {
-        const std::string from = node.attribute("relativeFrom").value();
-        if (from == "column" || from == "paragraph")
-            node.attribute("relativeFrom").set_value("page");
-    } else if (name == "v:shape" || name == "v:rect") {
-        pugi::xml_attribute style = node.attribute("style");
-        const std::string s = style.value();
-        if (s.find("position:absolute") != std::string::npos && s.find("mso-position-horizontal-relative") == std::string::npos)
-            style.set_value(
-                (s + ";mso-position-horizontal-relative:page;mso-position-vertical-relative:page").c_str());
-    }
-    for (pugi::xml_node child : node.children())
-        placeOnPage(child);
+    forEachNode(node, [](const pugi::xml_node& n) {
+        const std::string name = n.name();
+        if (name == "wp:positionH" || name == "wp:positionV") {
+            const std::string from = n.attribute("relativeFrom").value();
+            if (from == "column" || from == "paragraph")
+                n.attribute("relativeFrom").set_value("page");
+        } else if (name == "v:shape" || name == "v:rect") {
+            pugi::xml_attribute style = n.attribute("style");
+            const std::string s = style.value();
+            if (s.find("position:absolute") != std::string::npos
+                && s.find("mso-position-horizontal-relative") == std::string::npos)
+                style.set_value(
+                    (s + ";mso-position-horizontal-relative:page;mso-position-vertical-relative:page").c_str());
+        }
+    });
 }
 
 std::string twips(double points)
@@ -136,14 +138,14 @@ void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPat
     if (!body)
         throw ToolError("The converted page has no body");
     while (body.first_child())
-        body.remove_child(body.first_child());
+        removeNode(body.first_child());
 
     pugi::xml_document rels = parsed(base, "word/_rels/document.xml.rels");
     pugi::xml_node relRoot = rels.document_element();
     for (pugi::xml_node r = relRoot.first_child(); r;) {
         pugi::xml_node next = r.next_sibling();
         if (isMedia(r) || isExternal(r))
-            relRoot.remove_child(r);
+            removeNode(r);
         r = next;
     }
     pugi::xml_document types = parsed(base, "[Content_Types].xml");
@@ -194,7 +196,8 @@ void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPat
             pugi::xml_node props = last.child("w:pPr");
             if (!props)
                 props = last.prepend_child("w:pPr");
-            props.remove_child("w:sectPr");
+            if (pugi::xml_node old = props.child("w:sectPr"))
+                removeNode(old);
             writeSection(props.append_child("w:sectPr"), page);
         }
 

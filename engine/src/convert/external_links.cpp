@@ -1,6 +1,7 @@
 #include "convert/external_links.h"
 
 #include "convert/external_tool.h"
+#include "convert/xml_tree.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_error.h"
 #include "zip/zip_writer.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <pugixml.hpp>
 #include <string_view>
 #include <vector>
@@ -143,7 +145,7 @@ int cleanRelationships(pugi::xml_document& doc)
                 outside.push_back(rel);
         }
         for (pugi::xml_node& rel : outside)
-            root.remove_child(rel);
+            removeNode(rel);
         removed += static_cast<int>(outside.size());
     }
     return removed;
@@ -369,8 +371,11 @@ int cleanSheetFormulas(pugi::xml_document& doc)
             && std::find(sharedGone.begin(), sharedGone.end(), attributeNamed(n, "si").value()) != sharedGone.end()
             && std::find(gone.begin(), gone.end(), n) == gone.end())
             gone.push_back(n);
-    for (pugi::xml_node& n : gone)
-        n.parent().remove_child(n);
+    // Inner ones first: a formula element may hold another, which goes with it.
+    const std::set<pugi::xml_node> going(gone.begin(), gone.end());
+    for (auto n = elements.rbegin(); n != elements.rend(); ++n)
+        if (going.count(*n))
+            removeNode(*n);
     return removed;
 }
 

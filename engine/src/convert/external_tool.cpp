@@ -194,11 +194,11 @@ struct ChildSetup {
 [[noreturn]] void startChild(const ChildSetup& setup)
 {
     ::setpgid(0, 0);
-    // The program ends when the thread that started it does (which waits for
-    // it, so only when the whole process dies). TERM rather than KILL: the
-    // office suite's launcher passes TERM on to the suite it started. A parent
-    // already gone before this line is caught by the check after it.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The program is killed when the thread that started it ends (which
+    // waits for it, so only when the whole process dies): a signal it cannot
+    // catch, ignore or leave pending, also when it hangs. A parent already
+    // gone before this line is caught by the check after it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != setup.parent)
         ::_exit(127);
     sigset_t none;
@@ -453,6 +453,33 @@ std::optional<std::string> findTool(ExternalTool tool)
     return std::nullopt;
 }
 
+namespace {
+
+// program beside soffice (followed through its links) in the suite's
+// program folder; soffice when it is not there.
+std::string besideOffice(const std::string& soffice, const char* program)
+{
+    char real[PATH_MAX];
+    if (!::realpath(soffice.c_str(), real))
+        return soffice;
+    std::string path = real;
+    path.erase(path.rfind('/') + 1);
+    path += program;
+    return isExecutable(path) ? path : soffice;
+}
+
+} // namespace
+
+std::string officeBinary(const std::string& soffice)
+{
+    return besideOffice(soffice, "soffice.bin");
+}
+
+std::string officeLauncher(const std::string& soffice)
+{
+    return besideOffice(soffice, "oosplash");
+}
+
 std::string requireTool(ExternalTool tool)
 {
     if (auto path = findTool(tool))
@@ -476,6 +503,9 @@ ToolLimits toolLimits(ExternalTool tool)
     // turns that report grey within 0.3 GB on one thread.
     limits.addressSpaceBytes = tool == ExternalTool::libreOffice ? 8ull << 30 : 2ull << 30;
     limits.sandbox.enabled = true;
+    // What the soffice script sets for the suite.
+    if (tool == ExternalTool::libreOffice)
+        limits.environment.push_back("SAL_ENABLE_FILE_LOCKING=1");
     return limits;
 }
 
@@ -508,13 +538,21 @@ pid_t startTool(const std::string& program, const std::vector<std::string>& args
     // temporary folders pointed at the private one so nothing of the run
     // lands elsewhere.
     std::vector<std::string> envStore;
+    auto setHere = [&limits](const char* entry) {
+        for (const std::string& own : limits.environment)
+            if (std::strncmp(entry, own.c_str(), own.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
     for (char** e = environ; e && *e; e++) {
-        if (std::strncmp(*e, "TMPDIR=", 7) == 0 || std::strncmp(*e, "HOME=", 5) == 0 || isSessionHandle(*e))
+        if (std::strncmp(*e, "TMPDIR=", 7) == 0 || std::strncmp(*e, "HOME=", 5) == 0 || isSessionHandle(*e)
+            || setHere(*e))
             continue;
         envStore.emplace_back(*e);
     }
     envStore.push_back("TMPDIR=" + workDir);
     envStore.push_back("HOME=" + workDir);
+    envStore.insert(envStore.end(), limits.environment.begin(), limits.environment.end());
     std::vector<char*> envp;
     for (std::string& e : envStore)
         envp.push_back(e.data());

@@ -3,7 +3,7 @@
 // shell), its own process group, a private temporary folder as working
 // directory and TMPDIR, limits on its memory and processor time, and is
 // killed with its whole group on cancellation or when it outlives its time
-// limit, and ends when the engine's process dies. What it writes is read through a pipe of which only the end is kept.
+// limit, and is killed when the engine's process dies. What it writes is read through a pipe of which only the end is kept.
 // The session's handles (bus, agent, display) never reach it, and a run asked
 // to be sandboxed runs inside bubblewrap (ToolSandbox).
 // Where a program lives and what it may use is decided here only, so another
@@ -53,6 +53,23 @@ std::optional<std::string> findTool(ExternalTool tool);
 // The program's path; ToolError "<Name> is not installed ..." when missing.
 std::string requireTool(ExternalTool tool);
 
+// The office suite itself (soffice.bin beside the soffice script, in the
+// suite's program folder), started without the script and its launcher
+// (oosplash): the launcher starts the suite as a child of its own that no
+// death signal reaches, and ignoring or missing the signal it gets itself,
+// it outlived a killed engine with its suite. soffice when there is no
+// binary beside it (a wrapper of another layout).
+std::string officeBinary(const std::string& soffice);
+
+// The suite's launcher beside soffice (oosplash), which only hands a
+// request over to a suite already running; soffice when there is none.
+std::string officeLauncher(const std::string& soffice);
+
+// The exit status of a suite asking to be started again with the same
+// arguments, as it does on its first start with a new profile; the launcher
+// used to do that.
+constexpr int kOfficeRestart = 81;
+
 // What a sandboxed run sees: /usr and the loader's paths, the fonts and the
 // few files of /etc the converters read, all read-only; its working folder
 // read-write; a /tmp of its own; its own /proc and a minimal /dev. Not the
@@ -77,6 +94,8 @@ struct ToolLimits {
     std::uint64_t addressSpaceBytes = 0; // 0: no limit
     std::size_t outputTailBytes = 2000;
     ToolSandbox sandbox;
+    // NAME=value entries added to the program's environment.
+    std::vector<std::string> environment;
 };
 
 // The limits a conversion by tool runs under, sandboxed.

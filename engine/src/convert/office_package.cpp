@@ -1,6 +1,7 @@
 #include "convert/office_package.h"
 
 #include "convert/external_tool.h"
+#include "convert/xml_tree.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_error.h"
 #include "zip/zip_writer.h"
@@ -87,19 +88,18 @@ void addFont(std::vector<std::string>& out, std::set<std::string>& seen, const s
         out.push_back(name);
 }
 
-void collect(const pugi::xml_node& node, const std::vector<std::pair<std::string, std::string>>& wanted,
+void collect(const pugi::xml_document& doc, const std::vector<std::pair<std::string, std::string>>& wanted,
     std::vector<std::string>& out, std::set<std::string>& seen, bool& usesTheme)
 {
-    for (pugi::xml_node n = node; n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_element) {
-            for (const auto& [element, attr] : wanted)
-                if (element == n.name())
-                    addFont(out, seen, n.attribute(attr.c_str()).value());
-            if (n.attribute("w:asciiTheme") || n.attribute("w:hAnsiTheme"))
-                usesTheme = true;
-            collect(n.first_child(), wanted, out, seen, usesTheme);
-        }
-    }
+    forEachNode(doc, [&](const pugi::xml_node& n) {
+        if (n.type() != pugi::node_element)
+            return;
+        for (const auto& [element, attr] : wanted)
+            if (element == n.name())
+                addFont(out, seen, n.attribute(attr.c_str()).value());
+        if (n.attribute("w:asciiTheme") || n.attribute("w:hAnsiTheme"))
+            usesTheme = true;
+    });
 }
 
 void themeFonts(const std::string& xml, std::vector<std::string>& out, std::set<std::string>& seen)
@@ -317,7 +317,7 @@ std::vector<std::string> requestedFonts(const std::string& zipPath, const std::s
             return;
         pugi::xml_document doc;
         if (doc.load_buffer(xml->data(), xml->size()))
-            collect(doc.first_child(), wanted, out, seen, usesTheme);
+            collect(doc, wanted, out, seen, usesTheme);
     };
     if (format == "docx") {
         const std::vector<std::pair<std::string, std::string>> wanted{{"w:rFonts", "w:ascii"}, {"w:rFonts", "w:hAnsi"}};

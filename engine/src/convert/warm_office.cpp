@@ -273,7 +273,9 @@ public:
         };
         ToolResult result;
         try {
-            result = runTool(soffice, all, runDir, &stopRun, limits);
+            // The launcher only hands the request over: quicker to start
+            // than the suite, which would do the same.
+            result = runTool(officeLauncher(soffice), all, runDir, &stopRun, limits);
         } catch (const ToolCancelled&) {
             endWatch();
             // What the suite was doing for this run goes with it.
@@ -362,26 +364,46 @@ private:
         std::promise<pid_t> started;
         std::future<pid_t> startedPid = started.get_future();
         exited_ = false;
+        {
+            std::lock_guard<std::mutex> lock(state_);
+            stopping_ = false;
+        }
         const std::string workDir = folder_->path();
-        keeper_ = std::thread([this, soffice, args, workDir, own, &started] {
+        const std::string office = officeBinary(soffice);
+        keeper_ = std::thread([this, office, args, workDir, own, &started] {
             pid_t child = 0;
             try {
-                child = spawnTool(soffice, args, workDir, own);
+                child = spawnTool(office, args, workDir, own);
             } catch (const ToolError&) {
                 exited_ = true;
                 started.set_value(0);
                 return;
             }
+            {
+                std::lock_guard<std::mutex> lock(state_);
+                pid_ = child;
+            }
             started.set_value(child);
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+            // A new profile takes a start of its own: the suite asks to be
+            // started again, unless it is being stopped.
+            for (int again = 0;; again++) {
+                int status = 0;
+                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != kOfficeRestart || again >= 3)
+                    break;
+                std::lock_guard<std::mutex> lock(state_);
+                if (stopping_)
+                    break;
+                try {
+                    child = spawnTool(office, args, workDir, own);
+                } catch (const ToolError&) {
+                    break;
+                }
+                pid_ = child;
+            }
             exited_ = true;
         });
-        const pid_t child = startedPid.get();
-        {
-            std::lock_guard<std::mutex> lock(state_);
-            pid_ = child;
-        }
-        if (child <= 0) {
+        if (startedPid.get() <= 0) {
             stop(false);
             return false;
         }
@@ -421,7 +443,12 @@ private:
     // is killed with its group at once.
     void stop(bool gently)
     {
-        std::lock_guard<std::mutex> stopping(stopping_);
+        std::lock_guard<std::mutex> stopping(stop_);
+        // No restart of the suite from here on, so the group below is its last.
+        {
+            std::lock_guard<std::mutex> lock(state_);
+            stopping_ = true;
+        }
         const pid_t group = pid();
         // One stopped while starting may hold its pipe already.
         if (group > 0 && requestPipe_.empty() && !exited_.load())
@@ -501,9 +528,10 @@ private:
     }
 
     std::timed_mutex busy_;
-    std::mutex stopping_;
+    std::mutex stop_;
     std::mutex state_;
     pid_t pid_ = 0;
+    bool stopping_ = false;
     std::atomic<bool> exited_{true};
     std::thread keeper_;
     std::unique_ptr<TempFolder> folder_;

@@ -35,7 +35,7 @@ std::optional<ToolResult> runWarmOffice(const std::string& soffice, const std::v
 // Whether conversions may use a warm suite (ORVEL_OFFICE_WARM is not "0").
 bool warmOfficeEnabled();
 
-// The warm suite's launcher (its process group), 0 when none runs.
+// The warm suite (its process group), 0 when none runs.
 pid_t warmOfficeProcess();
 
 // Stops the warm suite and removes its folder (also done at exit).

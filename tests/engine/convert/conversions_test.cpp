@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -694,6 +695,103 @@ TEST_F(ConversionsTest, CancelKillsTheRunningConversion)
     ::unsetenv("ORVEL_OFFICE_WARM");
     EXPECT_EQ(r.code, FZ_ERROR_ABORT) << r.error;
     EXPECT_TRUE(r.bytes.isEmpty());
+}
+
+namespace {
+
+std::string procFile(pid_t pid, const char* what)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(what)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// The live processes (name by pid) whose environment or command line holds
+// mark: every process a run started, also after its parent has gone.
+std::map<pid_t, std::string> processesMarked(const std::string& mark)
+{
+    std::map<pid_t, std::string> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = static_cast<pid_t>(entry.toLong(&number));
+        if (!number || pid == ::getpid())
+            continue;
+        const std::string stat = procFile(pid, "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+            continue;
+        if (procFile(pid, "environ").find(mark) != std::string::npos
+            || procFile(pid, "cmdline").find(mark) != std::string::npos)
+            found[pid] = QByteArray::fromStdString(procFile(pid, "comm")).trimmed().toStdString();
+    }
+    return found;
+}
+
+std::string named(const std::map<pid_t, std::string>& processes)
+{
+    std::string text;
+    for (const auto& [pid, name] : processes)
+        text += std::to_string(pid) + " " + name + " ";
+    return text;
+}
+
+} // namespace
+
+// Run in a process of its own (the test starts itself again), killed while
+// LibreOffice converts: nothing the conversion started outlives it, cold or
+// warm, sandboxed or not. The runs are told apart by their temporary folder.
+TEST_F(ConversionsTest, KilledProgramLeavesNoProcessOfItsConversion)
+{
+    if (std::getenv("ORVEL_KILLED_MID_CONVERSION")) {
+        toPdf(mu.get(), package(docxParts("Killed before the end", "DejaVu Sans")), "docx");
+        std::exit(0);
+    }
+    struct Case {
+        const char* name;
+        bool warm;
+        bool sandboxed;
+    };
+    const Case cases[] = {
+        {"cold, sandboxed", false, true},
+        {"warm, sandboxed", true, true},
+        {"cold, unsandboxed", false, false},
+        {"warm, unsandboxed", true, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir tmp;
+        const std::string mark = tmp.path().toStdString() + "/";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVEL_KILLED_MID_CONVERSION"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        env.insert(QStringLiteral("ORVEL_OFFICE_WARM"), c.warm ? QStringLiteral("1") : QStringLiteral("0"));
+        if (!c.sandboxed)
+            env.insert(QStringLiteral("ORVEL_BWRAP"), QStringLiteral("/nonexistent/bwrap"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QStringLiteral("/proc/self/exe"),
+            {QStringLiteral("--gtest_filter=ConversionsTest.KilledProgramLeavesNoProcessOfItsConversion")});
+        ASSERT_TRUE(child.waitForStarted()) << c.name;
+        // Killed once the suite itself runs.
+        bool suiteRuns = false;
+        for (int i = 0; i < 6000 && !suiteRuns && child.state() == QProcess::Running; i++) {
+            for (const auto& [pid, name] : processesMarked(mark))
+                suiteRuns = suiteRuns || name == "soffice.bin";
+            if (!suiteRuns)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(suiteRuns) << c.name;
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        child.waitForFinished();
+        std::map<pid_t, std::string> left = processesMarked(mark);
+        for (int i = 0; i < 1000 && !left.empty(); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            left = processesMarked(mark);
+        }
+        EXPECT_TRUE(left.empty()) << c.name << ": " << named(left);
+        for (const auto& [pid, name] : left)
+            ::kill(pid, SIGKILL);
+    }
 }
 
 TEST_F(ConversionsTest, PdfBecomesOfficePackagesWithThePageText)

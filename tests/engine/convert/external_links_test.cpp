@@ -1,5 +1,7 @@
 // Office packages that link to other files and addresses, written to a temporary
 // folder and cleaned there.
+#include "office_fixture.h"
+
 #include "convert/external_links.h"
 #include "convert/office_package.h"
 
@@ -14,6 +16,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+using convert_test::repeated;
 
 namespace {
 
@@ -30,15 +34,6 @@ std::string complexField(const std::vector<std::string>& codeRuns, const std::st
         xml += "<w:r><w:instrText xml:space=\"preserve\">" + code + "</w:instrText></w:r>";
     return xml + "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result
         + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
-}
-
-std::string repeated(const std::string& s, int times)
-{
-    std::string out;
-    out.reserve(s.size() * static_cast<size_t>(times));
-    for (int i = 0; i < times; i++)
-        out += s;
-    return out;
 }
 
 struct Case {
@@ -94,6 +89,13 @@ TEST(ExternalLinksTest, LinksOutOfThePackageAreRemovedAndTheRestStays)
                     + complexField({" INCLUDETEXT \"/home/user/deep.docx\" "}, "deep result")
                     + repeated("</w:sdtContent></w:sdt>", 200000) + "</w:body></w:document>"}},
             1, {{word, "deep.docx"}}, {{word, "deep result"}}},
+        {"relationship holding deep content",
+            {{rels,
+                std::string(kRelsHead) + "<Relationship Id=\"rId1\" Type=\"" + kRel
+                    + "image\" Target=\"file:///home/user/deep.png\" TargetMode=\"External\">"
+                    + repeated("<x>", 200000) + repeated("</x>", 200000) + "</Relationship><Relationship Id=\"rId2\" Type=\""
+                    + kRel + "image\" Target=\"media/image1.png\"/></Relationships>"}},
+            1, {{rels, "deep.png"}}, {{rels, "media/image1.png"}}},
         {"nothing linked", {{word, std::string(kWordHead) + complexField({" PAGE "}, "1") + "</w:body></w:document>"}},
             0, {}, {{word, " PAGE "}}},
     };
@@ -201,6 +203,12 @@ TEST(ExternalLinksTest, LocalReferencesGoWhereNoSandboxKeepsThemOut)
             {{sheet, "book.ods"}, {sheet, "ROW()"}, {sheet, "book.xlsx"}, {sheet, "Rates"}, {sheet, "DDE"},
                 {sheet, "si=\"0\""}},
             {{sheet, "<v>7</v>"}, {sheet, "<v>2</v>"}, {sheet, "Table1[Amount]"}, {sheet, "SUM(A1:B1)"}}},
+        // A formula element holding another that goes too, deep down.
+        {"formula holding deep content",
+            {{sheet,
+                sheetHead + "<c r=\"A1\"><f>INDIRECT(B1)" + repeated("<x>", 200000)
+                    + "<f>INDIRECT(B2)</f>" + repeated("</x>", 200000) + "</f><v>5</v></c></row></sheetData></worksheet>"}},
+            2, {{sheet, "INDIRECT"}}, {{sheet, "<v>5</v>"}}},
         {"defined names and conditional formats",
             {{"xl/workbook.xml",
                  "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><definedNames>"

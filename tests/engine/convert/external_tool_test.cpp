@@ -130,49 +130,63 @@ TEST(ExternalToolTest, ProgramThatCannotStartIsNamed)
 }
 
 // A program started for a conversion ends when the process that started it
-// dies mid-run (the office suite would otherwise keep converting for nobody).
+// dies mid-run (the office suite would otherwise keep converting for nobody),
+// also one that ignores the signal a polite end would send (as the office
+// suite's launcher may).
 TEST(ExternalToolTest, ChildDiesWithItsParent)
 {
-    TempFolder work;
-    const std::string pidFile = work.path() + "/child.pid";
-    const pid_t parent = ::fork();
-    ASSERT_GE(parent, 0);
-    if (parent == 0) {
-        try {
-            runTool("/bin/sh", {"-c", "echo $$ > " + pidFile + ".tmp && mv " + pidFile + ".tmp " + pidFile + " && exec sleep 600"},
-                work.path(), nullptr, testLimits());
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
-    pid_t child = 0;
-    for (int i = 0; i < 3000 && child == 0; ++i) {
-        QFile file(QString::fromStdString(pidFile));
-        if (file.open(QIODevice::ReadOnly))
-            child = static_cast<pid_t>(file.readAll().trimmed().toLong());
-        else
-            ::usleep(10000);
-    }
-    ASSERT_GT(child, 0);
-    ::kill(parent, SIGKILL);
-    ::waitpid(parent, nullptr, 0);
-    // Gone, or a zombie waiting for whoever adopted it.
-    const auto alive = [child] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close >= 0 && close + 2 < text.size() && text[close + 2] != 'Z';
+    struct Case {
+        const char* name;
+        const char* setup;
     };
-    bool lived = alive();
-    for (int i = 0; i < 3000 && lived; ++i) {
-        ::usleep(10000);
-        lived = alive();
+    const Case cases[] = {
+        {"plain", ""},
+        {"ignoring TERM", "trap '' TERM && "},
+    };
+    for (const Case& c : cases) {
+        TempFolder work;
+        const std::string pidFile = work.path() + "/child.pid";
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            try {
+                runTool("/bin/sh",
+                    {"-c", std::string(c.setup) + "echo $$ > " + pidFile + ".tmp && mv " + pidFile + ".tmp " + pidFile
+                            + " && exec sleep 600"},
+                    work.path(), nullptr, testLimits());
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        pid_t child = 0;
+        for (int i = 0; i < 3000 && child == 0; ++i) {
+            QFile file(QString::fromStdString(pidFile));
+            if (file.open(QIODevice::ReadOnly))
+                child = static_cast<pid_t>(file.readAll().trimmed().toLong());
+            else
+                ::usleep(10000);
+        }
+        ASSERT_GT(child, 0) << c.name;
+        ::kill(parent, SIGKILL);
+        ::waitpid(parent, nullptr, 0);
+        // Gone, or a zombie waiting for whoever adopted it.
+        const auto alive = [child] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            return close >= 0 && close + 2 < text.size() && text[close + 2] != 'Z';
+        };
+        bool lived = alive();
+        for (int i = 0; i < 3000 && lived; ++i) {
+            ::usleep(10000);
+            lived = alive();
+        }
+        EXPECT_FALSE(lived) << c.name;
+        if (lived)
+            ::kill(child, SIGKILL);
     }
-    EXPECT_FALSE(lived);
-    if (lived)
-        ::kill(child, SIGKILL);
 }
 
 namespace {

@@ -6,6 +6,16 @@
 
 namespace convert_test {
 
+// s, times over: the bulk of a deeply nested part.
+inline std::string repeated(const std::string& s, int times)
+{
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; i++)
+        out += s;
+    return out;
+}
+
 inline std::map<std::string, std::string> pptxParts(const std::string& slideText)
 {
     std::map<std::string, std::string> parts;
