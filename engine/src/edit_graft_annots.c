@@ -26,6 +26,7 @@ typedef struct graft_entry {
     int src; /* the source annotation's object number */
     int page; /* the request's page it is copied onto */
     int next; /* the next copy of the same annotation, -1 none */
+    int listed; /* already in its page's /Annots */
     pdf_obj* copy;
 } graft_entry;
 
@@ -355,6 +356,7 @@ static void add_entry(fz_context* ctx, annot_graft* g, int num, int page, int si
     e->src = num;
     e->page = page;
     e->next = -1;
+    e->listed = 0;
     int* link = &g->first_entry[num];
     while (*link >= 0) link = &g->entries[*link].next;
     *link = g->entry_count++;
@@ -502,8 +504,11 @@ static void put_annotations(fz_context* ctx, annot_graft* g, int page)
         graft_entry* e = entry_on_page(g, tracked_num(ctx, g, pdf_array_get(ctx, annots, k)), page);
         if (!e) continue;
         if (!copies) copies = pdf_dict_put_array(ctx, g->dst_pages[page], PDF_NAME(Annots), pdf_array_len(ctx, annots));
-        /* Listed once, even where the source lists an annotation twice. */
-        if (!pdf_array_contains(ctx, copies, e->copy)) pdf_array_push(ctx, copies, e->copy);
+        /* Listed once, even where the source lists an annotation twice; a
+         * search of the array for each made a page of many annotations
+         * take seconds. */
+        if (!e->listed) pdf_array_push(ctx, copies, e->copy);
+        e->listed = 1;
     }
 }
 

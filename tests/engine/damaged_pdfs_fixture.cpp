@@ -225,6 +225,32 @@ QByteArray tinyPagePdf()
     });
 }
 
+QByteArray manyAnnotationsPdf(int count)
+{
+    QList<QByteArray> bodies {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] >>",
+        kFont,
+        "",
+        textContent("annotated"),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+        " /Contents 7 0 R >>",
+        textContent("plain"),
+    };
+    QByteArray annots = "[";
+    for (int i = 0; i < count; ++i) {
+        const int x = 10 + (i % 150) * 4, y = 10 + (i / 150) % 190 * 4;
+        annots += QByteArray::number(int(bodies.size()) + 1) + " 0 R ";
+        bodies << "<< /Type /Annot /Subtype /Link /Rect [" + QByteArray::number(x) + " " + QByteArray::number(y)
+                + " " + QByteArray::number(x + 3) + " " + QByteArray::number(y + 3)
+                + "] /Border [0 0 0] /Dest [4 0 R /XYZ 0 792 0] >>";
+    }
+    annots += "8 0 R]";
+    bodies[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+                " /Contents 5 0 R /Annots " + annots + " >>";
+    return orvel::testing::pdfFromObjects(bodies);
+}
+
 namespace {
 
 using Maker = std::function<QByteArray()>;
@@ -308,6 +334,9 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     add("bomb-text.pdf", [] { return textBombPdf(48); });
     add("bomb-path.pdf", [] { return pathBombPdf(256); });
     add("optional-content.pdf", [] { return optionalContentPdf(); });
+    // One page with 32,000 link annotations (one of them listed twice),
+    // each to the page itself, and a second page without any.
+    add("annotations-32000.pdf", [] { return manyAnnotationsPdf(32000); });
     add("tiny-page.pdf", [] { return tinyPagePdf(); });
     return set;
 }

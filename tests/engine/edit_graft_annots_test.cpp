@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "damaged_pdfs.h"
 #include "edit_session.h"
 #include "engine_harness.h"
 
@@ -298,4 +299,54 @@ TEST(EditGraftAnnots, LinksToNamesOfANameTreeFollowTheirPages)
             EXPECT_EQ(saved.pages[0].join(", ").toStdString(), links.join(", ").toStdString());
         }
     }
+}
+
+// A page of 32,000 links, one listed twice, keeps each link once wherever it
+// goes: extracted (also twice) and merged. Each copy's list was searched for
+// every link it took, which made such a page take seconds per operation.
+TEST(EditGraftAnnots, APageOfManyLinksListsEachLinkOnce)
+{
+    const QByteArray pdf = damagedPdf("annotations-32000.pdf");
+    // The number of annotations per copied page (from first on), each told
+    // once, every one naming its page, and the links of the first leading
+    // to it.
+    const auto annotated = [](const QByteArray& saved, int first) {
+        QList<int> counts;
+        inspectPdf(saved, [&](fz_context* ctx, pdf_document* doc) {
+            for (int i = first; i < pdf_count_pages(ctx, doc); ++i) {
+                pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+                pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+                QSet<int> distinct;
+                int elsewhere = 0, astray = 0;
+                for (int k = 0; k < pdf_array_len(ctx, annots); ++k) {
+                    pdf_obj* annot = pdf_array_get(ctx, annots, k);
+                    distinct.insert(pdf_to_num(ctx, annot));
+                    elsewhere += pdf_to_num(ctx, pdf_dict_get(ctx, annot, PDF_NAME(P))) != pdf_to_num(ctx, page);
+                    if (i == first)
+                        astray += pdf_to_num(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Dest)), 0))
+                            != pdf_to_num(ctx, page);
+                }
+                EXPECT_EQ(distinct.size(), pdf_array_len(ctx, annots)) << i;
+                EXPECT_EQ(elsewhere, 0) << i;
+                EXPECT_EQ(astray, 0) << i;
+                counts << pdf_array_len(ctx, annots);
+            }
+        });
+        return counts;
+    };
+    {
+        EditSession session(pdf);
+        Sink sink;
+        QVariantMap answer = session.call(
+            Request("editorExtractPages").i("handleId", session.handle()).ints("pages", { 0, 1, 0 }), {}, { &sink });
+        ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        EXPECT_EQ(annotated(sink.data, 0), QList<int>({ 32000, 0, 32000 }));
+    }
+    EditSession session(pdf);
+    Source again { pdf };
+    QVariantMap merged = session.call(
+        Request("editorMergeFrom").i("handleId", session.handle()).i("sourceLength", pdf.size()), { &again });
+    ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+    // The editor's own pages stay as they are; the merged copy's come after.
+    EXPECT_EQ(annotated(session.save(), 2), QList<int>({ 32000, 0 }));
 }
