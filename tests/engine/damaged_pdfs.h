@@ -2,7 +2,8 @@
 // driver: truncated files, broken cross-reference tables and page trees,
 // deep nesting, cycles, encryption without a user password, pages without
 // a MediaBox, decompression bombs, self-referencing stream lengths, broken
-// objects no page reaches, tables repaired late and a file without pages.
+// objects no page reaches, tables repaired late, a file without pages, a
+// page tree that declares ten billion pages and a page of 32,000 links.
 #pragma once
 
 #include <QByteArray>

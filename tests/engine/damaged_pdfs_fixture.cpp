@@ -334,6 +334,21 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     add("bomb-text.pdf", [] { return textBombPdf(48); });
     add("bomb-path.pdf", [] { return pathBombPdf(256); });
     add("optional-content.pdf", [] { return optionalContentPdf(); });
+    // A page tree that declares ten billion pages over two: the count does
+    // not fit an int, and a node below the root lies as well.
+    add("tree-count-ten-billion.pdf", [] {
+        return orvel::testing::pdfFromObjects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Count 10000000000 /Kids [5 0 R 6 0 R] >>",
+            kFont,
+            textContent("first"),
+            page(),
+            "<< /Type /Pages /Parent 2 0 R /Count 9999999999 /Kids [7 0 R] >>",
+            "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+            " /Contents 8 0 R >>",
+            textContent("second"),
+        });
+    });
     // One page with 32,000 link annotations (one of them listed twice),
     // each to the page itself, and a second page without any.
     add("annotations-32000.pdf", [] { return manyAnnotationsPdf(32000); });
