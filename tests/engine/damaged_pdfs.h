@@ -3,7 +3,7 @@
 // deep nesting, cycles, encryption without a user password, pages without
 // a MediaBox, decompression bombs, self-referencing stream lengths, broken
 // objects no page reaches, tables repaired late, a file without pages, a
-// page tree that declares ten billion pages and a page of 32,000 links.
+// page tree that declares ten billion pages and a page of 32,000 annotations.
 #pragma once
 
 #include <QByteArray>

@@ -238,12 +238,23 @@ QByteArray manyAnnotationsPdf(int count)
         textContent("plain"),
     };
     QByteArray annots = "[";
-    for (int i = 0; i < count; ++i) {
+    const auto rect = [](int i, int side) {
         const int x = 10 + (i % 150) * 4, y = 10 + (i / 150) % 190 * 4;
-        annots += QByteArray::number(int(bodies.size()) + 1) + " 0 R ";
-        bodies << "<< /Type /Annot /Subtype /Link /Rect [" + QByteArray::number(x) + " " + QByteArray::number(y)
-                + " " + QByteArray::number(x + 3) + " " + QByteArray::number(y + 3)
-                + "] /Border [0 0 0] /Dest [4 0 R /XYZ 0 792 0] >>";
+        return "/Rect [" + QByteArray::number(x) + " " + QByteArray::number(y) + " " + QByteArray::number(x + side)
+            + " " + QByteArray::number(y + side) + "]";
+    };
+    for (int i = 0; i < count; ++i) {
+        const QByteArray number = QByteArray::number(int(bodies.size()) + 1);
+        annots += number + " 0 R ";
+        if (i < count / 2) {
+            bodies << "<< /Type /Annot /Subtype /Link " + rect(i, 3) + " /Border [0 0 0] /Dest [4 0 R /XYZ 0 792 0] >>";
+        } else if ((i - count / 2) % 2 == 0) {
+            bodies << "<< /Type /Annot /Subtype /Text " + rect(i, 3) + " /Contents (note) /Popup "
+                    + QByteArray::number(int(bodies.size()) + 2) + " 0 R >>";
+        } else {
+            bodies << "<< /Type /Annot /Subtype /Popup " + rect(i, 40) + " /Parent "
+                    + QByteArray::number(int(bodies.size())) + " 0 R >>";
+        }
     }
     annots += "8 0 R]";
     bodies[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
@@ -349,8 +360,8 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
             textContent("second"),
         });
     });
-    // One page with 32,000 link annotations (one of them listed twice),
-    // each to the page itself, and a second page without any.
+    // One page with 32,000 annotations: links to the page itself (one of
+    // them listed twice) and notes with their popups; a second page without.
     add("annotations-32000.pdf", [] { return manyAnnotationsPdf(32000); });
     add("tiny-page.pdf", [] { return tinyPagePdf(); });
     return set;
