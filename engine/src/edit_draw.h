@@ -27,8 +27,15 @@ void draw_add_resource(fz_context* ctx, pdf_obj* resources, pdf_obj* kind, const
 /* An ExtGState of the given fill and stroke opacity, named in resources. */
 void draw_add_opacity(fz_context* ctx, pdf_document* doc, pdf_obj* resources, float opacity, char* name);
 /* Appends content to the page: the existing contents are wrapped in q/Q so
- * that their graphics state cannot leak into what is drawn on top. */
-void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content);
+ * that their graphics state cannot leak into what is drawn on top, with as
+ * many more q and Q, and the ET, as contents that do not balance need (see
+ * content_balance.h). To tell, the contents are read, and the bytes read
+ * are added to *read (the editor's balance_read): once an editor has read
+ * DRAW_BALANCE_BUDGET since it was opened or saved, as page numbers on
+ * every page of a file whose pages share one huge content stream would,
+ * its pages keep the one q/Q. */
+enum { DRAW_BALANCE_BUDGET = 256 << 20 };
+void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content, size_t* read);
 /* The matrix from the page as displayed, in points with y growing upwards
  * from its bottom-left corner, to user space; *width and *height receive
  * the displayed size. */

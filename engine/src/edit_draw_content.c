@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ascii_layer.h"
+#include "content_balance.h"
 #include "edit_draw.h"
 
 pdf_obj* draw_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* page)
@@ -87,13 +89,18 @@ enum { CONTENT_PROBE_BYTES = 64 << 10 };
 
 /* 1 when the start of every stream of contents decodes. MuPDF reads a
  * page's streams as one and stops at the first that fails (a stream of a
- * file whose encryption it cannot read), so nothing after it shows. */
+ * file whose encryption it cannot read), so nothing after it shows. An
+ * ASCII layer that goes bad under another filter fails no read above it,
+ * but other readers decode on into garbage and stop the page there (see
+ * ascii_layer.h). */
 static int stream_decodes(fz_context* ctx, pdf_obj* part)
 {
     unsigned char chunk[8192];
     int ok = 1;
     fz_stream* stm = NULL;
+    fz_buffer* raw = NULL;
     fz_var(stm);
+    fz_var(raw);
     fz_var(ok);
     fz_try(ctx)
     {
@@ -102,8 +109,17 @@ static int stream_decodes(fz_context* ctx, pdf_obj* part)
         while (total < CONTENT_PROBE_BYTES && (got = fz_read(ctx, stm, chunk, sizeof chunk)) > 0) total += got;
         /* A read error ends the stream quietly; the stream remembers it. */
         if (stm->error) ok = 0;
+        const int kind = ascii_layer(ctx, pdf_dict_get(ctx, part, PDF_NAME(Filter)));
+        if (ok && kind) {
+            raw = pdf_load_raw_stream(ctx, part);
+            ok = ascii_layer_decode(ctx, raw, kind, NULL) != ASCII_LAYER_BAD;
+        }
     }
-    fz_always(ctx) fz_drop_stream(ctx, stm);
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, raw);
+        fz_drop_stream(ctx, stm);
+    }
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
@@ -138,7 +154,60 @@ static void push_all(fz_context* ctx, pdf_obj* array, pdf_obj* old)
     }
 }
 
-void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content)
+/* Past this many, the content's own q or Q go unanswered, so that content
+ * of nothing but q cannot make its closing stream as large as itself. */
+enum { MAX_BALANCING = 1 << 16 };
+
+static int64_t capped(int64_t count)
+{
+    return count < MAX_BALANCING ? count : MAX_BALANCING;
+}
+
+/* The streams around old content. The opening one saves the state once for
+ * the closing Q, and once more for each Q of the content's own that would
+ * otherwise restore past it; the closing one ends the string and the text
+ * object the content left open and restores every save it left, so that
+ * what is drawn after it is drawn in the page's own state, outside any text
+ * object and any clip of the content. */
+static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* array, pdf_obj* old, size_t* read)
+{
+    content_balance b;
+    size_t left = *read < DRAW_BALANCE_BUDGET ? DRAW_BALANCE_BUDGET - *read : 0, before = left;
+    int known = content_balance_read(ctx, doc, old, &left, &b);
+    *read += before - left;
+    if (!known) memset(&b, 0, sizeof b);
+    fz_buffer* opening = fz_new_buffer(ctx, 8);
+    fz_buffer* closing = NULL;
+    fz_var(closing);
+    fz_try(ctx)
+    {
+        for (int64_t i = capped(b.lone_restores); i > 0; --i) fz_append_string(ctx, opening, "q ");
+        fz_append_string(ctx, opening, "q\n");
+        closing = fz_new_buffer(ctx, 8);
+        /* Content ending in a backslash inside a string escapes this line
+         * break, not the ')'. */
+        fz_append_byte(ctx, closing, '\n');
+        if (b.in_hex_string) fz_append_string(ctx, closing, ">\n");
+        if (b.open_parens > 0) {
+            for (int64_t i = capped(b.open_parens); i > 0; --i) fz_append_byte(ctx, closing, ')');
+            fz_append_byte(ctx, closing, '\n');
+        }
+        if (b.in_text) fz_append_string(ctx, closing, "ET\n");
+        for (int64_t i = capped(b.open_saves); i > 0; --i) fz_append_string(ctx, closing, "Q ");
+        fz_append_string(ctx, closing, "Q\n");
+        push_new_stream(ctx, doc, array, NULL, opening);
+        push_all(ctx, array, old);
+        push_new_stream(ctx, doc, array, NULL, closing);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, closing);
+        fz_drop_buffer(ctx, opening);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content, size_t* read)
 {
     pdf_obj* old = pdf_dict_get(ctx, page, PDF_NAME(Contents));
     pdf_obj* array = pdf_new_array(ctx, doc, 4);
@@ -148,9 +217,7 @@ void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_b
         if (!has_old) {
             push_new_stream(ctx, doc, array, NULL, content);
         } else if (content_decodes(ctx, old)) {
-            push_new_stream(ctx, doc, array, "q\n", NULL);
-            push_all(ctx, array, old);
-            push_new_stream(ctx, doc, array, "\nQ\n", NULL);
+            push_balanced(ctx, doc, array, old, read);
             push_new_stream(ctx, doc, array, NULL, content);
         } else {
             /* Drawn before the content that does not read, so it shows. */

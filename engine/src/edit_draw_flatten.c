@@ -18,7 +18,7 @@ static int is_shown(fz_context* ctx, pdf_annot* annot)
 
 /* Flattens the annotations of one page that widgets picks (forms) or leaves
  * (annotations). */
-static void flatten_page(fz_context* ctx, pdf_document* doc, int index, int widgets)
+static void flatten_page(fz_context* ctx, pdf_document* doc, int index, int widgets, size_t* read)
 {
     pdf_page* page = pdf_load_page(ctx, doc, index);
     pdf_annot** picked = NULL;
@@ -64,7 +64,8 @@ static void flatten_page(fz_context* ctx, pdf_document* doc, int index, int widg
             }
             pdf_keep_annot(ctx, picked[count++] = a);
         }
-        if (content && fz_buffer_storage(ctx, content, NULL) > 0) draw_append_content(ctx, doc, page->obj, content);
+        if (content && fz_buffer_storage(ctx, content, NULL) > 0)
+            draw_append_content(ctx, doc, page->obj, content, read);
         for (int i = 0; i < count; ++i) pdf_delete_annot(ctx, page, picked[i]);
     }
     fz_always(ctx)
@@ -87,7 +88,7 @@ static int flatten(op_call* call, engine_handle* h, int widgets)
         int pages = pdf_count_pages(ctx, h->doc);
         for (int i = 0; i < pages; ++i) {
             engine_check_abort(ctx, call->job);
-            flatten_page(ctx, h->doc, i, widgets);
+            flatten_page(ctx, h->doc, i, widgets, &h->balance_read);
         }
         if (widgets) {
             pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, h->doc), PDF_NAME(Root));

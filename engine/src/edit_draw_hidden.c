@@ -203,7 +203,7 @@ int mutate_hidden_text(op_call* call, engine_handle* h)
             fz_append_string(ctx, content, "> Tj\n");
         }
         fz_append_string(ctx, content, "ET Q\n");
-        draw_append_content(ctx, h->doc, page->obj, content);
+        draw_append_content(ctx, h->doc, page->obj, content, &h->balance_read);
     }
     fz_always(ctx)
     {

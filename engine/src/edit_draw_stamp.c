@@ -120,7 +120,7 @@ int mutate_add_image_stamp(op_call* call, engine_handle* h)
             fz_append_printf(ctx, content, "q %g 0 0 %g %g %g cm /%s Do Q\n", (float)w, (float)hgt, (float)x,
                 (float)y, image_name);
         }
-        draw_append_content(ctx, h->doc, page, content);
+        draw_append_content(ctx, h->doc, page, content, &h->balance_read);
     }
     fz_always(ctx)
     {

@@ -344,7 +344,7 @@ typedef struct watermark_args {
 /* Draws the form on one page: offsets are computed in the displayed page
  * with y growing upwards, then mapped to user space. */
 static void place_on_page(fz_context* ctx, pdf_document* doc, int index, const text_form* form,
-    const watermark_args* a)
+    const watermark_args* a, size_t* read)
 {
     pdf_page* page = pdf_load_page(ctx, doc, index);
     fz_buffer* content = NULL;
@@ -400,7 +400,7 @@ static void place_on_page(fz_context* ctx, pdf_document* doc, int index, const t
                     form_name);
             }
         fz_append_string(ctx, content, "Q\n");
-        draw_append_content(ctx, doc, page->obj, content);
+        draw_append_content(ctx, doc, page->obj, content, read);
     }
     fz_always(ctx)
     {
@@ -488,7 +488,7 @@ int mutate_watermark(op_call* call, engine_handle* h)
         int last = page_index == -1 ? count - 1 : (int)page_index;
         for (int i = first; i <= last; ++i) {
             engine_check_abort(ctx, call->job);
-            place_on_page(ctx, h->doc, i, &form, &a);
+            place_on_page(ctx, h->doc, i, &form, &a, &h->balance_read);
         }
     }
     fz_always(ctx)

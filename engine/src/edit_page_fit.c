@@ -12,11 +12,13 @@
 
 /* The page's contents as one buffer: a stream, or an array of streams in
  * order (a stream may end in the middle of a token, so the parts are
- * joined with a line break). */
+ * joined with a line break). Each is read a byte at a time, as the content
+ * interpreter reads it: a bulk read loses what a filter was decoding when
+ * it met bad data (see ascii_layer.h). */
 static fz_buffer* joined_contents(fz_context* ctx, pdf_obj* contents)
 {
     fz_buffer* all = fz_new_buffer(ctx, 1024);
-    fz_buffer* part = NULL;
+    fz_stream* part = NULL;
     fz_var(part);
     fz_try(ctx)
     {
@@ -24,16 +26,17 @@ static fz_buffer* joined_contents(fz_context* ctx, pdf_obj* contents)
         for (int i = 0; i < n; ++i) {
             pdf_obj* stream = pdf_is_array(ctx, contents) ? pdf_array_get(ctx, contents, i) : contents;
             if (!pdf_is_stream(ctx, stream)) continue;
-            part = pdf_load_stream(ctx, stream);
-            fz_append_buffer(ctx, all, part);
+            part = pdf_open_stream(ctx, stream);
+            int c;
+            while ((c = fz_read_byte(ctx, part)) != EOF) fz_append_byte(ctx, all, c);
             fz_append_byte(ctx, all, '\n');
-            fz_drop_buffer(ctx, part);
+            fz_drop_stream(ctx, part);
             part = NULL;
         }
     }
     fz_catch(ctx)
     {
-        fz_drop_buffer(ctx, part);
+        fz_drop_stream(ctx, part);
         fz_drop_buffer(ctx, all);
         fz_rethrow(ctx);
     }

@@ -255,10 +255,8 @@ static pdf_obj* page_reference(fz_context* ctx, pdf_document* doc, pdf_obj* page
     return pdf_add_object(ctx, doc, page);
 }
 
-/* A second appearance of a page: a new page object sharing contents and
- * resources, with copies of its annotations (an annotation belongs to one
- * page). A widget copy joins its field's kids so it shows the same value. */
-static pdf_obj* repeat_page(fz_context* ctx, pdf_document* doc, pdf_obj* page)
+/* A widget copy joins its field's kids so it shows the same value. */
+pdf_obj* edit_repeat_page(fz_context* ctx, pdf_document* doc, pdf_obj* page)
 {
     pdf_obj* copy = pdf_copy_dict(ctx, page);
     pdf_obj* ref = NULL;
@@ -307,7 +305,7 @@ void edit_repeat_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int 
         for (int c = 0; c < copies; ++c) {
             for (int i = 0; i < count; ++i) {
                 if ((i & 63) == 0) engine_check_abort(ctx, job);
-                ref = repeat_page(ctx, doc, pages[i]);
+                ref = edit_repeat_page(ctx, doc, pages[i]);
                 pdf_insert_page(ctx, doc, -1, ref);
                 pdf_drop_obj(ctx, ref);
                 ref = NULL;
@@ -380,7 +378,7 @@ int edit_select_pages(op_call* call, engine_handle* h)
             if ((i & 63) == 0) engine_check_abort(ctx, call->job);
             int index = wire_int_list_at(list, i);
             if (used[index]) {
-                order[i] = repeat_page(ctx, h->doc, pages[index]);
+                order[i] = edit_repeat_page(ctx, h->doc, pages[index]);
             } else {
                 used[index] = 1;
                 order[i] = page_reference(ctx, h->doc, pages[index]);

@@ -29,6 +29,10 @@ fz_rect edit_visible_box(fz_context* ctx, pdf_obj* page);
  * page objects sharing their contents and resources, with annotations of
  * their own. */
 void edit_repeat_pages(fz_context* ctx, engine_job* job, pdf_document* doc, int first, int count, int copies);
+/* A second appearance of page: a new page object (a reference to it)
+ * sharing its contents and resources, with copies of its annotations (an
+ * annotation belongs to one page). */
+pdf_obj* edit_repeat_page(fz_context* ctx, pdf_document* doc, pdf_obj* page);
 
 /* After pages left the tree: drops the links, outline destinations, named
  * destinations and open action that point at a page not among pages (the

@@ -82,6 +82,9 @@ typedef struct engine_handle {
     } stamp_images[ENGINE_STAMP_IMAGES];
     int stamp_image_count;
     int hidden_font_num;
+    /* The bytes of content the drawing steps read to balance the pages they
+     * drew on (see draw_append_content); forgotten with the objects above. */
+    size_t balance_read;
     /* Large streams copied in from other files and set aside until the save
      * (see stream_spill.h); NULL when none are. */
     struct stream_spill* spill;
@@ -262,7 +265,11 @@ pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, cons
  * another kind, a missing object) as a page of its own, which the steps
  * that edit the tree refuse. Where the tree has such a leaf beside at least
  * one page object, it becomes a flat tree of the pages the reader shows,
- * each a page object. Returns 1 when it changed the tree. */
+ * each a page object. A tree whose kids loop back to a node above them,
+ * where MuPDF's lookup fails, becomes a flat tree of the page objects
+ * reachable once, in order, as other readers show it (a page reached on two
+ * paths appears twice, the second time as a page object of its own).
+ * Returns 1 when it changed the tree. */
 int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc);
 
 /* Where the root of doc's page tree declares more pages than the file has

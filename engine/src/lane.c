@@ -553,6 +553,7 @@ void engine_handle_forget_drawn(engine_handle* handle)
 {
     handle->stamp_image_count = 0;
     handle->hidden_font_num = 0;
+    handle->balance_read = 0;
 }
 
 static void drop_deferred(engine_lane* lane)

@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "broken_objects.h"
 #include "convert/pixel_codec.h"
 #include "edit_graft_catalog.h"
+#include "edit_steps.h"
 #include "engine.h"
 #include "page_graph.h"
 
@@ -274,6 +276,7 @@ int engine_editor_settle(fz_context* ctx, engine_job* job, engine_handle* h, int
     pdf_document* doc = h->doc;
     if (full && h->unread) {
         read_every_object(ctx, job, doc);
+        broken_objects_mend(ctx, job, doc, h->password, NULL, 0);
         h->unread = 0;
     }
     if (!doc->repair_attempted || h->mended_repair) return 0;
@@ -310,6 +313,117 @@ static void settle_page(fz_context* ctx, pdf_obj* page, pdf_obj* root)
     if (!pdf_dict_get(ctx, page, PDF_NAME(Resources)) && pdf_dict_get_inheritable(ctx, root, PDF_NAME(Resources)))
         pdf_dict_put_dict(ctx, page, PDF_NAME(Resources), 0);
     pdf_dict_put(ctx, page, PDF_NAME(Parent), root);
+}
+
+enum { LOOPED_TREE_DEPTH = 64 };
+
+typedef struct looped_walk {
+    engine_job* job;
+    pdf_obj** leaves; /* kept; NULL: the pages are only counted */
+    int count;
+    int cap;
+    int looped; /* a kid named a node on its own path */
+} looped_walk;
+
+/* The page objects below node in order, as other readers walk a tree with
+ * a loop: a kid that is the node itself or one of its ancestors is passed
+ * over, every other path is followed once. Marks hold the current path. */
+static void walk_looped(fz_context* ctx, looped_walk* w, pdf_obj* node, int depth)
+{
+    if (pdf_mark_obj(ctx, node)) {
+        w->looped = 1;
+        return;
+    }
+    fz_try(ctx)
+    {
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        int n = pdf_array_len(ctx, kids);
+        for (int i = 0; i < n; ++i) {
+            if ((w->count & 255) == 0) engine_check_abort(ctx, w->job);
+            pdf_obj* kid = pdf_array_get(ctx, kids, i);
+            pdf_obj* dict = pdf_resolve_indirect(ctx, kid);
+            if (!pdf_is_indirect(ctx, kid) || !pdf_is_dict(ctx, dict)) continue;
+            if (is_page_dict(ctx, dict)) {
+                if (w->count == w->cap) fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages in a looped page tree");
+                if (w->leaves) w->leaves[w->count] = pdf_keep_obj(ctx, kid);
+                w->count++;
+            } else if (pdf_is_array(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Kids))) && depth < LOOPED_TREE_DEPTH) {
+                walk_looped(ctx, w, dict, depth + 1);
+            }
+        }
+    }
+    fz_always(ctx) pdf_unmark_obj(ctx, node);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+/* A tree whose kids loop back to a node above them (MuPDF's lookup fails
+ * at the loop) becomes a flat tree of the pages reachable once, in order;
+ * a page reached on two paths becomes a second page object. Returns 1 when
+ * it changed the tree; a tree without a loop or a page is left as it is. */
+static int mend_looped_tree(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* root)
+{
+    looped_walk w = { job, NULL, 0, pdf_xref_len(ctx, doc), 0 };
+    pdf_obj* kids = NULL;
+    unsigned char* used = NULL;
+    int mended = 0;
+    fz_var(w);
+    fz_var(kids);
+    fz_var(used);
+    fz_var(mended);
+    fz_try(ctx)
+    {
+        w.leaves = fz_calloc(ctx, (size_t)w.cap + 1, sizeof *w.leaves);
+        walk_looped(ctx, &w, pdf_resolve_indirect(ctx, root), 0);
+        if (w.looped && w.count > 0) {
+            used = fz_calloc(ctx, (size_t)w.cap + 1, 1);
+            kids = pdf_new_array(ctx, doc, w.count);
+            for (int i = 0; i < w.count; ++i) {
+                int num = pdf_to_num(ctx, w.leaves[i]);
+                pdf_obj* page = pdf_resolve_indirect(ctx, w.leaves[i]);
+                if (num > 0 && num < w.cap && used[num]) {
+                    pdf_array_push_drop(ctx, kids, edit_repeat_page(ctx, doc, page));
+                    continue;
+                }
+                if (num > 0 && num < w.cap) used[num] = 1;
+                settle_page(ctx, page, root);
+                pdf_array_push(ctx, kids, w.leaves[i]);
+            }
+            pdf_dict_put(ctx, root, PDF_NAME(Kids), kids);
+            pdf_dict_put_int(ctx, root, PDF_NAME(Count), w.count);
+            mended = 1;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, kids);
+        fz_free(ctx, used);
+        for (int i = 0; i < w.count; ++i) pdf_drop_obj(ctx, w.leaves[i]);
+        fz_free(ctx, w.leaves);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        /* A tree this walk cannot take either is refused by the steps. */
+        mended = 0;
+    }
+    return mended;
+}
+
+/* 1 when some kid of doc's page tree names a node on its own path: one
+ * walk, where the mend looks every page up. */
+static int page_tree_loops(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    looped_walk w = { job, NULL, 0, pdf_xref_len(ctx, doc), 0 };
+    fz_try(ctx) walk_looped(ctx, &w, pdf_resolve_indirect(ctx, root), 0);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        return 0;
+    }
+    return w.looped;
 }
 
 int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
@@ -352,9 +466,12 @@ int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
             fz_free(ctx, leaves);
             fz_rethrow(ctx);
         }
-        /* A tree the lookup cannot walk (a cycle, too few kids) is not
-         * the reader's either; the steps refuse it as before. */
-        broken = 0;
+        /* A tree the lookup cannot walk for too few kids is not the
+         * reader's either; the steps refuse it as before. One that loops
+         * is read as other readers read it. */
+        for (int i = 0; i < found; ++i) pdf_drop_obj(ctx, leaves[i]);
+        fz_free(ctx, leaves);
+        return mend_looped_tree(ctx, job, doc, root);
     }
     fz_try(ctx)
     {
@@ -446,6 +563,9 @@ static int open_handle(op_call* call, int kind)
             h->mended_repair = repaired;
             changed |= engine_editor_settle(ctx, call->job, h, 0);
             h->doc = NULL;
+        } else if (page_tree_loops(ctx, call->job, doc)) {
+            /* The viewer shows the pages the editor keeps. */
+            engine_mend_page_tree(ctx, call->job, doc);
         }
         wire_map map;
         wire_answer_success(call->answer, &map);

@@ -12,15 +12,18 @@
 #include <string.h>
 #include <time.h>
 
+#include "ascii_layer.h"
 #include "convert/font_subset.h"
 #include "convert/pdf_repack.h"
 #include "convert/strip_unseen.h"
 #include "edit_graft_annots.h"
 #include "hash_mix.h"
 #include "object_streams.h"
+#include "broken_objects.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
+#include "long_names.h"
 #include "page_append.h"
 #include "page_graph.h"
 #include "stream_spill.h"
@@ -543,14 +546,29 @@ static void drop_broken_unreached(fz_context* ctx, engine_job* job, pdf_document
     }
 }
 
-/* 1 for ASCII85, 2 for ASCIIHex when that is a stream's first filter,
- * which only spells the bytes under it out in ASCII; else 0. */
-static int ascii_layer(fz_context* ctx, pdf_obj* filters)
+/* An object the table places in an object stream that does not hold it
+ * (or one that does not read) is null to every reader: MuPDF resolves it to
+ * nothing and qpdf reads it as null. The write, though, loads every packed
+ * object first and stops at it, so it becomes the null it reads as. */
+static void null_unreadable_packed(fz_context* ctx, engine_job* job, pdf_document* doc)
 {
-    pdf_obj* first = pdf_is_array(ctx, filters) ? pdf_array_get(ctx, filters, 0) : filters;
-    if (pdf_name_eq(ctx, first, PDF_NAME(ASCII85Decode)) || pdf_name_eq(ctx, first, PDF_NAME(A85))) return 1;
-    if (pdf_name_eq(ctx, first, PDF_NAME(ASCIIHexDecode)) || pdf_name_eq(ctx, first, PDF_NAME(AHx))) return 2;
-    return 0;
+    int length = pdf_xref_len(ctx, doc);
+    int num;
+    fz_var(num);
+    for (num = 1; num < length; ++num) {
+        if ((num & 1023) == 0) engine_check_abort(ctx, job);
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        if (!entry || entry->type != 'o' || entry->obj) continue;
+        int broken = 0;
+        fz_try(ctx) pdf_cache_object(ctx, doc, num);
+        fz_catch(ctx)
+        {
+            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+                fz_rethrow(ctx);
+            broken = 1;
+        }
+        if (broken) pdf_update_object(ctx, doc, num, PDF_NULL);
+    }
 }
 
 /* Streams larger than this keep their ASCII layer: the data without it is
@@ -560,33 +578,32 @@ enum { ASCII_LAYER_MAX_BYTES = 16 << 20 };
 /* A stream spelled out in ASCII over its other filters is stored without
  * that layer: the same data in four fifths (ASCII85) or half (ASCIIHex) of
  * the bytes, as qpdf's rewrite stores it. The data under the layer stays as
- * it was; a layer that does not decode stays too. */
-static void drop_ascii_layer(fz_context* ctx, pdf_document* doc, int num, pdf_obj* dict, int kind)
+ * it was; a layer that does not decode whole (see ascii_layer.h) stays too,
+ * and so does one that decodes to nothing. With keep_data 0 the layer is
+ * only read. Returns 1 when it decodes whole. */
+static int drop_ascii_layer(fz_context* ctx, pdf_document* doc, int num, pdf_obj* dict, int kind, int keep_data)
 {
     pdf_obj* filters = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
     pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
     const int count = pdf_is_array(ctx, filters) ? pdf_array_len(ctx, filters) : 1;
     fz_buffer* stored = NULL;
-    fz_stream* raw = NULL;
-    fz_stream* plain = NULL;
     fz_buffer* data = NULL;
     pdf_obj* rest = NULL;
     pdf_obj* rest_parms = NULL;
     pdf_obj* ref = NULL;
+    int whole = 0;
     fz_var(stored);
-    fz_var(raw);
-    fz_var(plain);
     fz_var(data);
     fz_var(rest);
     fz_var(rest_parms);
     fz_var(ref);
+    fz_var(whole);
     fz_try(ctx)
     {
         /* Also a stream held in memory (pages copied into a new document). */
         stored = pdf_load_raw_stream_number(ctx, doc, num);
-        raw = fz_open_buffer(ctx, stored);
-        plain = kind == 1 ? fz_open_a85d(ctx, raw) : fz_open_ahxd(ctx, raw);
-        data = fz_read_all(ctx, plain, 0);
+        whole = ascii_layer_decode(ctx, stored, kind, keep_data ? &data : NULL) == ASCII_LAYER_WHOLE;
+        if (!whole || !data || data->len == 0) break; /* out of the try: the layer stays */
         if (count > 1) {
             rest = pdf_new_array(ctx, doc, count - 1);
             for (int i = 1; i < count; ++i) pdf_array_push(ctx, rest, pdf_array_get(ctx, filters, i));
@@ -615,17 +632,30 @@ static void drop_ascii_layer(fz_context* ctx, pdf_document* doc, int num, pdf_ob
         pdf_drop_obj(ctx, rest_parms);
         pdf_drop_obj(ctx, rest);
         fz_drop_buffer(ctx, data);
-        fz_drop_stream(ctx, plain);
-        fz_drop_stream(ctx, raw);
         fz_drop_buffer(ctx, stored);
     }
     fz_catch(ctx) fz_rethrow(ctx);
+    return whole;
+}
+
+/* MuPDF's compressing writer decodes a stream's first ASCIIHexDecode filter
+ * itself, in one bulk read, and stores the rest: a layer that does not
+ * decode whole (see ascii_layer.h) is named by its abbreviation instead,
+ * which the writer leaves alone and every reader decodes alike, so the
+ * stream keeps its bytes. */
+static void keep_hex_layer(fz_context* ctx, pdf_obj* dict)
+{
+    pdf_obj* filters = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+    if (pdf_is_array(ctx, filters) && pdf_name_eq(ctx, pdf_array_get(ctx, filters, 0), PDF_NAME(ASCIIHexDecode)))
+        pdf_array_put(ctx, filters, 0, PDF_NAME(AHx));
+    else if (pdf_name_eq(ctx, filters, PDF_NAME(ASCIIHexDecode)))
+        pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(AHx));
 }
 
 /* MuPDF's writer throws midway ("index out of bounds") when it compresses a
  * stream whose /DecodeParms array is shorter than its /Filter array; the
  * missing entries mean null, so they are written out. A stream's ASCII
- * layer goes (see drop_ascii_layer). */
+ * layer goes (see drop_ascii_layer), or stays (see keep_hex_layer). */
 static void prepare_streams(fz_context* ctx, engine_job* job, pdf_document* doc, int drop_ascii)
 {
     int length = pdf_xref_len(ctx, doc);
@@ -642,8 +672,10 @@ static void prepare_streams(fz_context* ctx, engine_job* job, pdf_document* doc,
             if (pdf_is_array(ctx, filters) && pdf_is_array(ctx, parms))
                 while (pdf_array_len(ctx, parms) < pdf_array_len(ctx, filters)) pdf_array_push(ctx, parms, PDF_NULL);
             const int kind = ascii_layer(ctx, filters);
-            if (kind && drop_ascii && pdf_dict_get_int(ctx, dict, PDF_NAME(Length)) <= ASCII_LAYER_MAX_BYTES)
-                drop_ascii_layer(ctx, doc, num, dict, kind);
+            const int drop = drop_ascii && pdf_dict_get_int(ctx, dict, PDF_NAME(Length)) <= ASCII_LAYER_MAX_BYTES;
+            /* A hex layer is read also where it stays: the writer decodes it. */
+            if (kind && (drop || kind == 2) && !drop_ascii_layer(ctx, doc, num, dict, kind, drop))
+                keep_hex_layer(ctx, dict);
         }
         fz_always(ctx) pdf_drop_obj(ctx, dict);
         fz_catch(ctx)
@@ -692,7 +724,10 @@ typedef struct page_print {
 } page_print;
 
 /* Each content stream counts with at most this much of its decoded data, so
- * a bomb costs a moment; an added stream (a stamp) is a stream of its own. */
+ * a bomb costs a moment; an added stream (a stamp) is a stream of its own.
+ * The data is read a byte at a time, as the content interpreter reads it: a
+ * filter that meets bad data ends there and drops what it was decoding, so
+ * larger reads see less than the page draws (see ascii_layer.h). */
 enum { CONTENT_PRINT_BYTES = 4 << 20 };
 
 static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
@@ -716,12 +751,18 @@ static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
                 continue;
             }
             stm = pdf_open_stream(ctx, part);
-            size_t total = 0, got;
-            while (total < CONTENT_PRINT_BYTES && (got = fz_read(ctx, stm, chunk, sizeof chunk)) > 0) {
-                engine_check_abort(ctx, job);
-                hash = hash_fnv_bytes(hash, chunk, got);
-                total += got;
+            size_t total = 0, got = 0;
+            int c;
+            while (total < CONTENT_PRINT_BYTES && (c = fz_read_byte(ctx, stm)) != EOF) {
+                chunk[got++] = (unsigned char)c;
+                ++total;
+                if (got == sizeof chunk) {
+                    engine_check_abort(ctx, job);
+                    hash = hash_fnv_bytes(hash, chunk, got);
+                    got = 0;
+                }
             }
+            hash = hash_fnv_bytes(hash, chunk, got);
             fz_drop_stream(ctx, stm);
             stm = NULL;
         }
@@ -1163,8 +1204,10 @@ static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const sa
 static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
     int collect, const save_expect* expect, pdf_document** reopened, draw_helper* later)
 {
+    long_names_keep(ctx, job, doc);
     /* Streams set aside (see stream_spill.h) are not in doc to decode. */
     if (options.do_compress || options.do_compress_fonts) prepare_streams(ctx, job, doc, !expect->spill);
+    null_unreadable_packed(ctx, job, doc);
     object_walk walk;
     walk_objects(ctx, job, doc, &walk);
     int safe = collector_safe(&walk), clean = safe && !walk.dangling;
@@ -1347,6 +1390,7 @@ static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_docume
     pdf_write_options options = *base;
     options.do_garbage = merge ? 2 : 1;
     options.do_compress_images = base->do_compress;
+    long_names_keep(ctx, job, copy);
     /* The copy already carries the output's encryption. */
     options.do_encrypt = PDF_ENCRYPT_KEEP;
     temp_output* cleaned = NULL;
@@ -1996,6 +2040,8 @@ int op_editor_merge_from(op_call* call)
         source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
         engine_settle_page_counts(ctx, call->job, source);
         engine_mend_page_tree(ctx, call->job, source);
+        broken_objects_mend(ctx, call->job, source, NULL, NULL, 0);
+        long_names_keep(ctx, call->job, source);
         /* No page map of MuPDF's here: on 1.21 every page looked up while
          * it is loaded outlives its document. */
         int pages = pdf_count_pages(ctx, source);
@@ -2053,8 +2099,10 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
     pdf_graft_map* map = NULL;
     stream_spill* spill = NULL;
     page_tail tail = { NULL, NULL };
+    pdf_obj** pages = NULL;
     int rebuilt = 0;
     int repaired = h->doc->repair_attempted;
+    fz_var(pages);
     fz_var(out);
     fz_var(map);
     fz_var(spill);
@@ -2069,6 +2117,12 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         int total = pdf_count_pages(ctx, h->doc);
         for (uint32_t i = 0; i < count; ++i)
             if (order[i] < 0 || order[i] >= total) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", order[i]);
+        /* What the pages use is read as other readers read it before it is
+         * copied (an editor read in full was mended when it was read). */
+        pages = fz_malloc_array(ctx, count, pdf_obj*);
+        for (uint32_t i = 0; i < count; ++i) pages[i] = pdf_lookup_page_obj(ctx, h->doc, order[i]);
+        if (h->unread) broken_objects_mend(ctx, job, h->doc, h->password, pages, (int)count);
+        long_names_keep_pages(ctx, job, pages, (int)count);
         /* No page map (see op_editor_merge_from). */
         out = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, out);
@@ -2107,6 +2161,7 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
     }
     fz_always(ctx)
     {
+        fz_free(ctx, pages);
         stream_spill_drop(ctx, spill);
         page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);

@@ -1,12 +1,11 @@
 // Damaged and hostile PDFs for the engine's robustness tests and the corpus
-// driver: truncated files, broken cross-reference tables and page trees,
-// deep nesting, cycles, encryption without a user password, pages without
-// a MediaBox, decompression bombs, self-referencing stream lengths, broken
-// objects no page reaches, tables repaired late, a file without pages, a
-// page tree that declares ten billion pages and a page of 32,000 annotations.
+// driver: broken files, trees, tables, objects and streams, bombs, odd
+// encryption and content other readers read apart from MuPDF. Each file's
+// recipe in damagedPdfMakers() says what it holds.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -39,6 +38,15 @@ QByteArray uncompressedBitmapPdf(int side);
 // One page with a hex-encoded image whose /DecodeParms array is shorter
 // than its /Filter array.
 QByteArray hexImageWithShortParmsPdf(int side);
+// Two pages of text in a font object MuPDF cannot parse but other readers can.
+QByteArray unparsableFontPdf();
+// Two pages of text in a font whose resource name is length bytes long.
+QByteArray longResourceNamePdf(int length);
+// data spelled out in ASCII85, with its end marker.
+QByteArray ascii85(const QByteArray& data);
+// One 612 x 792 page in Helvetica (/F1) whose /Contents is an array of
+// these streams.
+QByteArray unbalancedContentPdf(const QList<QByteArray>& streams);
 // Encrypted with an owner password only (opens without one), with the
 // trailer's /Size cut below the /Encrypt object's number.
 QByteArray encryptPastSizePdf();

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -174,6 +175,24 @@ QByteArray hexImageWithShortParmsPdf(int side)
         QByteArray(qsizetype(side) * side, char(0x40)).toHex() + ">");
 }
 
+QByteArray ascii85(const QByteArray& data)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < data.size(); at += 4) {
+        const qsizetype n = std::min<qsizetype>(4, data.size() - at);
+        quint32 value = 0;
+        for (qsizetype i = 0; i < 4; ++i) value = value << 8 | (i < n ? quint8(data[at + i]) : 0);
+        if (n == 4 && value == 0) {
+            out += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int i = 4; i >= 0; --i, value /= 85) digits[i] = char('!' + value % 85);
+        out.append(digits, n + 1);
+    }
+    return out + "~>";
+}
+
 QByteArray encryptPastSizePdf()
 {
     QByteArray pdf = encryptPdf(fourPages(), 3, "", "owner", -1);
@@ -262,7 +281,88 @@ QByteArray manyAnnotationsPdf(int count)
     return orvel::testing::pdfFromObjects(bodies);
 }
 
+// Two pages in one font that MuPDF cannot parse (a dictionary key that is
+// no name), which poppler and qpdf read past. The content is padded so that
+// compressing makes the file smaller.
+QByteArray unparsableFontPdf()
+{
+    const QByteArray padding(2000, ' ');
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Font /Subtype /Type1 0 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 7 0 R >>",
+        streamObject("", "BT /F1 12 Tf 20 200 Td (first page) Tj ET" + padding),
+        streamObject("", "BT /F1 12 Tf 20 200 Td (second page) Tj ET" + padding),
+    });
+}
+
+QByteArray longResourceNamePdf(int length)
+{
+    const QByteArray name = "F" + QByteArray(length - 1, 'x');
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] /MediaBox [0 0 300 300] >>",
+        kFont,
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /" + name + " 3 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /" + name + " 3 0 R >> >> /Contents 7 0 R >>",
+        streamObject("", "BT /" + name + " 12 Tf 20 200 Td (first page) Tj ET"),
+        streamObject("", "BT /" + name + " 12 Tf 20 200 Td (second page) Tj ET"),
+    });
+}
+
+QByteArray unbalancedContentPdf(const QList<QByteArray>& streams)
+{
+    QList<QByteArray> bodies {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "",
+        kFont,
+    };
+    QByteArray contents = "[";
+    for (const QByteArray& stream : streams) {
+        contents += " " + QByteArray::number(bodies.size() + 1) + " 0 R";
+        bodies << streamObject("", stream);
+    }
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >>"
+                " /Contents "
+        + contents + " ] >>";
+    return orvel::testing::pdfFromObjects(bodies);
+}
+
 namespace {
+
+// One page whose content stream has an ASCII layer that goes bad part-way:
+// MuPDF draws the text spelled out before the bad bytes (its interpreter
+// reads a byte at a time), a bulk decode gives none of it.
+QByteArray badAsciiLayerPdf(const QByteArray& filter, const QByteArray& data)
+{
+    return onePage("/Font << /F1 5 0 R >>", streamObject("/Filter " + filter, data));
+}
+
+const QByteArray kBeforeBadBytes = "BT /F1 24 Tf 72 700 Td (before the bad bytes) Tj ET\n";
+const QByteArray kAfterBadBytes = "BT /F1 24 Tf 72 600 Td (after the bad bytes) Tj ET\n";
+
+// Hex, then two bytes no hex digit (poppler reads each as a zero digit and
+// goes on), then more hex.
+QByteArray badHexContentPdf()
+{
+    return badAsciiLayerPdf("/ASCIIHexDecode", kBeforeBadBytes.toHex() + "\nXX\n" + kAfterBadBytes.toHex() + ">");
+}
+
+// ASCII85 over Flate: a byte outside ASCII85 lands after the deflated first
+// line, in the deflated second one; MuPDF's Flate gives the first line and
+// ends there.
+QByteArray badAscii85FlateContentPdf()
+{
+    QByteArray text = kBeforeBadBytes;
+    // Enough for the first line's codes to come out before the bad byte.
+    for (int i = 0; i < 40; ++i) text += "0 0 1 rg " + QByteArray::number(72 + i) + " 72 4 4 re f\n";
+    QByteArray spelled = ascii85(qCompress(text + kAfterBadBytes).mid(4));
+    spelled.insert(spelled.size() * 9 / 10, "{");
+    return badAsciiLayerPdf("[/ASCII85Decode /FlateDecode]", spelled);
+}
 
 using Maker = std::function<QByteArray()>;
 
@@ -309,8 +409,8 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     pages("tree-missing-kids.pdf", "<< /Type /Pages /Count 3 /Kids [6 0 R 40 0 R 41 0 R] >>",
         { "<< /Title (Info) >>", page() });
     pages("tree-no-kids.pdf", "<< /Type /Pages /Count 2 >>", { "<< /Title (Info) >>", page() });
-    pages("tree-cycle.pdf", "<< /Type /Pages /Count 2 /Kids [6 0 R 7 0 R] >>",
-        { "<< /Title (Info) >>", page(), "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [2 0 R 6 0 R] >>" });
+    add("tree-cycle.pdf", [] { return orvel::testing::loopedPageTreePdf(false); });
+    add("tree-cycle-deep.pdf", [] { return orvel::testing::loopedPageTreePdf(true); });
     pages("object-cycle.pdf", "<< /Type /Pages /Count 1 /Kids [6 0 R] /Loop 7 0 R >>",
         { "<< /Title (Info) /Self 5 0 R >>", page(), "<< /Next 8 0 R >>", "[7 0 R 8 0 R << /Back 7 0 R >>]" });
     pages("missing-mediabox.pdf", "<< /Type /Pages /Count 1 /Kids [6 0 R] >>",
@@ -333,6 +433,9 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
         { "<< /Title (Info) /Broken 7 0 R >>", page(), "<< 1 2 /Oops >>", "<< /A [1 2 >> >>" });
     pages("no-pages.pdf", "<< /Type /Pages /Count 0 /Kids [] >>", { "<< /Title (Info) >>" });
     add("xref-lazy-repair.pdf", [] { return orvel::testing::lazilyRepairedPdf(); });
+    // The cross-reference stream places an object in an object stream that
+    // does not hold it; readers take it as null.
+    add("objstm-missing-object.pdf", [] { return orvel::testing::packedObjectMissingPdf("packed"); });
 
     add("deep-reference-chain.pdf", [] { return deeplyNestedPdf(200000); });
     add("encrypted-owner-only.pdf", [good] { return encryptPdf(good(), 4, "", "owner", -1); });
@@ -364,6 +467,32 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     // them listed twice) and notes with their popups; a second page without.
     add("annotations-32000.pdf", [] { return manyAnnotationsPdf(32000); });
     add("tiny-page.pdf", [] { return tinyPagePdf(); });
+    // MuPDF reads the font as null, and its saves wrote null in its place.
+    add("font-unparsable.pdf", [] { return unparsableFontPdf(); });
+    // MuPDF cuts the font's name in the resources at 127 bytes but not in
+    // the content, which then names a font no other reader finds.
+    add("resource-name-long.pdf", [] { return longResourceNamePdf(160); });
+    // Content whose ASCII layer goes bad part-way; the text before it shows.
+    add("ascii-hex-bad-part-way.pdf", [] { return badHexContentPdf(); });
+    add("ascii85-flate-bad-part-way.pdf", [] { return badAscii85FlateContentPdf(); });
+    // Content that leaves its state open, so that what is drawn after it
+    // is drawn inside that state: a clip to the top left quarter, then a
+    // save never restored (past Q that only a string, a comment, a name and
+    // an inline image's data hold); a restore of a save the content never
+    // made (across two content streams), then the clip; a text object never
+    // ended. A stamp at the bottom right is cut away by the clip, or drawn
+    // inside the text object, where drawing may not go.
+    add("unbalanced-open-save.pdf", [] {
+        return unbalancedContentPdf({ "0 396 306 396 re W n q BT /F1 24 Tf 72 700 Td (kept \\) Q) Tj ET % Q\n"
+                                      "/Q BMC q 40 0 0 10 72 600 cm BI /W 4 /H 1 /BPC 8 /CS /G ID QQQQ EI Q EMC" });
+    });
+    add("unbalanced-extra-restore.pdf", [] {
+        return unbalancedContentPdf({ "q 2 0 0 2 0 0 cm Q",
+            "Q 0 396 306 396 re W n BT /F1 24 Tf 72 700 Td (after the restore) Tj ET" });
+    });
+    add("unterminated-text.pdf", [] {
+        return unbalancedContentPdf({ "BT /F1 24 Tf 72 700 Td (text never ended) Tj" });
+    });
     return set;
 }
 

@@ -9,9 +9,16 @@
 #include "support/damaged_pdf_shapes.h"
 
 #include <QImage>
+#include <QRegularExpression>
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <thread>
 #include <utility>
@@ -429,6 +436,196 @@ TEST(EngineDamaged, AnEncryptionPastTheTableIsNotTakenByAStamp)
     Reopened back = reopen(saved);
     EXPECT_EQ(back.facts.value("pageCount").toInt(), 4);
     EXPECT_TRUE(back.firstText.contains("STAMPED")) << back.firstText.toStdString();
+}
+
+namespace {
+
+// The fonts each page's content selects (Tf) that its resources do not hold
+// under that very name, as "page: name", read by qpdf, which keeps names as
+// written and reads past what MuPDF cannot parse, as poppler does. A font
+// dictionary counts when it names its font.
+QStringList fontsOtherReadersMiss(const QByteArray& pdf, const char* password = "")
+{
+    QPDF qpdf;
+    qpdf.setSuppressWarnings(true);
+    qpdf.processMemoryFile("saved", pdf.constData(), size_t(pdf.size()), password);
+    QStringList missing;
+    const std::vector<QPDFObjectHandle> pages = qpdf.getAllPages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        QPDFPageObjectHelper page(pages[i]);
+        QPDFObjectHandle fonts = page.getAttribute("/Resources", false).getKey("/Font");
+        QByteArray content;
+        for (QPDFObjectHandle& stream : page.getPageContents()) {
+            std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+            content += QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize())) + "\n";
+        }
+        int selected = 0;
+        QRegularExpressionMatchIterator it = QRegularExpression("/(\\S+)\\s+[-\\d.]+\\s+Tf").globalMatch(QString::fromLatin1(content));
+        while (it.hasNext()) {
+            const std::string name = "/" + it.next().captured(1).toStdString();
+            ++selected;
+            QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(name) : QPDFObjectHandle::newNull();
+            if (!font.isDictionary() || !font.getKey("/BaseFont").isName())
+                missing << QString("%1: %2").arg(i).arg(QString::fromStdString(name).left(20));
+        }
+        if (selected == 0) missing << QString("%1: no font selected").arg(i);
+    }
+    return missing;
+}
+
+} // namespace
+
+// MuPDF reads a font it cannot parse as null, and a save wrote null in its
+// place; it cuts a resource name at 127 bytes, and a save wrote the cut key
+// while the content named the whole one. Either way the page's text was
+// gone for every other reader (MuPDF drew it in a font of its own). Every
+// step that writes or copies the page keeps the font under the content's
+// name.
+TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
+{
+    using Step = std::function<QByteArray(const QByteArray&)>;
+    const auto turned = [](const QByteArray& pdf) {
+        EditSession editor(pdf);
+        EXPECT_EQ(editor.run(editor.step("rotatePage").i("page", 0).i("degrees", 90)), "");
+        return editor.save();
+    };
+    const auto stamped = [](const QByteArray& pdf) {
+        EditSession editor(pdf);
+        Request r = editor.step("watermark");
+        EXPECT_TRUE(editor.call(engine_damaged_test::textWatermark(r, "STAMPED")).isEmpty());
+        return editor.save();
+    };
+    const auto copied = [](const std::vector<int>& pages) {
+        return [pages](const QByteArray& pdf) {
+            EditSession editor(pdf);
+            Sink sink;
+            QVariantMap answer =
+                editor.call(Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", pages), {}, { &sink });
+            EXPECT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+            return sink.data;
+        };
+    };
+    const auto merged = [](const QByteArray& pdf) {
+        EditSession editor(pdf);
+        Source second { pdf };
+        QVariantMap answer = editor.call(
+            Request("editorMergeFrom").i("handleId", editor.handle()).i("sourceLength", pdf.size()), { &second });
+        EXPECT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        return editor.save();
+    };
+    const auto protectedCopy = [](const QByteArray& pdf) {
+        EditSession editor(pdf);
+        return editor.saveTo(saveRequest(editor.handle(), 2, 4, "", "owner"));
+    };
+    const std::vector<std::pair<const char*, Step>> steps {
+        { "save", [](const QByteArray& pdf) { Sink sink; save(pdf, sink); return sink.data; } },
+        { "compress", [](const QByteArray& pdf) { Sink sink; save(pdf, sink, true); return sink.data; } },
+        { "rotate", turned },
+        { "watermark", stamped },
+        { "split", copied({ 1 }) },
+        { "extract", copied({ 0, 1 }) },
+        { "merge", merged },
+        { "protect", protectedCopy },
+        { "unlock", [protectedCopy](const QByteArray& pdf) {
+             EditSession editor(protectedCopy(pdf), "owner");
+             return editor.saveTo(saveRequest(editor.handle(), 1));
+         } },
+    };
+    for (const char* name : { "font-unparsable.pdf", "resource-name-long.pdf" }) {
+        const QByteArray source = damaged(name).bytes;
+        ASSERT_EQ(fontsOtherReadersMiss(source).join(", ").toStdString(), "") << name;
+        for (const auto& [step, run] : steps) {
+            const QByteArray out = run(source);
+            ASSERT_FALSE(out.isEmpty()) << name << " " << step;
+            EXPECT_EQ(fontsOtherReadersMiss(out, step == std::string("protect") ? "owner" : "").join(", ").toStdString(), "")
+                << name << " " << step;
+        }
+    }
+}
+
+// A font that qpdf cannot read either (it gives up on the object) is not
+// written as null: the step fails and says why.
+TEST(EngineDamaged, AFontNoReaderParsesFailsTheStepThatWouldDropIt)
+{
+    const QByteArray pdf = orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [4 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Font /Subtype /Type1 0 /BaseFont /Helvetica /W [ 1 2 " + QByteArray(") ").repeated(120) + ">>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>",
+        streamObject("", "BT /F1 12 Tf 20 200 Td (lost) Tj ET"),
+    });
+    const QString expected = "object 3 of the document, which a page uses, cannot be read";
+    Sink saved;
+    EXPECT_EQ(save(pdf, saved).value("error").toString().toStdString(), expected.toStdString());
+    EXPECT_TRUE(saved.data.isEmpty());
+    EditSession editor(pdf);
+    Sink copied;
+    EXPECT_EQ(editor.call(Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", { 0 }), {}, { &copied })
+                  .value("error")
+                  .toString()
+                  .toStdString(),
+        expected.toStdString());
+    EXPECT_TRUE(copied.data.isEmpty());
+}
+// MuPDF ends an ASCII layer at bad data with a warning, no error, and drops
+// what it was decoding, so a decode in large pieces (the save's own, that of
+// MuPDF's writer for ASCIIHexDecode, a page fit's) gave none of a short page
+// while the content interpreter (a byte at a time) draws the text before
+// the bad bytes. Every output keeps that text.
+TEST(EngineDamaged, ContentWhoseAsciiLayerGoesBadPartWayKeepsItsText)
+{
+    for (const char* name : { "ascii-hex-bad-part-way.pdf", "ascii85-flate-bad-part-way.pdf" }) {
+        SCOPED_TRACE(name);
+        const QByteArray& pdf = damaged(name).bytes;
+        const QString text = reopen(pdf).firstText;
+        ASSERT_TRUE(text.contains("before the bad bytes")) << text.toStdString();
+        std::vector<std::pair<const char*, QByteArray>> outputs;
+        for (bool reduce : { false, true }) {
+            Sink sink;
+            QVariantMap saved = save(pdf, sink, reduce);
+            EXPECT_FALSE(saved.contains("error")) << saved.value("error").toString().toStdString();
+            outputs.emplace_back(reduce ? "save after reducing images" : "save", sink.data);
+        }
+        {
+            EditSession editor(pdf);
+            Sink sink;
+            QVariantMap copied =
+                editor.call(Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", { 0 }), {}, { &sink });
+            EXPECT_TRUE(copied.isEmpty()) << copied.value("error").toString().toStdString();
+            outputs.emplace_back("extract", sink.data);
+        }
+        {
+            EditSession editor(pdf);
+            EXPECT_EQ(editor.run(editor.step("fitPage").i("page", 0).d("width", 595).d("height", 842)), "");
+            outputs.emplace_back("fit to a page size", editor.save());
+        }
+        {
+            EditSession editor(pdf);
+            Request r = editor.step("watermark");
+            EXPECT_TRUE(editor.call(engine_damaged_test::textWatermark(r, "STAMPED")).isEmpty());
+            outputs.emplace_back("watermark", editor.save());
+        }
+        // Other readers decode on into garbage and stop the page there: the
+        // stamp is drawn before the stream that goes bad.
+        inspectPdf(outputs.back().second, [](fz_context* ctx, pdf_document* doc) {
+            pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Contents));
+            QByteArray before;
+            for (int i = 0; i < pdf_array_len(ctx, contents); ++i) {
+                pdf_obj* part = pdf_array_get(ctx, contents, i);
+                pdf_obj* filter = pdf_dict_get(ctx, part, PDF_NAME(Filter));
+                if (pdf_is_array(ctx, filter)) filter = pdf_array_get(ctx, filter, 0);
+                if (pdf_name_eq(ctx, filter, PDF_NAME(ASCII85Decode)) || pdf_name_eq(ctx, filter, PDF_NAME(AHx))) break;
+                fz_buffer* data = pdf_load_stream(ctx, part);
+                before += QByteArray(reinterpret_cast<const char*>(data->data), qsizetype(data->len));
+                fz_drop_buffer(ctx, data);
+            }
+            EXPECT_TRUE(before.contains(" Do ")) << before.toStdString();
+        });
+        for (const auto& [step, output] : outputs) {
+            const QString back = reopen(output).firstText;
+            EXPECT_TRUE(back.contains(text)) << step << ": " << back.toStdString();
+        }
+    }
 }
 
 // MuPDF reads the number of pages from the root's /Count and finds each page

@@ -8,7 +8,9 @@
 #include <QRect>
 
 #include <cmath>
+#include <cstring>
 
+#include "damaged_pdfs.h"
 #include "edit_session.h"
 #include "engine_harness.h"
 
@@ -537,6 +539,105 @@ TEST(EngineEditDraw, CornerMarksShrinkToFitSmallPages)
         if (c.width == 612) {
             const double scale = page.width() / 612.0;
             EXPECT_NEAR((page.width() - 1 - area.right()) / scale, 28, 3) << what;
+        }
+    }
+}
+
+// Whether the first stamp on the first page (a Do of a resource the engine
+// named) is drawn inside a text object, where drawing may not go.
+bool stampInTextObject(const QByteArray& pdf)
+{
+    bool inText = false, found = false;
+    inspectPdf(pdf, [&](fz_context* ctx, pdf_document* doc) {
+        pdf_lexbuf buf;
+        pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
+        fz_stream* stm = nullptr;
+        fz_var(stm);
+        fz_try(ctx)
+        {
+            stm = pdf_open_contents_stream(ctx, doc, pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0),
+                PDF_NAME(Contents)));
+            bool stampNamed = false;
+            for (pdf_token tok = pdf_lex(ctx, stm, &buf); tok != PDF_TOK_EOF && !found;
+                 tok = pdf_lex(ctx, stm, &buf)) {
+                if (tok == PDF_TOK_KEYWORD && !strcmp(buf.scratch, "BT")) inText = true;
+                else if (tok == PDF_TOK_KEYWORD && !strcmp(buf.scratch, "ET")) inText = false;
+                else if (tok == PDF_TOK_KEYWORD && !strcmp(buf.scratch, "Do") && stampNamed) found = true;
+                stampNamed = tok == PDF_TOK_NAME && !strncmp(buf.scratch, "Orvel", 5);
+            }
+        }
+        fz_always(ctx)
+        {
+            fz_drop_stream(ctx, stm);
+            pdf_lexbuf_fin(ctx, &buf);
+        }
+        fz_catch(ctx) ADD_FAILURE() << fz_caught_message(ctx);
+    });
+    EXPECT_TRUE(found) << "no stamp on the page";
+    return inText;
+}
+
+TEST(EngineEditDraw, StampsShowOverContentThatLeavesItsStateOpen)
+{
+    // Each content clips to the top left quarter (306 x 396 points) in the
+    // state it leaves open, or leaves a text object open; a stamp at the
+    // bottom right drawn in that state is cut away or drawn where drawing
+    // may not go.
+    const QByteArray clip = "0 396 306 396 re W n ";
+    struct Case {
+        const char* name;
+        QByteArray pdf;
+        const char* text; // the page's own text, which stays
+    } cases[] = {
+        { "open save", damagedPdf("unbalanced-open-save.pdf"), "kept ) Q" },
+        { "extra restore", damagedPdf("unbalanced-extra-restore.pdf"), "after the restore" },
+        { "text never ended", damagedPdf("unterminated-text.pdf"), "text never ended" },
+        { "saves three deep", unbalancedContentPdf({ clip + "q q q BT /F1 24 Tf 72 700 Td (three deep) Tj ET" }),
+            "three deep" },
+        { "a Q in a string across streams",
+            unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (split", "Q) Tj ET" }), "split" },
+        { "a string never closed",
+            unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (open) Tj ET (never (closed \\" }), "open" },
+    };
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    const QRect corner(306, 396, 306, 396), own(0, 0, 306, 396); // displayed, 1 pixel per point
+    for (Case& c : cases) {
+        const QImage before = Reader(c.pdf).render(0, 792);
+        for (bool image : { false, true }) {
+            const std::string what = std::string(c.name) + (image ? ", image stamp" : ", watermark");
+            EditSession editor(c.pdf);
+            Source stamp { png };
+            Request w = editor.step("watermark");
+            const QVariantMap answer = image
+                ? editor.call(editor.step("addImageStamp").i("sourceLength", png.size()).i("page", 0).d("x", 400)
+                                  .d("y", 150).d("width", 100).d("height", 50).d("opacity", 1),
+                      { &stamp })
+                : editor.call(watermarkKeys(w, 0, "STAMPED", 24, 1, 3));
+            ASSERT_TRUE(answer.isEmpty()) << what << ": " << answer.value("error").toString().toStdString();
+            const QByteArray saved = editor.save();
+            Reader out(saved);
+            const QString text = out.text(0);
+            EXPECT_TRUE(text.contains(c.text)) << what << " reads " << text.toStdString();
+            const QImage after = out.render(0, 792);
+            if (image) {
+                const QRgb middle = after.pixel(450, 792 - 175);
+                EXPECT_TRUE(qRed(middle) > 200 && qGreen(middle) < 60) << what << ": not drawn";
+            } else {
+                EXPECT_TRUE(text.contains("STAMPED")) << what << " reads " << text.toStdString();
+                int dark = 0;
+                darkArea(after.copy(corner), 160, &dark);
+                EXPECT_GT(dark, 50) << what << ": not drawn";
+            }
+            EXPECT_GT(pixelDifference(before.copy(corner), after.copy(corner)), 0.001) << what;
+            EXPECT_EQ(pixelDifference(before.copy(own), after.copy(own)), 0) << what;
+            EXPECT_FALSE(stampInTextObject(saved)) << what;
         }
     }
 }

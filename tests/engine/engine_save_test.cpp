@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 using namespace engine_test;
 
 namespace {
@@ -121,25 +119,6 @@ QByteArray bookPdf(int pages)
             + " 0 R /Fit] >>");
     }
     return makePdfObjects(bodies);
-}
-
-// data spelled out in ASCII85, with its end marker.
-QByteArray ascii85(const QByteArray& data)
-{
-    QByteArray out;
-    for (qsizetype at = 0; at < data.size(); at += 4) {
-        const qsizetype n = std::min<qsizetype>(4, data.size() - at);
-        quint32 value = 0;
-        for (qsizetype i = 0; i < 4; ++i) value = value << 8 | (i < n ? quint8(data[at + i]) : 0);
-        if (n == 4 && value == 0) {
-            out += 'z';
-            continue;
-        }
-        char digits[5];
-        for (int i = 4; i >= 0; --i, value /= 85) digits[i] = char('!' + value % 85);
-        out.append(digits, n + 1);
-    }
-    return out + "~>";
 }
 
 struct Saved {

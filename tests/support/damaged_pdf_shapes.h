@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <utility>
+
 namespace orvel::testing {
 
 // One page showing text in Helvetica: the catalog (1), the page tree (2),
@@ -44,6 +46,97 @@ inline QByteArray lazilyRepairedPdf()
     const qsizetype entries = pdf.indexOf('\n', pdf.indexOf('\n', table) + 1) + 1;
     for (int number : { 3, 4 }) pdf.replace(entries + 20 * number, 10, "0000000009");
     return pdf;
+}
+
+} // namespace orvel::testing
+
+namespace orvel::testing {
+
+// One page whose dictionaries sit in an object stream (8) found through a
+// cross-reference stream (9), which also places the catalog's outlines (7)
+// in that stream at index 4; the stream holds four objects and no 7, so 7
+// reads as null (as MuPDF and qpdf read it) but a write that loads every
+// packed object stops at it. The content (4) is padded with empty groups
+// so that a compression has something to gain.
+inline QByteArray packedObjectMissingPdf(const QByteArray& text, int padding = 400)
+{
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET" + QByteArray("\nq Q").repeated(padding);
+    const QList<std::pair<int, QByteArray>> packed {
+        { 1, "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>" },
+        { 2, "<< /Type /Pages /Count 1 /Kids [6 0 R] >>" },
+        { 3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" },
+        { 6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+             " /Contents 4 0 R >>" },
+    };
+    QByteArray head, bodies;
+    for (const auto& [number, body] : packed) {
+        head += QByteArray::number(number) + " " + QByteArray::number(bodies.size()) + " ";
+        bodies += body + "\n";
+    }
+    QByteArray out = "%PDF-1.7\n";
+    std::map<int, qsizetype> offsets;
+    const auto object = [&](int number, const QByteArray& dict, const QByteArray& data) {
+        offsets[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n<< " + dict + " /Length " + QByteArray::number(data.size())
+            + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    };
+    object(4, "", content);
+    object(8, "/Type /ObjStm /N 4 /First " + QByteArray::number(head.size()), head + bodies);
+    // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
+    QByteArray rows;
+    const auto row = [&](int type, quint32 second, quint16 third) {
+        rows += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8) rows += char((second >> shift) & 0xff);
+        rows += char(third >> 8);
+        rows += char(third & 0xff);
+    };
+    offsets[9] = out.size();
+    const int index[] = { -1, 0, 1, 2, -1, -1, 3, 4, -1, -1 };
+    for (int number = 0; number < 10; ++number) {
+        if (number == 0 || number == 5) row(0, 0, number == 0 ? 0xffff : 1);
+        else if (index[number] >= 0) row(2, 8, quint16(index[number]));
+        else row(1, quint32(offsets[number]), 0);
+    }
+    object(9, "/Type /XRef /Size 10 /W [1 4 2] /Root 1 0 R", rows);
+    return out + "startxref\n" + QByteArray::number(offsets[9]) + "\n%%EOF\n";
+}
+
+} // namespace orvel::testing
+
+namespace orvel::testing {
+
+// Page trees with a loop, which MuPDF's lookup of a page past the loop
+// fails on. Shallow: the root (2) lists page 6 and node 7, which lists the
+// root and page 6 again, so other readers show page 6 twice ("tree"). Deep:
+// the root lists page 6 and node 7, which lists page 8 and node 9, which
+// lists its parent 7 and page 11, so they show "tree", "deeper", "deepest".
+inline QByteArray loopedPageTreePdf(bool deep)
+{
+    const auto page = [](int parent, int content) {
+        return "<< /Type /Page /Parent " + QByteArray::number(parent)
+            + " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents "
+            + QByteArray::number(content) + " 0 R >>";
+    };
+    const auto text = [](const QByteArray& words) {
+        const QByteArray content = "BT /F1 24 Tf 72 700 Td (" + words + ") Tj ET 0 0 1 rg 72 72 200 100 re f";
+        return "<<  /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    };
+    QList<QByteArray> bodies {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        deep ? "<< /Type /Pages /Count 3 /Kids [6 0 R 7 0 R] >>" : "<< /Type /Pages /Count 2 /Kids [6 0 R 7 0 R] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        text("tree"),
+        "<< /Title (Info) >>",
+        page(2, 4),
+    };
+    if (!deep) {
+        bodies << "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [2 0 R 6 0 R] >>";
+    } else {
+        bodies << "<< /Type /Pages /Parent 2 0 R /Count 2 /Kids [8 0 R 9 0 R] >>" << page(7, 10)
+               << "<< /Type /Pages /Parent 7 0 R /Count 1 /Kids [7 0 R 11 0 R] >>" << text("deeper") << page(9, 12)
+               << text("deepest");
+    }
+    return pdfFromObjects(bodies, " /Info 5 0 R");
 }
 
 } // namespace orvel::testing

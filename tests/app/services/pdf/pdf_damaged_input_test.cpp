@@ -167,6 +167,71 @@ TEST_F(PdfDamagedInputTest, APdfWithoutPagesSaysSoInEveryOperation)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// Files other readers show whole that the editor refused: an object the
+// cross-reference stream places in an object stream that does not hold it
+// (every edit but split stopped at it), and page trees that loop back to a
+// node above (split wrote its first part only). Every operation gives the
+// pages the other readers show, reachable once, in order, with their text.
+TEST_F(PdfDamagedInputTest, EveryOperationKeepsThePagesOtherReadersShow)
+{
+    const struct {
+        const char* name;
+        QByteArray pdf;
+        QStringList pages;
+    } files[] = {
+        {"objstm-missing-object.pdf", testing::packedObjectMissingPdf("packed"), {"packed"}},
+        {"tree-cycle.pdf", testing::loopedPageTreePdf(false), {"tree", "tree"}},
+        {"tree-cycle-deep.pdf", testing::loopedPageTreePdf(true), {"tree", "deeper", "deepest"}},
+    };
+    const auto texts = [&](const QString& file) {
+        QStringList pages = runTask(service->pageTexts(file, [](JobProgress) {}));
+        for (QString& page : pages) {
+            page = page.simplified();
+        }
+        return pages;
+    };
+    // Each page's text holds the source page's text and, when given, extra.
+    const auto expectPages = [&](const QString& file, const QStringList& expected, const QString& extra) {
+        const QStringList pages = texts(file);
+        ASSERT_EQ(pages.size(), expected.size()) << pages.join('|').toStdString();
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            EXPECT_TRUE(pages[i].contains(expected[i])) << i << ": " << pages[i].toStdString();
+            EXPECT_TRUE(pages[i].contains(extra)) << i << ": " << pages[i].toStdString();
+        }
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString source = input(QString::fromLatin1(f.name), f.pdf);
+        expectPages(source, f.pages, {});
+        expectPages(job<SizeChange>([&] { return service->compress(source, 55); }).file, f.pages, {});
+        const QString turned = job<QString>([&] { return service->rotate(source, 90); });
+        expectPages(turned, f.pages, {});
+        for (const sheaf::PdfPageInfo& page : runTask(service->inspect(turned)).pages) {
+            EXPECT_EQ(page.rotation, 90);
+        }
+        const QStringList parts = job<QStringList>([&] { return service->split(source, [](JobProgress) {}, 1); });
+        ASSERT_EQ(parts.size(), f.pages.size());
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            expectPages(parts[i], {f.pages[i]}, {});
+        }
+        expectPages(job<QString>([&] { return service->merge({source, source}); }), f.pages + f.pages, {});
+        expectPages(job<QString>([&] {
+                        return service->textWatermark(source, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft,
+                                                      false, 30, 1, 0);
+                    }),
+                    f.pages, QStringLiteral("DRAFT"));
+        const QString numbered = job<QString>([&] {
+            return service->pageNumbers(source, sheaf::PdfCorner::bottomRight, 0, QStringLiteral("No. "), 1, 12,
+                                        PageNumberStyle::plain);
+        });
+        expectPages(numbered, f.pages, QStringLiteral("No. "));
+        const QString locked = job<QString>([&] { return service->protect(source, QStringLiteral("secret")); });
+        EXPECT_NE(failureOf([&] { texts(locked); }), QStringLiteral("no error")); // it asks for the password
+        expectPages(job<QString>([&] { return service->unlock(locked, QStringLiteral("secret")); }), f.pages, {});
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 // A page tree that declares ten billion pages over one: the count-only open
 // read a number cut to an int, the merge added two of them past an int, and
 // the open with page facts failed for memory. Each counts the page there is.
