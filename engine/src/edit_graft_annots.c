@@ -26,6 +26,7 @@ typedef struct graft_entry {
     int src; /* the source annotation's object number */
     int page; /* the request's page it is copied onto */
     int next; /* the next copy of the same annotation, -1 none */
+    int listed; /* already in its page's /Annots */
     pdf_obj* copy;
 } graft_entry;
 
@@ -51,6 +52,7 @@ typedef struct annot_graft {
     int generation;
     int_list visited;
     int* first_entry; /* source object number -> its first entry, -1 none */
+    int* listed; /* source object number -> the last page (+ 1) whose /Annots lists it */
     graft_entry* entries;
     int entry_count;
     int entry_capacity;
@@ -355,17 +357,16 @@ static void add_entry(fz_context* ctx, annot_graft* g, int num, int page, int si
     e->src = num;
     e->page = page;
     e->next = -1;
+    e->listed = 0;
     int* link = &g->first_entry[num];
     while (*link >= 0) link = &g->entries[*link].next;
     *link = g->entry_count++;
     if (!g->memo[num]) g->memo[num] = pdf_keep_obj(ctx, e->copy);
 }
 
-static int listed_on(fz_context* ctx, annot_graft* g, pdf_obj* annots, int num)
+static int listed_on(const annot_graft* g, int page, int num)
 {
-    for (int k = 0; num && k < pdf_array_len(ctx, annots); ++k)
-        if (tracked_num(ctx, g, pdf_array_get(ctx, annots, k)) == num) return 1;
-    return 0;
+    return num && g->listed[num] == page + 1;
 }
 
 static void add_top(fz_context* ctx, annot_graft* g, int num)
@@ -404,6 +405,12 @@ static void add_field_chain(fz_context* ctx, annot_graft* g, pdf_obj* widget, in
 static void select_annotations(fz_context* ctx, annot_graft* g, int page, int repeat)
 {
     pdf_obj* annots = pdf_dict_get(ctx, g->src_pages[page], PDF_NAME(Annots));
+    /* What the page lists, for its popups: a search of the list for each
+     * popup made a page of many notes take seconds. */
+    for (int k = 0; k < pdf_array_len(ctx, annots); ++k) {
+        int num = tracked_num(ctx, g, pdf_array_get(ctx, annots, k));
+        if (num) g->listed[num] = page + 1;
+    }
     for (int k = 0; k < pdf_array_len(ctx, annots); ++k) {
         pdf_obj* ref = pdf_array_get(ctx, annots, k);
         int num = tracked_num(ctx, g, ref);
@@ -417,7 +424,7 @@ static void select_annotations(fz_context* ctx, annot_graft* g, int page, int re
         }
         /* A popup comes with the annotation it belongs to. */
         if (is_subtype(ctx, annot, PDF_NAME(Popup))
-            && !listed_on(ctx, g, annots, tracked_num(ctx, g, pdf_dict_get(ctx, annot, PDF_NAME(Parent)))))
+            && !listed_on(g, page, tracked_num(ctx, g, pdf_dict_get(ctx, annot, PDF_NAME(Parent)))))
             continue;
         int widget = is_subtype(ctx, annot, PDF_NAME(Widget));
         /* A repeated widget that is its own field would make a second field
@@ -502,8 +509,11 @@ static void put_annotations(fz_context* ctx, annot_graft* g, int page)
         graft_entry* e = entry_on_page(g, tracked_num(ctx, g, pdf_array_get(ctx, annots, k)), page);
         if (!e) continue;
         if (!copies) copies = pdf_dict_put_array(ctx, g->dst_pages[page], PDF_NAME(Annots), pdf_array_len(ctx, annots));
-        /* Listed once, even where the source lists an annotation twice. */
-        if (!pdf_array_contains(ctx, copies, e->copy)) pdf_array_push(ctx, copies, e->copy);
+        /* Listed once, even where the source lists an annotation twice; a
+         * search of the array for each made a page of many annotations
+         * take seconds. */
+        if (!e->listed) pdf_array_push(ctx, copies, e->copy);
+        e->listed = 1;
     }
 }
 
@@ -585,6 +595,7 @@ static void graft(fz_context* ctx, engine_job* job, annot_graft* g, const int* s
     g->field = fz_calloc(ctx, (size_t)g->length, 1);
     g->first_entry = fz_malloc_array(ctx, g->length, int);
     memset(g->first_entry, 0xff, (size_t)g->length * sizeof *g->first_entry);
+    g->listed = fz_calloc(ctx, (size_t)g->length, sizeof *g->listed);
     int any = 0;
     for (int i = 0; i < g->count; ++i) {
         if ((i & 255) == 0) engine_check_abort(ctx, job);
@@ -657,6 +668,7 @@ void edit_graft_annotations(fz_context* ctx, engine_job* job, pdf_graft_map* map
         fz_free(ctx, g.stamp);
         fz_free(ctx, g.field);
         fz_free(ctx, g.first_entry);
+        fz_free(ctx, g.listed);
         fz_free(ctx, g.entries);
         fz_free(ctx, g.visited.items);
         fz_free(ctx, g.tops.items);

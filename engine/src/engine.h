@@ -272,6 +272,14 @@ pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, cons
  * Returns 1 when it changed the tree. */
 int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc);
 
+/* Where the root of doc's page tree declares more pages than the file has
+ * objects (or fewer than none), sets every /Count of the tree to the pages
+ * below it as MuPDF's lookups find them, so pdf_count_pages and the lookups
+ * give the pages the tree holds. Fails with ENGINE_DAMAGED_TREE when such a
+ * tree has a loop, a node two parents share or nesting past 64 levels.
+ * Returns 1 when it changed a count. */
+int engine_settle_page_counts(fz_context* ctx, engine_job* job, pdf_document* doc);
+
 /* MuPDF rebuilds a damaged cross-reference table when it first fails to
  * read an object, and the rebuild drops every change made before it. An
  * editor reads every object (full) before the first request that may change
@@ -284,6 +292,9 @@ int engine_editor_settle(fz_context* ctx, engine_job* job, engine_handle* h, int
 /* The failure of opening, editing or saving a document without pages; the
  * application recognises these words. */
 #define ENGINE_NO_PAGES "this PDF has no pages"
+/* A page tree whose page count cannot be read (the application takes it
+ * for a damaged file by its words). */
+#define ENGINE_DAMAGED_TREE "the page tree declares more pages than the file holds"
 
 int op_open(op_call* call);
 int op_doc_dispose(op_call* call);

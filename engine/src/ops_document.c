@@ -287,6 +287,7 @@ int engine_editor_settle(fz_context* ctx, engine_job* job, engine_handle* h, int
     page_graph_memo_drop(ctx, h->drawn);
     h->drawn = NULL;
     forget_missing_encryption(ctx, doc);
+    engine_settle_page_counts(ctx, job, doc);
     engine_mend_page_tree(ctx, job, doc);
     return 1;
 }
@@ -546,15 +547,15 @@ static int open_handle(op_call* call, int kind)
     fz_try(ctx)
     {
         doc = engine_open_pdf(ctx, call->job, 0, password, &requires_password);
+        int changed = engine_settle_page_counts(ctx, call->job, doc);
         /* A broken page tree fails the open, not a later step; so does a tree without pages. */
         if (pdf_count_pages(ctx, doc) == 0) {
             no_pages = 1;
             fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
         }
-        int changed = 0;
         if (kind == HANDLE_EDITOR) {
             int repaired = doc->repair_attempted;
-            changed = forget_missing_encryption(ctx, doc);
+            changed |= forget_missing_encryption(ctx, doc);
             changed |= engine_mend_page_tree(ctx, call->job, doc);
             h->doc = doc;
             h->unread = 1;

@@ -3,6 +3,7 @@
  * made of image pages).
  */
 #define _GNU_SOURCE /* the processors of helper threads: sched_getcpu, pthread_attr_setaffinity_np */
+#include <limits.h>
 #include <math.h>
 #include <pthread.h>
 #include <sched.h>
@@ -2037,6 +2038,7 @@ int op_editor_merge_from(op_call* call)
     fz_try(ctx)
     {
         source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
+        engine_settle_page_counts(ctx, call->job, source);
         engine_mend_page_tree(ctx, call->job, source);
         broken_objects_mend(ctx, call->job, source, NULL, NULL, 0);
         long_names_keep(ctx, call->job, source);
@@ -2044,6 +2046,8 @@ int op_editor_merge_from(op_call* call)
          * it is loaded outlives its document. */
         int pages = pdf_count_pages(ctx, source);
         int first = pdf_count_pages(ctx, h->doc);
+        if ((int64_t)first + (int64_t)pages * copies > INT_MAX)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the merged document would have more pages than a PDF can hold");
         /* The large streams of a large file wait for the save outside memory;
          * an encrypted editor's streams are written as they are. */
         int spill = source->file_size >= SPILL_SOURCE_BYTES && !h->doc->crypt;

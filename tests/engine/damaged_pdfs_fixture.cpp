@@ -244,6 +244,43 @@ QByteArray tinyPagePdf()
     });
 }
 
+QByteArray manyAnnotationsPdf(int count)
+{
+    QList<QByteArray> bodies {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] >>",
+        kFont,
+        "",
+        textContent("annotated"),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+        " /Contents 7 0 R >>",
+        textContent("plain"),
+    };
+    QByteArray annots = "[";
+    const auto rect = [](int i, int side) {
+        const int x = 10 + (i % 150) * 4, y = 10 + (i / 150) % 190 * 4;
+        return "/Rect [" + QByteArray::number(x) + " " + QByteArray::number(y) + " " + QByteArray::number(x + side)
+            + " " + QByteArray::number(y + side) + "]";
+    };
+    for (int i = 0; i < count; ++i) {
+        const QByteArray number = QByteArray::number(int(bodies.size()) + 1);
+        annots += number + " 0 R ";
+        if (i < count / 2) {
+            bodies << "<< /Type /Annot /Subtype /Link " + rect(i, 3) + " /Border [0 0 0] /Dest [4 0 R /XYZ 0 792 0] >>";
+        } else if ((i - count / 2) % 2 == 0) {
+            bodies << "<< /Type /Annot /Subtype /Text " + rect(i, 3) + " /Contents (note) /Popup "
+                    + QByteArray::number(int(bodies.size()) + 2) + " 0 R >>";
+        } else {
+            bodies << "<< /Type /Annot /Subtype /Popup " + rect(i, 40) + " /Parent "
+                    + QByteArray::number(int(bodies.size())) + " 0 R >>";
+        }
+    }
+    annots += "8 0 R]";
+    bodies[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+                " /Contents 5 0 R /Annots " + annots + " >>";
+    return orvel::testing::pdfFromObjects(bodies);
+}
+
 // Two pages in one font that MuPDF cannot parse (a dictionary key that is
 // no name), which poppler and qpdf read past. The content is padded so that
 // compressing makes the file smaller.
@@ -411,6 +448,24 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     add("bomb-text.pdf", [] { return textBombPdf(48); });
     add("bomb-path.pdf", [] { return pathBombPdf(256); });
     add("optional-content.pdf", [] { return optionalContentPdf(); });
+    // A page tree that declares ten billion pages over two: the count does
+    // not fit an int, and a node below the root lies as well.
+    add("tree-count-ten-billion.pdf", [] {
+        return orvel::testing::pdfFromObjects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Count 10000000000 /Kids [5 0 R 6 0 R] >>",
+            kFont,
+            textContent("first"),
+            page(),
+            "<< /Type /Pages /Parent 2 0 R /Count 9999999999 /Kids [7 0 R] >>",
+            "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+            " /Contents 8 0 R >>",
+            textContent("second"),
+        });
+    });
+    // One page with 32,000 annotations: links to the page itself (one of
+    // them listed twice) and notes with their popups; a second page without.
+    add("annotations-32000.pdf", [] { return manyAnnotationsPdf(32000); });
     add("tiny-page.pdf", [] { return tinyPagePdf(); });
     // MuPDF reads the font as null, and its saves wrote null in its place.
     add("font-unparsable.pdf", [] { return unparsableFontPdf(); });

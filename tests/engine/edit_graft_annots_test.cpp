@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "damaged_pdfs.h"
 #include "edit_session.h"
 #include "engine_harness.h"
 
@@ -298,4 +299,59 @@ TEST(EditGraftAnnots, LinksToNamesOfANameTreeFollowTheirPages)
             EXPECT_EQ(saved.pages[0].join(", ").toStdString(), links.join(", ").toStdString());
         }
     }
+}
+
+// A page of 32,000 annotations, links (one listed twice) and notes with
+// their popups, keeps each once wherever it goes: extracted (also twice) and
+// merged. Each copy's list was searched for every annotation it took, and the
+// page's for every popup, which made such a page take seconds per operation.
+TEST(EditGraftAnnots, APageOfManyAnnotationsListsEachOnce)
+{
+    const QByteArray pdf = damagedPdf("annotations-32000.pdf");
+    // Per copied page (from first on): its annotations and the notes that
+    // kept their popup, as "annotations/notes". Each is listed once and names
+    // its page, and the links of the first lead to it.
+    const auto annotated = [](const QByteArray& saved, int first) {
+        QStringList counts;
+        inspectPdf(saved, [&](fz_context* ctx, pdf_document* doc) {
+            for (int i = first; i < pdf_count_pages(ctx, doc); ++i) {
+                pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+                pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+                QSet<int> listed;
+                for (int k = 0; k < pdf_array_len(ctx, annots); ++k)
+                    listed.insert(pdf_to_num(ctx, pdf_array_get(ctx, annots, k)));
+                EXPECT_EQ(listed.size(), pdf_array_len(ctx, annots)) << i;
+                int elsewhere = 0, astray = 0, notes = 0;
+                for (int k = 0; k < pdf_array_len(ctx, annots); ++k) {
+                    pdf_obj* annot = pdf_array_get(ctx, annots, k);
+                    elsewhere += pdf_to_num(ctx, pdf_dict_get(ctx, annot, PDF_NAME(P))) != pdf_to_num(ctx, page);
+                    pdf_obj* dest = pdf_dict_get(ctx, annot, PDF_NAME(Dest));
+                    if (i == first && dest)
+                        astray += pdf_to_num(ctx, pdf_array_get(ctx, dest, 0)) != pdf_to_num(ctx, page);
+                    pdf_obj* popup = pdf_dict_get(ctx, annot, PDF_NAME(Popup));
+                    notes += popup && listed.contains(pdf_to_num(ctx, popup))
+                        && pdf_to_num(ctx, pdf_dict_get(ctx, popup, PDF_NAME(Parent))) == pdf_to_num(ctx, annot);
+                }
+                EXPECT_EQ(elsewhere, 0) << i;
+                EXPECT_EQ(astray, 0) << i;
+                counts << QString("%1/%2").arg(pdf_array_len(ctx, annots)).arg(notes);
+            }
+        });
+        return counts.join(' ').toStdString();
+    };
+    {
+        EditSession session(pdf);
+        Sink sink;
+        QVariantMap answer = session.call(
+            Request("editorExtractPages").i("handleId", session.handle()).ints("pages", { 0, 1, 0 }), {}, { &sink });
+        ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        EXPECT_EQ(annotated(sink.data, 0), "32000/8000 0/0 32000/8000");
+    }
+    EditSession session(pdf);
+    Source again { pdf };
+    QVariantMap merged = session.call(
+        Request("editorMergeFrom").i("handleId", session.handle()).i("sourceLength", pdf.size()), { &again });
+    ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+    // The editor's own pages stay as they are; the merged copy's come after.
+    EXPECT_EQ(annotated(session.save(), 2), "32000/8000 0/0");
 }

@@ -627,3 +627,54 @@ TEST(EngineDamaged, ContentWhoseAsciiLayerGoesBadPartWayKeepsItsText)
         }
     }
 }
+
+// MuPDF reads the number of pages from the root's /Count and finds each page
+// by the counts of the nodes above it: ten billion read as 1,410,065,408, the
+// open made room for that many pages and failed for memory, and the count-only
+// open reported it. The pages the tree holds are what every open counts, and a
+// merge and save give a tree whose counts are right.
+TEST(EngineDamaged, APageTreeCountsThePagesItHoldsWhateverItDeclares)
+{
+    for (const char* name : { "tree-count-ten-billion.pdf", "tree-count-too-high.pdf" }) {
+        SCOPED_TRACE(name);
+        const QByteArray& pdf = damaged(name).bytes;
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src { pdf };
+        QVariantMap counted = engine.run(lane, Request("open").i("sourceLength", pdf.size()).i("pageFacts", 0).bytes(),
+            { &src }, {}, { 0 });
+        EXPECT_EQ(counted.value("pageCount").toLongLong(), 2) << counted.value("error").toString().toStdString();
+        Reopened full = reopen(pdf);
+        EXPECT_EQ(full.facts.value("pageCount").toLongLong(), 2)
+            << full.facts.value("error").toString().toStdString();
+        EXPECT_EQ(full.facts.value("pages").toList().size(), 2);
+
+        EditSession editor(pdf);
+        EXPECT_EQ(editor.pageCount(), 2);
+        Source again { pdf };
+        QVariantMap merged = editor.call(
+            Request("editorMergeFrom").i("handleId", editor.handle()).i("sourceLength", pdf.size()).i("copies", 2),
+            { &again });
+        ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+        EXPECT_EQ(editor.pageCount(), 6);
+        inspectPdf(editor.save(), [](fz_context* ctx, pdf_document* doc) {
+            EXPECT_EQ(pdf_to_int64(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages/Count")), 6);
+            EXPECT_EQ(pdf_count_pages(ctx, doc), 6);
+            for (int i = 0; i < 6; ++i) EXPECT_TRUE(pdf_lookup_page_obj(ctx, doc, i)) << i;
+        });
+    }
+    // Such a count over a tree with a loop is refused as damaged, by the
+    // count-only open too.
+    const QByteArray looped = orvel::testing::pdfFromObjects({ "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 10000000000 /Kids [3 0 R 4 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [2 0 R] >>" });
+    for (int facts : { 0, 1 }) {
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src { looped };
+        QVariantMap answer = engine.run(lane,
+            Request("open").i("sourceLength", looped.size()).i("pageFacts", facts).bytes(), { &src }, {}, { 0 });
+        EXPECT_EQ(answer.value("error").toString(), "the page tree declares more pages than the file holds") << facts;
+    }
+}

@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace orvel {
@@ -395,7 +396,7 @@ JobTask<QString> PdfService::merge(QStringList files)
         std::vector<JobTask<int>> inspections;
         std::vector<int> counts;
         QList<qsizetype> inspected; // the file each inspection is of
-        int sum = 0;
+        qint64 sum = 0;
         std::exception_ptr stopped;
         const auto takeNext = [&]() -> JobTask<void> {
             const qsizetype k = qsizetype(counts.size());
@@ -453,13 +454,18 @@ JobTask<QString> PdfService::merge(QStringList files)
             }
             sum += counts.at(size_t(k));
         }
+        // Counted in 64 bits: the pages of many large files add up past an int.
+        if (sum > std::numeric_limits<int>::max()) {
+            throw expectedPagesError(currentL10n()->coreErrPdfEngine(
+                QStringLiteral("the merged document would have more pages than a PDF can hold")));
+        }
         const QString out = co_await output(files.first(), QStringLiteral("merged"));
         // The editor's page count is checked before the save; the engine
         // then opened the saved bytes again and compared them with the
         // editor's document page by page, so the file has that many pages.
-        const PdfOutputFrame::WriteBody body = mergeBody(copies, sum);
+        const PdfOutputFrame::WriteBody body = mergeBody(copies, int(sum));
         const PdfOutputFrame::Verify written = &checkEngineCopy;
-        merged = co_await PdfOutputFrame::writeFrom(out, body, sum, false, written);
+        merged = co_await PdfOutputFrame::writeFrom(out, body, int(sum), false, written);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -232,6 +232,20 @@ TEST_F(PdfDamagedInputTest, EveryOperationKeepsThePagesOtherReadersShow)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// A page tree that declares ten billion pages over one: the count-only open
+// read a number cut to an int, the merge added two of them past an int, and
+// the open with page facts failed for memory. Each counts the page there is.
+TEST_F(PdfDamagedInputTest, APageTreeDeclaringTenBillionPagesHasThePageItHolds)
+{
+    const QString lying
+        = input(QStringLiteral("ten-billion.pdf"), testing::onePageWithExtras("counted", "/Count 10000000000"));
+    EXPECT_EQ(runTask(service->inspect(lying)).pageCount, 1);
+    const QString merged = job<QString>([&] { return service->merge({lying, lying}); });
+    EXPECT_EQ(runTask(service->inspect(merged)).pageCount, 2);
+    EXPECT_EQ(textOf(merged), QStringLiteral("counted counted"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 // A page over the engine's time budget while the output is checked: the
 // output was not invalid, the page took too long, and the words say so.
 TEST_F(PdfDamagedInputTest, APageOverTheTimeBudgetSaysSo)
