@@ -138,15 +138,16 @@ bool drawnUnlike(const QImage& stamped, const QImage& source)
     return false;
 }
 
-// The first word of source's page text that stamped's lacks (counting
-// repeats), or an empty string when it has them all: a stamp adds words
-// and may change the order in which a reader lists the lines.
-QString missingWord(const QString& stamped, const QString& source)
+// The first word of the expected page text that found lacks (counting
+// repeats), or an empty string when it has them all. Words, not lines: a
+// stamp adds a line and a turn changes the order in which poppler lists
+// them.
+QString missingWord(const QString& found, const QString& expected)
 {
     std::map<QString, int> words;
-    for (const QString& word : stamped.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    for (const QString& word : found.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         ++words[word];
-    for (const QString& word : source.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    for (const QString& word : expected.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         if (--words[word] < 0)
             return word;
     return {};
@@ -227,7 +228,7 @@ public:
             "rotate", [&] { return QStringList{runTask(_service->rotate(_input, 90), operationMs)}; },
             [&](const QStringList& out) {
                 const QString wrong = sameFacts(out.value(0), turned(pages, 90));
-                return wrong.isEmpty() ? sameText(out, 1) : wrong;
+                return wrong.isEmpty() ? sameText(out, 1, std::nullopt, true) : wrong;
             });
         const int perPart = count > 1 ? (count + 1) / 2 : 1;
         operation(
@@ -333,8 +334,10 @@ private:
 
     // The outputs' pages, one after the other, read as the source's (copies
     // times over) by MuPDF, then by poppler; a hidden layer that lost its
-    // optional content shows here.
-    QString sameText(const QStringList& outputs, int copies, const std::optional<QString>& password = std::nullopt)
+    // optional content shows here. turned: poppler lists the lines of a
+    // turned page in another order, so only its words are compared.
+    QString sameText(const QStringList& outputs, int copies, const std::optional<QString>& password = std::nullopt,
+        bool turned = false)
     {
         if (_texts) {
             QStringList found;
@@ -345,9 +348,9 @@ private:
                 return wrong;
         }
         if (!password)
-            return popplerSameText(outputs, copies);
-        const QString wrong = popplerSameText(outputs, copies, *password, false);
-        return wrong.isEmpty() ? popplerSameText(outputs, copies, *password, true) : wrong;
+            return popplerSameText(outputs, copies, {}, false, turned);
+        const QString wrong = popplerSameText(outputs, copies, *password, false, turned);
+        return wrong.isEmpty() ? popplerSameText(outputs, copies, *password, true, turned) : wrong;
     }
 
     static QString compareTexts(const QStringList& found, const QStringList& source, int copies)
@@ -457,8 +460,8 @@ private:
     }
 
     // The outputs' pages as poppler reads them against the source's (copies
-    // times over).
-    QString popplerSameText(const QStringList& outputs, int copies, const QString& password = {}, bool asOwner = false)
+    // times over), word by word in any order when turned.
+    QString popplerSameText(const QStringList& outputs, int copies, const QString& password, bool asOwner, bool turned)
     {
         const PopplerRead read = popplerRead(outputs, password, asOwner);
         if (!read.read)
@@ -477,11 +480,19 @@ private:
                 .arg(source.pages.size() * copies);
         for (qsizetype i = 0; i < read.pages.size(); ++i) {
             const QString& expected = source.pages[i % source.pages.size()];
-            if (read.pages[i] != expected)
+            if (turned) {
+                const QString lacking = missingWord(read.pages[i], expected);
+                if (!lacking.isEmpty())
+                    return QStringLiteral("poppler reads no %1 on page %2").arg(excerpt(lacking)).arg(i + 1);
+                const QString added = missingWord(expected, read.pages[i]);
+                if (!added.isEmpty())
+                    return QStringLiteral("poppler reads %1 more on page %2").arg(excerpt(added)).arg(i + 1);
+            } else if (read.pages[i] != expected) {
                 return QStringLiteral("poppler reads %1 on page %2 instead of %3")
                     .arg(excerpt(read.pages[i]))
                     .arg(i + 1)
                     .arg(excerpt(expected));
+            }
         }
         return {};
     }
