@@ -59,8 +59,11 @@ const QString password = QStringLiteral("corpus-pass");
 const QString mark = QStringLiteral("ORVELMARK");
 const QString numberPrefix = QStringLiteral("PN-");
 // poppler's limit on the source; an output, which may take a little longer
-// than its source (a stamp more to draw), gets twice as long.
+// than its source (a stamp more to draw), gets twice as long. All of one
+// file's runs together get half of the corpus driver's default limit, so a
+// file slow to read is not compared rather than timed out.
 constexpr int popplerSeconds = 20;
+constexpr int popplerFileSeconds = 60;
 // Enough for a 10 pt page number to change pixels, little to draw.
 constexpr int popplerDpi = 48;
 
@@ -370,8 +373,11 @@ private:
     // password, and both readers read the source's text with it.
     QString protectedText(const QString& output)
     {
-        if (_popplerOutput.text(output).failure.isEmpty())
+        const PopplerReader::Text open = _poppler.text(output, 2 * popplerSeconds);
+        if (open.failure.isEmpty())
             return QStringLiteral("poppler reads the output without the password");
+        if (open.spent)
+            notCompared(open.failure);
         return sameText({output}, 1, password);
     }
 
@@ -420,7 +426,7 @@ private:
     const PopplerReader::Text& popplerSource()
     {
         if (!_popplerSource) {
-            _popplerSource = _popplerReader.text(_input);
+            _popplerSource = _poppler.text(_input, popplerSeconds);
             _popplerSourceRead = _popplerSource->failure.isEmpty();
             if (!_popplerSourceRead)
                 _popplerSource->failure
@@ -444,9 +450,11 @@ private:
         popplerSource();
         PopplerRead out;
         for (const QString& output : outputs) {
-            const PopplerReader::Text text = _popplerOutput.text(output, password, asOwner);
+            const PopplerReader::Text text = _poppler.text(output, 2 * popplerSeconds, password, asOwner);
             if (!text.failure.isEmpty()) {
-                if (_popplerSourceRead)
+                if (text.spent)
+                    notCompared(text.failure);
+                else if (_popplerSourceRead)
                     out.wrong = QStringLiteral("poppler does not read %1: %2")
                                     .arg(QFileInfo(output).fileName(), text.failure);
                 else
@@ -532,13 +540,18 @@ private:
             }
             auto known = _popplerSourcePictures.find(page);
             if (known == _popplerSourcePictures.end())
-                known = _popplerSourcePictures.emplace(page, _popplerReader.render(_input, page, popplerDpi)).first;
+                known = _popplerSourcePictures.emplace(page, _poppler.render(_input, page, popplerDpi, popplerSeconds))
+                            .first;
             const PopplerReader::Picture& before = known->second;
             if (!before.failure.isEmpty()) {
                 notCompared(before.failure);
                 continue;
             }
-            const PopplerReader::Picture after = _popplerOutput.render(output, page, popplerDpi);
+            const PopplerReader::Picture after = _poppler.render(output, page, popplerDpi, 2 * popplerSeconds);
+            if (after.spent) {
+                notCompared(after.failure);
+                continue;
+            }
             if (!after.failure.isEmpty())
                 return QStringLiteral("poppler does not draw page %1: %2").arg(page + 1).arg(after.failure);
             if (after.image.size() != before.image.size())
@@ -682,8 +695,7 @@ private:
     std::optional<QStringList> _texts; // the source's pages
     QSet<QString> _before;
     int _pageCount = 0; // the source's, as MuPDF reads it
-    PopplerReader _popplerReader{popplerSeconds};
-    PopplerReader _popplerOutput{2 * popplerSeconds};
+    PopplerReader _poppler{popplerFileSeconds};
     std::optional<PopplerReader::Text> _popplerSource;
     bool _popplerSourceRead = false; // poppler read it, whatever its page count
     std::map<int, PopplerReader::Picture> _popplerSourcePictures;

@@ -1,6 +1,9 @@
 #include "poppler_reader.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+
+#include <algorithm>
 
 #include <sys/resource.h>
 
@@ -14,13 +17,19 @@ constexpr rlim_t memoryLimit = rlim_t(1) << 30;
 
 } // namespace
 
-PopplerReader::PopplerReader(int seconds)
-    : _seconds(seconds)
+PopplerReader::PopplerReader(int budgetSeconds)
+    : _leftMs(qint64(budgetSeconds) * 1000)
 {
 }
 
-PopplerReader::Ended PopplerReader::run(const QString& program, const QStringList& arguments) const
+PopplerReader::Ended PopplerReader::run(const QString& program, const QStringList& arguments, int seconds)
 {
+    const QString spent = QStringLiteral("poppler's time for this file is spent");
+    if (_leftMs <= 0)
+        return {{}, spent, true};
+    const qint64 limitMs = std::min(qint64(seconds) * 1000, _leftMs);
+    QElapsedTimer clock;
+    clock.start();
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -31,10 +40,16 @@ PopplerReader::Ended PopplerReader::run(const QString& program, const QStringLis
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted())
         return {{}, QStringLiteral("%1 does not start (%2)").arg(program, process.errorString())};
-    if (!process.waitForFinished(_seconds * 1000)) {
+    const bool finished = process.waitForFinished(int(limitMs));
+    if (!finished) {
         process.kill();
         process.waitForFinished();
-        return {{}, QStringLiteral("%1 took longer than %2 s").arg(program).arg(_seconds)};
+    }
+    _leftMs -= clock.elapsed();
+    if (!finished) {
+        if (limitMs < qint64(seconds) * 1000)
+            return {{}, spent, true};
+        return {{}, QStringLiteral("%1 took longer than %2 s").arg(program).arg(seconds)};
     }
     if (process.exitStatus() != QProcess::NormalExit)
         return {{}, QStringLiteral("%1 crashed").arg(program)};
@@ -50,15 +65,15 @@ PopplerReader::Ended PopplerReader::run(const QString& program, const QStringLis
     return {process.readAllStandardOutput(), {}};
 }
 
-PopplerReader::Text PopplerReader::text(const QString& file, const QString& password, bool asOwner) const
+PopplerReader::Text PopplerReader::text(const QString& file, int seconds, const QString& password, bool asOwner)
 {
     QStringList arguments{QStringLiteral("-enc"), QStringLiteral("UTF-8")};
     if (!password.isNull())
         arguments << (asOwner ? QStringLiteral("-opw") : QStringLiteral("-upw")) << password;
     arguments << file << QStringLiteral("-");
-    Ended ended = run(QStringLiteral("pdftotext"), arguments);
+    Ended ended = run(QStringLiteral("pdftotext"), arguments, seconds);
     if (!ended.failure.isEmpty())
-        return {{}, ended.failure};
+        return {{}, ended.failure, ended.spent};
     // Each page ends with a form feed.
     QStringList pages = QString::fromUtf8(ended.out).split(QLatin1Char('\f'));
     pages.removeLast();
@@ -67,14 +82,15 @@ PopplerReader::Text PopplerReader::text(const QString& file, const QString& pass
     return {pages, {}};
 }
 
-PopplerReader::Picture PopplerReader::render(const QString& file, int page, int dpi) const
+PopplerReader::Picture PopplerReader::render(const QString& file, int page, int dpi, int seconds)
 {
     const QString number = QString::number(page + 1);
     Ended ended = run(QStringLiteral("pdftoppm"),
         {QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), number,
-            QStringLiteral("-l"), number, QStringLiteral("-singlefile"), file});
+            QStringLiteral("-l"), number, QStringLiteral("-singlefile"), file},
+        seconds);
     if (!ended.failure.isEmpty())
-        return {{}, ended.failure};
+        return {{}, ended.failure, ended.spent};
     QImage image;
     if (!image.loadFromData(ended.out, "PGM") || image.isNull())
         return {{}, QStringLiteral("pdftoppm drew no picture of page %1").arg(number)};

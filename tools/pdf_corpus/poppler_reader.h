@@ -13,33 +13,39 @@ class PopplerReader {
 public:
     // What one run of a poppler tool gave: failure is empty when it read the
     // file, else says why not (its last message, its exit, or its time-out).
+    // spent: it did not finish because the reader's budget ran out, which
+    // says nothing about the file.
     struct Text {
         QStringList pages; // each page's text, whitespace simplified
         QString failure;
+        bool spent = false;
     };
     struct Picture {
         QImage image; // grey
         QString failure;
+        bool spent = false;
     };
 
-    // Each run may take seconds; the reader refuses anything past it.
-    explicit PopplerReader(int seconds);
+    // All runs together may take budgetSeconds; one run gets what it asks
+    // for or what is left of the budget, whichever is less.
+    explicit PopplerReader(int budgetSeconds);
 
-    // Every page's text (pdftotext, pages split at its form feeds); password,
-    // when given, is passed as the user password or, with asOwner, as the
-    // owner password.
-    Text text(const QString& file, const QString& password = {}, bool asOwner = false) const;
-    // The page (from 0) drawn at dpi dots per inch.
-    Picture render(const QString& file, int page, int dpi) const;
+    // Every page's text (pdftotext, pages split at its form feeds) within
+    // seconds; password, when given, is passed as the user password or, with
+    // asOwner, as the owner password.
+    Text text(const QString& file, int seconds, const QString& password = {}, bool asOwner = false);
+    // The page (from 0) drawn at dpi dots per inch within seconds.
+    Picture render(const QString& file, int page, int dpi, int seconds);
 
 private:
     struct Ended {
         QByteArray out;
         QString failure;
+        bool spent = false;
     };
-    Ended run(const QString& program, const QStringList& arguments) const;
+    Ended run(const QString& program, const QStringList& arguments, int seconds);
 
-    int _seconds;
+    qint64 _leftMs;
 };
 
 } // namespace pdf_corpus_ops
