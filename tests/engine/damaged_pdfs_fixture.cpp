@@ -364,6 +364,20 @@ QByteArray badAscii85FlateContentPdf()
     return badAsciiLayerPdf("[/ASCII85Decode /FlateDecode]", spelled);
 }
 
+// Two columns, a title and a line set on its side; nothing is damaged, but
+// poppler lists the lines in another order once the page is turned.
+QByteArray twoColumnsPdf()
+{
+    QByteArray content = "BT /F1 18 Tf 200 750 Td (A Title) Tj ET\n";
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray y = QByteArray::number(700 - i * 14), n = QByteArray::number(i);
+        content += "BT /F1 10 Tf 72 " + y + " Td (left column line " + n + ") Tj ET\n";
+        content += "BT /F1 10 Tf 320 " + y + " Td (right column line " + n + ") Tj ET\n";
+    }
+    content += "BT /F1 10 Tf 0 1 -1 0 560 300 Tm (a note on its side) Tj ET";
+    return onePage("/Font << /F1 5 0 R >>", streamObject("", content));
+}
+
 using Maker = std::function<QByteArray()>;
 
 // Each fixture with the recipe that makes it: a test that needs one file
@@ -374,6 +388,7 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     const auto add = [&](const QString& name, Maker make) { set.emplace_back(name, std::move(make)); };
     const auto good = [] { return fourPages(); };
     add("valid.pdf", good);
+    add("two-columns.pdf", [] { return twoColumnsPdf(); });
     add("empty.pdf", [] { return QByteArray(); });
     add("not-a-pdf.pdf", [] { return QByteArray("this is plain text, not a PDF\n"); });
     for (int percent : { 20, 50, 80, 95 })

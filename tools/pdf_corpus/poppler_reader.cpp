@@ -1,0 +1,100 @@
+#include "poppler_reader.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <algorithm>
+
+#include <sys/resource.h>
+
+namespace pdf_corpus_ops {
+
+namespace {
+
+// A decompression bomb makes poppler allocate until the machine swaps; it
+// fails at this instead, as a reader on a small machine would.
+constexpr rlim_t memoryLimit = rlim_t(1) << 30;
+
+} // namespace
+
+PopplerReader::PopplerReader(int budgetSeconds)
+    : _leftMs(qint64(budgetSeconds) * 1000)
+{
+}
+
+PopplerReader::Ended PopplerReader::run(const QString& program, const QStringList& arguments, int seconds)
+{
+    const QString spent = QStringLiteral("poppler's time for this file is spent");
+    if (_leftMs <= 0)
+        return {{}, spent, true};
+    const qint64 limitMs = std::min(qint64(seconds) * 1000, _leftMs);
+    QElapsedTimer clock;
+    clock.start();
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setChildProcessModifier([] {
+        const rlimit limit{memoryLimit, memoryLimit};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted())
+        return {{}, QStringLiteral("%1 does not start (%2)").arg(program, process.errorString())};
+    const bool finished = process.waitForFinished(int(limitMs));
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    _leftMs -= clock.elapsed();
+    if (!finished) {
+        if (limitMs < qint64(seconds) * 1000)
+            return {{}, spent, true};
+        return {{}, QStringLiteral("%1 took longer than %2 s").arg(program).arg(seconds)};
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return {{}, QStringLiteral("%1 crashed").arg(program)};
+    if (process.exitCode() != 0) {
+        const QStringList said
+            = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return {{},
+            QStringLiteral("%1 ended with %2%3")
+                .arg(program)
+                .arg(process.exitCode())
+                .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said.last().simplified())};
+    }
+    return {process.readAllStandardOutput(), {}};
+}
+
+PopplerReader::Text PopplerReader::text(const QString& file, int seconds, const QString& password, bool asOwner)
+{
+    QStringList arguments{QStringLiteral("-enc"), QStringLiteral("UTF-8")};
+    if (!password.isNull())
+        arguments << (asOwner ? QStringLiteral("-opw") : QStringLiteral("-upw")) << password;
+    arguments << file << QStringLiteral("-");
+    Ended ended = run(QStringLiteral("pdftotext"), arguments, seconds);
+    if (!ended.failure.isEmpty())
+        return {{}, ended.failure, ended.spent};
+    // Each page ends with a form feed.
+    QStringList pages = QString::fromUtf8(ended.out).split(QLatin1Char('\f'));
+    pages.removeLast();
+    for (QString& page : pages)
+        page = page.simplified();
+    return {pages, {}};
+}
+
+PopplerReader::Picture PopplerReader::render(const QString& file, int page, int dpi, int seconds)
+{
+    const QString number = QString::number(page + 1);
+    Ended ended = run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), number,
+            QStringLiteral("-l"), number, QStringLiteral("-singlefile"), file},
+        seconds);
+    if (!ended.failure.isEmpty())
+        return {{}, ended.failure, ended.spent};
+    QImage image;
+    if (!image.loadFromData(ended.out, "PGM") || image.isNull())
+        return {{}, QStringLiteral("pdftoppm drew no picture of page %1").arg(number)};
+    return {image, {}};
+}
+
+} // namespace pdf_corpus_ops
