@@ -309,6 +309,8 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     add("bomb-path.pdf", [] { return pathBombPdf(256); });
     add("optional-content.pdf", [] { return optionalContentPdf(); });
     add("tiny-page.pdf", [] { return tinyPagePdf(); });
+    add("image-undecodable-last-page.pdf", [] { return orvel::testing::undecodableImageLastPagePdf(); });
+    add("type3-nested-glyphs.pdf", [] { return orvel::testing::nestedType3Pdf(); });
     return set;
 }
 
