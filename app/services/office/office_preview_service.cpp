@@ -38,7 +38,7 @@ std::unique_ptr<OfficePreviewService> OfficePreviewService::forStorage(PdfServic
 }
 
 OfficePreviewService::OfficePreviewService(PdfService* pdf, OfficePreviewCache cache)
-    : _state(std::make_shared<State>(State{pdf, std::move(cache), {}, 0, {}}))
+    : _state(std::make_shared<State>(State{pdf, std::move(cache), {}, 0, 0, {}}))
 {
 }
 
@@ -91,10 +91,6 @@ QCoro::Task<QString> OfficePreviewService::pdfFor(QString source, std::shared_pt
     }
     if (const auto problem = sniff(source)) {
         throw OfficePreviewException(*problem);
-    }
-    {
-        auto check = checkClaims(source);
-        co_await check;
     }
     const QString target = co_await _state->cache.slotFor(source);
 
@@ -209,6 +205,11 @@ QCoro::Task<QString> OfficePreviewService::convert(std::shared_ptr<State> state,
 {
     // A scope of its own: the engine request registers its cancel with this
     // token, and outputs recorded here are dropped with the scope.
+    {
+        // Measured once for every caller the conversion serves.
+        auto check = checkClaims(source);
+        co_await check;
+    }
     auto scope = std::make_shared<JobScope>(token);
     const Bounds bounds = state->bounds;
     // Past its time the conversion is cancelled as a leaving caller cancels
@@ -225,6 +226,7 @@ QCoro::Task<QString> OfficePreviewService::convert(std::shared_ptr<State> state,
     QString result;
     int pages = 0;
     try {
+        ++state->suiteRuns;
         result = co_await JobScope::run(scope, [&state, &source, &target] { return state->pdf->officeToPdfAt(source, target); });
         const PdfInspection facts = co_await JobScope::run(scope, [&state, &result] { return state->pdf->inspect(result); });
         pages = facts.pageCount;

@@ -64,6 +64,9 @@ public:
 
     // Conversions started since construction (for checks of the sharing).
     int conversionsStarted() const { return _state->started; }
+    // Of those, the ones that went past the package's measurement to the
+    // engine.
+    int conversionsRun() const { return _state->suiteRuns; }
 
 private:
     struct Conversion;
@@ -74,6 +77,7 @@ private:
         OfficePreviewCache cache;
         QHash<QString, std::shared_ptr<Conversion>> conversions;
         int started = 0;
+        int suiteRuns = 0;
         Bounds bounds;
     };
     // tooLarge when the package claims more than a conversion lays out,

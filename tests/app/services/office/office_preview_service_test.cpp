@@ -249,7 +249,7 @@ TEST_F(OfficePreview, PackagesClaimingMoreThanAPreviewLaysOutAreRefusedBeforeCon
             EXPECT_TRUE(error.causeText()->contains(QString::fromLatin1(c.reason))) << error.causeText()->toStdString();
         }
     }
-    EXPECT_EQ(service->conversionsStarted(), 0);
+    EXPECT_EQ(service->conversionsRun(), 0);
     // Tables nested as deep as people write them still convert.
     EXPECT_TRUE(QFile::exists(runTask(service->pdfFor(source("tables.docx", nestedTables(3))), 180000)));
 }
