@@ -170,6 +170,9 @@ void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
         }
         if (input.kind == QLatin1String("n")) {
             cell.value = input.value;
+        } else if (input.kind == QLatin1String("f")) {
+            // No cached value: the suite computes it (and the viewer asks it to).
+            cell.formula = input.value;
         } else if (input.kind == QLatin1String("b")) {
             cell.attrs.set(QStringLiteral("t"), QStringLiteral("b"));
             cell.value = input.value;
