@@ -141,7 +141,8 @@ void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
         throw DocEditException(DocEditCode::unsupported, QStringLiteral("cell out of range"));
     }
     const XCell* existing = cellAt(sheet, row, col);
-    if (existing && existing->formula) {
+    const quint64 position = (quint64(_offeredSheets[sheet]) << 40) | (quint64(row) << 14) | quint64(col);
+    if (existing && existing->formula && !_typedFormulas.contains(position)) {
         // Formula cells are never changed by typing.
         throw DocEditException(DocEditCode::formulaCell);
     }
@@ -181,6 +182,11 @@ void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
             cell.inlineText = text;
         }
     }
+    if (input.kind == QLatin1String("f")) {
+        _typedFormulas.insert(position);
+    } else {
+        _typedFormulas.remove(position);
+    }
     xsheet.edited.append(XEditedRange{row, row, col, col});
     xsheet.changed = true;
     ++_changeCount;
@@ -195,6 +201,7 @@ void XlsxEditSession::moveRow(int sheet, int row, bool insert)
     // Formulas anywhere may point at the moved rows in ways no rewrite can
     // follow; they are named so the user can check them.
     _unfollowed.clear();
+    _typedFormulas.clear();
     shiftRows(_model, position, row, insert, &_unfollowed);
     // Cells edited before follow their rows. Ranges over an inserted row
     // hold it; ranges over a deleted one hold the row above or the row that

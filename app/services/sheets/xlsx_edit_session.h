@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 
 namespace orvel {
 
@@ -50,6 +51,9 @@ private:
     QList<RowOp> _rowOps;
     int _changeCount = 0;
     QStringList _unfollowed;
+    // Formulas typed in this session, which an edit (an undo) may replace,
+    // unlike the workbook's own; forgotten when rows move.
+    QSet<quint64> _typedFormulas; // sheet position, row, column
 };
 
 } // namespace orvel

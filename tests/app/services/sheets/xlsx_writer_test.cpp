@@ -98,13 +98,14 @@ TEST_F(XlsxWriter, FormulasTheEditDoesNotFeedKeepTheirValues)
         EXPECT_TRUE(sheet2.contains(dropped)) << dropped << "\n" << sheet2.toStdString();
     }
 
-    // The viewer shows no blank: kept values, and the text of the others.
+    // The viewer shows the kept values; the others wait, empty, for the
+    // suite's values, and never show their formula.
     const SpreadsheetDocument shown = parseXlsx(written);
     EXPECT_EQ(shown.sheets[0].cellAt(1, 2)->text, "20");
-    EXPECT_EQ(shown.sheets[0].cellAt(2, 2)->text, "=B3*2");
+    EXPECT_EQ(shown.sheets[0].cellAt(2, 2), (SheetCell{QString(), false, false, std::nullopt, true}));
     EXPECT_EQ(shown.sheets[0].cellAt(3, 2)->text, "60");
     EXPECT_EQ(shown.sheets[1].cellAt(0, 0)->text, "50");
-    EXPECT_EQ(shown.sheets[1].cellAt(1, 0)->text, "=SUM(Data!B2:B11)");
+    EXPECT_EQ(shown.sheets[1].cellAt(1, 0), (SheetCell{QString(), false, false, std::nullopt, true}));
 
     // A deleted row feeds the ranges that spanned it.
     XlsxEditSession moved(opened, readXlsx(opened));
