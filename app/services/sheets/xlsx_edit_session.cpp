@@ -136,6 +136,16 @@ QString XlsxEditSession::inputText(int sheet, int row, int col)
 
 void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
 {
+    applyInput(sheet, row, col, text, true);
+}
+
+void XlsxEditSession::setCellText(int sheet, int row, int col, const QString& text)
+{
+    applyInput(sheet, row, col, text, false);
+}
+
+void XlsxEditSession::applyInput(int sheet, int row, int col, const QString& text, bool formulas)
+{
     XSheet& xsheet = sheetAt(sheet);
     if (row < 0 || row >= sheetGrid::rows || col < 0 || col >= sheetGrid::columns) {
         throw DocEditException(DocEditCode::unsupported, QStringLiteral("cell out of range"));
@@ -148,6 +158,9 @@ void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
     }
     const QString current = inputText(sheet, row, col);
     CellInput input = parseCellInput(text);
+    if (input.kind == QLatin1String("f") && !formulas) {
+        input = {QStringLiteral("s"), text};
+    }
     if (input.kind == QLatin1String("s") && existing && dateKindOf(*existing)) {
         if (const auto serial = inputToSerial(text, _model.date1904)) {
             input = {QStringLiteral("n"), serialText(*serial)};

@@ -25,6 +25,7 @@ public:
     QString inputText(int sheet, int row, int col) override;
     bool isFormula(int sheet, int row, int col) const override;
     void setCell(int sheet, int row, int col, const QString& text) override;
+    void setCellText(int sheet, int row, int col, const QString& text) override;
     void insertRow(int sheet, int row) override;
     void deleteRow(int sheet, int row) override;
     void clearRow(int sheet, int row) override;
@@ -43,6 +44,7 @@ private:
     const XCell* cellAt(int sheet, int row, int col) const;
     std::optional<XDateKind> dateKindOf(const XCell& cell) const;
     void moveRow(int sheet, int row, bool insert);
+    void applyInput(int sheet, int row, int col, const QString& text, bool formulas);
 
     QByteArray _sourceBytes;
     XlsxModel _model;
