@@ -319,6 +319,7 @@ int op_builder_dispose(op_call* call);
 int op_editor_mutate(op_call* call);
 int op_convert_to(op_call* call);
 int op_convert_to_pdf(op_call* call);
+int op_recalculate_workbook(op_call* call);
 
 /* A request string copied out and terminated; caller frees with free(). */
 char* op_string(op_call* call, const char* key);

@@ -794,6 +794,7 @@ static const struct {
     { "editorMutate", op_editor_mutate },
     { "convertTo", op_convert_to },
     { "convertToPdf", op_convert_to_pdf },
+    { "recalculateWorkbook", op_recalculate_workbook },
 };
 
 static wire_request* parse_job(engine_job* job, wire_buffer* answer)

@@ -294,3 +294,34 @@ int op_convert_to_pdf(op_call* call)
 {
     return run_conversion(call, 1);
 }
+
+/* The workbook of source 0 saved by the suite, with its missing formula
+ * values computed, into sink 0. */
+int op_recalculate_workbook(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    orvel_warnings none = { NULL, 0 };
+    fz_stream* source = NULL;
+    fz_output* out = NULL;
+    engine_sink sink;
+    int status = 1;
+    fz_var(source);
+    fz_var(out);
+    fz_var(status);
+    fz_try(ctx)
+    {
+        if (engine_sink_init(call->job, 0, &sink) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "the request has no sink");
+        source = engine_open_source(ctx, call->job, 0);
+        out = engine_sink_output(ctx, &sink);
+        orvel_recalculate_workbook(ctx, source, out, abort_flag_of(call->job));
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, out);
+        fz_drop_stream(ctx, source);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    if (status == 1) put_warnings(call, &none);
+    return status;
+}

@@ -14,6 +14,7 @@
 #include "services/office/doc_edit_exception.h"
 #include "services/office/office_loaders.h"
 #include "services/office/text_document.h"
+#include "services/office/workbook_recalculation.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/kit_paint.h"
@@ -158,6 +159,50 @@ QCoro::Task<void> SheetEditorScreen::openOn(QPointer<SheetEditorScreen> self)
         self->_sheets = sheets;
     }
     self->rebuild();
+    self->recalculateIfPending();
+}
+
+void SheetEditorScreen::recalculateIfPending()
+{
+    if (!_session || documentTypeOf(_file) != DocumentType::xlsx || !hasPendingFormulas(_sheets)) {
+        return;
+    }
+    ++_recalculating;
+    unawaited(recalculateOn(this, ++_recalculation), QStringLiteral("SheetEditorScreen.recalculate"));
+}
+
+QCoro::Task<void> SheetEditorScreen::recalculateOn(QPointer<SheetEditorScreen> self, int generation)
+{
+    std::optional<SpreadsheetDocument> computed;
+    try {
+        StorageService* storage = AppScope::of(self).storage();
+        PdfService* pdf = AppScope::of(self).pdf();
+        auto reserving = storage->newTempFile(QStringLiteral("values.xlsx"));
+        const QString temp = co_await reserving;
+        try {
+            // The session's workbook as a save would write it; the edited
+            // file itself is not touched.
+            auto saving = self->_session->save(temp);
+            co_await saving;
+            auto computing = recalculatedWorkbook(pdf, storage, temp);
+            computed = co_await computing;
+        } catch (...) {
+            computed.reset(); // the cells stay empty
+        }
+        QFile::remove(temp);
+    } catch (...) {
+        computed.reset();
+    }
+    if (!self) {
+        co_return;
+    }
+    --self->_recalculating;
+    if (generation != self->_recalculation) {
+        co_return;
+    }
+    if (fillPendingFormulas(self->_sheets, computed.value_or(SpreadsheetDocument{})) && computed) {
+        self->rebuildBody();
+    }
 }
 
 QCoro::Task<QList<SheetData>> SheetEditorScreen::snapshot(QPointer<SheetEditorScreen> self, SheetEditSession* session)
@@ -439,7 +484,7 @@ void SheetEditorScreen::showSheet(int index)
     rebuildBody();
 }
 
-void SheetEditorScreen::setDisplay(int displayed, int row, int col, const QString& text)
+void SheetEditorScreen::setDisplay(int displayed, int row, int col, const QString& text, bool pending)
 {
     if (displayed < 0 || displayed >= _sheets.size()) {
         return;
@@ -448,10 +493,11 @@ void SheetEditorScreen::setDisplay(int displayed, int row, int col, const QStrin
     const qint64 key = cellKey(row, col);
     const std::optional<SheetCell> old = sheet.cells.contains(key) ? std::optional<SheetCell>(sheet.cells.value(key))
                                                                    : std::nullopt;
-    if (!text.isEmpty() || (old && old->fill)) {
+    if (pending || !text.isEmpty() || (old && old->fill)) {
         SheetCell cell;
-        cell.text = text;
-        cell.numeric = sheetTextIsNumeric(text);
+        cell.text = pending ? QString() : text;
+        cell.numeric = !pending && sheetTextIsNumeric(text);
+        cell.pending = pending;
         cell.bold = old ? old->bold : false;
         cell.fill = old ? old->fill : std::nullopt;
         sheet.cells.insert(key, cell);
@@ -482,8 +528,13 @@ void SheetEditorScreen::commit(int row, int col, const QString& text)
         return;
     }
     _undo.append({sheet, row, col, previous});
-    setDisplay(_sheetIndex, row, col, text);
+    // A typed formula shows its value once the suite has computed it.
+    const bool formula = _session->isFormula(sheet, row, col);
+    setDisplay(_sheetIndex, row, col, text, formula);
     rebuildHeader();
+    if (formula) {
+        recalculateIfPending();
+    }
 }
 
 void SheetEditorScreen::undoCell()
@@ -500,11 +551,15 @@ void SheetEditorScreen::undoCell()
         return;
     }
     const QString name = _session->sheetNames().value(edit.sheet);
+    const bool formula = _session->isFormula(edit.sheet, edit.row, edit.col);
     for (int i = 0; i < _sheets.size(); ++i) {
         if (_sheets.at(i).name == name) {
-            setDisplay(i, edit.row, edit.col, edit.previous);
+            setDisplay(i, edit.row, edit.col, edit.previous, formula);
             break;
         }
+    }
+    if (formula) {
+        recalculateIfPending();
     }
     if (_selection && _selection->first == edit.row && _selection->second == edit.col) {
         rebuildBar();
@@ -606,6 +661,7 @@ QCoro::Task<void> SheetEditorScreen::rowAction(int row, RowAction action)
         self->_sheetIndex = std::max(0, int(sheets.size()) - 1);
     }
     self->rebuild();
+    self->recalculateIfPending();
     const AppLocalizations& now = *catalogueOf(self);
     showSnack(self.data(), action == RowAction::clear    ? now.editRowCleared(n)
                            : action == RowAction::remove ? now.editRowDeleted(n)

@@ -6,7 +6,10 @@
 // into the displayed sheet. Cells are edited in a bar under the grid; rows
 // are inserted, cleared and deleted from the row menu; the last cell edits
 // can be undone. Saving, leaving and closing the window follow the text
-// editor's rules. Main thread only.
+// editor's rules. A formula cell without a value (a typed formula, or one an
+// edit fed) shows empty, never as its formula, while the office suite
+// computes the session's workbook from a copy in the background; its values
+// then fill those cells. Main thread only.
 #include "screens/editors/edit_save.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/sheets/sheet_edit_session.h"
@@ -53,6 +56,8 @@ public:
     const std::optional<std::pair<int, int>>& selection() const { return _selection; }
     bool refreshing() const { return _refreshing; }
     bool saving() const { return _saving; }
+    // Whether a recalculation of the shown formula values is running.
+    bool recalculating() const { return _recalculating > 0; }
     int undoDepth() const { return int(_undo.size()); }
     EditorHeader* header() const { return _header; }
     SheetGrid* grid() const { return _grid; }
@@ -80,13 +85,17 @@ private:
     static QCoro::Task<void> openOn(QPointer<SheetEditorScreen> self);
     static QCoro::Task<QList<SheetData>> snapshot(QPointer<SheetEditorScreen> self, SheetEditSession* session);
     static QCoro::Task<void> saveOn(QPointer<SheetEditorScreen> self);
+    static QCoro::Task<void> recalculateOn(QPointer<SheetEditorScreen> self, int generation);
+    // Starts the suite on the session's workbook when a shown cell waits for a
+    // value; results of an older start than the latest are dropped.
+    void recalculateIfPending();
     static QCoro::Task<void> leaveOn(QPointer<SheetEditorScreen> self);
     void open();
     void rebuild();
     void rebuildHeader();
     void rebuildBody();
     void rebuildBar();
-    void setDisplay(int displayed, int row, int col, const QString& text);
+    void setDisplay(int displayed, int row, int col, const QString& text, bool pending = false);
     int sessionSheet(int displayed) const;
     void rowMenu(int row, QPoint global);
     void moveSelection(int dRow, int dCol);
@@ -102,6 +111,8 @@ private:
     bool _refreshing = false;
     bool _closing = false;
     bool _started = false;
+    int _recalculating = 0;
+    int _recalculation = 0; // the latest start
     QList<CellEdit> _undo;
 
     QVBoxLayout* _column = nullptr;

@@ -6,7 +6,10 @@
 #include "screens/viewers/viewer_notice.h"
 #include "screens/viewers/viewer_texts.h"
 #include "screens/viewers/viewer_title_bar.h"
+#include "app_scope.h"
+#include "app_services.h"
 #include "services/office/text_document.h"
+#include "services/office/workbook_recalculation.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/kit_paint.h"
@@ -21,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -82,6 +86,50 @@ SpreadsheetView::SpreadsheetView(QString file, SpreadsheetDocument document, QWi
     column->addWidget(_editSlot);
     fillEditSlot(_editSlot, _file);
     updateZoomButtons();
+    rebuildBody();
+    if (documentTypeOf(_file) == DocumentType::xlsx) {
+        QList<SheetData> shown;
+        for (const auto& sheet : std::as_const(_sheets)) {
+            shown << *sheet;
+        }
+        if (hasPendingFormulas(shown)) {
+            _recalculating = true;
+            // Once the view sits in its window, where the services are.
+            QTimer::singleShot(0, this, [this] { startRecalculation(); });
+        }
+    }
+}
+
+void SpreadsheetView::startRecalculation()
+{
+    if (!AppScope::find(this)) {
+        fillComputed(std::nullopt);
+        return;
+    }
+    const AppServices& services = AppScope::of(this);
+    QPointer<SpreadsheetView> self(this);
+    QCoro::connect(recalculatedWorkbook(services.pdf(), services.storage(), _file), this,
+                   [self](std::optional<SpreadsheetDocument> computed) {
+                       if (self) {
+                           self->fillComputed(computed);
+                       }
+                   });
+}
+
+void SpreadsheetView::fillComputed(const std::optional<SpreadsheetDocument>& computed)
+{
+    _recalculating = false;
+    QList<SheetData> sheets;
+    for (const auto& sheet : std::as_const(_sheets)) {
+        sheets << *sheet;
+    }
+    if (!fillPendingFormulas(sheets, computed.value_or(SpreadsheetDocument{})) || !computed) {
+        return;
+    }
+    _sheets.clear();
+    for (SheetData& sheet : sheets) {
+        _sheets << std::make_shared<const SheetData>(std::move(sheet));
+    }
     rebuildBody();
 }
 

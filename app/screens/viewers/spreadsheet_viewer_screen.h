@@ -4,7 +4,10 @@
 // shown by SpreadsheetView: one sheet at a time in a SheetGrid, the sheet
 // tabs under it when there are several, zoom out and in over six steps
 // (0.6, 0.8, 1.0, 1.25, 1.5, 2.0), and the cell bar for a tapped cell with
-// its full text and a copy button. Main thread only.
+// its full text and a copy button. Formula cells the file holds no value for
+// show empty while the office suite computes them from a copy in the
+// background (workbook_recalculation.h), then show its values. Main thread
+// only.
 #include "screens/viewers/parsed_document_screen.h"
 #include "screens/viewers/sheet_grid.h"
 #include "services/office/spreadsheet_document.h"
@@ -63,6 +66,11 @@ public:
     void selectCell(qint64 row, int column);
     void clearSelection();
     void copySelected();
+    // The suite's values for the pending formula cells (none: they stay
+    // empty); the view shows them at once.
+    void fillComputed(const std::optional<SpreadsheetDocument>& computed);
+    // Whether a recalculation was started and has not reported yet.
+    bool recalculating() const { return _recalculating; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -71,12 +79,14 @@ private:
     void rebuildBody();
     void updateZoomButtons();
     void rebuildCellBar();
+    void startRecalculation();
 
     QString _file;
     QList<std::shared_ptr<const SheetData>> _sheets;
     int _sheet = 0;
     int _zoomIndex = 2;
     std::optional<SheetCellRef> _selected;
+    bool _recalculating = false;
 
     ViewerTitleBar* _bar = nullptr;
     RoundIconButton* _zoomOut = nullptr;

@@ -29,6 +29,9 @@ struct SheetCell {
     bool numeric = false;
     bool bold = false;
     std::optional<quint32> fill; // ARGB
+    // A formula the file holds no value for: shown empty until the suite's
+    // value arrives (workbook_recalculation.h).
+    bool pending = false;
 
     friend bool operator==(const SheetCell&, const SheetCell&) = default;
 };

@@ -1,14 +1,13 @@
 // The XLSX reader: the workbook, its relationships, shared strings and cell
 // formats, then each shown worksheet streamed under the cell budget. Cached
 // values are shown; formulas are not evaluated, and one without a cached
-// value shows as its text ("=A1+1").
+// value is an empty pending cell that the suite's recalculation fills.
 #include "services/office/office_zip.h"
 #include "services/office/sheet_number_format.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/office/xml_byte_scanner.h"
 #include "services/office/xml_util.h"
 #include "services/office/xml_walk.h"
-#include "services/sheets/formula_refs.h"
 
 #include <pugixml.hpp>
 
@@ -332,19 +331,11 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
     qint64 column = -1;
     QByteArrayView type;
     std::optional<qint64> style;
-    bool inCell = false, inValue = false, inInline = false, inInlineText = false, inFormula = false;
+    bool inCell = false, inValue = false, inInline = false, inInlineText = false;
     // A formula without a cached value (a workbook saved by a program that
-    // computes nothing, or after an edit that fed it) shows as its text
-    // rather than as a blank that reads like an empty cell.
+    // computes nothing, or after an edit that fed it) is kept as a pending
+    // cell, never shown as its formula text.
     bool hasFormula = false;
-    QByteArray formulaText, formulaSi;
-    bool formulaShared = false;
-    struct SharedMaster {
-        qint64 row;
-        qint64 column;
-        QString formula;
-    };
-    QHash<QByteArray, SharedMaster> sharedMasters;
     int phonetic = 0;
     QByteArray value, inlineText;
     qint64 highestRow = -1;
@@ -362,6 +353,7 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
         const QByteArrayView v = QByteArrayView(value).trimmed();
         QString shown;
         bool numeric = false;
+        bool pending = false;
         if (type == "s") {
             const auto index = intOf(v);
             if (index && *index >= 0 && *index < shared.strings.size()) {
@@ -372,15 +364,7 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
         } else if (type == "inlineStr") {
             shown = decodeXlsxEscapes(inlineText);
         } else if (hasFormula && v.isEmpty() && type != "str") {
-            QString formula = QString::fromUtf8(formulaText);
-            if (formula.isEmpty() && formulaShared) {
-                if (const auto master = sharedMasters.constFind(formulaSi); master != sharedMasters.cend()) {
-                    formula = translateFormula(master->formula, int(row - master->row), int(column - master->column));
-                }
-            }
-            if (!formula.isEmpty()) {
-                shown = QLatin1Char('=') + formula;
-            }
+            pending = true;
         } else if (type == "str" || type == "e") {
             shown = QString::fromUtf8(value);
         } else if (type == "b") {
@@ -398,14 +382,14 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
             }
         }
         const std::optional<quint32> fill = xf ? xf->fill : std::nullopt;
-        if (shown.isEmpty() && !fill) {
+        if (shown.isEmpty() && !fill && !pending) {
             return;
         }
         if (sheet.cells.size() >= cap) {
             stop = true;
             return;
         }
-        sheet.cells.insert(cellKey(row, int(column)), SheetCell{shown, numeric, xf && xf->bold, fill});
+        sheet.cells.insert(cellKey(row, int(column)), SheetCell{shown, numeric, xf && xf->bold, fill, pending});
         highestRow = std::max(highestRow, row);
         highestColumn = std::max(highestColumn, int(column));
     };
@@ -437,17 +421,13 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
                 value.clear();
                 inlineText.clear();
                 hasFormula = false;
-                formulaText.clear();
             } else if (xml.isNamed("v")) {
                 if (inCell) {
                     inValue = true;
                 }
             } else if (xml.isNamed("f")) {
                 if (inCell) {
-                    inFormula = true;
                     hasFormula = true;
-                    formulaShared = xml.attribute("t").value_or(QByteArrayView()) == "shared";
-                    formulaSi = xml.attribute("si").value_or(QByteArrayView()).toByteArray();
                 }
             } else if (xml.isNamed("is")) {
                 inInline = true;
@@ -516,11 +496,6 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
         } else if (token == XmlByteScanner::Token::endElement) {
             if (xml.isNamed("v")) {
                 inValue = false;
-            } else if (xml.isNamed("f")) {
-                if (inFormula && formulaShared && !formulaText.isEmpty()) {
-                    sharedMasters.insert(formulaSi, SharedMaster{row, column, QString::fromUtf8(formulaText)});
-                }
-                inFormula = false;
             } else if (xml.isNamed("t")) {
                 inInlineText = false;
             } else if (xml.isNamed("is")) {
@@ -536,8 +511,6 @@ SheetData parseSheet(const QString& name, const QByteArray& text, const SharedSt
         } else if (token == XmlByteScanner::Token::text) {
             if (inValue) {
                 xml.appendText(value);
-            } else if (inFormula) {
-                xml.appendText(formulaText);
             } else if (inInlineText && phonetic == 0) {
                 xml.appendText(inlineText);
             }

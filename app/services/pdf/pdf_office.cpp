@@ -103,6 +103,22 @@ JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
     co_return written;
 }
 
+JobTask<QString> PdfService::recalculatedWorkbookAt(QString source, QString target)
+{
+    if (officeFormatOf(source) != sheaf::PdfDocumentFormat::xlsx) {
+        throw expectedOfficeError(currentL10n()->coreErrChooseOffice());
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const qint64 size = QFileInfo(source).size();
+    const PdfOutputFrame::WriteBody body = [source, size](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
+        return sheaf::PdfStandalone::recalculateWorkbook(std::move(pdf), std::make_shared<sheaf::FileSource>(source, size),
+                                                         std::move(sink));
+    };
+    const PdfOutputFrame::Verify verify = [](QString staging) { return PdfService::verifyOffice(std::move(staging)); };
+    QString written = co_await PdfOutputFrame::writeFrom(target, body, std::nullopt, /*sharedOut=*/true, verify);
+    co_return written;
+}
+
 JobTask<QString> PdfService::pdfToOffice(QString input, sheaf::PdfDocumentFormat format,
                                              sheaf::WarningsCallback onWarnings, bool keepLayout)
 {

@@ -140,6 +140,10 @@ public:
     // shared output and is left alone on failure. Refuses legacy and other
     // formats, a missing source and one of 3 bytes or less (AppException).
     JobTask<QString> officeToPdfAt(QString source, QString target);
+    // The XLSX workbook source as the office suite saves it, written to
+    // target: the formulas source holds no value for carry the value the
+    // suite computed. source is only read. Fails as officeToPdfAt does.
+    JobTask<QString> recalculatedWorkbookAt(QString source, QString target);
 
     // --- Page sets (pdf_pages.cpp) ------------------------------------------------
     // One file per pagesPerFile pages, suffixes "part1", "part2", ...

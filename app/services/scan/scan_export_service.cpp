@@ -171,7 +171,7 @@ JobTask<bool> ScanExportService::appendXlsx(QString file, QStringList row)
     const std::unique_ptr<SheetEditSession> session = co_await SheetEditSession::open(file);
     for (qsizetype c = 0; c < row.size(); ++c) {
         if (!row.at(c).isEmpty()) {
-            session->setCell(0, next, int(c), row.at(c));
+            session->setCellText(0, next, int(c), row.at(c));
         }
     }
     co_await session->save(file);

@@ -49,6 +49,85 @@ bool editedRangesHit(const QList<XEditedRange>& edited, const FormulaInput& inpu
     return false;
 }
 
+// The defined names of the workbook with the cells each reads, looked up
+// as a formula on one sheet uses them: that sheet's own name first, then the
+// workbook's.
+class NameTable {
+public:
+    explicit NameTable(const XlsxModel& model) : _model(model)
+    {
+        for (const XDefinedName& defined : model.definedNames) {
+            Entry entry{defined.localSheetId, definedNameInputs(defined.text)};
+            if (entry.inputs && defined.localSheetId) {
+                // What a sheet's own name reads without a prefix is on that sheet.
+                const XSheet* owner = sheetOfIndex(*defined.localSheetId);
+                for (FormulaInput& input : *entry.inputs) {
+                    if (!input.sheet) {
+                        if (!owner) {
+                            entry.inputs.reset();
+                            break;
+                        }
+                        input.sheet = owner->name;
+                    }
+                }
+            }
+            _entries.insert(defined.name.toCaseFolded(), entry);
+        }
+    }
+
+    NameInputs forSheet(int position) const
+    {
+        return [this, position](const QString& name, const std::optional<QString>& prefix) {
+            return lookUp(name, prefix, position);
+        };
+    }
+
+private:
+    struct Entry {
+        std::optional<int> localSheetId;
+        std::optional<QList<FormulaInput>> inputs;
+    };
+
+    const XSheet* sheetOfIndex(int index) const
+    {
+        for (const XSheet& sheet : _model.sheets) {
+            if (sheet.index == index) {
+                return &sheet;
+            }
+        }
+        return nullptr;
+    }
+
+    std::optional<QList<FormulaInput>> lookUp(const QString& name, const std::optional<QString>& prefix, int position) const
+    {
+        std::optional<int> scope = _model.sheets[position].index;
+        if (prefix) {
+            scope.reset();
+            for (const XSheet& sheet : _model.sheets) {
+                if (sameSheet(sheet.name, *prefix)) {
+                    scope = sheet.index;
+                }
+            }
+        }
+        const Entry* global = nullptr;
+        const QList<Entry> entries = _entries.values(name.toCaseFolded());
+        for (const Entry& entry : entries) {
+            if (!entry.localSheetId) {
+                global = &entry;
+            } else if (scope && *entry.localSheetId == *scope) {
+                return entry.inputs;
+            }
+        }
+        if (global) {
+            return global->inputs;
+        }
+        return std::nullopt;
+    }
+
+    const XlsxModel& _model;
+    QMultiHash<QString, Entry> _entries;
+};
+
 } // namespace
 
 StaleFormulas staleFormulas(const XlsxModel& model)
@@ -64,6 +143,7 @@ StaleFormulas staleFormulas(const XlsxModel& model)
         return stale;
     }
 
+    const NameTable names(model);
     std::vector<FeedNode> nodes;
     const QString sharedType = QStringLiteral("shared");
     for (int s = 0; s < model.sheets.size(); ++s) {
@@ -73,6 +153,7 @@ StaleFormulas staleFormulas(const XlsxModel& model)
             QString formula;
         };
         QHash<QString, Master> masters;
+        const NameInputs sheetNames = names.forSheet(s);
         for (const auto& [index, row] : model.sheets[s].rows) {
             for (const auto& [col, cell] : row.cells) {
                 if (cell.formula && !cell.formula->isEmpty() && cell.formulaAttrs
@@ -90,11 +171,11 @@ StaleFormulas staleFormulas(const XlsxModel& model)
                 }
                 FeedNode node{s, index, col, std::nullopt};
                 if (!cell.formula->isEmpty()) {
-                    node.inputs = formulaInputs(*cell.formula);
+                    node.inputs = formulaInputs(*cell.formula, sheetNames);
                 } else if (const auto si = cell.formulaAttrs ? cell.formulaAttrs->value(QStringLiteral("si")) : std::nullopt) {
                     // A shared formula's follower reads what its master reads, moved.
                     if (const auto master = masters.constFind(*si); master != masters.cend()) {
-                        node.inputs = formulaInputs(translateFormula(master->formula, index - master->row, col - master->col));
+                        node.inputs = formulaInputs(translateFormula(master->formula, index - master->row, col - master->col), sheetNames);
                     }
                 }
                 nodes.push_back(std::move(node));

@@ -1,9 +1,11 @@
 #pragma once
 // Which formula cells an edit may have changed the value of: those reading an
 // edited cell, directly, through a range or through other such formulas, and
-// those whose inputs their text does not show (names, INDIRECT, functions of
-// time or position). Every other formula keeps its cached value when the
-// workbook is written, so a viewer that shows cached values loses nothing.
+// those whose inputs their text does not show (INDIRECT, functions of time or
+// position, names that are not fixed cells). A defined name of absolute
+// references reads those cells, and an error value such as #REF! reads none.
+// Every other formula keeps its cached value when the workbook is written, so
+// a viewer that shows cached values loses nothing.
 #include "services/sheets/xlsx_model.h"
 
 #include <QSet>

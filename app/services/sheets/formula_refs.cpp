@@ -893,13 +893,30 @@ bool isFormulaWordChar(QChar c)
     return c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'$' || c == u'\\';
 }
 
-// Whether a word outside strings and sheet names is something other than a
-// function, a cell, row or column address, a sheet prefix or a truth value:
-// a defined name, whose cells the text does not show.
-bool holdsNameOrUnfollowedFunction(const QString& formula)
+// Past an error value at i ("#REF!", "#N/A", "#DIV/0!", "#NAME?"): it reads
+// no cell.
+qsizetype errorValueEnd(const QString& formula, qsizetype i)
+{
+    qsizetype j = i + 1;
+    while (j < formula.size() && (isLetter(formula[j].unicode()) || isDigit(formula[j].unicode()) || formula[j] == u'/' || formula[j] == u'_')) {
+        ++j;
+    }
+    if (j < formula.size() && (formula[j] == u'!' || formula[j] == u'?')) {
+        ++j;
+    }
+    return j;
+}
+
+// Whether every word outside strings and sheet names is a function, a cell,
+// row or column address, a sheet prefix, a truth value or a defined name
+// that names resolves; the cells those names read go into nameInputs.
+bool wordsResolve(const QString& formula, const NameInputs& names, QList<FormulaInput>& nameInputs)
 {
     thread_local const QRegularExpression cell(QStringLiteral("^\\$?[A-Za-z]{1,3}\\$?[0-9]+$"));
     thread_local const QRegularExpression column(QStringLiteral("^\\$?[A-Za-z]{1,3}$"));
+    // The sheet written right before the "!" at prefixEnd, for a name after it.
+    std::optional<QString> prefix;
+    qsizetype prefixEnd = -1;
     for (qsizetype i = 0; i < formula.size(); ++i) {
         const QChar c = formula[i];
         if (c == u'"' || c == u'\'') {
@@ -915,17 +932,19 @@ bool holdsNameOrUnfollowedFunction(const QString& formula)
                 }
                 ++j;
             }
+            if (c == u'\'' && j + 1 < formula.size() && formula[j + 1] == u'!') {
+                prefix = unquoteSheet(formula.mid(i, j + 1 - i));
+                prefixEnd = j + 1;
+            }
             i = j;
             continue;
         }
         if (c == u'#') {
-            if (QStringView(formula).mid(i).startsWith(u"#REF!", Qt::CaseInsensitive)) {
-                return true;
-            }
+            i = errorValueEnd(formula, i) - 1;
             continue;
         }
         if (c == u'[') {
-            return true; // structured reference or another workbook
+            return false; // structured reference or another workbook
         }
         if (!(c.isLetter() || c == u'_' || c == u'\\') || (i > 0 && (isFormulaWordChar(formula[i - 1]) || formula[i - 1] == u'$'))) {
             continue;
@@ -941,26 +960,37 @@ bool holdsNameOrUnfollowedFunction(const QString& formula)
         }
         const QChar after = next < formula.size() ? formula[next] : QChar();
         const QChar before = i > 0 ? formula[i - 1] : QChar();
+        const qsizetype start = i;
         i = end - 1;
         if (after == u'(') {
             if (isUnfollowedFunction(word)) {
-                return true;
+                return false;
             }
             continue;
         }
-        if (after == u'!' || after == u':' || before == u':') {
-            continue; // a sheet prefix or a piece of a range
+        if (after == u'!') {
+            prefix = word.toString();
+            prefixEnd = next;
+            continue; // a sheet prefix
+        }
+        if (after == u':' || before == u':') {
+            continue; // a piece of a range
         }
         if (cell.match(word).hasMatch() || word.compare(u"TRUE", Qt::CaseInsensitive) == 0
             || word.compare(u"FALSE", Qt::CaseInsensitive) == 0) {
             continue;
         }
-        if (column.match(word).hasMatch() && after == u':') {
-            continue;
+        if (!names) {
+            return false;
         }
-        return true;
+        const bool qualified = before == u'!' && prefixEnd == start - 1;
+        const auto read = names(word.toString(), qualified ? prefix : std::nullopt);
+        if (!read) {
+            return false;
+        }
+        nameInputs.append(*read);
     }
-    return false;
+    return true;
 }
 
 qint64 rowOfPiece(QStringView piece)
@@ -989,12 +1019,12 @@ int columnOfPiece(QStringView piece)
 
 } // namespace
 
-std::optional<QList<FormulaInput>> formulaInputs(const QString& formula)
+std::optional<QList<FormulaInput>> formulaInputs(const QString& formula, const NameInputs& names)
 {
-    if (mentionsIndirect(formula) || holdsNameOrUnfollowedFunction(formula)) {
+    QList<FormulaInput> inputs;
+    if (mentionsIndirect(formula) || !wordsResolve(formula, names, inputs)) {
         return std::nullopt;
     }
-    QList<FormulaInput> inputs;
     if (!mayHoldReference(formula)) {
         return inputs;
     }
@@ -1048,6 +1078,33 @@ std::optional<QList<FormulaInput>> formulaInputs(const QString& formula)
         inputs.append(input);
     }
     return inputs;
+}
+
+std::optional<QList<FormulaInput>> definedNameInputs(const QString& text)
+{
+    const QString formula = text.startsWith(u'=') ? text.mid(1) : text;
+    if (mayHoldReference(formula)) {
+        RefScanner scanner(formula);
+        Token token;
+        while (scanner.next(token)) {
+            if (token.kind != TokenKind::ref || isNameLike(scanner, token)) {
+                continue;
+            }
+            // Every part of the reference fixed: a $ before each column
+            // and each row it names.
+            for (const auto& span : {std::optional<Span>(token.first), token.second}) {
+                if (!span) {
+                    continue;
+                }
+                const QStringView part = scanner.view(*span);
+                const qsizetype dollars = part.count(u'$');
+                if (dollars < (token.refKind == RefKind::cell ? 2 : 1)) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    return formulaInputs(formula);
 }
 
 } // namespace orvel

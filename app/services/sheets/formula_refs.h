@@ -83,9 +83,23 @@ struct FormulaInput {
     int lastCol = 0;
 };
 
+// The cells a defined name reads as a formula uses it: prefix is the sheet
+// written before the name (unquoted), none without one. None when the name
+// is unknown or what it reads cannot be told.
+using NameInputs =
+    std::function<std::optional<QList<FormulaInput>>(const QString& name, const std::optional<QString>& prefix)>;
+
 // The cells the formula reads, or none when they cannot be told from its
-// text: defined names, INDIRECT, OFFSET, functions of time, chance or the
-// formula's own position, structured references, other workbooks, #REF!.
-std::optional<QList<FormulaInput>> formulaInputs(const QString& formula);
+// text: a defined name names does not resolve (every name without names),
+// INDIRECT, OFFSET, functions of time, chance or the formula's own position,
+// structured references, other workbooks. Error values such as #REF! read
+// nothing.
+std::optional<QList<FormulaInput>> formulaInputs(const QString& formula, const NameInputs& names = {});
+
+// The cells a defined name's text reads when every reference in it is
+// absolute (cells, ranges, whole rows or columns, with or without a sheet)
+// and it names no other name; none otherwise (a relative reference reads
+// another cell for every formula that uses the name).
+std::optional<QList<FormulaInput>> definedNameInputs(const QString& text);
 
 } // namespace orvel

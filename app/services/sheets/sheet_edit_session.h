@@ -26,7 +26,12 @@ public:
     virtual int changeCount() const = 0;
     virtual QString inputText(int sheet, int row, int col) = 0;
     virtual bool isFormula(int sheet, int row, int col) const = 0;
+    // What the user typed: "=B1*2" becomes a formula where the file holds
+    // formulas.
     virtual void setCell(int sheet, int row, int col, const QString& text) = 0;
+    // The same for text that did not come from the user's typing (a
+    // recognised card field): it never becomes a formula.
+    virtual void setCellText(int sheet, int row, int col, const QString& text) { setCell(sheet, row, col, text); }
     virtual void insertRow(int sheet, int row) = 0;
     virtual void deleteRow(int sheet, int row) = 0;
     virtual void clearRow(int sheet, int row) = 0;

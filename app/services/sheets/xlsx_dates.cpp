@@ -130,6 +130,10 @@ CellInput parseCellInput(const QString& text)
     if (text.isEmpty()) {
         return {};
     }
+    // As every spreadsheet reads it: "=B1*2" is a formula, not a text.
+    if (text.size() > 1 && text.startsWith(QLatin1Char('=')) && !text.mid(1).trimmed().isEmpty()) {
+        return {QStringLiteral("f"), text.mid(1)};
+    }
     const QString trimmed = text.trimmed();
     const QString upper = trimmed.toUpper();
     if (upper == QLatin1String("TRUE")) {

@@ -18,7 +18,8 @@ enum class XDateKind { date, time, dateTime };
 std::optional<XDateKind> dateKindOf(const SheetNumberFormat& format);
 
 // The classification of typed text: kind "n" (value is the number as
-// stored), "b" ("1" or "0"), "s" (the input unchanged) or "" for empty input.
+// stored), "b" ("1" or "0"), "f" (a formula: "=" and more; value is the text
+// after the "="), "s" (the input unchanged) or "" for empty input.
 struct CellInput {
     QString kind;
     QString value;

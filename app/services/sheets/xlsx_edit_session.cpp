@@ -136,17 +136,31 @@ QString XlsxEditSession::inputText(int sheet, int row, int col)
 
 void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
 {
+    applyInput(sheet, row, col, text, true);
+}
+
+void XlsxEditSession::setCellText(int sheet, int row, int col, const QString& text)
+{
+    applyInput(sheet, row, col, text, false);
+}
+
+void XlsxEditSession::applyInput(int sheet, int row, int col, const QString& text, bool formulas)
+{
     XSheet& xsheet = sheetAt(sheet);
     if (row < 0 || row >= sheetGrid::rows || col < 0 || col >= sheetGrid::columns) {
         throw DocEditException(DocEditCode::unsupported, QStringLiteral("cell out of range"));
     }
     const XCell* existing = cellAt(sheet, row, col);
-    if (existing && existing->formula) {
+    const quint64 position = (quint64(_offeredSheets[sheet]) << 40) | (quint64(row) << 14) | quint64(col);
+    if (existing && existing->formula && !_typedFormulas.contains(position)) {
         // Formula cells are never changed by typing.
         throw DocEditException(DocEditCode::formulaCell);
     }
     const QString current = inputText(sheet, row, col);
     CellInput input = parseCellInput(text);
+    if (input.kind == QLatin1String("f") && !formulas) {
+        input = {QStringLiteral("s"), text};
+    }
     if (input.kind == QLatin1String("s") && existing && dateKindOf(*existing)) {
         if (const auto serial = inputToSerial(text, _model.date1904)) {
             input = {QStringLiteral("n"), serialText(*serial)};
@@ -170,6 +184,9 @@ void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
         }
         if (input.kind == QLatin1String("n")) {
             cell.value = input.value;
+        } else if (input.kind == QLatin1String("f")) {
+            // No cached value: the suite computes it (and the viewer asks it to).
+            cell.formula = input.value;
         } else if (input.kind == QLatin1String("b")) {
             cell.attrs.set(QStringLiteral("t"), QStringLiteral("b"));
             cell.value = input.value;
@@ -177,6 +194,11 @@ void XlsxEditSession::setCell(int sheet, int row, int col, const QString& text)
             cell.attrs.set(QStringLiteral("t"), QStringLiteral("inlineStr"));
             cell.inlineText = text;
         }
+    }
+    if (input.kind == QLatin1String("f")) {
+        _typedFormulas.insert(position);
+    } else {
+        _typedFormulas.remove(position);
     }
     xsheet.edited.append(XEditedRange{row, row, col, col});
     xsheet.changed = true;
@@ -192,6 +214,7 @@ void XlsxEditSession::moveRow(int sheet, int row, bool insert)
     // Formulas anywhere may point at the moved rows in ways no rewrite can
     // follow; they are named so the user can check them.
     _unfollowed.clear();
+    _typedFormulas.clear();
     shiftRows(_model, position, row, insert, &_unfollowed);
     // Cells edited before follow their rows. Ranges over an inserted row
     // hold it; ranges over a deleted one hold the row above or the row that

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 
 namespace orvel {
 
@@ -24,6 +25,7 @@ public:
     QString inputText(int sheet, int row, int col) override;
     bool isFormula(int sheet, int row, int col) const override;
     void setCell(int sheet, int row, int col, const QString& text) override;
+    void setCellText(int sheet, int row, int col, const QString& text) override;
     void insertRow(int sheet, int row) override;
     void deleteRow(int sheet, int row) override;
     void clearRow(int sheet, int row) override;
@@ -42,6 +44,7 @@ private:
     const XCell* cellAt(int sheet, int row, int col) const;
     std::optional<XDateKind> dateKindOf(const XCell& cell) const;
     void moveRow(int sheet, int row, bool insert);
+    void applyInput(int sheet, int row, int col, const QString& text, bool formulas);
 
     QByteArray _sourceBytes;
     XlsxModel _model;
@@ -50,6 +53,9 @@ private:
     QList<RowOp> _rowOps;
     int _changeCount = 0;
     QStringList _unfollowed;
+    // Formulas typed in this session, which an edit (an undo) may replace,
+    // unlike the workbook's own; forgotten when rows move.
+    QSet<quint64> _typedFormulas; // sheet position, row, column
 };
 
 } // namespace orvel

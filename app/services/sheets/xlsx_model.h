@@ -94,8 +94,19 @@ struct XSheet {
     bool hasFormulas() const;
 };
 
+// A defined name of the workbook as written; localSheetId is the XSheet::index
+// of the sheet it belongs to, none for a workbook-wide name. Row moves shift
+// the text as the writer shifts the stored name.
+struct XDefinedName {
+    QString name;
+    std::optional<int> localSheetId;
+    QString text;
+    bool operator==(const XDefinedName&) const = default;
+};
+
 struct XlsxModel {
     QList<XSheet> sheets;
+    QList<XDefinedName> definedNames;
     QStringList sharedStrings;
     bool sharedExpanded = false;
     bool date1904 = false;

@@ -720,6 +720,26 @@ XlsxModel readXlsx(const QByteArray& bytes)
     if (const auto shared = utf8Part(package, QStringLiteral("xl/sharedStrings.xml"))) {
         readSharedStrings(model, *shared);
     }
+    for (const pugi::xml_node& node : firstChild(root, "definedNames").children()) {
+        if (!hasLocalName(node, "definedName")) {
+            continue;
+        }
+        XDefinedName defined;
+        defined.name = QString::fromUtf8(attrLocal(node, "name").value());
+        if (const pugi::xml_attribute local = attrLocal(node, "localSheetId")) {
+            bool ok = false;
+            const int id = QString::fromUtf8(local.value()).trimmed().toInt(&ok);
+            if (ok) {
+                defined.localSheetId = id;
+            }
+        }
+        for (const pugi::xml_node& piece : node.children()) {
+            if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) {
+                defined.text += QString::fromUtf8(piece.value());
+            }
+        }
+        model.definedNames.append(std::move(defined));
+    }
     const pugi::xml_node sheets = firstChild(root, "sheets");
     if (!sheets) {
         throw DocEditException(DocEditCode::corrupt, QStringLiteral("no sheets"));

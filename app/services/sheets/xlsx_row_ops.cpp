@@ -148,6 +148,15 @@ void shiftRows(XlsxModel& model, int position, int row, bool insert, QStringList
     target.rows = std::move(renumbered);
     target.changed = true;
     const QString targetName = target.name;
+    for (XDefinedName& defined : model.definedNames) {
+        std::optional<QString> current;
+        for (const XSheet& sheet : model.sheets) {
+            if (defined.localSheetId && sheet.index == *defined.localSheetId) {
+                current = sheet.name;
+            }
+        }
+        defined.text = shiftFormulaRows(defined.text, row, current, insert, targetName);
+    }
     for (qsizetype s = 0; s < model.sheets.size(); ++s) {
         XSheet& sheet = model.sheets[s];
         const bool ownSheetMoves = sameSheet(sheet.name, targetName);

@@ -355,6 +355,39 @@ void toPdf(fz_context* ctx, fz_stream* source, const std::string& format, fz_out
     check(orvel_mu_file_to_output(ctx, output.c_str(), sink, abortFlag, error, sizeof error), error);
 }
 
+// The workbook as the suite saves it after reading it: the formulas the file
+// holds no value for come out computed (the suite computes those on load;
+// the others keep the values stored). Sandboxed as toPdf runs it.
+void recalculate(fz_context* ctx, fz_stream* source, fz_output* sink, const volatile int* abortFlag)
+{
+    TempFolder tmp;
+    char error[512] = "";
+    const std::string input = tmp.file("workbook.xlsx");
+    check(orvel_mu_stream_to_file(ctx, source, input.c_str(), abortFlag, error, sizeof error), error);
+    if (!fileStartsWith(input, "PK"))
+        throw ToolError("The document is not a valid xlsx file");
+    removeExternalLinks(input);
+    const std::string outDir = tmp.file("out");
+    const std::string output = outDir + "/workbook.xlsx";
+    const std::vector<std::string> args{std::string("--infilter=") + officeImportFilter("xlsx"), "--convert-to",
+        "xlsx:Calc MS Excel 2007 XML", "--outdir", outDir, input};
+    const bool sandboxed = sandboxAvailable();
+    if (!sandboxed)
+        removeLocalReferences(input);
+    ToolResult run;
+    try {
+        run = runOffice(tmp, args, {output}, abortFlag, sandboxed);
+    } catch (const SandboxUnavailable&) {
+        if (!sandboxed)
+            throw;
+        removeLocalReferences(input);
+        run = runOffice(tmp, args, {output}, abortFlag, false);
+    }
+    if (!fileStartsWith(output, "PK"))
+        throw ToolError("LibreOffice could not recalculate the workbook: " + run.failure());
+    check(orvel_mu_file_to_output(ctx, output.c_str(), sink, abortFlag, error, sizeof error), error);
+}
+
 // Collects page text: characters grouped into cells at wide gaps.
 struct TextCollector {
     std::vector<TextPage> pages;
@@ -584,6 +617,11 @@ void runToPdf(fz_context* ctx, fz_stream* source, const char* format, fz_output*
     toPlain(guarded([&](Result& r) { toPdf(ctx, source, format ? format : "", sink, abortFlag, r); }), plain);
 }
 
+void runRecalculate(fz_context* ctx, fz_stream* source, fz_output* sink, const volatile int* abortFlag, Plain* plain)
+{
+    toPlain(guarded([&](Result&) { recalculate(ctx, source, sink, abortFlag); }), plain);
+}
+
 void runFromPdf(fz_context* ctx, fz_stream* source, const char* format, const char* layout, fz_output* sink,
     const volatile int* abortFlag, Plain* plain)
 {
@@ -637,6 +675,13 @@ void orvel_convert_to_pdf(fz_context* ctx, fz_stream* source, const char* format
     orvel::engine::Plain plain;
     orvel::engine::runToPdf(ctx, source, format, sink, abort_flag, &plain);
     orvel::engine::finish(ctx, &plain, warnings);
+}
+
+void orvel_recalculate_workbook(fz_context* ctx, fz_stream* source, fz_output* sink, const volatile int* abort_flag)
+{
+    orvel::engine::Plain plain;
+    orvel::engine::runRecalculate(ctx, source, sink, abort_flag, &plain);
+    orvel::engine::finish(ctx, &plain, nullptr);
 }
 
 void orvel_convert_from_pdf(fz_context* ctx, fz_stream* source, const char* format, const char* layout,

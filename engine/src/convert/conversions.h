@@ -44,6 +44,11 @@ pdf_document *orvel_convert_to_gray(fz_context *ctx, pdf_document *doc, const vo
 void orvel_convert_to_pdf(fz_context *ctx, fz_stream *source, const char *format, fz_output *sink,
     const volatile int *abort_flag, orvel_warnings *warnings);
 
+/* Reads an XLSX workbook from source and writes to sink (not closed) the XLSX
+ * LibreOffice saves from it, in which every formula the source holds no
+ * cached value for carries the value the suite computed. */
+void orvel_recalculate_workbook(fz_context *ctx, fz_stream *source, fz_output *sink, const volatile int *abort_flag);
+
 /* Reads a PDF from source and writes it as format ("docx", "pptx", "xlsx")
  * to sink (not closed). layout "keep" keeps the page layout where the format
  * allows, "flow" lets the text flow. Fills warnings (may be NULL). */

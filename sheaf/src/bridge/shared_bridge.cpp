@@ -266,6 +266,13 @@ PdfTask<void> SharedBridge::convertToPdf(DataSourcePtr source, DataSinkPtr sink,
     return withWarnings(execute(wireName(EngineOp::convertToPdf), fields, {source}, {sink}), std::move(onWarnings));
 }
 
+PdfTask<void> SharedBridge::recalculateWorkbook(DataSourcePtr source, DataSinkPtr sink)
+{
+    WireMap fields;
+    fields.append(QStringLiteral("sourceLength"), source->length());
+    return discard(execute(wireName(EngineOp::recalculateWorkbook), fields, {source}, {sink}));
+}
+
 QCoro::Task<void> SharedBridge::dispose()
 {
     co_await _router->dispose();

@@ -37,6 +37,9 @@ public:
         WarningsCallback onWarnings) = 0;
     virtual PdfTask<void> convertToPdf(DataSourcePtr source, DataSinkPtr sink, PdfDocumentFormat format,
         WarningsCallback onWarnings) = 0;
+    // The XLSX workbook of source as the office suite saves it, its missing
+    // formula values computed, into sink.
+    virtual PdfTask<void> recalculateWorkbook(DataSourcePtr source, DataSinkPtr sink) = 0;
     virtual QCoro::Task<void> dispose() = 0;
 };
 
@@ -58,6 +61,7 @@ public:
         WarningsCallback onWarnings) override;
     PdfTask<void> convertToPdf(DataSourcePtr source, DataSinkPtr sink, PdfDocumentFormat format,
         WarningsCallback onWarnings) override;
+    PdfTask<void> recalculateWorkbook(DataSourcePtr source, DataSinkPtr sink) override;
     QCoro::Task<void> dispose() override;
 
     // One request and its decoded answer; an "error" answer fails the task.

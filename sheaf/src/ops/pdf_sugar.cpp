@@ -256,4 +256,9 @@ PdfTask<void> PdfStandalone::convertToPdf(std::shared_ptr<Pdf> pdf, DataSourcePt
     return pdf->bridge()->convertToPdf(std::move(source), std::move(sink), format, std::move(onWarnings));
 }
 
+PdfTask<void> PdfStandalone::recalculateWorkbook(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink)
+{
+    return pdf->bridge()->recalculateWorkbook(std::move(source), std::move(sink));
+}
+
 } // namespace sheaf

@@ -46,6 +46,9 @@ public:
         PdfDocumentFormat format, bool keepLayout, WarningsCallback onWarnings);
     static PdfTask<void> convertToPdf(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
         PdfDocumentFormat format, WarningsCallback onWarnings = {});
+    // An XLSX workbook as the office suite saves it, with the values of the
+    // formulas that source stores none for computed.
+    static PdfTask<void> recalculateWorkbook(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink);
 };
 
 } // namespace sheaf

@@ -19,6 +19,8 @@ QString wireName(EngineOp op)
         return QStringLiteral("convertTo");
     case EngineOp::convertToPdf:
         return QStringLiteral("convertToPdf");
+    case EngineOp::recalculateWorkbook:
+        return QStringLiteral("recalculateWorkbook");
     case EngineOp::editorOpen:
         return QStringLiteral("editorOpen");
     case EngineOp::editorGetMetadata:

@@ -15,6 +15,7 @@ enum class EngineOp {
     search,
     convertTo,
     convertToPdf,
+    recalculateWorkbook,
     editorOpen,
     editorGetMetadata,
     editorMutate,

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
+#include <QStandardPaths>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -134,6 +135,45 @@ TEST_F(SheetEditorTest, EditsACellDeletesARowAndFormulasFollowInTheSavedWorkbook
     EXPECT_EQ(other["A2"].toString(), QStringLiteral("=SUM(Data!B2:B10)"));
     EXPECT_EQ(after["names"].toObject()["Total"].toString(), QStringLiteral("Data!$B$11"));
     EXPECT_EQ(after["sheets"].toObject()["Plain"], before["sheets"].toObject()["Plain"]);
+}
+
+// openpyxl stores no formula values: the grid used to show "=B2*2". Now such
+// cells and typed formulas show empty until the suite's values fill them.
+TEST_F(SheetEditorTest, FormulaCellsShowTheSuitesValuesNeverTheirText)
+{
+    if (!hasOpenpyxl() || QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        GTEST_SKIP() << "python3-openpyxl or the office suite is not installed";
+    }
+    runWorkbookScript({QStringLiteral("make"), tempDir.path()});
+    const QString file = QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("features.xlsx"));
+    ASSERT_TRUE(QFile::copy(QDir(tempDir.path()).filePath(QStringLiteral("features.xlsx")), file));
+    const QByteArray opened = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+
+    SheetEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->session(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !editor->recalculating(); }, 180000));
+    EXPECT_EQ(editor->sheets().at(0).cellAt(2, 2)->text, QStringLiteral("40"));
+    EXPECT_EQ(editor->sheets().at(0).cellAt(11, 1)->text, QStringLiteral("550"));
+    EXPECT_EQ(editor->sheets().at(1).cellAt(2, 0)->text, QStringLiteral("41"));
+
+    editor->commit(1, 5, QStringLiteral("=B2*3"));
+    EXPECT_EQ(editor->sheets().at(0).cellAt(1, 5)->text, QString());
+    EXPECT_TRUE(editor->sheets().at(0).cellAt(1, 5)->pending);
+    EXPECT_TRUE(editor->session()->isFormula(0, 1, 5));
+    ASSERT_TRUE(waitUntil([&] { return !editor->recalculating(); }, 180000));
+    EXPECT_EQ(editor->sheets().at(0).cellAt(1, 5)->text, QStringLiteral("30"));
+    // The typed formula can be undone; the file was never written.
+    editor->undoCell();
+    EXPECT_FALSE(editor->session()->isFormula(0, 1, 5));
+    EXPECT_FALSE(editor->sheets().at(0).cellAt(1, 5));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), opened);
 }
 
 TEST_F(SheetEditorTest, CsvRowsInsertAndClearAndUndoRestoresTheCell)

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStandardPaths>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -248,6 +249,55 @@ TEST_F(SpreadsheetViewerTest, ARightToLeftSheetPutsColumnAAtTheRight)
     ASSERT_TRUE(view->selected().has_value());
     EXPECT_EQ(*view->selected(), (SheetCellRef{0, 0}));
     renderShots(QStringLiteral("viewer_sheet_rtl"));
+}
+
+// A formula the file holds no value for used to show as "=A1*3"; it shows
+// empty until the suite's value, computed from a copy, arrives.
+TEST_F(SpreadsheetViewerTest, FormulasWithoutValuesShowTheSuitesValue)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        GTEST_SKIP() << "the office suite is not installed";
+    }
+    // A package as spreadsheet programs write it, which the suite reads.
+    const QByteArray main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray relsNs = "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"";
+    const QByteArray type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const QByteArray bytes = makeZip({
+        {QStringLiteral("[Content_Types].xml"),
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+         "</Types>"},
+        {QStringLiteral("_rels/.rels"), "<Relationships " + relsNs + "><Relationship Id=\"rId1\" Type=\"" + type
+                                            + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {QStringLiteral("xl/workbook.xml"),
+         "<workbook " + main + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                               "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"), "<Relationships " + relsNs + "><Relationship Id=\"rId1\" Type=\"" + type
+                                                           + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {QStringLiteral("xl/worksheets/sheet1.xml"),
+         "<worksheet " + main + "><sheetData><row r=\"1\">" + numberCell("A1", 2)
+             + "<c r=\"B1\"><f>A1*3</f></c><c r=\"C1\"><f>A1+1</f><v>3</v></c></row></sheetData></worksheet>"},
+    });
+    SpreadsheetView* view = openWorkbook(QStringLiteral("formulas.xlsx"), bytes);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->grid(), nullptr);
+    EXPECT_TRUE(view->recalculating());
+    EXPECT_EQ(view->grid()->sheet()->cellAt(0, 1)->text, QString());
+    EXPECT_EQ(view->grid()->sheet()->cellAt(0, 2)->text, QStringLiteral("3"));
+    ASSERT_TRUE(waitUntil([&] { return !view->recalculating(); }, 180000));
+    ASSERT_NE(view->grid(), nullptr);
+    EXPECT_EQ(view->grid()->sheet()->cellAt(0, 1)->text, QStringLiteral("6"));
+    EXPECT_TRUE(view->grid()->sheet()->cellAt(0, 1)->numeric);
+    QFile file(path(QStringLiteral("formulas.xlsx")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+
+    // Without the suite's values the cell stays empty.
+    view->fillComputed(std::nullopt);
+    EXPECT_EQ(view->grid()->sheet()->cellAt(0, 1)->text, QStringLiteral("6"));
 }
 
 TEST_F(SpreadsheetViewerTest, EmptyAndDamagedWorkbooksEndInTheirStates)

@@ -64,7 +64,10 @@ TEST(XlsxReader, CellsTypesAndFormats)
     EXPECT_EQ(sheet.cellAt(2, 3)->text, "25.0%");
     EXPECT_FALSE(sheet.cellAt(2, 3)->bold);
     EXPECT_EQ(sheet.cellAt(2, 3)->fill, 0xFFFF0000u);
-    EXPECT_EQ(sheet.cellAt(2, 4)->text, "=A1+1"); // a formula without a cached value shows as its text
+    // A formula without a cached value waits, empty, for the suite's value.
+    EXPECT_EQ(sheet.cellAt(2, 4)->text, "");
+    EXPECT_TRUE(sheet.cellAt(2, 4)->pending);
+    EXPECT_FALSE(sheet.cellAt(2, 3)->pending);
     EXPECT_EQ(sheet.cellAt(2, 7)->text, ""); // stored for its fill
     EXPECT_EQ(sheet.cellAt(2, 8)->text, "abc");
     EXPECT_FALSE(sheet.cellAt(2, 8)->numeric);

@@ -1,4 +1,5 @@
 #include "services/scan/scan_export_service.h"
+#include "services/sheets/sheet_edit_session.h"
 
 #include "services/office/office_loaders.h"
 #include "support/image_pdf_fixture.h"
@@ -113,6 +114,7 @@ TEST_F(ScanExportServiceTest, XlsxCardSheetGrowsAndOpensInOpenpyxlAndLibreOffice
     EXPECT_EQ(QFileInfo(first.file).fileName(), QStringLiteral("Business cards.xlsx"));
     BusinessCard sparse;
     sparse.name = QStringLiteral("Bob Roe");
+    sparse.title = QStringLiteral("=1+1"); // recognised text stays text
     sparse.emails = {QStringLiteral("bob@roe.org")};
     const CardSheetResult second = runTask(exports->addCardRow(sparse, cardHeader, true));
     EXPECT_TRUE(second.appended);
@@ -125,11 +127,13 @@ TEST_F(ScanExportServiceTest, XlsxCardSheetGrowsAndOpensInOpenpyxlAndLibreOffice
     ASSERT_EQ(workbook.sheets.size(), 1);
     EXPECT_EQ(workbook.sheets.first().name, QStringLiteral("Cards"));
     EXPECT_EQ(workbook.sheets.first().rowCount, 3);
+    EXPECT_EQ(workbook.sheets.first().cellAt(2, 1)->text, QStringLiteral("=1+1"));
+    EXPECT_FALSE(runTask(SheetEditSession::open(first.file))->isFormula(0, 2, 1));
 
     EXPECT_EQ(openpyxlRows(first.file).toStdString(),
               std::string("Name|Job title|Company|Phones|Emails|Websites|Address|Notes\n"
                              "Ann Lee||Acme, Inc.|+1 555 0100||||met at fair; booth 4\n"
-                             "Bob Roe||||bob@roe.org|||\n"));
+                             "Bob Roe|=1+1|||bob@roe.org|||\n"));
 
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice is not installed";
@@ -142,7 +146,8 @@ TEST_F(ScanExportServiceTest, XlsxCardSheetGrowsAndOpensInOpenpyxlAndLibreOffice
     const QString csv = QString::fromUtf8(exportBytesOf(path(QStringLiteral("converted/Business cards.csv"))));
     EXPECT_TRUE(csv.startsWith(QStringLiteral("Name,Job title,Company,Phones,Emails,Websites,Address,Notes")))
         << csv.toStdString();
-    EXPECT_TRUE(csv.contains(QStringLiteral("Bob Roe,,,,bob@roe.org"))) << csv.toStdString();
+    // The suite reads the recognised "=1+1" as a text, not as the formula 2.
+    EXPECT_TRUE(csv.contains(QStringLiteral("Bob Roe,=1+1,,,bob@roe.org"))) << csv.toStdString();
 }
 
 TEST_F(ScanExportServiceTest, XlsxAppendsAfterTheLastUsedRow)

@@ -184,5 +184,74 @@ TEST(FormulaRefs, ReportsWhatItCannotFollow)
     EXPECT_EQ(unquoteSheet(QStringLiteral("'a''b'!")), QStringLiteral("a'b"));
 }
 
+// A name's text reads fixed cells only through absolute references; one of
+// them described as "sheet!firstRow-lastRow/firstCol-lastCol" (zero-based,
+// sheet empty for the using formula's own), none when it cannot be told.
+TEST(FormulaRefs, DefinedNamesReadTheirAbsoluteCells)
+{
+    const auto describe = [](const std::optional<QList<FormulaInput>>& inputs) {
+        if (!inputs) {
+            return QStringLiteral("none");
+        }
+        QStringList out;
+        for (const FormulaInput& input : *inputs) {
+            out << QStringLiteral("%1!%2-%3/%4-%5")
+                       .arg(input.sheet.value_or(QString()))
+                       .arg(input.firstRow)
+                       .arg(input.lastRow)
+                       .arg(input.firstCol)
+                       .arg(input.lastCol);
+        }
+        return out.join(u' ');
+    };
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Data!$B$12", "Data!11-11/1-1"},
+        {"='My Data'!$A$2:$B$11", "My Data!1-10/0-1"},
+        {"$C$3", "!2-2/2-2"},
+        {"Data!$E:$E", "Data!0-1048575/4-4"},
+        {"Data!$3:$5", "Data!2-4/0-16383"},
+        {"Data!$A$1,Data!$C$1:$C$2", "Data!0-0/0-0 Data!0-1/2-2"},
+        {"Data!#REF!", ""},
+        {"0.19", ""},
+        {"Data!B5", "none"},
+        {"Data!$B5", "none"},
+        {"Data!E:E", "none"},
+        {"Other*2", "none"},
+        {"OFFSET(Data!$A$1,1,1)", "none"},
+        {"[1]Book!$A$1", "none"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describe(definedNameInputs(QString::fromUtf8(c.text))), QString::fromUtf8(c.expected)) << c.text;
+    }
+
+    // A formula reads what its names read; a prefix picks the name's sheet.
+    const NameInputs names = [](const QString& name, const std::optional<QString>& prefix) -> std::optional<QList<FormulaInput>> {
+        if (name.compare(u"Total", Qt::CaseInsensitive) != 0) {
+            return std::nullopt;
+        }
+        return QList<FormulaInput>{FormulaInput{prefix, 0, 0, 0, 0}};
+    };
+    struct Use {
+        const char* formula;
+        const char* expected;
+    };
+    const Use uses[] = {
+        {"total*2+B1", "!0-0/0-0 !0-0/1-1"},
+        {"'It''s'!Total", "It's!0-0/0-0"},
+        {"SUM(Data!Total, #REF!, Data!#REF!)", "Data!0-0/0-0"},
+        {"IF(ISNA(#N/A),#DIV/0!,#NAME?)", ""},
+        {"Other+1", "none"},
+        {"\"Other\"&A1", "!0-0/0-0"},
+    };
+    for (const Use& use : uses) {
+        EXPECT_EQ(describe(formulaInputs(QString::fromUtf8(use.formula), names)), QString::fromUtf8(use.expected)) << use.formula;
+    }
+    EXPECT_EQ(describe(formulaInputs(QStringLiteral("Total+1"))), "none");
+}
+
 } // namespace
 } // namespace orvel

@@ -112,6 +112,18 @@ TEST_F(XlsxSessions, EditsFollowTheirRules)
     EXPECT_TRUE(model.sheets[0].rows.at(2).cells.contains(4));
     EXPECT_FALSE(model.sheets[0].rows.at(2).cells.at(4).hasContent());
     EXPECT_EQ(session->changeCount(), 3);
+
+    // A typed formula is stored as one, without a value, and is a formula
+    // cell from then on.
+    session->setCell(0, 20, 1, "=B12*2");
+    EXPECT_TRUE(session->isFormula(0, 20, 1));
+    EXPECT_EQ(session->inputText(0, 20, 1), "=B12*2");
+    const XCell& typed = model.sheets[0].rows.at(20).cells.at(1);
+    ASSERT_TRUE(typed.formula);
+    EXPECT_EQ(*typed.formula, "B12*2");
+    EXPECT_FALSE(typed.value);
+    EXPECT_FALSE(typed.attrs.value("t"));
+    EXPECT_EQ(session->changeCount(), 4);
 }
 
 TEST_F(XlsxSessions, UnchangedSaveWritesTheSameBytes)

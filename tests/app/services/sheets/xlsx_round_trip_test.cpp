@@ -1,9 +1,15 @@
 // A workbook openpyxl writes with formulas, merges, validations and names,
 // saved by the office suite (so its formulas carry cached values), edited in
 // one cell and saved in place: openpyxl finds only that cell changed, the
-// viewer shows every formula cell with a value or, where the edit fed it, its
-// formula, and the suite computes the fed formulas anew.
+// viewer shows every formula cell the edit does not feed with its value and
+// the fed ones empty until the suite, run through the engine on a copy,
+// computes them anew.
+#include "core/preference_store.h"
+#include "services/image/image_service.h"
+#include "services/library/storage_service.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/office/workbook_recalculation.h"
+#include "services/pdf/pdf_service.h"
 #include "services/sheets/xlsx_edit_session.h"
 
 #include "support/run_task.h"
@@ -63,9 +69,9 @@ TEST_F(XlsxRoundTrip, OneCellEditKeepsEverythingElseAndEveryFormulaShows)
     EXPECT_FALSE(before["sheets"].toObject()["Data"].toObject()["merges"].toArray().isEmpty());
     EXPECT_FALSE(before["sheets"].toObject()["Data"].toObject()["validations"].toArray().isEmpty());
 
-    // The viewer: every formula cell shows something; those the edit does
-    // not feed show their old value, the fed ones their formula.
-    const SpreadsheetDocument shown = parseXlsx(readAll(file));
+    // The viewer: those the edit does not feed show their old value, the fed
+    // ones wait, empty, for the suite's value: never the formula text.
+    SpreadsheetDocument shown = parseXlsx(readAll(file));
     // Other!A1 reads Data!B5 and Other!A3 reads Other!A1: neither is fed.
     const QStringList fed = {QStringLiteral("Data!C3"), QStringLiteral("Data!B12"), QStringLiteral("Other!A2")};
     int formulas = 0;
@@ -84,13 +90,32 @@ TEST_F(XlsxRoundTrip, OneCellEditKeepsEverythingElseAndEveryFormulaShows)
             ASSERT_TRUE(cell) << name.toStdString() << "!" << it.key().toStdString() << " is blank";
             ASSERT_TRUE(old) << "the suite wrote no value for " << it.key().toStdString();
             if (fed.contains(name + u'!' + it.key())) {
-                EXPECT_EQ(cell->text, it.value().toString()) << it.key().toStdString();
+                EXPECT_TRUE(cell->pending) << it.key().toStdString();
+                EXPECT_EQ(cell->text, "") << it.key().toStdString();
             } else {
                 EXPECT_EQ(cell->text, old->text) << name.toStdString() << "!" << it.key().toStdString();
             }
         }
     }
     EXPECT_GE(formulas, 14);
+
+    // The suite's values through the engine, from a copy: the file stays.
+    PreferenceStore prefs(path(QStringLiteral("prefs")));
+    StorageService storage(StorageFolders::under(path(QStringLiteral("storage"))), &prefs);
+    runTask(storage.initialize());
+    ImageService images(&storage);
+    PdfService pdf(&storage, &images);
+    const QByteArray saved = readAll(file);
+    const auto computed = runTask(recalculatedWorkbook(&pdf, &storage, file), 180000);
+    ASSERT_TRUE(computed);
+    EXPECT_EQ(readAll(file), saved);
+    EXPECT_TRUE(fillPendingFormulas(shown.sheets, *computed));
+    EXPECT_FALSE(hasPendingFormulas(shown.sheets));
+    EXPECT_EQ(shown.sheets[0].cellAt(2, 2)->text, "198");
+    EXPECT_EQ(shown.sheets[0].cellAt(11, 1)->text, "629");
+    EXPECT_EQ(shown.sheets[1].cellAt(1, 0)->text, "629");
+    EXPECT_EQ(shown.sheets[0].cellAt(3, 2)->text, shownBefore.sheets[0].cellAt(3, 2)->text);
+    runTask(prefs.flush());
 
     // The suite computes the fed formulas from the new value.
     const QString csv = convert(file, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"));

@@ -98,13 +98,14 @@ TEST_F(XlsxWriter, FormulasTheEditDoesNotFeedKeepTheirValues)
         EXPECT_TRUE(sheet2.contains(dropped)) << dropped << "\n" << sheet2.toStdString();
     }
 
-    // The viewer shows no blank: kept values, and the text of the others.
+    // The viewer shows the kept values; the others wait, empty, for the
+    // suite's values, and never show their formula.
     const SpreadsheetDocument shown = parseXlsx(written);
     EXPECT_EQ(shown.sheets[0].cellAt(1, 2)->text, "20");
-    EXPECT_EQ(shown.sheets[0].cellAt(2, 2)->text, "=B3*2");
+    EXPECT_EQ(shown.sheets[0].cellAt(2, 2), (SheetCell{QString(), false, false, std::nullopt, true}));
     EXPECT_EQ(shown.sheets[0].cellAt(3, 2)->text, "60");
     EXPECT_EQ(shown.sheets[1].cellAt(0, 0)->text, "50");
-    EXPECT_EQ(shown.sheets[1].cellAt(1, 0)->text, "=SUM(Data!B2:B11)");
+    EXPECT_EQ(shown.sheets[1].cellAt(1, 0), (SheetCell{QString(), false, false, std::nullopt, true}));
 
     // A deleted row feeds the ranges that spanned it.
     XlsxEditSession moved(opened, readXlsx(opened));
@@ -112,6 +113,61 @@ TEST_F(XlsxWriter, FormulasTheEditDoesNotFeedKeepTheirValues)
     const QString afterDelete = text(writeXlsx(opened, moved.model(), moved.rowOps()), "xl/worksheets/sheet2.xml");
     EXPECT_TRUE(afterDelete.contains("<f>SUM(Data!B2:B10)</f></c>")) << afterDelete.toStdString();
     EXPECT_TRUE(afterDelete.contains("<c r=\"A1\"><f>Data!B5</f><v>50</v></c>")) << afterDelete.toStdString();
+}
+
+// Names of fixed cells used to count as unknown input, and so did error
+// values: every formula using one lost its value on any edit. A name now
+// reads its cells, scoped to its sheet first; what cannot be told still goes.
+TEST_F(XlsxWriter, NamesOfFixedCellsAndErrorValuesFeedOnlyWhatTheyRead)
+{
+    QString workbook = text(readAll(path("features.xlsx")), "xl/workbook.xml");
+    const QString names = "<definedName name=\"Dates\">Data!$E:$E</definedName>"
+                          "<definedName name=\"Tail\">'Data'!$13:$15</definedName>"
+                          "<definedName name=\"Here\" localSheetId=\"1\">$A$9</definedName>"
+                          "<definedName name=\"Here\">Data!$B$3</definedName>"
+                          "<definedName name=\"Moving\">Data!B5</definedName>"
+                          "<definedName name=\"Broken\">Data!#REF!</definedName>"
+                          "<definedName name=\"Rate\">0.19</definedName>";
+    ASSERT_TRUE(workbook.contains("<definedNames>"));
+    workbook.replace("<definedNames>", "<definedNames>" + names);
+    const QByteArray other =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<row r=\"1\"><c r=\"A1\"><f>SUM(Dates)</f><v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><f>COUNTA(Tail)</f><v>2</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><f>Here+Other!Here</f><v>3</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\"><f>Broken+Data!#REF!*Rate</f><v>4</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\"><f>IF(ISNA(#N/A),A3,#DIV/0!)</f><v>5</v></c></row>"
+        "<row r=\"6\"><c r=\"A6\"><f>Moving*2</f><v>6</v></c></row>"
+        "<row r=\"7\"><c r=\"A7\"><f>SUM(Block)</f><v>7</v></c></row>"
+        "<row r=\"8\"><c r=\"A8\"><f>A7+A1</f><v>8</v></c></row>"
+        "<row r=\"9\"><c r=\"A9\"><v>9</v></c><c r=\"B9\"><f>Unknown*1</f><v>10</v></c>"
+        "<c r=\"C9\"><f>Data!Here</f><v>11</v></c></row>"
+        "</sheetData></worksheet>";
+    const QByteArray opened = withParts({{"xl/workbook.xml", workbook.toUtf8()}, {"xl/worksheets/sheet2.xml", other}});
+    XlsxEditSession session(opened, readXlsx(opened));
+    session.setCell(0, 2, 1, QStringLiteral("99")); // Data!B3, the workbook's Here
+    const QString sheet2 = text(writeXlsx(opened, session.model(), session.rowOps()), "xl/worksheets/sheet2.xml");
+    for (const char* kept : {"<c r=\"A1\"><f>SUM(Dates)</f><v>1</v></c>", "<c r=\"A2\"><f>COUNTA(Tail)</f><v>2</v></c>",
+                             "<c r=\"A3\"><f>Here+Other!Here</f><v>3</v></c>",
+                             "<c r=\"A4\"><f>Broken+Data!#REF!*Rate</f><v>4</v></c>",
+                             "<c r=\"A5\"><f>IF(ISNA(#N/A),A3,#DIV/0!)</f><v>5</v></c>"}) {
+        EXPECT_TRUE(sheet2.contains(kept)) << kept << "\n" << sheet2.toStdString();
+    }
+    // A relative name, a range over the edit, a formula reading a dropped
+    // one, an unknown name, and the workbook's name the prefix picks.
+    for (const char* dropped : {"<c r=\"A6\"><f>Moving*2</f></c>", "<c r=\"A7\"><f>SUM(Block)</f></c>",
+                                "<c r=\"A8\"><f>A7+A1</f></c>", "<c r=\"B9\"><f>Unknown*1</f></c>",
+                                "<c r=\"C9\"><f>Data!Here</f></c>"}) {
+        EXPECT_TRUE(sheet2.contains(dropped)) << dropped << "\n" << sheet2.toStdString();
+    }
+
+    // Names follow a row moved under them as the stored names do.
+    XlsxEditSession moved(opened, readXlsx(opened));
+    moved.insertRow(1, 0); // above Other!A1: Here moves to $A$10
+    moved.setCell(1, 9, 0, QStringLiteral("1"));
+    const QString afterMove = text(writeXlsx(opened, moved.model(), moved.rowOps()), "xl/worksheets/sheet2.xml");
+    EXPECT_TRUE(afterMove.contains("<c r=\"A4\"><f>Here+Other!Here</f></c>")) << afterMove.toStdString();
+    EXPECT_TRUE(afterMove.contains("<c r=\"A2\"><f>SUM(Dates)</f><v>1</v></c>")) << afterMove.toStdString();
 }
 
 TEST_F(XlsxWriter, PrefixedWorksheetsKeepTheirPrefix)
