@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "broken_objects.h"
+#include "convert/mu_helpers.h"
 #include "convert/pixel_codec.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
@@ -24,6 +25,9 @@ pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, cons
 
     fz_try(ctx)
     {
+        /* An encryption dictionary past the table is found as other readers
+         * find it, before anything is read as not encrypted. */
+        doc = orvel_mu_find_encryption(ctx, doc, password);
         /* MuPDF opens an encrypted file without complaint and only fails (or
          * shows garbage) later, so the password is checked here. */
         int needs = pdf_needs_password(ctx, doc);
