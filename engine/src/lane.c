@@ -82,6 +82,11 @@ typedef struct lane_budget {
     /* The most used at once (kept loosely: threads of one lane may race). */
     atomic_size_t peak;
     atomic_int exceeded;
+    /* Set while a page run is over its time: MuPDF reads the cookie only in
+     * a page's own content, not where it plays a Type 3 glyph's content
+     * into the glyph cache or bounds it, so glyphs that nest further glyphs
+     * ran on past any abort. Refused memory stops that work too. */
+    atomic_int halted;
     size_t limit;
     struct lane_budget* next;
 } lane_budget;
@@ -149,6 +154,7 @@ enum { GROW_ROOM_MIN = 64 * 1024 };
 static int budget_charge(lane_budget* b, size_t size)
 {
     if (!b) return 1;
+    if (atomic_load_explicit(&b->halted, memory_order_relaxed)) return 0;
     size_t before = atomic_fetch_add(&b->used, size);
     if (before + size > b->limit || before + size < before) {
         atomic_fetch_sub(&b->used, size);
@@ -283,6 +289,7 @@ static void* watchdog_main(void* arg)
                 job->timed_out = 1;
                 job->deadline_ms = 0;
                 job->cookie.abort = 1;
+                atomic_store(&lane->budget->halted, 1);
             }
             pthread_mutex_unlock(&lane->mutex);
         }
@@ -396,6 +403,7 @@ static int deadline_end(engine_job* job)
     job->deadline_ms = 0;
     job->cpu_deadline_ms = 0;
     job->timed_out = 0;
+    atomic_store(&lane->budget->halted, 0);
     if (fired && !atomic_load(&job->cancelled)) job->cookie.abort = 0;
     pthread_mutex_unlock(&lane->mutex);
     return fired;

@@ -1022,7 +1022,10 @@ static int ends_the_save(fz_context* ctx, engine_job* job)
         || strcmp(engine_caught_text(ctx, job), job->lane->time_text) == 0;
 }
 
-static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect)
+/* Draws the last page of doc as draw_last_page does and throws what the
+ * drawing throws; with expect (NULL: none), the content of a page that
+ * copies the source editor's page is drawn from that page. */
+static void run_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect)
 {
     fz_page* page = NULL;
     fz_page* original = NULL;
@@ -1038,7 +1041,7 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, 
         /* Loading the fonts of a byte-identical copy of the source page
          * again in every part of a split was most of the split's time; the
          * source's page draws the same content with them loaded once. */
-        int copied = expect->drawn && expect->source
+        int copied = expect && expect->drawn && expect->source
             && page_graph_drawn(ctx, job, doc, pdf_lookup_page_obj(ctx, doc, last), NULL) == expect->drawn;
         page = fz_load_page(ctx, (fz_document*)doc, last);
         fz_rect bounds = fz_bound_page(ctx, page);
@@ -1068,13 +1071,44 @@ static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, 
         fz_drop_page(ctx, original);
         fz_drop_page(ctx, page);
     }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+/* 1 when the last page of from, the document an output was written from,
+ * fails to draw in the words why too: what fails there is no damage the
+ * save did. A repair it set off counts as no: it drops the changes the
+ * output has. */
+static int fails_in_source(fz_context* ctx, engine_job* job, pdf_document* from, const char* why)
+{
+    const int repaired = from->repair_attempted;
+    int alike = 0;
+    fz_var(alike);
+    fz_try(ctx) run_last_page(ctx, job, from, NULL);
     fz_catch(ctx)
     {
         if (ends_the_save(ctx, job)) fz_rethrow(ctx);
-        char why[256];
-        fz_strlcpy(why, engine_caught_text(ctx, job), sizeof why);
-        fz_throw(ctx, FZ_ERROR_GENERIC, "the last page of the saved document does not draw (%s)", why);
+        alike = strcmp(engine_caught_text(ctx, job), why) == 0;
     }
+    return alike && from->repair_attempted == repaired;
+}
+
+/* The last page of doc, an output written from the document from (NULL:
+ * none to compare with), must draw, or fail as from's own last page does. */
+static void draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_document* from,
+    const save_expect* expect)
+{
+    char why[256];
+    int failed = 0;
+    fz_var(failed);
+    fz_try(ctx) run_last_page(ctx, job, doc, expect);
+    fz_catch(ctx)
+    {
+        if (ends_the_save(ctx, job)) fz_rethrow(ctx);
+        fz_strlcpy(why, engine_caught_text(ctx, job), sizeof why);
+        failed = 1;
+    }
+    if (!failed || (from && fails_in_source(ctx, job, from, why))) return;
+    fz_throw(ctx, FZ_ERROR_GENERIC, "the last page of the saved document does not draw (%s)", why);
 }
 
 /* The last page of a written output drawn as draw_last_page draws it, on a
@@ -1242,8 +1276,10 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
                 fz_throw(ctx, FZ_ERROR_GENERIC, "the document was repaired while it was saved, which undoes its changes");
             if (fill) buffer = fill_spilled(ctx, buffer, expect);
             copy = reopen_checked(ctx, job, buffer, expect);
+            /* A document whose streams were set aside holds no data of
+             * theirs to compare with. */
             if (expect->draw_last && !(later && draw_helper_start(ctx, job, copy, buffer, expect, later)))
-                draw_last_page(ctx, job, copy, expect);
+                draw_last_page(ctx, job, copy, fill ? NULL : doc, expect);
         }
         fz_catch(ctx)
         {
@@ -1705,7 +1741,7 @@ static temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* 
                 ok = got && memcmp(want, got, (size_t)count * sizeof *got) == 0;
             }
         }
-        if (ok && expect->draw_last) draw_last_page(ctx, job, copy, expect);
+        if (ok && expect->draw_last) draw_last_page(ctx, job, copy, doc, expect);
     }
     fz_always(ctx)
     {

@@ -524,6 +524,8 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     add("unterminated-text.pdf", [] {
         return unbalancedContentPdf({ "BT /F1 24 Tf 72 700 Td (text never ended) Tj" });
     });
+    add("image-undecodable-last-page.pdf", [] { return orvel::testing::undecodableImageLastPagePdf(); });
+    add("type3-nested-glyphs.pdf", [] { return orvel::testing::nestedType3Pdf(); });
     return set;
 }
 

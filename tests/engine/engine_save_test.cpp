@@ -346,6 +346,50 @@ TEST(EngineSave, APackedCopyWhoseLastPageFailsSaysWhyAsTheLaneDoes)
     }
 }
 
+// A last page whose image never decoded fails to draw in the document it is
+// written from just as in the output: no save of it is refused for that,
+// whichever way it is written (an edit, a copy of its pages, a file packed
+// into object streams, whose last page the check draws on a helper first).
+TEST(EngineSave, ALastPageThatFailsAsItsSourceDoesIsNoFailedSave)
+{
+    const QByteArray plain = damagedPdf("image-undecodable-last-page.pdf");
+    const QByteArray inObjectStreams = packed(plain);
+    ASSERT_TRUE(inObjectStreams.contains("/ObjStm"));
+    struct Case {
+        const char* name;
+        const QByteArray& pdf;
+        bool rotate;
+        bool extract;
+    };
+    const Case cases[] = {
+        { "save", plain, false, false },
+        { "edit", plain, true, false },
+        { "copied pages", plain, false, true },
+        { "object streams", inObjectStreams, false, false },
+        { "object streams, copied pages", inObjectStreams, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession editor(c.pdf);
+        if (c.rotate) {
+            ASSERT_EQ(editor.run(editor.step("rotateAll").i("degrees", 90)), "");
+        }
+        QByteArray saved;
+        if (c.extract) {
+            Sink sink;
+            const QVariantMap answer = editor.call(
+                Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", { 0, 1 }), {}, { &sink });
+            EXPECT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
+            saved = sink.data;
+        } else {
+            saved = editor.save();
+        }
+        ASSERT_FALSE(saved.isEmpty());
+        EXPECT_EQ(openFacts(saved).value("pageCount").toInt(), 2);
+        EXPECT_EQ(pageText(saved, 1).simplified(), "last page");
+    }
+}
+
 // A turn saves as the file rewritten with new turns only while nothing else
 // changed the document: a step before or after the turn keeps its change,
 // also one that no page shows (the document information).

@@ -1,5 +1,5 @@
 #pragma once
-// Damaged one-page PDFs that both the engine's tests (and the corpus they
+// Damaged PDFs that both the engine's tests (and the corpus they
 // write) and the PDF service's tests run through the real engine.
 #include "support/pdf_file.h"
 
@@ -46,6 +46,77 @@ inline QByteArray lazilyRepairedPdf()
     const qsizetype entries = pdf.indexOf('\n', pdf.indexOf('\n', table) + 1) + 1;
     for (int number : { 3, 4 }) pdf.replace(entries + 20 * number, 10, "0000000009");
     return pdf;
+}
+
+namespace damaged_shapes {
+
+inline const QByteArray helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// A stream object body with its /Length.
+inline QByteArray streamBody(const QByteArray& dict, const QByteArray& data)
+{
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+} // namespace damaged_shapes
+
+// Two pages; the last shows its text beside a JPEG 2000 image whose data is
+// not JPEG 2000 at all. MuPDF fails that page's drawing where it loads the
+// image (a broken JPEG or Flate image only warns); other readers show the
+// page without the image.
+inline QByteArray undecodableImageLastPagePdf()
+{
+    return pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >> >>"
+        " /Contents 7 0 R >>",
+        damaged_shapes::helvetica,
+        damaged_shapes::streamBody("", "BT /F1 12 Tf 20 200 Td (first page) Tj ET"),
+        damaged_shapes::streamBody("", "BT /F1 12 Tf 20 250 Td (last page) Tj ET q 100 0 0 100 20 20 cm /Im1 Do Q"),
+        damaged_shapes::streamBody("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB"
+                                   " /BitsPerComponent 8 /Filter /JPXDecode",
+            QByteArray(256, char(0x5a))),
+    });
+}
+
+// One page of text in Helvetica and in the first of five Type 3 fonts whose
+// glyph shows a hundred glyphs of the next font, each as large as itself, and
+// the last font's glyph a hundred of its own. MuPDF loads no Type 3 font
+// while it loads another's glyphs, so the page selects the fonts deepest
+// first: each then nests the next, and drawing the glyphs would take a
+// hundred to the fourth times one glyph's time (other readers draw the page
+// at once; MuPDF refuses the last font's glyphs inside itself).
+inline QByteArray nestedType3Pdf()
+{
+    constexpr int fonts = 5;
+    const auto fontNumber = [](int i) { return 6 + 2 * i; };
+    QByteArray names;
+    QByteArray select;
+    for (int i = fonts - 1; i >= 0; --i) {
+        names += " /T" + QByteArray::number(i) + " " + QByteArray::number(fontNumber(i)) + " 0 R";
+        select += "/T" + QByteArray::number(i) + " 1 Tf ";
+    }
+    QList<QByteArray> bodies {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 4 0 R" + names
+            + " >> >> /Contents 5 0 R >>",
+        damaged_shapes::helvetica,
+        damaged_shapes::streamBody(
+            "", "BT /F1 12 Tf 20 250 Td (nested glyphs) Tj ET BT " + select + "/T0 100 Tf 20 50 Td (aaa) Tj ET"),
+    };
+    for (int i = 0; i < fonts; ++i) {
+        const QByteArray inner = QByteArray::number(fontNumber(i + 1 < fonts ? i + 1 : i));
+        bodies << "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+                  " /FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Type /Encoding /Differences [97 /a] >>"
+                  " /CharProcs << /a " + QByteArray::number(fontNumber(i) + 1) + " 0 R >> /Resources << /Font << /N "
+                + inner + " 0 R >> >> >>"
+               << damaged_shapes::streamBody("",
+                      "1000 0 0 0 1000 1000 d1 0 0 500 500 re f BT /N 1000 Tf (" + QByteArray(100, 'a') + ") Tj ET");
+    }
+    return pdfFromObjects(bodies);
 }
 
 } // namespace orvel::testing

@@ -16,6 +16,23 @@
 
 namespace orvel {
 
+namespace {
+
+bool isTooLarge(std::exception_ptr error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const OfficePreviewException& preview) {
+        return preview.problem() == OfficePreviewProblem::tooLarge;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
 QString OfficeError::messageFor(std::exception_ptr error, const AppLocalizations& l10n)
 {
     try {
@@ -26,6 +43,7 @@ QString OfficeError::messageFor(std::exception_ptr error, const AppLocalizations
         switch (preview.problem()) {
         case OfficePreviewProblem::encrypted: return l10n.viewerOfficeEncrypted();
         case OfficePreviewProblem::corrupt: return l10n.viewerOfficeCorrupt();
+        case OfficePreviewProblem::tooLarge: return l10n.viewerOfficeTooLarge();
         case OfficePreviewProblem::failed:
             if (preview.cause()) {
                 try {
@@ -90,6 +108,8 @@ void OfficeError::build()
             unawaited(openExternally(self.data(), self->_file), QStringLiteral("OfficeError.open"));
         }
     });
+    // A retry of a file too large to preview meets the same bound.
+    retry->setVisible(!isTooLarge(_error));
     row->addWidget(retry);
     row->addWidget(elsewhere);
     _content = new EmptyState(KitIcon::error, l10n->viewerOfficeCantOpen(), _message, buttons);

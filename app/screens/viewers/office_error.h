@@ -1,8 +1,9 @@
 #pragma once
 // The failure view of the office viewers and the parsed-document screen:
 // "Can’t open this file", the message for the error (password protected,
-// damaged, the cause's own message, or the generic one), "Try again" (runs
-// onRetry) and "Open in another app", in the language on screen: a change
+// damaged, too large to preview, the cause's own message, or the generic
+// one), "Try again" (runs onRetry; not for a file too large to preview) and
+// "Open in another app", in the language on screen: a change
 // of language lays it out again in the new one.
 #include <QString>
 #include <QWidget>

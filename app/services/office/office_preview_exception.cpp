@@ -8,6 +8,7 @@ QString toString(OfficePreviewProblem problem)
     case OfficePreviewProblem::encrypted: return QStringLiteral("OfficePreviewProblem.encrypted");
     case OfficePreviewProblem::corrupt: return QStringLiteral("OfficePreviewProblem.corrupt");
     case OfficePreviewProblem::failed: return QStringLiteral("OfficePreviewProblem.failed");
+    case OfficePreviewProblem::tooLarge: return QStringLiteral("OfficePreviewProblem.tooLarge");
     }
     return {};
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The one error of the office readers and the office preview service: the
 // file is password protected, is no valid document of its format, or passed
-// the format tests but cannot be shown (chiefly a size limit).
+// the format tests but cannot be shown (chiefly a size limit of a reader),
+// or is more than a preview lays out (tooLarge: the preview service's bounds
+// on what a package claims, on pages and on time).
 #include "core/orvel_error.h"
 
 #include <QString>
@@ -11,7 +13,7 @@
 
 namespace orvel {
 
-enum class OfficePreviewProblem { encrypted, corrupt, failed };
+enum class OfficePreviewProblem { encrypted, corrupt, failed, tooLarge };
 
 QString toString(OfficePreviewProblem problem); // "OfficePreviewProblem.corrupt"
 

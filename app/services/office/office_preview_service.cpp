@@ -1,7 +1,6 @@
 #include "services/office/office_preview_service.h"
 
-#include "services/office/office_loaders.h"
-#include "services/office/spreadsheet_document.h"
+#include "services/office/conversion_bounds.h"
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
@@ -14,8 +13,12 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
+
+#include <chrono>
 
 namespace orvel {
 
@@ -35,7 +38,7 @@ std::unique_ptr<OfficePreviewService> OfficePreviewService::forStorage(PdfServic
 }
 
 OfficePreviewService::OfficePreviewService(PdfService* pdf, OfficePreviewCache cache)
-    : _state(std::make_shared<State>(State{pdf, std::move(cache), {}, 0}))
+    : _state(std::make_shared<State>(State{pdf, std::move(cache), {}, 0, 0, {}}))
 {
 }
 
@@ -88,11 +91,6 @@ QCoro::Task<QString> OfficePreviewService::pdfFor(QString source, std::shared_pt
     }
     if (const auto problem = sniff(source)) {
         throw OfficePreviewException(*problem);
-    }
-    if (const QString suffix = QFileInfo(source).suffix().toLower();
-        suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm") || suffix == QLatin1String("ods")) {
-        auto check = checkUsedRange(source);
-        co_await check;
     }
     const QString target = co_await _state->cache.slotFor(source);
 
@@ -155,28 +153,16 @@ QCoro::Task<QString> OfficePreviewService::pdfFor(QString source, std::shared_pt
     co_return *outcome->value;
 }
 
-QCoro::Task<void> OfficePreviewService::checkUsedRange(QString source)
+QCoro::Task<void> OfficePreviewService::checkClaims(QString source)
 {
-    // The suite lays out every page from A1 to the last cell with a value; a
-    // few kilobytes can claim the whole grid and keep it busy for minutes.
-    // The reader is bounded; what it cannot read is left to the suite.
-    std::optional<SpreadsheetDocument> document;
-    try {
-        auto load = loadSpreadsheetInIsolate(source);
-        document = co_await load;
-    } catch (const OfficePreviewException&) {
-        co_return;
-    }
-    qint64 area = 0;
-    for (const SheetData& sheet : document->sheets) {
-        area += usedArea(sheet);
-    }
-    if (area > sheetLimits::convertedArea) {
-        throw OfficePreviewException(
-            OfficePreviewProblem::failed,
-            QStringLiteral("the sheets hold values across %1 cells, more than the %2 a conversion for viewing or printing lays out")
-                .arg(area)
-                .arg(sheetLimits::convertedArea));
+    // The suite lays out every page from A1 to the last cell a sheet claims
+    // and every table in a table: a few kilobytes can claim the whole grid
+    // and keep it busy for minutes. Read from the package, since the suite
+    // converts what the readers refuse.
+    QFuture<std::optional<QString>> measuring = QtConcurrent::run([source] { return overConversionBounds(source); });
+    const std::optional<QString> over = co_await measuring;
+    if (over) {
+        throw OfficePreviewException(OfficePreviewProblem::tooLarge, *over);
     }
 }
 
@@ -219,13 +205,45 @@ QCoro::Task<QString> OfficePreviewService::convert(std::shared_ptr<State> state,
 {
     // A scope of its own: the engine request registers its cancel with this
     // token, and outputs recorded here are dropped with the scope.
+    {
+        // Measured once for every caller the conversion serves.
+        auto check = checkClaims(source);
+        co_await check;
+    }
     auto scope = std::make_shared<JobScope>(token);
+    const Bounds bounds = state->bounds;
+    // Past its time the conversion is cancelled as a leaving caller cancels
+    // it (the engine ends the suite), and said to be too large.
+    auto outOfTime = std::make_shared<bool>(false);
+    QTimer clock;
+    clock.setSingleShot(true);
+    QObject::connect(&clock, &QTimer::timeout, [token, outOfTime] {
+        *outOfTime = true;
+        token->cancel();
+    });
+    clock.start(std::chrono::seconds(bounds.seconds));
     std::exception_ptr failure;
     QString result;
+    int pages = 0;
     try {
+        ++state->suiteRuns;
         result = co_await JobScope::run(scope, [&state, &source, &target] { return state->pdf->officeToPdfAt(source, target); });
+        const PdfInspection facts = co_await JobScope::run(scope, [&state, &result] { return state->pdf->inspect(result); });
+        pages = facts.pageCount;
     } catch (...) {
         failure = std::current_exception();
+    }
+    clock.stop();
+    if (!failure && pages > bounds.pages) {
+        QFile::remove(result);
+        throw OfficePreviewException(
+            OfficePreviewProblem::tooLarge,
+            QStringLiteral("the conversion made %1 pages, more than the %2 a preview shows").arg(pages).arg(bounds.pages));
+    }
+    if (failure && *outOfTime) {
+        throw OfficePreviewException(
+            OfficePreviewProblem::tooLarge,
+            QStringLiteral("the conversion took longer than the %1 seconds a preview may take").arg(bounds.seconds));
     }
     if (!failure) {
         unawaited(commitQuietly(state, &state->cache, result), QStringLiteral("office preview cache"));

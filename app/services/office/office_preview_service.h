@@ -4,9 +4,15 @@
 // else from one conversion per cache entry that every caller asking for it
 // shares. A conversion is no job of the job queue; it runs in a job scope of
 // its own and is cancelled only when the last caller that can cancel has
-// left (a caller without a token, such as printing, never leaves). A
-// workbook whose values span more cells than a conversion should lay out is
-// refused before the suite sees it. Main thread.
+// left (a caller without a token, such as printing, never leaves).
+//
+// A preview is bounded, and what passes a bound is tooLarge: before the
+// suite sees a package, what it claims (a workbook's cells, merges and
+// declared size over sheetLimits::convertedArea, tables nested more than
+// conversionBounds::tableNesting deep; conversion_bounds.h), read from the
+// package even where the readers refuse it; then the conversion itself, cut
+// after 180 seconds (a quarter of what the engine allows any run of the
+// suite) and refused when it makes more than 2,000 pages. Main thread.
 #include "services/jobs/job_context.h"
 #include "services/office/office_preview_cache.h"
 #include "services/office/office_preview_exception.h"
@@ -27,6 +33,11 @@ class OfficePreviewService {
 public:
     static constexpr qint64 defaultCacheLimit = OfficePreviewCache::defaultMaxBytes;
 
+    struct Bounds {
+        int pages = 2000;
+        int seconds = 180;
+    };
+
     // The cache lives in the storage service's viewer cache folder.
     static std::unique_ptr<OfficePreviewService> forStorage(PdfService* pdf, StorageService* storage);
     OfficePreviewService(PdfService* pdf, OfficePreviewCache cache);
@@ -34,11 +45,14 @@ public:
     PdfService* pdf() const { return _state->pdf; }
     OfficePreviewCache& cache() { return _state->cache; }
     qint64 cacheLimit() const { return _state->cache.maxBytes(); }
+    // For conversions started from now on.
+    void setBounds(Bounds bounds) { _state->bounds = bounds; }
 
     // The PDF of source. A caller whose cancel token fires gets JobCancelled
     // at once; a bad header gives OfficePreviewException (corrupt or
     // encrypted), a failed conversion OfficePreviewException failed with the
-    // failure as its cause, a missing source the file-system error.
+    // failure as its cause, a source past the bounds tooLarge with the bound
+    // as its cause text, a missing source the file-system error.
     QCoro::Task<QString> pdfFor(QString source, std::shared_ptr<CancelToken> cancel = nullptr);
     // The cache entry of source when present; never fails.
     QCoro::Task<std::optional<QString>> cached(QString source);
@@ -50,6 +64,9 @@ public:
 
     // Conversions started since construction (for checks of the sharing).
     int conversionsStarted() const { return _state->started; }
+    // Of those, the ones that went past the package's measurement to the
+    // engine.
+    int conversionsRun() const { return _state->suiteRuns; }
 
 private:
     struct Conversion;
@@ -60,10 +77,12 @@ private:
         OfficePreviewCache cache;
         QHash<QString, std::shared_ptr<Conversion>> conversions;
         int started = 0;
+        int suiteRuns = 0;
+        Bounds bounds;
     };
-    // "failed" when a workbook's values span more cells than a conversion
-    // lays out (sheetLimits::convertedArea), before any conversion starts.
-    static QCoro::Task<void> checkUsedRange(QString source);
+    // tooLarge when the package claims more than a conversion lays out,
+    // before any conversion starts.
+    static QCoro::Task<void> checkClaims(QString source);
     static QCoro::Task<void> drive(std::shared_ptr<State> state, std::shared_ptr<Conversion> conversion, QString source,
                                    QString target);
     static QCoro::Task<QString> convert(std::shared_ptr<State> state, QString source, QString target,

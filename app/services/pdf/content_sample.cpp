@@ -1,6 +1,7 @@
 #include "services/pdf/content_sample.h"
 
 #include "core/async_tasks.h"
+#include "services/jobs/describe_error.h"
 #include "services/jobs/job_context.h"
 #include "services/pdf/pdf_service.h"
 
@@ -111,7 +112,8 @@ void ContentSample::compare(int index, const PageStat& was, const std::optional<
     }
 }
 
-JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict)
+JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict,
+                                    std::shared_ptr<std::exception_ptr> overBudget)
 {
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
@@ -143,6 +145,9 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
                 } catch (const sheaf::PdfError& error) {
                     if (mentionsPassword(error)) {
                         throw;
+                    }
+                    if (overBudget && !strict && pdfFailureOf(error) == PdfFailure::overBudget) {
+                        *overBudget = std::current_exception();
                     }
                     if (strict) {
                         throw ContentMismatch(QStringLiteral("page %1 failed to render: %2")
@@ -188,6 +193,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
     clock.start();
     ContentSample sample;
     bool password = false;
+    const auto overBudget = std::make_shared<std::exception_ptr>();
     try {
         // Arguments that need converting stay out of the co_await expression:
         // GCC 12 destroys such temporaries twice.
@@ -197,7 +203,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
             }
         };
         const QList<int> sampled = indexes(pageCount);
-        password = co_await render(file, sampled, onPage, false);
+        password = co_await render(file, sampled, onPage, false, overBudget);
     } catch (const JobCancelled&) {
         throw; // ends the job at once instead of going on unsampled
     } catch (const sheaf::PdfCancelled&) {
@@ -208,11 +214,17 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
     }
     qDebug().noquote() << QStringLiteral("Sampled %1 input pages in %2 ms").arg(sample.stats.size()).arg(clock.elapsed());
     sample.unusable = sample.stats.empty() && !password && pageCount >= 1;
+    if (sample.unusable) {
+        sample.overBudget = *overBudget;
+    }
     co_return sample;
 }
 
 JobTask<void> ContentSample::check(QString file) const
 {
+    if (unusable && overBudget) {
+        std::rethrow_exception(overBudget);
+    }
     if (unusable) {
         throw ContentMismatch(QStringLiteral("no page of the input could be rendered, so the result cannot be compared"));
     }

@@ -9,8 +9,10 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -44,6 +46,9 @@ class ContentSample {
 public:
     std::vector<std::pair<int, PageStat>> stats; // in the order measured
     bool unusable = false;
+    // With unusable: the engine's budget error of a sampled page, when one
+    // was over it; a check fails with it, which says what happened.
+    std::exception_ptr overBudget;
 
     // Fails only with the job's cancellation (JobCancelled, PdfCancelled).
     static JobTask<ContentSample> of(QString file, int pageCount);
@@ -55,7 +60,10 @@ public:
 
     using OnPage = std::function<void(int, std::optional<PageStat>)>;
     // True when the file could not be opened or rendered for want of a password.
-    static JobTask<bool> render(QString file, QList<int> indexes, OnPage onPage, bool strict);
+    // Not strict, a page over the engine's budget is skipped and its error
+    // kept in overBudget (when given).
+    static JobTask<bool> render(QString file, QList<int> indexes, OnPage onPage, bool strict,
+                                std::shared_ptr<std::exception_ptr> overBudget = nullptr);
 };
 
 } // namespace orvel

@@ -22,6 +22,13 @@ namespace {
 
 AppException expectedDecorationError(QString text) { return AppException(std::move(text), false); }
 
+// What is left to check of a file the engine checked as it saved it.
+JobTask<void> checkEngineWritten(QString staging)
+{
+    PdfOutputFrame::checkPdfHead(staging);
+    co_return;
+}
+
 sheaf::PdfWatermarkStyle greyStyle(double fontSize, double opacity, double rotation)
 {
     sheaf::PdfWatermarkStyle style;
@@ -241,7 +248,13 @@ JobTask<QString> PdfService::rewriteWith(QString input, QString suffix, SourceBo
             auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
             return rewrite(std::move(pdf), std::move(source), std::move(sink));
         };
-        return PdfOutputFrame::writeFrom(out, body, std::nullopt);
+        // Each rewrite is an editor's save, which opened the saved bytes
+        // again, checked them against the editor's document and drew the last
+        // page, or found it failing as the input's does (as for an edit):
+        // drawing it here again, glyphs and all, refused a last page the input
+        // cannot draw either, and one whose glyphs take longer than a check.
+        const PdfOutputFrame::Verify written = &checkEngineWritten;
+        return PdfOutputFrame::writeFrom(out, body, std::nullopt, false, written);
     };
     co_return co_await intoNewOutput(input, suffix, work);
 }

@@ -122,6 +122,31 @@ TEST_F(OfficeViewerTest, BadFilesEndInTheErrorViewWithTheirMessage)
     }
 }
 
+// A document past the preview's bounds (tables nested a hundred deep) says
+// it is too large to preview and offers only to open it elsewhere: trying
+// again would meet the same bound.
+TEST_F(OfficeViewerTest, ADocumentTooLargeToPreviewOffersToOpenItElsewhere)
+{
+    QByteArray body;
+    for (int i = 0; i < 100; ++i) {
+        body += "<w:tbl><w:tr><w:tc>";
+    }
+    body += "<w:p/>";
+    for (int i = 0; i < 100; ++i) {
+        body += "</w:tc></w:tr></w:tbl>";
+    }
+    auto* screen = open<OfficeViewerScreen>(writeFile(QStringLiteral("nested.docx"), docxOfBody(body)));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->viewState() == OfficeViewerScreen::ViewState::failed; }, 30000));
+    auto* error = qobject_cast<OfficeError*>(screen->stateView());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message(), QStringLiteral("This file is too large to preview. Open it in another app to see all of it."));
+    EXPECT_TRUE(error->findChild<QPushButton*>(QStringLiteral("OfficeErrorRetry"))->isHidden());
+    auto* elsewhere = error->findChild<QPushButton*>(QStringLiteral("OfficeErrorOpenElsewhere"));
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_FALSE(elsewhere->isHidden());
+}
+
 // The error page of an open viewer reads in the new language after a change,
 // and its retry still works.
 TEST_F(OfficeViewerTest, TheErrorPageFollowsALanguageChange)

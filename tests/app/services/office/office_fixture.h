@@ -71,8 +71,8 @@ inline QByteArray withDeclaredSizes(QByteArray zip, quint32 size)
     return zip;
 }
 
-// A minimal word-processing package that the office suite converts.
-inline QByteArray docx(const QByteArray& paragraphText)
+// A minimal word-processing package of this body that the office suite converts.
+inline QByteArray docxOfBody(const QByteArray& body)
 {
     return makeZip({
         {QStringLiteral("[Content_Types].xml"),
@@ -86,8 +86,13 @@ inline QByteArray docx(const QByteArray& paragraphText)
          "Target=\"word/document.xml\"/></Relationships>"},
         {QStringLiteral("word/document.xml"),
          "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-         "<w:body><w:p><w:r><w:t>" + paragraphText + "</w:t></w:r></w:p></w:body></w:document>"},
+         "<w:body>" + body + "</w:body></w:document>"},
     });
+}
+
+inline QByteArray docx(const QByteArray& paragraphText)
+{
+    return docxOfBody("<w:p><w:r><w:t>" + paragraphText + "</w:t></w:r></w:p>");
 }
 
 inline QByteArray odfContent(const QByteArray& officeBody, const QByteArray& automaticStyles = {})

@@ -185,21 +185,104 @@ TEST_F(OfficePreview, BadSourcesAreClassified)
     }
 }
 
-// A tiny workbook with values at both ends of the grid would have the suite
-// lay out millions of empty cells; it is refused before any conversion.
-TEST_F(OfficePreview, WorkbooksSpanningTheGridAreRefusedBeforeConverting)
+QByteArray nestedTables(int depth)
 {
-    const QString file = source("grid.xlsx", xlsx("<dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                                  "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row></sheetData>"));
-    try {
-        runTask(service->pdfFor(file), 120000);
-        ADD_FAILURE() << "converted";
-    } catch (const OfficePreviewException& error) {
-        EXPECT_EQ(error.problem(), OfficePreviewProblem::failed);
-        ASSERT_TRUE(error.causeText());
-        EXPECT_TRUE(error.causeText()->contains(QStringLiteral("17179869184 cells"))) << error.causeText()->toStdString();
+    QByteArray body;
+    for (int i = 0; i < depth; ++i) {
+        body += "<w:tbl><w:tr><w:tc>";
     }
-    EXPECT_EQ(service->conversionsStarted(), 0);
+    body += "<w:p><w:r><w:t>deep</w:t></w:r></w:p>";
+    for (int i = 0; i < depth; ++i) {
+        body += "</w:tc></w:tr></w:tbl>";
+    }
+    return docxOfBody(body);
+}
+
+// 200,000 values down column A, which is all the reader takes of a sheet,
+// and one more far out that it never reaches.
+QByteArray pastTheReadersCut()
+{
+    QByteArray rows;
+    rows.reserve(6 << 20);
+    for (int r = 1; r <= 200000; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c></row>";
+    }
+    rows += "<row r=\"1000000\"><c r=\"Z1000000\"><v>1</v></c></row>";
+    return xlsx("<sheetData>" + rows + "</sheetData>");
+}
+
+// Each of these would keep the suite laying out pages for minutes; they are
+// refused as too large before any conversion starts, also where the reader
+// refuses or cuts the workbook.
+TEST_F(OfficePreview, PackagesClaimingMoreThanAPreviewLaysOutAreRefusedBeforeConverting)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"grid.xlsx",
+         xlsx("<dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+              "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row></sheetData>"),
+         "17179869184 cells"},
+        {"merge.xlsx",
+         xlsx("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"
+              "<mergeCells count=\"1\"><mergeCell ref=\"A1:XFD1048576\"/></mergeCells>"),
+         "17179869184 cells"},
+        // The reader refuses the broken tag at the end; the suite reads on.
+        {"broken.xlsx",
+         xlsx("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"900000\"><c r=\"AZ900000\"><v>2</v></c>"
+              "</row></sheetData><broken"),
+         "46800000 cells"},
+        {"cut.xlsx", pastTheReadersCut(), "26000000 cells"},
+        {"nested.docx", nestedTables(5000), "tables nest 5000 deep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            runTask(service->pdfFor(source(QString::fromLatin1(c.name), c.bytes)), 120000);
+            ADD_FAILURE() << "converted";
+        } catch (const OfficePreviewException& error) {
+            EXPECT_EQ(error.problem(), OfficePreviewProblem::tooLarge);
+            ASSERT_TRUE(error.causeText());
+            EXPECT_TRUE(error.causeText()->contains(QString::fromLatin1(c.reason))) << error.causeText()->toStdString();
+        }
+    }
+    EXPECT_EQ(service->conversionsRun(), 0);
+    // Tables nested as deep as people write them still convert.
+    EXPECT_TRUE(QFile::exists(runTask(service->pdfFor(source("tables.docx", nestedTables(3))), 180000)));
+}
+
+// What the conversion makes past the preview's bounds is refused as too
+// large and kept out of the cache: more pages than it shows, or a run past
+// its time (here none at all, so the suite is stopped at once).
+TEST_F(OfficePreview, ConversionsPastThePagesOrTimeOfAPreviewAreRefused)
+{
+    const QString file = source("two pages.docx", docxOfBody("<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p><w:r>"
+                                                             "<w:br w:type=\"page\"/><w:t>two</w:t></w:r></w:p>"));
+    const struct {
+        OfficePreviewService::Bounds bounds;
+        const char* reason;
+    } cases[] = {
+        {{1, 180}, "made 2 pages, more than the 1 a preview shows"},
+        {{2000, 0}, "longer than the 0 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        service->setBounds(c.bounds);
+        try {
+            runTask(service->pdfFor(file), 180000);
+            ADD_FAILURE() << "converted";
+        } catch (const OfficePreviewException& error) {
+            EXPECT_EQ(error.problem(), OfficePreviewProblem::tooLarge);
+            ASSERT_TRUE(error.causeText());
+            EXPECT_TRUE(error.causeText()->contains(QString::fromLatin1(c.reason))) << error.causeText()->toStdString();
+        }
+        EXPECT_FALSE(runTask(service->cached(file)));
+    }
+    service->setBounds({});
+    EXPECT_TRUE(QFile::exists(runTask(service->pdfFor(file), 180000)));
 }
 
 TEST_F(OfficePreview, CancelledOnlyWhenTheLastCancellableCallerLeaves)

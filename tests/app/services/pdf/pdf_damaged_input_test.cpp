@@ -269,6 +269,70 @@ TEST_F(PdfDamagedInputTest, APageOverTheTimeBudgetSaysSo)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// Every operation over a file as other readers take it: each either ends
+// well or with the words expected (a name), never "invalid file" or a retry
+// that cannot help. The nested Type 3 glyphs take MuPDF longer than any
+// budget to draw: the check of a compressed file draws them (it compares the
+// look of the pages) and says so in the budget's words, while the edits and
+// rewrites, which the engine checks without drawing glyphs, end well. The
+// JPEG 2000 image on the last page never decodes, in the input either.
+TEST_F(PdfDamagedInputTest, AFileOtherReadersShowEndsEveryOperationWellOrWithTheBudgetsWords)
+{
+    EngineLimit seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    const QString ok = QStringLiteral("no error");
+    const QString tooLong = currentL10n()->coreErrPdfEngine(QStringLiteral("the page took longer than 1 seconds to process"));
+    const struct {
+        QString name;
+        QByteArray pdf;
+        QString compress;
+    } files[] = {
+        {QStringLiteral("type3-nested.pdf"), testing::nestedType3Pdf(), tooLong},
+        // Compressing it is still refused: reducing the images reads every image.
+        {QStringLiteral("image-undecodable.pdf"), testing::undecodableImageLastPagePdf(), QString()},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name.toStdString());
+        const QString in = input(file.name, file.pdf);
+        QString locked;
+        const struct {
+            const char* name;
+            std::function<void()> run;
+            QString expected;
+        } cases[] = {
+            {"compress", [&] { job<SizeChange>([&] { return service->compress(in, 55); }); }, file.compress},
+            {"rotate", [&] { job<QString>([&] { return service->rotate(in, 90); }); }, ok},
+            {"split", [&] { job<QStringList>([&] { return service->split(in, [](JobProgress) {}, 1); }); }, ok},
+            {"merge", [&] { job<QString>([&] { return service->merge({in, in}); }); }, ok},
+            {"watermark",
+             [&] {
+                 job<QString>([&] {
+                     return service->textWatermark(in, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30,
+                                                   1, 0);
+                 });
+             },
+             ok},
+            {"page numbers",
+             [&] {
+                 job<QString>([&] {
+                     return service->pageNumbers(in, sheaf::PdfCorner::bottomRight, 0, QString(), 1, 10,
+                                                 PageNumberStyle::plain);
+                 });
+             },
+             ok},
+            {"protect",
+             [&] { locked = job<QString>([&] { return service->protect(in, QStringLiteral("secret")); }); },
+             ok},
+            {"unlock", [&] { job<QString>([&] { return service->unlock(locked, QStringLiteral("secret")); }); }, ok},
+        };
+        for (const auto& c : cases) {
+            if (c.expected.isNull()) {
+                continue;
+            }
+            EXPECT_EQ(shown(c.run).toStdString(), c.expected.toStdString()) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace pdf_damaged_input_test
 } // namespace orvel
