@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "broken_objects.h"
+#include "convert/mu_helpers.h"
 #include "convert/pixel_codec.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
@@ -24,6 +25,9 @@ pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, cons
 
     fz_try(ctx)
     {
+        /* An encryption dictionary past the table is found as other readers
+         * find it, before anything is read as not encrypted. */
+        doc = orvel_mu_find_encryption(ctx, doc, password);
         /* MuPDF opens an encrypted file without complaint and only fails (or
          * shows garbage) later, so the password is checked here. */
         int needs = pdf_needs_password(ctx, doc);
@@ -512,11 +516,12 @@ int engine_mend_page_tree(fz_context* ctx, engine_job* job, pdf_document* doc)
     return mended;
 }
 
-/* A trailer may name an encryption dictionary that is not there (an object
- * past the cross-reference table). MuPDF then reads the file as not
- * encrypted, but the name stays in the trailer: the first object an edit
- * adds takes that number, and the written file names it as its encryption.
- * The editor forgets the name, so the output is what the reader saw. */
+/* A trailer may name an encryption dictionary that is not there, neither in
+ * the cross-reference table nor past it (see orvel_mu_find_encryption).
+ * MuPDF then reads the file as not encrypted, but the name stays in the
+ * trailer: the first object an edit adds takes that number, and the written
+ * file names it as its encryption. The editor forgets the name, so the output
+ * is what the reader saw. */
 static int forget_missing_encryption(fz_context* ctx, pdf_document* doc)
 {
     pdf_obj* trailer = pdf_trailer(ctx, doc);

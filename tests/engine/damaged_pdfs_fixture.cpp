@@ -202,12 +202,28 @@ QByteArray encryptPastSizePdf()
     const qsizetype at = pdf.indexOf("/Encrypt<<");
     const QRegularExpressionMatch size = QRegularExpression("/Size (\\d+)").match(QString::fromLatin1(pdf));
     if (at < 0 || !size.hasMatch()) throw std::runtime_error("the encrypted fixture has no /Encrypt dictionary");
+    // The dictionary ends at the ">>" that closes it, past its strings: the
+    // ">" of a hex string and the brackets of a literal one do not count.
     qsizetype end = at + 8, depth = 0;
     do {
-        if (pdf.mid(end, 2) == "<<") depth++, end += 2;
-        else if (pdf.mid(end, 2) == ">>") depth--, end += 2;
-        else end++;
-    } while (depth > 0 && end < pdf.size());
+        if (pdf.mid(end, 2) == "<<") {
+            depth++, end += 2;
+        } else if (pdf.mid(end, 2) == ">>") {
+            depth--, end += 2;
+        } else if (pdf[end] == '<') {
+            end = pdf.indexOf('>', end) + 1;
+        } else if (pdf[end] == '(') {
+            for (int open = 0; end < pdf.size(); ++end) {
+                if (pdf[end] == '\\') ++end;
+                else if (pdf[end] == '(') ++open;
+                else if (pdf[end] == ')' && --open == 0) break;
+            }
+            ++end;
+        } else {
+            end++;
+        }
+    } while (depth > 0 && end > 0 && end < pdf.size());
+    if (depth != 0) throw std::runtime_error("the encrypted fixture's /Encrypt dictionary does not end");
     const QByteArray number = size.captured(1).toLatin1();
     const QByteArray dictionary = pdf.mid(at + 8, end - at - 8);
     pdf.replace(at, end - at, "/Encrypt " + number + " 0 R");

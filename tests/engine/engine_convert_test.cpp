@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "convert/office_package.h"
+#include "damaged_pdfs.h"
 #include "engine_harness.h"
 
 using namespace engine_test;
@@ -201,6 +202,24 @@ TEST(EngineConvert, PdfToOfficeFormats)
         EXPECT_TRUE(sink.data.startsWith("PK")) << c.format;
         EXPECT_NE(partOf(sink.data, c.part).find("Second"), std::string::npos) << c.format;
     }
+}
+
+// A file whose encryption dictionary sits in an object past its
+// cross-reference table is converted from its decrypted pages, as other
+// readers read them, not from the encrypted bytes MuPDF alone would read.
+TEST(EngineConvert, PdfToOfficeReadsAnEncryptionPastTheTable)
+{
+    const QByteArray pdf = encryptPastSizePdf();
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    Sink sink;
+    QVariantMap answer = engine.run(lane,
+        Request("convertTo").i("sourceLength", pdf.size()).s("format", "docx").s("layout", "flow").bytes(), { &src },
+        { &sink });
+    ASSERT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
+    const std::string document = partOf(sink.data, "word/document.xml");
+    EXPECT_NE(document.find("fourth page"), std::string::npos) << document;
 }
 
 TEST(EngineConvert, ReduceImagesOfAnEncryptedDocumentKeepsItsProtection)

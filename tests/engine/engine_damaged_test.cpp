@@ -421,20 +421,120 @@ TEST(EngineDamaged, KidsThatAreNoPagesBecomeThePagesTheReaderShows)
     EXPECT_FALSE(merged.contains("error")) << merged.value("error").toString().toStdString();
 }
 
-// The trailer names an encryption dictionary past the table, which MuPDF
-// does not read: the file opens as not encrypted, its content does not
-// decode, and the stamp's object took the dictionary's number, so the output
-// named it as its encryption. The stamp is drawn before the content that
-// does not read, so it shows.
-TEST(EngineDamaged, AnEncryptionPastTheTableIsNotTakenByAStamp)
+namespace {
+
+// Each page's text as the engine extracts it from pdf opened with password.
+QStringList pageTexts(const QByteArray& pdf, const QString& password = {})
 {
-    EditSession editor(damaged("encrypt-past-size.pdf").bytes);
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src { pdf };
+    QVariantMap facts = engine.run(lane, openRequest(pdf.size(), password), { &src }, {}, { 0 });
+    QStringList texts;
+    for (int i = 0; i < facts.value("pageCount").toInt(); ++i)
+        texts << engine
+                     .run(lane,
+                         Request("extract").i("handleId", facts.value("handleId").toLongLong()).s("format", "text")
+                             .i("page", i).bytes())
+                     .value("text")
+                     .toString()
+                     .simplified();
+    return texts;
+}
+
+// Each page's content as qpdf decodes it, a reader other than MuPDF.
+QStringList decodedContents(const QByteArray& pdf, const char* password = "")
+{
+    QPDF qpdf;
+    qpdf.setSuppressWarnings(true);
+    qpdf.processMemoryFile("saved", pdf.constData(), size_t(pdf.size()), password);
+    QStringList contents;
+    for (const QPDFObjectHandle& page : qpdf.getAllPages()) {
+        QByteArray content;
+        for (QPDFObjectHandle& stream : QPDFPageObjectHelper(page).getPageContents()) {
+            std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+            content += QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize()));
+        }
+        contents << QString::fromLatin1(content);
+    }
+    return contents;
+}
+
+} // namespace
+
+// The trailer names an encryption dictionary in an object past the
+// cross-reference table, which MuPDF does not read: other readers rebuild the
+// table, find it and decrypt the pages, and so does every open of the
+// engine's. Every output then holds the pages' text: encrypted as the source
+// was or with its new password, or plain and decoded.
+TEST(EngineDamaged, AnEncryptionPastTheTableIsFoundAndThePagesDecrypted)
+{
+    const QByteArray& pdf = damaged("encrypt-past-size.pdf").bytes;
+    const QStringList pages { "first page", "second page", "third page", "fourth page" };
+    QVariantMap facts = openFacts(pdf);
+    EXPECT_TRUE(facts.value("isEncrypted").toBool());
+    EXPECT_EQ(pageTexts(pdf).join(" | ").toStdString(), pages.join(" | ").toStdString());
+
+    struct Output {
+        const char* name;
+        QByteArray bytes;
+        const char* password;
+        bool encrypted;
+        QStringList pages;
+    };
+    std::vector<Output> outputs;
+    {
+        EditSession editor(pdf);
+        outputs.push_back({ "kept", editor.save(), "", true, pages });
+        outputs.push_back({ "unlocked", editor.saveTo(saveRequest(editor.handle(), 1)), "", false, pages });
+        outputs.push_back(
+            { "protected", editor.saveTo(saveRequest(editor.handle(), 2, 4, "user", "owner")), "user", true, pages });
+        Sink extracted;
+        QVariantMap answer = editor.call(
+            Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", { 2, 0 }), {}, { &extracted });
+        EXPECT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        outputs.push_back({ "extracted", extracted.data, "", false, { pages[2], pages[0] } });
+    }
+    {
+        EditSession editor(makePdf({ "cover" }));
+        Source source { pdf };
+        QVariantMap merged = editor.call(
+            Request("editorMergeFrom").i("handleId", editor.handle()).i("sourceLength", pdf.size()), { &source });
+        EXPECT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+        outputs.push_back({ "merged", editor.save(), "", false, QStringList { "cover" } + pages });
+    }
+    for (const Output& out : outputs) {
+        SCOPED_TRACE(out.name);
+        ASSERT_FALSE(out.bytes.isEmpty());
+        QVariantMap back = openFacts(out.bytes, out.password);
+        ASSERT_FALSE(back.contains("error")) << back.value("error").toString().toStdString();
+        EXPECT_EQ(back.value("isEncrypted").toBool(), out.encrypted);
+        EXPECT_EQ(pageTexts(out.bytes, out.password).join(" | ").toStdString(), out.pages.join(" | ").toStdString());
+        const QStringList contents = decodedContents(out.bytes, out.password);
+        ASSERT_EQ(contents.size(), out.pages.size());
+        for (qsizetype i = 0; i < contents.size(); ++i)
+            EXPECT_TRUE(contents[i].contains("(" + out.pages[i] + ")")) << i << ": " << contents[i].toStdString();
+    }
+}
+
+// The same file without the object: the encryption is found nowhere, so the
+// file opens as not encrypted, its content does not decode, and the stamp's
+// object would take the dictionary's number, so that the output named it as
+// its encryption; the name is forgotten instead. The stamp is drawn before
+// the content that does not read, so it shows.
+TEST(EngineDamaged, AnEncryptionFoundNowhereIsNotTakenByAStamp)
+{
+    const QByteArray& pdf = damaged("encrypt-past-size.pdf").bytes;
+    const QByteArray missing = pdf.left(pdf.lastIndexOf("%%EOF") + 6);
+    ASSERT_FALSE(openFacts(missing).value("isEncrypted").toBool());
+    EditSession editor(missing);
     Request r = editor.step("watermark");
     ASSERT_TRUE(editor.call(engine_damaged_test::textWatermark(r, "STAMPED")).isEmpty());
     const QByteArray saved = editor.save();
     ASSERT_FALSE(saved.isEmpty());
     Reopened back = reopen(saved);
     EXPECT_EQ(back.facts.value("pageCount").toInt(), 4);
+    EXPECT_FALSE(back.facts.value("isEncrypted").toBool());
     EXPECT_TRUE(back.firstText.contains("STAMPED")) << back.firstText.toStdString();
 }
 

@@ -88,22 +88,84 @@ int orvel_mu_save_plain(fz_context *ctx, pdf_document *doc, const char *path, ch
     return rc;
 }
 
+pdf_document *orvel_mu_find_encryption(fz_context *ctx, pdf_document *doc, const char *password)
+{
+    /* A document MuPDF opened by rebuilding its table was searched already. */
+    pdf_obj *encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+    if (doc->crypt || doc->repair_attempted || !pdf_is_indirect(ctx, encrypt) || pdf_is_dict(ctx, encrypt))
+        return doc;
+    pdf_document *found = NULL;
+    fz_var(found);
+    fz_try(ctx) {
+        found = pdf_open_document_with_stream(ctx, doc->file);
+        if (!found->repair_attempted) {
+            /* As MuPDF does when it rebuilds a table on opening: the index of
+             * the tables each object is in is cleared before, and after it
+             * every object is in the one table left. */
+            memset(found->xref_index, 0, sizeof *found->xref_index * (size_t)found->max_xref_len);
+            pdf_repair_xref(ctx, found);
+            memset(found->xref_index, 0, sizeof *found->xref_index * (size_t)found->max_xref_len);
+        }
+        pdf_obj *trailer = pdf_trailer(ctx, found);
+        if (!found->crypt && pdf_is_dict(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt)))) {
+            /* The dictionary is read before the document is encrypted, so its
+             * strings stay as written, and held while MuPDF lets go of the
+             * objects it read so far: read again it would be decrypted, and
+             * a save that keeps the encryption would write it spoilt. Every
+             * object read from here on is decrypted, those of object streams
+             * too. */
+            pdf_obj *dict = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt)));
+            pdf_keep_obj(ctx, dict);
+            fz_try(ctx) {
+                found->crypt = pdf_new_crypt(ctx, dict, pdf_dict_get(ctx, trailer, PDF_NAME(ID)));
+                if (!password || !*password || !pdf_authenticate_password(ctx, found, password))
+                    pdf_authenticate_password(ctx, found, "");
+                pdf_repair_obj_stms(ctx, found);
+                pdf_repair_trailer(ctx, found);
+            }
+            fz_always(ctx)
+                pdf_drop_obj(ctx, dict);
+            fz_catch(ctx)
+                fz_rethrow(ctx);
+        }
+        if (!found->crypt) {
+            pdf_drop_document(ctx, found);
+            found = NULL;
+        }
+    }
+    fz_catch(ctx) {
+        pdf_drop_document(ctx, found);
+        found = NULL;
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY || fz_caught(ctx) == FZ_ERROR_ABORT)
+            fz_rethrow(ctx);
+        /* A file the rebuild cannot read is read as MuPDF first read it. */
+    }
+    if (!found)
+        return doc;
+    pdf_drop_document(ctx, doc);
+    return found;
+}
+
 static pdf_document *open_pdf_file(fz_context *ctx, const char *path)
 {
     fz_buffer *buf = fz_read_file(ctx, path);
     fz_stream *stm = NULL;
     pdf_document *doc = NULL;
     fz_var(stm);
+    fz_var(doc);
     fz_try(ctx) {
         stm = fz_open_buffer(ctx, buf);
         doc = pdf_open_document_with_stream(ctx, stm);
+        doc = orvel_mu_find_encryption(ctx, doc, NULL);
     }
     fz_always(ctx) {
         fz_drop_stream(ctx, stm);
         fz_drop_buffer(ctx, buf);
     }
-    fz_catch(ctx)
+    fz_catch(ctx) {
+        pdf_drop_document(ctx, doc);
         fz_rethrow(ctx);
+    }
     return doc;
 }
 

@@ -28,6 +28,16 @@ int orvel_mu_file_to_output(fz_context *ctx, const char *path, fz_output *sink, 
 /* Saves doc as a plain (unencrypted) full rewrite. */
 int orvel_mu_save_plain(fz_context *ctx, pdf_document *doc, const char *path, char *error, size_t error_size);
 
+/* The document to read for doc, which MuPDF just opened: when its trailer
+ * names an encryption dictionary that its cross-reference table does not
+ * list (an object past the table, appended after the end of the file), the
+ * file is read again with the table rebuilt from its objects, as other
+ * readers do, and when that finds the dictionary the rebuilt document,
+ * encrypted and authenticated with password (or the empty one), replaces
+ * doc, which is dropped. Otherwise doc comes back as it was. Throws only
+ * MuPDF's memory and abort errors. */
+pdf_document *orvel_mu_find_encryption(fz_context *ctx, pdf_document *doc, const char *password);
+
 /* Opens a PDF file, reading it into memory first so the file may go. */
 int orvel_mu_open_pdf(fz_context *ctx, const char *path, pdf_document **doc, char *error, size_t error_size);
 
