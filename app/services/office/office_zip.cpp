@@ -207,7 +207,7 @@ std::optional<OfficeZipEntry> OfficeZipEntries::entry(const QString& path) const
     }
     if (_ambiguous.contains(found->name)) {
         throw OfficePreviewException(OfficePreviewProblem::corrupt,
-                                     QStringLiteral("two entries of the package are the part %1").arg(found->name));
+            QStringLiteral("two entries of the package are the part %1").arg(found->name));
     }
     return *found;
 }
