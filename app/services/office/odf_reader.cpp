@@ -599,12 +599,14 @@ std::optional<FlowImage> Builder::imageOf(const pugi::xml_node& element)
     if (!types.match(*href).hasMatch() || _images >= odfLimits::images) {
         return std::nullopt;
     }
-    const auto entry = _package.entry(*href);
-    if (!entry || entry->declaredSize > odfLimits::imageBytes || _imageBytes + entry->declaredSize > odfLimits::allImageBytes) {
-        return std::nullopt;
-    }
     std::optional<QByteArray> bytes;
     try {
+        // A picture that two entries claim is left out like a broken one.
+        const auto entry = _package.entry(*href);
+        if (!entry || entry->declaredSize > odfLimits::imageBytes
+            || _imageBytes + entry->declaredSize > odfLimits::allImageBytes) {
+            return std::nullopt;
+        }
         bytes = _package.boundedBytes(*entry, odfLimits::imageBytes);
     } catch (const OfficePreviewException&) {
         return std::nullopt;

@@ -38,6 +38,9 @@ std::optional<double> odfLengthToPx(QStringView text);
 // "encryption-data".
 OfficeZipEntries openOdfPackage(const QByteArray& bytes);
 
+// A numbered list counts from its own start (an item's or the list's
+// text:start-value, else its style level's, else 1), also when it continues
+// an earlier list (text:continue-numbering, text:continue-list).
 FlowDocument parseOdt(const QByteArray& bytes);
 SlideDeck parseOdp(const QByteArray& bytes);
 SpreadsheetDocument parseOds(const QByteArray& bytes);

@@ -61,6 +61,31 @@ qsizetype lastArchiveStart(const QByteArray& bytes)
     return 0;
 }
 
+// The part an entry's name stands for as the office suite files it: folder by
+// folder up to the first empty step, then the name's last step, so
+// "/word/document.xml" is the part "document.xml" and "a//b.xml" is "a/b.xml".
+// None for a directory.
+std::optional<QString> suitePartName(const QString& name)
+{
+    if (name.isEmpty() || name.endsWith(QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    const qsizetype last = name.lastIndexOf(QLatin1Char('/'));
+    if (last < 0) {
+        return name;
+    }
+    qsizetype folderEnd = 0; // the folders kept end here
+    for (qsizetype at = 0; at <= last;) {
+        const qsizetype slash = name.indexOf(QLatin1Char('/'), at);
+        if (slash == at) {
+            break;
+        }
+        folderEnd = slash + 1;
+        at = slash + 1;
+    }
+    return name.left(folderEnd) + name.mid(last + 1);
+}
+
 } // namespace
 
 QByteArray readViewerFile(const QString& path)
@@ -100,6 +125,7 @@ OfficeZipEntries& OfficeZipEntries::operator=(OfficeZipEntries&& other) noexcept
         _byLowerName = std::move(other._byLowerName);
         _byName = std::move(other._byName);
         _duplicate = std::move(other._duplicate);
+        _ambiguous = std::move(other._ambiguous);
         _files = std::move(other._files);
     }
     return *this;
@@ -132,18 +158,29 @@ OfficeZipEntries openOfficeZip(const QByteArray& bytes)
         if (!info) {
             continue;
         }
-        const QString name = QString::fromStdString(info->name);
-        if (name.endsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('/'))) {
-            continue; // a directory entry, or a name the office suite never reads
+        const QString entryName = QString::fromStdString(info->name);
+        const auto part = suitePartName(entryName);
+        if (!part) {
+            continue; // a directory entry
         }
+        const QString& name = *part;
         const qint64 size = info->size ? qint64(std::min<std::uint64_t>(*info->size, std::uint64_t(INT64_MAX / 2))) : 0;
         total += size;
         if (total > officeLimits::packageBytes) {
             fail(OfficePreviewProblem::failed);
         }
         entries._files.append(OfficeZipEntry{qint64(i), name, size});
-        if (entries._byName.contains(name) && !entries._duplicate) {
-            entries._duplicate = name;
+        if (const auto earlier = entries._byName.constFind(name); earlier != entries._byName.cend()) {
+            if (!entries._duplicate) {
+                entries._duplicate = name;
+            }
+            // Of two entries with one stored name the suite reads the last;
+            // of two names for one part, whichever its hash table lists
+            // first, which nothing in the file decides.
+            const auto stored = entries._archive->name(std::uint64_t(earlier->index));
+            if (!stored || QString::fromStdString(*stored) != entryName) {
+                entries._ambiguous.insert(name);
+            }
         }
         entries._byName.insert(name, OfficeZipEntry{qint64(i), name, size});
         const QString key = name.toLower();
@@ -161,14 +198,18 @@ std::optional<OfficeZipEntry> OfficeZipEntries::entry(const QString& path) const
         ++start;
     }
     const QString name = path.mid(start);
-    if (const auto exact = _byName.constFind(name); exact != _byName.cend()) {
-        return *exact;
+    auto found = _byName.constFind(name);
+    if (found == _byName.cend()) {
+        found = _byLowerName.constFind(name.toLower());
+        if (found == _byLowerName.cend()) {
+            return std::nullopt;
+        }
     }
-    const auto it = _byLowerName.constFind(name.toLower());
-    if (it == _byLowerName.cend()) {
-        return std::nullopt;
+    if (_ambiguous.contains(found->name)) {
+        throw OfficePreviewException(OfficePreviewProblem::corrupt,
+            QStringLiteral("two entries of the package are the part %1").arg(found->name));
     }
-    return *it;
+    return *found;
 }
 
 std::optional<QByteArray> OfficeZipEntries::boundedBytes(const OfficeZipEntry& entry, qint64 limit) const

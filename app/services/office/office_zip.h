@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -37,7 +38,7 @@ bool looksEncryptedContainer(const QByteArray& bytes);
 
 struct OfficeZipEntry {
     qint64 index = -1;
-    QString name;
+    QString name; // the part it is: "/a/b.xml" is "b.xml", "a//b.xml" is "a/b.xml"
     qint64 declaredSize = 0;
 };
 
@@ -49,13 +50,15 @@ public:
     OfficeZipEntries& operator=(const OfficeZipEntries&) = delete;
     ~OfficeZipEntries();
 
-    // The file entry named path, after leading "/" are removed from path:
-    // of several with that exact name the last, as the office suite reads
-    // such a package; else the first whose name equals path ignoring case.
-    // Directories never match, and entries whose own name begins with "/"
-    // are left out, as the suite leaves them out.
+    // The file entry of the part path (leading "/" removed), with entries
+    // named as the office suite files them (see OfficeZipEntry::name): of
+    // several stored under that exact name the last, as the suite reads such
+    // a package; else the first whose part equals path ignoring case.
+    // Directories never match. Corrupt when entries of different names are
+    // that part ("content.xml" and "/content.xml"): which of them the suite
+    // reads is not fixed by the file, so neither is shown or edited.
     std::optional<OfficeZipEntry> entry(const QString& path) const;
-    // A name that two file entries share; an editor cannot write such a
+    // A part that two file entries are; an editor cannot write such a
     // package back.
     const std::optional<QString>& duplicateName() const { return _duplicate; }
     // The bytes of the archive read: the file, or its last archive when
@@ -83,6 +86,7 @@ private:
     QHash<QString, OfficeZipEntry> _byLowerName; // first entry of each name
     QHash<QString, OfficeZipEntry> _byName;      // last entry of each exact name
     std::optional<QString> _duplicate;
+    QSet<QString> _ambiguous; // parts of entries with different names
     QList<OfficeZipEntry> _files;
 };
 

@@ -37,7 +37,9 @@ public:
     // "general" gives General.
     static SheetNumberFormat forId(int id, const std::optional<QString>& code);
     static SheetNumberFormat parse(const QString& code);
-    // The built-in code of a format id, if it has one.
+    // The built-in code of a format id, if it has one: ids 1-4, 9-11, 14-22,
+    // 37-40 and 45-48; the others (the fractions 12 and 13, the accounting
+    // formats 41-44 among them) are General.
     static std::optional<QString> builtInCode(int id);
 
     QString format(bool date1904, double value) const;

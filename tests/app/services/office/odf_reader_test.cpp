@@ -130,8 +130,9 @@ TEST(OdtReader, TablesAndImages)
         "<text:p>pic<draw:frame svg:width=\"1in\"><draw:image xlink:href=\"Pictures/a.png\"/></draw:frame></text:p>"
         "<draw:frame><draw:image xlink:href=\"http://example.invalid/a.png\"/></draw:frame>"
         "<draw:frame><draw:image xlink:href=\"../a.png\"/></draw:frame>"
-        "<draw:frame><draw:image xlink:href=\"Pictures/a.svg\"/></draw:frame>",
-        {}, {{"Pictures/a.png", png}, {"Pictures/a.svg", "<svg/>"}}));
+        "<draw:frame><draw:image xlink:href=\"Pictures/a.svg\"/></draw:frame>"
+        "<draw:frame><draw:image xlink:href=\"Pictures/b.png\"/></draw:frame>", // two entries are this part
+        {}, {{"Pictures/a.png", png}, {"Pictures/a.svg", "<svg/>"}, {"Pictures/b.png", png}, {"Pictures//b.png", png}}));
     ASSERT_EQ(document.blocks.size(), 3);
     const auto& table = std::get<FlowTable>(document.blocks[0]);
     ASSERT_EQ(table.rows.size(), 2);

@@ -53,9 +53,11 @@ TEST(OfficeZip, FindsEntriesIgnoringCaseButNeverDirectories)
 }
 
 // Packages the office suite reads in its own way: of two entries with one
-// name it shows the last, an entry named with a leading "/" it never reads,
-// and of two archives one after the other the one whose directory ends the
-// file. The viewer reads them alike.
+// name it shows the last, an entry named with a leading "/" (or an empty step)
+// it files as the part of its name's last step in the folders before, and of
+// two archives one after the other the one whose directory ends the file. The
+// viewer reads them alike; where two names are one part the suite's choice is
+// not fixed by the file, so the part is refused.
 TEST(OfficeZip, AmbiguousPackagesReadAsTheSuiteReadsThem)
 {
     QByteArray twice = makeZip({{"content.xml", "<first/>"}, {"contenX.xml", "<second/>"}}, true);
@@ -65,10 +67,32 @@ TEST(OfficeZip, AmbiguousPackagesReadAsTheSuiteReadsThem)
     EXPECT_EQ(duplicated.duplicateName(), QStringLiteral("content.xml"));
     EXPECT_FALSE(openOfficeZip(makeZip({{"content.xml", "<x/>"}})).duplicateName());
 
-    const auto slashed = openOfficeZip(makeZip({{"/content.xml", "<slashed/>"}, {"content.xml", "<plain/>"}}));
-    EXPECT_EQ(slashed.textOf("content.xml").value(), "<plain/>");
-    EXPECT_EQ(slashed.files().size(), 1);
-    EXPECT_FALSE(openOfficeZip(makeZip({{"/content.xml", "<slashed/>"}})).entry("content.xml"));
+    const struct {
+        ZipParts parts;
+        QString part;
+        std::optional<QByteArray> text; // none: refused
+    } cases[] = {
+        {{{"word/document.xml", "<plain/>"}, {"/word/document.xml", "<slashed/>"}}, "word/document.xml", "<plain/>"},
+        {{{"word/document.xml", "<plain/>"}, {"/word/document.xml", "<slashed/>"}}, "document.xml", "<slashed/>"},
+        {{{"/content.xml", "<slashed/>"}}, "content.xml", "<slashed/>"},
+        {{{"//content.xml", "<slashed/>"}}, "/content.xml", "<slashed/>"},
+        {{{"word//document.xml", "<doubled/>"}}, "word/document.xml", "<doubled/>"},
+        {{{"a//b/c.xml", "<cut/>"}}, "a/c.xml", "<cut/>"},
+        {{{"content.xml", "<plain/>"}, {"/content.xml", "<slashed/>"}}, "content.xml", std::nullopt},
+        {{{"/content.xml", "<slashed/>"}, {"content.xml", "<plain/>"}}, "CONTENT.xml", std::nullopt},
+        {{{"content.xml", "<plain/>"}, {"/x/content.xml", "<slashed/>"}}, "content.xml", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parts.last().first.toStdString() + " as " + c.part.toStdString());
+        const auto package = openOfficeZip(makeZip(c.parts));
+        if (c.text) {
+            EXPECT_EQ(package.textOf(c.part), QString::fromUtf8(*c.text));
+        } else {
+            EXPECT_EQ(problemOf([&] { package.textOf(c.part); }), OfficePreviewProblem::corrupt);
+            EXPECT_EQ(package.duplicateName(), QStringLiteral("content.xml"));
+        }
+    }
+    EXPECT_FALSE(openOfficeZip(makeZip({{"/word/document.xml", "<x/>"}})).entry("word/document.xml"));
 
     const QByteArray concatenated = makeZip({{"content.xml", "<earlier/>"}}) + makeZip({{"content.xml", "<later/>"}});
     try {
