@@ -915,10 +915,30 @@ static void forget_stand_in(fz_context *ctx, pdf_document *doc, int num)
     }
 }
 
-/* measure_placements, with undecodable images standing in for themselves. */
+/* measure_placements; when the walk fails, it is walked again with each
+ * undecodable image standing in for itself. A file without one pays
+ * nothing for the look. */
 static void measure_decodable(fz_context *ctx, pdf_document *doc, placement *place, int len,
     const volatile int *abort_flag)
 {
+    int failed = 0;
+    fz_var(failed);
+    fz_try(ctx)
+        measure_placements(ctx, doc, place, len, NULL, abort_flag);
+    fz_catch(ctx) {
+        int code = fz_caught(ctx);
+        if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+        failed = 1;
+    }
+    if (!failed)
+        return;
+    for (int num = 1; num < len; num++) {
+        place[num].ppi_min = 0;
+        place[num].has_ppi = 0;
+        place[num].uses = 0;
+        place[num].pinned = 0;
+    }
     fz_pixmap *pixel = fz_new_pixmap(ctx, fz_device_gray(ctx), 1, 1, NULL, 0);
     fz_image *stand_in = NULL;
     fz_var(stand_in);
