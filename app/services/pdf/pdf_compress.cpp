@@ -87,10 +87,12 @@ JobTask<SamplePtr> startSample(QString file, int pages)
     co_return sample;
 }
 
-// The page count must not change, and the pages must still look the same.
-JobTask<void> verifyCompressed(QString staging, SamplePtr pending, int pages)
+// The page count must not change, and the pages must still look the same. A
+// last page that fails to draw as the input's own does (an image MuPDF never
+// decodes, which the reduction keeps) is no fault of the compression.
+JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pending, int pages)
 {
-    co_await PdfOutputFrame::verifyPdf(staging, pages);
+    co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
     const std::shared_ptr<const ContentSample> sample = co_await pending->get();
     co_await sample->check(staging);
 }
@@ -103,8 +105,8 @@ JobTask<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePo
         auto source = std::make_shared<sheaf::FileSource>(readable, QFileInfo(readable).size());
         return sheaf::PdfSugar::compress(std::move(pdf), std::move(source), std::move(sink), policy);
     };
-    const PdfOutputFrame::Verify verify = [sample, pages](QString staging) {
-        return verifyCompressed(std::move(staging), sample, pages);
+    const PdfOutputFrame::Verify verify = [readable, sample, pages](QString staging) {
+        return verifyCompressed(std::move(staging), readable, sample, pages);
     };
     const QString written = co_await PdfOutputFrame::writeFrom(output, body, pages, false, verify);
     co_return QFileInfo(written).size();

@@ -54,6 +54,33 @@ JobTask<std::optional<sheaf::RenderedPage>> renderOne(std::shared_ptr<sheaf::Pdf
     co_return *it;
 }
 
+// True when the last page of file fails to draw in the words why (false
+// when it draws, fails otherwise, or the file does not open).
+JobTask<bool> lastPageFailsAlike(std::shared_ptr<sheaf::Pdf> pdf, QString file, QString why)
+{
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    bool alike = false;
+    std::exception_ptr failure;
+    try {
+        const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+        doc = co_await pdf->open(source);
+        co_await withTimeout(renderOne(doc, doc->pageCount() - 1, sheaf::PdfRenderSize{32, 48}),
+                             std::chrono::seconds(20), QStringLiteral("verify origin render"));
+    } catch (const sheaf::PdfCancelled&) {
+        failure = std::current_exception();
+    } catch (const sheaf::PdfError& error) {
+        alike = QString::fromUtf8(error.what()) == why;
+    } catch (const TimeoutError&) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await PdfOutputFrame::disposeQuietly(doc);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return alike;
+}
+
 } // namespace
 
 // Disposals run outside the job: a cancelled job's documents and editors
@@ -161,17 +188,18 @@ JobTask<QString> PdfOutputFrame::commitSynced(QString staging, QString output)
     co_return output;
 }
 
-JobTask<void> PdfOutputFrame::verifyPdf(QString file, std::optional<int> expectedPages)
+JobTask<void> PdfOutputFrame::verifyPdf(QString file, std::optional<int> expectedPages, QString origin)
 {
-    co_await checkFile(file, expectedPages, true);
+    co_await checkFile(file, expectedPages, true, origin);
 }
 
-JobTask<void> PdfOutputFrame::checkFile(QString file, std::optional<int> expectedPages, bool drawLast)
+JobTask<void> PdfOutputFrame::checkFile(QString file, std::optional<int> expectedPages, bool drawLast,
+                                        QString origin)
 {
     auto pdf = sheaf::Pdf::create();
     std::exception_ptr failure;
     try {
-        co_await checkIn(pdf, file, expectedPages, drawLast);
+        co_await checkIn(pdf, file, expectedPages, drawLast, origin);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -201,7 +229,7 @@ JobTask<void> PdfOutputFrame::verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QStri
 }
 
 JobTask<void> PdfOutputFrame::checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages,
-                                      bool drawLast)
+                                      bool drawLast, QString origin)
 {
     checkPdfHead(file);
     const QFileInfo info(file);
@@ -217,13 +245,25 @@ JobTask<void> PdfOutputFrame::checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString f
             }
             if (drawLast) {
                 std::optional<sheaf::RenderedPage> last;
+                QString failed; // the words of a failure the origin may share
                 try {
                     last = co_await withTimeout(renderOne(doc, count - 1, sheaf::PdfRenderSize{32, 48}),
                                                 std::chrono::seconds(20), QStringLiteral("verify render"));
                 } catch (const TimeoutError&) {
                     throw unexpected(currentL10n()->coreErrEngineInvalid());
+                } catch (const sheaf::PdfCancelled&) {
+                    throw;
+                } catch (const sheaf::PdfError& error) {
+                    if (origin.isEmpty() || pdfFailureOf(error) == PdfFailure::overBudget || isPasswordError(error)) {
+                        throw;
+                    }
+                    failed = QString::fromUtf8(error.what());
                 }
-                if (!last) {
+                if (!failed.isEmpty()) {
+                    if (!co_await lastPageFailsAlike(pdf, origin, failed)) {
+                        throw unexpected(currentL10n()->coreErrEngineInvalid());
+                    }
+                } else if (!last) {
                     throw unexpected(currentL10n()->coreErrEngineInvalid());
                 }
             }

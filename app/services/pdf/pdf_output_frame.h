@@ -55,7 +55,10 @@ public:
     // folder.
     static JobTask<void> commitBatch(QStringList staged, QStringList outputs, QList<QFuture<bool>> syncs);
 
-    static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages);
+    // With origin (the file the output was made from), a last page that
+    // fails to draw in the very words the origin's last page fails in is no
+    // failure: no output of it could draw that page.
+    static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages, QString origin = {});
     // The same check in a session the caller holds (and disposes).
     static JobTask<void> verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages);
     // Its first steps alone: the file exists, has 5 bytes or more and begins
@@ -99,9 +102,10 @@ public:
 private:
     // The check of verifyPdf, with or without drawing the last page; in a
     // session of its own, or in the caller's.
-    static JobTask<void> checkFile(QString file, std::optional<int> expectedPages, bool drawLast);
+    static JobTask<void> checkFile(QString file, std::optional<int> expectedPages, bool drawLast,
+                                   QString origin = {});
     static JobTask<void> checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages,
-                                 bool drawLast);
+                                 bool drawLast, QString origin = {});
 };
 
 } // namespace orvel

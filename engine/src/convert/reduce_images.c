@@ -18,12 +18,17 @@ typedef struct placement {
     int pinned;
     int is_image;
     int is_mask;
+    /* A JPEG 2000 image MuPDF cannot decode: no placement of it counts. */
+    int undecodable;
 } placement;
 
 typedef struct placement_proc {
     orvel_content_walker walker;
     placement *place;
     int place_len;
+    /* What the walk is shown for an undecodable image (see
+     * stand_in_if_undecodable). */
+    fz_image *stand_in;
     fz_matrix ctm;
     fz_matrix *stack;
     int depth;
@@ -125,7 +130,7 @@ static void proc_Do_image(fz_context *ctx, pdf_processor *proc, const char *name
     placement_proc *p = (placement_proc *)proc;
     pdf_obj *xobj = pdf_dict_gets(ctx, pdf_dict_get(ctx, p->walker.res, PDF_NAME(XObject)), name);
     int num = pdf_to_num(ctx, xobj);
-    if (num <= 0 || num >= p->place_len || !image)
+    if (num <= 0 || num >= p->place_len || !image || image == p->stand_in)
         return;
     placement *pl = &p->place[num];
     pl->uses++;
@@ -201,7 +206,7 @@ static void start_placement(fz_context *ctx, orvel_content_walker *w)
 /* Walks every page's content (forms followed with their matrices) and records
  * the lowest resolution each image is drawn at. */
 static void measure_placements(fz_context *ctx, pdf_document *doc, placement *place, int len,
-    const volatile int *abort_flag)
+    fz_image *stand_in, const volatile int *abort_flag)
 {
     placement_proc *p = (placement_proc *)orvel_new_content_walker(ctx, sizeof(placement_proc), doc);
     p->walker.super.op_q = proc_q;
@@ -219,6 +224,7 @@ static void measure_placements(fz_context *ctx, pdf_document *doc, placement *pl
     p->walker.appearance = pin_appearance;
     p->place = place;
     p->place_len = len;
+    p->stand_in = stand_in;
     fz_try(ctx)
         orvel_walk_pages(ctx, &p->walker, abort_flag);
     fz_always(ctx) {
@@ -856,6 +862,105 @@ static void forget_reduced(fz_context *ctx, pdf_document *doc, int num)
         fz_rethrow(ctx);
 }
 
+/* MuPDF decodes a JPEG 2000 image as it loads it, and its content
+ * interpreter loads each image before it shows it, so one that does not
+ * decode stopped the walk of every page (other readers show the page without
+ * it). Such an image is marked undecodable and gets stand_in in the cache
+ * while the walk runs; the stand-in is held by the caller, so the cache never
+ * lets it go. */
+static void stand_in_if_undecodable(fz_context *ctx, pdf_document *doc, placement *pl, int num, fz_image *stand_in)
+{
+    pdf_obj *ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_image *image = NULL;
+    int single_filter = 1;
+    fz_var(image);
+    fz_try(ctx) {
+        fz_try(ctx) {
+            if (encoding_of(ctx, ref, &single_filter) == ENC_JPX)
+                image = pdf_load_image(ctx, doc, ref);
+        }
+        fz_catch(ctx) {
+            int code = fz_caught(ctx);
+            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
+                fz_rethrow(ctx);
+            pl->undecodable = 1;
+        }
+        if (pl->undecodable)
+            pdf_store_item(ctx, ref, stand_in, fz_image_size(ctx, stand_in));
+    }
+    fz_always(ctx) {
+        fz_drop_image(ctx, image);
+        pdf_drop_obj(ctx, ref);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+static void forget_cached_image(fz_context *ctx, pdf_obj *key);
+
+/* The stand-in of object num leaves the cache, so the reduction reads the
+ * image itself (and keeps it). Must not throw. */
+static void forget_stand_in(fz_context *ctx, pdf_document *doc, int num)
+{
+    pdf_obj *ref = NULL;
+    fz_var(ref);
+    fz_try(ctx) {
+        ref = pdf_new_indirect(ctx, doc, num, 0);
+        forget_cached_image(ctx, ref);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, ref);
+    fz_catch(ctx) {
+        /* Only an allocation can fail here; the stand-in then stays. */
+    }
+}
+
+/* measure_placements; when the walk fails, it is walked again with each
+ * undecodable image standing in for itself. A file without one pays
+ * nothing for the look. */
+static void measure_decodable(fz_context *ctx, pdf_document *doc, placement *place, int len,
+    const volatile int *abort_flag)
+{
+    int failed = 0;
+    fz_var(failed);
+    fz_try(ctx)
+        measure_placements(ctx, doc, place, len, NULL, abort_flag);
+    fz_catch(ctx) {
+        int code = fz_caught(ctx);
+        if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+        failed = 1;
+    }
+    if (!failed)
+        return;
+    for (int num = 1; num < len; num++) {
+        place[num].ppi_min = 0;
+        place[num].has_ppi = 0;
+        place[num].uses = 0;
+        place[num].pinned = 0;
+    }
+    fz_pixmap *pixel = fz_new_pixmap(ctx, fz_device_gray(ctx), 1, 1, NULL, 0);
+    fz_image *stand_in = NULL;
+    fz_var(stand_in);
+    fz_try(ctx) {
+        fz_clear_pixmap_with_value(ctx, pixel, 255);
+        stand_in = fz_new_image_from_pixmap(ctx, pixel, NULL);
+        for (int num = 1; num < len; num++)
+            if (place[num].is_image)
+                stand_in_if_undecodable(ctx, doc, &place[num], num, stand_in);
+        measure_placements(ctx, doc, place, len, stand_in, abort_flag);
+    }
+    fz_always(ctx) {
+        for (int num = 1; num < len; num++)
+            if (place[num].undecodable)
+                forget_stand_in(ctx, doc, num);
+        fz_drop_image(ctx, stand_in);
+        fz_drop_pixmap(ctx, pixel);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
 static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,
     const volatile int *abort_flag, placement *place, int len, orvel_image_report *report,
     orvel_image_done_fn *done, void *done_user)
@@ -867,7 +972,7 @@ static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_pol
         images += place[num].is_image;
     if (images == 0)
         return;
-    measure_placements(ctx, doc, place, len, abort_flag);
+    measure_decodable(ctx, doc, place, len, abort_flag);
     report->items = (orvel_image_outcome *)fz_calloc(ctx, (size_t)images, sizeof(orvel_image_outcome));
     for (int num = 1; num < len; num++) {
         if (!place[num].is_image || place[num].is_mask)

@@ -1,8 +1,9 @@
 /*
  * Image reduction of an open PDF: every image XObject is measured where the
  * pages place it, then kept, re-encoded at its size, or downsampled, as the
- * policy allows. The document is changed in place (streams replaced); the
- * caller saves it. Lane thread only, like every MuPDF call of a document.
+ * policy allows; a JPEG 2000 image MuPDF cannot decode is kept as it is
+ * ("unsupportedJpx") and the others are still reduced. The document is
+ * changed in place (streams replaced); the caller saves it. Lane thread only, like every MuPDF call of a document.
  */
 #ifndef ORVEL_CONVERT_REDUCE_IMAGES_H
 #define ORVEL_CONVERT_REDUCE_IMAGES_H

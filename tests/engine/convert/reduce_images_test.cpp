@@ -440,6 +440,33 @@ TEST_F(ReduceImagesTest, JpegTwoThousandIsDecodedAndReduced)
     }
 }
 
+// A JPEG 2000 image that MuPDF cannot decode (other readers show its page
+// without it) is kept as it is, on a page of its own or beside another
+// image, and the images that decode are still reduced.
+TEST_F(ReduceImagesTest, AnImageThatDoesNotDecodeIsKeptAndTheOthersReduced)
+{
+    fz_context* ctx = mu.get();
+    ImageXObject broken;
+    broken.width = broken.height = 64;
+    broken.filter = "JPXDecode";
+    broken.data = QByteArray(256, char(0x5a));
+    QByteArray pdf = buildPdf(ctx, {rgbPhoto(1600, 1200, 1), broken},
+        {{0, 0, 36, 36, 216, 162}, {0, 1, 300, 300, 100, 100}, {1, 1, 36, 36, 100, 100}}, 2);
+    Reduced r = reduce(ctx, pdf, policyFor(55));
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.images.size(), 2u);
+    for (const auto& o : r.images) {
+        if (std::strcmp(o.encoding, "jpx") == 0) {
+            EXPECT_STREQ(o.action, "kept");
+            EXPECT_STREQ(o.keep_reason, "unsupportedJpx");
+        } else {
+            EXPECT_STREQ(o.action, "downsampled");
+        }
+    }
+    EXPECT_LT(r.pdf.size(), pdf.size() / 2) << pdf.size() << " -> " << r.pdf.size();
+    EXPECT_TRUE(r.pdf.contains("/JPXDecode"));
+}
+
 TEST_F(ReduceImagesTest, AbortFlagStopsTheReduction)
 {
     fz_context* ctx = mu.get();

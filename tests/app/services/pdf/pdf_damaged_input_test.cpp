@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "services/jobs/describe_error.h"
 #include "services/pdf/page_number_style.h"
+#include "services/pdf/pdf_output_frame.h"
 #include "services/pdf/pdf_reader.h"
 #include "support/damaged_pdf_shapes.h"
 
@@ -275,7 +276,9 @@ TEST_F(PdfDamagedInputTest, APageOverTheTimeBudgetSaysSo)
 // budget to draw: the check of a compressed file draws them (it compares the
 // look of the pages) and says so in the budget's words, while the edits and
 // rewrites, which the engine checks without drawing glyphs, end well. The
-// JPEG 2000 image on the last page never decodes, in the input either.
+// JPEG 2000 image on the last page never decodes, in the input either:
+// compressing keeps it as it is and compresses the rest, and the pages keep
+// their text.
 TEST_F(PdfDamagedInputTest, AFileOtherReadersShowEndsEveryOperationWellOrWithTheBudgetsWords)
 {
     EngineLimit seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
@@ -285,10 +288,11 @@ TEST_F(PdfDamagedInputTest, AFileOtherReadersShowEndsEveryOperationWellOrWithThe
         QString name;
         QByteArray pdf;
         QString compress;
+        QString text;
     } files[] = {
-        {QStringLiteral("type3-nested.pdf"), testing::nestedType3Pdf(), tooLong},
-        // Compressing it is still refused: reducing the images reads every image.
-        {QStringLiteral("image-undecodable.pdf"), testing::undecodableImageLastPagePdf(), QString()},
+        {QStringLiteral("type3-nested.pdf"), testing::nestedType3Pdf(), tooLong, QString()},
+        {QStringLiteral("image-undecodable.pdf"), testing::undecodableImageLastPagePdf(), ok,
+         QStringLiteral("first page last page")},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name.toStdString());
@@ -299,7 +303,13 @@ TEST_F(PdfDamagedInputTest, AFileOtherReadersShowEndsEveryOperationWellOrWithThe
             std::function<void()> run;
             QString expected;
         } cases[] = {
-            {"compress", [&] { job<SizeChange>([&] { return service->compress(in, 55); }); }, file.compress},
+            {"compress",
+             [&] {
+                 const SizeChange change = job<SizeChange>([&] { return service->compress(in, 55); });
+                 EXPECT_LT(change.after, change.before);
+                 EXPECT_EQ(textOf(change.file), file.text);
+             },
+             file.compress},
             {"rotate", [&] { job<QString>([&] { return service->rotate(in, 90); }); }, ok},
             {"split", [&] { job<QStringList>([&] { return service->split(in, [](JobProgress) {}, 1); }); }, ok},
             {"merge", [&] { job<QString>([&] { return service->merge({in, in}); }); }, ok},
@@ -325,11 +335,32 @@ TEST_F(PdfDamagedInputTest, AFileOtherReadersShowEndsEveryOperationWellOrWithThe
             {"unlock", [&] { job<QString>([&] { return service->unlock(locked, QStringLiteral("secret")); }); }, ok},
         };
         for (const auto& c : cases) {
-            if (c.expected.isNull()) {
-                continue;
-            }
             EXPECT_EQ(shown(c.run).toStdString(), c.expected.toStdString()) << c.name;
         }
+    }
+}
+
+// The check of an output made from a file (a compressed copy) lets its last
+// page fail to draw only in the words that file's own last page fails in: a
+// failure the file it came from does not have is still an invalid output.
+TEST_F(PdfDamagedInputTest, AnOutputsLastPageMayFailOnlyAsItsOriginsDoes)
+{
+    const QString output = input(QStringLiteral("undecodable.pdf"), testing::undecodableImageLastPagePdf());
+    const QString alike = input(QStringLiteral("alike.pdf"), testing::undecodableImageLastPagePdf());
+    const QString sound = input(QStringLiteral("sound.pdf"), testing::onePageWithExtras("sound", ""));
+    const QString invalid = currentL10n()->coreErrEngineInvalid();
+    const struct {
+        const char* name;
+        QString origin;
+        QString expected;
+    } cases[] = {
+        {"origin fails alike", alike, QStringLiteral("no error")},
+        {"origin draws", sound, invalid},
+        {"origin missing", path(QStringLiteral("missing.pdf")), invalid},
+        {"no origin", QString(), invalid},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown([&] { runTask(PdfOutputFrame::verifyPdf(output, 2, c.origin)); }), c.expected) << c.name;
     }
 }
 
