@@ -1,7 +1,6 @@
 #include "plugins/qt_incoming_files.h"
 #include "single_instance.h"
 
-#include "core/scope_exit.h"
 #include "support/run_task.h"
 
 #include <QDataStream>
@@ -9,6 +8,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -165,7 +165,7 @@ TEST(SingleInstance, WithoutARuntimeFolderTheSocketLivesInAFolderOfTheUsersOwn)
     QTemporaryDir temp;
     const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray tempBefore = qgetenv("TMPDIR");
-    const auto restore = orvel::onScopeExit([&] {
+    const auto restore = qScopeGuard([&] {
         qputenv("XDG_RUNTIME_DIR", runtimeBefore);
         qputenv("TMPDIR", tempBefore);
     });

@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "core/operation_error.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
 #include "screens/annotate/markup_layers.h"
@@ -556,7 +557,7 @@ QCoro::Task<void> AnnotatePdfScreen::addImageFile(QString file)
             co_return;
         }
         if (answer.width <= 0 || answer.height <= 0) {
-            throw std::runtime_error("empty picture");
+            throw OperationError(QStringLiteral("empty picture"));
         }
         const double ratio = double(answer.width) / answer.height;
         const QString id = session->newId();

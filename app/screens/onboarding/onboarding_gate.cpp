@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "core/programming_error.h"
 #include "screens/onboarding/onboarding_screen.h"
 #include "screens/onboarding/onboarding_state.h"
 #include "ui/navigation/navigator.h"
@@ -12,7 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <stdexcept>
 
 namespace orvel {
 
@@ -45,7 +45,7 @@ QCoro::Task<void> OnboardingGate::maybeShow(QPointer<OnboardingGate> self)
         }
         Navigator* navigator = Navigator::of(self);
         if (!navigator) {
-            throw std::runtime_error("no navigator");
+            throw ProgrammingError(QStringLiteral("no navigator"));
         }
         co_await navigator->pushAndWait(OnboardingScreen::route(mode == TourMode::whatsNew));
     } catch (const std::exception& e) {

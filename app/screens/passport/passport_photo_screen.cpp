@@ -4,6 +4,7 @@
 #include "app_services.h"
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/operation_error.h"
 #include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
@@ -92,7 +93,7 @@ QImage decodePassportCropJob(QString file, int width, int height, int maxSide)
     }
     QImage image = reader.read();
     if (image.isNull()) {
-        throw std::runtime_error("passport crop decode failed");
+        throw OperationError(QStringLiteral("passport crop decode failed"));
     }
     return image.convertToFormat(QImage::Format_RGB32);
 }

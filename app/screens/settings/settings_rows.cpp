@@ -81,7 +81,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     }
 }
 
-SettingsRow::SettingsRow(SettingsRowSpec spec, QWidget* parent) : QWidget(parent), _spec(std::move(spec))
+SettingsRow::SettingsRow(SettingsRowContent spec, QWidget* parent) : QWidget(parent), _spec(std::move(spec))
 {
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     setMinimumHeight(minimumHeight);

@@ -49,7 +49,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-struct SettingsRowSpec {
+// What a settings row shows and does.
+struct SettingsRowContent {
     SettingsGlyph icon = DesktopIcon::sliders;
     QString title;
     QString subtitle;
@@ -67,7 +68,7 @@ class SettingsRow : public QWidget {
 public:
     static constexpr int minimumHeight = 58;
 
-    SettingsRow(SettingsRowSpec spec, QWidget* parent = nullptr);
+    SettingsRow(SettingsRowContent spec, QWidget* parent = nullptr);
 
     bool tappable() const { return _tappable; }
     QString title() const { return _spec.title; }
@@ -83,7 +84,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    SettingsRowSpec _spec;
+    SettingsRowContent _spec;
     QLabel* _subtitle = nullptr;
     bool _tappable = false;
 };

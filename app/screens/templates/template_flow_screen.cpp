@@ -90,7 +90,7 @@ TemplateFlowScreen::TemplateFlowScreen(TemplateKind kind, std::optional<SavedTem
         _style = TemplateStyle().withAccent(templateKindColor(kind));
     }
     for (const TemplateSection& section : templateForm(kind)) {
-        for (const TemplateFieldSpec& spec : section.fields) {
+        for (const TemplateFormField& spec : section.fields) {
             auto* field = new TemplateField(spec.key, spec.lines, spec.numeric, this);
             field->hide();
             QString value = initial.rawField(spec.key).value_or(QString());
@@ -469,7 +469,7 @@ QWidget* TemplateFlowScreen::detailsStep()
             continue;
         }
         QList<QWidget*> fields;
-        for (const TemplateFieldSpec& spec : section.fields) {
+        for (const TemplateFormField& spec : section.fields) {
             TemplateField* f = field(spec.key);
             if (!f) {
                 continue;

@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_services.h"
 #include "core/async_tasks.h"
+#include "core/programming_error.h"
 #include "screens/viewers/viewer_texts.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "services/pdf/page_geometry.h"
@@ -44,7 +45,7 @@ constexpr double thumbWidth = 200;
 QCoro::Task<std::shared_ptr<SlideSource>> openPdfSlides(QPointer<QWidget> context, QString pdf)
 {
     if (!context || !AppScope::find(context)) {
-        throw std::runtime_error("no window");
+        throw ProgrammingError(QStringLiteral("no window"));
     }
     co_return co_await PdfSlideSource::open(AppScope::of(context).pdf(), std::move(pdf));
 }

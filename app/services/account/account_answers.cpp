@@ -1,13 +1,12 @@
 #include "services/account/account_answers.h"
 
+#include "core/invalid_input_error.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringDecoder>
-
-#include <stdexcept>
 
 namespace orvel {
 
@@ -76,10 +75,10 @@ QJsonObject authenticatedAnswerOf(const QByteArray& body, const QByteArray& cont
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        throw std::invalid_argument("answer is not JSON: " + error.errorString().toStdString());
+        throw InvalidInputError(QStringLiteral("answer is not JSON: ") + error.errorString());
     }
     if (!document.isObject()) {
-        throw std::invalid_argument("answer is not a JSON object");
+        throw InvalidInputError(QStringLiteral("answer is not a JSON object"));
     }
     return document.object();
 }

@@ -24,7 +24,7 @@ QString accountAnswerMessage(const QJsonObject& answer);
 // The body of an authenticated JSON answer, decoded by the charset its
 // content type names (UTF-8 when none or an unknown one): an empty one is
 // an empty object, anything but a JSON object fails with
-// std::invalid_argument.
+// InvalidInputError.
 QJsonObject authenticatedAnswerOf(const QByteArray& body, const QByteArray& contentType);
 
 } // namespace orvel

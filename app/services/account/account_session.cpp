@@ -1,8 +1,8 @@
 #include "services/account/account_session.h"
 
-#include <QJsonDocument>
+#include "core/invalid_input_error.h"
 
-#include <stdexcept>
+#include <QJsonDocument>
 
 namespace orvel {
 
@@ -12,7 +12,7 @@ QString requiredTokenText(const QJsonObject& json, const char* key)
 {
     const QJsonValue value = json.value(QLatin1String(key));
     if (!value.isString()) {
-        throw std::invalid_argument(std::string("session: \"") + key + "\" is not a text");
+        throw InvalidInputError(QStringLiteral("session: \"%1\" is not a text").arg(QLatin1String(key)));
     }
     return value.toString();
 }
@@ -42,7 +42,7 @@ AccountSession AccountSession::fromStored(const QString& text)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        throw std::invalid_argument("session: not a JSON object");
+        throw InvalidInputError(QStringLiteral("session: not a JSON object"));
     }
     const QJsonObject stored = document.object();
     AccountSession session;
@@ -50,7 +50,7 @@ AccountSession AccountSession::fromStored(const QString& text)
     session.refreshToken = requiredTokenText(stored, "refreshToken");
     const QJsonValue user = stored.value(QStringLiteral("user"));
     if (!user.isObject()) {
-        throw std::invalid_argument("session: \"user\" is not an object");
+        throw InvalidInputError(QStringLiteral("session: \"user\" is not an object"));
     }
     session.user = AccountUser::fromJson(user.toObject());
     return session;

@@ -1,6 +1,6 @@
 #include "services/account/account_user.h"
 
-#include <stdexcept>
+#include "core/invalid_input_error.h"
 
 namespace orvel {
 
@@ -10,7 +10,7 @@ QString requiredUserText(const QJsonObject& json, const char* key)
 {
     const QJsonValue value = json.value(QLatin1String(key));
     if (!value.isString()) {
-        throw std::invalid_argument(std::string("account user: \"") + key + "\" is not a text");
+        throw InvalidInputError(QStringLiteral("account user: \"%1\" is not a text").arg(QLatin1String(key)));
     }
     return value.toString();
 }
@@ -49,7 +49,7 @@ AccountUser AccountUser::fromResponse(const QJsonObject& answer)
 {
     const QJsonValue user = answer.value(QStringLiteral("user"));
     if (!user.isObject()) {
-        throw std::invalid_argument("account answer: \"user\" is not an object");
+        throw InvalidInputError(QStringLiteral("account answer: \"user\" is not an object"));
     }
     return fromJson(user.toObject());
 }

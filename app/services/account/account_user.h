@@ -17,7 +17,7 @@ struct AccountUser {
 
     // The keys "id", "email", "name", "emailVerified", "marketingOptIn".
     QJsonObject toJson() const;
-    // "id", "email" and "name" must be texts (std::invalid_argument
+    // "id", "email" and "name" must be texts (InvalidInputError
     // otherwise); the two flags are true only when they are JSON true.
     static AccountUser fromJson(const QJsonObject& json);
     // The object under "user" of a backend answer, which must be an object.

@@ -102,7 +102,7 @@ public:
 
     // An authenticated JSON request of another service; an empty answer is
     // an empty object, a body that is not a JSON object fails with
-    // std::invalid_argument (the decoding error), not an AuthFailure.
+    // InvalidInputError (the decoding error), not an AuthFailure.
     QCoro::Task<QJsonObject> authenticatedJson(QByteArray method, QString path, QMap<QString, QString> query = {},
                                                std::optional<QJsonValue> body = std::nullopt,
                                                std::chrono::milliseconds timeout = defaultTimeout);

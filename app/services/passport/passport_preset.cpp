@@ -48,7 +48,7 @@ QString customNameMillimetres(double mm)
 
 PassportPreset passportPresetOf(const char* name, PassportKind kind, double w, double h, std::optional<double> headMin,
     std::optional<double> headMax, PassportBackground background, const QString& note,
-    std::optional<DigitalSpec> digital = std::nullopt)
+    std::optional<DigitalUpload> digital = std::nullopt)
 {
     PassportPreset preset;
     preset.name = QString::fromUtf8(name);
@@ -70,8 +70,8 @@ QList<PassportPreset> makeBuiltInPresets()
     const std::optional<double> none;
     const QString plainWhite = QStringLiteral("Plain white background.");
     const QString eu = QStringLiteral("Common biometric format; individual countries can vary.");
-    const DigitalSpec us{600, 600, 240, usDigitalNote()};
-    const DigitalSpec uk{600, 750, std::nullopt, ukDigitalNote()};
+    const DigitalUpload us{600, 600, 240, usDigitalNote()};
+    const DigitalUpload uk{600, 750, std::nullopt, ukDigitalNote()};
     return {
         passportPresetOf("Afghanistan passport", K::passport, 35, 45, none, none, B::white, plainWhite),
         passportPresetOf("Australia passport", K::passport, 35, 45, 32, 36, B::white,
@@ -334,22 +334,22 @@ QString passportBackgroundLabel(PassportBackground background)
     return passportBackgroundLabel(background, *currentL10n());
 }
 
-QString DigitalSpec::label(const AppLocalizations& l10n) const
+QString DigitalUpload::label(const AppLocalizations& l10n) const
 {
     return maxKb ? l10n.modelDigitalSizeMax(heightPx) : l10n.modelDigitalSize(heightPx);
 }
 
-QString DigitalSpec::label() const
+QString DigitalUpload::label() const
 {
     return label(*currentL10n());
 }
 
-QString DigitalSpec::note(const AppLocalizations& l10n) const
+QString DigitalUpload::note(const AppLocalizations& l10n) const
 {
     return localPassportNote(noteText, l10n);
 }
 
-QString DigitalSpec::note() const
+QString DigitalUpload::note() const
 {
     return note(*currentL10n());
 }

@@ -37,7 +37,7 @@ QString passportBackgroundLabel(PassportBackground background, const AppLocaliza
 QString passportBackgroundLabel(PassportBackground background);
 
 // What an online upload asks for.
-struct DigitalSpec {
+struct DigitalUpload {
     int widthPx = 0;
     int heightPx = 0;
     // The file may hold at most this many KB (1 KB = 1,024 bytes).
@@ -51,7 +51,7 @@ struct DigitalSpec {
     QString note(const AppLocalizations& l10n) const;
     QString note() const;
 
-    bool operator==(const DigitalSpec&) const = default;
+    bool operator==(const DigitalUpload&) const = default;
 };
 
 struct PassportPreset {
@@ -68,7 +68,7 @@ struct PassportPreset {
     std::optional<double> headMinMm;
     std::optional<double> headMaxMm;
     PassportBackground background = PassportBackground::white;
-    std::optional<DigitalSpec> digital;
+    std::optional<DigitalUpload> digital;
     QString noteText;
     double topGap = defaultTopGap;
 

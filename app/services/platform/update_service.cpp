@@ -1,5 +1,8 @@
 #include "services/platform/update_service.h"
 
+#include "core/operation_error.h"
+#include "core/invalid_input_error.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -13,7 +16,6 @@
 
 #include <array>
 #include <memory>
-#include <stdexcept>
 
 namespace orvel {
 
@@ -48,7 +50,7 @@ std::optional<QString> platformVersion(const QJsonObject& config, const QString&
         return std::nullopt;
     }
     if (!entry.isObject()) {
-        throw std::runtime_error(QStringLiteral("\"%1\" is not an object").arg(key).toStdString());
+        throw InvalidInputError(QStringLiteral("\"%1\" is not an object").arg(key));
     }
     const QJsonValue value = entry.toObject().value(platform);
     static const QRegularExpression digitsAndDots(QStringLiteral(R"(^\d+(\.\d+)*$)"));
@@ -145,11 +147,11 @@ QCoro::Task<UpdateCheck> UpdateService::checkRequirement(QString base, std::chro
         }
         reply->deleteLater();
         if (*timedOut) {
-            throw std::runtime_error("no answer in time");
+            throw OperationError(QStringLiteral("no answer in time"));
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isNull()) {
-            throw std::runtime_error(reply->errorString().toStdString());
+            throw OperationError(reply->errorString());
         }
         if (status.toInt() != 200) {
             co_return check;

@@ -49,7 +49,7 @@ public:
     // requirementFromConfig refuses it).
     static UpdateCheck checkOf(const QByteArray& body, const QString& platform = QString::fromLatin1(platformKey));
     // The requirement a configuration states for platform, against appVersion;
-    // throws std::runtime_error when a key holds something other than an object.
+    // throws InvalidInputError when a key holds something other than an object.
     static std::optional<UpdateRequirement> requirementFromConfig(const QJsonObject& config, const QString& platform,
                                                                   const QString& current = QString::fromLatin1(appVersion));
 };

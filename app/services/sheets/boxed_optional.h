@@ -2,7 +2,10 @@
 // An optional value kept on the heap: one pointer wide when empty, for
 // members that are seldom set in types held by the hundred thousand (the
 // inline strings and extra markup of a sheet's cells). Used like
-// std::optional; copies are deep.
+// std::optional, except that reading an empty one throws ProgrammingError;
+// copies are deep.
+#include "core/programming_error.h"
+
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -122,7 +125,7 @@ private:
     void check() const
     {
         if (!_value) {
-            throw std::bad_optional_access();
+            throw ProgrammingError(QStringLiteral("an empty BoxedOptional was read"));
         }
     }
 

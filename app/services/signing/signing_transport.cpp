@@ -1,5 +1,6 @@
 #include "services/signing/signing_transport.h"
 
+#include "core/invalid_input_error.h"
 #include "core/file_system_error.h"
 #include "services/account/auth_service.h"
 #include "services/io/file_write.h"
@@ -12,7 +13,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
-#include <stdexcept>
 
 namespace orvel {
 
@@ -90,10 +90,10 @@ QCoro::Task<QJsonObject> orderedJsonRequest(AuthService* auth, QByteArray method
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
     if (error.error != QJsonParseError::NoError) {
-        throw std::invalid_argument("answer is not JSON: " + error.errorString().toStdString());
+        throw InvalidInputError(QStringLiteral("answer is not JSON: ") + error.errorString());
     }
     if (!document.isObject()) {
-        throw std::invalid_argument("answer is not a JSON object");
+        throw InvalidInputError(QStringLiteral("answer is not a JSON object"));
     }
     co_return document.object();
 }

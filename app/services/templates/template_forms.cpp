@@ -4,17 +4,17 @@ namespace orvel {
 
 namespace {
 
-TemplateFieldSpec formField(const char* key, int lines = 1, const char* hint = "", bool numeric = false)
+TemplateFormField formField(const char* key, int lines = 1, const char* hint = "", bool numeric = false)
 {
-    return TemplateFieldSpec{QString::fromLatin1(key), lines, QString::fromLatin1(hint), numeric};
+    return TemplateFormField{QString::fromLatin1(key), lines, QString::fromLatin1(hint), numeric};
 }
 
-QList<TemplateFieldSpec> letterFields()
+QList<TemplateFormField> letterFields()
 {
     return {formField("date"), formField("subject"), formField("greeting"), formField("body", 8), formField("closing"), formField("signature")};
 }
 
-QList<TemplateFieldSpec> senderFields()
+QList<TemplateFormField> senderFields()
 {
     return {formField("senderName"), formField("senderContact"), formField("senderAddress", 2)};
 }

@@ -10,7 +10,9 @@
 
 namespace orvel {
 
-struct TemplateFieldSpec {
+// One field of a template's form: its catalogue key, how many lines it
+// takes, its hint and whether it holds a number.
+struct TemplateFormField {
     QString key;
     int lines = 1;
     QString hint; // "", "lines" or "entries"
@@ -19,7 +21,7 @@ struct TemplateFieldSpec {
 
 struct TemplateSection {
     QString key;
-    QList<TemplateFieldSpec> fields;
+    QList<TemplateFormField> fields;
 };
 
 // The sections of kind in form order.

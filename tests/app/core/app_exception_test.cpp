@@ -2,7 +2,6 @@
 #include "core/async_tasks.h"
 #include "core/file_system_error.h"
 #include "core/current_l10n.h"
-#include "services/jobs/describe_error.h"
 
 #include "support/run_task.h"
 

@@ -23,14 +23,14 @@ using namespace orvel::testing;
 namespace spreadsheet_viewer_screen_test {
 namespace {
 
-struct SheetSpec {
+struct WorkbookSheet {
     QByteArray name;
     QByteArray body; // the worksheet's children
 };
 
 // A workbook of the given sheets, with a style sheet whose cell formats are
 // 0 plain, 1 bold, 2 red fill, 3 light yellow fill.
-QByteArray workbook(const QList<SheetSpec>& sheets)
+QByteArray workbook(const QList<WorkbookSheet>& sheets)
 {
     QByteArray list;
     QByteArray rels;

@@ -4,6 +4,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/invalid_input_error.h"
 #include "core/programming_error.h"
 #include "support/account/private_keyring.h"
 #include "support/account/test_account_backend.h"
@@ -307,7 +308,7 @@ TEST_F(AuthServiceTest, AnswersThatAreNotJsonObjects)
     EXPECT_TRUE(runTask(auth->authenticatedJson("GET", QStringLiteral("/empty"))).isEmpty());
     EXPECT_EQ(runTask(auth->authenticatedJson("GET", QStringLiteral("/latin1"))).value(QStringLiteral("name")),
               QJsonValue(QStringLiteral("Ren\u00e9")));
-    EXPECT_THROW(runTask(auth->authenticatedJson("GET", QStringLiteral("/list"))), std::invalid_argument);
+    EXPECT_THROW(runTask(auth->authenticatedJson("GET", QStringLiteral("/list"))), orvel::InvalidInputError);
 }
 
 TEST_F(AuthServiceTest, NoAnswerInTimeOrNoServerIsNoConnection)
