@@ -2,15 +2,10 @@
 
 #include "services/jobs/job_context.h"
 #include "services/library/storage_service.h"
-#include "services/office/conversion_bounds.h"
 #include "services/office/office_loaders.h"
 #include "services/pdf/pdf_service.h"
 
 #include <QFile>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 #include <memory>
 
@@ -36,12 +31,6 @@ QCoro::Task<std::optional<SpreadsheetDocument>> recalculatedWorkbook(PdfService*
     QString target;
     std::optional<SpreadsheetDocument> computed;
     try {
-        // A workbook a preview would refuse as too large would keep the
-        // suite busy for as long here: its cells stay empty.
-        QFuture<bool> measuring = QtConcurrent::run([source] { return overConversionBounds(source).has_value(); });
-        if (co_await measuring) {
-            co_return std::nullopt;
-        }
         target = co_await JobScope::run(scope, [storage] { return storage->newTempFile(QStringLiteral("recalculated.xlsx")); });
         const QString written =
             co_await JobScope::run(scope, [pdf, &source, &target] { return pdf->recalculatedWorkbookAt(source, target); });

@@ -4,8 +4,7 @@
 // reads a copy in the engine's sandbox and saves it with those values
 // computed; the file itself is never written. Until the values arrive, and
 // when the suite cannot give them, such a cell shows empty (SheetCell::
-// pending), never its formula text. A workbook over the preview's
-// conversion bounds (conversion_bounds.h) is not computed. Main thread.
+// pending), never its formula text. Main thread.
 #include "services/office/spreadsheet_document.h"
 
 #include <QCoroTask>
