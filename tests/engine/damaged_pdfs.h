@@ -47,6 +47,9 @@ QByteArray ascii85(const QByteArray& data);
 // One 612 x 792 page in Helvetica (/F1) whose /Contents is an array of
 // these streams.
 QByteArray unbalancedContentPdf(const QList<QByteArray>& streams);
+// Two pages, the first listing count annotations: links to itself (one of
+// them twice) and notes with their popups.
+QByteArray manyAnnotationsPdf(int count);
 // Encrypted with an owner password only (opens without one), with the
 // trailer's /Size cut below the /Encrypt object's number.
 QByteArray encryptPastSizePdf();

@@ -494,9 +494,11 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
             textContent("second"),
         });
     });
-    // One page with 32,000 annotations: links to the page itself (one of
+    // One page with 9,999 annotations: links to the page itself (one of
     // them listed twice) and notes with their popups; a second page without.
-    add("annotations-32000.pdf", [] { return manyAnnotationsPdf(32000); });
+    // That is as many as poppler reads: it takes a page listing more than
+    // 10,000 for a malformed one and shows none of the file.
+    add("annotations-9999.pdf", [] { return manyAnnotationsPdf(9999); });
     add("tiny-page.pdf", [] { return tinyPagePdf(); });
     // MuPDF reads the font as null, and its saves wrote null in its place.
     add("font-unparsable.pdf", [] { return unparsableFontPdf(); });

@@ -307,7 +307,7 @@ TEST(EditGraftAnnots, LinksToNamesOfANameTreeFollowTheirPages)
 // page's for every popup, which made such a page take seconds per operation.
 TEST(EditGraftAnnots, APageOfManyAnnotationsListsEachOnce)
 {
-    const QByteArray pdf = damagedPdf("annotations-32000.pdf");
+    const QByteArray pdf = manyAnnotationsPdf(32000);
     // Per copied page (from first on): its annotations and the notes that
     // kept their popup, as "annotations/notes". Each is listed once and names
     // its page, and the links of the first lead to it.
