@@ -310,12 +310,13 @@ TEST_F(TextEditorTest, ACutRtfSaysWhatASaveLeavesOutAndAPatchedEditWarnsOfNothin
     EXPECT_TRUE(sheet->showsRtfWarning());
     EXPECT_TRUE(sheet->rtfWarningText().contains(QStringLiteral("headers"))) << sheet->rtfWarningText().toStdString();
     click(control(QStringLiteral("save-keep")));
-    spin(50);
+    ASSERT_TRUE(waitUntil([&] { return topContent<SaveSheet>() == nullptr; }, 10000));
 
     const QString file = libraryFile(QStringLiteral("short.rtf"),
                                      "{\\rtf1\\ansi{\\header Head}{\\pict\\pngblip 89504e470d0a1a0a0000}\\par One\\par Two\\par}");
+    const int depth = navigator()->depth();
     navigator()->pop();
-    spin(50);
+    ASSERT_TRUE(waitUntil([&] { return navigator()->depth() < depth; }, 5000));
     editor = openEditorFromViewer(file);
     ASSERT_NE(editor, nullptr);
     for (EditorNotice* notice : editor->findChildren<EditorNotice*>()) {
