@@ -42,7 +42,8 @@ typedef struct save_expect {
     pdf_document* source;
     int source_page;
     /* The document prints were taken of, for the decoded content of a page
-     * whose print holds only its stored bytes (see page_print in save_check.c). */
+     * whose print holds only its stored bytes (see page_print in
+     * save_check.c). */
     pdf_document* printed;
 } save_expect;
 
@@ -50,7 +51,8 @@ typedef struct save_expect {
 enum { TEXT_UNKNOWN = 0 };
 
 /* The prints of the document's pages before it is written, for
- * save_expect.prints (see page_print in save_check.c); the caller frees them. */
+ * save_expect.prints (see page_print in save_check.c); the caller frees
+ * them. */
 struct page_print* save_page_prints(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
 
 /* Opens a written file again and checks it against expect; throws with a

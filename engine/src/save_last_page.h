@@ -13,17 +13,19 @@
 #include "temp_output.h"
 
 /* The last page of doc, an output written from the document from (NULL:
- * none to compare with), must draw, or fail as from's own last page does. */
+ * none to compare with), must draw, or fail as from's own last page does;
+ * with expect (NULL: none), a last page that copies the source editor's
+ * page (see save_expect) has its content drawn from that page. */
 void save_draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_document* from,
     const save_expect* expect);
 
-/* The last page of a written output drawn as save_draw_last_page draws it, on a
- * thread of its own while the lane packs that output into object streams
- * (see save.c), from a document and a MuPDF context of the helper's
- * own. Loading the page's fonts was half of a small file's save. Where it
- * fails in any way, the save is made again with the page drawn on the lane,
- * under the lane's own guards, so what fails, and the words it fails with,
- * are as before. */
+/* The last page of a written output drawn as save_draw_last_page draws
+ * it, on a thread of its own while the lane packs that output into object
+ * streams (see save.c), from a document and a MuPDF context of the
+ * helper's own. Loading the page's fonts was half of a small file's save.
+ * Where it fails in any way, the save is made again with the page drawn on
+ * the lane, under the lane's own guards, so what fails, and the words it
+ * fails with, are as before. */
 typedef struct draw_helper {
     lane_helper base;
     const temp_output* output; /* read through a descriptor of its own */

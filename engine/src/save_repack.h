@@ -40,16 +40,17 @@ temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document*
  * with each page's own /Rotate as the editor has it, keeping the file's
  * object streams as qpdf's own rotation does, instead of a MuPDF write and
  * a qpdf pass over that. The output is opened again and checked for
- * encryption, password, page tree and count (save_reopen_checked), and each of
- * its pages must have the fingerprint of the editor's page: a fingerprint
- * covers the page's turn, boxes, whole content and everything it draws and
- * extracts with (see page_graph.h), so equal ones prove what the prints of
- * a written output and the fingerprints of a packed one prove on the other
- * way (those of the stored bytes, where every stream keeps them, prove the
- * same: equal stored bytes under equal filters decode the same). Returns
- * the checked output, or NULL when this way does not apply (a page that
- * cannot be fingerprinted, a file qpdf reads with a warning, an output
- * that fails its check): the caller saves the other way. */
+ * encryption, password, page tree and count (save_reopen_checked), and
+ * each of its pages must have the fingerprint of the editor's page: a
+ * fingerprint covers the page's turn, boxes, whole content and everything
+ * it draws and extracts with (see page_graph.h), so equal ones prove what
+ * the prints of a written output and the fingerprints of a packed one
+ * prove on the other way (those of the stored bytes, where every stream
+ * keeps them, prove the same: equal stored bytes under equal filters
+ * decode the same). Returns the checked output, or NULL when this way does
+ * not apply (a page that cannot be fingerprinted, a file qpdf reads with a
+ * warning, an output that fails its check): the caller saves the other
+ * way. */
 temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect);
 
 #endif
