@@ -9,7 +9,7 @@
 #include "services/account/auth_service.h"
 #include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/cloud_token_store.h"
-#include "services/platform/plugins/connectivity_plugin.h"
+#include "services/plugins/connectivity_plugin.h"
 #include "core/plugin_registry.h"
 #include "services/cloud/dropbox_provider.h"
 #include "services/cloud/google_drive_provider.h"

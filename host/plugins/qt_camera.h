@@ -3,7 +3,7 @@
 // cancel button that writes one JPEG. Built only where Qt Multimedia is
 // found (ORVEL_HAVE_CAMERA); elsewhere cameraPresent is false and the
 // plugin is not registered.
-#include "services/platform/plugins/camera_plugin.h"
+#include "services/plugins/camera_plugin.h"
 
 #include <QPointer>
 #include <QWidget>

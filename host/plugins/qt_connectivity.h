@@ -2,7 +2,7 @@
 // Connectivity from QNetworkInformation where a backend loads (NetworkManager,
 // GLib), else from the state of the network interfaces, polled every few
 // seconds. Sends no traffic.
-#include "services/platform/plugins/connectivity_plugin.h"
+#include "services/plugins/connectivity_plugin.h"
 
 #include <QTimer>
 

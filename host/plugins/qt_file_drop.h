@@ -2,7 +2,7 @@
 // Accepts files dragged onto the window it watches and hands the existing
 // local files among them to the handler; folders and remote addresses are
 // left out, and a drag that carries none of them is refused.
-#include "services/platform/plugins/drop_plugin.h"
+#include "services/plugins/drop_plugin.h"
 
 #include <QPointer>
 #include <QWidget>

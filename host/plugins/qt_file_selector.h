@@ -4,7 +4,7 @@
 // case (file systems here are case-sensitive). Each dialog starts in the
 // folder of the last file chosen in this run, else in the user's documents
 // folder (the home folder when there is none).
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 // The files handed to the program: its own command line and what later starts
 // pass on. Batches that arrive before the application sets its receiver wait.
-#include "services/platform/plugins/incoming_files_plugin.h"
+#include "services/plugins/incoming_files_plugin.h"
 
 #include <QList>
 

@@ -4,7 +4,7 @@
 // "granted" and one without (or a build without Qt Multimedia) "blocked";
 // there are no permission settings to open.
 #include "plugins/qt_camera.h"
-#include "services/platform/plugins/permission_plugin.h"
+#include "services/plugins/permission_plugin.h"
 
 namespace orvel::host {
 

@@ -3,7 +3,7 @@
 // blocks the event loop; after it is accepted the chosen pages are asked for
 // one at a time and each is drawn centred and fitted to the printable area,
 // at no more than 300 dots per inch.
-#include "services/platform/plugins/print_plugin.h"
+#include "services/plugins/print_plugin.h"
 
 #include <QPointer>
 #include <QWidget>

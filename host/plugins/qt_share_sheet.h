@@ -3,7 +3,7 @@
 // names the files and offers save a copy, show in folder, copy the path and
 // an e-mail draft; closing it is a dismissal. The application carries out
 // the choice.
-#include "services/platform/plugins/share_plugin.h"
+#include "services/plugins/share_plugin.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 // Addresses opened through QDesktopServices (the desktop's default browser,
 // mail program or file application).
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 
 #include <QDesktopServices>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Brings the main window to the front.
-#include "services/platform/plugins/window_plugin.h"
+#include "services/plugins/window_plugin.h"
 
 #include <QPointer>
 #include <QWidget>

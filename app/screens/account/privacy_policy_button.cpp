@@ -6,7 +6,7 @@
 #include "core/current_l10n.h"
 #include "core/plugin_registry.h"
 #include "services/platform/legal_service.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 

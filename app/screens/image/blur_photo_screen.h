@@ -6,8 +6,8 @@
 // pixelate or a solid block) in a new file without metadata.
 #include "screens/image/image_tool_state.h"
 #include "services/image/cutout.h"
+#include "services/image/portrait_analysis.h"
 #include "services/jobs/job_context.h"
-#include "services/portrait/portrait_analysis.h"
 #include "ui/kit/box_canvas.h"
 
 #include <QPointer>

@@ -7,8 +7,8 @@
 // after the source photo. Without the detector the screen stops at the
 // notice that the outline is not available.
 #include "screens/image/image_tool_state.h"
+#include "services/image/portrait_analysis.h"
 #include "services/jobs/job_context.h"
-#include "services/portrait/portrait_analysis.h"
 
 #include <QByteArray>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "services/platform/picker_service.h"
 #include "core/plugin_registry.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/flow_icons.h"

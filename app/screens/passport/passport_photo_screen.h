@@ -17,10 +17,10 @@
 // and carry a generation, so a late one is dropped. Main thread only.
 #include "screens/passport/passport_controls.h"
 #include "services/image/passport_photo.h"
+#include "services/image/portrait_analysis.h"
 #include "services/passport/passport_guide.h"
 #include "services/passport/passport_preset.h"
 #include "services/passport/passport_wizard.h"
-#include "services/portrait/portrait_analysis.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/scaffold/tool_frame.h"

@@ -17,10 +17,10 @@ struct AccountSession {
     // Compact JSON with "accessToken", "refreshToken" and "user".
     QString toText() const;
     // A sign-in or refresh answer: "user" as AccountUser::fromResponse takes
-    // it, then both tokens as texts; std::invalid_argument otherwise.
+    // it, then both tokens as texts; InvalidInputError otherwise.
     static AccountSession fromAnswer(const QJsonObject& answer);
     // The stored text: a JSON object with both tokens as texts and "user" an
-    // object AccountUser::fromJson takes; std::invalid_argument otherwise.
+    // object AccountUser::fromJson takes; InvalidInputError otherwise.
     static AccountSession fromStored(const QString& text);
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/file_system_error.h"
 #include "core/latch.h"
+#include "core/platform_error.h"
 #include "core/programming_error.h"
 #include "core/staging_file.h"
 #include "services/cloud/cloud_answers.h"
@@ -10,7 +11,6 @@
 #include "services/cloud/cloud_token_store.h"
 #include "services/io/file_write.h"
 #include "services/jobs/job_context.h"
-#include "services/platform/platform_error.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>

@@ -2,7 +2,7 @@
 // The cut-out of a person by a person mask, the hiding of chosen regions, and
 // the two matte helpers they share with the passport rasters. Synchronous
 // jobs for a background worker, like the rest of the engine (image_ops.h).
-#include "services/portrait/portrait_analysis.h"
+#include "services/image/portrait_analysis.h"
 
 #include <QByteArray>
 #include <QImage>

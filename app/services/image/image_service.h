@@ -18,7 +18,7 @@
 #include "services/image/image_ops.h"
 #include "services/image/passport_photo.h"
 #include "services/image/scan_filters.h"
-#include "services/portrait/portrait_analysis.h"
+#include "services/image/portrait_analysis.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -4,7 +4,7 @@
 // thread), the composed photo at the output size with its colour changes and
 // background replacement, the preview and export jobs, and the print sheets
 // that repeat a finished photo with cut guides.
-#include "services/portrait/portrait_analysis.h"
+#include "services/image/portrait_analysis.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
-#include "services/platform/platform_error.h"
+#include "core/platform_error.h"
 #include "sheaf/types/pdf_errors.h"
 
 #include <QDebug>

@@ -53,7 +53,7 @@ struct Job {
     std::chrono::microseconds elapsed() const;
 
     QJsonObject toJson(const PathMapping& store = {}) const;
-    // Throws std::invalid_argument when a value has the wrong type.
+    // Throws InvalidInputError when a value has the wrong type.
     static Job fromJson(const QJsonObject& map, const PathMapping& resolve = {});
 };
 

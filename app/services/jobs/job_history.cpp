@@ -4,8 +4,6 @@
 #include "core/async_tasks.h"
 #include "core/invalid_input_error.h"
 #include "core/preference_store.h"
-#include "services/library/library_errors.h"
-#include "services/library/storage_service.h"
 #include "services/jobs/job_storage.h"
 
 #include <QDebug>

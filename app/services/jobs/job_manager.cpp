@@ -5,7 +5,6 @@
 #include "services/jobs/describe_error.h"
 #include "core/preference_store.h"
 #include "core/current_l10n.h"
-#include "services/library/storage_service.h"
 #include "core/scope_exit.h"
 #include "services/jobs/job_history.h"
 #include "services/jobs/job_notification_feed.h"

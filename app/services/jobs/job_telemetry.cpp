@@ -1,9 +1,8 @@
 #include "services/jobs/job_telemetry.h"
 
-#include "services/platform/desktop_notifications.h"
+#include "services/jobs/desktop_notifications.h"
 
 #include "core/app_exception.h"
-#include "services/platform/crash_reporter.h"
 #include "services/jobs/crash_log.h"
 #include "services/jobs/failure_reports.h"
 

@@ -34,7 +34,7 @@ struct DocEntry {
     QJsonObject toJson() const;
     // None for a value that is no entry (not an object, "n" or "l" not a
     // text, "s" not an integer 0..4): such elements are skipped. Throws
-    // std::invalid_argument when "z" or "m" is present but not a number, or
+    // InvalidInputError when "z" or "m" is present but not a number, or
     // "w" present but not a text: that makes the whole list unreadable.
     static std::optional<DocEntry> fromJson(const QJsonValue& value);
 

@@ -15,7 +15,7 @@
 #include "services/library/search_fold.h"
 #include "services/library/shared_documents_service.h"
 #include "services/library/storage_service.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 
 #include <QCoroTimer>
 #include <QDateTime>

@@ -28,7 +28,7 @@ struct ShareRecord {
     // which is left out.
     QJsonObject toMap() const;
     QString toJson() const;
-    // Throws std::invalid_argument on a missing or non-text "id", "filePath"
+    // Throws InvalidInputError on a missing or non-text "id", "filePath"
     // or "title", or a non-text optional; an unknown status reads as sent, a
     // missing or bad "createdAt" as now.
     static ShareRecord fromMap(const QJsonObject& map);

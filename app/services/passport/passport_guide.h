@@ -5,8 +5,8 @@
 // engine's analysis, quality and framing records (passport_photo.h); no
 // state, safe on any thread.
 #include "services/image/passport_photo.h"
+#include "services/image/portrait_analysis.h"
 #include "services/passport/passport_preset.h"
-#include "services/portrait/portrait_analysis.h"
 
 #include <QList>
 #include <QString>

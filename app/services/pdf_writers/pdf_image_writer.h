@@ -51,7 +51,7 @@ struct PdfImagePage {
 
 class PdfImageWriter {
 public:
-    // Throws std::invalid_argument "A PDF needs at least one page." for no pages.
+    // Throws InvalidInputError "A PDF needs at least one page." for no pages.
     static QByteArray build(const QList<PdfImagePage>& pages, std::optional<QString> title = std::nullopt);
     // Creates or truncates file; pageAt(i) is awaited for i = 0 .. count - 1 in
     // order. Any failure closes the file and propagates; the partial file stays.

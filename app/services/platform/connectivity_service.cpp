@@ -3,7 +3,7 @@
 #include "core/async_tasks.h"
 #include "core/latch.h"
 #include "core/plugin_registry.h"
-#include "services/platform/plugins/connectivity_plugin.h"
+#include "services/plugins/connectivity_plugin.h"
 
 #include <QHostInfo>
 #include <QPointer>

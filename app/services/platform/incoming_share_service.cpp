@@ -2,7 +2,7 @@
 
 #include "core/plugin_registry.h"
 #include "services/platform/picker_service.h"
-#include "services/platform/plugins/incoming_files_plugin.h"
+#include "services/plugins/incoming_files_plugin.h"
 
 #include <QFileInfo>
 

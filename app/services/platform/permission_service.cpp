@@ -1,7 +1,7 @@
 #include "services/platform/permission_service.h"
 
 #include "core/plugin_registry.h"
-#include "services/platform/plugins/permission_plugin.h"
+#include "services/plugins/permission_plugin.h"
 
 namespace orvel {
 

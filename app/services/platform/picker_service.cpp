@@ -7,8 +7,8 @@
 #include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "core/private_folder.h"
-#include "services/platform/plugins/camera_plugin.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/camera_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 
 #include <QDir>
 #include <QFileInfo>

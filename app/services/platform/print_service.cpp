@@ -10,7 +10,7 @@
 #include "services/image/image_ops.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
-#include "services/platform/plugins/print_plugin.h"
+#include "services/plugins/print_plugin.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -15,7 +15,7 @@
 // through the freedesktop helper xdg-email, offered only when it is installed
 // and a mail program takes mailto: links (xdg-mime); it is started with an
 // argument list, never through a shell. Main thread only.
-#include "services/platform/plugins/share_plugin.h"
+#include "services/plugins/share_plugin.h"
 
 #include <QCoroTask>
 #include <QStringList>

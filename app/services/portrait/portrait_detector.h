@@ -10,7 +10,7 @@
 // at most detectionSide pixels on the long side and the segmentation on one
 // at most maskSide, so their cost does not grow with the photo; results are
 // in pixels of the image given.
-#include "services/portrait/portrait_analysis.h"
+#include "services/image/portrait_analysis.h"
 
 #include <QImage>
 #include <QList>

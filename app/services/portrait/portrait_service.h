@@ -6,8 +6,8 @@
 // and analyze with the image size, no faces, no mask and
 // detectorUnavailable, which the screens turn into their "not available"
 // notices. Main thread only.
+#include "services/image/portrait_analysis.h"
 #include "services/jobs/job_task.h"
-#include "services/portrait/portrait_analysis.h"
 
 #include <QList>
 #include <QString>

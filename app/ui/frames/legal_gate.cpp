@@ -7,7 +7,7 @@
 #include "core/plugin_registry.h"
 #include "core/scope_exit.h"
 #include "services/platform/legal_service.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/desktop_icon.h"
 #include "ui/dialogs/dialogs.h"

@@ -9,7 +9,7 @@
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "screens/signatures/signature_screens.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 #include "ui/navigation/route.h"
 
 #include "screens/create/create_canvas.h"

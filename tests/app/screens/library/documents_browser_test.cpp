@@ -6,7 +6,7 @@
 #include "screens/library/documents_browser.h"
 #include "screens/library/files_screen.h"
 #include "services/library/documents_service.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/workspace_controller.h"

@@ -11,8 +11,8 @@
 #include "screens/ocr/ocr_tool_screens.h"
 #include "screens/ocr/scan_tool_screen.h"
 #include "services/library/storage_service.h"
-#include "services/platform/plugins/file_selector_plugin.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 
 #include "support/image_pdf_fixture.h"
 #include "support/text_scan_fixture.h"

@@ -11,7 +11,7 @@
 #include "screens/onboarding/tour_goals.h"
 #include "services/jobs/job_manager.h"
 #include "services/platform/legal_service.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 #include "ui/app_assets.h"
 #include "ui/frames/legal_gate.h"
 #include "ui/navigation/navigator.h"

@@ -16,7 +16,7 @@
 #include "screens/passport/passport_preset_picker.h"
 #include "screens/passport/passport_screens.h"
 #include "services/passport/last_passport_preset.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -12,7 +12,7 @@
 #include "services/library/storage_service.h"
 #include "services/passport/last_passport_preset.h"
 #include "services/platform/picker_service.h"
-#include "services/platform/plugins/permission_plugin.h"
+#include "services/plugins/permission_plugin.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/theme/qt_theme.h"
 

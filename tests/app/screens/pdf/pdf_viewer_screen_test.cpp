@@ -12,7 +12,7 @@
 #include "screens/shell/desktop_shell.h"
 #include "services/jobs/describe_error.h"
 #include "services/pdf/pdf_reader.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/info_row.h"

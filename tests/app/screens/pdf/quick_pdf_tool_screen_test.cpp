@@ -8,7 +8,7 @@
 #include "core/invalid_input_error.h"
 
 #include "core/plugin_registry.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 #include "core/theme_controller.h"
 #include "l10n/app_localizations.h"
 #include "screens/pdf/pdf_tool_screens.h"

@@ -12,7 +12,7 @@
 #include "services/jobs/job_context.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/segment_track.h"

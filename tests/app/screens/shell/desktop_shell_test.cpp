@@ -1,7 +1,7 @@
 #include "app/screens/shell/shell_fixture.h"
 
 #include "core/locale_controller.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 #include "l10n/app_localizations.h"
 #include "models/tool_category.h"
 #include "screens/shell/desktop_menu_bar.h"

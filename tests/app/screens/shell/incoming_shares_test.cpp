@@ -4,7 +4,7 @@
 #include "screens/library/open_document.h"
 #include "screens/shell/incoming_shares.h"
 #include "services/platform/incoming_share_service.h"
-#include "services/platform/plugins/incoming_files_plugin.h"
+#include "services/plugins/incoming_files_plugin.h"
 #include "support/numbered_pdf.h"
 
 #include <QAbstractButton>

@@ -9,7 +9,7 @@
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
 #include "services/pdf/pdf_service.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/navigation/navigator.h"

@@ -11,7 +11,7 @@
 #include "l10n/locale.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/viewers/document_viewer.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"

@@ -2,11 +2,11 @@
 #include "services/cloud/loopback_authenticate.h"
 
 #include "cloud_fixture.h"
+#include "core/platform_error.h"
 #include "core/plugin_registry.h"
 #include "core/programming_error.h"
 #include "services/jobs/job_context.h"
-#include "services/platform/platform_error.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 
 #include <QTcpSocket>
 

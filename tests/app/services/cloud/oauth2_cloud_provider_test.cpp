@@ -4,13 +4,13 @@
 #include "services/cloud/oauth2_cloud_provider.h"
 
 #include "cloud_fixture.h"
+#include "core/platform_error.h"
 #include "drive_test_server.h"
 #include "dropbox_test_server.h"
 #include "graph_test_server.h"
 #include "services/cloud/dropbox_provider.h"
 #include "services/cloud/google_drive_provider.h"
 #include "services/cloud/one_drive_provider.h"
-#include "services/platform/platform_error.h"
 
 #include <QDir>
 #include <QFileInfo>

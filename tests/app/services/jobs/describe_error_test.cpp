@@ -3,7 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/file_system_error.h"
-#include "services/platform/platform_error.h"
+#include "core/platform_error.h"
 #include "sheaf/types/pdf_errors.h"
 
 #include "support/run_task.h"

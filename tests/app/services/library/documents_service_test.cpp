@@ -6,7 +6,7 @@
 #include "services/platform/incoming_view_service.h"
 #include "services/library/library_service.h"
 #include "services/library/shared_documents_service.h"
-#include "services/platform/plugins/file_selector_plugin.h"
+#include "services/plugins/file_selector_plugin.h"
 
 #include "support/storage_fixture.h"
 

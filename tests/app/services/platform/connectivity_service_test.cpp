@@ -1,7 +1,7 @@
 #include "services/platform/connectivity_service.h"
 
 #include "core/plugin_registry.h"
-#include "services/platform/plugins/connectivity_plugin.h"
+#include "services/plugins/connectivity_plugin.h"
 
 #include "support/run_task.h"
 

@@ -1,7 +1,7 @@
 #include "services/platform/share_service.h"
 
 #include "core/plugin_registry.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 #include "services/library/shared_documents_service.h"
 
 #include "support/app_error_text.h"

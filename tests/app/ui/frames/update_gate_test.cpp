@@ -2,7 +2,7 @@
 
 #include "core/async_tasks.h"
 #include "core/plugin_registry.h"
-#include "services/platform/plugins/url_launcher_plugin.h"
+#include "services/plugins/url_launcher_plugin.h"
 #include "ui/frames/update_gate.h"
 #include "ui/workspace/open_file.h"
 

@@ -1,4 +1,4 @@
-#include "services/platform/desktop_notifications.h"
+#include "services/jobs/desktop_notifications.h"
 
 #include "support/private_session_bus.h"
 #include "support/run_task.h"

@@ -1,4 +1,4 @@
-#include "services/portrait/portrait_analysis.h"
+#include "services/image/portrait_analysis.h"
 
 #include "services/image/image_ops.h"
 

@@ -1,4 +1,4 @@
-#include "services/platform/desktop_notifications.h"
+#include "services/jobs/desktop_notifications.h"
 
 #include <QCoroSignal>
 #include <QDBusMessage>
