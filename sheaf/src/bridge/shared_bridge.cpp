@@ -1,9 +1,9 @@
 #include "bridge/shared_bridge.h"
 
 #include "bridge/frame_collector_sink.h"
+#include "bridge/native_lane_host.h"
 #include "bridge/protocol/engine_op.h"
 #include "bridge/protocol/wire_codec.h"
-#include "ffi/native_lane_host.h"
 #include "orvel_abi/wire_tags.h"
 
 #include <algorithm>
