@@ -41,7 +41,9 @@ set(orvel_fuzz_args
   -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH}
   # The targets link this build's app_core (catalogue, models) as it is.
   -DORVEL_APP_CORE=$<TARGET_FILE:app_core>
-  -DORVEL_APP_CORE_INCLUDE=${CMAKE_BINARY_DIR}/app/generated)
+  -DORVEL_APP_CORE_INCLUDE=${CMAKE_BINARY_DIR}/app/generated
+  # and the layers' include roots, the trees of links app/CMakeLists.txt makes.
+  -DORVEL_INCLUDE_TREES=${CMAKE_BINARY_DIR}/include)
 if(CCACHE_PROGRAM)
   list(APPEND orvel_fuzz_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM} -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
 endif()

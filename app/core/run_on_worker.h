@@ -51,7 +51,7 @@ QCoro::Task<std::invoke_result_t<Fn, Args...>> runOnWorker(QThreadPool* pool, Fn
     using R = std::invoke_result_t<Fn, Args...>;
     QFuture<detail::WorkerOutcome<R>> future = QtConcurrent::run(
         pool ? pool : QThreadPool::globalInstance(), &detail::runCaught<R, Fn, Args...>, std::move(fn), std::move(args)...);
-    // Named, not a temporary of the co_await: GCC 12 destroys those twice.
+    // Named, not a temporary of the co_await (GCC 12).
     detail::WorkerOutcome<R> outcome = co_await future;
     if (outcome.error) {
         std::rethrow_exception(outcome.error);

@@ -1,9 +1,9 @@
 #include "bridge/shared_bridge.h"
 
 #include "bridge/frame_collector_sink.h"
+#include "bridge/native_lane_host.h"
 #include "bridge/protocol/engine_op.h"
 #include "bridge/protocol/wire_codec.h"
-#include "ffi/native_lane_host.h"
 #include "orvel_abi/wire_tags.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ QCoro::Task<KeptResult> runKept(std::shared_ptr<Router> router, QString op, Wire
     CancelHookPtr hook)
 {
     const QByteArray request = encodeRequest(op, fields);
-    // Plain locals: GCC 12 mishandles braced lists inside co_await.
+    // Plain locals, no braced lists in the co_await (GCC 12).
     QList<DataSourcePtr> sources{source};
     QSet<int> keep{0};
     const RouterResult result = co_await router->execute(request, sources, QList<DataSinkPtr>(), keep, hook);

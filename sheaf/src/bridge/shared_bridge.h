@@ -10,8 +10,8 @@
 #include "bridge/protocol/value_codec.h"
 #include "bridge/protocol/wire_value.h"
 #include "bridge/router.h"
+#include "sheaf/bridge/bridge_handles.h"
 #include "sheaf/io/data_source.h"
-#include "sheaf/ops/bridge_handles.h"
 #include "sheaf/runtime/pdf_task.h"
 #include "sheaf/types/pdf_values.h"
 

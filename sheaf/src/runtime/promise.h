@@ -76,8 +76,7 @@ private:
         }
     };
 
-    // The awaiter is a named local: GCC 12 destroys a temporary awaiter in a
-    // co_return expression twice.
+    // The awaiter is a named local (GCC 12).
     static QCoro::Task<T> wait(std::shared_ptr<State> state)
     {
         Awaiter awaiter{std::move(state)};

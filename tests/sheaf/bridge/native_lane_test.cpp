@@ -1,7 +1,7 @@
 #include "bridge/native_lane.h"
+#include "bridge/native_lane_host.h"
 #include "bridge/protocol/wire_codec.h"
 #include "ffi/channel_buffers.h"
-#include "ffi/native_lane_host.h"
 #include "runtime/native_callback.h"
 #include "runtime/receive_port.h"
 

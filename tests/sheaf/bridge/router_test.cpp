@@ -1,8 +1,8 @@
+#include "bridge/native_lane_host.h"
 #include "bridge/protocol/wire_codec.h"
 #include "bridge/router.h"
 #include "ffi/engine_entry_points.h"
 #include "ffi/engine_library.h"
-#include "ffi/native_lane_host.h"
 
 #include "support/run_task.h"
 #include "support/sheaf_fixture.h"

@@ -8,8 +8,8 @@
 // dispose does nothing, any other use after dispose throws StateError at once
 // without reaching the engine. Disposing the Pdf ends its lanes and with them
 // every engine-side object not disposed. Main thread only.
+#include "sheaf/bridge/bridge_handles.h"
 #include "sheaf/io/data_source.h"
-#include "sheaf/ops/bridge_handles.h"
 #include "sheaf/runtime/pdf_task.h"
 #include "sheaf/types/pdf_values.h"
 

@@ -132,8 +132,7 @@ private:
         std::rethrow_exception(error);
     }
 
-    // Results go through named locals: GCC 12 destroys temporaries of a
-    // co_await inside a co_return expression twice.
+    // Results go through named locals (GCC 12).
     static QCoro::Task<T> awaitSelf(PdfTask self)
     {
         if constexpr (std::is_void_v<T>) {

@@ -1,4 +1,4 @@
-#include "ffi/native_lane_host.h"
+#include "bridge/native_lane_host.h"
 
 #include "bridge/native_lane.h"
 #include "ffi/engine_entry_points.h"
