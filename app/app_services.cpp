@@ -1,4 +1,4 @@
-#include "app_services.h"
+#include "scope/app_services.h"
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"

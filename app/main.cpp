@@ -2,8 +2,8 @@
 // application and the main window; this starts the application and hands the
 // root view over once its state is loaded.
 #include "app_entry.h"
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "app_start.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"

@@ -5,9 +5,9 @@
 #include "create_bench_documents.h"
 
 #include "app/window_gates.h"
-#include "app_scope.h"
-#include "app_services.h"
 #include "orvel_app.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/library/storage_service.h"
 #include "support/run_task.h"
 #include "ui/app_assets.h"

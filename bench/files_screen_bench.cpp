@@ -4,12 +4,12 @@
 // is typed and erased key by key, the longest gap between two turns of the
 // main thread's event loop and the longest single key's handling, each also
 // as the main thread's own processor time.
-#include "app_scope.h"
-#include "app_services.h"
 #include "bench_main.h"
 #include "library_bench_services.h"
 #include "loop_gap_meter.h"
 #include "orvel_app.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/home/desktop_home.h"
 #include "screens/library/files_screen.h"
 #include "services/jobs/job_manager.h"

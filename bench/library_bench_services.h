@@ -4,7 +4,7 @@
 // job history is written out before the folder goes. A benchmark that types
 // into a screen starts past the legal card and the tour, as a user must.
 #include "app/window_gates.h"
-#include "app_services.h"
+#include "scope/app_services.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
 #include "support/run_task.h"

@@ -3,9 +3,9 @@
 // the legal card and the onboarding (as the window tests start), with the
 // PDF tool screens registered: what the tool screen benchmarks open their
 // tools in.
-#include "app_scope.h"
+#include "scope/app_scope.h"
 #include "app/window_gates.h"
-#include "app_services.h"
+#include "scope/app_services.h"
 #include "orvel_app.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "services/library/storage_service.h"

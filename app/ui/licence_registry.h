@@ -30,7 +30,7 @@ public:
 };
 
 // The whole text of an asset, read once and answered from a cache after;
-// throws std::runtime_error when it cannot be read.
+// throws OperationError when it cannot be read.
 QString loadAssetString(const QString& asset);
 int assetStringReads();
 

@@ -1,6 +1,6 @@
 #include "core/async_tasks.h"
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/locale_controller.h"
 #include "core/preference_store.h"
 #include "core/programming_error.h"

@@ -1,7 +1,7 @@
-#include "app_scope.h"
-#include "app_services.h"
 #include "app_start.h"
 #include "core/operation_error.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/platform/connectivity_service.h"
 #include "ui/licence_registry.h"
 

@@ -1,5 +1,5 @@
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/current_l10n.h"
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
@@ -20,7 +20,7 @@
 #include "screens/onboarding/onboarding_gate.h"
 #include "screens/shell/shell_screen.h"
 #include "ui/workspace/workspace_controller.h"
-#include "ui/keyboard_dismisser.h"
+#include "ui/frames/keyboard_dismisser.h"
 #include "ui/theme/theme_scope.h"
 
 #include "app/window_gates.h"

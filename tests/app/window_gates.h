@@ -3,8 +3,8 @@
 // services are built, the preferences they will read say that the current
 // terms are accepted and the tour has been seen, and the legal document is
 // looked for on a closed loopback port, so no check leaves the machine.
-#include "app_services.h"
 #include "core/preference_store.h"
+#include "scope/app_services.h"
 #include "screens/onboarding/onboarding_state.h"
 #include "services/platform/legal_service.h"
 

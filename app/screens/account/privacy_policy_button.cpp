@@ -1,10 +1,10 @@
 #include "screens/account/privacy_policy_button.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "core/plugin_registry.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/platform/legal_service.h"
 #include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"

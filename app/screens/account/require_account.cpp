@@ -1,7 +1,7 @@
 #include "screens/account/require_account.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/account/auth_screen.h"
 #include "screens/account/verification_screen.h"
 #include "services/account/auth_service.h"

@@ -1,7 +1,7 @@
 #include "screens/cloud/cloud_backup_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"

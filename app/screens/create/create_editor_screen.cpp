@@ -1,8 +1,8 @@
 #include "screens/create/create_editor_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/create/create_canvas.h"
 #include "screens/create/create_export_dialog.h"
 #include "screens/create/create_kinds.h"

@@ -1,8 +1,8 @@
 #include "screens/create/create_export_dialog.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/templates/template_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"

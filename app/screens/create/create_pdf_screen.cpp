@@ -1,7 +1,7 @@
 #include "screens/create/create_pdf_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "l10n/app_localizations.h"
 #include "screens/create/create_kinds.h"
 #include "models/app_tool.h"

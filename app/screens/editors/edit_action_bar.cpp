@@ -1,9 +1,9 @@
 #include "screens/editors/edit_action_bar.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "models/tool_id.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/editors/edit_export.h"
 #include "screens/editors/edit_prefs.h"
 #include "screens/editors/editor_chrome.h"

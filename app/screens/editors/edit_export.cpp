@@ -1,7 +1,7 @@
 #include "screens/editors/edit_export.h"
 
-#include "app_services.h"
 #include "core/app_exception.h"
+#include "scope/app_services.h"
 #include "services/doc_edit/can_edit_as_flow.h"
 #include "services/jobs/job_task.h"
 #include "services/office/flow_document.h"

@@ -1,7 +1,7 @@
 #include "screens/editors/edit_save.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "screens/editors/edit_export.h"

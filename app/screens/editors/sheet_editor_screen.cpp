@@ -1,8 +1,8 @@
 #include "screens/editors/sheet_editor_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/editors/edit_save.h"
 #include "screens/editors/editor_chrome.h"
 #include "screens/editors/editor_close_guard.h"

@@ -1,9 +1,9 @@
 #include "screens/home/command_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/formatters.h"
 #include "l10n/message_rules.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/home/home_button.h"
 #include "screens/home/home_paint.h"
 #include "services/platform/picker_service.h"

@@ -1,6 +1,6 @@
 #include "screens/home/page_thumb.h"
 
-#include "screens/home/home_preview_cache.h"
+#include "scope/home_preview_cache.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/thumbnail_reader.h"
 

@@ -9,7 +9,7 @@
 // (or cannot be) rendered, show their kind's grey mark, so a sheet is never
 // empty. A failed or too large image leaves the sheet blank.
 #include "core/document_type.h"
-#include "screens/home/home_preview_cache.h"
+#include "scope/home_preview_cache.h"
 #include "services/library/storage_service.h"
 
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "screens/image/batch_images_screen.h"
 
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "screens/image/format_picker.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_service.h"

@@ -1,8 +1,8 @@
 #include "screens/image/blur_photo_screen.h"
 
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
 #include "services/portrait/portrait_service.h"

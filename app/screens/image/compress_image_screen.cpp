@@ -1,6 +1,6 @@
 #include "screens/image/compress_image_screen.h"
 
-#include "app_services.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "screens/pdf/labeled_field.h"

@@ -1,8 +1,8 @@
 #include "screens/image/image_converter_screen.h"
 
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "screens/image/format_picker.h"
 #include "services/image/image_service.h"
 #include "ui/kit/option_group.h"

@@ -1,9 +1,9 @@
 #include "screens/image/image_editor_screen.h"
 
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "screens/image/format_picker.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"

@@ -1,9 +1,9 @@
 #include "screens/image/image_privacy_screen.h"
 
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "services/image/image_service.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_label.h"

@@ -1,10 +1,10 @@
 #include "screens/library/document_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/document_type.h"
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/home/command_screen.h"
 #include "screens/home/home_paint.h"
 #include "screens/library/all_tools_key.h"

@@ -1,9 +1,9 @@
 #include "screens/library/documents_browser.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/formatters.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/home/home_paint.h"
 #include "screens/library/library_parts.h"
 #include "ui/catalogue_of.h"

@@ -4,11 +4,11 @@
 #include "screens/cloud/cloud_backup_screen.h"
 #include "ui/cloud/cloud_marks.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/document_type.h"
 #include "core/formatters.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/home/command_screen.h"
 #include "screens/home/home_paint.h"
 #include "screens/library/documents_browser.h"

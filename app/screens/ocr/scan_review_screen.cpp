@@ -1,10 +1,10 @@
 #include "screens/ocr/scan_review_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/pdf/images_to_pdf_screen.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"
@@ -24,9 +24,9 @@
 #include "ui/kit/segment_track.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
+#include "ui/navigation/workspace_scope.h"
 #include "ui/scaffold/tool_scaffold.h"
 #include "ui/theme/theme_scope.h"
-#include "ui/workspace/workspace_scope.h"
 
 #include <QImageReader>
 #include <QMenu>

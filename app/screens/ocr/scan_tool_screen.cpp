@@ -1,13 +1,13 @@
 #include "screens/ocr/scan_tool_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
+#include "scope/tool_input.h"
 #include "screens/ocr/scan_widgets.h"
 #include "services/scan/scan_export_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/flow/tool_input.h"
 #include "ui/kit/primary_button.h"
 
 #include <QApplication>

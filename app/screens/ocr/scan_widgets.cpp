@@ -1,7 +1,7 @@
 #include "screens/ocr/scan_widgets.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/app_exception.h"
 #include "l10n/app_localizations.h"
 #include "services/platform/picker_service.h"

@@ -1,9 +1,9 @@
 #include "screens/onboarding/onboarding_gate.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/programming_error.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/onboarding/onboarding_screen.h"
 #include "screens/onboarding/onboarding_state.h"
 #include "ui/navigation/navigator.h"

@@ -1,8 +1,8 @@
 #include "screens/onboarding/onboarding_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/onboarding/onboarding_state.h"
 #include "screens/onboarding/tour_pages.h"
 #include "ui/catalogue_of.h"
@@ -10,10 +10,10 @@
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
+#include "ui/navigation/workspace_scope.h"
 #include "ui/theme/orvel_colors.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
-#include "ui/workspace/workspace_scope.h"
 
 #include <QDebug>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "screens/pdf/image_page_editor.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "services/image/image_service.h"
 #include "services/pdf/pdf_service.h"

@@ -1,9 +1,9 @@
 #include "screens/pdf/logo_watermark_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/pdf/corner_picker.h"
 #include "screens/pdf/slider_values.h"
 #include "services/image/image_ops.h"

@@ -1,7 +1,7 @@
 #include "screens/pdf/page_numbers_screen.h"
 
-#include "app_services.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "screens/pdf/corner_picker.h"
 #include "screens/pdf/labeled_field.h"
 #include "screens/pdf/slider_values.h"

@@ -1,8 +1,8 @@
 #include "screens/pdf/password_pdf_screen.h"
 
-#include "app_services.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/kit/kit_paint.h"

@@ -1,8 +1,8 @@
 #include "screens/pdf/pdf_viewer_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/pdf/opened_reader.h"
 #include "screens/pdf/pdf_page_list.h"
 #include "screens/pdf/pdf_page_renders.h"

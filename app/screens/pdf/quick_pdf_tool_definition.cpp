@@ -1,7 +1,7 @@
 #include "screens/pdf/quick_pdf_tool_definition.h"
 
 #include "ui/catalogue_of.h"
-#include "app_services.h"
+#include "scope/app_services.h"
 #include "core/current_l10n.h"
 #include "core/invalid_input_error.h"
 #include "l10n/app_localizations.h"

@@ -1,8 +1,8 @@
 #include "screens/pdf/repair_pdf_screen.h"
 
-#include "app_services.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "screens/pdf/info_card.h"
 #include "services/pdf/pdf_service.h"
 

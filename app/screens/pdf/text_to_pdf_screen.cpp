@@ -1,7 +1,7 @@
 #include "screens/pdf/text_to_pdf_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "core/app_exception.h"
 #include "core/current_l10n.h"

@@ -1,7 +1,7 @@
 #include "screens/shared/shared_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "screens/library/open_document.h"

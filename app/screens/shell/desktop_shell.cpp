@@ -1,7 +1,7 @@
 #include "screens/shell/desktop_shell.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "core/locale_controller.h"
 #include "core/programming_error.h"

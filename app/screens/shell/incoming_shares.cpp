@@ -1,7 +1,7 @@
 #include "screens/shell/incoming_shares.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "models/tool_id.h"
 #include "screens/library/library_parts.h"

@@ -3,7 +3,7 @@
 // and the shell: one file opens as a document, several go back to the desk
 // and the share-in sheet, which suggests a tool for them. Files that could
 // not be taken are counted and named once in a notice.
-#include "ui/frames/pass_through_frame.h"
+#include "ui/kit/pass_through_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "screens/signatures/place_signature_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/signatures/placed_signature_box.h"
 #include "screens/signatures/signature_page_frame.h"
 #include "services/image/image_service.h"

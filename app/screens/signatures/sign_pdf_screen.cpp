@@ -1,11 +1,11 @@
 #include "screens/signatures/sign_pdf_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/signatures/placed_signature_box.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_page_frame.h"

@@ -1,9 +1,9 @@
 #include "screens/signatures/sign_templates_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/signatures/signature_widgets.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"

@@ -1,8 +1,8 @@
 #include "screens/signatures/signature_pad_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/signatures/signature_rendering.h"
 #include "screens/signatures/signature_vault_screen.h"
 #include "screens/signatures/signature_widgets.h"

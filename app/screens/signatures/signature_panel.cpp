@@ -1,10 +1,10 @@
 #include "screens/signatures/signature_panel.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/enum_names.h"
 #include "core/formatters.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/image/image_ops.h"
 #include "services/signatures/signature_vault_service.h"

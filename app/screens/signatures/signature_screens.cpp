@@ -3,7 +3,7 @@
 #include "screens/signatures/sign_pdf_screen.h"
 #include "screens/signing/request_signature_screen.h"
 #include "screens/signatures/signature_vault_screen.h"
-#include "ui/flow/tool_input.h"
+#include "scope/tool_input.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/workspace/workspace_destination.h"
 

@@ -1,9 +1,9 @@
 #include "screens/signing/field_placer.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/settings/settings_rows.h"
 #include "services/pdf/page_geometry.h"
 #include "services/pdf/pdf_service.h"

@@ -1,9 +1,9 @@
 #include "screens/signing/inbox_sign_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/library/open_document.h"
 #include "screens/settings/settings_rows.h"
 #include "screens/signatures/place_signature_screen.h"

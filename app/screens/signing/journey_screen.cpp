@@ -1,9 +1,9 @@
 #include "screens/signing/journey_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/library/open_document.h"
 #include "screens/signing/in_person_screen.h"
 #include "screens/signing/journey_widgets.h"

@@ -1,10 +1,10 @@
 #include "screens/templates/save_template_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/templates/template_scaffold.h"
 #include "services/templates/invoice_totals.h"
 #include "services/templates/template_store.h"

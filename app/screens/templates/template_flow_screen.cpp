@@ -1,11 +1,11 @@
 #include "screens/templates/template_flow_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/templates/save_template_screen.h"
 #include "screens/templates/template_field.h"
 #include "screens/templates/template_items_editor.h"

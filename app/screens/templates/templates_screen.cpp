@@ -1,10 +1,10 @@
 #include "screens/templates/templates_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/templates/template_glyph.h"
 #include "screens/templates/template_labels.h"
 #include "screens/templates/template_sample_screen.h"

@@ -1,9 +1,9 @@
 #include "screens/viewers/office_viewer_screen.h"
 #include "screens/editors/edit_action_bar.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/pdf/pdf_viewer_screen.h"
 #include "screens/viewers/office_error.h"
 #include "screens/viewers/office_loading.h"

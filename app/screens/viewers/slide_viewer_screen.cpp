@@ -1,9 +1,9 @@
 #include "screens/viewers/slide_viewer_screen.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/programming_error.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/viewers/viewer_texts.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "services/pdf/page_geometry.h"

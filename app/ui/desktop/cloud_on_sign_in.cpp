@@ -1,7 +1,7 @@
 #include "ui/desktop/cloud_on_sign_in.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "core/programming_error.h"
 #include "l10n/app_localizations.h"

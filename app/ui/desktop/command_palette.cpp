@@ -1,7 +1,7 @@
 #include "ui/desktop/command_palette.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "core/document_type.h"
 #include "services/library/library_service.h"

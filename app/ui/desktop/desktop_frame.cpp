@@ -1,15 +1,15 @@
 #include "ui/desktop/desktop_frame.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/platform/picker_service.h"
 #include "ui/desktop/desktop_rail.h"
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/navigation/navigator.h"
+#include "ui/navigation/workspace_scope.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
-#include "ui/workspace/workspace_scope.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

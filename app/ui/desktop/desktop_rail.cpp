@@ -1,9 +1,9 @@
 #include "ui/desktop/desktop_rail.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/locale_controller.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/jobs/job_manager.h"
 #include "services/signing/notifications_service.h"
 #include "ui/catalogue_of.h"

@@ -1,7 +1,7 @@
 #include "ui/desktop/desktop_tab_bar.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "core/locale_controller.h"
 #include "services/cloud/cloud_backup_service.h"
@@ -16,7 +16,7 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/tool_icon_badge.h"
-#include "ui/library/library_navigation.h"
+#include "scope/library_navigation.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/theme/theme_scope.h"

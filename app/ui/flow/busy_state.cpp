@@ -1,8 +1,8 @@
 #include "ui/flow/busy_state.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/platform/crash_reporter.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"

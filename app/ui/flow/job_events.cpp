@@ -1,10 +1,10 @@
 #include "ui/flow/job_events.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/async_tasks.h"
 #include "core/formatters.h"
 #include "core/programming_error.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/jobs/job_display_title.h"
 #include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"

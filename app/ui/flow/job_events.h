@@ -8,7 +8,7 @@
 // warns once when the job history could not be saved. It starts when it is
 // first shown under an AppScope and lets go of the preflight when it ends.
 #include "services/jobs/preflight.h"
-#include "ui/frames/pass_through_frame.h"
+#include "ui/kit/pass_through_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -36,7 +36,7 @@ using ToolScreenFactory = std::function<QWidget*(const ToolScreenRequest&)>;
 void setToolScreen(ToolId id, ToolScreenFactory factory);
 // A screen is registered for the tool (else it opens the placeholder).
 bool hasToolScreen(ToolId id);
-// The screen of tool, claiming its input from input; throws std::logic_error
+// The screen of tool, claiming its input from input; throws ProgrammingError
 // for scan and importScans, which start the scan flow instead of a screen.
 QWidget* toolScreenFor(const AppTool& tool, std::optional<QString> file = std::nullopt, ToolInput* input = nullptr);
 

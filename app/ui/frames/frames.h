@@ -6,7 +6,7 @@
 // ui/frames/legal_gate.h, the onboarding gate
 // screens/onboarding/onboarding_gate.h, the routing of files handed over
 // screens/shell/incoming_shares.h.
-#include "ui/frames/pass_through_frame.h"
+#include "ui/kit/pass_through_frame.h"
 
 namespace orvel {
 

@@ -1,11 +1,11 @@
 #include "ui/frames/legal_gate.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/plugin_registry.h"
 #include "core/scope_exit.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/platform/legal_service.h"
 #include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"

@@ -1,8 +1,8 @@
 #include "ui/library/folder_picker.h"
 
 #include "ui/catalogue_of.h"
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/current_l10n.h"
 #include "services/library/storage_service.h"
 #include "ui/dialogs/dialogs.h"

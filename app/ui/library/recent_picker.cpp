@@ -1,7 +1,7 @@
 #include "ui/library/recent_picker.h"
 
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/library/sheet.h"
 #include "ui/navigation/navigator.h"

@@ -6,7 +6,7 @@
 #include "core/document_type.h"
 #include "services/library/tools_for_kind.h"
 #include "ui/kit/kit_paint.h"
-#include "ui/library/library_navigation.h"
+#include "scope/library_navigation.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
 

@@ -3,9 +3,9 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
+#include "ui/navigation/workspace_scope.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
-#include "ui/workspace/workspace_scope.h"
 
 #include <QTimer>
 

@@ -3,7 +3,7 @@
 #include "core/formatters.h"
 #include "core/locale_controller.h"
 #include "screens/home/desktop_home.h"
-#include "screens/home/home_preview_cache.h"
+#include "scope/home_preview_cache.h"
 #include "screens/home/page_thumb.h"
 #include "screens/home/home_paint.h"
 #include "screens/home/quick_action_card.h"
@@ -13,7 +13,7 @@
 #include "services/jobs/job_manager.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
-#include "ui/library/library_navigation.h"
+#include "scope/library_navigation.h"
 
 #include "support/drawn_text.h"
 

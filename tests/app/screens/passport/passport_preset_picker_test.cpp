@@ -5,10 +5,10 @@
 #include "screens/passport/camera_access.h"
 #include "screens/passport/passport_preset_picker.h"
 
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/plugin_registry.h"
 #include "core/preference_store.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/library/storage_service.h"
 #include "services/passport/last_passport_preset.h"
 #include "services/platform/picker_service.h"

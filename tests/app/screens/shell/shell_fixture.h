@@ -2,11 +2,11 @@
 // The whole application window on services rooted in a temporary folder
 // (the services are built in SetUp, the window by showApp, so a test can
 // prepare the services first), and helpers to reach the shell.
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/current_l10n.h"
 #include "core/plugin_registry.h"
 #include "orvel_app.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/shell/desktop_shell.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"

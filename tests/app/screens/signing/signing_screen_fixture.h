@@ -6,10 +6,10 @@
 #include "app/screens/signing/signing_shell_fixture.h"
 
 #include "app/window_gates.h"
-#include "app_scope.h"
-#include "app_services.h"
 #include "core/current_l10n.h"
 #include "orvel_app.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/account/auth_service.h"
 #include "services/account/secure_session_store.h"
 #include "services/jobs/job_manager.h"

@@ -13,7 +13,7 @@
 #include "ui/desktop/chrome_font.h"
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/desktop/workspace_frame.h"
-#include "ui/library/library_navigation.h"
+#include "scope/library_navigation.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"

@@ -3,8 +3,8 @@
 // a small tool screen that runs a real job through BusyState: it claims one
 // PDF from the ToolInput it is given, and its work waits until released, then writes a
 // smaller copy of the input into the library (or fails, when told to).
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "core/current_l10n.h"
 #include "orvel_app.h"
 #include "services/platform/crash_reporter.h"
@@ -16,7 +16,7 @@
 #include "ui/flow/busy_state.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
-#include "ui/flow/tool_input.h"
+#include "scope/tool_input.h"
 #include "ui/navigation/navigator.h"
 #include "ui/scaffold/tool_scaffold.h"
 

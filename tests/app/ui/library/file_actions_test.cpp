@@ -2,7 +2,7 @@
 #include "ui/library/file_actions.h"
 
 #include "core/current_l10n.h"
-#include "ui/library/library_navigation.h"
+#include "scope/library_navigation.h"
 #include "services/io/file_write.h"
 #include "services/platform/share_service.h"
 #include "ui/dialogs/notice_host.h"

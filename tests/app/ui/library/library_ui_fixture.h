@@ -1,8 +1,8 @@
 #pragma once
 // A themed window holding an AppScope over real services in a temporary
 // folder, with helpers to find and drive the dialog routes opened on it.
-#include "app_scope.h"
-#include "app_services.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/library/library_service.h"
 #include "core/preference_store.h"
 #include "ui/dialogs/dialog_overlay.h"

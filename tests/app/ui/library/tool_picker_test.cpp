@@ -1,6 +1,6 @@
 #include "ui/library/tool_picker.h"
 
-#include "ui/library/library_navigation.h"
+#include "scope/library_navigation.h"
 
 #include "library_ui_fixture.h"
 

@@ -5,10 +5,10 @@
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/desktop/workspace_frame.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/navigation/workspace_scope.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
-#include "ui/workspace/workspace_scope.h"
 
 #include "core/async_tasks.h"
 #include "support/run_task.h"

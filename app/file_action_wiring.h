@@ -5,9 +5,6 @@
 // the viewer and the tools through LibraryNavigation. The root view fills
 // both tables of its window's scope once; every hook works on the context it
 // is given, so nothing here outlives a window. Main thread only.
-#include <QString>
-
-class QWidget;
 
 namespace orvel {
 

@@ -1,14 +1,12 @@
-#include "app_scope.h"
+#include "scope/app_scope.h"
 #include "core/programming_error.h"
 
-#include "screens/home/home_preview_cache.h"
-#include "ui/flow/file_action_hooks.h"
-#include "ui/flow/tool_input.h"
-#include "ui/library/library_navigation.h"
+#include "scope/file_action_hooks.h"
+#include "scope/home_preview_cache.h"
+#include "scope/library_navigation.h"
+#include "scope/tool_input.h"
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 using namespace orvel;
 

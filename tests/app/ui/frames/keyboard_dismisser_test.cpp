@@ -1,4 +1,4 @@
-#include "ui/keyboard_dismisser.h"
+#include "ui/frames/keyboard_dismisser.h"
 
 #include "support/run_task.h"
 

@@ -8,7 +8,7 @@
 // KeyboardRouteObserver ends the editing whenever a page route is pushed,
 // replaced or popped (after a pop once more on the next turn of the event
 // loop, when the uncovered page may have taken the focus back).
-#include "ui/frames/pass_through_frame.h"
+#include "ui/kit/pass_through_frame.h"
 
 #include <QPointF>
 

@@ -1,6 +1,6 @@
 #include "app/screens/home/home_fixture.h"
 
-#include "screens/home/home_preview_cache.h"
+#include "scope/home_preview_cache.h"
 
 using namespace orvel;
 using namespace orvel::testing;

@@ -1,6 +1,6 @@
-#include "ui/library/library_navigation.h"
+#include "scope/library_navigation.h"
 
-#include "app_scope.h"
+#include "scope/app_scope.h"
 
 namespace orvel {
 

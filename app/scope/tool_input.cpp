@@ -1,4 +1,4 @@
-#include "ui/flow/tool_input.h"
+#include "scope/tool_input.h"
 
 #include <algorithm>
 

@@ -6,7 +6,8 @@
 // The scope also owns what the views of one window share with each other and
 // with no other window: the file actions and library navigation the root view
 // wires, the files handed to the next tool screen and the home's previews.
-// They live as long as the scope; the views inside it go first.
+// They live as long as the scope; the views inside it go first. The scope
+// and what it owns sit below ui/ and screens/ and include neither.
 #include <QWidget>
 
 #include <memory>
@@ -35,9 +36,9 @@ public:
     HomePreviewCache& previews() const { return *_previews; }
 
     // The services of the nearest scope above context (dialog layers of the
-    // window find the scope of their window). Throws std::logic_error when
-    // there is none: calling it outside the application's views is a
-    // programming error.
+    // window find the scope of their window). Throws ProgrammingError when
+    // there is none: calling it outside the application's views is a fault
+    // of the caller.
     static AppServices& of(const QWidget* context);
     // The nearest scope above context, found as of finds it; none outside
     // the application's views.

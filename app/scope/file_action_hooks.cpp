@@ -1,8 +1,7 @@
-#include "ui/flow/file_action_hooks.h"
+#include "scope/file_action_hooks.h"
 
-#include "app_scope.h"
 #include "core/async_tasks.h"
-#include "services/library/storage_service.h"
+#include "scope/app_scope.h"
 
 namespace orvel {
 

@@ -1,4 +1,4 @@
-#include "ui/workspace/workspace_scope.h"
+#include "ui/navigation/workspace_scope.h"
 
 #include "ui/navigation/route.h"
 

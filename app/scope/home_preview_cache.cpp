@@ -1,4 +1,4 @@
-#include "screens/home/home_preview_cache.h"
+#include "scope/home_preview_cache.h"
 
 #include "services/pdf/pdf_service.h"
 
