@@ -2,7 +2,7 @@
  * A page's content run as a viewer runs it, but for the text it shows: the
  * text operators set fonts (so they load) and move the text position, while
  * the strings are not laid out glyph by glyph. A check that a page draws
- * (see draw_last_page) draws no glyph anyway; laying out every glyph to
+ * (see save_draw_last_page) draws no glyph anyway; laying out every glyph to
  * discard it was most of the check's time on a page of text.
  */
 #ifndef ORVEL_ENGINE_TEXTLESS_RUN_H

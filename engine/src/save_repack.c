@@ -1,0 +1,456 @@
+#include "save_repack.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "convert/font_subset.h"
+#include "convert/pdf_repack.h"
+#include "convert/strip_unseen.h"
+#include "long_names.h"
+#include "object_streams.h"
+#include "page_graph.h"
+#include "save_last_page.h"
+#include "save_write.h"
+
+/* The deep clean collects and renumbers fully only in files up to this size. */
+enum { MAX_DEEP_CLEAN_OBJECTS = 10000 };
+
+/* candidate when it is shorter than length and passes the check, else
+ * NULL; a candidate not returned is dropped, also when this throws. */
+static temp_output* passing_shorter(fz_context* ctx, engine_job* job, long length, temp_output* given,
+    const save_expect* expect)
+{
+    if (!given) return NULL;
+    temp_output* candidate = given;
+    fz_var(candidate);
+    int ok = candidate->length < length;
+    fz_try(ctx) if (ok) pdf_drop_document(ctx, save_reopen_checked(ctx, job, candidate, expect));
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            temp_output_drop(ctx, candidate);
+            fz_rethrow(ctx);
+        }
+        ok = 0;
+    }
+    if (!ok) {
+        temp_output_drop(ctx, candidate);
+        return NULL;
+    }
+    return candidate;
+}
+
+/* passing_shorter with the text of the later half of the pages compared on
+ * a helper thread while the lane checks the rest. */
+static temp_output* passing_shorter_split(fz_context* ctx, engine_job* job, long length, temp_output* given,
+    const save_expect* expect)
+{
+    if (!given || given->length >= length || !expect->text || expect->pages < 8)
+        return passing_shorter(ctx, job, length, given, expect);
+    /* The lane's check compares the first half: the rest counts as unknown. */
+    const int split = expect->pages / 2;
+    save_expect first = *expect;
+    uint64_t* half = NULL;
+    text_helper helper;
+    int started = 0;
+    fz_var(half);
+    fz_try(ctx)
+    {
+        half = fz_malloc_array(ctx, expect->pages + 1, uint64_t);
+        memcpy(half, expect->text, sizeof *half * (size_t)split);
+        for (int i = split; i <= expect->pages; ++i) half[i] = TEXT_UNKNOWN;
+        started = text_helper_start(ctx, job, given, expect->password, expect->pages, split, &helper);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, half);
+        temp_output_drop(ctx, given);
+        fz_rethrow(ctx);
+    }
+    if (!started) {
+        fz_free(ctx, half);
+        return passing_shorter(ctx, job, length, given, expect);
+    }
+    first.text = half;
+    temp_output* kept = NULL;
+    uint64_t* later = NULL;
+    fz_var(kept);
+    fz_var(later);
+    fz_try(ctx) kept = passing_shorter(ctx, job, length, given, &first);
+    fz_always(ctx)
+    {
+        /* The helper reads given's file: it ends first, also on a throw. */
+        fz_try(ctx) later = text_helper_join(ctx, &helper);
+        fz_catch(ctx) later = NULL;
+        fz_free(ctx, half);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, later);
+        fz_rethrow(ctx);
+    }
+    if (!kept || engine_job_stopping(job)) {
+        fz_free(ctx, later);
+        temp_output_drop(ctx, kept);
+        engine_check_abort(ctx, job);
+        return NULL;
+    }
+    /* The helper failed: the lane checks the whole output itself. */
+    if (!later) return passing_shorter(ctx, job, length, kept, expect);
+    int ok = 1;
+    for (int i = split; ok && i < expect->pages; ++i)
+        if (expect->text[i] != TEXT_UNKNOWN && later[i] != expect->text[i]) ok = 0;
+    fz_free(ctx, later);
+    if (!ok) {
+        temp_output_drop(ctx, kept);
+        return NULL;
+    }
+    return kept;
+}
+
+/* Keeps candidate when it passes the check and is smaller than best; either
+ * way one of the two is dropped and the other returned. */
+static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* best, temp_output* candidate,
+    const save_expect* expect)
+{
+    temp_output* kept = passing_shorter(ctx, job, best->length, candidate, expect);
+    if (!kept) return best;
+    temp_output_drop(ctx, best);
+    return kept;
+}
+
+/* The deep clean of a compressing save: the checked output opened again
+ * (copy) loses what no reader sees and has its duplicate objects merged
+ * (see convert/strip_unseen.h; merged here rather than by the writer's
+ * level 3, which compares every pair of objects), gets its embedded fonts
+ * subset (see convert/font_subset.h), and is written with full collection
+ * and renumbering where the file is small enough for that, else with light
+ * collection. Returns the output, not yet checked, or NULL when there is
+ * none. */
+static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_document* copy,
+    const pdf_write_options* base)
+{
+    if (!save_collectable(ctx, job, copy)) return NULL;
+    /* Unused fonts go before subsetting, and subset programs can merge. */
+    int stripped = orvel_strip_unseen(ctx, copy, &job->cookie.abort);
+    int subset = orvel_subset_fonts(ctx, copy, &job->cookie.abort);
+    stripped += orvel_merge_duplicates(ctx, copy, &job->cookie.abort);
+    int merge = pdf_xref_len(ctx, copy) <= MAX_DEEP_CLEAN_OBJECTS;
+    if (!subset && !merge && !stripped) return NULL;
+    pdf_write_options options = *base;
+    options.do_garbage = merge ? 2 : 1;
+    options.do_compress_images = base->do_compress;
+    long_names_keep(ctx, job, copy);
+    /* The copy already carries the output's encryption. */
+    options.do_encrypt = PDF_ENCRYPT_KEEP;
+    temp_output* cleaned = NULL;
+    fz_var(cleaned);
+    fz_try(ctx) cleaned = save_write_to_temp(ctx, copy, &options);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
+        return NULL;
+    }
+    return cleaned;
+}
+
+/* The qpdf pass (see convert/pdf_repack.h): object streams always, Flate
+ * at its best level on compressing saves. Returns the output, not yet
+ * checked, or NULL when qpdf could not write it. */
+static temp_output* repack_candidate(fz_context* ctx, engine_job* job, const temp_output* best, int recompress,
+    const save_expect* expect)
+{
+    engine_check_abort(ctx, job);
+    temp_output* candidate = temp_output_new(ctx);
+    long end = -1;
+    if (orvel_repack_pdf(best->path, candidate->file, expect->password, recompress)) end = ftell(candidate->file);
+    if (end <= 0) {
+        temp_output_drop(ctx, candidate);
+        return NULL;
+    }
+    candidate->length = end;
+    return candidate;
+}
+
+static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, int recompress,
+    const save_expect* expect)
+{
+    return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect), expect);
+}
+
+void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output** best,
+    const pdf_write_options* options, save_expect* expect, text_helper* helper)
+{
+    temp_output* cleaned = clean_candidate(ctx, job, copy, options);
+    temp_output* packed = NULL;
+    fz_var(cleaned);
+    fz_var(packed);
+    fz_try(ctx)
+    {
+        if (cleaned) packed = repack_candidate(ctx, job, cleaned, 1, expect);
+        /* The checks from here on compare with the first output's text. */
+        expect->text = text_helper_join(ctx, helper);
+        if (!expect->text) expect->text = save_text_of_output(ctx, job, *best, expect->password);
+        if (packed) {
+            long shortest = cleaned->length < (*best)->length ? cleaned->length : (*best)->length;
+            temp_output* candidate = packed;
+            packed = NULL;
+            packed = passing_shorter_split(ctx, job, shortest, candidate, expect);
+        }
+    }
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, packed);
+        temp_output_drop(ctx, cleaned);
+        fz_rethrow(ctx);
+    }
+    if (packed) {
+        temp_output_drop(ctx, cleaned);
+        temp_output_drop(ctx, *best);
+        *best = packed;
+        return;
+    }
+    *best = keep_smaller(ctx, job, *best, cleaned, expect);
+    *best = repack(ctx, job, *best, 1, expect);
+}
+
+temp_output* save_repack_same_pages(fz_context* ctx, engine_job* job, temp_output* best, save_expect* checked,
+    const uint64_t* want)
+{
+    engine_check_abort(ctx, job);
+    temp_output* candidate = temp_output_new(ctx);
+    long end = -1;
+    if (orvel_repack_pdf(best->path, candidate->file, checked->password, 0)) end = ftell(candidate->file);
+    if (end <= 0 || end >= best->length) {
+        temp_output_drop(ctx, candidate);
+        return best;
+    }
+    candidate->length = end;
+    uint64_t* got = NULL;
+    pdf_document* copy = NULL;
+    int same = 0;
+    fz_var(got);
+    fz_var(copy);
+    fz_var(same);
+    fz_try(ctx)
+    {
+        if (want) {
+            /* Equal fingerprints cover each page's turn, boxes and whole
+             * content, which the prints compare: the reopening checks the
+             * rest (page tree, count, encryption) and the fingerprints the
+             * pages. */
+            save_expect structure = *checked;
+            structure.prints = NULL;
+            copy = save_reopen_checked(ctx, job, candidate, &structure);
+            got = page_graph_hashes(ctx, job, copy, checked->pages);
+            same = got && memcmp(want, got, (size_t)checked->pages * sizeof *got) == 0;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, copy);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            temp_output_drop(ctx, candidate);
+            fz_rethrow(ctx);
+        }
+        /* The packed file fails the check: the written one stays. */
+        temp_output_drop(ctx, candidate);
+        return best;
+    }
+    if (same) {
+        temp_output_drop(ctx, best);
+        return candidate;
+    }
+    fz_try(ctx) checked->text = save_text_of_output(ctx, job, best, checked->password);
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, candidate);
+        fz_rethrow(ctx);
+    }
+    return keep_smaller(ctx, job, best, candidate, checked);
+}
+
+/* The editor's file as read, copied into a temporary file for qpdf. */
+static temp_output* copy_of_source(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    temp_output* copy = temp_output_new(ctx);
+    fz_output* out = NULL;
+    unsigned char* chunk = NULL;
+    fz_var(out);
+    fz_var(chunk);
+    fz_try(ctx)
+    {
+        enum { CHUNK = 1 << 20 };
+        chunk = fz_malloc(ctx, CHUNK);
+        out = temp_output_writer(ctx, copy);
+        fz_seek(ctx, doc->file, 0, SEEK_SET);
+        size_t got;
+        while ((got = fz_read(ctx, doc->file, chunk, CHUNK)) > 0) {
+            engine_check_abort(ctx, job);
+            fz_write_data(ctx, out, chunk, got);
+        }
+        fz_close_output(ctx, out);
+        if (copy->length != doc->file_size) fz_throw(ctx, FZ_ERROR_GENERIC, "the source changed its length");
+    }
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, out);
+        fz_free(ctx, chunk);
+    }
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
+temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect)
+{
+    const int count = expect->pages;
+    uint64_t* want = NULL;
+    uint64_t* got = NULL;
+    pdf_obj** pages = NULL;
+    int* turns = NULL;
+    temp_output* input = NULL;
+    temp_output* output = NULL;
+    pdf_document* copy = NULL;
+    int ok = 0;
+    fz_var(want);
+    fz_var(got);
+    fz_var(pages);
+    fz_var(turns);
+    fz_var(input);
+    fz_var(output);
+    fz_var(copy);
+    fz_var(ok);
+    int stored = 1;
+    fz_var(stored);
+    fz_try(ctx)
+    {
+        /* Only a plain tree, whose walk gives the pages in qpdf's order
+         * (and the only one fingerprints are taken of). */
+        pages = page_tree_pages(ctx, job, doc, count);
+        if (pages) {
+            turns = fz_malloc_array(ctx, count, int);
+            for (int i = 0; i < count; ++i) {
+                pdf_obj* own = pdf_dict_get(ctx, pages[i], PDF_NAME(Rotate));
+                turns[i] = pdf_is_int(ctx, own) ? pdf_to_int(ctx, own) : -1;
+            }
+            input = copy_of_source(ctx, job, doc);
+            output = temp_output_new(ctx);
+            engine_check_abort(ctx, job);
+            if (orvel_turn_pages_pdf(input->path, output->file, expect->password, count, turns)) {
+                long end = ftell(output->file);
+                if (end > 0) {
+                    output->length = end;
+                    ok = 1;
+                }
+            }
+            temp_output_drop(ctx, input);
+            input = NULL;
+        }
+        /* Taken once qpdf wrote the file (one it reads with a warning
+         * costs none). Fingerprints of the stored bytes cost no decoding;
+         * where a stream may be stored anew they cannot match, and the
+         * decoded ones are compared. */
+        if (ok) {
+            want = page_graph_stored_hashes(ctx, job, doc, count);
+            if (!want) {
+                stored = 0;
+                want = page_graph_hashes(ctx, job, doc, count);
+            }
+            ok = want != NULL;
+        }
+        if (ok) {
+            save_expect structure = *expect;
+            structure.prints = NULL;
+            structure.text = NULL;
+            copy = save_reopen_checked(ctx, job, output, &structure);
+            got = stored ? page_graph_stored_hashes(ctx, job, copy, count) : page_graph_hashes(ctx, job, copy, count);
+            ok = got && memcmp(want, got, (size_t)count * sizeof *got) == 0;
+            if (!ok && stored) {
+                fz_free(ctx, want);
+                want = NULL;
+                fz_free(ctx, got);
+                got = NULL;
+                want = page_graph_hashes(ctx, job, doc, count);
+                got = want ? page_graph_hashes(ctx, job, copy, count) : NULL;
+                ok = got && memcmp(want, got, (size_t)count * sizeof *got) == 0;
+            }
+        }
+        if (ok && expect->draw_last) save_draw_last_page(ctx, job, copy, doc, expect);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, copy);
+        temp_output_drop(ctx, input);
+        page_tree_pages_drop(ctx, pages, count);
+        fz_free(ctx, turns);
+        fz_free(ctx, want);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        if (save_caught_is_final(ctx, job)) {
+            temp_output_drop(ctx, output);
+            fz_rethrow(ctx);
+        }
+        ok = 0;
+    }
+    if (!ok) {
+        temp_output_drop(ctx, output);
+        return NULL;
+    }
+    return output;
+}
+
+temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document* copy, const temp_output* written,
+    const save_expect* checked)
+{
+    uint64_t* want = NULL;
+    uint64_t* got = NULL;
+    temp_output* packed = NULL;
+    pdf_document* again = NULL;
+    int same = 0;
+    fz_var(want);
+    fz_var(got);
+    fz_var(packed);
+    fz_var(again);
+    fz_var(same);
+    fz_try(ctx)
+    {
+        want = page_graph_stored_hashes(ctx, job, copy, checked->pages);
+        if (want) packed = object_streams_pack(ctx, job, copy, written->length);
+        if (packed && packed->length < written->length) {
+            save_expect structure = *checked;
+            structure.prints = NULL;
+            again = save_reopen_checked(ctx, job, packed, &structure);
+            got = page_graph_stored_hashes(ctx, job, again, checked->pages);
+            same = got && memcmp(want, got, (size_t)checked->pages * sizeof *got) == 0;
+        }
+    }
+    fz_always(ctx)
+    {
+        engine_defer_drop(ctx, job->lane, again);
+        fz_free(ctx, want);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job)) {
+            temp_output_drop(ctx, packed);
+            fz_rethrow(ctx);
+        }
+        same = 0;
+    }
+    if (!same) {
+        temp_output_drop(ctx, packed);
+        return NULL;
+    }
+    return packed;
+}
