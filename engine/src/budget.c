@@ -74,9 +74,11 @@ static alloc_header* take_kept(size_t size)
     int best = -1;
     for (int i = 0; i < k->count; ++i) {
         size_t c = k->block[i]->capacity;
-        if (c >= size && c - size <= size / 2 && (best < 0 || c < k->block[best]->capacity)) best = i;
+        if (c >= size && c - size <= size / 2 && (best < 0 || c < k->block[best]->capacity))
+            best = i;
     }
-    if (best < 0) return NULL;
+    if (best < 0)
+        return NULL;
     alloc_header* h = k->block[best];
     k->block[best] = k->block[--k->count];
     k->bytes -= h->capacity;
@@ -86,7 +88,8 @@ static alloc_header* take_kept(size_t size)
 static int keep_block(alloc_header* h)
 {
     kept_blocks* k = &t_kept;
-    if (!t_keeps || h->capacity < KEPT_MIN || k->count == KEPT_SLOTS || k->bytes + h->capacity > KEPT_BYTES) return 0;
+    if (!t_keeps || h->capacity < KEPT_MIN || k->count == KEPT_SLOTS || k->bytes + h->capacity > KEPT_BYTES)
+        return 0;
     k->block[k->count++] = h;
     k->bytes += h->capacity;
     return 1;
@@ -95,7 +98,8 @@ static int keep_block(alloc_header* h)
 static void drop_kept(void)
 {
     kept_blocks* k = &t_kept;
-    while (k->count) free(k->block[--k->count]);
+    while (k->count)
+        free(k->block[--k->count]);
     k->bytes = 0;
 }
 
@@ -107,8 +111,10 @@ enum { GROW_ROOM_MIN = 64 * 1024 };
 
 static int budget_charge(lane_budget* b, size_t size)
 {
-    if (!b) return 1;
-    if (atomic_load_explicit(&b->halted, memory_order_relaxed)) return 0;
+    if (!b)
+        return 1;
+    if (atomic_load_explicit(&b->halted, memory_order_relaxed))
+        return 0;
     size_t before = atomic_fetch_add(&b->used, size);
     if (before + size > b->limit || before + size < before) {
         atomic_fetch_sub(&b->used, size);
@@ -122,15 +128,18 @@ static int budget_charge(lane_budget* b, size_t size)
 
 static void budget_release(lane_budget* b, size_t size)
 {
-    if (b) atomic_fetch_sub(&b->used, size);
+    if (b)
+        atomic_fetch_sub(&b->used, size);
 }
 
 static void* budget_malloc(void* user, size_t size)
 {
     (void)user;
-    if (size > SIZE_MAX - sizeof(alloc_header)) return NULL;
+    if (size > SIZE_MAX - sizeof(alloc_header))
+        return NULL;
     lane_budget* b = t_budget;
-    if (!budget_charge(b, size)) return NULL;
+    if (!budget_charge(b, size))
+        return NULL;
     alloc_header* h = size >= KEPT_MIN && t_kept.count ? take_kept(size) : NULL;
     if (!h) {
         h = malloc(sizeof *h + size);
@@ -148,24 +157,29 @@ static void* budget_malloc(void* user, size_t size)
 static void budget_free(void* user, void* block)
 {
     (void)user;
-    if (!block) return;
+    if (!block)
+        return;
     alloc_header* h = (alloc_header*)block - 1;
     budget_release(h->budget, h->size);
-    if (!keep_block(h)) free(h);
+    if (!keep_block(h))
+        free(h);
 }
 
 static void* budget_realloc(void* user, void* block, size_t size)
 {
-    if (!block) return budget_malloc(user, size);
+    if (!block)
+        return budget_malloc(user, size);
     if (size == 0) {
         budget_free(user, block);
         return NULL;
     }
-    if (size > SIZE_MAX - sizeof(alloc_header)) return NULL;
+    if (size > SIZE_MAX - sizeof(alloc_header))
+        return NULL;
     alloc_header* h = (alloc_header*)block - 1;
     lane_budget* b = h->budget;
     size_t old = h->size;
-    if (size > old && !budget_charge(b, size - old)) return NULL;
+    if (size > old && !budget_charge(b, size - old))
+        return NULL;
     /* A large block that grows a step at a time (MuPDF grows a document's
      * cross-reference table by one entry per new object) grows into room
      * left at its end, instead of being reallocated at every step. */
@@ -174,13 +188,16 @@ static void* budget_realloc(void* user, void* block, size_t size)
         return block;
     }
     size_t capacity = size;
-    if (size > old && size >= GROW_ROOM_MIN && size <= SIZE_MAX / 2) capacity = size + size / 8;
+    if (size > old && size >= GROW_ROOM_MIN && size <= SIZE_MAX / 2)
+        capacity = size + size / 8;
     alloc_header* moved = realloc(h, sizeof *moved + capacity);
     if (!moved) {
-        if (size > old) budget_release(b, size - old);
+        if (size > old)
+            budget_release(b, size - old);
         return NULL;
     }
-    if (size < old) budget_release(b, old - size);
+    if (size < old)
+        budget_release(b, old - size);
     moved->size = size;
     moved->capacity = capacity;
     return moved + 1;
@@ -189,7 +206,8 @@ static void* budget_realloc(void* user, void* block, size_t size)
 static int64_t env_number(const char* name, int64_t fallback)
 {
     const char* text = getenv(name);
-    if (!text || !*text) return fallback;
+    if (!text || !*text)
+        return fallback;
     char* end = NULL;
     long long value = strtoll(text, &end, 10);
     return end && *end == 0 && value > 0 ? (int64_t)value : fallback;
@@ -198,13 +216,14 @@ static int64_t env_number(const char* name, int64_t fallback)
 int engine_budgets_init(engine_lane* lane)
 {
     lane_budget* budget = calloc(1, sizeof *budget);
-    if (!budget) return 0;
+    if (!budget)
+        return 0;
     budget->limit = (size_t)env_number("ORVEL_ENGINE_LANE_MEMORY_MB", DEFAULT_LANE_MEMORY_MB) << 20;
     lane->page_ms = env_number("ORVEL_ENGINE_PAGE_SECONDS", DEFAULT_PAGE_SECONDS) * 1000;
     snprintf(lane->memory_text, sizeof lane->memory_text, "the document needs more than the engine's %zu MiB of memory",
-        budget->limit >> 20);
+             budget->limit >> 20);
     snprintf(lane->time_text, sizeof lane->time_text, "the page took longer than %lld seconds to process",
-        (long long)(lane->page_ms / 1000));
+             (long long)(lane->page_ms / 1000));
     pthread_mutex_lock(&g_budgets_mutex);
     budget->next = g_budgets;
     g_budgets = budget;
@@ -227,7 +246,8 @@ void engine_budget_leave(void)
 
 void engine_budget_give_back_kept(void)
 {
-    if (t_kept.count) drop_kept();
+    if (t_kept.count)
+        drop_kept();
 }
 
 size_t engine_budget_peak(const lane_budget* budget)
@@ -242,13 +262,14 @@ void engine_budget_halt(lane_budget* budget, int halted)
 
 void engine_budget_clear_refused(void)
 {
-    if (t_budget) atomic_store(&t_budget->exceeded, 0);
+    if (t_budget)
+        atomic_store(&t_budget->exceeded, 0);
 }
 
 /* The lane's own context: no locks, since no other thread ever sees it. */
 fz_context* engine_new_lane_context(const lane_budget* budget)
 {
-    static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
+    static fz_alloc_context alloc = {NULL, budget_malloc, budget_realloc, budget_free};
     size_t store = budget->limit / 2 < STORE_SIZE ? budget->limit / 2 : STORE_SIZE;
     fz_context* ctx = fz_new_context(&alloc, NULL, store);
     if (ctx) {
@@ -274,7 +295,7 @@ struct lane_budget* engine_current_budget(void)
 
 fz_context* engine_new_helper_context(struct lane_budget* budget)
 {
-    static fz_alloc_context alloc = { NULL, budget_malloc, budget_realloc, budget_free };
+    static fz_alloc_context alloc = {NULL, budget_malloc, budget_realloc, budget_free};
     t_budget = budget;
     fz_context* ctx = fz_new_context(&alloc, NULL, HELPER_STORE_SIZE);
     if (ctx) {

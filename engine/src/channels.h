@@ -16,7 +16,7 @@ typedef enum { CHANNEL_OK = 0, CHANNEL_FAILED = 1 } channel_result;
  * data area the bytes. The wait ends early, as a failure, when job stops or
  * the channel is interrupted. */
 channel_result channel_read(void* channel, orvel_channel_callback callback, int64_t offset, int64_t count,
-    int64_t* received, engine_job* job);
+                            int64_t* received, engine_job* job);
 const uint8_t* channel_read_data(void* channel);
 /* Hands the data area's first length bytes to the application and waits. */
 channel_result channel_write(void* channel, orvel_channel_callback callback, int64_t length, engine_job* job);

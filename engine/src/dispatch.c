@@ -31,31 +31,31 @@ static const struct {
     const char* name;
     op_fn run;
 } g_ops[] = {
-    { "open", op_open },
-    { "docDispose", op_doc_dispose },
-    { "formFields", op_form_fields },
-    { "extract", op_extract },
-    { "search", op_search },
-    { "render", op_render },
-    { "extractImages", op_extract_images },
-    { "editorOpen", op_editor_open },
-    { "editorGetMetadata", op_editor_get_metadata },
-    { "editorPageCropBox", op_editor_crop_box },
-    { "editorPageMediaBox", op_editor_media_box },
-    { "editorSave", op_editor_save },
-    { "editorDispose", op_editor_dispose },
-    { "editorMergeFrom", op_editor_merge_from },
-    { "editorExtractPages", op_editor_extract_pages },
-    { "builderCreate", op_builder_create },
-    { "builderAddPage", op_builder_add_page },
-    { "builderPageOp", op_builder_page_op },
-    { "builderPageDone", op_builder_page_done },
-    { "builderSave", op_builder_save },
-    { "builderDispose", op_builder_dispose },
-    { "editorMutate", op_editor_mutate },
-    { "convertTo", op_convert_to },
-    { "convertToPdf", op_convert_to_pdf },
-    { "recalculateWorkbook", op_recalculate_workbook },
+    {"open", op_open},
+    {"docDispose", op_doc_dispose},
+    {"formFields", op_form_fields},
+    {"extract", op_extract},
+    {"search", op_search},
+    {"render", op_render},
+    {"extractImages", op_extract_images},
+    {"editorOpen", op_editor_open},
+    {"editorGetMetadata", op_editor_get_metadata},
+    {"editorPageCropBox", op_editor_crop_box},
+    {"editorPageMediaBox", op_editor_media_box},
+    {"editorSave", op_editor_save},
+    {"editorDispose", op_editor_dispose},
+    {"editorMergeFrom", op_editor_merge_from},
+    {"editorExtractPages", op_editor_extract_pages},
+    {"builderCreate", op_builder_create},
+    {"builderAddPage", op_builder_add_page},
+    {"builderPageOp", op_builder_page_op},
+    {"builderPageDone", op_builder_page_done},
+    {"builderSave", op_builder_save},
+    {"builderDispose", op_builder_dispose},
+    {"editorMutate", op_editor_mutate},
+    {"convertTo", op_convert_to},
+    {"convertToPdf", op_convert_to_pdf},
+    {"recalculateWorkbook", op_recalculate_workbook},
 };
 
 static wire_request* parse_job(engine_job* job, wire_buffer* answer)
@@ -85,21 +85,25 @@ void engine_dispatch(engine_lane* lane, engine_job* job, wire_buffer* answer)
         return;
     }
     wire_request* request = parse_job(job, answer);
-    if (!request) return;
+    if (!request)
+        return;
     /* What the editors keep for copies of their pages is taken from
      * documents this request may change. */
-    if (!op_request_reads_only(request->op)) engine_handles_forget_copies(lane);
-    op_call call = { lane->ctx, lane, job, request, answer };
+    if (!op_request_reads_only(request->op))
+        engine_handles_forget_copies(lane);
+    op_call call = {lane->ctx, lane, job, request, answer};
     op_fn run = NULL;
     for (size_t i = 0; i < sizeof g_ops / sizeof g_ops[0]; ++i)
-        if (strcmp(g_ops[i].name, request->op) == 0) run = g_ops[i].run;
+        if (strcmp(g_ops[i].name, request->op) == 0)
+            run = g_ops[i].run;
     if (!run) {
         char message[300];
         snprintf(message, sizeof message, "unknown operation \"%s\"", request->op);
         op_fail(&call, message);
     } else {
         int status = run(&call);
-        if (status == 2) wire_answer_cancelled(answer);
+        if (status == 2)
+            wire_answer_cancelled(answer);
     }
     if (answer->failed) {
         wire_buffer_free(answer);

@@ -9,7 +9,8 @@ int32_t engine_handle_add(engine_lane* lane, int kind, pdf_document* doc)
     if (lane->handle_count == lane->handle_capacity) {
         int capacity = lane->handle_capacity ? lane->handle_capacity * 2 : 16;
         engine_handle* handles = realloc(lane->handles, sizeof *handles * (size_t)capacity);
-        if (!handles) return 0;
+        if (!handles)
+            return 0;
         lane->handles = handles;
         lane->handle_capacity = capacity;
     }
@@ -24,9 +25,11 @@ int32_t engine_handle_add(engine_lane* lane, int kind, pdf_document* doc)
 
 engine_handle* engine_handle_get(engine_lane* lane, int64_t id, int kind)
 {
-    if (id < 1 || id > lane->handle_count) return NULL;
+    if (id < 1 || id > lane->handle_count)
+        return NULL;
     engine_handle* h = &lane->handles[id - 1];
-    if (h->kind != kind) return NULL;
+    if (h->kind != kind)
+        return NULL;
     return h;
 }
 
@@ -40,12 +43,14 @@ static void drop_builder_page(fz_context* ctx, builder_page* page)
 
 void engine_handle_drop(fz_context* ctx, engine_handle* handle)
 {
-    if (!handle->kind) return;
+    if (!handle->kind)
+        return;
     const engine_handle_hooks* hooks = handle->hooks;
     fz_try(ctx)
     {
         drop_builder_page(ctx, &handle->page);
-        if (hooks && hooks->drop) hooks->drop(ctx, handle);
+        if (hooks && hooks->drop)
+            hooks->drop(ctx, handle);
         pdf_drop_document(ctx, handle->doc);
     }
     fz_catch(ctx)
@@ -64,7 +69,8 @@ void engine_handles_forget_copies(engine_lane* lane)
 {
     for (int i = 0; i < lane->handle_count; ++i) {
         engine_handle* h = &lane->handles[i];
-        if (h->hooks && h->hooks->forget) h->hooks->forget(lane->ctx, h);
+        if (h->hooks && h->hooks->forget)
+            h->hooks->forget(lane->ctx, h);
     }
 }
 
@@ -124,14 +130,16 @@ static int drop_objects_between(fz_context* ctx, engine_lane* lane, pdf_document
             for (int e = (int)(*done - at); e < sub->len; ++e) {
                 pdf_xref_entry* entry = &sub->table[e];
                 *done = at + e + 1;
-                if (!entry->obj && !entry->stm_buf) continue;
+                if (!entry->obj && !entry->stm_buf)
+                    continue;
                 pdf_drop_obj(ctx, entry->obj);
                 entry->obj = NULL;
                 fz_drop_buffer(ctx, entry->stm_buf);
                 entry->stm_buf = NULL;
                 if (++dropped == SLICE) {
                     dropped = 0;
-                    if (light_request_waiting(lane)) return 0;
+                    if (light_request_waiting(lane))
+                        return 0;
                 }
             }
             at += sub->len;
@@ -159,7 +167,8 @@ void engine_drop_deferred_between(engine_lane* lane)
         {
             /* Dropping never reads; the document's own drop frees the rest. */
         }
-        if (!all) return;
+        if (!all)
+            return;
         --lane->dropping_count;
         lane->dropping_doc = NULL;
         fz_try(lane->ctx) pdf_drop_document(lane->ctx, doc);
@@ -172,19 +181,23 @@ void engine_drop_deferred_between(engine_lane* lane)
 
 void engine_defer_drop(fz_context* ctx, engine_lane* lane, pdf_document* doc)
 {
-    if (!doc) return;
+    if (!doc)
+        return;
     /* The file goes now: once the job is answered the application lets go
      * of its source, and a temporary output is closed with the job. */
     fz_drop_stream(ctx, doc->file);
     doc->file = NULL;
     const int slots = (int)(sizeof lane->dropping / sizeof lane->dropping[0]);
-    if (lane->dropping_count == slots) drop_deferred(lane);
+    if (lane->dropping_count == slots)
+        drop_deferred(lane);
     lane->dropping[lane->dropping_count++] = doc;
 }
 
 void engine_handle_drop_all(engine_lane* lane)
 {
-    if (!lane->ctx) return;
-    for (int i = 0; i < lane->handle_count; ++i) engine_handle_drop(lane->ctx, &lane->handles[i]);
+    if (!lane->ctx)
+        return;
+    for (int i = 0; i < lane->handle_count; ++i)
+        engine_handle_drop(lane->ctx, &lane->handles[i]);
     drop_deferred(lane);
 }

@@ -227,7 +227,8 @@ static void* lane_main(void* arg)
         /* The kept blocks serve a run of work; a lane with nothing to do
          * gives them back, so a session of jobs does not hold every lane's
          * high-water mark. */
-        if (idle) engine_budget_give_back_kept();
+        if (idle)
+            engine_budget_give_back_kept();
     }
     wire_buffer_free(&answer);
 

@@ -7,13 +7,16 @@
 const char* engine_caught_text(fz_context* ctx, engine_job* job)
 {
     int code = fz_caught(ctx);
-    if (job && job->io_error) return job->io_error;
+    if (job && job->io_error)
+        return job->io_error;
     int refused = job && engine_budget_refused();
-    if (code == FZ_ERROR_MEMORY) return refused ? job->lane->memory_text : "out of memory";
+    if (code == FZ_ERROR_MEMORY)
+        return refused ? job->lane->memory_text : "out of memory";
     const char* message = fz_caught_message(ctx);
     /* An allocation the budget refused, passed on by MuPDF as another kind
      * of error ("realloc (268435456 bytes) failed"). */
-    if (refused && message && strstr(message, "alloc") && strstr(message, "failed")) return job->lane->memory_text;
+    if (refused && message && strstr(message, "alloc") && strstr(message, "failed"))
+        return job->lane->memory_text;
     return message && *message ? message : "engine error";
 }
 
@@ -43,7 +46,8 @@ int op_empty_success(op_call* call)
 
 int op_stream_error(op_call* call, engine_sink* sink, int status)
 {
-    if (status != 0 || !sink->channel || call->job->io_error) return status;
+    if (status != 0 || !sink->channel || call->job->io_error)
+        return status;
     fz_context* ctx = call->ctx;
     fz_try(ctx)
     {
@@ -65,7 +69,8 @@ int op_request_reads_only(const char* op)
 int op_handle_id(op_call* call, int kind, engine_handle** out)
 {
     int64_t id;
-    if (!wire_get_int(call->request, "handleId", &id)) return op_fail(call, "the request names no handle");
+    if (!wire_get_int(call->request, "handleId", &id))
+        return op_fail(call, "the request names no handle");
     engine_handle* h = engine_handle_get(call->lane, id, kind);
     if (!h) {
         const char* what = kind == HANDLE_DOCUMENT ? "unknown document handle"
@@ -81,7 +86,8 @@ int op_handle_id(op_call* call, int kind, engine_handle** out)
         int status = 1;
         fz_try(call->ctx) h->hooks->settle(call->ctx, call->job, h, full);
         fz_catch(call->ctx) status = op_fail_caught(call);
-        if (status != 1) return status;
+        if (status != 1)
+            return status;
     }
     *out = h;
     return 1;
@@ -91,9 +97,11 @@ char* op_string(op_call* call, const char* key)
 {
     const char* s;
     uint32_t n;
-    if (!wire_get_string(call->request, key, &s, &n)) return NULL;
+    if (!wire_get_string(call->request, key, &s, &n))
+        return NULL;
     char* copy = malloc((size_t)n + 1);
-    if (!copy) return NULL;
+    if (!copy)
+        return NULL;
     memcpy(copy, s, n);
     copy[n] = 0;
     return copy;

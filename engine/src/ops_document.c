@@ -293,7 +293,7 @@ static void editor_drop(fz_context* ctx, engine_handle* h)
     h->spill = NULL;
 }
 
-const engine_handle_hooks engine_editor_hooks = { engine_editor_settle, editor_forget_copies, editor_drop };
+const engine_handle_hooks engine_editor_hooks = {engine_editor_settle, editor_forget_copies, editor_drop};
 
 int engine_editor_settle(fz_context* ctx, engine_job* job, engine_handle* h, int full)
 {

@@ -16,7 +16,8 @@ static int64_t now_ms(void)
 static int64_t lane_cpu_ms(const engine_lane* lane)
 {
     struct timespec t;
-    if (!lane->has_cpu_clock || clock_gettime(lane->cpu_clock, &t) != 0) return -1;
+    if (!lane->has_cpu_clock || clock_gettime(lane->cpu_clock, &t) != 0)
+        return -1;
     return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
@@ -50,7 +51,8 @@ static int deadline_end(engine_job* job)
     job->cpu_deadline_ms = 0;
     job->timed_out = 0;
     engine_budget_halt(lane->budget, 0);
-    if (fired && !atomic_load(&job->cancelled)) job->cookie.abort = 0;
+    if (fired && !atomic_load(&job->cancelled))
+        job->cookie.abort = 0;
     pthread_mutex_unlock(&lane->mutex);
     return fired;
 }
@@ -117,9 +119,11 @@ static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_d
     fz_always(ctx) fired = deadline_end(job);
     fz_catch(ctx)
     {
-        if (!fired || engine_job_stopping(job)) fz_rethrow(ctx);
+        if (!fired || engine_job_stopping(job))
+            fz_rethrow(ctx);
     }
-    if (fired && !engine_job_stopping(job)) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", lane->time_text);
+    if (fired && !engine_job_stopping(job))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "%s", lane->time_text);
     /* MuPDF skips what it cannot allocate and goes on; a page that hit the
      * budget is not shown half drawn. (A refusal the store could make up for
      * by evicting counts no error.) */
