@@ -11,7 +11,7 @@
 #include <stdalign.h>
 #include <string.h>
 
-#include "engine.h"
+#include "channels.h"
 
 struct channel_state {
     pthread_mutex_t mutex;

@@ -44,19 +44,6 @@ void draw_add_resource(fz_context* ctx, pdf_obj* resources, pdf_obj* kind, const
     pdf_dict_puts(ctx, dict, name, value);
 }
 
-pdf_obj* draw_shared_hidden_font(fz_context* ctx, engine_handle* h)
-{
-    int num = h->hidden_font_num;
-    if (num > 0 && num < pdf_xref_len(ctx, h->doc)) {
-        pdf_obj* ref = pdf_new_indirect(ctx, h->doc, num, 0);
-        if (pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Type)), PDF_NAME(Font))) return ref;
-        pdf_drop_obj(ctx, ref);
-    }
-    pdf_obj* font = draw_hidden_font(ctx, h->doc);
-    h->hidden_font_num = pdf_to_num(ctx, font);
-    return font;
-}
-
 void draw_add_opacity(fz_context* ctx, pdf_document* doc, pdf_obj* resources, float opacity, char* name)
 {
     fz_var(opacity);

@@ -101,6 +101,20 @@ pdf_obj* draw_hidden_font(fz_context* ctx, pdf_document* doc)
     return font;
 }
 
+pdf_obj* draw_shared_hidden_font(fz_context* ctx, engine_handle* h)
+{
+    int num = h->hidden_font_num;
+    if (num > 0 && num < pdf_xref_len(ctx, h->doc)) {
+        pdf_obj* ref = pdf_new_indirect(ctx, h->doc, num, 0);
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Type)), PDF_NAME(Font)))
+            return ref;
+        pdf_drop_obj(ctx, ref);
+    }
+    pdf_obj* font = draw_hidden_font(ctx, h->doc);
+    h->hidden_font_num = pdf_to_num(ctx, font);
+    return font;
+}
+
 int draw_append_utf16_hex(fz_context* ctx, fz_buffer* out, int rune)
 {
     if (rune >= 0x10000) {

@@ -8,7 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "engine.h"
+#include "channels.h"
+#include "io.h"
 
 enum { BLOCK_SIZE = ORVEL_READ_DATA_SIZE, BLOCK_COUNT = 64 };
 

@@ -12,6 +12,7 @@
 #include "edit_steps.h"
 #include "engine.h"
 #include "page_graph.h"
+#include "stream_spill.h"
 
 pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, const char* password,
     int* requires_password)
@@ -275,6 +276,25 @@ static void read_every_object(fz_context* ctx, engine_job* job, pdf_document* do
 
 static int forget_missing_encryption(fz_context* ctx, pdf_document* doc);
 
+/* What the editor keeps for copies of its pages (the catalogue index, the
+ * fingerprint memo), taken from its document as it was. */
+static void editor_forget_copies(fz_context* ctx, engine_handle* h)
+{
+    edit_catalog_index_drop(ctx, h->catalog);
+    h->catalog = NULL;
+    page_graph_memo_drop(ctx, h->drawn);
+    h->drawn = NULL;
+}
+
+static void editor_drop(fz_context* ctx, engine_handle* h)
+{
+    editor_forget_copies(ctx, h);
+    stream_spill_drop(ctx, h->spill);
+    h->spill = NULL;
+}
+
+const engine_handle_hooks engine_editor_hooks = {engine_editor_settle, editor_forget_copies, editor_drop};
+
 int engine_editor_settle(fz_context* ctx, engine_job* job, engine_handle* h, int full)
 {
     pdf_document* doc = h->doc;
@@ -286,10 +306,7 @@ int engine_editor_settle(fz_context* ctx, engine_job* job, engine_handle* h, int
     if (!doc->repair_attempted || h->mended_repair) return 0;
     h->mended_repair = 1;
     h->as_read = 0;
-    edit_catalog_index_drop(ctx, h->catalog);
-    h->catalog = NULL;
-    page_graph_memo_drop(ctx, h->drawn);
-    h->drawn = NULL;
+    editor_forget_copies(ctx, h);
     forget_missing_encryption(ctx, doc);
     engine_settle_page_counts(ctx, job, doc);
     engine_mend_page_tree(ctx, job, doc);
@@ -640,14 +657,6 @@ int op_editor_dispose(op_call* call)
 int op_builder_dispose(op_call* call)
 {
     return dispose(call, HANDLE_BUILDER);
-}
-
-int op_empty_success(op_call* call)
-{
-    wire_map map;
-    wire_answer_success(call->answer, &map);
-    wire_answer_finish(call->answer, &map);
-    return 1;
 }
 
 /* How a page is answered: PNG, bare RGB rows, or (jpeg_quality > 0) a JPEG

@@ -1,0 +1,306 @@
+/*
+ * Memory budgets. Every MuPDF block carries a header naming the budget of
+ * the lane that allocated it, so whichever thread frees a block gives it back
+ * to the right lane. Budgets are never freed (they are a few bytes each), so
+ * no block can outlive its budget.
+ */
+#include <stdatomic.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "budget.h"
+
+/* Each lane's cache of decoded resources, at most half its memory budget so
+ * that a page's own work has room; it is also evicted from when the lane
+ * reaches its budget. */
+enum { STORE_SIZE = 256 << 20 };
+/* Each lane may hold this much MuPDF memory at once, and one page may take
+ * this long to draw or read: a decompression bomb then fails with a clear
+ * error instead of taking the machine. ORVEL_ENGINE_LANE_MEMORY_MB and
+ * ORVEL_ENGINE_PAGE_SECONDS override them (the tests use small values). */
+enum { DEFAULT_LANE_MEMORY_MB = 1024, DEFAULT_PAGE_SECONDS = 30 };
+
+/* MuPDF's warnings and error traces would go to stderr; the engine reports
+ * errors in its answers instead. */
+static void quiet(void* user, const char* message)
+{
+    (void)user;
+    (void)message;
+}
+
+typedef struct lane_budget {
+    atomic_size_t used;
+    /* The most used at once (kept loosely: threads of one lane may race). */
+    atomic_size_t peak;
+    atomic_int exceeded;
+    /* Set while a page run is over its time: MuPDF reads the cookie only in
+     * a page's own content, not where it plays a Type 3 glyph's content
+     * into the glyph cache or bounds it, so glyphs that nest further glyphs
+     * ran on past any abort. Refused memory stops that work too. */
+    atomic_int halted;
+    size_t limit;
+    struct lane_budget* next;
+} lane_budget;
+
+typedef struct alloc_header {
+    _Alignas(16) lane_budget* budget;
+    size_t size;
+    size_t capacity; /* what was asked of malloc, at least size */
+} alloc_header;
+
+static _Thread_local lane_budget* t_budget;
+
+/* Large blocks a lane thread freed, kept for its next large allocations. A
+ * page of many transparency groups allocates and frees pixmaps of megabytes
+ * over and over; given back to glibc, each one left an arena's top above the
+ * trim threshold, went back to the system and was faulted in again by the
+ * next (twenty times mutool's page faults, several times its time). The
+ * blocks are kept here rather than by raising glibc's trim threshold, which
+ * would hold that much in every thread's arena of the process. */
+enum { KEPT_MIN = 256 << 10, KEPT_SLOTS = 32, KEPT_BYTES = 64 << 20 };
+typedef struct kept_blocks {
+    alloc_header* block[KEPT_SLOTS];
+    int count;
+    size_t bytes;
+} kept_blocks;
+static _Thread_local kept_blocks t_kept;
+static _Thread_local int t_keeps; /* set on lane threads only */
+
+/* The best-fitting kept block for size, without wasting more than half of it. */
+static alloc_header* take_kept(size_t size)
+{
+    kept_blocks* k = &t_kept;
+    int best = -1;
+    for (int i = 0; i < k->count; ++i) {
+        size_t c = k->block[i]->capacity;
+        if (c >= size && c - size <= size / 2 && (best < 0 || c < k->block[best]->capacity))
+            best = i;
+    }
+    if (best < 0)
+        return NULL;
+    alloc_header* h = k->block[best];
+    k->block[best] = k->block[--k->count];
+    k->bytes -= h->capacity;
+    return h;
+}
+
+static int keep_block(alloc_header* h)
+{
+    kept_blocks* k = &t_kept;
+    if (!t_keeps || h->capacity < KEPT_MIN || k->count == KEPT_SLOTS || k->bytes + h->capacity > KEPT_BYTES)
+        return 0;
+    k->block[k->count++] = h;
+    k->bytes += h->capacity;
+    return 1;
+}
+
+static void drop_kept(void)
+{
+    kept_blocks* k = &t_kept;
+    while (k->count)
+        free(k->block[--k->count]);
+    k->bytes = 0;
+}
+
+static pthread_mutex_t g_budgets_mutex = PTHREAD_MUTEX_INITIALIZER;
+static lane_budget* g_budgets; /* guarded by g_budgets_mutex */
+
+/* Blocks from this size on grow with an eighth more room (budget_realloc). */
+enum { GROW_ROOM_MIN = 64 * 1024 };
+
+static int budget_charge(lane_budget* b, size_t size)
+{
+    if (!b)
+        return 1;
+    if (atomic_load_explicit(&b->halted, memory_order_relaxed))
+        return 0;
+    size_t before = atomic_fetch_add(&b->used, size);
+    if (before + size > b->limit || before + size < before) {
+        atomic_fetch_sub(&b->used, size);
+        atomic_store(&b->exceeded, 1);
+        return 0;
+    }
+    if (before + size > atomic_load_explicit(&b->peak, memory_order_relaxed))
+        atomic_store_explicit(&b->peak, before + size, memory_order_relaxed);
+    return 1;
+}
+
+static void budget_release(lane_budget* b, size_t size)
+{
+    if (b)
+        atomic_fetch_sub(&b->used, size);
+}
+
+static void* budget_malloc(void* user, size_t size)
+{
+    (void)user;
+    if (size > SIZE_MAX - sizeof(alloc_header))
+        return NULL;
+    lane_budget* b = t_budget;
+    if (!budget_charge(b, size))
+        return NULL;
+    alloc_header* h = size >= KEPT_MIN && t_kept.count ? take_kept(size) : NULL;
+    if (!h) {
+        h = malloc(sizeof *h + size);
+        if (!h) {
+            budget_release(b, size);
+            return NULL;
+        }
+        h->capacity = size;
+    }
+    h->budget = b;
+    h->size = size;
+    return h + 1;
+}
+
+static void budget_free(void* user, void* block)
+{
+    (void)user;
+    if (!block)
+        return;
+    alloc_header* h = (alloc_header*)block - 1;
+    budget_release(h->budget, h->size);
+    if (!keep_block(h))
+        free(h);
+}
+
+static void* budget_realloc(void* user, void* block, size_t size)
+{
+    if (!block)
+        return budget_malloc(user, size);
+    if (size == 0) {
+        budget_free(user, block);
+        return NULL;
+    }
+    if (size > SIZE_MAX - sizeof(alloc_header))
+        return NULL;
+    alloc_header* h = (alloc_header*)block - 1;
+    lane_budget* b = h->budget;
+    size_t old = h->size;
+    if (size > old && !budget_charge(b, size - old))
+        return NULL;
+    /* A large block that grows a step at a time (MuPDF grows a document's
+     * cross-reference table by one entry per new object) grows into room
+     * left at its end, instead of being reallocated at every step. */
+    if (size > old && size <= h->capacity) {
+        h->size = size;
+        return block;
+    }
+    size_t capacity = size;
+    if (size > old && size >= GROW_ROOM_MIN && size <= SIZE_MAX / 2)
+        capacity = size + size / 8;
+    alloc_header* moved = realloc(h, sizeof *moved + capacity);
+    if (!moved) {
+        if (size > old)
+            budget_release(b, size - old);
+        return NULL;
+    }
+    if (size < old)
+        budget_release(b, old - size);
+    moved->size = size;
+    moved->capacity = capacity;
+    return moved + 1;
+}
+
+static int64_t env_number(const char* name, int64_t fallback)
+{
+    const char* text = getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = NULL;
+    long long value = strtoll(text, &end, 10);
+    return end && *end == 0 && value > 0 ? (int64_t)value : fallback;
+}
+
+int engine_budgets_init(engine_lane* lane)
+{
+    lane_budget* budget = calloc(1, sizeof *budget);
+    if (!budget)
+        return 0;
+    budget->limit = (size_t)env_number("ORVEL_ENGINE_LANE_MEMORY_MB", DEFAULT_LANE_MEMORY_MB) << 20;
+    lane->page_ms = env_number("ORVEL_ENGINE_PAGE_SECONDS", DEFAULT_PAGE_SECONDS) * 1000;
+    snprintf(lane->memory_text, sizeof lane->memory_text, "the document needs more than the engine's %zu MiB of memory",
+             budget->limit >> 20);
+    snprintf(lane->time_text, sizeof lane->time_text, "the page took longer than %lld seconds to process",
+             (long long)(lane->page_ms / 1000));
+    pthread_mutex_lock(&g_budgets_mutex);
+    budget->next = g_budgets;
+    g_budgets = budget;
+    pthread_mutex_unlock(&g_budgets_mutex);
+    lane->budget = budget;
+    return 1;
+}
+
+void engine_budget_enter(lane_budget* budget)
+{
+    t_budget = budget;
+    t_keeps = 1;
+}
+
+void engine_budget_leave(void)
+{
+    t_keeps = 0;
+    drop_kept();
+}
+
+void engine_budget_give_back_kept(void)
+{
+    if (t_kept.count)
+        drop_kept();
+}
+
+size_t engine_budget_peak(const lane_budget* budget)
+{
+    return atomic_load(&budget->peak);
+}
+
+void engine_budget_halt(lane_budget* budget, int halted)
+{
+    atomic_store(&budget->halted, halted);
+}
+
+void engine_budget_clear_refused(void)
+{
+    if (t_budget)
+        atomic_store(&t_budget->exceeded, 0);
+}
+
+/* The lane's own context: no locks, since no other thread ever sees it. */
+fz_context* engine_new_lane_context(const lane_budget* budget)
+{
+    static fz_alloc_context alloc = {NULL, budget_malloc, budget_realloc, budget_free};
+    size_t store = budget->limit / 2 < STORE_SIZE ? budget->limit / 2 : STORE_SIZE;
+    fz_context* ctx = fz_new_context(&alloc, NULL, store);
+    if (ctx) {
+        fz_set_warning_callback(ctx, quiet, NULL);
+        fz_set_error_callback(ctx, quiet, NULL);
+    }
+    return ctx;
+}
+
+/* Helper threads get a small store: what they cache counts against the
+ * lane's budget beside the lane's own store. */
+enum { HELPER_STORE_SIZE = 32 << 20 };
+
+int engine_budget_refused(void)
+{
+    return t_budget && atomic_load(&t_budget->exceeded);
+}
+
+struct lane_budget* engine_current_budget(void)
+{
+    return t_budget;
+}
+
+fz_context* engine_new_helper_context(struct lane_budget* budget)
+{
+    static fz_alloc_context alloc = {NULL, budget_malloc, budget_realloc, budget_free};
+    t_budget = budget;
+    fz_context* ctx = fz_new_context(&alloc, NULL, HELPER_STORE_SIZE);
+    if (ctx) {
+        fz_set_warning_callback(ctx, quiet, NULL);
+        fz_set_error_callback(ctx, quiet, NULL);
+    }
+    return ctx;
+}
