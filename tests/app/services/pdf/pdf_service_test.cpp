@@ -150,7 +150,8 @@ TEST_F(PdfServiceTest, BrokenPageTreeIsReadThroughARepairedCopyThatIsThenDeleted
     EXPECT_NE(copy, input);
     EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_EQ(runTask(copies.readable(scope, input)), copy); // once per scope
-    EXPECT_EQ(runTask(service->inspectIn(scope, input)).pageCount, 2);
+    PdfOperationContext context(storage.get(), images.get());
+    EXPECT_EQ(runTask(context.inspectIn(scope, input)).pageCount, 2);
     ReadableCopies::discardRepairedCopies(*scope);
     EXPECT_FALSE(QFileInfo::exists(copy));
 
