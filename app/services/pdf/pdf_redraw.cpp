@@ -225,9 +225,8 @@ JobTask<void> PdfRedraw::assembleInto(QString input, int count, std::shared_ptr<
                 ++i;
             }
             checkJobCancelled();
-            const QString part =
-                co_await exclusiveTemp(_context->storage(), spooled ? QStringLiteral("new-pages") : QStringLiteral("kept-pages"),
-                                       QStringLiteral("pdf"));
+            const QString stem = spooled ? QStringLiteral("new-pages") : QStringLiteral("kept-pages");
+            const QString part = co_await exclusiveTemp(_context->storage(), stem, QStringLiteral("pdf"));
             parts.append(part);
             if (spooled) {
                 const auto pageAt = spooledPages(spool, j);

@@ -146,7 +146,10 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
     return _convert.imagesToPdf(std::move(images), std::move(options));
 }
 
-ImagePageLayout PdfService::imagePageLayout(int width, int height) { return PdfConvert::imagePageLayout(width, height); }
+ImagePageLayout PdfService::imagePageLayout(int width, int height)
+{
+    return PdfConvert::imagePageLayout(width, height);
+}
 
 JobTask<QString> PdfService::officeToPdf(QString document, sheaf::WarningsCallback onWarnings)
 {

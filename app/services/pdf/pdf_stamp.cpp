@@ -44,9 +44,9 @@ JobTask<PageRect> PdfDecorations::visibleBoxOf(std::shared_ptr<sheaf::PdfEditor>
     co_return visibleBox(toPageRect(media), cropRect);
 }
 
-JobTask<void> PdfDecorations::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, int page, QString image, PageRect rect,
-                                         int rotation, double opacity, std::shared_ptr<TurnedImages> cache,
-                                         PageRect box)
+JobTask<void> PdfDecorations::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, int page, QString image,
+                                         PageRect rect, int rotation, double opacity,
+                                         std::shared_ptr<TurnedImages> cache, PageRect box)
 {
     const PageRect target = previewRectToPdf(box, rect, rotation);
     const int turn = normalizedRotation(360 - normalizedRotation(rotation));
