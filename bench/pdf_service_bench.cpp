@@ -287,7 +287,7 @@ void frameOverhead(benchmark::State& state, int pages)
         QElapsedTimer clock;
         clock.start();
         run([](QString input) -> QCoro::Task<bool> {
-            co_await PdfService::requireInput(input);
+            co_await PdfOperationContext::requireInput(input);
             co_return true;
         }(input));
         const double check = clock.nsecsElapsed() / 1e6;

@@ -10,7 +10,6 @@
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/pdf/content_sample.h"
-#include "services/pdf/pdf_service.h"
 #include "services/library/storage_service.h"
 
 #include "sheaf/io/file_source.h"
@@ -167,13 +166,13 @@ sheaf::PdfImagePolicy safeCompressionPolicy()
     return policy;
 }
 
-JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(CopyScopePtr scope, QString input,
+JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfCompress::compressIn(CopyScopePtr scope, QString input,
                                                                              int quality)
 {
-    const QString copy = co_await _copies.readable(scope, input);
-    const PdfInspection info = co_await inspectIn(scope, input);
+    const QString copy = co_await _context->copies()->readable(scope, input);
+    const PdfInspection info = co_await _context->inspectIn(scope, input);
     const int pages = info.pageCount;
-    const QString out = co_await output(input, QStringLiteral("compressed"));
+    const QString out = co_await _context->output(input, QStringLiteral("compressed"));
     const SamplePtr sample = co_await startSample(copy, pages);
     std::exception_ptr failure;
     CompressResult result;
@@ -190,9 +189,9 @@ JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfService::compressIn(Copy
     co_return std::make_pair(out, std::make_pair(result.fellBack, result.size));
 }
 
-JobTask<SizeChange> PdfService::compress(QString input, int quality)
+JobTask<SizeChange> PdfCompress::compress(QString input, int quality)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     const qint64 size = QFileInfo(input).size();
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     std::exception_ptr failure;
@@ -217,10 +216,10 @@ JobTask<SizeChange> PdfService::compress(QString input, int quality)
     co_return SizeChange{out, size, newSize, true, false};
 }
 
-JobTask<SizeChange> PdfService::compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
+JobTask<SizeChange> PdfCompress::compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
                                                      ProgressCallback onProgress)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     if (targetBytes < 20480) {
         throw AppException(currentL10n()->coreErrTargetMin20(), false);
     }
@@ -231,7 +230,7 @@ JobTask<SizeChange> PdfService::compressToTarget(QString input, qint64 targetByt
     std::exception_ptr failure;
     std::optional<SizeChange> change;
     try {
-        const QString copy = co_await _copies.readable(scope, input);
+        const QString copy = co_await _context->copies()->readable(scope, input);
         change = co_await compressToTargetFrom(input, copy, targetBytes, allowBelowFloor, onProgress, scope);
     } catch (...) {
         failure = std::current_exception();
@@ -243,7 +242,7 @@ JobTask<SizeChange> PdfService::compressToTarget(QString input, qint64 targetByt
     co_return *change;
 }
 
-JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
+JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
                                                          bool allowBelowFloor, ProgressCallback onProgress,
                                                          CopyScopePtr scope)
 {
@@ -261,16 +260,16 @@ JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString read
     std::optional<SizeChange> change;
     try {
         PdfOutputFrame::tick(onProgress, 0, length, JobStep::pass);
-        const PdfInspection info = co_await inspectIn(scope, input);
+        const PdfInspection info = co_await _context->inspectIn(scope, input);
         const int pages = info.pageCount;
         sample = co_await startSample(readable, pages);
-        QDir().mkpath(_storage->tempFolder());
+        QDir().mkpath(_context->storage()->tempFolder());
         for (int i = 0; i < ladder.size(); ++i) {
             const int q = ladder.at(i);
             // Each attempt has its own exclusively created name: ladders of
             // concurrent jobs share the temporary folder.
             const QString name = QStringLiteral("compress-%1-%2.pdf").arg(q).arg(PdfOutputFrame::uniqueToken());
-            const QString attempt = QDir(_storage->tempFolder()).filePath(name);
+            const QString attempt = QDir(_context->storage()->tempFolder()).filePath(name);
             PdfOutputFrame::createExclusively(attempt);
             CompressResult result;
             try {
@@ -303,7 +302,7 @@ JobTask<SizeChange> PdfService::compressToTargetFrom(QString input, QString read
                                false);
         }
         const QString name = derivedName(input, QStringLiteral("compressed"), QStringLiteral("pdf"));
-        const QString moved = co_await _storage->moveInto(*best, name);
+        const QString moved = co_await _context->storage()->moveInto(*best, name);
         best.reset();
         const bool reached = bestSize <= targetBytes;
         change = SizeChange{moved, size, bestSize, reached, !reached && !allowBelowFloor};

@@ -1,5 +1,17 @@
 #pragma once
-// The image policies of compression, by quality and the one safe retry.
+// PdfCompress: the compression of PdfService, through the engine at one
+// quality or down a ladder of qualities toward a target size; every result
+// is checked against the input's sampled look and retried once with the safe
+// policy. Runs in the frame PdfService describes, on the context it is given.
+// Main thread only. Also the image policies of compression, by quality and
+// the one safe retry.
+#include "models/size_change.h"
+#include "services/pdf/pdf_operation_context.h"
+
+#include <QString>
+
+#include <utility>
+
 #include "sheaf/types/pdf_values.h"
 
 namespace orvel {
@@ -7,5 +19,22 @@ namespace orvel {
 // The quality is clamped to 30..95 first; the resolution follows its tier.
 sheaf::PdfImagePolicy compressionPolicy(int quality);
 sheaf::PdfImagePolicy safeCompressionPolicy();
+
+class PdfCompress {
+public:
+    explicit PdfCompress(PdfOperationContext* context) : _context(context) {}
+
+    // The operations as PdfService documents them.
+    JobTask<SizeChange> compress(QString input, int quality);
+    JobTask<SizeChange> compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
+                                         ProgressCallback onProgress);
+
+private:
+    JobTask<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
+    JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
+                                             bool allowBelowFloor, ProgressCallback onProgress, CopyScopePtr scope);
+
+    PdfOperationContext* _context;
+};
 
 } // namespace orvel

@@ -1,5 +1,7 @@
 // Conversions between images and PDFs: images laid out one per A4 page, and
-// the images embedded in a PDF saved as files.
+// the images embedded in a PDF saved as files (the office conversions of the
+// same group are in pdf_office.cpp).
+#include "services/pdf/pdf_convert.h"
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
@@ -62,7 +64,7 @@ JobTask<void> takeOldestCap(std::deque<PendingCap>* inFlight, QStringList* pages
             throw AppException(currentL10n()->coreErrImageUnreadable(), false);
         }
         pages->append(page);
-        layouts->append(PdfService::imagePageLayout(size.width, size.height));
+        layouts->append(PdfConvert::imagePageLayout(size.width, size.height));
     } catch (const AppException& e) {
         checkJobCancelled();
         if (!onLeftOut) {
@@ -139,7 +141,7 @@ JobTask<int> saveImages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* stor
 
 } // namespace
 
-ImagePageLayout PdfService::imagePageLayout(int width, int height)
+ImagePageLayout PdfConvert::imagePageLayout(int width, int height)
 {
     if (width < 1 || height < 1) {
         return ImagePageLayout{a4Short, a4Long, PageRect{0, 0, a4Short, a4Long}};
@@ -158,7 +160,7 @@ ImagePageLayout PdfService::imagePageLayout(int width, int height)
     return ImagePageLayout{pw, ph, PageRect{(pw - dw) / 2, (ph - dh) / 2, dw, dh}};
 }
 
-JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions options)
+JobTask<QString> PdfConvert::imagesToPdf(QStringList images, ImagesToPdfOptions options)
 {
     if (images.isEmpty()) {
         throw AppException(currentL10n()->coreErrChooseOneImage(), false);
@@ -167,7 +169,7 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
     if (options.at) {
         target = *options.at;
     } else {
-        target = co_await _storage->newFile(options.name, options.folder);
+        target = co_await _context->storage()->newFile(options.name, options.folder);
     }
     QStringList capped;
     std::exception_ptr failure;
@@ -179,7 +181,8 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
         for (const QString& image : images) {
             checkJobCancelled();
             // A name of this job alone: capped scans of jobs side by side never mix.
-            const QString temp = co_await exclusiveTemp(_storage, QStringLiteral("scan-capped"), QStringLiteral("jpg"));
+            const QString temp =
+                co_await exclusiveTemp(_context->storage(), QStringLiteral("scan-capped"), QStringLiteral("jpg"));
             capped.append(temp);
             const CapImageFileMessage message{image, options.maxLongSide.value_or(noCap), temp};
             inFlight.push_back(
@@ -225,7 +228,7 @@ JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions 
     co_return target;
 }
 
-JobTask<QStringList> PdfService::extractEmbeddedImages(QString input, ProgressCallback onProgress)
+JobTask<QStringList> PdfConvert::extractEmbeddedImages(QString input, ProgressCallback onProgress)
 {
     const auto scope = std::make_shared<CopyScope>();
     auto work = extractImagesIn(scope, input, onProgress);
@@ -233,14 +236,14 @@ JobTask<QStringList> PdfService::extractEmbeddedImages(QString input, ProgressCa
     co_return co_await std::move(scoped);
 }
 
-JobTask<QStringList> PdfService::extractImagesIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
+JobTask<QStringList> PdfConvert::extractImagesIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     auto written = std::make_shared<QStringList>();
     std::exception_ptr failure;
     try {
-        const QString copy = co_await _copies.readable(scope, input);
-        StorageService* storage = _storage;
+        const QString copy = co_await _context->copies()->readable(scope, input);
+        StorageService* storage = _context->storage();
         const DocumentRead<int> read = [storage, input, written, onProgress](std::shared_ptr<sheaf::Pdf>,
                                                                               std::shared_ptr<sheaf::PdfDoc> doc) {
             return saveImages(std::move(doc), storage, input, written, onProgress);

@@ -1,5 +1,7 @@
 // Page decorations and passwords: margins cropped, a logo or a text
-// watermark, page numbers, a password set or removed.
+// watermark, page numbers, a password set or removed (the stamps of the same
+// group are in pdf_stamp.cpp).
+#include "services/pdf/pdf_decorations.h"
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
@@ -68,7 +70,7 @@ QString pageNumberLabel(PageNumberStyle style, const QString& prefix, int n, int
     return prefix + QString::number(n);
 }
 
-JobTask<QString> PdfService::cropMargins(QString input, double margin)
+JobTask<QString> PdfDecorations::cropMargins(QString input, double margin)
 {
     const auto scope = std::make_shared<CopyScope>();
     auto work = cropIn(scope, input, margin);
@@ -76,27 +78,27 @@ JobTask<QString> PdfService::cropMargins(QString input, double margin)
     co_return co_await std::move(scoped);
 }
 
-JobTask<QString> PdfService::cropIn(CopyScopePtr scope, QString input, double margin)
+JobTask<QString> PdfDecorations::cropIn(CopyScopePtr scope, QString input, double margin)
 {
     if (margin <= 0) {
         throw expectedDecorationError(currentL10n()->coreErrMargin());
     }
-    co_await requireInput(input);
-    const PdfInspection info = co_await inspectIn(scope, input);
+    co_await PdfOperationContext::requireInput(input);
+    const PdfInspection info = co_await _context->inspectIn(scope, input);
     for (const sheaf::PdfPageInfo& page : info.pages) {
         if (2 * margin > 0.5 * std::min(page.width, page.height)) {
             throw expectedDecorationError(currentL10n()->coreErrCropTooLarge());
         }
     }
-    const QString copy = co_await _copies.readable(scope, input);
-    const QString out = co_await output(input, QStringLiteral("cropped"));
+    const QString copy = co_await _context->copies()->readable(scope, input);
+    const QString out = co_await _context->output(input, QStringLiteral("cropped"));
     const PdfOutputFrame::Mutation crop = bindTask(
         [](double m, std::shared_ptr<sheaf::PdfEditor> e) -> JobTask<void> { co_await e->cropMargins(m, m, m, m); },
         margin);
     co_return co_await PdfOutputFrame::editFrom(copy, out, crop);
 }
 
-JobTask<QString> PdfService::imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
+JobTask<QString> PdfDecorations::imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
                                                 double opacity, double width)
 {
     const auto scope = std::make_shared<CopyScope>();
@@ -105,7 +107,7 @@ JobTask<QString> PdfService::imageWatermark(QString input, QString logo, sheaf::
     co_return co_await std::move(scoped);
 }
 
-JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input, QString logo,
+JobTask<QString> PdfDecorations::imageWatermarkIn(CopyScopePtr scope, QString input, QString logo,
                                                   sheaf::PdfCorner corner, double margin, double opacity,
                                                   double width)
 {
@@ -114,7 +116,7 @@ JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input,
     }
     ImageSize size;
     try {
-        size = co_await _images->size(logo);
+        size = co_await _context->images()->size(logo);
     } catch (const std::exception&) {
         size = ImageSize{}; // unreadable: no size
     }
@@ -122,10 +124,10 @@ JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input,
         throw expectedDecorationError(currentL10n()->coreErrWatermarkImageGone());
     }
     const double ratio = double(size.height) / size.width;
-    co_await requireInput(input);
-    const PdfInspection info = co_await inspectIn(scope, input);
-    const QString copy = co_await _copies.readable(scope, input);
-    const QString out = co_await output(input, QStringLiteral("logo"));
+    co_await PdfOperationContext::requireInput(input);
+    const PdfInspection info = co_await _context->inspectIn(scope, input);
+    const QString copy = co_await _context->copies()->readable(scope, input);
+    const QString out = co_await _context->output(input, QStringLiteral("logo"));
     auto cache = std::make_shared<TurnedImages>();
     const QList<sheaf::PdfPageInfo> pages = info.pages;
     const PdfOutputFrame::Mutation mutation = [=, this](std::shared_ptr<sheaf::PdfEditor> editor) {
@@ -144,7 +146,7 @@ JobTask<QString> PdfService::imageWatermarkIn(CopyScopePtr scope, QString input,
     co_return out;
 }
 
-JobTask<void> PdfService::placeLogo(std::shared_ptr<sheaf::PdfEditor> editor, QList<sheaf::PdfPageInfo> pages,
+JobTask<void> PdfDecorations::placeLogo(std::shared_ptr<sheaf::PdfEditor> editor, QList<sheaf::PdfPageInfo> pages,
                                         QString logo, double ratio, sheaf::PdfCorner corner, double margin,
                                         double opacity, double width, std::shared_ptr<TurnedImages> cache)
 {
@@ -165,10 +167,10 @@ JobTask<void> PdfService::placeLogo(std::shared_ptr<sheaf::PdfEditor> editor, QL
     }
 }
 
-JobTask<QString> PdfService::textWatermark(QString input, QString text, sheaf::PdfCorner corner, bool tiled,
+JobTask<QString> PdfDecorations::textWatermark(QString input, QString text, sheaf::PdfCorner corner, bool tiled,
                                                double fontSize, double opacity, double rotation)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         throw expectedDecorationError(currentL10n()->pdfWatermarkEnterText());
@@ -186,32 +188,32 @@ JobTask<QString> PdfService::textWatermark(QString input, QString text, sheaf::P
     co_return co_await rewriteWith(input, QStringLiteral("watermarked"), rewrite);
 }
 
-JobTask<QString> PdfService::pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix,
+JobTask<QString> PdfDecorations::pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix,
                                              int firstNumber, double fontSize, PageNumberStyle style)
 {
     // The name is reserved before the input check; nothing is written when it fails.
-    const QString out = co_await output(input, QStringLiteral("numbered"));
+    const QString out = co_await _context->output(input, QStringLiteral("numbered"));
     const auto scope = std::make_shared<CopyScope>();
     auto work = numberIn(scope, input, out, corner, firstPage, prefix, firstNumber, fontSize, style);
     auto scoped = endingScope(scope, std::move(work));
     co_return co_await std::move(scoped);
 }
 
-JobTask<QString> PdfService::numberIn(CopyScopePtr scope, QString input, QString out, sheaf::PdfCorner corner,
+JobTask<QString> PdfDecorations::numberIn(CopyScopePtr scope, QString input, QString out, sheaf::PdfCorner corner,
                                           int firstPage, QString prefix, int firstNumber, double fontSize,
                                           PageNumberStyle style)
 {
-    co_await requireInput(input);
-    const QString copy = co_await _copies.readable(scope, input);
+    co_await PdfOperationContext::requireInput(input);
+    const QString copy = co_await _context->copies()->readable(scope, input);
     const PdfOutputFrame::Mutation mutation = [=](std::shared_ptr<sheaf::PdfEditor> editor) {
         return numberPages(std::move(editor), corner, firstPage, prefix, firstNumber, fontSize, style);
     };
     co_return co_await PdfOutputFrame::editFrom(copy, out, mutation);
 }
 
-JobTask<QString> PdfService::protect(QString input, QString password)
+JobTask<QString> PdfDecorations::protect(QString input, QString password)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     if (password.size() < 4) {
         throw expectedDecorationError(currentL10n()->coreErrPasswordShort());
     }
@@ -227,9 +229,9 @@ JobTask<QString> PdfService::protect(QString input, QString password)
     co_return co_await rewriteWith(input, QStringLiteral("protected"), rewrite);
 }
 
-JobTask<QString> PdfService::unlock(QString input, QString password)
+JobTask<QString> PdfDecorations::unlock(QString input, QString password)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     if (password.isEmpty()) {
         throw expectedDecorationError(currentL10n()->coreErrEnterPassword());
     }
@@ -240,9 +242,9 @@ JobTask<QString> PdfService::unlock(QString input, QString password)
     co_return co_await rewriteWith(input, QStringLiteral("unlocked"), rewrite);
 }
 
-JobTask<QString> PdfService::rewriteWith(QString input, QString suffix, SourceBody rewrite)
+JobTask<QString> PdfDecorations::rewriteWith(QString input, QString suffix, SourceBody rewrite)
 {
-    const OnCopy work = [rewrite](QString copy, QString out) {
+    const PdfOutputFrame::CopyWork work = [rewrite](QString copy, QString out) {
         const PdfOutputFrame::WriteBody body = [copy, rewrite](std::shared_ptr<sheaf::Pdf> pdf,
                                                                sheaf::DataSinkPtr sink) {
             auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
@@ -256,7 +258,8 @@ JobTask<QString> PdfService::rewriteWith(QString input, QString suffix, SourceBo
         const PdfOutputFrame::Verify written = &checkEngineWritten;
         return PdfOutputFrame::writeFrom(out, body, std::nullopt, false, written);
     };
-    co_return co_await intoNewOutput(input, suffix, work);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, suffix);
+    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work);
 }
 
 } // namespace orvel

@@ -1,9 +1,10 @@
 // Office documents to PDF and PDFs to office documents, through the engine
-// (which drives the office suite).
+// (which drives the office suite): the office part of PdfConvert.
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
+#include "services/pdf/pdf_convert.h"
 #include "services/pdf/scoped_operation.h"
 #include "services/library/storage_service.h"
 
@@ -41,13 +42,13 @@ JobTask<QString> convertCopy(StorageService* storage, QString input, QString cop
                                                std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()),
                                                std::move(sink), format, keepLayout, onWarnings);
     };
-    const PdfOutputFrame::Verify verify = [](QString staging) { return PdfService::verifyOffice(std::move(staging)); };
+    const PdfOutputFrame::Verify verify = [](QString staging) { return PdfConvert::verifyOffice(std::move(staging)); };
     co_return co_await PdfOutputFrame::writeFrom(out, body, std::nullopt, false, verify);
 }
 
 } // namespace
 
-sheaf::PdfDocumentFormat PdfService::officeFormatOf(const QString& file)
+sheaf::PdfDocumentFormat PdfConvert::officeFormatOf(const QString& file)
 {
     const QFileInfo info(file);
     const QString extension = info.suffix().toLower();
@@ -74,11 +75,11 @@ sheaf::PdfDocumentFormat PdfService::officeFormatOf(const QString& file)
     return format;
 }
 
-JobTask<QString> PdfService::officeToPdf(QString document, sheaf::WarningsCallback onWarnings)
+JobTask<QString> PdfConvert::officeToPdf(QString document, sheaf::WarningsCallback onWarnings)
 {
     const sheaf::PdfDocumentFormat format = officeFormatOf(document);
     const QString name = QFileInfo(document).completeBaseName() + QStringLiteral(".pdf");
-    const QString out = co_await _storage->newFile(name, QStringLiteral("PDFs"));
+    const QString out = co_await _context->storage()->newFile(name, QStringLiteral("PDFs"));
     // Warnings reach the caller once, as one list, and only when there are any.
     sheaf::WarningsCallback once;
     if (onWarnings) {
@@ -92,7 +93,7 @@ JobTask<QString> PdfService::officeToPdf(QString document, sheaf::WarningsCallba
     co_return co_await PdfOutputFrame::writeFrom(out, body, std::nullopt);
 }
 
-JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
+JobTask<QString> PdfConvert::officeToPdfAt(QString source, QString target)
 {
     const sheaf::PdfDocumentFormat format = officeFormatOf(source);
     QDir().mkpath(QFileInfo(target).absolutePath());
@@ -103,7 +104,7 @@ JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
     co_return written;
 }
 
-JobTask<QString> PdfService::recalculatedWorkbookAt(QString source, QString target)
+JobTask<QString> PdfConvert::recalculatedWorkbookAt(QString source, QString target)
 {
     if (officeFormatOf(source) != sheaf::PdfDocumentFormat::xlsx) {
         throw expectedOfficeError(currentL10n()->coreErrChooseOffice());
@@ -114,23 +115,23 @@ JobTask<QString> PdfService::recalculatedWorkbookAt(QString source, QString targ
         return sheaf::PdfStandalone::recalculateWorkbook(std::move(pdf), std::make_shared<sheaf::FileSource>(source, size),
                                                          std::move(sink));
     };
-    const PdfOutputFrame::Verify verify = [](QString staging) { return PdfService::verifyOffice(std::move(staging)); };
+    const PdfOutputFrame::Verify verify = [](QString staging) { return PdfConvert::verifyOffice(std::move(staging)); };
     QString written = co_await PdfOutputFrame::writeFrom(target, body, std::nullopt, /*sharedOut=*/true, verify);
     co_return written;
 }
 
-JobTask<QString> PdfService::pdfToOffice(QString input, sheaf::PdfDocumentFormat format,
+JobTask<QString> PdfConvert::pdfToOffice(QString input, sheaf::PdfDocumentFormat format,
                                              sheaf::WarningsCallback onWarnings, bool keepLayout)
 {
-    co_await requireInput(input);
-    StorageService* storage = _storage;
+    co_await PdfOperationContext::requireInput(input);
+    StorageService* storage = _context->storage();
     const CopyWork<QString> work = [storage, input, format, keepLayout, onWarnings](QString copy) {
         return convertCopy(storage, input, copy, format, keepLayout, onWarnings);
     };
-    co_return co_await withReadableCopy(&_copies, input, work);
+    co_return co_await withReadableCopy(_context->copies(), input, work);
 }
 
-JobTask<void> PdfService::verifyOffice(QString file)
+JobTask<void> PdfConvert::verifyOffice(QString file)
 {
     const QFileInfo info(file);
     if (!info.exists() || info.size() <= 3) {

@@ -1,4 +1,6 @@
 #include "services/pdf/pdf_output_frame.h"
+#include "services/pdf/readable_copies.h"
+#include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
@@ -431,6 +433,31 @@ JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Muta
         std::rethrow_exception(failure);
     }
     co_return output;
+}
+
+JobTask<QString> PdfOutputFrame::editCopy(ReadableCopies* copies, QString input, OutputName output, Mutation mutation)
+{
+    const CopyWork work = [mutation](QString copy, QString out) { return editFrom(copy, out, mutation); };
+    co_return co_await editCopy(copies, input, output, work);
+}
+
+namespace {
+
+// The output named once the copy is there, then the work on the copy.
+JobTask<QString> intoNamedOutput(QString copy, PdfOutputFrame::OutputName output, PdfOutputFrame::CopyWork work)
+{
+    const QString out = co_await output();
+    co_return co_await work(copy, out);
+}
+
+} // namespace
+
+JobTask<QString> PdfOutputFrame::editCopy(ReadableCopies* copies, QString input, OutputName output, CopyWork work)
+{
+    const orvel::CopyWork<QString> onCopy = [output, work](QString copy) {
+        return intoNamedOutput(std::move(copy), output, work);
+    };
+    co_return co_await withReadableCopy(copies, input, onCopy);
 }
 
 namespace {

@@ -5,6 +5,9 @@
 // staging file remains, and neither does the output unless it is shared.
 // Stateless; main thread only, with file creation, flushing and renames on
 // workers. Each call that opens a bridge of its own disposes it.
+//
+// An edit of an input goes through editCopy: the input's readable copy, then
+// the output's name, then editFrom (or another work on the copy).
 #include "services/jobs/job_context.h"
 
 #include <QByteArray>
@@ -22,6 +25,8 @@
 
 namespace orvel {
 
+class ReadableCopies;
+
 using ProgressCallback = std::function<void(JobProgress)>;
 
 class PdfOutputFrame {
@@ -32,6 +37,10 @@ public:
     using Verify = std::function<JobTask<void>(QString staging)>;
     using Mutation = std::function<JobTask<void>(std::shared_ptr<sheaf::PdfEditor>)>;
     using FileWriter = std::function<JobTask<void>(QString file)>;
+    // Reserves an operation's output and gives its path.
+    using OutputName = std::function<JobTask<QString>()>;
+    // Writes output from the readable copy and gives the written output.
+    using CopyWork = std::function<JobTask<QString>(QString copy, QString output)>;
 
     // The hidden sibling "." + name + "." + token + ".part" of output.
     static QString stagingFor(const QString& output, const QString& token);
@@ -86,6 +95,14 @@ public:
     static JobTask<QString> editFrom(QString readable, QString output, Mutation mutation,
                                      std::optional<int> pages = std::nullopt, bool pagesMayChange = false,
                                      std::optional<QString> password = std::nullopt);
+    // input edited into a new output: its readable copy is made (without a
+    // scope: a fresh one, deleted at the end when it is a repaired one), then
+    // output names the output, then editFrom edits the copy into it with
+    // mutation. Nothing is named when the copy fails.
+    static JobTask<QString> editCopy(ReadableCopies* copies, QString input, OutputName output, Mutation mutation);
+    // The same frame with any work on the copy in place of the edit (a new
+    // document the engine writes from it, a rewrite).
+    static JobTask<QString> editCopy(ReadableCopies* copies, QString input, OutputName output, CopyWork work);
     // Bytes made without the engine, staged, verified and committed.
     static JobTask<QString> writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages);
     // write fills the staging file of output, which is verified and committed.

@@ -1,5 +1,6 @@
 // Page-set operations: split, merge, rebuild in a new order, rotate, odd or
 // even pages, extract, reverse, remove blank pages, delete and flatten.
+#include "services/pdf/pdf_pages.h"
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
@@ -88,7 +89,7 @@ JobTask<void> extractInto(QString source, QString target, QList<int> pages)
     auto pdf = sheaf::Pdf::create();
     std::exception_ptr failure;
     try {
-        co_await PdfService::extractToFile(pdf, source, target, pages);
+        co_await PdfOperationContext::extractToFile(pdf, source, target, pages);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -103,7 +104,7 @@ JobTask<void> mergeInto(QStringList sources, QString target)
     auto pdf = sheaf::Pdf::create();
     std::exception_ptr failure;
     try {
-        co_await PdfService::mergeFiles(pdf, sources, target);
+        co_await PdfOperationContext::mergeFiles(pdf, sources, target);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -180,7 +181,7 @@ int splitLanes(qint64 sourceBytes, int lanes)
 // What the workers of one split share: the parts, the next part to take, the
 // parts done, whether a failure asked every worker to stop, and the editors
 // they opened (the split disposes them).
-struct PdfService::SplitRun {
+struct PdfPages::SplitRun {
     QStringList parts;
     // The verified staging file of each part not yet committed, else empty.
     QStringList staged;
@@ -196,9 +197,9 @@ struct PdfService::SplitRun {
     QList<std::shared_ptr<sheaf::PdfEditor>> editors;
 };
 
-JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgress, int pagesPerFile)
+JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress, int pagesPerFile)
 {
-    co_await requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true);
     if (pagesPerFile <= 0) {
         throw expectedPagesError(currentL10n()->coreErrPagesPerFile());
     }
@@ -211,7 +212,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
     auto pdf = sheaf::Pdf::create();
     std::exception_ptr failure;
     try {
-        run->copy = co_await _copies.readable(scope, input);
+        run->copy = co_await _context->copies()->readable(scope, input);
         // The first editor's document says what an inspection would.
         const auto source = fileSource(run->copy); // outside the co_await: GCC 12
         const auto editor = co_await pdf->editForCopies(source);
@@ -224,7 +225,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
             const int first = k * pagesPerFile;
             const int end = std::min(first + pagesPerFile, count);
             const QString name = derivedName(input, QStringLiteral("part%1").arg(k + 1), QStringLiteral("pdf"));
-            const QString part = co_await _storage->newFile(name, QStringLiteral("PDFs"));
+            const QString part = co_await _context->storage()->newFile(name, QStringLiteral("PDFs"));
             run->parts.append(part);
             run->staged.append(QString());
             run->syncs.append(QFuture<bool>());
@@ -291,7 +292,7 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
     co_return run->parts;
 }
 
-JobTask<void> PdfService::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
+JobTask<void> PdfPages::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
                                      std::shared_ptr<SplitRun> run)
 {
     if (run->encrypted) {
@@ -327,7 +328,7 @@ JobTask<void> PdfService::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::share
     }
 }
 
-JobTask<void> PdfService::writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
+JobTask<void> PdfPages::writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
                                          std::shared_ptr<SplitRun> run)
 {
     const qsizetype total = run->parts.size();
@@ -344,7 +345,7 @@ JobTask<void> PdfService::writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::s
                     const PdfOutputFrame::FileWriter extract = [copy, pages](QString target) {
                         return extractInto(copy, target, pages);
                     };
-                    const PdfOutputFrame::FileWriter write = protectedWriter(true, copy, extract);
+                    const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, extract);
                     co_await PdfOutputFrame::writeFile(part, write, int(pages.size()));
                 } else {
                     const PdfOutputFrame::WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>,
@@ -376,7 +377,15 @@ JobTask<void> PdfService::writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::s
     }
 }
 
-JobTask<QString> PdfService::merge(QStringList files)
+JobTask<int> PdfPages::pageCountOfCopy(QString copy)
+{
+    const DocumentRead<int> read = [](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<int> {
+        co_return doc->pageCount();
+    };
+    co_return co_await readDocument(copy, read, false);
+}
+
+JobTask<QString> PdfPages::merge(QStringList files)
 {
     if (files.size() < 2) {
         throw expectedPagesError(currentL10n()->coreErrMergeNeedTwo());
@@ -424,8 +433,8 @@ JobTask<QString> PdfService::merge(QStringList files)
                     copies.append(copies.last());
                     continue;
                 }
-                co_await requireInput(file);
-                copies.append(co_await _copies.readable(scope, file));
+                co_await PdfOperationContext::requireInput(file);
+                copies.append(co_await _context->copies()->readable(scope, file));
                 if (qsizetype(inspections.size()) - qsizetype(counts.size()) >= inspectionsAtOnce) {
                     co_await takeNext();
                 }
@@ -459,7 +468,7 @@ JobTask<QString> PdfService::merge(QStringList files)
             throw expectedPagesError(currentL10n()->coreErrPdfEngine(
                 QStringLiteral("the merged document would have more pages than a PDF can hold")));
         }
-        const QString out = co_await output(files.first(), QStringLiteral("merged"));
+        const QString out = co_await _context->output(files.first(), QStringLiteral("merged"));
         // The editor's page count is checked before the save; the engine
         // then opened the saved bytes again and compared them with the
         // editor's document page by page, so the file has that many pages.
@@ -476,9 +485,9 @@ JobTask<QString> PdfService::merge(QStringList files)
     co_return merged;
 }
 
-JobTask<QString> PdfService::rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix)
+JobTask<QString> PdfPages::rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix)
 {
-    co_await requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true);
     if (order.isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrNeedOnePage());
     }
@@ -486,7 +495,7 @@ JobTask<QString> PdfService::rebuild(QString input, QList<int> order, QMap<int, 
     std::exception_ptr failure;
     QString written;
     try {
-        const QString copy = co_await _copies.readable(scope, input);
+        const QString copy = co_await _context->copies()->readable(scope, input);
         written = co_await rebuildFrom(input, copy, order, turns, suffix);
     } catch (...) {
         failure = std::current_exception();
@@ -498,7 +507,7 @@ JobTask<QString> PdfService::rebuild(QString input, QList<int> order, QMap<int, 
     co_return written;
 }
 
-JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns,
+JobTask<QString> PdfPages::rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns,
                                              QString suffix)
 {
     for (auto it = turns.begin(); it != turns.end();) {
@@ -506,7 +515,7 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
     }
     if (QSet<int>(order.cbegin(), order.cend()).size() == order.size()) {
         // One engine edit: keep and order the pages, then turn them.
-        const QString out = co_await output(input, suffix);
+        const QString out = co_await _context->output(input, suffix);
         const PdfOutputFrame::Mutation mutation = bindTask(
             [](QList<int> order, QMap<int, int> turns, std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
             co_await editor->selectPages(order);
@@ -522,12 +531,12 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
     std::exception_ptr failure;
     QString written;
     try {
-        const PdfInspection copyInfo = co_await inspect(copy);
+        const PdfInspection copyInfo = co_await _context->inspect(copy);
         const bool encrypted = copyInfo.isEncrypted;
         for (int index : order) {
             checkJobCancelled();
             if (!single.contains(index)) {
-                const QString page = co_await _storage->newTempFile(QStringLiteral("page.pdf"));
+                const QString page = co_await _context->storage()->newTempFile(QStringLiteral("page.pdf"));
                 single.insert(index, page);
                 const PdfOutputFrame::WriteBody body = extractBody(copy, QList<int>{index});
                 co_await PdfOutputFrame::writeFrom(page, body, 1);
@@ -535,11 +544,11 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
             list.append(single.value(index));
         }
         checkJobCancelled();
-        const QString out = co_await output(input, suffix);
+        const QString out = co_await _context->output(input, suffix);
         if (turns.isEmpty()) {
             written = co_await writeMerged(copy, encrypted, out, list, int(order.size()));
         } else {
-            organized = co_await _storage->newTempFile(QStringLiteral("organized.pdf"));
+            organized = co_await _context->storage()->newTempFile(QStringLiteral("organized.pdf"));
             // The editor that turns the pages keeps the protection it finds.
             co_await writeMerged(copy, encrypted, organized, list, int(order.size()));
             const PdfOutputFrame::Mutation mutation = [turns](std::shared_ptr<sheaf::PdfEditor> editor) {
@@ -562,18 +571,18 @@ JobTask<QString> PdfService::rebuildFrom(QString input, QString copy, QList<int>
     co_return written;
 }
 
-JobTask<QString> PdfService::writeMerged(QString original, bool encrypted, QString out, QStringList files, int pages)
+JobTask<QString> PdfPages::writeMerged(QString original, bool encrypted, QString out, QStringList files, int pages)
 {
     if (!encrypted) {
         const PdfOutputFrame::WriteBody body = mergeBody(files);
         co_return co_await PdfOutputFrame::writeFrom(out, body, pages);
     }
     const PdfOutputFrame::FileWriter merge = [files](QString target) { return mergeInto(files, target); };
-    const PdfOutputFrame::FileWriter write = protectedWriter(true, original, merge);
+    const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, original, merge);
     co_return co_await PdfOutputFrame::writeFile(out, write, pages);
 }
 
-JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QList<int>> pages)
+JobTask<QString> PdfPages::rotate(QString input, int degrees, std::optional<QList<int>> pages)
 {
     const int turn = ((degrees % 360) + 360) % 360;
     if (turn == 0 || turn % 90 != 0) {
@@ -582,7 +591,7 @@ JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QL
     if (pages && pages->isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrSelectPage());
     }
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     const PdfOutputFrame::Mutation mutation = bindTask(
         [](int turn, std::optional<QList<int>> pages, std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         if (!pages) {
@@ -593,32 +602,13 @@ JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QL
             co_await editor->rotatePage(page, turn);
         }
     }, turn, pages);
-    co_return co_await editIn(input, QStringLiteral("rotated"), mutation);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("rotated"));
+    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
 }
 
-JobTask<QString> PdfService::intoNewOutput(QString input, QString suffix, OnCopy work)
+JobTask<QString> PdfPages::oddOrEvenPages(QString input, bool odd)
 {
-    const CopyWork<QString> onCopy = [this, input, suffix, work](QString copy) {
-        return intoOutput(input, copy, suffix, work);
-    };
-    co_return co_await withReadableCopy(&_copies, input, onCopy);
-}
-
-JobTask<QString> PdfService::intoOutput(QString input, QString copy, QString suffix, OnCopy work)
-{
-    const QString out = co_await output(input, suffix);
-    co_return co_await work(copy, out);
-}
-
-JobTask<QString> PdfService::editIn(QString input, QString suffix, PdfOutputFrame::Mutation mutation)
-{
-    const OnCopy work = [mutation](QString copy, QString out) { return PdfOutputFrame::editFrom(copy, out, mutation); };
-    co_return co_await intoNewOutput(input, suffix, work);
-}
-
-JobTask<QString> PdfService::oddOrEvenPages(QString input, bool odd)
-{
-    const PdfInspection info = co_await inspect(input);
+    const PdfInspection info = co_await _context->inspect(input);
     QList<int> indices;
     for (int i = odd ? 0 : 1; i < info.pageCount; i += 2) {
         indices.append(i);
@@ -629,25 +619,20 @@ JobTask<QString> PdfService::oddOrEvenPages(QString input, bool odd)
     co_return co_await extractPages(input, indices, odd ? QStringLiteral("odd-pages") : QStringLiteral("even-pages"));
 }
 
-JobTask<QString> PdfService::writeOne(QString input, QString suffix, WriteBodyFrom body, std::optional<int> pages)
+JobTask<QString> PdfPages::extractPages(QString input, QList<int> pages, QString suffix)
 {
-    const OnCopy work = [body, pages](QString copy, QString out) {
-        return PdfOutputFrame::writeFrom(out, body(copy), pages);
-    };
-    co_return co_await intoNewOutput(input, suffix, work);
-}
-
-JobTask<QString> PdfService::extractPages(QString input, QList<int> pages, QString suffix)
-{
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     if (pages.isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrSelectPage());
     }
-    const OnCopy work = [this, pages](QString copy, QString out) { return writeExtracted(copy, out, pages); };
-    co_return co_await intoNewOutput(input, suffix, work);
+    const PdfOutputFrame::CopyWork work = [this, pages](QString copy, QString out) {
+        return writeExtracted(copy, out, pages);
+    };
+    const PdfOutputFrame::OutputName out = _context->outputName(input, suffix);
+    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work);
 }
 
-JobTask<QString> PdfService::writeExtracted(QString copy, QString out, QList<int> pages)
+JobTask<QString> PdfPages::writeExtracted(QString copy, QString out, QList<int> pages)
 {
     // Extracted pages make a new, unencrypted document: a copy protected by
     // an owner password alone gets them moved back into its own encryption.
@@ -678,7 +663,7 @@ JobTask<QString> PdfService::writeExtracted(QString copy, QString out, QList<int
     co_await PdfOutputFrame::disposeQuietly(pdf);
     if (failure) {
         if (!opened) {
-            co_await inspect(copy);
+            co_await _context->inspect(copy);
         }
         std::rethrow_exception(failure);
     }
@@ -688,32 +673,32 @@ JobTask<QString> PdfService::writeExtracted(QString copy, QString out, QList<int
     const PdfOutputFrame::FileWriter extract = [copy, pages](QString target) {
         return extractInto(copy, target, pages);
     };
-    const PdfOutputFrame::FileWriter write = protectedWriter(true, copy, extract);
+    const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, extract);
     co_return co_await PdfOutputFrame::writeFile(out, write, int(pages.size()));
 }
 
-JobTask<QString> PdfService::reversePages(QString input)
+JobTask<QString> PdfPages::reversePages(QString input)
 {
-    const PdfInspection info = co_await inspect(input);
+    const PdfInspection info = co_await _context->inspect(input);
     QList<int> order;
     for (int i = info.pageCount - 1; i >= 0; --i) {
         order.append(i);
     }
-    const WriteBodyFrom body = [order](QString copy) -> PdfOutputFrame::WriteBody {
+    const PdfOperationContext::WriteBodyFrom body = [order](QString copy) -> PdfOutputFrame::WriteBody {
         return [copy, order](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
             return sheaf::PdfSugar::reorderPages(std::move(pdf), fileSource(copy), std::move(sink), order);
         };
     };
-    co_return co_await writeOne(input, QStringLiteral("reversed"), body, info.pageCount);
+    co_return co_await _context->writeOne(input, QStringLiteral("reversed"), body, info.pageCount);
 }
 
-JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
+JobTask<QString> PdfPages::deletePages(QString input, QList<int> pages)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     if (pages.isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrSelectPage());
     }
-    const PdfInspection info = co_await inspect(input);
+    const PdfInspection info = co_await _context->inspect(input);
     QSet<int> doomed;
     for (int page : pages) {
         if (page >= 0 && page < info.pageCount) {
@@ -725,22 +710,22 @@ JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
         throw expectedPagesError(currentL10n()->coreErrNeedOnePage());
     }
     const QList<int> list(doomed.cbegin(), doomed.cend());
-    const WriteBodyFrom body = [list](QString copy) -> PdfOutputFrame::WriteBody {
+    const PdfOperationContext::WriteBodyFrom body = [list](QString copy) -> PdfOutputFrame::WriteBody {
         return [copy, list](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
             return sheaf::PdfSugar::deletePages(std::move(pdf), fileSource(copy), std::move(sink), list);
         };
     };
-    co_return co_await writeOne(input, QStringLiteral("no-blanks"), body, info.pageCount - int(list.size()));
+    co_return co_await _context->writeOne(input, QStringLiteral("no-blanks"), body, info.pageCount - int(list.size()));
 }
 
-JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCallback onProgress)
+JobTask<BlankPageResult> PdfPages::removeBlankPages(QString input, ProgressCallback onProgress)
 {
-    co_await requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true);
     const DocumentRead<BlankPages> read = [onProgress](std::shared_ptr<sheaf::Pdf>,
                                                         std::shared_ptr<sheaf::PdfDoc> doc) {
         return blankPagesOf(std::move(doc), onProgress);
     };
-    const BlankPages found = co_await readInput(&_copies, input, read);
+    const BlankPages found = co_await readInput(_context->copies(), input, read);
     if (found.blank.isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrNoBlank());
     }
@@ -751,14 +736,15 @@ JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCal
     co_return BlankPageResult{file, int(found.blank.size())};
 }
 
-JobTask<QString> PdfService::flatten(QString input)
+JobTask<QString> PdfPages::flatten(QString input)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     const PdfOutputFrame::Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         co_await editor->flattenForms();
         co_await editor->flattenAnnotations();
     };
-    co_return co_await editIn(input, QStringLiteral("flattened"), mutation);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("flattened"));
+    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
 }
 
 } // namespace orvel

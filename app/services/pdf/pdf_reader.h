@@ -36,7 +36,7 @@ private:
     std::shared_ptr<Latch> _tail;
     bool _disposed = false;
     std::weak_ptr<PdfReader> _self;
-    friend class PdfService;
+    friend class PdfRender;
 };
 
 // maxWidth x 1.5, halves away from zero.

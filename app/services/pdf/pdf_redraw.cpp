@@ -1,7 +1,8 @@
 // Redaction redraws the marked pages as pictures (black boxes burnt in, the
 // others copied as they are); their images wait in a spool on disk until the
-// new file is written. Grayscale turns the colours of every page to grey and
-// keeps the pages as they are otherwise.
+// new file is assembled from them and the pages kept. Grayscale turns the
+// colours of every page to grey and keeps the pages as they are otherwise.
+#include "services/pdf/pdf_redraw.h"
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
@@ -10,6 +11,7 @@
 #include "services/io/file_write.h"
 #include "services/pdf/page_ops.h"
 #include "services/pdf/page_spool.h"
+#include "services/pdf_writers/pdf_image_writer.h"
 
 #include "sheaf/io/file_sink.h"
 #include "sheaf/ops/pdf_sugar.h"
@@ -203,7 +205,59 @@ JobTask<void> greyInto(QString copy, QString target)
 
 } // namespace
 
-JobTask<RedactionResult> PdfService::redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress)
+JobTask<void> PdfRedraw::assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target)
+{
+    if (spool->length() == count) {
+        const auto pageAt = spooledPages(spool);
+        co_await PdfImageWriter::writeFile(target, count, pageAt);
+        co_return;
+    }
+    auto pdf = sheaf::Pdf::create();
+    QStringList parts;
+    std::exception_ptr failure;
+    const QString copy = co_await _context->copies()->readable(nullptr, input);
+    try {
+        int j = 0;
+        while (j < count) {
+            const bool spooled = spool->contains(j);
+            int i = j + 1;
+            while (i < count && spool->contains(i) == spooled) {
+                ++i;
+            }
+            checkJobCancelled();
+            const QString stem = spooled ? QStringLiteral("new-pages") : QStringLiteral("kept-pages");
+            const QString part = co_await exclusiveTemp(_context->storage(), stem, QStringLiteral("pdf"));
+            parts.append(part);
+            if (spooled) {
+                const auto pageAt = spooledPages(spool, j);
+                co_await PdfImageWriter::writeFile(part, i - j, pageAt);
+            } else {
+                QList<int> pages;
+                for (int k = j; k < i; ++k) {
+                    pages.append(k);
+                }
+                co_await PdfOperationContext::extractToFile(pdf, copy, part, pages);
+            }
+            j = i;
+        }
+        checkJobCancelled();
+        co_await PdfOperationContext::mergeFiles(pdf, parts, target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await PdfOutputFrame::disposeQuietly(pdf);
+    for (const QString& part : parts) {
+        deleteQuietlyNow(part);
+    }
+    if (copy != input) {
+        deleteQuietlyNow(copy);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+JobTask<RedactionResult> PdfRedraw::redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress)
 {
     const auto scope = std::make_shared<CopyScope>();
     auto work = redactIn(scope, input, boxesByPage, onProgress);
@@ -211,10 +265,10 @@ JobTask<RedactionResult> PdfService::redact(QString input, RedactionBoxes boxesB
     co_return co_await std::move(scoped);
 }
 
-JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input, RedactionBoxes boxesByPage,
+JobTask<RedactionResult> PdfRedraw::redactIn(CopyScopePtr scope, QString input, RedactionBoxes boxesByPage,
                                                   ProgressCallback onProgress)
 {
-    co_await requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true);
     RedactionBoxes marked;
     int boxes = 0;
     for (const auto& entry : boxesByPage) {
@@ -235,31 +289,32 @@ JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input,
     if (marked.isEmpty()) {
         throw AppException(currentL10n()->coreErrDrawBox(), false);
     }
-    auto spool = std::make_shared<PageSpool>(_storage);
+    auto spool = std::make_shared<PageSpool>(_context->storage());
     std::optional<QString> assembled;
     std::exception_ptr failure;
     RedactionResult result;
     try {
-        const QString copy = co_await _copies.readable(scope, input);
+        const QString copy = co_await _context->copies()->readable(scope, input);
         const DocumentRead<int> read = [copy, marked, spool, onProgress](std::shared_ptr<sheaf::Pdf>,
                                                                           std::shared_ptr<sheaf::PdfDoc> doc) {
             return spoolMarked(copy, std::move(doc), marked, spool, onProgress);
         };
         const int count = co_await readDocument(copy, read);
-        const PdfInspection info = co_await inspect(copy);
-        const QString out = co_await output(input, QStringLiteral("redacted"));
+        const PdfInspection info = co_await _context->inspect(copy);
+        const QString out = co_await _context->output(input, QStringLiteral("redacted"));
         if (info.isEncrypted) {
             // Only an owner password protects it (a user password is refused
             // earlier): the redacted pages move into its own encryption.
             const PdfOutputFrame::FileWriter assemble = [this, copy, count, spool](QString target) {
                 return assembleInto(copy, count, spool, target);
             };
-            const PdfOutputFrame::FileWriter write = protectedWriter(true, copy, assemble, true);
+            const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, assemble, true);
             co_await PdfOutputFrame::writeFile(out, write, count);
         } else {
             // A name of this job alone: a redacted output must never be
             // assembled from another job's unredacted pages.
-            assembled = co_await exclusiveTemp(_storage, QStringLiteral("assembled"), QStringLiteral("pdf"));
+            assembled =
+                co_await exclusiveTemp(_context->storage(), QStringLiteral("assembled"), QStringLiteral("pdf"));
             co_await assembleInto(copy, count, spool, *assembled);
             co_await writeScrubbed(*assembled, out);
         }
@@ -277,12 +332,12 @@ JobTask<RedactionResult> PdfService::redactIn(CopyScopePtr scope, QString input,
     co_return result;
 }
 
-JobTask<QString> PdfService::writeScrubbed(QString source, QString output)
+JobTask<QString> PdfRedraw::writeScrubbed(QString source, QString output)
 {
     co_return co_await PdfOutputFrame::editFrom(source, output, &sanitizing);
 }
 
-JobTask<QString> PdfService::grayscale(QString input, ProgressCallback onProgress)
+JobTask<QString> PdfRedraw::grayscale(QString input, ProgressCallback onProgress)
 {
     const auto scope = std::make_shared<CopyScope>();
     auto work = grayscaleIn(scope, input, onProgress);
@@ -290,16 +345,17 @@ JobTask<QString> PdfService::grayscale(QString input, ProgressCallback onProgres
     co_return co_await std::move(scoped);
 }
 
-JobTask<QString> PdfService::grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
+JobTask<QString> PdfRedraw::grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
 {
-    co_await requireInput(input, true);
-    const PdfInspection info = co_await inspectIn(scope, input);
+    co_await PdfOperationContext::requireInput(input, true);
+    const PdfInspection info = co_await _context->inspectIn(scope, input);
     const int count = info.pageCount;
     PdfOutputFrame::tick(onProgress, 0, count);
-    const QString copy = co_await _copies.readable(scope, input);
-    const QString out = co_await output(input, QStringLiteral("grayscale"));
+    const QString copy = co_await _context->copies()->readable(scope, input);
+    const QString out = co_await _context->output(input, QStringLiteral("grayscale"));
     const PdfOutputFrame::FileWriter grey = [copy](QString target) { return greyInto(copy, target); };
-    const QString written = co_await PdfOutputFrame::writeFile(out, protectedWriter(info.isEncrypted, copy, grey), count);
+    const QString written =
+        co_await PdfOutputFrame::writeFile(out, _context->protectedWriter(info.isEncrypted, copy, grey), count);
     PdfOutputFrame::tick(onProgress, count, count);
     co_return written;
 }

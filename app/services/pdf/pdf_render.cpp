@@ -1,5 +1,6 @@
 // Page pictures: single-page renders, the reader, raster pages for the page
 // rebuilds and the export of every page as a PNG file.
+#include "services/pdf/pdf_render.h"
 #include "services/pdf/pdf_reader.h"
 #include "core/run_on_worker.h"
 #include "services/pdf/scoped_operation.h"
@@ -90,7 +91,7 @@ constexpr int kRecentIdleMs = 10000;
 
 } // namespace
 
-struct PdfService::RecentDocument {
+struct PdfRender::RecentDocument {
     QString input;
     FileStamp stamp;
     std::shared_ptr<PdfReader> reader; // null when none is kept
@@ -98,7 +99,7 @@ struct PdfService::RecentDocument {
     bool closed = false; // the service has gone
 };
 
-PdfService::~PdfService()
+PdfRender::~PdfRender()
 {
     if (_recent) {
         _recent->closed = true;
@@ -108,7 +109,7 @@ PdfService::~PdfService()
     }
 }
 
-JobTask<std::shared_ptr<PdfReader>> PdfService::readerForRender(
+JobTask<std::shared_ptr<PdfReader>> PdfRender::readerForRender(
     std::shared_ptr<RecentDocument> recent, ReadableCopies* copies, QString input)
 {
     const std::optional<FileStamp> stamp = stampOf(input);
@@ -134,8 +135,8 @@ JobTask<std::shared_ptr<PdfReader>> PdfService::readerForRender(
         }
         std::rethrow_exception(failure);
     }
-    auto reader = std::make_shared<PdfReader>(
-        pdf, doc, inspectionOf(*doc), copy != input ? std::optional<QString>(copy) : std::nullopt);
+    auto reader = std::make_shared<PdfReader>(pdf, doc, PdfOperationContext::inspectionOf(*doc),
+                                              copy != input ? std::optional<QString>(copy) : std::nullopt);
     reader->_self = reader;
     // A repaired copy is a scratch file: it goes with this render.
     if (stamp && copy == input && !recent->closed) {
@@ -149,7 +150,7 @@ JobTask<std::shared_ptr<PdfReader>> PdfService::readerForRender(
     co_return reader;
 }
 
-void PdfService::forgetRecent(const std::shared_ptr<RecentDocument>& recent, std::shared_ptr<PdfReader> reader)
+void PdfRender::forgetRecent(const std::shared_ptr<RecentDocument>& recent, std::shared_ptr<PdfReader> reader)
 {
     if (recent->reader == reader) {
         recent->reader.reset();
@@ -157,7 +158,7 @@ void PdfService::forgetRecent(const std::shared_ptr<RecentDocument>& recent, std
     auto disposing = disposeWhenDone(std::move(reader)); // runs on by itself
 }
 
-JobTask<void> PdfService::disposeWhenDone(std::shared_ptr<PdfReader> reader)
+JobTask<void> PdfRender::disposeWhenDone(std::shared_ptr<PdfReader> reader)
 {
     // No render is asked of a forgotten reader any more: its tail is its last.
     const std::shared_ptr<Latch> last = reader->_tail;
@@ -165,14 +166,14 @@ JobTask<void> PdfService::disposeWhenDone(std::shared_ptr<PdfReader> reader)
     co_await reader->dispose();
 }
 
-JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
+JobTask<std::optional<QByteArray>> PdfRender::renderPage(QString input, int pageIndex, int maxWidth)
 {
     if (!_recent) {
         _recent = std::make_shared<RecentDocument>();
     }
     // Only recent is used after the first wait: the service may be gone by then.
     const std::shared_ptr<RecentDocument> recent = _recent;
-    std::shared_ptr<PdfReader> reader = co_await readerForRender(recent, &_copies, input);
+    std::shared_ptr<PdfReader> reader = co_await readerForRender(recent, _context->copies(), input);
     std::optional<QByteArray> png;
     std::exception_ptr failure;
     try {
@@ -200,10 +201,10 @@ JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pag
     co_return png;
 }
 
-JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)
+JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::optional<QString> password)
 {
-    co_await requireInput(input);
-    const QString copy = co_await _copies.repairedCopy(input);
+    co_await PdfOperationContext::requireInput(input);
+    const QString copy = co_await _context->copies()->repairedCopy(input);
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
@@ -220,7 +221,7 @@ JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::o
         }
         std::rethrow_exception(failure);
     }
-    auto reader = std::make_shared<PdfReader>(pdf, doc, inspectionOf(*doc),
+    auto reader = std::make_shared<PdfReader>(pdf, doc, PdfOperationContext::inspectionOf(*doc),
                                               copy != input ? std::optional<QString>(copy) : std::nullopt);
     reader->_self = reader;
     co_return reader;
@@ -279,7 +280,7 @@ JobTask<void> PdfReader::dispose()
     }
 }
 
-JobTask<RasterJobMessage> PdfService::rasterInput(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+JobTask<RasterJobMessage> PdfRender::rasterInput(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
                                                       double height, QList<BurnBox> burn, int dpi)
 {
     const double scale = std::min(dpi / 72.0, 3200.0 / std::max(width, height));
@@ -297,7 +298,7 @@ JobTask<RasterJobMessage> PdfService::rasterInput(std::shared_ptr<sheaf::PdfDoc>
     co_return message;
 }
 
-JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+JobTask<RasterJobResult> PdfRender::rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
                                                     double height, QList<BurnBox> burn, int dpi, bool gray)
 {
     JobTask<RasterJobMessage> rendering = rasterInput(std::move(doc), pageIndex, width, height, burn, dpi);
@@ -307,18 +308,18 @@ JobTask<RasterJobResult> PdfService::rasterPage(std::shared_ptr<sheaf::PdfDoc> d
     co_return co_await std::move(rastering);
 }
 
-JobTask<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onProgress)
+JobTask<QStringList> PdfRender::pdfToImages(QString input, ProgressCallback onProgress)
 {
-    co_await requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true);
     auto files = std::make_shared<QStringList>();
-    StorageService* storage = _storage;
+    StorageService* storage = _context->storage();
     const DocumentRead<bool> read = [storage, input, files, onProgress](std::shared_ptr<sheaf::Pdf>,
                                                                          std::shared_ptr<sheaf::PdfDoc> doc) {
         return savePages(std::move(doc), storage, input, files, onProgress);
     };
     std::exception_ptr failure;
     try {
-        co_await readInput(&_copies, input, read);
+        co_await readInput(_context->copies(), input, read);
     } catch (...) {
         failure = std::current_exception();
     }

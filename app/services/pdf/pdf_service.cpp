@@ -1,158 +1,232 @@
 #include "services/pdf/pdf_service.h"
-#include "services/pdf/scoped_operation.h"
-
-#include "core/app_exception.h"
-#include "core/current_l10n.h"
-#include "l10n/app_localizations.h"
-#include "services/jobs/describe_error.h"
-#include "services/library/storage_service.h"
-
-#include <QFileInfo>
 
 namespace orvel {
 
-namespace {
-
-AppException expected(QString text) { return AppException(std::move(text), false); }
-
-} // namespace
-
 PdfService::PdfService(StorageService* storage, ImageService* images)
-    : _storage(storage), _images(images), _copies(storage)
+    : _context(storage, images), _pages(&_context), _text(&_context), _redraw(&_context), _convert(&_context),
+      _decorations(&_context), _render(&_context), _repair(&_context, &_render), _compress(&_context)
 {
 }
 
-JobTask<void> PdfService::requireInput(QString input, bool pageByPage)
-{
-    const QFileInfo info(input);
-    if (!info.exists() || !info.isFile()) {
-        throw expected(currentL10n()->coreErrSelectedFileGone());
-    }
-    if (info.size() < 5) {
-        throw expected(currentL10n()->coreErrPdfEmpty());
-    }
-    CountQuery counter;
-    if (pageByPage) {
-        counter = [](QString file) { return pagesOf(std::move(file)); };
-    }
-    QStringList files; // an initializer list inside co_await trips GCC 12
-    files.append(input);
-    co_await checkJobInputs(files, counter);
-}
+PdfService::~PdfService() = default;
 
-JobTask<std::optional<qint64>> PdfService::pagesOf(QString file)
-{
-    const DocumentRead<std::optional<qint64>> read =
-        [](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<std::optional<qint64>> {
-        co_return doc->pageCount();
-    };
-    // A file the engine cannot read has no count; the check itself decides.
-    std::optional<qint64> count;
-    try {
-        auto reading = readDocument(file, read);
-        count = co_await std::move(reading);
-    } catch (const sheaf::PdfError&) {
-        count.reset();
-    } catch (const std::runtime_error&) {
-        // The bridge's own failures (a garbled answer, an engine that did not load).
-        count.reset();
-    }
-    co_return count;
-}
+JobTask<PdfInspection> PdfService::inspect(QString input) { return _context.inspect(std::move(input)); }
 
 JobTask<PasswordCheck> PdfService::checkPassword(QString file, std::optional<QString> password)
 {
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
-    PasswordCheck check = PasswordCheck::passes;
-    try {
-        // Named before the await: GCC 12 frees a co_await's temporaries twice on a throw.
-        const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size());
-        doc = co_await pdf->open(source, password);
-    } catch (const sheaf::PdfCancelled&) {
-        check = PasswordCheck::passes;
-    } catch (const sheaf::PdfError& error) {
-        switch (pdfFailureOf(error)) {
-        case PdfFailure::passwordNeeded:
-            check = password ? PasswordCheck::wrongPassword : PasswordCheck::needsPassword;
-            break;
-        case PdfFailure::wrongPassword:
-            check = PasswordCheck::wrongPassword;
-            break;
-        default:
-            check = PasswordCheck::passes;
-            break;
-        }
-    } catch (const std::runtime_error&) {
-        // The bridge's own failures (a garbled answer, an engine that did not load).
-        check = PasswordCheck::passes;
-    }
-    co_await PdfOutputFrame::disposeQuietly(doc);
-    co_await PdfOutputFrame::disposeQuietly(pdf);
-    co_return check;
+    return PdfOperationContext::checkPassword(std::move(file), std::move(password));
 }
 
-PdfInspection PdfService::inspectionOf(const sheaf::PdfDoc& doc)
+JobTask<SizeChange> PdfService::compress(QString input, int quality)
 {
-    PdfInspection out;
-    out.pageCount = doc.pageCount();
-    out.version = doc.version().isEmpty() ? QStringLiteral("1.0") : doc.version();
-    out.isEncrypted = doc.isEncrypted();
-    out.permissions = doc.permissions();
-    out.pages = doc.pages();
-    out.title = doc.title();
-    out.author = doc.author();
-    out.subject = doc.subject();
-    out.keywords = doc.keywords();
-    out.creator = doc.creator();
-    out.producer = doc.producer();
-    return out;
+    return _compress.compress(std::move(input), quality);
 }
 
-JobTask<PdfInspection> PdfService::inspect(QString input)
+JobTask<SizeChange> PdfService::compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
+                                                 ProgressCallback onProgress)
 {
-    co_await requireInput(input);
-    co_return co_await inspectIn(nullptr, input);
+    return _compress.compressToTarget(std::move(input), targetBytes, allowBelowFloor, std::move(onProgress));
 }
 
-JobTask<PdfInspection> PdfService::inspectCopy(QString copy)
+JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
 {
-    const DocumentRead<PdfInspection> read = [](std::shared_ptr<sheaf::Pdf>,
-                                                std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<PdfInspection> {
-        co_return inspectionOf(*doc);
-    };
-    co_return co_await readDocument(copy, read);
+    return _render.renderPage(std::move(input), pageIndex, maxWidth);
 }
 
-JobTask<int> PdfService::pageCountOfCopy(QString copy)
+JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)
 {
-    const DocumentRead<int> read = [](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<int> {
-        co_return doc->pageCount();
-    };
-    co_return co_await readDocument(copy, read, false);
+    return _render.openReader(std::move(input), std::move(password));
 }
 
-JobTask<PdfInspection> PdfService::inspectIn(CopyScopePtr outer, QString input)
+JobTask<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onProgress)
 {
-    const CopyScopePtr scope = ReadableCopies::scopeFor(outer);
-    std::exception_ptr failure;
-    PdfInspection result;
-    try {
-        const QString copy = co_await _copies.readable(scope, input);
-        result = co_await inspectCopy(copy);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    ReadableCopies::endScope(outer, scope);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return result;
+    return _render.pdfToImages(std::move(input), std::move(onProgress));
 }
 
-JobTask<QString> PdfService::output(QString input, QString suffix)
+JobTask<QString> PdfService::officeToPdfAt(QString source, QString target)
 {
-    co_return co_await _storage->newFile(derivedName(input, suffix, QStringLiteral("pdf")), QStringLiteral("PDFs"));
+    return _convert.officeToPdfAt(std::move(source), std::move(target));
+}
+
+JobTask<QString> PdfService::recalculatedWorkbookAt(QString source, QString target)
+{
+    return _convert.recalculatedWorkbookAt(std::move(source), std::move(target));
+}
+
+// --- Page sets ---------------------------------------------------------------
+
+JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgress, int pagesPerFile)
+{
+    return _pages.split(std::move(input), std::move(onProgress), pagesPerFile);
+}
+
+JobTask<QString> PdfService::merge(QStringList files) { return _pages.merge(std::move(files)); }
+
+JobTask<QString> PdfService::rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix)
+{
+    return _pages.rebuild(std::move(input), std::move(order), std::move(turns), std::move(suffix));
+}
+
+JobTask<QString> PdfService::rotate(QString input, int degrees, std::optional<QList<int>> pages)
+{
+    return _pages.rotate(std::move(input), degrees, std::move(pages));
+}
+
+JobTask<QString> PdfService::oddOrEvenPages(QString input, bool odd)
+{
+    return _pages.oddOrEvenPages(std::move(input), odd);
+}
+
+JobTask<QString> PdfService::extractPages(QString input, QList<int> pages, QString suffix)
+{
+    return _pages.extractPages(std::move(input), std::move(pages), std::move(suffix));
+}
+
+JobTask<QString> PdfService::reversePages(QString input) { return _pages.reversePages(std::move(input)); }
+
+JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCallback onProgress)
+{
+    return _pages.removeBlankPages(std::move(input), std::move(onProgress));
+}
+
+JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
+{
+    return _pages.deletePages(std::move(input), std::move(pages));
+}
+
+JobTask<QString> PdfService::flatten(QString input) { return _pages.flatten(std::move(input)); }
+
+// --- Text, forms and search ----------------------------------------------------
+
+JobTask<QList<sheaf::PdfFormField>> PdfService::formFields(QString input)
+{
+    return _text.formFields(std::move(input));
+}
+
+JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten)
+{
+    return _text.fillForm(std::move(input), std::move(values), flatten);
+}
+
+JobTask<QStringList> PdfService::pageTexts(QString input, ProgressCallback onProgress)
+{
+    return _text.pageTexts(std::move(input), std::move(onProgress));
+}
+
+JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
+{
+    return _text.findText(std::move(input), std::move(query));
+}
+
+JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)
+{
+    return _text.addHiddenText(std::move(input), std::move(runsByPage));
+}
+
+JobTask<QString> PdfService::scrubMetadata(QString input) { return _text.scrubMetadata(std::move(input)); }
+
+JobTask<QString> PdfService::toPdfA(QString input) { return _text.toPdfA(std::move(input)); }
+
+// --- Pages redrawn as pictures -------------------------------------------------
+
+JobTask<RedactionResult> PdfService::redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress)
+{
+    return _redraw.redact(std::move(input), std::move(boxesByPage), std::move(onProgress));
+}
+
+JobTask<QString> PdfService::grayscale(QString input, ProgressCallback onProgress)
+{
+    return _redraw.grayscale(std::move(input), std::move(onProgress));
+}
+
+// --- Conversions -----------------------------------------------------------------
+
+JobTask<QString> PdfService::imagesToPdf(QStringList images, ImagesToPdfOptions options)
+{
+    return _convert.imagesToPdf(std::move(images), std::move(options));
+}
+
+ImagePageLayout PdfService::imagePageLayout(int width, int height)
+{
+    return PdfConvert::imagePageLayout(width, height);
+}
+
+JobTask<QString> PdfService::officeToPdf(QString document, sheaf::WarningsCallback onWarnings)
+{
+    return _convert.officeToPdf(std::move(document), std::move(onWarnings));
+}
+
+sheaf::PdfDocumentFormat PdfService::officeFormatOf(const QString& file) { return PdfConvert::officeFormatOf(file); }
+
+JobTask<QString> PdfService::pdfToOffice(QString input, sheaf::PdfDocumentFormat format,
+                                         sheaf::WarningsCallback onWarnings, bool keepLayout)
+{
+    return _convert.pdfToOffice(std::move(input), format, std::move(onWarnings), keepLayout);
+}
+
+JobTask<QStringList> PdfService::extractEmbeddedImages(QString input, ProgressCallback onProgress)
+{
+    return _convert.extractEmbeddedImages(std::move(input), std::move(onProgress));
+}
+
+// --- Stamps, page decorations and passwords --------------------------------------
+
+JobTask<QString> PdfService::stamp(QString input, QList<PdfStamp> stamps, QString suffix, QString nameFrom)
+{
+    return _decorations.stamp(std::move(input), std::move(stamps), std::move(suffix), std::move(nameFrom));
+}
+
+JobTask<QString> PdfService::cropMargins(QString input, double margin)
+{
+    return _decorations.cropMargins(std::move(input), margin);
+}
+
+JobTask<QString> PdfService::imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
+                                            double opacity, double width)
+{
+    return _decorations.imageWatermark(std::move(input), std::move(logo), corner, margin, opacity, width);
+}
+
+JobTask<QString> PdfService::textWatermark(QString input, QString text, sheaf::PdfCorner corner, bool tiled,
+                                           double fontSize, double opacity, double rotation)
+{
+    return _decorations.textWatermark(std::move(input), std::move(text), corner, tiled, fontSize, opacity, rotation);
+}
+
+JobTask<QString> PdfService::pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix,
+                                         int firstNumber, double fontSize, PageNumberStyle style)
+{
+    return _decorations.pageNumbers(std::move(input), corner, firstPage, std::move(prefix), firstNumber, fontSize,
+                                    style);
+}
+
+JobTask<QString> PdfService::protect(QString input, QString password)
+{
+    return _decorations.protect(std::move(input), std::move(password));
+}
+
+JobTask<QString> PdfService::unlock(QString input, QString password)
+{
+    return _decorations.unlock(std::move(input), std::move(password));
+}
+
+// --- Repair and resize -------------------------------------------------------------
+
+JobTask<RepairResult> PdfService::repair(QString input, ProgressCallback onProgress)
+{
+    return _repair.repair(std::move(input), std::move(onProgress));
+}
+
+JobTask<ResizeResult> PdfService::resizePages(QString input, double width, double height, bool keepOrientation,
+                                              ProgressCallback onProgress)
+{
+    return _repair.resizePages(std::move(input), width, height, keepOrientation, std::move(onProgress));
+}
+
+double PdfService::resizeSmallestScale(const QList<sheaf::PdfPageInfo>& pages, double width, double height,
+                                       bool keepOrientation)
+{
+    return PdfRepair::resizeSmallestScale(pages, width, height, keepOrientation);
 }
 
 } // namespace orvel

@@ -1,5 +1,7 @@
 // Image stamps: PNGs drawn onto pages at places chosen on a preview, turned
-// against the page's rotation so that they stand upright as displayed.
+// against the page's rotation so that they stand upright as displayed. The
+// stamps' part of PdfDecorations; the logo watermark draws through it too.
+#include "services/pdf/pdf_decorations.h"
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
@@ -31,7 +33,7 @@ void deleteTurnedImages(const TurnedImages& cache)
     }
 }
 
-JobTask<PageRect> PdfService::visibleBoxOf(std::shared_ptr<sheaf::PdfEditor> editor, int page)
+JobTask<PageRect> PdfDecorations::visibleBoxOf(std::shared_ptr<sheaf::PdfEditor> editor, int page)
 {
     const sheaf::PdfRect media = co_await editor->pageMediaBox(page);
     const std::optional<sheaf::PdfRect> crop = co_await editor->pageCropBox(page);
@@ -42,9 +44,9 @@ JobTask<PageRect> PdfService::visibleBoxOf(std::shared_ptr<sheaf::PdfEditor> edi
     co_return visibleBox(toPageRect(media), cropRect);
 }
 
-JobTask<void> PdfService::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, int page, QString image, PageRect rect,
-                                         int rotation, double opacity, std::shared_ptr<TurnedImages> cache,
-                                         PageRect box)
+JobTask<void> PdfDecorations::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, int page, QString image,
+                                         PageRect rect, int rotation, double opacity,
+                                         std::shared_ptr<TurnedImages> cache, PageRect box)
 {
     const PageRect target = previewRectToPdf(box, rect, rotation);
     const int turn = normalizedRotation(360 - normalizedRotation(rotation));
@@ -55,9 +57,9 @@ JobTask<void> PdfService::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, i
         } else {
             // A name of this operation alone: jobs stamping side by side never
             // draw each other's turned images.
-            QDir().mkpath(_storage->tempFolder());
+            QDir().mkpath(_context->storage()->tempFolder());
             const QString turned =
-                QDir(_storage->tempFolder())
+                QDir(_context->storage()->tempFolder())
                     .filePath(QStringLiteral("turned-%1.png").arg(PdfOutputFrame::uniqueToken()));
             PdfOutputFrame::createExclusively(turned);
             cache->insert(turn, turned);
@@ -71,7 +73,7 @@ JobTask<void> PdfService::placeImage(std::shared_ptr<sheaf::PdfEditor> editor, i
     co_await editor->addImageStamp(page, source, toPdfRect(target), opacity);
 }
 
-JobTask<QString> PdfService::stamp(QString input, QList<PdfStamp> stamps, QString suffix, QString nameFrom)
+JobTask<QString> PdfDecorations::stamp(QString input, QList<PdfStamp> stamps, QString suffix, QString nameFrom)
 {
     const auto scope = std::make_shared<CopyScope>();
     auto work = stampIn(scope, input, stamps, suffix, nameFrom);
@@ -79,14 +81,14 @@ JobTask<QString> PdfService::stamp(QString input, QList<PdfStamp> stamps, QStrin
     co_return co_await std::move(scoped);
 }
 
-JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix,
+JobTask<QString> PdfDecorations::stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix,
                                      QString nameFrom)
 {
     if (stamps.isEmpty()) {
         throw AppException(currentL10n()->coreErrNothingToPlace(), false);
     }
-    co_await requireInput(input);
-    const PdfInspection info = co_await inspectIn(scope, input);
+    co_await PdfOperationContext::requireInput(input);
+    const PdfInspection info = co_await _context->inspectIn(scope, input);
     for (const PdfStamp& one : stamps) {
         if (one.page < 0 || one.page >= info.pageCount || !QFileInfo(one.image).isFile()) {
             throw AppException(currentL10n()->coreErrNothingToPlace(), false);
@@ -99,11 +101,11 @@ JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<Pd
     const std::optional<QString> password = jobPasswordFor(input);
     QString copy = input;
     if (!password) {
-        JobTask<QString> reading = _copies.readable(scope, input);
+        JobTask<QString> reading = _context->copies()->readable(scope, input);
         copy = co_await std::move(reading);
     }
     const QString namedAfter = nameFrom.isEmpty() ? input : nameFrom;
-    const QString out = co_await output(namedAfter, suffix);
+    const QString out = co_await _context->output(namedAfter, suffix);
     const QList<sheaf::PdfPageInfo> pages = info.pages;
     const PdfOutputFrame::Mutation mutation =
         [this, stamps, caches, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
@@ -124,7 +126,7 @@ JobTask<QString> PdfService::stampIn(CopyScopePtr scope, QString input, QList<Pd
     co_return out;
 }
 
-JobTask<void> PdfService::placeAll(std::shared_ptr<sheaf::PdfEditor> editor, QList<PdfStamp> stamps,
+JobTask<void> PdfDecorations::placeAll(std::shared_ptr<sheaf::PdfEditor> editor, QList<PdfStamp> stamps,
                                        std::shared_ptr<QMap<QString, std::shared_ptr<TurnedImages>>> caches,
                                        QList<sheaf::PdfPageInfo> pages)
 {

@@ -1,5 +1,6 @@
 // What a PDF says: form fields and filling them, page texts, search hits as
 // page boxes, an invisible text layer, metadata removal and PDF/A.
+#include "services/pdf/pdf_text.h"
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
@@ -99,22 +100,22 @@ BurnBox displayedHitBox(const sheaf::PdfRect& hit, const sheaf::PdfRect& mediaBo
     }
 }
 
-JobTask<QList<sheaf::PdfFormField>> PdfService::formFields(QString input)
+JobTask<QList<sheaf::PdfFormField>> PdfText::formFields(QString input)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     const DocumentRead<QList<sheaf::PdfFormField>> read = [](std::shared_ptr<sheaf::Pdf>,
                                                              std::shared_ptr<sheaf::PdfDoc> doc) {
         return fieldsOf(std::move(doc));
     };
-    co_return co_await readInput(&_copies, input, read);
+    co_return co_await readInput(_context->copies(), input, read);
 }
 
-JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten)
+JobTask<QString> PdfText::fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten)
 {
     if (values.isEmpty() && !flatten) {
         throw AppException(currentL10n()->pdfFillSnackEmpty(), false);
     }
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     const PdfOutputFrame::Mutation mutation = bindTask(
         [](QList<std::pair<QString, QVariant>> values, bool flatten, std::shared_ptr<sheaf::PdfEditor> editor)
             -> JobTask<void> {
@@ -141,21 +142,23 @@ JobTask<QString> PdfService::fillForm(QString input, QList<std::pair<QString, QV
             co_await editor->flattenForms();
         }
     }, values, flatten);
-    co_return co_await editIn(input, flatten ? QStringLiteral("filled-flat") : QStringLiteral("filled"), mutation);
+    const QString suffix = flatten ? QStringLiteral("filled-flat") : QStringLiteral("filled");
+    const PdfOutputFrame::OutputName out = _context->outputName(input, suffix);
+    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
 }
 
-JobTask<QStringList> PdfService::pageTexts(QString input, ProgressCallback onProgress)
+JobTask<QStringList> PdfText::pageTexts(QString input, ProgressCallback onProgress)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     const DocumentRead<QStringList> read = [onProgress](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) {
         return textsOf(std::move(doc), onProgress);
     };
-    co_return co_await readInput(&_copies, input, read);
+    co_return co_await readInput(_context->copies(), input, read);
 }
 
-JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
+JobTask<QList<TextHit>> PdfText::findText(QString input, QString query)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     const QString q = query.trimmed();
     if (q.isEmpty()) {
         throw AppException(currentL10n()->coreErrSearchText(), false);
@@ -167,12 +170,12 @@ JobTask<QList<TextHit>> PdfService::findText(QString input, QString query)
         };
         return readDocument(copy, read);
     };
-    co_return co_await withReadableCopy(&_copies, input, work);
+    co_return co_await withReadableCopy(_context->copies(), input, work);
 }
 
-JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)
+JobTask<QString> PdfText::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)
 {
-    const PdfInspection info = co_await inspect(input);
+    const PdfInspection info = co_await _context->inspect(input);
     const PdfOutputFrame::Mutation mutation = bindTask(
         [](QList<QList<HiddenTextRun>> runsByPage, PdfInspection info, std::shared_ptr<sheaf::PdfEditor> editor)
             -> JobTask<void> {
@@ -193,27 +196,29 @@ JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenText
                                            sideways ? page.width : page.height);
         }
     }, runsByPage, info);
-    co_return co_await editIn(input, QStringLiteral("searchable"), mutation);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("searchable"));
+    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
 }
 
-JobTask<QString> PdfService::scrubMetadata(QString input)
+JobTask<QString> PdfText::scrubMetadata(QString input)
 {
-    co_await requireInput(input);
+    co_await PdfOperationContext::requireInput(input);
     const PdfOutputFrame::Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         co_await editor->scrubMetadata();
     };
-    co_return co_await editIn(input, QStringLiteral("clean"), mutation);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("clean"));
+    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
 }
 
-JobTask<QString> PdfService::toPdfA(QString input)
+JobTask<QString> PdfText::toPdfA(QString input)
 {
-    co_await requireInput(input);
-    const WriteBodyFrom body = [](QString copy) -> PdfOutputFrame::WriteBody {
+    co_await PdfOperationContext::requireInput(input);
+    const PdfOperationContext::WriteBodyFrom body = [](QString copy) -> PdfOutputFrame::WriteBody {
         return [copy](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
             return sheaf::PdfSugar::convertToPdfA(std::move(pdf), textFileSource(copy), std::move(sink));
         };
     };
-    co_return co_await writeOne(input, QStringLiteral("pdfa"), body, std::nullopt);
+    co_return co_await _context->writeOne(input, QStringLiteral("pdfa"), body, std::nullopt);
 }
 
 } // namespace orvel

@@ -3,7 +3,9 @@
 // that its inspection and its edit share one readable copy; the scope's
 // repaired copies are deleted when it ends, by success or failure.
 #include "services/io/file_write.h"
-#include "services/pdf/pdf_service.h"
+#include "services/pdf/pdf_output_frame.h"
+#include "services/pdf/pdf_stamp.h"
+#include "services/pdf/readable_copies.h"
 
 #include "sheaf/io/file_source.h"
 
@@ -13,6 +15,8 @@
 #include <functional>
 
 namespace orvel {
+
+class StorageService;
 
 // work was made with scope; the scope ends when work does. Callers name
 // both before the wait (GCC 12 mishandles temporaries in co_await).

@@ -55,7 +55,7 @@ TEST_F(PdfRepairTest, TidyRangeTrimsJunkAroundTheFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFileBytes(path("t.pdf"), c.bytes);
-        const auto range = PdfService::tidyRange(path("t.pdf"));
+        const auto range = PdfRepair::tidyRange(path("t.pdf"));
         ASSERT_EQ(range.has_value(), c.range.has_value());
         if (range) {
             EXPECT_EQ(range->start, c.range->start);
@@ -63,7 +63,7 @@ TEST_F(PdfRepairTest, TidyRangeTrimsJunkAroundTheFile)
             EXPECT_EQ(range->addEof, c.range->addEof);
         }
     }
-    PdfService::copyRange(path("t.pdf"), path("copy.pdf"), 2, 6, true);
+    PdfRepair::copyRange(path("t.pdf"), path("copy.pdf"), 2, 6, true);
     EXPECT_EQ(readFileBytes(path("copy.pdf")), QByteArray("    \n%%EOF\n"));
 }
 
@@ -119,17 +119,17 @@ TEST_F(PdfRepairTest, HopelessFilesAreRefusedWithTheirText)
 TEST_F(PdfRepairTest, ResizeFitsAndOrientation)
 {
     const sheaf::PdfPageInfo a4{595.28, 841.89, 0};
-    const auto letter = PdfService::resizeFit(a4, true, 612, 792);
+    const auto letter = PdfRepair::resizeFit(a4, true, 612, 792);
     ASSERT_TRUE(letter);
     EXPECT_NEAR(letter->scale, 792 / 841.89, 1e-9);
     EXPECT_EQ(letter->width, 612);
     const sheaf::PdfPageInfo landscape{841.89, 595.28, 0};
-    EXPECT_FALSE(PdfService::resizeFit(landscape, true, 595.28, 841.89)); // turned to A4 landscape: already that size
-    const auto portrait = PdfService::resizeFit(landscape, false, 595.28, 841.89);
+    EXPECT_FALSE(PdfRepair::resizeFit(landscape, true, 595.28, 841.89)); // turned to A4 landscape: already that size
+    const auto portrait = PdfRepair::resizeFit(landscape, false, 595.28, 841.89);
     ASSERT_TRUE(portrait);
     EXPECT_NEAR(portrait->scale, 595.28 / 841.89, 1e-9);
     const sheaf::PdfPageInfo turned{841.89, 595.28, 90}; // displayed as A4 portrait
-    EXPECT_FALSE(PdfService::resizeFit(turned, false, 595.5, 841.5));
+    EXPECT_FALSE(PdfRepair::resizeFit(turned, false, 595.5, 841.5));
     EXPECT_NEAR(PdfService::resizeSmallestScale({a4, a4}, 612, 792, true), 792 / 841.89, 1e-9);
     EXPECT_EQ(PdfService::resizeSmallestScale({a4}, 595, 842, true), 1);
 }
@@ -309,7 +309,8 @@ TEST_F(PdfRepairTest, RedrawnPagesKeepAnOwnerPassword)
     const QByteArray pictures = testing::photoPdf(3, 5, 120, 160);
     const PdfOutputFrame::FileWriter write = [pictures](QString target) { return writeBytes(target, pictures); };
     const QString rebuilt = path("rebuilt.pdf");
-    job<bool>([&] { return writeWith(service->protectedWriter(true, input, write), rebuilt); });
+    PdfOperationContext context(storage.get(), images.get());
+    job<bool>([&] { return writeWith(context.protectedWriter(true, input, write), rebuilt); });
     const PdfInspection kept = runTask(service->inspect(rebuilt));
     EXPECT_TRUE(kept.isEncrypted);
     EXPECT_EQ(kept.pageCount, 3);

@@ -125,9 +125,10 @@ TEST_F(PdfServiceTest, InspectReportsTheDocument)
     EXPECT_NEAR(info.pages.at(0).width, 595.28, 0.01);
 }
 
-TEST_F(PdfServiceTest, BrokenPageTreeIsReadThroughARepairedCopyThatIsThenDeleted)
+// A two-page file whose page list is moved into an object of its own: the
+// engine reads it only through a repaired copy.
+QByteArray brokenPageTreePdf()
 {
-    // The writer's file with its page list moved into an object of its own.
     QByteArray bytes = testing::photoPdf(2);
     // Padded to the same length so that every offset stays right.
     bytes.replace("<</Type/Pages/Kids[4 0 R 7 0 R]/Count 2>>", "<</Type/Pages/Kids 10 0 R /Count 2     >>");
@@ -141,6 +142,12 @@ TEST_F(PdfServiceTest, BrokenPageTreeIsReadThroughARepairedCopyThatIsThenDeleted
     newTable.replace("xref\n0 10\n", "xref\n0 11\n");
     newTable += QByteArray::number(arrayAt).rightJustified(10, '0') + " 00000 n \n";
     rebuilt += newTable + "trailer\n<</Size 11/Root 1 0 R>>\nstartxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
+    return rebuilt;
+}
+
+TEST_F(PdfServiceTest, BrokenPageTreeIsReadThroughARepairedCopyThatIsThenDeleted)
+{
+    const QByteArray rebuilt = brokenPageTreePdf();
     const QString input = path("broken.pdf");
     writeFileBytes(input, rebuilt);
 
@@ -150,7 +157,8 @@ TEST_F(PdfServiceTest, BrokenPageTreeIsReadThroughARepairedCopyThatIsThenDeleted
     EXPECT_NE(copy, input);
     EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_EQ(runTask(copies.readable(scope, input)), copy); // once per scope
-    EXPECT_EQ(runTask(service->inspectIn(scope, input)).pageCount, 2);
+    PdfOperationContext context(storage.get(), images.get());
+    EXPECT_EQ(runTask(context.inspectIn(scope, input)).pageCount, 2);
     ReadableCopies::discardRepairedCopies(*scope);
     EXPECT_FALSE(QFileInfo::exists(copy));
 
@@ -604,6 +612,38 @@ TEST_F(PdfServiceTest, CancellingTheJobStopsAnEditAndLeavesNoFile)
     EXPECT_THROW(runTask(std::move(edit)), sheaf::PdfCancelled);
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+JobTask<QString> givenName(QString output) { co_return output; }
+
+JobTask<void> keepPages(std::shared_ptr<sheaf::PdfEditor>) { co_return; }
+
+// An edit names its output once the readable copy is made, and the repaired
+// copy goes when the edit ends, whether it wrote its output or failed.
+TEST_F(PdfServiceTest, AnEditOfACopyNamesItsOutputAfterTheCopyAndLeavesNoCopy)
+{
+    const QString input = path("broken.pdf");
+    writeFileBytes(input, brokenPageTreePdf());
+    ReadableCopies copies(storage.get());
+    const QString output = lib(QStringLiteral("PDFs/edited.pdf"));
+    QDir().mkpath(QFileInfo(output).absolutePath());
+    QStringList atNaming;
+    const PdfOutputFrame::OutputName name = [&] {
+        atNaming = leftovers();
+        return givenName(output);
+    };
+    EXPECT_EQ(runTask(PdfOutputFrame::editCopy(&copies, input, name, &keepPages)), output);
+    ASSERT_EQ(atNaming.size(), 1);
+    EXPECT_TRUE(atNaming.first().contains(QLatin1String("page-tree-fixed")));
+    EXPECT_EQ(testing::engineView(output).pageCount, 2);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+
+    mergedIn = photoInput("one.pdf", 1);
+    QFile::remove(output);
+    EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::editCopy(&copies, input, name, &appendPages)); }),
+              currentL10n()->coreErrEngineInvalid());
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 } // namespace

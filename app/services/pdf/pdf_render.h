@@ -1,0 +1,63 @@
+#pragma once
+// PdfRender: the page pictures of PdfService: single-page renders, the
+// reader, raster pages for the page rebuilds and the export of every page as
+// a PNG file. It keeps the document it last drew a page from open for a while
+// (see renderPage). Main thread only; the rasters are made on workers.
+#include "services/pdf/page_ops.h"
+#include "services/pdf/pdf_operation_context.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class PdfReader;
+
+class PdfRender {
+public:
+    explicit PdfRender(PdfOperationContext* context) : _context(context) {}
+    ~PdfRender();
+    PdfRender(const PdfRender&) = delete;
+    PdfRender& operator=(const PdfRender&) = delete;
+
+    // The operations as PdfService documents them.
+    JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
+    JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password);
+    JobTask<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
+
+    // One page at dpi (its longer side at most 3200 pixels) as a JPEG made in a
+    // background worker; width and height are the displayed size in points.
+    static JobTask<RasterJobResult> rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+                                               double height, QList<BurnBox> burn = {}, int dpi = 200,
+                                               bool gray = false);
+    // The page rendered as rasterPage renders it, with what its worker needs:
+    // a caller that spools many pages renders the next one while workers
+    // burn and encode the ones before.
+    static JobTask<RasterJobMessage> rasterInput(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
+                                                 double height, QList<BurnBox> burn, int dpi);
+
+private:
+    // The document renderPage drew from last, kept open for a while so that
+    // the next page of it (or the same page again) reuses its decoded images
+    // and fonts instead of opening the file again. Renders hold it, not the
+    // service: a render still running when the service goes finds it closed.
+    struct RecentDocument;
+    // A reader over input: the recent one while input is unchanged, else a
+    // new one (kept as the recent one unless it reads a repaired copy).
+    static JobTask<std::shared_ptr<PdfReader>> readerForRender(std::shared_ptr<RecentDocument> recent,
+                                                               ReadableCopies* copies, QString input);
+    static void forgetRecent(const std::shared_ptr<RecentDocument>& recent, std::shared_ptr<PdfReader> reader);
+    // Disposes reader once the renders asked of it have ended (a dispose
+    // turns those still queued into nothing).
+    static JobTask<void> disposeWhenDone(std::shared_ptr<PdfReader> reader);
+
+    PdfOperationContext* _context;
+    std::shared_ptr<RecentDocument> _recent;
+};
+
+} // namespace orvel
