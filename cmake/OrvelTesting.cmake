@@ -29,7 +29,9 @@ function(orvel_add_test_module dir)
   if(arg_DEPENDS)
     add_dependencies(${target} ${arg_DEPENDS})
   endif()
-  orvel_use_pch(${target} TESTS KEY "${arg_LINKS};${arg_DEFINES}")
+  # Binaries that see the same macros share one precompiled header.
+  orvel_pch_key(pch_key ${target})
+  orvel_use_pch(${target} TESTS KEY "${pch_key};${arg_DEFINES}")
   orvel_use_unity(${target})
   # Test binaries run from the build tree; the engine and the application
   # libraries are found there.
