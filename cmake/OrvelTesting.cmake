@@ -32,7 +32,7 @@ function(orvel_add_test_module dir)
   # Binaries that see the same macros share one precompiled header.
   orvel_pch_key(pch_key ${target})
   orvel_use_pch(${target} TESTS KEY "${pch_key};${arg_DEFINES}")
-  orvel_use_unity(${target})
+  orvel_use_unity(${target} BATCH ${ORVEL_TEST_UNITY_BATCH_SIZE})
   # Test binaries run from the build tree; the engine and the application
   # libraries are found there.
   set_property(TARGET ${target} PROPERTY BUILD_RPATH "${ORVEL_DATA_DIR}")
