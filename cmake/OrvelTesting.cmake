@@ -29,8 +29,10 @@ function(orvel_add_test_module dir)
   if(arg_DEPENDS)
     add_dependencies(${target} ${arg_DEPENDS})
   endif()
-  orvel_use_pch(${target} TESTS KEY "${arg_LINKS};${arg_DEFINES}")
-  orvel_use_unity(${target})
+  # Binaries that see the same macros share one precompiled header.
+  orvel_pch_key(pch_key ${target})
+  orvel_use_pch(${target} TESTS KEY "${pch_key};${arg_DEFINES}")
+  orvel_use_unity(${target} BATCH ${ORVEL_TEST_UNITY_BATCH_SIZE})
   # Test binaries run from the build tree; the engine and the application
   # libraries are found there.
   set_property(TARGET ${target} PROPERTY BUILD_RPATH "${ORVEL_DATA_DIR}")

@@ -4,6 +4,7 @@
 // keyring (see account_kit_test.cpp), with helpers to type, click and keep
 // screenshots of the account pages.
 #include "app/window_gates.h"
+#include "app/window_settle.h"
 #include "app/window_input.h"
 #include "core/current_l10n.h"
 #include "core/locale_controller.h"
@@ -134,9 +135,13 @@ protected:
     void setTheme(bool dark)
     {
         runTask(services->theme()->setMode(dark ? ThemeMode::dark : ThemeMode::light));
-        spin(350);
+        EXPECT_TRUE(waitForTheme(app));
     }
-    void setArabic() { runTask(services->locale()->setLocale(Locale(QStringLiteral("ar")))); spin(100); }
+    void setArabic()
+    {
+        runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
+        settleWindow();
+    }
     void keep(const QString& name)
     {
         spin(120);

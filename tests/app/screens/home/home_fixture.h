@@ -56,7 +56,7 @@ protected:
     void setTheme(bool dark)
     {
         runTask(services->theme()->setMode(dark ? ThemeMode::dark : ThemeMode::light));
-        spin(350); // the theme animates
+        EXPECT_TRUE(waitForTheme(app));
     }
     void keep(const QString& name, QWidget* widget = nullptr)
     {

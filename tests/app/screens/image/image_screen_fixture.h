@@ -223,15 +223,15 @@ protected:
         };
         for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
             runTask(services->theme()->setMode(mode));
-            spin(400);
+            EXPECT_TRUE(waitForTheme(app));
             save(mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light"));
         }
         runTask(services->theme()->setMode(ThemeMode::light));
         runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-        spin(500);
+        EXPECT_TRUE(waitForTheme(app));
         save(QStringLiteral("ar"));
         runTask(services->locale()->setLocale(std::nullopt));
-        spin(300);
+        settleWindow();
     }
 
     QCoro::Task<void> opening;

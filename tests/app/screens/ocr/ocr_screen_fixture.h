@@ -220,14 +220,14 @@ protected:
         renderShots(name);
         const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
         runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-        spin(450);
+        EXPECT_TRUE(waitForTheme(app));
         const QImage image = scope->grab().toImage();
         EXPECT_FALSE(image.isNull());
         if (!folder.isEmpty()) {
             image.save(QDir(folder).filePath(name + QStringLiteral("_ar.png")));
         }
         runTask(services->locale()->setLocale(std::nullopt));
-        spin(100);
+        settleWindow();
     }
 
     PluginRegistry registry;

@@ -206,7 +206,7 @@ TEST_F(ComparePdfsScreenTest, Renders)
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(compare(screen));
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(300);
+    settleWindow();
     renderShots(QStringLiteral("compare_pdfs_ar"));
 }
 

@@ -163,7 +163,7 @@ TEST_F(FillFormScreenTest, Renders)
     auto* screen = openWith(QStringLiteral("form.pdf"), fillFormPdf());
     ASSERT_NE(screen, nullptr);
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(300);
+    settleWindow();
     // The typed values survive the new language.
     EXPECT_EQ(screen->textField(QStringLiteral("name"))->text(), QStringLiteral("Ada"));
     renderShots(QStringLiteral("fill_form_ar"));

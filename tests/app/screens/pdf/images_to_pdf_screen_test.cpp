@@ -213,7 +213,7 @@ TEST_F(ImagesToPdfScreenTest, Renders)
     spin(300);
     renderShots(QStringLiteral("images_to_pdf_adjust"));
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(300);
+    settleWindow();
     renderShots(QStringLiteral("images_to_pdf_ar"));
 }
 

@@ -439,7 +439,7 @@ TEST_F(OrganizePdfScreenTest, Renders)
     scope->resize(wide);
     spin(50);
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(300);
+    settleWindow();
     EXPECT_EQ(list->layoutDirection(), Qt::RightToLeft);
     EXPECT_GT(list->handleRect(0).x(), list->rotateRect(0).x());
     renderShots(QStringLiteral("organize_pdf_ar"));

@@ -127,7 +127,7 @@ protected:
         NoticeHost::of(app)->hideCurrent();
         for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
             runTask(services->theme()->setMode(mode));
-            spin(450);
+            EXPECT_TRUE(waitForTheme(app));
             const QImage image = scope->grab().toImage();
             EXPECT_FALSE(image.isNull());
             if (!folder.isEmpty()) {
@@ -137,7 +137,7 @@ protected:
             }
         }
         runTask(services->theme()->setMode(ThemeMode::light));
-        spin(50);
+        settleWindow();
     }
 
     // Renders the first page of a tool's output into ORVEL_SCREENSHOT_DIR as name.png.

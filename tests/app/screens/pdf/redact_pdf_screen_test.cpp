@@ -239,7 +239,7 @@ TEST_F(RedactPdfScreenTest, Renders)
     ASSERT_NE(screen, nullptr);
     drag(screen, {0.1, 0.1}, {0.7, 0.18});
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(300);
+    settleWindow();
     renderShots(QStringLiteral("redact_pdf_ar"));
 }
 

@@ -194,7 +194,7 @@ TEST_F(RotatePdfScreenTest, Renders)
     spin(100);
     renderShots(QStringLiteral("rotate_pdf_some"));
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(300);
+    settleWindow();
     renderShots(QStringLiteral("rotate_pdf_ar"));
 }
 

@@ -158,7 +158,7 @@ TEST_F(TextToPdfScreenTest, Renders)
     screen->setPageSize(TextToPdfScreen::PageSize::letter);
     spin(100);
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(300);
+    settleWindow();
     renderShots(QStringLiteral("text_to_pdf_ar"));
 }
 

@@ -320,7 +320,7 @@ TEST_F(DesktopShellTest, RendersTheMenuBarAndTheDropHintInLightAndDark)
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString name = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
         runTask(services->theme()->setMode(mode));
-        spin(400);
+        EXPECT_TRUE(waitForTheme(app));
         QMenu* fileMenu = menu(0);
         DesktopMenuBar* bar = shell()->menuBar();
         fileMenu->popup(bar->mapToGlobal(bar->actionGeometry(fileMenu->menuAction()).bottomLeft()));

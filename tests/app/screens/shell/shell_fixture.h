@@ -16,6 +16,7 @@
 #include "ui/workspace/open_documents.h"
 
 #include "app/window_gates.h"
+#include "app/window_settle.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 

@@ -242,7 +242,7 @@ TEST_F(TemplateFlowTest, BackStepsDownAndLeavingAnEditedFormAsksFirst)
 TEST_F(TemplateFlowTest, AResumeInArabicBecomesAPdfWhosePagesRender)
 {
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(200);
+    settleWindow();
     TemplatesScreen* screen = openTemplates();
     ASSERT_NE(screen, nullptr);
     TemplateSampleScreen* sample = openSample(screen, TemplateKind::resume);

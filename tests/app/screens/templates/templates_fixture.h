@@ -171,14 +171,15 @@ protected:
 
     // Renders the window in light and dark into ORVEL_SCREENSHOT_DIR; a theme
     // change restyles the whole window step by step, and the screens build
-    // their frames again after the last step, so each shot waits for that.
+    // their frames again RestyleDebounce::delayMs after the last step, so
+    // each shot waits for that.
     void themedShots(const QString& name)
     {
         const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
         NoticeHost::of(app)->hideCurrent();
         for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
             runTask(services->theme()->setMode(mode));
-            spin(mode == ThemeMode::dark ? 900 : 450);
+            waitForRestyle();
             const QImage image = scope->grab().toImage();
             EXPECT_FALSE(image.isNull());
             if (!folder.isEmpty()) {
@@ -188,7 +189,15 @@ protected:
             }
         }
         runTask(services->theme()->setMode(ThemeMode::light));
-        spin(450);
+        waitForRestyle();
+    }
+
+    // Until the theme's last step has been shown and the screens' frames built again after it.
+    void waitForRestyle()
+    {
+        EXPECT_TRUE(waitForTheme(app));
+        spin(RestyleDebounce::delayMs + 30);
+        settleWindow();
     }
 
     // Renders the window in light and dark, and (when arabic) once more in Arabic.
@@ -197,10 +206,10 @@ protected:
         themedShots(name);
         if (arabic) {
             runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-            spin(300);
+            settleWindow();
             themedShots(name + QStringLiteral("_ar"));
             runTask(services->locale()->setLocale(std::nullopt));
-            spin(300);
+            settleWindow();
         }
     }
 };

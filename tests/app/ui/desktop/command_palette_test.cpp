@@ -312,7 +312,7 @@ TEST_F(CommandPaletteTest, RendersInLightAndDark)
 {
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         runTask(services->theme()->setMode(mode));
-        spin(400);
+        EXPECT_TRUE(waitForTheme(app));
         auto showing = open();
         QTest::keyClicks(palette()->searchField(), QStringLiteral("pdf"));
         key(Qt::Key_Down);
@@ -378,7 +378,7 @@ TEST_F(CommandPaletteTest, RowsAreMirroredInARightToLeftWindow)
 TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)
 {
     runTask(services->theme()->setMode(ThemeMode::light));
-    spin(400);
+    EXPECT_TRUE(waitForTheme(app));
     const QString file = writeInput(QStringLiteral("report.pdf"), 1000);
     desktopCurrentFile().set(file);
     auto showing = open();
@@ -426,7 +426,7 @@ TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)
     ASSERT_TRUE(waitUntil([&] { return again.isReady(); }, 1000));
 
     runTask(services->theme()->setMode(ThemeMode::dark));
-    spin(400);
+    EXPECT_TRUE(waitForTheme(app));
     desktopCurrentFile().set(file);
     auto dark = open();
     QTest::keyClicks(palette()->searchField(), QStringLiteral("sign"));

@@ -21,6 +21,7 @@
 #include "ui/scaffold/tool_scaffold.h"
 
 #include "app/window_gates.h"
+#include "app/window_settle.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 

@@ -149,7 +149,7 @@ TEST_F(TasksScreenTest, ListsActiveAndFinishedJobsWithTheirActions)
     // Screenshots in light and dark, while two jobs run.
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         orvel::testing::runTask(services->theme()->setMode(mode));
-        spin(350);
+        EXPECT_TRUE(waitForTheme(app));
         list->rebuild();
         QApplication::processEvents();
         const QImage shot = scope->grab().toImage();

@@ -1,0 +1,36 @@
+#pragma once
+// Waits for what a theme or language change leaves pending in the window,
+// instead of a fixed pause: the theme's animation (it runs while the window
+// is shown) and the layouts, repaints and deletions the change queued. The
+// language itself switches at once (OrvelApp::rebuild).
+#include "orvel_app.h"
+#include "ui/theme/theme_scope.h"
+
+#include "support/run_task.h"
+
+#include <QApplication>
+#include <QEvent>
+
+namespace orvel::testing {
+
+// Runs the events queued so far, and those they queue in turn, a few rounds.
+inline void settleWindow()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+}
+
+// Until the window shows the theme it was last given; false when it still
+// animates after timeoutMs.
+inline bool waitForTheme(const OrvelApp* app, int timeoutMs = 5000)
+{
+    const ThemeScope* themes = app->themeScope();
+    const bool shown = waitUntil([themes] { return themes->theme() == themes->target(); }, timeoutMs);
+    settleWindow();
+    return shown;
+}
+
+} // namespace orvel::testing
