@@ -4,9 +4,9 @@
 // scrolling the whole recent list (the 30 newest files are PDFs).
 #include "bench_main.h"
 #include "library_bench_services.h"
+#include "orvel_app.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "orvel_app.h"
 #include "screens/home/desktop_home.h"
 #include "screens/home/page_thumb.h"
 #include "services/jobs/job_manager.h"

@@ -5,9 +5,9 @@
 // insertion.
 #include "bench_main.h"
 #include "library_bench_services.h"
+#include "orvel_app.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "orvel_app.h"
 #include "screens/editors/sheet_editor_screen.h"
 #include "screens/editors/text_editor_screen.h"
 #include "services/library/storage_service.h"

@@ -99,7 +99,8 @@ QByteArray imagePdf(int pages, int ppi, bool scan)
 QCoro::Task<std::vector<QImage>> renderSampled(QString file)
 {
     auto pdf = sheaf::Pdf::create();
-    const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()); // outside the co_await (GCC 12)
+    const auto source =
+        std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()); // outside the co_await (GCC 12)
     auto doc = co_await pdf->open(source);
     std::vector<QImage> out;
     for (int index : ContentSample::indexes(doc->pageCount())) {

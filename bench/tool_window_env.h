@@ -3,10 +3,10 @@
 // the legal card and the onboarding (as the window tests start), with the
 // PDF tool screens registered: what the tool screen benchmarks open their
 // tools in.
-#include "scope/app_scope.h"
 #include "app/window_gates.h"
-#include "scope/app_services.h"
 #include "orvel_app.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "services/library/storage_service.h"
 #include "support/numbered_pdf.h"

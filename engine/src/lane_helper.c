@@ -17,7 +17,8 @@ int lane_helper_start(pthread_t* thread, void* (*run)(void*), void* arg)
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
         int here = sched_getcpu();
-        if (here >= 0) CPU_CLR(here, &cpus);
+        if (here >= 0)
+            CPU_CLR(here, &cpus);
         pthread_attr_setaffinity_np(&attr, sizeof cpus, &cpus);
     }
     int started = pthread_create(thread, &attr, run, arg) == 0;
@@ -43,18 +44,21 @@ void lane_helper_end(lane_helper* h, fz_context* ctx)
 
 void lane_helper_join(engine_job* job, lane_helper* h)
 {
-    if (!h->running) return;
+    if (!h->running)
+        return;
     struct timespec start, at;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (int turn = 0; !atomic_load(&h->done) && !engine_job_stopping(job); ++turn) {
         /* A page drawn beside a packing ends within milliseconds. */
-        struct timespec pause = { 0, turn < 100 ? 100000 : 2000000 };
+        struct timespec pause = {0, turn < 100 ? 100000 : 2000000};
         nanosleep(&pause, NULL);
         clock_gettime(CLOCK_MONOTONIC, &at);
         int64_t waited = (int64_t)(at.tv_sec - start.tv_sec) * 1000 + (at.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= job->lane->page_ms) break;
+        if (waited >= job->lane->page_ms)
+            break;
     }
-    if (!atomic_load(&h->done)) h->cookie.abort = 1;
+    if (!atomic_load(&h->done))
+        h->cookie.abort = 1;
     pthread_join(h->thread, NULL);
     h->running = 0;
 }

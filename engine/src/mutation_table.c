@@ -40,18 +40,21 @@ static int (*const g_mutations[ORVEL_EDITOR_MUTATION_COUNT])(op_call*, engine_ha
 };
 
 #define MUTATION_NAME(name) #name,
-static const char* const g_mutation_names[ORVEL_EDITOR_MUTATION_COUNT] = { ORVEL_EDITOR_MUTATIONS(MUTATION_NAME) };
+static const char* const g_mutation_names[ORVEL_EDITOR_MUTATION_COUNT] = {ORVEL_EDITOR_MUTATIONS(MUTATION_NAME)};
 #undef MUTATION_NAME
 
 int op_editor_mutate(op_call* call)
 {
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1)
+        return 0;
     char* edit_op = op_string(call, "editOp");
-    if (!edit_op) return op_fail(call, "the request names no editOp");
+    if (!edit_op)
+        return op_fail(call, "the request names no editOp");
     int (*run)(op_call*, engine_handle*) = NULL;
     for (int i = 0; i < ORVEL_EDITOR_MUTATION_COUNT; ++i)
-        if (strcmp(g_mutation_names[i], edit_op) == 0) run = g_mutations[i];
+        if (strcmp(g_mutation_names[i], edit_op) == 0)
+            run = g_mutations[i];
     if (!run) {
         char message[300];
         snprintf(message, sizeof message, "editOp \"%.200s\" is not supported by this engine yet", edit_op);
@@ -75,7 +78,9 @@ int op_editor_mutate(op_call* call)
     /* A refused step leaves the document as it was; any other may have
      * changed it. */
     int status = run(call, h);
-    if (!turn && status != 0) h->as_read = 0;
-    if (turn && status == 1) h->turned = 1;
+    if (!turn && status != 0)
+        h->as_read = 0;
+    if (turn && status == 1)
+        h->turned = 1;
     return status;
 }

@@ -11,7 +11,8 @@ int op_builder_create(op_call* call)
 {
     fz_context* ctx = call->ctx;
     int32_t id = engine_handle_add(call->lane, HANDLE_BUILDER, NULL);
-    if (!id) return op_fail(call, "out of memory");
+    if (!id)
+        return op_fail(call, "out of memory");
     engine_handle* h = &call->lane->handles[id - 1];
     int status = 1;
     fz_try(ctx)
@@ -34,13 +35,14 @@ int op_builder_create(op_call* call)
 static void finish_page(fz_context* ctx, engine_handle* h)
 {
     builder_page* page = &h->page;
-    if (!page->open) return;
+    if (!page->open)
+        return;
     pdf_obj* obj = NULL;
     fz_var(obj);
     fz_try(ctx)
     {
         obj = pdf_add_page(ctx, h->doc, fz_make_rect(0, 0, page->width, page->height), 0, page->resources,
-            page->contents);
+                           page->contents);
         pdf_insert_page(ctx, h->doc, -1, obj);
     }
     fz_always(ctx)
@@ -58,7 +60,8 @@ int op_builder_add_page(op_call* call)
 {
     fz_context* ctx = call->ctx;
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1) return 0;
+    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1)
+        return 0;
     double width = 0, height = 0;
     wire_get_number(call->request, "width", &width);
     wire_get_number(call->request, "height", &height);
@@ -86,7 +89,8 @@ int op_builder_add_page(op_call* call)
         memset(&h->page, 0, sizeof h->page);
         status = op_fail_caught(call);
     }
-    if (status != 1) return status;
+    if (status != 1)
+        return status;
     return op_empty_success(call);
 }
 
@@ -96,19 +100,23 @@ int op_builder_page_op(op_call* call)
 {
     fz_context* ctx = call->ctx;
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1) return 0;
+    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1)
+        return 0;
     const char* op;
     uint32_t op_length;
     if (!wire_get_string(call->request, "pageOp", &op, &op_length) || op_length != 5 || memcmp(op, "image", 5) != 0)
         return op_fail(call, "unsupported page operation");
-    if (!h->page.open) return op_fail(call, "no page is being built");
+    if (!h->page.open)
+        return op_fail(call, "no page is being built");
     double x = 0, y = 0, w = 0, hgt = 0;
     wire_get_number(call->request, "x", &x);
     wire_get_number(call->request, "y", &y);
     wire_get_number(call->request, "width", &w);
     wire_get_number(call->request, "height", &hgt);
-    if (call->job->source_count < 1 || !call->job->source_lengths) return op_fail(call, "the request has no source");
-    if (call->job->source_lengths[0] > MAX_IMAGE_SOURCE) return op_fail(call, "the image is too large");
+    if (call->job->source_count < 1 || !call->job->source_lengths)
+        return op_fail(call, "the request has no source");
+    if (call->job->source_lengths[0] > MAX_IMAGE_SOURCE)
+        return op_fail(call, "the image is too large");
 
     fz_stream* stm = NULL;
     fz_buffer* bytes = NULL;
@@ -126,7 +134,8 @@ int op_builder_page_op(op_call* call)
         fz_drop_stream(ctx, stm);
         stm = NULL;
         engine_check_abort(ctx, call->job);
-        if (call->job->io_error) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", call->job->io_error);
+        if (call->job->io_error)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "%s", call->job->io_error);
         /* JPEG data stays compressed as it is. */
         image = fz_new_image_from_buffer(ctx, bytes);
         ref = pdf_add_image(ctx, h->doc, image);
@@ -134,7 +143,7 @@ int op_builder_page_op(op_call* call)
         snprintf(name, sizeof name, "Im%d", ++h->image_counter);
         pdf_dict_puts(ctx, h->page.xobjects, name, ref);
         fz_append_printf(ctx, h->page.contents, "q %g 0 0 %g %g %g cm /%s Do Q\n", (float)w, (float)hgt, (float)x,
-            (float)y, name);
+                         (float)y, name);
     }
     fz_always(ctx)
     {
@@ -144,7 +153,8 @@ int op_builder_page_op(op_call* call)
         fz_drop_stream(ctx, stm);
     }
     fz_catch(ctx) status = op_fail_caught(call);
-    if (status != 1) return status;
+    if (status != 1)
+        return status;
     return op_empty_success(call);
 }
 
@@ -152,12 +162,15 @@ int op_builder_page_done(op_call* call)
 {
     fz_context* ctx = call->ctx;
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1) return 0;
-    if (!h->page.open) return op_fail(call, "no page is being built");
+    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1)
+        return 0;
+    if (!h->page.open)
+        return op_fail(call, "no page is being built");
     int status = 1;
     fz_try(ctx) finish_page(ctx, h);
     fz_catch(ctx) status = op_fail_caught(call);
-    if (status != 1) return status;
+    if (status != 1)
+        return status;
     return op_empty_success(call);
 }
 
@@ -165,7 +178,8 @@ int op_builder_save(op_call* call)
 {
     fz_context* ctx = call->ctx;
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1) return 0;
+    if (op_handle_id(call, HANDLE_BUILDER, &h) != 1)
+        return 0;
     int status = 1;
     fz_try(ctx)
     {
@@ -173,6 +187,7 @@ int op_builder_save(op_call* call)
         save_new_document(ctx, call->job, h->doc, 0, 0, NULL, 0, NULL, 0);
     }
     fz_catch(ctx) status = op_fail_caught(call);
-    if (status != 1) return status;
+    if (status != 1)
+        return status;
     return op_empty_success(call);
 }

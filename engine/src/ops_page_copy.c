@@ -33,14 +33,15 @@ int op_editor_merge_from(op_call* call)
 {
     fz_context* ctx = call->ctx;
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1)
+        return 0;
     int64_t copies = 1;
     if (wire_get_int(call->request, "copies", &copies) && (copies < 1 || copies > MAX_MERGE_COPIES))
         return op_fail(call, "the number of copies is out of range");
     h->as_read = 0;
     pdf_document* source = NULL;
     pdf_graft_map* map = NULL;
-    page_tail tail = { NULL, NULL };
+    page_tail tail = {NULL, NULL};
     int status = 1;
     fz_var(source);
     fz_var(map);
@@ -73,14 +74,17 @@ int op_editor_merge_from(op_call* call)
                 int from = pdf_xref_len(ctx, h->doc);
                 pdf_graft_mapped_page(ctx, map, -1, source, i);
                 page_tail_settle(ctx, h->doc, &tail, from);
-                if (spill) stream_spill_move(ctx, &h->spill, h->doc, from);
+                if (spill)
+                    stream_spill_move(ctx, &h->spill, h->doc, from);
             }
             page_tail_end(ctx, &tail);
             /* A taken field name gets a suffix: two fields of one name would share one value. */
             edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
             /* Outline entries and names point at the first copy. */
-            if (g == 0) edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first, NULL);
-            if (spill) stream_spill_move(ctx, &h->spill, h->doc, first_num);
+            if (g == 0)
+                edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first, NULL);
+            if (spill)
+                stream_spill_move(ctx, &h->spill, h->doc, first_num);
             pdf_drop_graft_map(ctx, map);
             map = NULL;
         }
@@ -95,7 +99,8 @@ int op_editor_merge_from(op_call* call)
         engine_defer_drop(ctx, call->lane, source);
     }
     fz_catch(ctx) status = op_fail_caught(call);
-    if (status != 1) return status;
+    if (status != 1)
+        return status;
     return op_empty_success(call);
 }
 
@@ -108,7 +113,7 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
     pdf_document* out = NULL;
     pdf_graft_map* map = NULL;
     stream_spill* spill = NULL;
-    page_tail tail = { NULL, NULL };
+    page_tail tail = {NULL, NULL};
     pdf_obj** pages = NULL;
     int rebuilt = 0;
     int repaired = h->doc->repair_attempted;
@@ -126,12 +131,15 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         int spilling = h->doc->file_size >= SPILL_SOURCE_BYTES;
         int total = pdf_count_pages(ctx, h->doc);
         for (uint32_t i = 0; i < count; ++i)
-            if (order[i] < 0 || order[i] >= total) fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", order[i]);
+            if (order[i] < 0 || order[i] >= total)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "page %d out of range", order[i]);
         /* What the pages use is read as other readers read it before it is
          * copied (an editor read in full was mended when it was read). */
         pages = fz_malloc_array(ctx, count, pdf_obj*);
-        for (uint32_t i = 0; i < count; ++i) pages[i] = pdf_lookup_page_obj(ctx, h->doc, order[i]);
-        if (h->unread) broken_objects_mend(ctx, job, h->doc, h->password, pages, (int)count);
+        for (uint32_t i = 0; i < count; ++i)
+            pages[i] = pdf_lookup_page_obj(ctx, h->doc, order[i]);
+        if (h->unread)
+            broken_objects_mend(ctx, job, h->doc, h->password, pages, (int)count);
         long_names_keep_pages(ctx, job, pages, (int)count);
         /* No page map (see op_editor_merge_from). */
         out = pdf_create_document(ctx);
@@ -142,15 +150,18 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
             int from = pdf_xref_len(ctx, out);
             pdf_graft_mapped_page(ctx, map, -1, h->doc, order[i]);
             page_tail_settle(ctx, out, &tail, from);
-            if (spilling) stream_spill_move(ctx, &spill, out, from);
+            if (spilling)
+                stream_spill_move(ctx, &spill, out, from);
         }
         page_tail_end(ctx, &tail);
         edit_graft_annotations(ctx, job, map, h->doc, order, (int)count, out, 0, 0);
         /* The parts of a split share one index of the editor's names and
          * outline (see edit_graft_catalog.h), taken at the first part. */
-        if (!h->catalog) h->catalog = edit_catalog_index_new(ctx, job, h->doc);
+        if (!h->catalog)
+            h->catalog = edit_catalog_index_new(ctx, job, h->doc);
         edit_graft_catalog(ctx, job, map, h->doc, order, (int)count, out, 0, h->catalog);
-        if (spilling) stream_spill_move(ctx, &spill, out, 1);
+        if (spilling)
+            stream_spill_move(ctx, &spill, out, 1);
         pdf_drop_graft_map(ctx, map);
         map = NULL;
         /* The output is checked in full here (pages and the last page
@@ -162,12 +173,14 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
          * editor has no fonts loaded yet that the copies after it could
          * draw with. */
         uint64_t drawn = 0;
-        if (!h->drawn) h->drawn = page_graph_memo_new(ctx, h->doc);
-        else drawn = page_graph_drawn(ctx, job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]), h->drawn);
+        if (!h->drawn)
+            h->drawn = page_graph_memo_new(ctx, h->doc);
+        else
+            drawn = page_graph_drawn(ctx, job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]), h->drawn);
         rebuilt = h->doc->repair_attempted != repaired;
         if (!rebuilt)
             save_new_document(ctx, job, out, 1, drawn, h->doc, order[count - 1], spill,
-                count > 1 && save_uses_object_streams(ctx, h->doc));
+                              count > 1 && save_uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)
     {
@@ -192,11 +205,14 @@ int op_editor_extract_pages(op_call* call)
 {
     fz_context* ctx = call->ctx;
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1)
+        return 0;
     const uint8_t* pages = NULL;
     uint32_t count = 0;
-    if (!wire_get_int_list(call->request, "pages", &pages, &count)) return op_fail(call, "the request names no pages");
-    if (count == 0) return op_fail(call, "the request names no pages");
+    if (!wire_get_int_list(call->request, "pages", &pages, &count))
+        return op_fail(call, "the request names no pages");
+    if (count == 0)
+        return op_fail(call, "the request names no pages");
     /* The copy only reads the editor's document, but what it reads may be
      * mended or restored on the way (see stream_spill_restore). */
     h->as_read = 0;
@@ -206,7 +222,8 @@ int op_editor_extract_pages(op_call* call)
     fz_try(ctx)
     {
         order = fz_malloc_array(ctx, count, int);
-        for (uint32_t i = 0; i < count; ++i) order[i] = wire_int_list_at(pages, i);
+        for (uint32_t i = 0; i < count; ++i)
+            order[i] = wire_int_list_at(pages, i);
         /* MuPDF rebuilds a table once: the second copy reads the rebuilt one,
          * its page tree mended again. */
         if (!copy_pages_out(ctx, call->job, h, order, count)) {
@@ -217,6 +234,7 @@ int op_editor_extract_pages(op_call* call)
     }
     fz_always(ctx) fz_free(ctx, order);
     fz_catch(ctx) status = op_fail_caught(call);
-    if (status != 1) return status;
+    if (status != 1)
+        return status;
     return op_empty_success(call);
 }

@@ -23,15 +23,19 @@ enum { SAVE_COLLECT_REQUIRED = 2 };
  * miss them. */
 static void drop_broken_unreached(fz_context* ctx, engine_job* job, pdf_document* doc, const object_walk* walk)
 {
-    if (!walk->complete) return;
+    if (!walk->complete)
+        return;
     int length = pdf_xref_len(ctx, doc);
     int num;
     fz_var(num);
     for (num = 1; num < length; ++num) {
-        if ((num & 1023) == 0) engine_check_abort(ctx, job);
-        if (num <= walk->length && walk->reached[num]) continue;
+        if ((num & 1023) == 0)
+            engine_check_abort(ctx, job);
+        if (num <= walk->length && walk->reached[num])
+            continue;
         pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
-        if (!entry || entry->type == 0 || entry->type == 'f') continue;
+        if (!entry || entry->type == 0 || entry->type == 'f')
+            continue;
         int broken = 0;
         fz_try(ctx) pdf_cache_object(ctx, doc, num);
         fz_catch(ctx)
@@ -40,7 +44,8 @@ static void drop_broken_unreached(fz_context* ctx, engine_job* job, pdf_document
                 fz_rethrow(ctx);
             broken = 1;
         }
-        if (broken) pdf_delete_object(ctx, doc, num);
+        if (broken)
+            pdf_delete_object(ctx, doc, num);
     }
 }
 
@@ -54,9 +59,11 @@ static void null_unreadable_packed(fz_context* ctx, engine_job* job, pdf_documen
     int num;
     fz_var(num);
     for (num = 1; num < length; ++num) {
-        if ((num & 1023) == 0) engine_check_abort(ctx, job);
+        if ((num & 1023) == 0)
+            engine_check_abort(ctx, job);
         pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
-        if (!entry || entry->type != 'o' || entry->obj) continue;
+        if (!entry || entry->type != 'o' || entry->obj)
+            continue;
         int broken = 0;
         fz_try(ctx) pdf_cache_object(ctx, doc, num);
         fz_catch(ctx)
@@ -65,7 +72,8 @@ static void null_unreadable_packed(fz_context* ctx, engine_job* job, pdf_documen
                 fz_rethrow(ctx);
             broken = 1;
         }
-        if (broken) pdf_update_object(ctx, doc, num, PDF_NULL);
+        if (broken)
+            pdf_update_object(ctx, doc, num, PDF_NULL);
     }
 }
 
@@ -101,10 +109,12 @@ static int drop_ascii_layer(fz_context* ctx, pdf_document* doc, int num, pdf_obj
         /* Also a stream held in memory (pages copied into a new document). */
         stored = pdf_load_raw_stream_number(ctx, doc, num);
         whole = ascii_layer_decode(ctx, stored, kind, keep_data ? &data : NULL) == ASCII_LAYER_WHOLE;
-        if (!whole || !data || data->len == 0) break; /* out of the try: the layer stays */
+        if (!whole || !data || data->len == 0)
+            break; /* out of the try: the layer stays */
         if (count > 1) {
             rest = pdf_new_array(ctx, doc, count - 1);
-            for (int i = 1; i < count; ++i) pdf_array_push(ctx, rest, pdf_array_get(ctx, filters, i));
+            for (int i = 1; i < count; ++i)
+                pdf_array_push(ctx, rest, pdf_array_get(ctx, filters, i));
             if (pdf_is_array(ctx, parms)) {
                 rest_parms = pdf_new_array(ctx, doc, count - 1);
                 for (int i = 1; i < count; ++i) {
@@ -116,7 +126,8 @@ static int drop_ascii_layer(fz_context* ctx, pdf_document* doc, int num, pdf_obj
             if (rest_parms && count == 2 && pdf_is_null(ctx, pdf_array_get(ctx, rest_parms, 0)))
                 pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
             else if (rest_parms)
-                pdf_dict_put(ctx, dict, PDF_NAME(DecodeParms), count == 2 ? pdf_array_get(ctx, rest_parms, 0) : rest_parms);
+                pdf_dict_put(ctx, dict, PDF_NAME(DecodeParms),
+                             count == 2 ? pdf_array_get(ctx, rest_parms, 0) : rest_parms);
             else
                 pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
         }
@@ -158,8 +169,10 @@ static void prepare_streams(fz_context* ctx, engine_job* job, pdf_document* doc,
 {
     int length = pdf_xref_len(ctx, doc);
     for (int num = 1; num < length; ++num) {
-        if ((num & 1023) == 0) engine_check_abort(ctx, job);
-        if (!pdf_obj_num_is_stream(ctx, doc, num)) continue;
+        if ((num & 1023) == 0)
+            engine_check_abort(ctx, job);
+        if (!pdf_obj_num_is_stream(ctx, doc, num))
+            continue;
         pdf_obj* dict = NULL;
         fz_var(dict);
         fz_try(ctx)
@@ -168,7 +181,8 @@ static void prepare_streams(fz_context* ctx, engine_job* job, pdf_document* doc,
             pdf_obj* filters = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
             pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
             if (pdf_is_array(ctx, filters) && pdf_is_array(ctx, parms))
-                while (pdf_array_len(ctx, parms) < pdf_array_len(ctx, filters)) pdf_array_push(ctx, parms, PDF_NULL);
+                while (pdf_array_len(ctx, parms) < pdf_array_len(ctx, filters))
+                    pdf_array_push(ctx, parms, PDF_NULL);
             const int kind = ascii_layer(ctx, filters);
             const int drop = drop_ascii && pdf_dict_get_int(ctx, dict, PDF_NAME(Length)) <= ASCII_LAYER_MAX_BYTES;
             /* A hex layer is read also where it stays: the writer decodes it. */
@@ -178,7 +192,8 @@ static void prepare_streams(fz_context* ctx, engine_job* job, pdf_document* doc,
         fz_always(ctx) pdf_drop_obj(ctx, dict);
         fz_catch(ctx)
         {
-            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
+                fz_rethrow(ctx);
             /* An object that cannot be read is written as MuPDF can. */
         }
     }
@@ -217,11 +232,12 @@ static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const sa
  * opened again. With later, the last page may be left drawing on that
  * helper instead (see draw_helper), reading the output returned. */
 static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_write_options options,
-    int collect, const save_expect* expect, pdf_document** reopened, draw_helper* later)
+                                  int collect, const save_expect* expect, pdf_document** reopened, draw_helper* later)
 {
     long_names_keep(ctx, job, doc);
     /* Streams set aside (see stream_spill.h) are not in doc to decode. */
-    if (options.do_compress || options.do_compress_fonts) prepare_streams(ctx, job, doc, !expect->spill);
+    if (options.do_compress || options.do_compress_fonts)
+        prepare_streams(ctx, job, doc, !expect->spill);
     null_unreadable_packed(ctx, job, doc);
     object_walk walk;
     save_walk_objects(ctx, job, doc, &walk);
@@ -232,12 +248,16 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
     /* A required collection (objects that must not reach the output, such as
      * the pages a redaction replaced) fails the save rather than write them. */
     int required = collect == SAVE_COLLECT_REQUIRED;
-    if (required && !safe) fz_throw(ctx, FZ_ERROR_GENERIC, "unused objects cannot be removed from this document");
+    if (required && !safe)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "unused objects cannot be removed from this document");
     int fill = stream_spill_check(ctx, expect->spill, doc);
     int modes[2], tries = 0;
-    if (collect && clean) modes[tries++] = 1;
-    if (!required) modes[tries++] = 0;
-    if (collect && safe && !clean) modes[tries++] = 1;
+    if (collect && clean)
+        modes[tries++] = 1;
+    if (!required)
+        modes[tries++] = 0;
+    if (collect && safe && !clean)
+        modes[tries++] = 1;
     char first[256] = "";
     int t;
     fz_var(t);
@@ -254,8 +274,10 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
         {
             buffer = save_write_to_temp(ctx, doc, &options);
             if (!expect->repaired && doc->repair_attempted)
-                fz_throw(ctx, FZ_ERROR_GENERIC, "the document was repaired while it was saved, which undoes its changes");
-            if (fill) buffer = fill_spilled(ctx, buffer, expect);
+                fz_throw(ctx, FZ_ERROR_GENERIC,
+                         "the document was repaired while it was saved, which undoes its changes");
+            if (fill)
+                buffer = fill_spilled(ctx, buffer, expect);
             copy = save_reopen_checked(ctx, job, buffer, expect);
             /* A document whose streams were set aside holds no data of
              * theirs to compare with. */
@@ -268,17 +290,22 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
             copy = NULL;
             temp_output_drop(ctx, buffer);
             buffer = NULL;
-            if (save_caught_is_final(ctx, job)) fz_rethrow(ctx);
-            if (t == 0) snprintf(first, sizeof first, "%s", fz_caught_message(ctx));
+            if (save_caught_is_final(ctx, job))
+                fz_rethrow(ctx);
+            if (t == 0)
+                snprintf(first, sizeof first, "%s", fz_caught_message(ctx));
             failed = 1;
         }
         if (!failed) {
-            if (reopened) *reopened = copy;
-            else engine_defer_drop(ctx, job->lane, copy);
+            if (reopened)
+                *reopened = copy;
+            else
+                engine_defer_drop(ctx, job->lane, copy);
             return buffer;
         }
         /* The first failure says best what is wrong with the document. */
-        if (t + 1 >= tries) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", first);
+        if (t + 1 >= tries)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "%s", first);
     }
 }
 
@@ -286,7 +313,8 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
 static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* output)
 {
     engine_sink sink;
-    if (engine_sink_init(job, 0, &sink) != 0) fz_throw(ctx, FZ_ERROR_GENERIC, "the request has no sink");
+    if (engine_sink_init(job, 0, &sink) != 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the request has no sink");
     fz_output* out = engine_sink_output(ctx, &sink);
     fz_stream* stm = NULL;
     unsigned char* chunk = NULL;
@@ -325,7 +353,7 @@ static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* 
  * of memory beside it) and nothing was sent: the caller saves again
  * without one. */
 static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
-    int collect, int deep, int pack_anyway, const save_expect* expect, int helped)
+                             int collect, int deep, int pack_anyway, const save_expect* expect, int helped)
 {
     temp_output* buffer = NULL;
     pdf_document* copy = NULL;
@@ -350,7 +378,7 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
         checked.prints = save_page_prints(ctx, job, doc, expect->pages);
         checked.printed = doc;
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL,
-            helped && pack && !deep ? &drawing : NULL);
+                               helped && pack && !deep ? &drawing : NULL);
         drawn_there = drawing.base.running;
         if (deep) {
             text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
@@ -392,7 +420,9 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
         /* The helper reads the first output: it ends before that goes. */
         if (helper.base.running) {
             fz_try(ctx) fz_free(ctx, text_helper_join(ctx, &helper));
-            fz_catch(ctx) { /* the save is failing already */ }
+            fz_catch(ctx)
+            { /* the save is failing already */
+            }
         }
         fz_free(ctx, checked.prints);
         fz_free(ctx, checked.text);
@@ -403,14 +433,15 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
     {
         /* The helper's draw held memory while the lane packed; once the
          * sink has had bytes, the save cannot start again. */
-        if (drawn_there && !sending && fz_caught(ctx) == FZ_ERROR_MEMORY && !engine_job_stopping(job)) return 0;
+        if (drawn_there && !sending && fz_caught(ctx) == FZ_ERROR_MEMORY && !engine_job_stopping(job))
+            return 0;
         fz_rethrow(ctx);
     }
     return drew;
 }
 
 static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
-    int collect, int deep, int pack_anyway, const save_expect* expect)
+                         int collect, int deep, int pack_anyway, const save_expect* expect)
 {
     if (!save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 1))
         save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 0);
@@ -431,12 +462,13 @@ static pdf_write_options save_options(int compress)
 }
 
 void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, uint64_t drawn,
-    pdf_document* source, int source_page, stream_spill* spill, int pack)
+                       pdf_document* source, int source_page, stream_spill* spill, int pack)
 {
     pdf_write_options options = save_options(1);
-    save_expect expect = { pdf_count_pages(ctx, doc), 0, NULL, NULL, draw_last, NULL, doc->repair_attempted, spill,
-        drawn, source, source_page, NULL };
-    if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
+    save_expect expect = {pdf_count_pages(ctx, doc), 0,     NULL,  NULL,   draw_last,   NULL,
+                          doc->repair_attempted,     spill, drawn, source, source_page, NULL};
+    if (expect.pages == 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
     save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect);
 }
 
@@ -445,8 +477,10 @@ static int copy_password(op_call* call, const char* key, char* out, size_t size)
     const char* s = NULL;
     uint32_t n = 0;
     out[0] = 0;
-    if (!wire_get_string(call->request, key, &s, &n)) return 1;
-    if (n >= size) return 0;
+    if (!wire_get_string(call->request, key, &s, &n))
+        return 1;
+    if (n >= size)
+        return 0;
     memcpy(out, s, n);
     out[n] = 0;
     return 1;
@@ -456,17 +490,20 @@ int op_editor_save(op_call* call)
 {
     fz_context* ctx = call->ctx;
     engine_handle* h;
-    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1) return 0;
+    if (op_handle_id(call, HANDLE_EDITOR, &h) != 1)
+        return 0;
     const wire_request* r = call->request;
     int64_t mode = 0, encrypt_mode = 0, algorithm = 0, permissions = -1;
     int compress = 1, garbage = 1;
     wire_get_int(r, "saveMode", &mode);
-    if (mode != 0) return op_fail(call, "unsupported save mode");
+    if (mode != 0)
+        return op_fail(call, "unsupported save mode");
     wire_get_bool(r, "compress", &compress);
     wire_get_bool(r, "garbageCollect", &garbage);
     int required = 0;
     wire_get_bool(r, "garbageRequired", &required);
-    if (garbage && required) garbage = SAVE_COLLECT_REQUIRED;
+    if (garbage && required)
+        garbage = SAVE_COLLECT_REQUIRED;
     wire_get_int(r, "encryptMode", &encrypt_mode);
     wire_get_int(r, "encryptAlgo", &algorithm);
     wire_get_int(r, "encryptPermissions", &permissions);
@@ -479,9 +516,10 @@ int op_editor_save(op_call* call)
     } else if (encrypt_mode == 1) {
         options.do_encrypt = PDF_ENCRYPT_NONE;
     } else if (encrypt_mode == 2) {
-        static const int methods[5] = { 0, PDF_ENCRYPT_RC4_40, PDF_ENCRYPT_RC4_128, PDF_ENCRYPT_AES_128,
-            PDF_ENCRYPT_AES_256 };
-        if (algorithm < 1 || algorithm > 4) return op_fail(call, "unknown encryption algorithm");
+        static const int methods[5] = {0, PDF_ENCRYPT_RC4_40, PDF_ENCRYPT_RC4_128, PDF_ENCRYPT_AES_128,
+                                       PDF_ENCRYPT_AES_256};
+        if (algorithm < 1 || algorithm > 4)
+            return op_fail(call, "unknown encryption algorithm");
         options.do_encrypt = methods[algorithm];
         options.permissions = (int)permissions;
         if (!copy_password(call, "encryptUserPw", options.upwd_utf8, sizeof options.upwd_utf8)
@@ -493,12 +531,13 @@ int op_editor_save(op_call* call)
 
     /* PDF/A forbids encryption; the bridge asks to re-encrypt an input that
      * was encrypted, which would undo the conversion. */
-    if (h->pdfa) options.do_encrypt = PDF_ENCRYPT_NONE;
+    if (h->pdfa)
+        options.do_encrypt = PDF_ENCRYPT_NONE;
 
     /* The last page is drawn, so the application's check of the file can
      * rely on this one (a compaction's output is checked by its caller). */
-    save_expect expect = { 0, 0, h->password, NULL, !h->compact, NULL, h->doc->repair_attempted, h->spill, 0, NULL,
-        0, NULL };
+    save_expect expect = {0,        0, h->password, NULL, !h->compact, NULL, h->doc->repair_attempted,
+                          h->spill, 0, NULL,        0,    NULL};
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {
@@ -513,7 +552,8 @@ int op_editor_save(op_call* call)
     fz_try(ctx)
     {
         expect.pages = pdf_count_pages(ctx, h->doc);
-        if (expect.pages == 0) fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
+        if (expect.pages == 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
         /* The document is the file as read but for page turns, and the
          * save keeps its encryption, compresses and collects, as qpdf's
          * rewrite of the file does. Only a file with object streams that
@@ -521,7 +561,8 @@ int op_editor_save(op_call* call)
          * packs it with qpdf too, while a file without them, or one the
          * lane packs, is written in less time than qpdf takes. */
         turned = h->as_read && h->turned && !h->doc->repair_attempted && !h->spill && !h->pdfa && !h->compact
-                && options.do_encrypt == PDF_ENCRYPT_KEEP && compress && garbage && save_uses_object_streams(ctx, h->doc)
+                && options.do_encrypt == PDF_ENCRYPT_KEEP && compress && garbage
+                && save_uses_object_streams(ctx, h->doc)
                 && (h->doc->crypt || h->doc->file_size > OBJECT_STREAMS_MAX_INPUT)
             ? save_turned(ctx, call->job, h->doc, &expect)
             : NULL;
@@ -535,6 +576,7 @@ int op_editor_save(op_call* call)
     }
     fz_always(ctx) temp_output_drop(ctx, turned);
     fz_catch(ctx) status = op_fail_caught(call);
-    if (status != 1) return status;
+    if (status != 1)
+        return status;
     return op_empty_success(call);
 }

@@ -21,6 +21,6 @@
  * save_expect); pack: the output is packed into object streams (pages
  * copied from a file that has them). */
 void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, uint64_t drawn,
-    pdf_document* source, int source_page, stream_spill* spill, int pack);
+                       pdf_document* source, int source_page, stream_spill* spill, int pack);
 
 #endif

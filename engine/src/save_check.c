@@ -33,13 +33,16 @@ static uint64_t page_text_hash(fz_context* ctx, engine_job* job, pdf_document* d
             fz_close_device(ctx, dev);
         }
         /* A run stopped midway has read part of the page only. */
-        if (cookie && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "stopped");
+        if (cookie && cookie->abort)
+            fz_throw(ctx, FZ_ERROR_ABORT, "stopped");
         utf8 = fz_new_buffer_from_stext_page(ctx, text);
         unsigned char* data;
         size_t length = fz_buffer_storage(ctx, utf8, &data);
         hash = 1469598103934665603ull;
-        for (size_t i = 0; i < length; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
-        if (hash == TEXT_UNKNOWN) hash = 1;
+        for (size_t i = 0; i < length; ++i)
+            hash = (hash ^ data[i]) * 1099511628211ull;
+        if (hash == TEXT_UNKNOWN)
+            hash = 1;
     }
     fz_always(ctx)
     {
@@ -50,8 +53,10 @@ static uint64_t page_text_hash(fz_context* ctx, engine_job* job, pdf_document* d
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
-        if (job && !strcmp(fz_caught_message(ctx), job->lane->time_text)) fz_rethrow(ctx);
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+        if (job && !strcmp(fz_caught_message(ctx), job->lane->time_text))
+            fz_rethrow(ctx);
         hash = TEXT_UNKNOWN;
     }
     return hash;
@@ -67,7 +72,8 @@ uint64_t* save_text_of_output(fz_context* ctx, engine_job* job, const temp_outpu
     fz_try(ctx)
     {
         doc = pdf_open_document_with_stream(ctx, stm);
-        if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, password ? password : "");
+        if (pdf_needs_password(ctx, doc))
+            pdf_authenticate_password(ctx, doc, password ? password : "");
         int pages = pdf_count_pages(ctx, doc);
         hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *hashes);
         for (int i = 0; i < pages; ++i) {
@@ -92,7 +98,8 @@ static void* text_helper_main(void* arg)
 {
     text_helper* h = arg;
     fz_context* ctx = lane_helper_begin(&h->base);
-    if (!ctx) return NULL;
+    if (!ctx)
+        return NULL;
     pdf_document* doc = NULL;
     fz_stream* stm = NULL;
     fz_var(doc);
@@ -101,8 +108,10 @@ static void* text_helper_main(void* arg)
     {
         stm = temp_output_open(ctx, h->output);
         doc = pdf_open_document_with_stream(ctx, stm);
-        if (pdf_needs_password(ctx, doc)) pdf_authenticate_password(ctx, doc, h->password ? h->password : "");
-        if (pdf_count_pages(ctx, doc) != h->pages) fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
+        if (pdf_needs_password(ctx, doc))
+            pdf_authenticate_password(ctx, doc, h->password ? h->password : "");
+        if (pdf_count_pages(ctx, doc) != h->pages)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
         for (int i = h->from; i < h->pages; ++i) {
             engine_check_abort(ctx, h->job);
             h->hashes[i] = page_text_hash(ctx, NULL, doc, i, &h->base.cookie);
@@ -118,12 +127,13 @@ static void* text_helper_main(void* arg)
     return NULL;
 }
 
-int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
-    int pages, int from, text_helper* h)
+int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password, int pages,
+                      int from, text_helper* h)
 {
     memset(h, 0, sizeof *h);
     h->base.budget = engine_current_budget();
-    if (!h->base.budget || pages <= 0 || from >= pages) return 0;
+    if (!h->base.budget || pages <= 0 || from >= pages)
+        return 0;
     h->output = output;
     h->password = password;
     h->job = job;
@@ -140,7 +150,8 @@ int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* outpu
 
 uint64_t* text_helper_join(fz_context* ctx, text_helper* h)
 {
-    if (!h->base.running) return NULL;
+    if (!h->base.running)
+        return NULL;
     /* Past one page's budget of waiting the helper is stopped, and the lane
      * reads the text itself under its own guards (a page made to exhaust
      * the reader fails there as it should). */
@@ -192,7 +203,7 @@ static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
     {
         for (int i = 0; i < count; ++i) {
             pdf_obj* part = array ? pdf_array_get(ctx, contents, i) : contents;
-            static const unsigned char gap[1] = { 0xff }, none[1] = { 0xfe };
+            static const unsigned char gap[1] = {0xff}, none[1] = {0xfe};
             hash = hash_fnv_bytes(hash, gap, 1);
             if (!pdf_is_stream(ctx, part)) {
                 hash = hash_fnv_bytes(hash, none, 1);
@@ -214,7 +225,8 @@ static uint64_t content_print(fz_context* ctx, engine_job* job, pdf_obj* page)
             fz_drop_stream(ctx, stm);
             stm = NULL;
         }
-        if (hash == TEXT_UNKNOWN) hash = 1;
+        if (hash == TEXT_UNKNOWN)
+            hash = 1;
     }
     fz_always(ctx) fz_drop_stream(ctx, stm);
     fz_catch(ctx)
@@ -240,18 +252,19 @@ static uint64_t content_stored_print(fz_context* ctx, engine_job* job, pdf_obj* 
         for (int i = 0; i < count && hash; ++i) {
             pdf_obj* part = array ? pdf_array_get(ctx, contents, i) : contents;
             pdf_obj* filter = pdf_dict_get(ctx, part, PDF_NAME(Filter));
-            if (pdf_is_array(ctx, filter) && pdf_array_len(ctx, filter) == 1) filter = pdf_array_get(ctx, filter, 0);
+            if (pdf_is_array(ctx, filter) && pdf_array_len(ctx, filter) == 1)
+                filter = pdf_array_get(ctx, filter, 0);
             pdf_obj* parms = pdf_dict_get(ctx, part, PDF_NAME(DecodeParms));
             if (!pdf_is_stream(ctx, part) || !pdf_name_eq(ctx, filter, PDF_NAME(FlateDecode))
                 || !(parms == NULL || pdf_is_null(ctx, parms)
-                    || (pdf_is_array(ctx, parms) && pdf_array_len(ctx, parms) == 1
-                        && pdf_is_null(ctx, pdf_array_get(ctx, parms, 0))))) {
+                     || (pdf_is_array(ctx, parms) && pdf_array_len(ctx, parms) == 1
+                         && pdf_is_null(ctx, pdf_array_get(ctx, parms, 0))))) {
                 hash = 0;
                 break;
             }
             engine_check_abort(ctx, job);
             raw = pdf_load_raw_stream(ctx, part);
-            static const unsigned char gap[1] = { 0xff };
+            static const unsigned char gap[1] = {0xff};
             uint64_t length = raw->len;
             hash = hash_fnv_bytes(hash, gap, 1);
             hash = hash_fnv_bytes(hash, (const unsigned char*)&length, sizeof length);
@@ -303,7 +316,7 @@ static void print_page(fz_context* ctx, engine_job* job, pdf_obj* page, page_pri
  * is plain (a lookup per page walks a flat tree from its root each time,
  * quadratic in a merged book's length), else from MuPDF's lookups. */
 static void for_each_page(fz_context* ctx, engine_job* job, pdf_document* doc, int pages,
-    void (*visit)(fz_context*, engine_job*, pdf_obj*, int, void*), void* data)
+                          void (*visit)(fz_context*, engine_job*, pdf_obj*, int, void*), void* data)
 {
     pdf_obj** walked = page_tree_pages(ctx, job, doc, pages);
     fz_try(ctx)
@@ -337,7 +350,8 @@ page_print* save_page_prints(fz_context* ctx, engine_job* job, pdf_document* doc
 /* Written numbers keep about six digits. */
 static int near(float a, float b)
 {
-    if (!isfinite(a) || !isfinite(b)) return !isfinite(a) && !isfinite(b);
+    if (!isfinite(a) || !isfinite(b))
+        return !isfinite(a) && !isfinite(b);
     return fabsf(a - b) <= 0.01f + 1e-5f * fabsf(a);
 }
 
@@ -364,14 +378,16 @@ static void visit_check(fz_context* ctx, engine_job* job, pdf_obj* page, int ind
     page_print got;
     print_frame(ctx, page, &got);
     if (got.rotation != want->rotation)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "page %d of the saved document is turned %d degrees instead of %d",
-            index + 1, got.rotation, want->rotation);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "page %d of the saved document is turned %d degrees instead of %d", index + 1,
+                 got.rotation, want->rotation);
     if (got.has_media != want->has_media || got.has_crop != want->has_crop
-        || (want->has_media && !same_rect(got.media, want->media)) || (want->has_crop && !same_rect(got.crop, want->crop)))
+        || (want->has_media && !same_rect(got.media, want->media))
+        || (want->has_crop && !same_rect(got.crop, want->crop)))
         fz_throw(ctx, FZ_ERROR_GENERIC, "the page boxes of page %d changed in the saved document", index + 1);
     uint64_t content = want->content;
     if (!want->decoded) {
-        if (content_stored_print(ctx, job, page) == want->stored) return;
+        if (content_stored_print(ctx, job, page) == want->stored)
+            return;
         /* Stored otherwise than before: the decoded content of the two
          * must match, the document's read now. */
         content = TEXT_UNKNOWN;
@@ -380,8 +396,8 @@ static void visit_check(fz_context* ctx, engine_job* job, pdf_obj* page, int ind
                 check->walked = 1;
                 check->printed_pages = page_tree_pages(ctx, job, check->printed, check->pages);
             }
-            pdf_obj* before = check->printed_pages ? check->printed_pages[index]
-                                                   : pdf_lookup_page_obj(ctx, check->printed, index);
+            pdf_obj* before =
+                check->printed_pages ? check->printed_pages[index] : pdf_lookup_page_obj(ctx, check->printed, index);
             content = content_print(ctx, job, before);
         }
     }
@@ -390,7 +406,7 @@ static void visit_check(fz_context* ctx, engine_job* job, pdf_obj* page, int ind
 }
 
 pdf_document* save_reopen_checked(fz_context* ctx, engine_job* job, const temp_output* output,
-    const save_expect* expect)
+                                  const save_expect* expect)
 {
     pdf_document* doc = NULL;
     fz_var(doc);
@@ -399,7 +415,8 @@ pdf_document* save_reopen_checked(fz_context* ctx, engine_job* job, const temp_o
     fz_always(ctx) fz_drop_stream(ctx, stm);
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
         /* Copied first: the new message is written where the caught one is. */
         char why[256];
         fz_strlcpy(why, fz_caught_message(ctx), sizeof why);
@@ -410,7 +427,7 @@ pdf_document* save_reopen_checked(fz_context* ctx, engine_job* job, const temp_o
         int encrypted = doc->crypt != NULL;
         if (encrypted != expect->encrypted)
             fz_throw(ctx, FZ_ERROR_GENERIC,
-                encrypted ? "the saved document came out encrypted" : "the saved document lost its encryption");
+                     encrypted ? "the saved document came out encrypted" : "the saved document lost its encryption");
         if (pdf_needs_password(ctx, doc)
             && !pdf_authenticate_password(ctx, doc, expect->password ? expect->password : ""))
             fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document does not open with its password");
@@ -420,14 +437,15 @@ pdf_document* save_reopen_checked(fz_context* ctx, engine_job* job, const temp_o
         if (pages != expect->pages)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document has %d pages instead of %d", pages, expect->pages);
         if (expect->prints) {
-            print_check check = { expect->prints, expect->printed, pages, NULL, 0 };
+            print_check check = {expect->prints, expect->printed, pages, NULL, 0};
             fz_var(check);
             fz_try(ctx) for_each_page(ctx, job, doc, pages, visit_check, &check);
             fz_always(ctx) page_tree_pages_drop(ctx, check.printed_pages, pages);
             fz_catch(ctx) fz_rethrow(ctx);
         }
         for (int i = 0; expect->text && i < pages; ++i) {
-            if (expect->text[i] == TEXT_UNKNOWN) continue;
+            if (expect->text[i] == TEXT_UNKNOWN)
+                continue;
             if (page_text_hash(ctx, job, doc, i, NULL) != expect->text[i])
                 fz_throw(ctx, FZ_ERROR_GENERIC, "the text of page %d changed in the saved document", i + 1);
         }

@@ -58,7 +58,7 @@ struct page_print* save_page_prints(fz_context* ctx, engine_job* job, pdf_docume
 /* Opens a written file again and checks it against expect; throws with a
  * text that says what differs. Returns the opened document. */
 pdf_document* save_reopen_checked(fz_context* ctx, engine_job* job, const temp_output* output,
-    const save_expect* expect);
+                                  const save_expect* expect);
 
 /* The text hashes of every page of a written output, read from a document
  * of its own so that nothing extraction adds reaches a later write. */
@@ -79,8 +79,8 @@ typedef struct text_helper {
 
 /* Starts the hashes of output's pages from page from on a helper thread;
  * 0 when it could not start (the caller takes them itself). */
-int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
-    int pages, int from, text_helper* h);
+int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password, int pages,
+                      int from, text_helper* h);
 /* Waits for the helper; its hashes (the caller's to free), or NULL when it
  * failed, so the caller takes them itself. Throws FZ_ERROR_ABORT when the
  * job stopped; never leaves the thread running. */

@@ -42,7 +42,8 @@ static void run_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, c
         page = fz_load_page(ctx, (fz_document*)doc, last);
         fz_rect bounds = fz_bound_page(ctx, page);
         float w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
-        if (w <= 0 || h <= 0) fz_throw(ctx, FZ_ERROR_GENERIC, "it has no area");
+        if (w <= 0 || h <= 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "it has no area");
         /* The page fitted into a 32 by 48 pixmap from its top-left corner. */
         float scale = fminf(32 / w, 48 / h);
         fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
@@ -82,14 +83,15 @@ static int fails_in_source(fz_context* ctx, engine_job* job, pdf_document* from,
     fz_try(ctx) run_last_page(ctx, job, from, NULL);
     fz_catch(ctx)
     {
-        if (save_caught_is_final(ctx, job)) fz_rethrow(ctx);
+        if (save_caught_is_final(ctx, job))
+            fz_rethrow(ctx);
         alike = strcmp(engine_caught_text(ctx, job), why) == 0;
     }
     return alike && from->repair_attempted == repaired;
 }
 
 void save_draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_document* from,
-    const save_expect* expect)
+                         const save_expect* expect)
 {
     char why[256];
     int failed = 0;
@@ -97,11 +99,13 @@ void save_draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, pd
     fz_try(ctx) run_last_page(ctx, job, doc, expect);
     fz_catch(ctx)
     {
-        if (save_caught_is_final(ctx, job)) fz_rethrow(ctx);
+        if (save_caught_is_final(ctx, job))
+            fz_rethrow(ctx);
         fz_strlcpy(why, engine_caught_text(ctx, job), sizeof why);
         failed = 1;
     }
-    if (!failed || (from && fails_in_source(ctx, job, from, why))) return;
+    if (!failed || (from && fails_in_source(ctx, job, from, why)))
+        return;
     fz_throw(ctx, FZ_ERROR_GENERIC, "the last page of the saved document does not draw (%s)", why);
 }
 
@@ -109,7 +113,8 @@ static void* draw_helper_main(void* arg)
 {
     draw_helper* h = arg;
     fz_context* ctx = lane_helper_begin(&h->base);
-    if (!ctx) return NULL;
+    if (!ctx)
+        return NULL;
     pdf_document* doc = NULL;
     fz_stream* stm = NULL;
     fz_page* page = NULL;
@@ -129,7 +134,8 @@ static void* draw_helper_main(void* arg)
         page = fz_load_page(ctx, (fz_document*)doc, pdf_count_pages(ctx, doc) - 1);
         fz_rect bounds = fz_bound_page(ctx, page);
         float w = bounds.x1 - bounds.x0, hgt = bounds.y1 - bounds.y0;
-        if (w <= 0 || hgt <= 0) fz_throw(ctx, FZ_ERROR_GENERIC, "no area");
+        if (w <= 0 || hgt <= 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "no area");
         float scale = fminf(32 / w, 48 / hgt);
         fz_matrix ctm = fz_pre_translate(fz_scale(scale, scale), -bounds.x0, -bounds.y0);
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 32, 48, NULL, 0);
@@ -139,8 +145,10 @@ static void* draw_helper_main(void* arg)
         fz_close_device(ctx, dev);
         /* What MuPDF skipped for want of memory counts as a failure on the
          * lane (see engine_run_page): the lane decides. */
-        if (h->base.cookie.errors > 0 && engine_budget_refused()) fz_throw(ctx, FZ_ERROR_GENERIC, "memory");
-        if (h->base.cookie.abort) fz_throw(ctx, FZ_ERROR_GENERIC, "stopped");
+        if (h->base.cookie.errors > 0 && engine_budget_refused())
+            fz_throw(ctx, FZ_ERROR_GENERIC, "memory");
+        if (h->base.cookie.abort)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "stopped");
     }
     fz_always(ctx)
     {
@@ -156,11 +164,12 @@ static void* draw_helper_main(void* arg)
 }
 
 int draw_helper_start(fz_context* ctx, engine_job* job, pdf_document* copy, const temp_output* output,
-    const save_expect* expect, draw_helper* h)
+                      const save_expect* expect, draw_helper* h)
 {
     memset(h, 0, sizeof *h);
     h->base.budget = engine_current_budget();
-    if (!h->base.budget) return 0;
+    if (!h->base.budget)
+        return 0;
     if (expect->drawn && expect->source
         && page_graph_drawn(ctx, job, copy, pdf_lookup_page_obj(ctx, copy, pdf_count_pages(ctx, copy) - 1), NULL)
             == expect->drawn)
@@ -173,7 +182,8 @@ int draw_helper_start(fz_context* ctx, engine_job* job, pdf_document* copy, cons
 
 int draw_helper_join(engine_job* job, draw_helper* h)
 {
-    if (!h->base.running) return 0;
+    if (!h->base.running)
+        return 0;
     lane_helper_join(job, &h->base);
     return !h->base.failed;
 }

@@ -17,7 +17,7 @@
  * with expect (NULL: none), a last page that copies the source editor's
  * page (see save_expect) has its content drawn from that page. */
 void save_draw_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_document* from,
-    const save_expect* expect);
+                         const save_expect* expect);
 
 /* The last page of a written output drawn as save_draw_last_page draws
  * it, on a thread of its own while the lane packs that output into object
@@ -37,7 +37,7 @@ typedef struct draw_helper {
  * from the source editor's page (see save_expect), which only the lane may
  * read. */
 int draw_helper_start(fz_context* ctx, engine_job* job, pdf_document* copy, const temp_output* output,
-    const save_expect* expect, draw_helper* h);
+                      const save_expect* expect, draw_helper* h);
 /* Waits for the helper, at most one page's budget (then it is stopped);
  * 1 when the page drew. Never leaves the thread running. */
 int draw_helper_join(engine_job* job, draw_helper* h);

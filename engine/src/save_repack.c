@@ -18,9 +18,10 @@ enum { MAX_DEEP_CLEAN_OBJECTS = 10000 };
 /* candidate when it is shorter than length and passes the check, else
  * NULL; a candidate not returned is dropped, also when this throws. */
 static temp_output* passing_shorter(fz_context* ctx, engine_job* job, long length, temp_output* given,
-    const save_expect* expect)
+                                    const save_expect* expect)
 {
-    if (!given) return NULL;
+    if (!given)
+        return NULL;
     temp_output* candidate = given;
     fz_var(candidate);
     int ok = candidate->length < length;
@@ -43,7 +44,7 @@ static temp_output* passing_shorter(fz_context* ctx, engine_job* job, long lengt
 /* passing_shorter with the text of the later half of the pages compared on
  * a helper thread while the lane checks the rest. */
 static temp_output* passing_shorter_split(fz_context* ctx, engine_job* job, long length, temp_output* given,
-    const save_expect* expect)
+                                          const save_expect* expect)
 {
     if (!given || given->length >= length || !expect->text || expect->pages < 8)
         return passing_shorter(ctx, job, length, given, expect);
@@ -58,7 +59,8 @@ static temp_output* passing_shorter_split(fz_context* ctx, engine_job* job, long
     {
         half = fz_malloc_array(ctx, expect->pages + 1, uint64_t);
         memcpy(half, expect->text, sizeof *half * (size_t)split);
-        for (int i = split; i <= expect->pages; ++i) half[i] = TEXT_UNKNOWN;
+        for (int i = split; i <= expect->pages; ++i)
+            half[i] = TEXT_UNKNOWN;
         started = text_helper_start(ctx, job, given, expect->password, expect->pages, split, &helper);
     }
     fz_catch(ctx)
@@ -96,10 +98,12 @@ static temp_output* passing_shorter_split(fz_context* ctx, engine_job* job, long
         return NULL;
     }
     /* The helper failed: the lane checks the whole output itself. */
-    if (!later) return passing_shorter(ctx, job, length, kept, expect);
+    if (!later)
+        return passing_shorter(ctx, job, length, kept, expect);
     int ok = 1;
     for (int i = split; ok && i < expect->pages; ++i)
-        if (expect->text[i] != TEXT_UNKNOWN && later[i] != expect->text[i]) ok = 0;
+        if (expect->text[i] != TEXT_UNKNOWN && later[i] != expect->text[i])
+            ok = 0;
     fz_free(ctx, later);
     if (!ok) {
         temp_output_drop(ctx, kept);
@@ -111,10 +115,11 @@ static temp_output* passing_shorter_split(fz_context* ctx, engine_job* job, long
 /* Keeps candidate when it passes the check and is smaller than best; either
  * way one of the two is dropped and the other returned. */
 static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* best, temp_output* candidate,
-    const save_expect* expect)
+                                 const save_expect* expect)
 {
     temp_output* kept = passing_shorter(ctx, job, best->length, candidate, expect);
-    if (!kept) return best;
+    if (!kept)
+        return best;
     temp_output_drop(ctx, best);
     return kept;
 }
@@ -127,16 +132,17 @@ static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* 
  * and renumbering where the file is small enough for that, else with light
  * collection. Returns the output, not yet checked, or NULL when there is
  * none. */
-static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_document* copy,
-    const pdf_write_options* base)
+static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_document* copy, const pdf_write_options* base)
 {
-    if (!save_collectable(ctx, job, copy)) return NULL;
+    if (!save_collectable(ctx, job, copy))
+        return NULL;
     /* Unused fonts go before subsetting, and subset programs can merge. */
     int stripped = orvel_strip_unseen(ctx, copy, &job->cookie.abort);
     int subset = orvel_subset_fonts(ctx, copy, &job->cookie.abort);
     stripped += orvel_merge_duplicates(ctx, copy, &job->cookie.abort);
     int merge = pdf_xref_len(ctx, copy) <= MAX_DEEP_CLEAN_OBJECTS;
-    if (!subset && !merge && !stripped) return NULL;
+    if (!subset && !merge && !stripped)
+        return NULL;
     pdf_write_options options = *base;
     options.do_garbage = merge ? 2 : 1;
     options.do_compress_images = base->do_compress;
@@ -148,7 +154,8 @@ static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_docume
     fz_try(ctx) cleaned = save_write_to_temp(ctx, copy, &options);
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job))
+            fz_rethrow(ctx);
         return NULL;
     }
     return cleaned;
@@ -158,12 +165,13 @@ static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_docume
  * at its best level on compressing saves. Returns the output, not yet
  * checked, or NULL when qpdf could not write it. */
 static temp_output* repack_candidate(fz_context* ctx, engine_job* job, const temp_output* best, int recompress,
-    const save_expect* expect)
+                                     const save_expect* expect)
 {
     engine_check_abort(ctx, job);
     temp_output* candidate = temp_output_new(ctx);
     long end = -1;
-    if (orvel_repack_pdf(best->path, candidate->file, expect->password, recompress)) end = ftell(candidate->file);
+    if (orvel_repack_pdf(best->path, candidate->file, expect->password, recompress))
+        end = ftell(candidate->file);
     if (end <= 0) {
         temp_output_drop(ctx, candidate);
         return NULL;
@@ -173,13 +181,13 @@ static temp_output* repack_candidate(fz_context* ctx, engine_job* job, const tem
 }
 
 static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, int recompress,
-    const save_expect* expect)
+                           const save_expect* expect)
 {
     return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect), expect);
 }
 
 void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output** best,
-    const pdf_write_options* options, save_expect* expect, text_helper* helper)
+                         const pdf_write_options* options, save_expect* expect, text_helper* helper)
 {
     temp_output* cleaned = clean_candidate(ctx, job, copy, options);
     temp_output* packed = NULL;
@@ -187,10 +195,12 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, t
     fz_var(packed);
     fz_try(ctx)
     {
-        if (cleaned) packed = repack_candidate(ctx, job, cleaned, 1, expect);
+        if (cleaned)
+            packed = repack_candidate(ctx, job, cleaned, 1, expect);
         /* The checks from here on compare with the first output's text. */
         expect->text = text_helper_join(ctx, helper);
-        if (!expect->text) expect->text = save_text_of_output(ctx, job, *best, expect->password);
+        if (!expect->text)
+            expect->text = save_text_of_output(ctx, job, *best, expect->password);
         if (packed) {
             long shortest = cleaned->length < (*best)->length ? cleaned->length : (*best)->length;
             temp_output* candidate = packed;
@@ -215,12 +225,13 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, t
 }
 
 temp_output* save_repack_same_pages(fz_context* ctx, engine_job* job, temp_output* best, save_expect* checked,
-    const uint64_t* want)
+                                    const uint64_t* want)
 {
     engine_check_abort(ctx, job);
     temp_output* candidate = temp_output_new(ctx);
     long end = -1;
-    if (orvel_repack_pdf(best->path, candidate->file, checked->password, 0)) end = ftell(candidate->file);
+    if (orvel_repack_pdf(best->path, candidate->file, checked->password, 0))
+        end = ftell(candidate->file);
     if (end <= 0 || end >= best->length) {
         temp_output_drop(ctx, candidate);
         return best;
@@ -294,7 +305,8 @@ static temp_output* copy_of_source(fz_context* ctx, engine_job* job, pdf_documen
             fz_write_data(ctx, out, chunk, got);
         }
         fz_close_output(ctx, out);
-        if (copy->length != doc->file_size) fz_throw(ctx, FZ_ERROR_GENERIC, "the source changed its length");
+        if (copy->length != doc->file_size)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the source changed its length");
     }
     fz_always(ctx)
     {
@@ -383,7 +395,8 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
                 ok = got && memcmp(want, got, (size_t)count * sizeof *got) == 0;
             }
         }
-        if (ok && expect->draw_last) save_draw_last_page(ctx, job, copy, doc, expect);
+        if (ok && expect->draw_last)
+            save_draw_last_page(ctx, job, copy, doc, expect);
     }
     fz_always(ctx)
     {
@@ -410,7 +423,7 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
 }
 
 temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document* copy, const temp_output* written,
-    const save_expect* checked)
+                                 const save_expect* checked)
 {
     uint64_t* want = NULL;
     uint64_t* got = NULL;
@@ -425,7 +438,8 @@ temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document*
     fz_try(ctx)
     {
         want = page_graph_stored_hashes(ctx, job, copy, checked->pages);
-        if (want) packed = object_streams_pack(ctx, job, copy, written->length);
+        if (want)
+            packed = object_streams_pack(ctx, job, copy, written->length);
         if (packed && packed->length < written->length) {
             save_expect structure = *checked;
             structure.prints = NULL;

@@ -18,7 +18,7 @@
  * is checked on its own. *best is the output kept so far, and stays the
  * caller's to drop, also on a throw. */
 void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output** best,
-    const pdf_write_options* options, save_expect* expect, text_helper* helper);
+                         const pdf_write_options* options, save_expect* expect, text_helper* helper);
 
 /* The qpdf pass of a save that changes nothing but how objects are stored
  * (no recompression): the packed file is kept when it is smaller and passes
@@ -27,13 +27,13 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, t
  * be taken), which costs a read of each object; only when the fingerprints
  * differ or cannot be taken are both texts extracted. */
 temp_output* save_repack_same_pages(fz_context* ctx, engine_job* job, temp_output* best, save_expect* checked,
-    const uint64_t* want);
+                                    const uint64_t* want);
 
 /* The written file packed into object streams in the lane, when it
  * qualifies, comes out smaller and its pages keep their stored fingerprints;
  * else NULL, and qpdf packs it. copy is the written file opened again. */
 temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document* copy, const temp_output* written,
-    const save_expect* checked);
+                                 const save_expect* checked);
 
 /* The save of an editor whose document is its file as read but for the
  * pages' /Rotate (see engine_handle.as_read): qpdf rewrites the file itself

@@ -18,9 +18,11 @@ void save_drop_walk(fz_context* ctx, object_walk* walk)
  * copy into its dictionary safely. */
 static int has_bad_length(fz_context* ctx, pdf_obj* ref, pdf_obj* dict)
 {
-    if (!pdf_is_stream(ctx, ref)) return 0;
+    if (!pdf_is_stream(ctx, ref))
+        return 0;
     pdf_obj* length = pdf_dict_get(ctx, dict, PDF_NAME(Length));
-    if (!pdf_is_indirect(ctx, length)) return 0;
+    if (!pdf_is_indirect(ctx, length))
+        return 0;
     pdf_obj* value = pdf_resolve_indirect(ctx, length);
     return pdf_is_dict(ctx, value) || pdf_is_array(ctx, value);
 }
@@ -39,9 +41,10 @@ void save_walk_objects(fz_context* ctx, engine_job* job, pdf_document* doc, obje
         capacity = 64;
         stack = fz_malloc_array(ctx, capacity, mark_frame);
         pdf_obj* trailer = pdf_trailer(ctx, doc);
-        stack[top++] = (mark_frame) { pdf_keep_obj(ctx, trailer), 0, pdf_dict_len(ctx, trailer) };
+        stack[top++] = (mark_frame){pdf_keep_obj(ctx, trailer), 0, pdf_dict_len(ctx, trailer)};
         while (top > 0) {
-            if ((++steps & 1023) == 0) engine_check_abort(ctx, job);
+            if ((++steps & 1023) == 0)
+                engine_check_abort(ctx, job);
             mark_frame* frame = &stack[top - 1];
             if (frame->index >= frame->count) {
                 pdf_drop_obj(ctx, frame->obj);
@@ -76,22 +79,26 @@ void save_walk_objects(fz_context* ctx, engine_job* job, pdf_document* doc, obje
                     child = NULL;
                     break;
                 }
-                if (pdf_is_dict(ctx, child) && has_bad_length(ctx, ref, child)) walk->bad_length = 1;
+                if (pdf_is_dict(ctx, child) && has_bad_length(ctx, ref, child))
+                    walk->bad_length = 1;
             }
-            if (!child || !(pdf_is_dict(ctx, child) || pdf_is_array(ctx, child))) continue;
-            if (top >= MAX_MARK_DEPTH) walk->deep = 1;
+            if (!child || !(pdf_is_dict(ctx, child) || pdf_is_array(ctx, child)))
+                continue;
+            if (top >= MAX_MARK_DEPTH)
+                walk->deep = 1;
             if (top == capacity) {
                 capacity *= 2;
                 stack = fz_realloc_array(ctx, stack, capacity, mark_frame);
             }
             int count = pdf_is_dict(ctx, child) ? pdf_dict_len(ctx, child) : pdf_array_len(ctx, child);
-            stack[top++] = (mark_frame) { pdf_keep_obj(ctx, child), 0, count };
+            stack[top++] = (mark_frame){pdf_keep_obj(ctx, child), 0, count};
         }
         walk->complete = 1;
     }
     fz_always(ctx)
     {
-        while (top > 0) pdf_drop_obj(ctx, stack[--top].obj);
+        while (top > 0)
+            pdf_drop_obj(ctx, stack[--top].obj);
         fz_free(ctx, stack);
     }
     fz_catch(ctx)
@@ -144,7 +151,8 @@ int save_uses_object_streams(fz_context* ctx, pdf_document* doc)
     int length = pdf_xref_len(ctx, doc);
     for (int num = 1; num < length; ++num) {
         pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
-        if (entry && entry->type == 'o') return 1;
+        if (entry && entry->type == 'o')
+            return 1;
     }
     return 0;
 }

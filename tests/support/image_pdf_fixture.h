@@ -95,7 +95,8 @@ struct EngineView {
 inline QCoro::Task<EngineView> engineViewTask(QString path)
 {
     auto pdf = sheaf::Pdf::create();
-    const auto source = std::make_shared<sheaf::FileSource>(path, QFileInfo(path).size()); // outside the co_await (GCC 12)
+    const auto source =
+        std::make_shared<sheaf::FileSource>(path, QFileInfo(path).size()); // outside the co_await (GCC 12)
     auto doc = co_await pdf->open(source);
     EngineView view;
     view.pageCount = doc->pageCount();

@@ -1,16 +1,16 @@
 #include "screens/image/remove_background_screen.h"
 
-#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "services/image/image_service.h"
 #include "services/portrait/portrait_service.h"
+#include "ui/flow/wrap_row.h"
 #include "ui/kit/kit_button.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/spinner.h"
-#include "ui/flow/wrap_row.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QHBoxLayout>

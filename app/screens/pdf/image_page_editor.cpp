@@ -1,11 +1,11 @@
 #include "screens/pdf/image_page_editor.h"
 
+#include "core/async_tasks.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "core/async_tasks.h"
 #include "services/image/image_service.h"
-#include "services/pdf/pdf_service.h"
 #include "services/io/file_write.h"
+#include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"

@@ -1,13 +1,13 @@
 #include "screens/pdf/quick_pdf_tool_definition.h"
 
-#include "ui/catalogue_of.h"
-#include "scope/app_services.h"
 #include "core/current_l10n.h"
 #include "core/invalid_input_error.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_services.h"
 #include "services/jobs/job_context.h"
 #include "services/library/storage_service.h"
 #include "services/pdf/pdf_service.h"
+#include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/library/file_actions.h"
 

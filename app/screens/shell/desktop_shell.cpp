@@ -1,11 +1,11 @@
 #include "screens/shell/desktop_shell.h"
 
-#include "scope/app_scope.h"
-#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "core/locale_controller.h"
 #include "core/programming_error.h"
 #include "models/tool_category.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "screens/shared/shared_screen.h"
 #include "screens/shell/desktop_menu_bar.h"
 #include "screens/shell/drop_hint.h"
@@ -16,11 +16,11 @@
 #include "ui/desktop/command_palette.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/workspace/open_documents.h"
-#include "ui/workspace/workspace_controller.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/workspace/open_documents.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QApplication>
 #include <QCoroSignal>

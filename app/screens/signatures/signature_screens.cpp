@@ -1,9 +1,9 @@
 #include "screens/signatures/signature_screens.h"
 
-#include "screens/signatures/sign_pdf_screen.h"
-#include "screens/signing/request_signature_screen.h"
-#include "screens/signatures/signature_vault_screen.h"
 #include "scope/tool_input.h"
+#include "screens/signatures/sign_pdf_screen.h"
+#include "screens/signatures/signature_vault_screen.h"
+#include "screens/signing/request_signature_screen.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/workspace/workspace_destination.h"
 

@@ -12,13 +12,13 @@
 // frames. Memory running out in a worker ends the job with
 // imageTooManyPixels. Main thread only; keeps no state besides the storage
 // reference.
-#include "services/jobs/job_task.h"
 #include "models/size_change.h"
 #include "services/image/cutout.h"
 #include "services/image/image_ops.h"
 #include "services/image/passport_photo.h"
-#include "services/image/scan_filters.h"
 #include "services/image/portrait_analysis.h"
+#include "services/image/scan_filters.h"
+#include "services/jobs/job_task.h"
 
 #include <QCoroTask>
 #include <QString>

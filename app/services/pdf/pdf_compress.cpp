@@ -5,12 +5,12 @@
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
-#include "core/latch.h"
 #include "core/current_l10n.h"
+#include "core/latch.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
-#include "services/pdf/content_sample.h"
 #include "services/library/storage_service.h"
+#include "services/pdf/content_sample.h"
 
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf_sugar.h"
@@ -217,7 +217,7 @@ JobTask<SizeChange> PdfCompress::compress(QString input, int quality)
 }
 
 JobTask<SizeChange> PdfCompress::compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
-                                                     ProgressCallback onProgress)
+                                                  ProgressCallback onProgress)
 {
     co_await PdfOperationContext::requireInput(input);
     if (targetBytes < 20480) {
@@ -243,8 +243,8 @@ JobTask<SizeChange> PdfCompress::compressToTarget(QString input, qint64 targetBy
 }
 
 JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
-                                                         bool allowBelowFloor, ProgressCallback onProgress,
-                                                         CopyScopePtr scope)
+                                                      bool allowBelowFloor, ProgressCallback onProgress,
+                                                      CopyScopePtr scope)
 {
     const qint64 size = QFileInfo(input).size();
     QList<int> ladder{85, 70, 55, 40};

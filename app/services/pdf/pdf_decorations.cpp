@@ -108,8 +108,7 @@ JobTask<QString> PdfDecorations::imageWatermark(QString input, QString logo, she
 }
 
 JobTask<QString> PdfDecorations::imageWatermarkIn(CopyScopePtr scope, QString input, QString logo,
-                                                  sheaf::PdfCorner corner, double margin, double opacity,
-                                                  double width)
+                                                  sheaf::PdfCorner corner, double margin, double opacity, double width)
 {
     if (!QFileInfo(logo).isFile()) {
         throw expectedDecorationError(currentL10n()->coreErrWatermarkImageGone());

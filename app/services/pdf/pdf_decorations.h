@@ -24,12 +24,12 @@ public:
     // The operations as PdfService documents them.
     JobTask<QString> stamp(QString input, QList<PdfStamp> stamps, QString suffix, QString nameFrom);
     JobTask<QString> cropMargins(QString input, double margin);
-    JobTask<QString> imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
-                                    double opacity, double width);
-    JobTask<QString> textWatermark(QString input, QString text, sheaf::PdfCorner corner, bool tiled,
-                                   double fontSize, double opacity, double rotation);
-    JobTask<QString> pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix,
-                                 int firstNumber, double fontSize, PageNumberStyle style);
+    JobTask<QString> imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin, double opacity,
+                                    double width);
+    JobTask<QString> textWatermark(QString input, QString text, sheaf::PdfCorner corner, bool tiled, double fontSize,
+                                   double opacity, double rotation);
+    JobTask<QString> pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix, int firstNumber,
+                                 double fontSize, PageNumberStyle style);
     JobTask<QString> protect(QString input, QString password);
     JobTask<QString> unlock(QString input, QString password);
 
@@ -52,8 +52,8 @@ private:
                             std::shared_ptr<TurnedImages> cache);
     JobTask<QString> numberIn(CopyScopePtr scope, QString input, QString out, sheaf::PdfCorner corner, int firstPage,
                               QString prefix, int firstNumber, double fontSize, PageNumberStyle style);
-    using SourceBody = std::function<sheaf::PdfTask<void>(std::shared_ptr<sheaf::Pdf>, sheaf::DataSourcePtr,
-                                                          sheaf::DataSinkPtr)>;
+    using SourceBody =
+        std::function<sheaf::PdfTask<void>(std::shared_ptr<sheaf::Pdf>, sheaf::DataSourcePtr, sheaf::DataSinkPtr)>;
     // The engine rewrites the readable copy of input into a new "suffix" file.
     JobTask<QString> rewriteWith(QString input, QString suffix, SourceBody rewrite);
 

@@ -4,9 +4,9 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
+#include "services/library/storage_service.h"
 #include "services/pdf/pdf_convert.h"
 #include "services/pdf/scoped_operation.h"
-#include "services/library/storage_service.h"
 
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf_sugar.h"
@@ -121,7 +121,7 @@ JobTask<QString> PdfConvert::recalculatedWorkbookAt(QString source, QString targ
 }
 
 JobTask<QString> PdfConvert::pdfToOffice(QString input, sheaf::PdfDocumentFormat format,
-                                             sheaf::WarningsCallback onWarnings, bool keepLayout)
+                                         sheaf::WarningsCallback onWarnings, bool keepLayout)
 {
     co_await PdfOperationContext::requireInput(input);
     StorageService* storage = _context->storage();

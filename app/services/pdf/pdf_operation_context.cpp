@@ -18,7 +18,10 @@ namespace orvel {
 
 namespace {
 
-AppException expectedInputError(QString text) { return AppException(std::move(text), false); }
+AppException expectedInputError(QString text)
+{
+    return AppException(std::move(text), false);
+}
 
 JobTask<void> closeScratchSink(std::shared_ptr<sheaf::FileSink> sink)
 {

@@ -293,7 +293,7 @@ JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress,
 }
 
 JobTask<void> PdfPages::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
-                                     std::shared_ptr<SplitRun> run)
+                                   std::shared_ptr<SplitRun> run)
 {
     if (run->encrypted) {
         co_await writePartsFrom(pdf, nullptr, run);
@@ -329,7 +329,7 @@ JobTask<void> PdfPages::writeParts(std::shared_ptr<sheaf::Pdf> pdf, std::shared_
 }
 
 JobTask<void> PdfPages::writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::PdfEditor> editor,
-                                         std::shared_ptr<SplitRun> run)
+                                       std::shared_ptr<SplitRun> run)
 {
     const qsizetype total = run->parts.size();
     try {
@@ -508,7 +508,7 @@ JobTask<QString> PdfPages::rebuild(QString input, QList<int> order, QMap<int, in
 }
 
 JobTask<QString> PdfPages::rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns,
-                                             QString suffix)
+                                       QString suffix)
 {
     for (auto it = turns.begin(); it != turns.end();) {
         it = it.value() % 360 == 0 ? turns.erase(it) : std::next(it);

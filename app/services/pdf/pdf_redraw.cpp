@@ -266,7 +266,7 @@ JobTask<RedactionResult> PdfRedraw::redact(QString input, RedactionBoxes boxesBy
 }
 
 JobTask<RedactionResult> PdfRedraw::redactIn(CopyScopePtr scope, QString input, RedactionBoxes boxesByPage,
-                                                  ProgressCallback onProgress)
+                                             ProgressCallback onProgress)
 {
     co_await PdfOperationContext::requireInput(input, true);
     RedactionBoxes marked;
@@ -313,8 +313,7 @@ JobTask<RedactionResult> PdfRedraw::redactIn(CopyScopePtr scope, QString input, 
         } else {
             // A name of this job alone: a redacted output must never be
             // assembled from another job's unredacted pages.
-            assembled =
-                co_await exclusiveTemp(_context->storage(), QStringLiteral("assembled"), QStringLiteral("pdf"));
+            assembled = co_await exclusiveTemp(_context->storage(), QStringLiteral("assembled"), QStringLiteral("pdf"));
             co_await assembleInto(copy, count, spool, *assembled);
             co_await writeScrubbed(*assembled, out);
         }

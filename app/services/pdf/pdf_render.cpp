@@ -1,10 +1,10 @@
 // Page pictures: single-page renders, the reader, raster pages for the page
 // rebuilds and the export of every page as a PNG file.
 #include "services/pdf/pdf_render.h"
-#include "services/pdf/pdf_reader.h"
 #include "core/run_on_worker.h"
-#include "services/pdf/scoped_operation.h"
 #include "services/pdf/page_ops.h"
+#include "services/pdf/pdf_reader.h"
+#include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
@@ -109,8 +109,8 @@ PdfRender::~PdfRender()
     }
 }
 
-JobTask<std::shared_ptr<PdfReader>> PdfRender::readerForRender(
-    std::shared_ptr<RecentDocument> recent, ReadableCopies* copies, QString input)
+JobTask<std::shared_ptr<PdfReader>> PdfRender::readerForRender(std::shared_ptr<RecentDocument> recent,
+                                                               ReadableCopies* copies, QString input)
 {
     const std::optional<FileStamp> stamp = stampOf(input);
     if (recent->reader && stamp && recent->input == input && recent->stamp == *stamp && !recent->reader->isDisposed()) {
@@ -281,7 +281,7 @@ JobTask<void> PdfReader::dispose()
 }
 
 JobTask<RasterJobMessage> PdfRender::rasterInput(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
-                                                      double height, QList<BurnBox> burn, int dpi)
+                                                 double height, QList<BurnBox> burn, int dpi)
 {
     const double scale = std::min(dpi / 72.0, 3200.0 / std::max(width, height));
     const int w = std::max(1, int(std::lround(width * scale)));
@@ -299,7 +299,7 @@ JobTask<RasterJobMessage> PdfRender::rasterInput(std::shared_ptr<sheaf::PdfDoc> 
 }
 
 JobTask<RasterJobResult> PdfRender::rasterPage(std::shared_ptr<sheaf::PdfDoc> doc, int pageIndex, double width,
-                                                    double height, QList<BurnBox> burn, int dpi, bool gray)
+                                               double height, QList<BurnBox> burn, int dpi, bool gray)
 {
     JobTask<RasterJobMessage> rendering = rasterInput(std::move(doc), pageIndex, width, height, burn, dpi);
     RasterJobMessage message = co_await std::move(rendering);

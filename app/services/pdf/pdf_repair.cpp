@@ -9,8 +9,8 @@
 #include "core/operation_error.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
-#include "services/pdf_writers/pdf_image_writer.h"
 #include "services/library/storage_service.h"
+#include "services/pdf_writers/pdf_image_writer.h"
 
 #include "sheaf/io/file_source.h"
 
@@ -219,7 +219,7 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
 } // namespace
 
 JobTask<RepairResult> PdfRepair::rebuildFromPictures(CopyScopePtr scope, QString source, QString input,
-                                                          ProgressCallback onProgress)
+                                                     ProgressCallback onProgress)
 {
     const QString copy = co_await _context->copies()->readable(scope, source);
     // Only a document that does not open is beyond repair; what fails while
@@ -262,7 +262,7 @@ JobTask<RepairResult> PdfRepair::rebuildFromPictures(CopyScopePtr scope, QString
 // --- Resize ------------------------------------------------------------------
 
 std::optional<ResizeFit> PdfRepair::resizeFit(const sheaf::PdfPageInfo& page, bool keepOrientation, double width,
-                                               double height)
+                                              double height)
 {
     const auto [dw, dh] = repairPageSize(page);
     double tw = width;
@@ -277,7 +277,7 @@ std::optional<ResizeFit> PdfRepair::resizeFit(const sheaf::PdfPageInfo& page, bo
 }
 
 double PdfRepair::resizeSmallestScale(const QList<sheaf::PdfPageInfo>& pages, double width, double height,
-                                       bool keepOrientation)
+                                      bool keepOrientation)
 {
     double smallest = 1;
     for (const sheaf::PdfPageInfo& page : pages) {
@@ -289,7 +289,7 @@ double PdfRepair::resizeSmallestScale(const QList<sheaf::PdfPageInfo>& pages, do
 }
 
 JobTask<ResizeResult> PdfRepair::resizePages(QString input, double width, double height, bool keepOrientation,
-                                                  ProgressCallback onProgress)
+                                             ProgressCallback onProgress)
 {
     const auto scope = std::make_shared<CopyScope>();
     auto work = resizeIn(scope, input, width, height, keepOrientation, onProgress);
@@ -320,7 +320,7 @@ JobTask<void> fitPages(std::shared_ptr<sheaf::PdfEditor> editor, PageFits fits, 
 } // namespace
 
 JobTask<ResizeResult> PdfRepair::resizeIn(CopyScopePtr scope, QString input, double width, double height, bool keep,
-                                               ProgressCallback onProgress)
+                                          ProgressCallback onProgress)
 {
     co_await PdfOperationContext::requireInput(input, true);
     if (width < 36 || height < 36) {

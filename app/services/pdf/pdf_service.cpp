@@ -10,7 +10,10 @@ PdfService::PdfService(StorageService* storage, ImageService* images)
 
 PdfService::~PdfService() = default;
 
-JobTask<PdfInspection> PdfService::inspect(QString input) { return _context.inspect(std::move(input)); }
+JobTask<PdfInspection> PdfService::inspect(QString input)
+{
+    return _context.inspect(std::move(input));
+}
 
 JobTask<PasswordCheck> PdfService::checkPassword(QString file, std::optional<QString> password)
 {
@@ -60,7 +63,10 @@ JobTask<QStringList> PdfService::split(QString input, ProgressCallback onProgres
     return _pages.split(std::move(input), std::move(onProgress), pagesPerFile);
 }
 
-JobTask<QString> PdfService::merge(QStringList files) { return _pages.merge(std::move(files)); }
+JobTask<QString> PdfService::merge(QStringList files)
+{
+    return _pages.merge(std::move(files));
+}
 
 JobTask<QString> PdfService::rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix)
 {
@@ -82,7 +88,10 @@ JobTask<QString> PdfService::extractPages(QString input, QList<int> pages, QStri
     return _pages.extractPages(std::move(input), std::move(pages), std::move(suffix));
 }
 
-JobTask<QString> PdfService::reversePages(QString input) { return _pages.reversePages(std::move(input)); }
+JobTask<QString> PdfService::reversePages(QString input)
+{
+    return _pages.reversePages(std::move(input));
+}
 
 JobTask<BlankPageResult> PdfService::removeBlankPages(QString input, ProgressCallback onProgress)
 {
@@ -94,7 +103,10 @@ JobTask<QString> PdfService::deletePages(QString input, QList<int> pages)
     return _pages.deletePages(std::move(input), std::move(pages));
 }
 
-JobTask<QString> PdfService::flatten(QString input) { return _pages.flatten(std::move(input)); }
+JobTask<QString> PdfService::flatten(QString input)
+{
+    return _pages.flatten(std::move(input));
+}
 
 // --- Text, forms and search ----------------------------------------------------
 
@@ -123,9 +135,15 @@ JobTask<QString> PdfService::addHiddenText(QString input, QList<QList<HiddenText
     return _text.addHiddenText(std::move(input), std::move(runsByPage));
 }
 
-JobTask<QString> PdfService::scrubMetadata(QString input) { return _text.scrubMetadata(std::move(input)); }
+JobTask<QString> PdfService::scrubMetadata(QString input)
+{
+    return _text.scrubMetadata(std::move(input));
+}
 
-JobTask<QString> PdfService::toPdfA(QString input) { return _text.toPdfA(std::move(input)); }
+JobTask<QString> PdfService::toPdfA(QString input)
+{
+    return _text.toPdfA(std::move(input));
+}
 
 // --- Pages redrawn as pictures -------------------------------------------------
 
@@ -156,7 +174,10 @@ JobTask<QString> PdfService::officeToPdf(QString document, sheaf::WarningsCallba
     return _convert.officeToPdf(std::move(document), std::move(onWarnings));
 }
 
-sheaf::PdfDocumentFormat PdfService::officeFormatOf(const QString& file) { return PdfConvert::officeFormatOf(file); }
+sheaf::PdfDocumentFormat PdfService::officeFormatOf(const QString& file)
+{
+    return PdfConvert::officeFormatOf(file);
+}
 
 JobTask<QString> PdfService::pdfToOffice(QString input, sheaf::PdfDocumentFormat format,
                                          sheaf::WarningsCallback onWarnings, bool keepLayout)

@@ -139,7 +139,7 @@ public:
     static sheaf::PdfDocumentFormat officeFormatOf(const QString& file);
     // The PDF as a new document of format in "Exports".
     JobTask<QString> pdfToOffice(QString input, sheaf::PdfDocumentFormat format, sheaf::WarningsCallback onWarnings,
-                                     bool keepLayout = true);
+                                 bool keepLayout = true);
     // Every embedded image as a file in "Images", in the engine's order.
     JobTask<QStringList> extractEmbeddedImages(QString input, ProgressCallback onProgress);
 

@@ -58,9 +58,8 @@ JobTask<void> PdfDecorations::placeImage(std::shared_ptr<sheaf::PdfEditor> edito
             // A name of this operation alone: jobs stamping side by side never
             // draw each other's turned images.
             QDir().mkpath(_context->storage()->tempFolder());
-            const QString turned =
-                QDir(_context->storage()->tempFolder())
-                    .filePath(QStringLiteral("turned-%1.png").arg(PdfOutputFrame::uniqueToken()));
+            const QString turned = QDir(_context->storage()->tempFolder())
+                                       .filePath(QStringLiteral("turned-%1.png").arg(PdfOutputFrame::uniqueToken()));
             PdfOutputFrame::createExclusively(turned);
             cache->insert(turn, turned);
             const RotatePngMessage message{turn, image, turned};
@@ -82,7 +81,7 @@ JobTask<QString> PdfDecorations::stamp(QString input, QList<PdfStamp> stamps, QS
 }
 
 JobTask<QString> PdfDecorations::stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix,
-                                     QString nameFrom)
+                                         QString nameFrom)
 {
     if (stamps.isEmpty()) {
         throw AppException(currentL10n()->coreErrNothingToPlace(), false);

@@ -4,13 +4,12 @@
 #include "core/current_l10n.h"
 #include "core/latch.h"
 #include "core/plugin_registry.h"
+#include "core/preference_store.h"
+#include "services/io/file_write.h"
+#include "services/library/shared_documents_service.h"
+#include "services/platform/reveal_in_file_manager.h"
 #include "services/plugins/file_selector_plugin.h"
 #include "services/plugins/url_launcher_plugin.h"
-#include "core/preference_store.h"
-#include "services/platform/reveal_in_file_manager.h"
-#include "services/io/file_write.h"
-#include "core/latch.h"
-#include "services/library/shared_documents_service.h"
 
 #include <QClipboard>
 #include <QCoroProcess>

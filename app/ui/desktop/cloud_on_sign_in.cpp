@@ -1,10 +1,10 @@
 #include "ui/desktop/cloud_on_sign_in.h"
 
-#include "scope/app_scope.h"
-#include "scope/app_services.h"
 #include "core/async_tasks.h"
 #include "core/programming_error.h"
 #include "l10n/app_localizations.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/account/auth_service.h"
 #include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/cloud_provider.h"
@@ -13,8 +13,8 @@
 #include "ui/desktop/offer_backup_restore.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
-#include "ui/workspace/workspace_controller.h"
 #include "ui/navigation/navigator.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QCoroTimer>
 #include <QEvent>

@@ -1,15 +1,15 @@
 #include "ui/flow/tasks_screen.h"
 #include "ui/flow/path_base_name.h"
 
+#include "core/async_tasks.h"
+#include "core/locale_controller.h"
+#include "core/programming_error.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "core/async_tasks.h"
-#include "core/programming_error.h"
-#include "core/locale_controller.h"
+#include "scope/file_action_hooks.h"
 #include "services/jobs/job_display_title.h"
 #include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"
-#include "scope/file_action_hooks.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/empty_state.h"
@@ -17,8 +17,8 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/status_pill.h"
 #include "ui/navigation/route.h"
-#include "ui/theme/style_builders.h"
 #include "ui/navigation/workspace_scope.h"
+#include "ui/theme/style_builders.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

@@ -1,14 +1,14 @@
 #include "ui/flow/tool_launcher.h"
 
-#include "scope/app_scope.h"
-#include "scope/app_services.h"
 #include "core/async_tasks.h"
-#include "services/platform/crash_reporter.h"
 #include "core/programming_error.h"
 #include "core/scope_exit.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
+#include "scope/tool_input.h"
+#include "services/platform/crash_reporter.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/platform/usage_events.h"
-#include "scope/tool_input.h"
 #include "ui/flow/tool_placeholder_screen.h"
 #include "ui/navigation/navigator.h"
 

@@ -1,10 +1,10 @@
 #include "ui/library/folder_picker.h"
 
-#include "ui/catalogue_of.h"
+#include "core/current_l10n.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "core/current_l10n.h"
 #include "services/library/storage_service.h"
+#include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/library/file_actions.h"
 #include "ui/library/sheet.h"

@@ -2,11 +2,11 @@
 
 #include "core/bind_task.h"
 #include "core/current_l10n.h"
-#include "ui/catalogue_of.h"
 #include "core/document_type.h"
-#include "services/library/tools_for_kind.h"
-#include "ui/kit/kit_paint.h"
 #include "scope/library_navigation.h"
+#include "services/library/tools_for_kind.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
 

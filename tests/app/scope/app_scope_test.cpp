@@ -1,5 +1,5 @@
-#include "scope/app_scope.h"
 #include "core/programming_error.h"
+#include "scope/app_scope.h"
 
 #include "scope/file_action_hooks.h"
 #include "scope/home_preview_cache.h"

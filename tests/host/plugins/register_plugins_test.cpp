@@ -1,6 +1,8 @@
 #include "register_plugins.h"
 
 #include "core/plugin_registry.h"
+#include "plugins/qt_camera.h"
+#include "plugins/qt_connectivity.h"
 #include "services/plugins/camera_plugin.h"
 #include "services/plugins/connectivity_plugin.h"
 #include "services/plugins/drop_plugin.h"
@@ -10,8 +12,6 @@
 #include "services/plugins/share_plugin.h"
 #include "services/plugins/url_launcher_plugin.h"
 #include "services/plugins/window_plugin.h"
-#include "plugins/qt_camera.h"
-#include "plugins/qt_connectivity.h"
 
 #include <QWidget>
 

@@ -4,8 +4,8 @@
 // keyring (see account_kit_test.cpp), with helpers to type, click and keep
 // screenshots of the account pages.
 #include "app/window_gates.h"
-#include "app/window_settle.h"
 #include "app/window_input.h"
+#include "app/window_settle.h"
 #include "core/current_l10n.h"
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"

@@ -2,18 +2,18 @@
 
 #include "core/formatters.h"
 #include "core/locale_controller.h"
-#include "screens/home/desktop_home.h"
 #include "scope/home_preview_cache.h"
-#include "screens/home/page_thumb.h"
+#include "scope/library_navigation.h"
+#include "screens/home/desktop_home.h"
 #include "screens/home/home_paint.h"
+#include "screens/home/page_thumb.h"
 #include "screens/home/quick_action_card.h"
-#include "ui/flow/tool_launcher.h"
-#include "ui/flow/tool_placeholder_screen.h"
 #include "screens/shell/shell_screen.h"
 #include "services/jobs/job_manager.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/flow/tool_placeholder_screen.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
-#include "scope/library_navigation.h"
 
 #include "support/drawn_text.h"
 

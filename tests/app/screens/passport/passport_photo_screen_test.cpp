@@ -11,12 +11,12 @@
 #include "core/plugin_registry.h"
 #include "screens/passport/passport_check_text.h"
 #include "screens/passport/passport_controls.h"
-#include "ui/catalogue_of.h"
 #include "screens/passport/passport_photo_screen.h"
 #include "screens/passport/passport_preset_picker.h"
 #include "screens/passport/passport_screens.h"
 #include "services/passport/last_passport_preset.h"
 #include "services/plugins/file_selector_plugin.h"
+#include "ui/catalogue_of.h"
 
 #include <QFileInfo>
 #include <QImageReader>

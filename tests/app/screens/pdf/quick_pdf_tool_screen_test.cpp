@@ -8,12 +8,12 @@
 #include "core/invalid_input_error.h"
 
 #include "core/plugin_registry.h"
-#include "services/plugins/file_selector_plugin.h"
 #include "core/theme_controller.h"
 #include "l10n/app_localizations.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/pdf/quick_pdf_tool_screen.h"
 #include "services/pdf/pdf_service.h"
+#include "services/plugins/file_selector_plugin.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/flow/done_sheet.h"
 #include "ui/flow/tool_launcher.h"

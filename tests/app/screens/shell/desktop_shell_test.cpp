@@ -1,11 +1,11 @@
 #include "app/screens/shell/shell_fixture.h"
 
 #include "core/locale_controller.h"
-#include "services/plugins/file_selector_plugin.h"
 #include "l10n/app_localizations.h"
 #include "models/tool_category.h"
 #include "screens/shell/desktop_menu_bar.h"
 #include "screens/shell/shell_workspace.h"
+#include "services/plugins/file_selector_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/command_palette.h"
 #include "ui/workspace/workspace_controller.h"

@@ -3,9 +3,9 @@
 #include "core/app_exception.h"
 #include "core/invalid_input_error.h"
 #include "core/plugin_registry.h"
-#include "services/platform/incoming_view_service.h"
 #include "services/library/library_service.h"
 #include "services/library/shared_documents_service.h"
+#include "services/platform/incoming_view_service.h"
 #include "services/plugins/file_selector_plugin.h"
 
 #include "support/storage_fixture.h"

@@ -175,9 +175,12 @@ TEST_F(PdfConvertTest, OfficeInputsAreCheckedByName)
     writeFileBytes(path("flat.docx"), "%PDF-1.7 not an office file");
     writeFileBytes(path("short.docx"), "PK");
     writeFileBytes(path("zip.docx"), "PK\x03\x04rest");
-    EXPECT_EQ(failureOf([&] { runTask(PdfConvert::verifyOffice(path("flat.docx"))); }), l10n->coreErrConverterInvalid());
-    EXPECT_EQ(failureOf([&] { runTask(PdfConvert::verifyOffice(path("short.docx"))); }), l10n->coreErrConverterNoFile());
-    EXPECT_EQ(failureOf([&] { runTask(PdfConvert::verifyOffice(path("missing.docx"))); }), l10n->coreErrConverterNoFile());
+    EXPECT_EQ(failureOf([&] { runTask(PdfConvert::verifyOffice(path("flat.docx"))); }),
+              l10n->coreErrConverterInvalid());
+    EXPECT_EQ(failureOf([&] { runTask(PdfConvert::verifyOffice(path("short.docx"))); }),
+              l10n->coreErrConverterNoFile());
+    EXPECT_EQ(failureOf([&] { runTask(PdfConvert::verifyOffice(path("missing.docx"))); }),
+              l10n->coreErrConverterNoFile());
     EXPECT_EQ(failureOf([&] { runTask(PdfConvert::verifyOffice(path("zip.docx"))); }), QStringLiteral("no error"));
 }
 

@@ -614,9 +614,15 @@ TEST_F(PdfServiceTest, CancellingTheJobStopsAnEditAndLeavesNoFile)
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
-JobTask<QString> givenName(QString output) { co_return output; }
+JobTask<QString> givenName(QString output)
+{
+    co_return output;
+}
 
-JobTask<void> keepPages(std::shared_ptr<sheaf::PdfEditor>) { co_return; }
+JobTask<void> keepPages(std::shared_ptr<sheaf::PdfEditor>)
+{
+    co_return;
+}
 
 // An edit names its output once the readable copy is made, and the repaired
 // copy goes when the edit ends, whether it wrote its output or failed.

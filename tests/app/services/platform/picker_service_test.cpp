@@ -3,9 +3,9 @@
 #include "core/app_exception.h"
 #include "core/file_system_error.h"
 #include "core/plugin_registry.h"
+#include "services/platform/permission_service.h"
 #include "services/plugins/camera_plugin.h"
 #include "services/plugins/file_selector_plugin.h"
-#include "services/platform/permission_service.h"
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"

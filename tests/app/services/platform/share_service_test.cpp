@@ -1,8 +1,8 @@
 #include "services/platform/share_service.h"
 
 #include "core/plugin_registry.h"
-#include "services/plugins/url_launcher_plugin.h"
 #include "services/library/shared_documents_service.h"
+#include "services/plugins/url_launcher_plugin.h"
 
 #include "support/app_error_text.h"
 #include "support/storage_fixture.h"

@@ -3,20 +3,20 @@
 // a small tool screen that runs a real job through BusyState: it claims one
 // PDF from the ToolInput it is given, and its work waits until released, then writes a
 // smaller copy of the input into the library (or fails, when told to).
-#include "scope/app_scope.h"
-#include "scope/app_services.h"
 #include "core/current_l10n.h"
 #include "orvel_app.h"
-#include "services/platform/crash_reporter.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
+#include "scope/tool_input.h"
 #include "services/io/file_write.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
+#include "services/platform/crash_reporter.h"
 #include "ui/app_assets.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/flow/busy_state.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
-#include "scope/tool_input.h"
 #include "ui/navigation/navigator.h"
 #include "ui/scaffold/tool_scaffold.h"
 

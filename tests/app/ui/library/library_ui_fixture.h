@@ -1,10 +1,10 @@
 #pragma once
 // A themed window holding an AppScope over real services in a temporary
 // folder, with helpers to find and drive the dialog routes opened on it.
+#include "core/preference_store.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "services/library/library_service.h"
-#include "core/preference_store.h"
 #include "ui/dialogs/dialog_overlay.h"
 
 #include "../kit/kit_fixture.h"
