@@ -63,7 +63,7 @@ struct QuickPdfToolDefinition {
     // "docx", "xlsx", "pptx"; empty for the other kinds.
     static QString officeExtension(QuickPdfInput input);
 
-    // The definition of a quick tool; std::invalid_argument
+    // The definition of a quick tool; InvalidInputError
     // "ToolId.<name> has its own screen" for any other tool.
     static QuickPdfToolDefinition forTool(ToolId id);
     // The eighteen tools of the table, in ToolId order.

@@ -1,7 +1,7 @@
 #pragma once
 // QuickPdfToolScreen: the one screen of the eighteen quick PDF tools. It
 // looks its tool up in the QuickPdfToolDefinition table (which fails with
-// std::invalid_argument for a tool with a screen of its own), claims the
+// InvalidInputError for a tool with a screen of its own), claims the
 // files handed over through the ToolInput it is given that suit the tool's input kind, and
 // runs the tool's operation on the chosen files as one job through
 // BusyState. A finished run shows its details and hands its files to the
