@@ -268,24 +268,12 @@ FilesScreen::FilesScreen(QWidget* parent)
     bannerRow->addWidget(new CloudOnlyBanner);
     library->addLayout(bannerRow);
 
-    _chipSlot = new QVBoxLayout;
-    _chipSlot->setContentsMargins(20, 0, 20, 0);
-    library->addLayout(_chipSlot);
-    _headerSlot = new QVBoxLayout;
-    _headerSlot->setContentsMargins(20, 0, 20, 0);
-    library->addLayout(_headerSlot);
-    _offerSlot = new QVBoxLayout;
-    _offerSlot->setContentsMargins(20, 0, 20, 0);
-    library->addLayout(_offerSlot);
+    _chipSlot = insetSlot(library, 20);
+    _headerSlot = insetSlot(library, 20);
+    _offerSlot = insetSlot(library, 20);
 
-    _scroll = homeScrollArea(nullptr);
-    _scroll->setObjectName(QStringLiteral("files-scroll"));
+    _scroll = pagedScrollArea(QStringLiteral("files-scroll"), this, [this] { appendRows(); });
     library->addWidget(_scroll, 1);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= _scroll->verticalScrollBar()->maximum() - 400) {
-            appendRows();
-        }
-    });
 
     row->addWidget(_listPane);
     _divider = new PaneDivider;

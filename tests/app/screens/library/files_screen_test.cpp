@@ -333,14 +333,11 @@ TEST_F(FilesScreenTest, FavouritesSearchTypesAndKeys)
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("photo.png")});
     part(QStringLiteral("files-favorites"))->click();
 
-    // Case is ignored; accents are not folded.
+    // Typing narrows the list (what a search matches is FilesState's table).
     QTest::keyClicks(files->searchField(), QStringLiteral("RÉSUM"));
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Résumé.pdf")});
-    files->searchField()->setText(QStringLiteral("resume"));
-    EXPECT_TRUE(shownNames().isEmpty());
-    files->searchField()->setText(QStringLiteral("   "));
-    EXPECT_EQ(shownNames().size(), 3);
     files->searchField()->clear();
+    EXPECT_EQ(shownNames().size(), 3);
 
     // Type chips toggle; their counts ignore the other filters.
     part(QStringLiteral("files-chip-images"))->click();
