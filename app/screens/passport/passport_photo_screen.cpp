@@ -1316,7 +1316,7 @@ QList<QWidget*> PassportPhotoScreen::saveStep()
 
 QWidget* PassportPhotoScreen::bottomBar()
 {
-    if (!_state.workingCopy() || (_state.step() == PassportStep::save && _state.photo())) {
+    if (!_state.showsBottomBar()) {
         return nullptr;
     }
     const AppLocalizations& l10n = l10nOf(this);
@@ -1360,16 +1360,18 @@ QWidget* PassportPhotoScreen::bottomBar()
     QWidget* bar = nullptr;
     switch (_state.step()) {
     case PassportStep::capture:
-        bar = primary(l10n.imgPassportNextCrop(), go(PassportStep::crop), KitIcon::arrowForward, "passport-next");
+        bar = primary(l10n.imgPassportNextCrop(), go(*_state.nextStep()), KitIcon::arrowForward, "passport-next");
         break;
     case PassportStep::crop:
-        bar = passportRow({backButton(), primary(l10n.imgPassportNextBackground(), go(PassportStep::background),
-                                                 KitIcon::arrowForward, "passport-next")},
-                          Qt::Alignment());
+        bar = passportRow(
+            {backButton(),
+             primary(l10n.imgPassportNextBackground(), go(*_state.nextStep()), KitIcon::arrowForward, "passport-next")},
+            Qt::Alignment());
         break;
     case PassportStep::background:
         bar = passportRow(
-            {backButton(), primary(l10n.imgPassportNextSave(), go(PassportStep::save), KitIcon::arrowForward, "passport-next")},
+            {backButton(),
+             primary(l10n.imgPassportNextSave(), go(*_state.nextStep()), KitIcon::arrowForward, "passport-next")},
             Qt::Alignment());
         break;
     case PassportStep::save:

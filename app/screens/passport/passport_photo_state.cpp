@@ -91,6 +91,14 @@ std::optional<PassportStep> PassportPhotoState::previousStep() const
     return PassportStep(int(_step) - 1);
 }
 
+std::optional<PassportStep> PassportPhotoState::nextStep() const
+{
+    if (_step == PassportStep::save) {
+        return std::nullopt;
+    }
+    return PassportStep(int(_step) + 1);
+}
+
 bool PassportPhotoState::setAdjust(const PassportAdjust& adjust)
 {
     if (!_analysis) {

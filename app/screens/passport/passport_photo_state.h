@@ -80,6 +80,10 @@ public:
     void goTo(PassportStep step);
     // The step "Back" leads to; none on the capture step, which leaves.
     std::optional<PassportStep> previousStep() const;
+    // The step the bottom bar's "Next" leads to; none on the save step.
+    std::optional<PassportStep> nextStep() const;
+    // The bottom bar shows once a photo is loaded, until the save step has made the photo.
+    bool showsBottomBar() const { return _work && !(_step == PassportStep::save && _photo); }
 
     // Constrains the adjust to the guide's limits; false without a photo.
     bool setAdjust(const PassportAdjust& adjust);

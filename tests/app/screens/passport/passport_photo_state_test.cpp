@@ -83,22 +83,31 @@ TEST(PassportPhotoStateTest, StepsRememberTheFurthestReachedAndBackStopsAtCaptur
 {
     PassportPhotoState state(byName("United States passport"));
     EXPECT_EQ(state.previousStep(), std::nullopt); // "Back" leaves the tool
+    EXPECT_FALSE(state.showsBottomBar()); // nothing to go on with yet
     state.applyLoaded(portrait(1, true));
+    EXPECT_TRUE(state.showsBottomBar());
     ASSERT_TRUE(state.summaryMode());
     state.goTo(PassportStep::crop);
     EXPECT_FALSE(state.summaryMode());
     EXPECT_EQ(state.reached(), PassportStep::save);
-    const std::pair<PassportStep, std::optional<PassportStep>> back[] = {
-        {PassportStep::save, PassportStep::background},
-        {PassportStep::background, PassportStep::crop},
-        {PassportStep::crop, PassportStep::capture},
-        {PassportStep::capture, std::nullopt},
+    const std::tuple<PassportStep, std::optional<PassportStep>, std::optional<PassportStep>> steps[] = {
+        {PassportStep::save, PassportStep::background, std::nullopt},
+        {PassportStep::background, PassportStep::crop, PassportStep::save},
+        {PassportStep::crop, PassportStep::capture, PassportStep::background},
+        {PassportStep::capture, std::nullopt, PassportStep::crop},
     };
-    for (const auto& [from, to] : back) {
+    for (const auto& [from, back, next] : steps) {
         state.goTo(from);
-        EXPECT_EQ(state.previousStep(), to) << toString(from).toStdString();
+        EXPECT_EQ(state.previousStep(), back) << toString(from).toStdString();
+        EXPECT_EQ(state.nextStep(), next) << toString(from).toStdString();
         EXPECT_EQ(state.reached(), PassportStep::save);
     }
+    // Once the photo is made, the save step shows its result instead of the bar.
+    state.goTo(PassportStep::save);
+    state.setMade(QStringLiteral("/lib/photo.jpg"), std::nullopt);
+    EXPECT_FALSE(state.showsBottomBar());
+    state.goTo(PassportStep::background);
+    EXPECT_TRUE(state.showsBottomBar());
 }
 
 TEST(PassportPhotoStateTest, PresetsRememberedChosenAndTheirBackground)
