@@ -225,9 +225,7 @@ DocumentsBrowser::DocumentsBrowser(int inset, QWidget* parent)
     });
     top->addWidget(sortButton);
 
-    _chipSlot = new QVBoxLayout;
-    _chipSlot->setContentsMargins(inset, 0, inset, 0);
-    column->addLayout(_chipSlot);
+    _chipSlot = insetSlot(column, inset);
 
     _status = new MonoLabel(QString());
     _status->setObjectName(QStringLiteral("docs-status"));
@@ -236,14 +234,8 @@ DocumentsBrowser::DocumentsBrowser(int inset, QWidget* parent)
     statusRow->addWidget(_status);
     column->addLayout(statusRow);
 
-    _scroll = homeScrollArea(nullptr);
-    _scroll->setObjectName(QStringLiteral("docs-scroll"));
+    _scroll = pagedScrollArea(QStringLiteral("docs-scroll"), this, [this] { appendRows(); });
     column->addWidget(_scroll, 1);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= _scroll->verticalScrollBar()->maximum() - 400) {
-            appendRows();
-        }
-    });
 }
 
 DocumentsBrowser::~DocumentsBrowser() = default;

@@ -214,18 +214,6 @@ QCoro::Task<Listing> listBoth(LibraryService* library, StorageService* storage)
 
 } // namespace
 
-FilesScreen::Type FilesScreen::typeOf(const QString& path)
-{
-    switch (fileKindOf(path)) {
-    case FileKind::pdf:
-        return Type::pdfs;
-    case FileKind::image:
-        return Type::images;
-    default:
-        return Type::exports;
-    }
-}
-
 FilesScreen::FilesScreen(QWidget* parent)
     : QWidget(parent)
 {
@@ -244,8 +232,8 @@ FilesScreen::FilesScreen(QWidget* parent)
     _chromeSlot = new QVBoxLayout;
     _chromeSlot->setContentsMargins(20, 0, 20, 0);
     column->addLayout(_chromeSlot);
-    _title
-        = homeLabel(QString(), [this](const DesktopPalette& d) { return homeText(d.text, _twoPane ? 24 : 30, 800); });
+    _title = homeLabel(QString(),
+                       [this](const DesktopPalette& d) { return homeText(d.text, _state.twoPane() ? 24 : 30, 800); });
     _title->setObjectName(QStringLiteral("files-title"));
     auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(20, 0, 20, 0);
@@ -257,7 +245,10 @@ FilesScreen::FilesScreen(QWidget* parent)
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("files-search"));
     _search->setClearButtonEnabled(true);
-    connect(_search, &QLineEdit::textChanged, this, [this] { rebuildBody(true); });
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        _state.setQuery(text);
+        rebuildBody(true);
+    });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(20, 0, 20, 0);
     searchRow->addWidget(_search);
@@ -277,24 +268,12 @@ FilesScreen::FilesScreen(QWidget* parent)
     bannerRow->addWidget(new CloudOnlyBanner);
     library->addLayout(bannerRow);
 
-    _chipSlot = new QVBoxLayout;
-    _chipSlot->setContentsMargins(20, 0, 20, 0);
-    library->addLayout(_chipSlot);
-    _headerSlot = new QVBoxLayout;
-    _headerSlot->setContentsMargins(20, 0, 20, 0);
-    library->addLayout(_headerSlot);
-    _offerSlot = new QVBoxLayout;
-    _offerSlot->setContentsMargins(20, 0, 20, 0);
-    library->addLayout(_offerSlot);
+    _chipSlot = insetSlot(library, 20);
+    _headerSlot = insetSlot(library, 20);
+    _offerSlot = insetSlot(library, 20);
 
-    _scroll = homeScrollArea(nullptr);
-    _scroll->setObjectName(QStringLiteral("files-scroll"));
+    _scroll = pagedScrollArea(QStringLiteral("files-scroll"), this, [this] { appendRows(); });
     library->addWidget(_scroll, 1);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= _scroll->verticalScrollBar()->maximum() - 400) {
-            appendRows();
-        }
-    });
 
     row->addWidget(_listPane);
     _divider = new PaneDivider;
@@ -382,7 +361,7 @@ void FilesScreen::setDeviceTab(bool on)
 {
     _deviceTab = on;
     if (deviceTabShown()) {
-        _selection.clear();
+        _state.clearSelection();
     }
     rebuild();
 }
@@ -487,20 +466,21 @@ void FilesScreen::hideEvent(QHideEvent* event)
 void FilesScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const bool wasTwo = _twoPane;
+    const bool wasTwo = _state.twoPane();
     layoutPanes();
-    if (_started && wasTwo != _twoPane) {
+    if (_started && wasTwo != _state.twoPane()) {
         rebuild();
     }
 }
 
 void FilesScreen::layoutPanes()
 {
-    _twoPane = width() >= twoPaneFrom;
-    _divider->setVisible(_twoPane);
-    _detailHost->setVisible(_twoPane);
+    _state.setTwoPane(width() >= twoPaneFrom);
+    const bool twoPane = _state.twoPane();
+    _divider->setVisible(twoPane);
+    _detailHost->setVisible(twoPane);
     auto* row = static_cast<QHBoxLayout*>(layout());
-    if (_twoPane) {
+    if (twoPane) {
         _listPane->setFixedWidth(std::clamp(int(width() * 0.4), 340, 420));
         row->setContentsMargins(0, 0, 0, 0);
     } else {
@@ -525,126 +505,29 @@ QCoro::Task<void> FilesScreen::runLoad(QPointer<FilesScreen> self, int generatio
         if (!self || generation != self->_generation) {
             co_return; // a newer load has started, or the screen is gone
         }
-        self->_lowerNames.clear();
-        self->_lowerNames.reserve(listing.entries.size());
-        QSet<QString> paths;
+        QStringList paths;
+        paths.reserve(listing.entries.size());
         for (const LibraryEntry& e : listing.entries) {
-            // The base name of a clean path, without a file information object per entry.
-            self->_lowerNames.append(e.file.file.mid(e.file.file.lastIndexOf(u'/') + 1).toLower());
-            paths.insert(e.file.file);
+            paths.append(e.file.file);
         }
-        self->_entries = std::move(listing.entries);
+        self->_state.publish(std::move(listing.entries), std::move(listing.folders));
         self->_shown.clear(); // positions in the old listing
         self->_rowTexts.clear();
-        self->_loadFailed = false;
-        self->_userFolders = std::move(listing.folders);
-        if (self->_folder && Folders::isUser(*self->_folder) && !self->_userFolders.contains(*self->_folder)) {
-            self->_folder = std::nullopt;
-        }
-        self->_selection.intersect(paths);
         if (CloudBackupService* cloud = services.cloud()) {
-            cloud->refreshStates(QStringList(paths.begin(), paths.end()));
+            cloud->refreshStates(paths);
         }
         self->rebuild();
         emit self->loaded();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Orvel files not loaded: ") + describeError(std::current_exception());
-        if (self && generation == self->_generation && !self->_entries) {
-            self->_loadFailed = true;
+        if (self && generation == self->_generation && !self->_state.entries()) {
+            self->_state.loadFailedNow();
             self->rebuild();
         }
         if (self) {
             emit self->loaded();
         }
     }
-}
-
-QList<LibraryEntry> FilesScreen::shownEntries() const
-{
-    QList<LibraryEntry> shown;
-    for (const qsizetype at : shownPositions()) {
-        shown.append((*_entries)[at]);
-    }
-    return shown;
-}
-
-QList<qsizetype> FilesScreen::shownPositions() const
-{
-    QList<qsizetype> shown;
-    fillShownPositions(shown);
-    return shown;
-}
-
-void FilesScreen::fillShownPositions(QList<qsizetype>& shown) const
-{
-    // Filled in place: the room of the last keystroke's list is reused rather
-    // than taken anew from the system at every key.
-    shown.clear();
-    if (!_entries) {
-        return;
-    }
-    // A plain substring of the lower-case base name: case is ignored, accents
-    // are not folded.
-    const QString query = _search->text().trimmed().toLower();
-    // Each key filters the whole library: the names are matched by position
-    // and only the positions are kept, not copies of the entries.
-    shown.reserve(_entries->size());
-    const QList<LibraryEntry>& all = *_entries;
-    const qsizetype count = all.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const LibraryEntry& e = all[i];
-        if (_folder && e.file.folder != *_folder) {
-            continue;
-        }
-        if (_type && typeOf(e.file.file) != *_type) {
-            continue;
-        }
-        if (_favoritesOnly && !e.favorite) {
-            continue;
-        }
-        if (!query.isEmpty() && !_lowerNames[i].contains(query)) {
-            continue;
-        }
-        shown.append(i);
-    }
-    switch (_sort) {
-    case Sort::newest: {
-        auto newer = [&all](qsizetype a, qsizetype b) { return all[a].file.modified > all[b].file.modified; };
-        // The listing comes newest first; a search keystroke then sorts nothing.
-        if (!std::is_sorted(shown.cbegin(), shown.cend(), newer)) {
-            std::stable_sort(shown.begin(), shown.end(), newer);
-        }
-        break;
-    }
-    case Sort::oldest:
-        std::stable_sort(shown.begin(), shown.end(),
-            [&all](qsizetype a, qsizetype b) { return all[a].file.modified < all[b].file.modified; });
-        break;
-    case Sort::name:
-        std::stable_sort(shown.begin(), shown.end(), [&all](qsizetype a, qsizetype b) {
-            return all[a].file.name().toLower() < all[b].file.name().toLower();
-        });
-        break;
-    case Sort::size:
-        std::stable_sort(shown.begin(), shown.end(),
-            [&all](qsizetype a, qsizetype b) { return all[a].file.size > all[b].file.size; });
-        break;
-    }
-}
-
-std::optional<LibraryEntry> FilesScreen::activeEntry() const
-{
-    if (!_twoPane || _shown.isEmpty()) {
-        return std::nullopt;
-    }
-    if (_activePath) {
-        for (const qsizetype at : _shown) {
-            if ((*_entries)[at].file.file == *_activePath) {
-                return (*_entries)[at];
-            }
-        }
-    }
-    return shownAt(0);
 }
 
 FileDetailPane* FilesScreen::detailPane() const
@@ -677,66 +560,53 @@ QWidget* FilesScreen::rowOf(const QString& path) const
     return nullptr;
 }
 
-int FilesScreen::countIn(const QString& key) const
-{
-    if (!_entries) {
-        return 0;
-    }
-    return int(std::count_if(
-        _entries->cbegin(), _entries->cend(), [&](const LibraryEntry& e) { return e.file.folder == key; }));
-}
-
 void FilesScreen::setCurrentFolder(std::optional<QString> key)
 {
-    _folder = std::move(key);
+    _state.setCurrentFolder(std::move(key));
     rebuild();
 }
 
 void FilesScreen::setFavoritesOnly(bool on)
 {
-    _favoritesOnly = on;
+    _state.setFavoritesOnly(on);
     rebuild();
 }
 
 void FilesScreen::setSort(Sort sort)
 {
-    _sort = sort;
+    _state.setSort(sort);
     rebuild();
 }
 
 void FilesScreen::setTypeFilter(std::optional<Type> type)
 {
-    _type = type;
+    _state.setTypeFilter(type);
     rebuild();
 }
 
 void FilesScreen::setActivePath(std::optional<QString> path)
 {
-    _activePath = std::move(path);
+    _state.setActivePath(std::move(path));
     rebuildBody();
 }
 
 void FilesScreen::toggleSelected(const QString& path)
 {
-    if (!_selection.remove(path)) {
-        _selection.insert(path);
-    }
+    _state.toggleSelected(path);
     rebuildChrome();
     rebuildBody();
 }
 
 void FilesScreen::selectAll()
 {
-    for (const LibraryEntry& e : shownEntries()) {
-        _selection.insert(e.file.file);
-    }
+    _state.selectShown();
     rebuildChrome();
     rebuildBody();
 }
 
 void FilesScreen::clearSelection()
 {
-    _selection.clear();
+    _state.clearSelection();
     rebuildChrome();
     rebuildBody();
 }
@@ -754,8 +624,8 @@ void FilesScreen::rebuild()
     rebuildChips();
     clearLibrarySlot(_headerSlot);
     _folderHeader = nullptr;
-    if (_folder && Folders::isUser(*_folder)) {
-        const QString key = *_folder;
+    if (_state.currentFolder() && Folders::isUser(*_state.currentFolder())) {
+        const QString key = *_state.currentFolder();
         _folderHeader = new QWidget;
         _folderHeader->setObjectName(QStringLiteral("files-folder-header"));
         auto* h = new QHBoxLayout(_folderHeader);
@@ -793,8 +663,8 @@ void FilesScreen::rebuildChrome()
             KitIcon::close, l10n->filesCancelSelection(), [this] { clearSelection(); }, false, 36);
         cancel->setObjectName(QStringLiteral("files-cancel-selection"));
         h->addWidget(cancel);
-        auto* count = homeLabel(l10n->filesSelectedCount(int(_selection.size())),
-            [](const DesktopPalette& d) { return homeText(d.text, 14, 700); });
+        auto* count = homeLabel(l10n->filesSelectedCount(int(_state.selection().size())),
+                                [](const DesktopPalette& d) { return homeText(d.text, 14, 700); });
         count->setObjectName(QStringLiteral("files-selected-count"));
         h->addWidget(count, 1);
         h->addWidget(libraryButton(l10n->filesSelectAll(), "files-select-all", "text", [this] { selectAll(); }));
@@ -804,7 +674,7 @@ void FilesScreen::rebuildChrome()
         _chrome->setObjectName(QStringLiteral("files-top-row"));
         Navigator* navigator = Navigator::of(this);
         const bool canGoBack = navigator && navigator->depth() > 1;
-        if (!_twoPane || canGoBack) {
+        if (!_state.twoPane() || canGoBack) {
             auto* back = new RoundIconButton(
                 KitIcon::chevronBack, l10n->appBackToDesk(),
                 [this] {
@@ -823,12 +693,12 @@ void FilesScreen::rebuildChrome()
         }
         const DesktopPalette& d = homePalette(this);
         auto* favorites = new RoundIconButton(
-            KitIcon::star, _favoritesOnly ? l10n->appShowAllFiles() : l10n->appShowFavorites(),
-            [this] { setFavoritesOnly(!_favoritesOnly); }, false, 36,
-            _favoritesOnly ? std::optional<QColor>(d.accent) : std::nullopt);
+            KitIcon::star, _state.favoritesOnly() ? l10n->appShowAllFiles() : l10n->appShowFavorites(),
+            [this] { setFavoritesOnly(!_state.favoritesOnly()); }, false, 36,
+            _state.favoritesOnly() ? std::optional<QColor>(d.accent) : std::nullopt);
         favorites->setObjectName(QStringLiteral("files-favorites"));
         favorites->setCheckable(true);
-        favorites->setChecked(_favoritesOnly);
+        favorites->setChecked(_state.favoritesOnly());
         h->addWidget(favorites);
         auto* sort = new RoundIconButton(KitIcon::swap, l10n->appSort(), {}, false, 36);
         sort->setObjectName(QStringLiteral("files-sort"));
@@ -839,8 +709,8 @@ void FilesScreen::rebuildChrome()
             const QList<std::pair<int, QString>> items{{int(Sort::newest), l->appSortNewest()},
                 {int(Sort::oldest), l->appSortOldest()}, {int(Sort::name), l->appSortName()},
                 {int(Sort::size), l->appSortLargest()}};
-            if (const std::optional<int> chosen
-                = chooseFromMenu(this, sort, QStringLiteral("files-sort-menu"), items, int(_sort))) {
+            if (const std::optional<int> chosen =
+                    chooseFromMenu(this, sort, QStringLiteral("files-sort-menu"), items, int(_state.sort()))) {
                 setSort(Sort(*chosen));
             }
         });
@@ -853,7 +723,7 @@ void FilesScreen::rebuildChips()
 {
     clearLibrarySlot(_chipSlot);
     const auto l10n = catalogueOf(this);
-    const bool counted = _entries.has_value();
+    const bool counted = _state.entries().has_value();
     auto label = [counted](const QString& name, int count) {
         return counted ? name + QStringLiteral(" · ") + QString::number(count) : name;
     };
@@ -865,16 +735,16 @@ void FilesScreen::rebuildChips()
         chip->setObjectName(name);
         h->addWidget(chip);
     };
-    add(new FilesChip(label(l10n->appFolderAll(), counted ? int(_entries->size()) : 0), !_folder, std::nullopt,
-            [this] { setCurrentFolder(std::nullopt); }),
+    add(new FilesChip(label(l10n->appFolderAll(), counted ? int(_state.entries()->size()) : 0), !_state.currentFolder(),
+                      std::nullopt, [this] { setCurrentFolder(std::nullopt); }),
         QStringLiteral("files-chip-all"));
     const QString main;
-    add(new FilesChip(label(folderLabel(*l10n, main), countIn(main)), _folder == main, std::nullopt,
-            [this] { setCurrentFolder(QString()); }),
+    add(new FilesChip(label(folderLabel(*l10n, main), _state.countIn(main)), _state.currentFolder() == main,
+                      std::nullopt, [this] { setCurrentFolder(QString()); }),
         QStringLiteral("files-chip-main"));
-    for (const QString& key : _userFolders) {
+    for (const QString& key : _state.userFolders()) {
         auto* chip = new FilesChip(
-            label(folderLabel(*l10n, key), countIn(key)), _folder == key, std::nullopt,
+            label(folderLabel(*l10n, key), _state.countIn(key)), _state.currentFolder() == key, std::nullopt,
             [this, key] { setCurrentFolder(key); }, [this, key] { folderOptions(key); });
         chip->setProperty("folderKey", key);
         add(chip, QStringLiteral("files-chip-folder"));
@@ -888,9 +758,7 @@ void FilesScreen::rebuildChips()
     // Counted in one pass: a type is read from the name's extension.
     std::array<int, 3> counts{};
     if (counted) {
-        for (const LibraryEntry& e : *_entries) {
-            ++counts[std::size_t(typeOf(e.file.file))];
-        }
+        counts = _state.typeCounts();
     }
     for (const auto& [type, name, objectName] : types) {
         const int count = counts[std::size_t(type)];
@@ -899,8 +767,9 @@ void FilesScreen::rebuildChips()
             dot = fileTag(this, type == Type::pdfs ? QStringLiteral("a.pdf") : QStringLiteral("a.png")).color;
         }
         const Type t = type;
-        add(new FilesChip(label(name, count), _type == type, dot,
-                [this, t] { setTypeFilter(_type == t ? std::nullopt : std::optional<Type>(t)); }),
+        add(new FilesChip(
+                label(name, count), _state.typeFilter() == type, dot,
+                [this, t] { setTypeFilter(_state.typeFilter() == t ? std::nullopt : std::optional<Type>(t)); }),
             QString::fromLatin1(objectName));
     }
     _chips = strip;
@@ -913,23 +782,32 @@ void FilesScreen::rebuildBody(bool typing)
         return;
     }
     const auto l10n = catalogueOf(this);
-    fillShownPositions(_shown);
+    _state.fillShownPositions(_shown);
     _built = 0;
-    const bool listing = _entries && !_shown.isEmpty();
+    // The same list again (a click, a selection, a new listing after a
+    // rename, move or delete) builds at least the rows it had at once, so its
+    // height and the scroll position hold; a new filter, search or sort starts
+    // from a page.
+    const QString view = _state.viewKey();
+    const bool samePlace = view == _builtView;
+    _builtView = view;
+    const bool listing = _state.entries() && !_shown.isEmpty();
     if (listing && _rowsBody && _body) {
         // The body stays and its rows go back to a pool, to be taken again
         // where they show the same: a search keystroke mostly keeps the rows
         // it had, and building and polishing new rows under the style sheet
         // is what a keystroke costs.
         dropSpareRows();
+        int had = 0;
         for (int i = _bodyRows->count() - 1; i >= 0; --i) {
             QWidget* host = _bodyRows->itemAt(i)->widget();
             if (host && host->objectName() == QLatin1String("files-row")) {
                 _bodyRows->takeAt(i);
                 _spareRows.insert(host->property("rowKey").toString(), host);
+                ++had;
             }
         }
-        appendRows();
+        appendRows(samePlace ? had : 0);
         // What the first rows did not take may still be taken by the rows of
         // the next turns; until then it is out of sight.
         for (QWidget* spare : std::as_const(_spareRows)) {
@@ -959,10 +837,10 @@ void FilesScreen::rebuildBody(bool typing)
 // The skeleton, the error or the empty state of a body without rows.
 void FilesScreen::fillBody(const AppLocalizations& l10n)
 {
-    if (!_entries) {
-        if (_loadFailed) {
+    if (!_state.entries()) {
+        if (_state.loadFailed()) {
             auto* error = ErrorState::create(this, [this] {
-                _loadFailed = false;
+                _state.clearLoadFailed();
                 rebuild();
                 load();
             });
@@ -974,8 +852,8 @@ void FilesScreen::fillBody(const AppLocalizations& l10n)
             _bodyRows->addWidget(skeleton);
         }
     } else if (_shown.isEmpty()) {
-        const QString title = _favoritesOnly ? l10n.appNoFavoritesTitle() : l10n.appNothingHereTitle();
-        if (_twoPane) {
+        const QString title = _state.favoritesOnly() ? l10n.appNoFavoritesTitle() : l10n.appNothingHereTitle();
+        if (_state.twoPane()) {
             auto* heading = homeLabel(title, [](const DesktopPalette& d) { return homeText(d.text, 15, 700); });
             heading->setObjectName(QStringLiteral("files-empty-heading"));
             auto* box = new QWidget;
@@ -984,15 +862,15 @@ void FilesScreen::fillBody(const AppLocalizations& l10n)
             l->addWidget(heading);
             _bodyRows->addWidget(box);
         } else {
-            auto* state = _favoritesOnly ? new EmptyState(KitIcon::star, title, l10n.appNoFavoritesMessage())
-                                         : new EmptyState(KitIcon::folder, title, l10n.appNothingHereMessage());
+            auto* state = _state.favoritesOnly() ? new EmptyState(KitIcon::star, title, l10n.appNoFavoritesMessage())
+                                                 : new EmptyState(KitIcon::folder, title, l10n.appNothingHereMessage());
             state->setObjectName(QStringLiteral("files-empty"));
             _bodyRows->addWidget(state);
         }
     }
 }
 
-void FilesScreen::appendRows()
+void FilesScreen::appendRows(int atLeast)
 {
     if (!_bodyRows || _built >= _shown.size()) {
         dropSpareRows();
@@ -1003,8 +881,9 @@ void FilesScreen::appendRows()
     const std::optional<LibraryEntry> active = activeEntry();
     const bool selecting = selectionMode();
     const qint64 minute = QDateTime::currentSecsSinceEpoch() / 60;
-    if (minute != _rowTextsMinute || l10n->localeCode() != _rowTextsLocale || _rowTexts.size() != _entries->size()) {
-        _rowTexts = QList<RowText>(_entries->size());
+    if (minute != _rowTextsMinute || l10n->localeCode() != _rowTextsLocale
+        || _rowTexts.size() != _state.entries()->size()) {
+        _rowTexts = QList<RowText>(_state.entries()->size());
         _rowTextsMinute = minute;
         _rowTextsLocale = l10n->localeCode();
     }
@@ -1015,9 +894,7 @@ void FilesScreen::appendRows()
     for (; i < _shown.size(); ++i) {
         const LibraryEntry& entry = shownAt(i);
         const QString path = entry.file.file;
-        const bool highlighted = selecting
-            ? _selection.contains(path)
-            : (_twoPane ? active && active->file.file == path : _activePath && *_activePath == path);
+        const bool highlighted = _state.highlighted(path, active);
         RowText& text = _rowTexts[_shown[i]];
         if (text.key.isNull()) {
             text.details
@@ -1038,7 +915,7 @@ void FilesScreen::appendRows()
             ++added;
             continue;
         }
-        if (added >= rowPage) {
+        if (added >= rowPage && i >= atLeast) {
             break;
         }
         ++added;
@@ -1046,7 +923,7 @@ void FilesScreen::appendRows()
         if (selecting) {
             auto* check = new QCheckBox;
             check->setObjectName(QStringLiteral("files-row-check"));
-            check->setChecked(_selection.contains(path));
+            check->setChecked(_state.selection().contains(path));
             check->setAccessibleName(entry.file.name());
             connect(check, &QCheckBox::clicked, this, [this, path] { toggleSelected(path); });
             trailing = check;
@@ -1102,7 +979,7 @@ QString FilesScreen::detailIdentity(const LibraryEntry& entry) const
 
 void FilesScreen::rebuildDetail()
 {
-    if (!_twoPane) {
+    if (!_state.twoPane()) {
         if (!_detailIdentity.isEmpty()) {
             clearLibrarySlot(static_cast<QVBoxLayout*>(_detailHost->layout()));
             _detailIdentity.clear();
@@ -1113,8 +990,8 @@ void FilesScreen::rebuildDetail()
     QString identity;
     if (active) {
         identity = detailIdentity(*active);
-    } else if (_entries || _loadFailed) {
-        identity = _favoritesOnly ? QStringLiteral("empty|favorites") : QStringLiteral("empty");
+    } else if (_state.entries() || _state.loadFailed()) {
+        identity = _state.favoritesOnly() ? QStringLiteral("empty|favorites") : QStringLiteral("empty");
     }
     if (identity == _detailIdentity) {
         return;
@@ -1133,14 +1010,14 @@ void FilesScreen::rebuildDetail()
             },
             [self](QString renamed) {
                 if (self) {
-                    self->_activePath = renamed;
+                    self->_state.setActivePath(renamed);
                     self->load();
                 }
             },
             _detailHost);
         slot->addWidget(pane);
     } else if (!identity.isEmpty()) {
-        slot->addWidget(new FileDetailEmpty(_favoritesOnly, _detailHost));
+        slot->addWidget(new FileDetailEmpty(_state.favoritesOnly(), _detailHost));
     }
 }
 
@@ -1148,7 +1025,7 @@ void FilesScreen::tapRow(const QString& path)
 {
     if (selectionMode() || (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)) {
         toggleSelected(path);
-    } else if (_twoPane) {
+    } else if (_state.twoPane()) {
         setActivePath(path);
     } else {
         openPath(path);
@@ -1174,40 +1051,18 @@ void FilesScreen::showActions(const LibraryEntry& entry, std::optional<QPoint> a
     QCoro::connect(showLibraryActions(QPointer<QWidget>(this), entry, options), this, [] {});
 }
 
-std::optional<QString> FilesScreen::keyTarget() const
-{
-    if (const std::optional<LibraryEntry> active = activeEntry()) {
-        return active->file.file;
-    }
-    // One pane: only a row the arrows have highlighted.
-    if (_activePath && std::any_of(_shown.cbegin(), _shown.cend(), [&](qsizetype at) {
-            return (*_entries)[at].file.file == *_activePath;
-        })) {
-        return _activePath;
-    }
-    return std::nullopt;
-}
-
 void FilesScreen::moveActive(int step)
 {
-    if (_shown.isEmpty()) {
+    const std::optional<QString> target = _state.stepTarget(_shown, step);
+    if (!target) {
         return;
     }
-    int index = 0;
-    if (const std::optional<QString> current = keyTarget()) {
-        for (int i = 0; i < _shown.size(); ++i) {
-            if (shownAt(i).file.file == *current) {
-                index = std::clamp(i + step, 0, int(_shown.size()) - 1);
-                break;
-            }
-        }
-    }
-    _activePath = shownAt(index).file.file;
+    _state.setActivePath(*target);
     rebuildBody();
-    while (!rowOf(*_activePath) && _built < _shown.size()) {
+    while (!rowOf(*target) && _built < _shown.size()) {
         appendRows();
     }
-    if (QWidget* row = rowOf(*_activePath)) {
+    if (QWidget* row = rowOf(*target)) {
         _scroll->ensureWidgetVisible(row, 0, 40);
     }
 }
@@ -1241,7 +1096,7 @@ void FilesScreen::renameActive()
     auto rename = [](QPointer<FilesScreen> self, QString file) -> QCoro::Task<void> {
         const std::optional<QString> renamed = co_await renameLibraryFile(QPointer<QWidget>(self.data()), file);
         if (renamed && self) {
-            self->_activePath = *renamed;
+            self->_state.setActivePath(*renamed);
         }
     };
     QCoro::connect(rename(QPointer<FilesScreen>(this), path), this, [] {});
@@ -1299,10 +1154,8 @@ QCoro::Task<void> FilesScreen::runNewFolder(QPointer<FilesScreen> self)
 {
     const std::optional<QString> key = co_await createFolderDialog(QPointer<QWidget>(self.data()));
     if (key && self) {
-        if (!self->_userFolders.contains(*key)) {
-            self->_userFolders.append(*key); // shown at once; the reload sorts it in
-        }
-        self->setCurrentFolder(*key);
+        self->_state.folderCreated(*key);
+        self->rebuild();
     }
 }
 
@@ -1365,12 +1218,11 @@ QCoro::Task<void> FilesScreen::runRenameFolder(QPointer<FilesScreen> self, QStri
     LibraryService* library = AppScope::of(self).library();
     // The library's change notice may reload the listing before the answer
     // arrives, and that reload drops the old key as gone.
-    const bool wasCurrent = self->_folder == key;
+    const bool wasCurrent = self->_state.currentFolder() == key;
     std::exception_ptr failure;
     try {
         const QString newKey = co_await library->renameFolder(key, *name);
-        if (self && (self->_folder == key || (wasCurrent && !self->_folder))) {
-            self->_folder = newKey;
+        if (self && self->_state.folderRenamed(key, newKey, wasCurrent)) {
             self->rebuild();
         }
     } catch (...) {
@@ -1386,7 +1238,7 @@ QCoro::Task<void> FilesScreen::runRenameFolder(QPointer<FilesScreen> self, QStri
 
 void FilesScreen::deleteFolder(const QString& key)
 {
-    QCoro::connect(runDeleteFolder(QPointer<FilesScreen>(this), key, countIn(key)), this, [] {});
+    QCoro::connect(runDeleteFolder(QPointer<FilesScreen>(this), key, _state.countIn(key)), this, [] {});
 }
 
 QCoro::Task<void> FilesScreen::runDeleteFolder(QPointer<FilesScreen> self, QString key, int count)
@@ -1451,8 +1303,7 @@ QCoro::Task<void> FilesScreen::runDeleteFolder(QPointer<FilesScreen> self, QStri
     std::exception_ptr failure;
     try {
         co_await library->deleteFolder(key, moveBack);
-        if (self && self->_folder == key) {
-            self->_folder = std::nullopt;
+        if (self && self->_state.folderDeleted(key)) {
             self->rebuild();
         }
     } catch (...) {
@@ -1468,14 +1319,7 @@ QCoro::Task<void> FilesScreen::runDeleteFolder(QPointer<FilesScreen> self, QStri
 
 void FilesScreen::moveSelected()
 {
-    QList<LibraryFile> files;
-    if (_entries) {
-        for (const LibraryEntry& e : *_entries) {
-            if (_selection.contains(e.file.file)) {
-                files.append(e.file);
-            }
-        }
-    }
+    const QList<LibraryFile> files = _state.selectedFiles();
     if (!files.isEmpty()) {
         QCoro::connect(runMoveSelected(QPointer<FilesScreen>(this), files), this, [] {});
     }

@@ -10,7 +10,10 @@
 // Every library change, every ended job and every return to the screen
 // loads the listing again; only the newest load publishes. Rows are built
 // in pages as the list scrolls, so a large library lists at once; a rebuild
-// keeps the rows that still show the same. Main thread only.
+// keeps the rows that still show the same, and a rebuilt list keeps its
+// place: it builds again at least the rows it had, so the scroll position
+// holds. What it shows and decides is its FilesState. Main thread only.
+#include "screens/library/files_state.h"
 #include "services/library/library_service.h"
 
 #include <QCoroTask>
@@ -40,8 +43,8 @@ class Route;
 class FilesScreen : public QWidget {
     Q_OBJECT
 public:
-    enum class Sort { newest, oldest, name, size };
-    enum class Type { pdfs, images, exports };
+    using Sort = FilesState::Sort;
+    using Type = FilesState::Type;
 
     static constexpr int twoPaneFrom = 720;
     static constexpr int onePaneMaxWidth = 680;
@@ -54,21 +57,22 @@ public:
     explicit FilesScreen(QWidget* parent = nullptr);
     ~FilesScreen() override;
 
-    static Type typeOf(const QString& path);
+    static Type typeOf(const QString& path) { return FilesState::typeOf(path); }
 
     // State, for the screen's own parts and its tests.
-    const std::optional<QList<LibraryEntry>>& entries() const { return _entries; }
-    QList<LibraryEntry> shownEntries() const;
-    const QStringList& userFolders() const { return _userFolders; }
-    const std::optional<QString>& currentFolder() const { return _folder; }
-    bool favoritesOnly() const { return _favoritesOnly; }
-    Sort sort() const { return _sort; }
-    std::optional<Type> typeFilter() const { return _type; }
-    const QSet<QString>& selection() const { return _selection; }
-    bool selectionMode() const { return !_selection.isEmpty(); }
-    std::optional<LibraryEntry> activeEntry() const;
-    bool isTwoPane() const { return _twoPane; }
-    bool loadFailed() const { return _loadFailed; }
+    const FilesState& state() const { return _state; }
+    const std::optional<QList<LibraryEntry>>& entries() const { return _state.entries(); }
+    QList<LibraryEntry> shownEntries() const { return _state.shownEntries(); }
+    const QStringList& userFolders() const { return _state.userFolders(); }
+    const std::optional<QString>& currentFolder() const { return _state.currentFolder(); }
+    bool favoritesOnly() const { return _state.favoritesOnly(); }
+    Sort sort() const { return _state.sort(); }
+    std::optional<Type> typeFilter() const { return _state.typeFilter(); }
+    const QSet<QString>& selection() const { return _state.selection(); }
+    bool selectionMode() const { return _state.selectionMode(); }
+    std::optional<LibraryEntry> activeEntry() const { return _state.activeEntry(_shown); }
+    bool isTwoPane() const { return _state.twoPane(); }
+    bool loadFailed() const { return _state.loadFailed(); }
     int loadGeneration() const { return _generation; }
     QLineEdit* searchField() const { return _search; }
     FileDetailPane* detailPane() const;
@@ -118,28 +122,24 @@ protected:
 
 private:
     void start();
-    QList<qsizetype> shownPositions() const;
-    void fillShownPositions(QList<qsizetype>& shown) const;
-    const LibraryEntry& shownAt(qsizetype i) const { return (*_entries)[_shown[i]]; }
+    const LibraryEntry& shownAt(qsizetype i) const { return (*_state.entries())[_shown[i]]; }
     void rebuild();
     void rebuildChrome();
     void rebuildChips();
     void rebuildBody(bool typing = false);
     void rebuildDetail();
     void fillBody(const AppLocalizations& l10n);
-    void appendRows();
+    // Builds the next page of rows, and at least the first atLeast rows.
+    void appendRows(int atLeast = 0);
     void dropSpareRows();
     void layoutPanes();
     void tapRow(const QString& path);
     void openPath(const QString& path);
     void showActions(const LibraryEntry& entry, std::optional<QPoint> at);
-    // The row the keys act on: the active one, or in one pane the one the
-    // arrows highlighted.
-    std::optional<QString> keyTarget() const;
+    std::optional<QString> keyTarget() const { return _state.keyTarget(_shown); }
     void moveActive(int step);
     void deleteActive();
     void renameActive();
-    int countIn(const QString& key) const;
     QString detailIdentity(const LibraryEntry& entry) const;
 
     static QCoro::Task<void> runLoad(QPointer<FilesScreen> self, int generation);
@@ -154,12 +154,7 @@ private:
     void rebuildTabs();
 
     bool _started = false;
-    std::optional<QString> _folder;
-    bool _favoritesOnly = false;
-    Sort _sort = Sort::newest;
-    std::optional<QList<LibraryEntry>> _entries;
-    // The lower-case base name of each entry, at the entry's position.
-    QList<QString> _lowerNames;
+    FilesState _state;
     // What each entry's row shows and is, at the entry's position, made when
     // its row is first built: each costs several local-time conversions, which
     // ask the system for the time zone. The details line names the file's
@@ -171,19 +166,15 @@ private:
     QList<RowText> _rowTexts;
     qint64 _rowTextsMinute = -1;
     QString _rowTextsLocale;
-    bool _loadFailed = false;
-    QStringList _userFolders;
-    std::optional<Type> _type;
-    QSet<QString> _selection;
-    std::optional<QString> _activePath;
     int _activeJobs = 0;
     int _generation = 0;
-    bool _twoPane = false;
     bool _hidden = false;
 
     // The shown entries' positions in the listing, in the shown order.
     QList<qsizetype> _shown;
     int _built = 0;
+    // The view key of the rows built, so a rebuild of the same list keeps its place.
+    QString _builtView;
     // The body holds rows (not the skeleton, an error or an empty state).
     bool _rowsBody = false;
     // Rows of the last rebuild not yet shown again, by what they show.

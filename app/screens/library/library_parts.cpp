@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -82,6 +83,27 @@ LibraryScrollBody freshScrollBody(QScrollArea* scroll, const QString& name)
     rows->setContentsMargins(0, 0, 0, 24);
     rows->setSpacing(0);
     return {body, rows};
+}
+
+QScrollArea* pagedScrollArea(const QString& name, QObject* owner, std::function<void()> nearEnd)
+{
+    QScrollArea* scroll = homeScrollArea(nullptr);
+    scroll->setObjectName(name);
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, owner,
+                     [bar = scroll->verticalScrollBar(), nearEnd = std::move(nearEnd)](int value) {
+                         if (value >= bar->maximum() - 400) {
+                             nearEnd();
+                         }
+                     });
+    return scroll;
+}
+
+QVBoxLayout* insetSlot(QVBoxLayout* column, int margin)
+{
+    auto* slot = new QVBoxLayout;
+    slot->setContentsMargins(margin, 0, margin, 0);
+    column->addLayout(slot);
+    return slot;
 }
 
 void showScrollBody(QScrollArea* scroll, QWidget* body)

@@ -36,6 +36,14 @@ struct LibraryScrollBody {
 LibraryScrollBody freshScrollBody(QScrollArea* scroll, const QString& name);
 void showScrollBody(QScrollArea* scroll, QWidget* body);
 
+// The scroll area of a list whose rows are built in pages, named name: it
+// asks owner for more (nearEnd) as it is scrolled to within 400 pixels of
+// its end.
+QScrollArea* pagedScrollArea(const QString& name, QObject* owner, std::function<void()> nearEnd);
+
+// A column inset by margin on either side, added to column.
+QVBoxLayout* insetSlot(QVBoxLayout* column, int margin);
+
 // Shows a menu named name under anchor with one checkable entry per (value,
 // label), current checked; gives the value chosen, none when it is dismissed.
 std::optional<int> chooseFromMenu(

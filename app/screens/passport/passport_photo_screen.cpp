@@ -318,15 +318,15 @@ QPushButton* passportBackgroundChip(PassportBackground background, const QString
 } // namespace
 
 PassportPhotoScreen::PassportPhotoScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent), _busy(this, [this] {
-          BusyState::Hooks h;
-          h.clearResult = [this] { clearResults(); };
-          return h;
-      }()),
-      _preset(PassportPreset::initial(passportCountryOf(passportSystemCountry())))
+    : QWidget(parent), _busy(this,
+                             [this] {
+                                 BusyState::Hooks h;
+                                 h.clearResult = [this] { clearResults(); };
+                                 return h;
+                             }()),
+      _state(PassportPreset::initial(passportCountryOf(passportSystemCountry())))
 {
     setObjectName(QStringLiteral("PassportPhotoScreen"));
-    _background = _preset.background;
     if (input) {
         _pendingFile = input->take(FileKind::image);
     }
@@ -341,8 +341,8 @@ PassportPhotoScreen::~PassportPhotoScreen()
     _cropImage = QImage();
     // A run still going may read the copies; the temporary folder's clean-up
     // at the next start takes them then.
-    if (!_busy.busy() && _work) {
-        deletePassportCopies(*_work, _full);
+    if (!_busy.busy() && _state.workingCopy()) {
+        deletePassportCopies(*_state.workingCopy(), _state.fullCopy());
     }
     _frame.tearDown();
 }
@@ -353,43 +353,9 @@ bool PassportPhotoScreen::shown() const
     return !route || !route->wasPopped();
 }
 
-std::optional<PassportFraming> PassportPhotoScreen::framing() const
-{
-    if (!_analysis) {
-        return std::nullopt;
-    }
-    return framePassportPhoto(*_analysis, _preset.widthMm / _preset.heightMm, _preset.headTargetFraction(),
-                              _preset.headMaxFraction(), _preset.headMinFraction(), _adjust.zoom, _adjust.nudgeX,
-                              _adjust.nudgeY);
-}
-
-QList<PassportCheck> PassportPhotoScreen::photoChecks() const
-{
-    if (!_analysis) {
-        return {};
-    }
-    return PassportGuide::photoChecks(*_analysis, _quality);
-}
-
-QList<PassportCheck> PassportPhotoScreen::finalChecks() const
-{
-    if (!_analysis) {
-        return {};
-    }
-    return PassportGuide::finalChecks(*_analysis, _background, *framing(), _preset, _quality, _fullScale);
-}
-
-AdjustLimits PassportPhotoScreen::limits() const
-{
-    if (!_analysis) {
-        return AdjustLimits::fallback();
-    }
-    return PassportGuide::adjustLimits(*_analysis, _preset, _adjust.zoom);
-}
-
 QString PassportPhotoScreen::checkText(const PassportCheck& check) const
 {
-    return passportCheckText(l10nOf(this), check, _background, _preset);
+    return passportCheckText(l10nOf(this), check, _state.background(), _state.preset());
 }
 
 void PassportPhotoScreen::showEvent(QShowEvent* event)
@@ -424,12 +390,10 @@ QCoro::Task<void> PassportPhotoScreen::restorePreset()
     QPointer<PassportPhotoScreen> self(this);
     const std::optional<QString> name = loadLastPassportPreset(AppScope::of(this).preferences());
     const std::optional<PassportPreset> found = PassportPreset::byName(name);
-    if (!self || !self->shown() || !found || self->_presetChosen || self->_analysis || *found == self->_preset) {
-        co_return;
+    if (self && self->shown() && self->_state.restorePreset(found)) {
+        self->rebuild();
     }
-    self->_preset = *found;
-    self->_background = found->background;
-    self->rebuild();
+    co_return;
 }
 
 void PassportPhotoScreen::guardLeaving()
@@ -442,7 +406,7 @@ void PassportPhotoScreen::guardLeaving()
     QPointer<PassportPhotoScreen> self(this);
     // Only the capture step leaves; on any other a back request steps back.
     route->setPopGuard([self]() -> QCoro::Task<bool> {
-        if (!self || self->_step == PassportStep::capture) {
+        if (!self || !self->_state.previousStep()) {
             co_return true;
         }
         self->back();
@@ -452,10 +416,9 @@ void PassportPhotoScreen::guardLeaving()
 
 void PassportPhotoScreen::back()
 {
-    if (_busy.busy() || _step == PassportStep::capture) {
-        return;
+    if (const std::optional<PassportStep> previous = _state.previousStep(); previous && !_busy.busy()) {
+        goTo(*previous);
     }
-    goTo(PassportStep(int(_step) - 1));
 }
 
 QCoro::Task<bool> PassportPhotoScreen::load(QString file)
@@ -513,7 +476,7 @@ JobTask<void> PassportPhotoScreen::loadJob(QPointer<PassportPhotoScreen> self, I
         deleteQuietlyNow(full->file);
         full = work;
     }
-    Loaded loaded;
+    PassportLoaded loaded;
     loaded.work = work->file;
     loaded.full = full->file;
     loaded.fullScale = work->width > 0 ? double(full->width) / work->width : 1.0;
@@ -551,8 +514,8 @@ JobTask<void> PassportPhotoScreen::loadJob(QPointer<PassportPhotoScreen> self, I
     }
     const QString newWork = loaded.work;
     const QString newFull = loaded.full;
-    const std::optional<QString> oldWork = self->_work;
-    const std::optional<QString> oldFull = self->_full;
+    const std::optional<QString> oldWork = self->_state.workingCopy();
+    const std::optional<QString> oldFull = self->_state.fullCopy();
     bool applied = false;
     self->_busy.edited([&] {
         applied = true;
@@ -562,30 +525,22 @@ JobTask<void> PassportPhotoScreen::loadJob(QPointer<PassportPhotoScreen> self, I
         deletePassportCopies(newWork, newFull);
         co_return;
     }
-    if (self->_summaryMode) {
+    if (self->_state.summaryMode()) {
         self->schedulePreview(true);
     }
     if (oldWork && *oldWork != newWork) {
         deletePassportCopies(*oldWork, oldFull);
     }
-    unawaited(decodeTask(self, newWork, self->_analysis->width, self->_analysis->height),
+    unawaited(decodeTask(self, newWork, self->_state.analysis()->width, self->_state.analysis()->height),
               QStringLiteral("PassportPhotoScreen.decode"));
 }
 
-void PassportPhotoScreen::applyLoaded(Loaded loaded)
+void PassportPhotoScreen::applyLoaded(PassportLoaded loaded)
 {
     ++_generation;
-    _work = loaded.work;
-    _full = loaded.full;
-    _fullScale = loaded.fullScale;
-    _analysis = std::move(loaded.analysis);
-    _quality = loaded.quality;
-    _adjust = PassportAdjust();
+    _state.applyLoaded(std::move(loaded));
     _preview.reset();
     _cropImage = QImage();
-    _summaryMode = _analysis->hasOneFace() && _analysis->mask.has_value();
-    _step = _summaryMode ? PassportStep::save : PassportStep::capture;
-    _reached = _step;
     _status.clear();
 }
 
@@ -600,7 +555,7 @@ QCoro::Task<void> PassportPhotoScreen::decodeTask(QPointer<PassportPhotoScreen> 
     } catch (...) {
         image = QImage();
     }
-    if (!self || !self->shown() || self->_work != work) {
+    if (!self || !self->shown() || self->_state.workingCopy() != work) {
         co_return;
     }
     if (image.isNull()) {
@@ -610,7 +565,7 @@ QCoro::Task<void> PassportPhotoScreen::decodeTask(QPointer<PassportPhotoScreen> 
     }
     self->_edgeColour = passportCornerColour(image);
     self->_cropImage = image;
-    if (self->_step == PassportStep::crop || self->_step == PassportStep::background) {
+    if (self->_state.step() == PassportStep::crop || self->_state.step() == PassportStep::background) {
         self->rebuild();
     }
 }
@@ -686,23 +641,20 @@ QCoro::Task<void> PassportPhotoScreen::capturePhoto()
 QCoro::Task<void> PassportPhotoScreen::pickPreset()
 {
     QPointer<PassportPhotoScreen> self(this);
-    QCoro::Task<std::optional<PassportPreset>> picking = showPassportPresetPicker(QPointer<QWidget>(this), _preset);
+    QCoro::Task<std::optional<PassportPreset>> picking =
+        showPassportPresetPicker(QPointer<QWidget>(this), _state.preset());
     const std::optional<PassportPreset> picked = co_await std::move(picking);
-    if (picked && self && self->shown() && !(*picked == self->_preset)) {
+    if (picked && self && self->shown() && !(*picked == self->_state.preset())) {
         self->choosePreset(*picked);
     }
 }
 
 void PassportPhotoScreen::choosePreset(const PassportPreset& preset)
 {
-    _presetChosen = true;
+    _state.markPresetChosen();
     unawaited(saveLastPassportPreset(AppScope::of(this).preferences(), preset),
               QStringLiteral("PassportPhotoScreen.saveLastPreset"));
-    changed([this, preset] {
-        _preset = preset;
-        _background = preset.background;
-        _adjust = PassportAdjust();
-    });
+    changed([this, preset] { _state.choosePreset(preset); });
     rebuild();
 }
 
@@ -711,11 +663,7 @@ void PassportPhotoScreen::goTo(PassportStep step)
     if (_busy.busy()) {
         return;
     }
-    if (isAfter(step, _reached)) {
-        _reached = step;
-    }
-    _step = step;
-    _summaryMode = false;
+    _state.goTo(step);
     _preview.reset();
     rebuild();
     schedulePreview(true);
@@ -729,11 +677,7 @@ void PassportPhotoScreen::changed(const std::function<void()>& change)
 
 void PassportPhotoScreen::clearResults()
 {
-    const bool had = _photo.has_value();
-    _photo.reset();
-    _digital.reset();
-    _sheets.clear();
-    if (had) {
+    if (_state.clearResults()) {
         // The result panel and the sheet buttons go; later, since a control
         // of the frame may be the sender of this change.
         QPointer<PassportPhotoScreen> self(this);
@@ -747,58 +691,51 @@ void PassportPhotoScreen::clearResults()
 
 void PassportPhotoScreen::setAdjust(const PassportAdjust& adjust)
 {
-    if (!_analysis) {
+    if (!_state.analysis()) {
         return;
     }
-    const PassportAdjust constrained = PassportGuide::constrainAdjust(adjust, *_analysis, _preset);
-    changed([this, constrained] { _adjust = constrained; });
+    changed([this, adjust] { _state.setAdjust(adjust); });
     refreshCrop();
 }
 
 void PassportPhotoScreen::setBackground(PassportBackground background)
 {
-    changed([this, background] { _background = background; });
+    changed([this, background] { _state.setBackground(background); });
     for (const auto& [value, chip] : _chips) {
         if (chip) {
-            markPassportChip(chip, value == _background);
+            markPassportChip(chip, value == _state.background());
         }
     }
 }
 
 void PassportPhotoScreen::setBrightness(double value)
 {
-    changed([this, value] { _brightness = value; });
+    changed([this, value] { _state.setBrightness(value); });
 }
 
 void PassportPhotoScreen::setContrast(double value)
 {
-    changed([this, value] { _contrast = value; });
+    changed([this, value] { _state.setContrast(value); });
 }
 
 void PassportPhotoScreen::setSaturation(double value)
 {
-    changed([this, value] { _saturation = value; });
+    changed([this, value] { _state.setSaturation(value); });
 }
 
 void PassportPhotoScreen::setEdgeSoftness(double value)
 {
-    changed([this, value] { _edgeSoftness = value; });
+    changed([this, value] { _state.setEdgeSoftness(value); });
 }
 
 void PassportPhotoScreen::setHaloTrim(double value)
 {
-    changed([this, value] { _haloTrim = value; });
+    changed([this, value] { _state.setHaloTrim(value); });
 }
 
 void PassportPhotoScreen::resetTone()
 {
-    changed([this] {
-        _brightness = 1;
-        _contrast = 1;
-        _saturation = 1;
-        _edgeSoftness = 1;
-        _haloTrim = 0;
-    });
+    changed([this] { _state.resetTone(); });
     // The sliders show the reset values: the step is made again.
     QPointer<PassportPhotoScreen> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -810,20 +747,14 @@ void PassportPhotoScreen::resetTone()
 
 void PassportPhotoScreen::scaleStart(QPointF focal)
 {
-    _gestureAdjust = _adjust;
-    _gestureFocal = focal;
+    _state.scaleStart(focal);
 }
 
 void PassportPhotoScreen::scaleUpdate(double scale, QPointF focal, QSizeF size)
 {
-    if (size.width() <= 0 || size.height() <= 0) {
-        return;
+    if (const std::optional<PassportAdjust> next = _state.scaledAdjust(scale, focal, size)) {
+        setAdjust(*next);
     }
-    PassportAdjust next;
-    next.zoom = _gestureAdjust.zoom * scale;
-    next.nudgeX = _gestureAdjust.nudgeX + (focal.x() - _gestureFocal.x()) / size.width();
-    next.nudgeY = _gestureAdjust.nudgeY + (focal.y() - _gestureFocal.y()) / size.height();
-    setAdjust(next);
 }
 
 void PassportPhotoScreen::refreshCrop()
@@ -855,55 +786,34 @@ void PassportPhotoScreen::refreshCrop()
     const AdjustLimits l = limits();
     const auto top = [](double min, double max) { return max > min ? max : min + 0.001; };
     if (_zoomSlider) {
-        _zoomSlider->setBounds(_adjust.zoom, l.minZoom, top(l.minZoom, l.maxZoom));
+        _zoomSlider->setBounds(_state.adjust().zoom, l.minZoom, top(l.minZoom, l.maxZoom));
     }
     if (_moveXSlider) {
-        _moveXSlider->setBounds(_adjust.nudgeX, l.minNudgeX, top(l.minNudgeX, l.maxNudgeX));
+        _moveXSlider->setBounds(_state.adjust().nudgeX, l.minNudgeX, top(l.minNudgeX, l.maxNudgeX));
     }
     if (_moveYSlider) {
-        _moveYSlider->setBounds(_adjust.nudgeY, l.minNudgeY, top(l.minNudgeY, l.maxNudgeY));
+        _moveYSlider->setBounds(_state.adjust().nudgeY, l.minNudgeY, top(l.minNudgeY, l.maxNudgeY));
     }
 }
 
 void PassportPhotoScreen::schedulePreview(bool immediately)
 {
     _previewTimer.stop();
-    if (!_analysis || !_work) {
-        return;
-    }
-    if ((_step == PassportStep::capture || _step == PassportStep::crop) && !_cropImage.isNull()) {
+    if (!_state.wantsPreview(!_cropImage.isNull())) {
         return;
     }
     _previewTimer.start(immediately ? 0 : previewDebounceMs);
 }
 
-PassportComposeMessage PassportPhotoScreen::params(int outWidth, int outHeight, bool full, bool keepBackground) const
-{
-    PassportComposeMessage m;
-    m.background = keepBackground ? std::nullopt : passportBackgroundRgb(_background);
-    m.brightness = _brightness;
-    m.contrast = _contrast;
-    m.saturation = _saturation;
-    m.edgeSoftness = _edgeSoftness;
-    m.haloTrim = _haloTrim;
-    const PassportFraming f = framing().value_or(PassportFraming());
-    m.framing = full ? f.scaled(_fullScale) : f;
-    m.input = full ? _full.value_or(_work.value_or(QString())) : _work.value_or(QString());
-    m.mask = _analysis ? _analysis->mask : std::nullopt;
-    m.outWidth = outWidth;
-    m.outHeight = outHeight;
-    return m;
-}
-
 void PassportPhotoScreen::renderPreview()
 {
-    if (!shown() || !_analysis || !_work) {
+    if (!shown() || !_state.analysis() || !_state.workingCopy()) {
         return;
     }
     const int generation = ++_generation;
-    const int height = previewHeight;
-    const int width = int(std::lround(previewHeight * _preset.widthMm / _preset.heightMm));
-    const PassportComposeMessage compose = params(width, height, false, _step == PassportStep::crop);
+    const QSize size = _state.previewSize(previewHeight);
+    const PassportComposeMessage compose =
+        _state.params(size.width(), size.height(), false, _state.step() == PassportStep::crop);
     unawaited(previewTask(QPointer<PassportPhotoScreen>(this), AppScope::of(this).images(), generation, compose),
               QStringLiteral("PassportPhotoScreen.preview"));
 }
@@ -947,17 +857,17 @@ PassportPreviewImage* PassportPhotoScreen::previewImage(const QString& key)
 
 QCoro::Task<void> PassportPhotoScreen::make()
 {
-    if (_busy.busy() || !_analysis) {
+    if (_busy.busy() || !_state.analysis()) {
         co_return;
     }
     QPointer<PassportPhotoScreen> self(this);
     ImageService* images = AppScope::of(this).images();
-    const PassportPreset preset = _preset;
+    const PassportPreset preset = _state.preset();
     const QString slug = passportSlug(preset.name);
-    const PassportComposeMessage print = params(preset.printWidthPx(), preset.printHeightPx(), true);
+    const PassportComposeMessage print = _state.params(preset.printWidthPx(), preset.printHeightPx(), true);
     std::optional<PassportComposeMessage> online;
     if (preset.digital) {
-        online = params(preset.digital->widthPx, preset.digital->heightPx, true);
+        online = _state.params(preset.digital->widthPx, preset.digital->heightPx, true);
     }
     QCoro::Task<bool> running = _busy.runBusy(
         [self, images, slug, preset, print, online] { return exportJob(self, images, slug, preset, print, online); });
@@ -983,23 +893,19 @@ JobTask<void> PassportPhotoScreen::exportJob(QPointer<PassportPhotoScreen> self,
         digital = co_await std::move(writing);
     }
     if (self && self->shown()) {
-        self->_busy.setState([&] {
-            self->_photo = photo;
-            self->_digital = digital;
-            self->_sheets.clear();
-        });
+        self->_busy.setState([&] { self->_state.setMade(photo, digital); });
         self->rebuild();
     }
 }
 
 QCoro::Task<void> PassportPhotoScreen::sheet(PrintSheet sheet)
 {
-    if (_busy.busy() || !_photo) {
+    if (_busy.busy() || !_state.photo()) {
         co_return;
     }
     QPointer<PassportPhotoScreen> self(this);
     ImageService* images = AppScope::of(this).images();
-    const QString photo = *_photo;
+    const QString photo = *_state.photo();
     QCoro::Task<bool> running =
         _busy.runBusy([self, images, photo, sheet] { return sheetJob(self, images, photo, sheet); });
     co_await std::move(running);
@@ -1011,7 +917,7 @@ JobTask<void> PassportPhotoScreen::sheetJob(QPointer<PassportPhotoScreen> self, 
     JobTask<QString> making = images->printSheet(photo, sheet);
     const QString file = co_await std::move(making);
     if (self && self->shown()) {
-        self->_busy.setState([&] { self->_sheets << file; });
+        self->_busy.setState([&] { self->_state.addSheet(file); });
         self->rebuild();
     }
 }
@@ -1020,20 +926,21 @@ QWidget* PassportPhotoScreen::countryGroup()
 {
     const AppLocalizations& l10n = l10nOf(this);
     QPointer<PassportPhotoScreen> self(this);
-    const QString name = _preset.displayName(l10n);
-    auto* field = new PassportCountryField(name, _preset.summary(l10n), l10n.imgPassportCountrySemantics(name));
+    const QString name = _state.preset().displayName(l10n);
+    auto* field = new PassportCountryField(name, _state.preset().summary(l10n), l10n.imgPassportCountrySemantics(name));
     connect(field, &QAbstractButton::clicked, this, passportLater(self, [](PassportPhotoScreen* s) {
         unawaited(s->pickPreset(), QStringLiteral("PassportPhotoScreen.pickPreset"));
     }));
     QList<QWidget*> children{field};
-    const QString note = _preset.note(l10n);
+    const QString note = _state.preset().note(l10n);
     auto* rules = new KitLabel(note.isEmpty() ? l10n.imgPassportRules() : l10n.imgPassportNoteRules(note),
                                kit::smallStyle, 4);
     rules->setObjectName(QStringLiteral("passport-rules"));
     children << rules;
-    if (_preset.digital) {
-        auto* online = new KitLabel(l10n.imgPassportOnlineNote(_preset.digital->label(l10n), _preset.digital->note(l10n)),
-                                    kit::smallStyle, 4);
+    if (_state.preset().digital) {
+        auto* online = new KitLabel(
+            l10n.imgPassportOnlineNote(_state.preset().digital->label(l10n), _state.preset().digital->note(l10n)),
+            kit::smallStyle, 4);
         online->setObjectName(QStringLiteral("passport-online-note"));
         children << online;
     }
@@ -1055,16 +962,18 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
     QList<QWidget*> out{countryGroup()};
     previewIsPhotoCard = false;
     const bool camera = AppScope::of(this).picker()->hasCamera();
-    if (!_work) {
+    if (!_state.workingCopy()) {
         QList<QWidget*> column;
         auto* title = new KitLabel(busy && !_status.isEmpty() ? _status : l10n.imgPassportTitle(),
                                    [](const QWidget* w) { return kit::titleStyle(w); }, 2, Qt::AlignCenter);
         title->setObjectName(QStringLiteral("passport-capture-title"));
         column << title;
         column << new KitLabel(l10n.imgPassportCaptureHint(), kit::bodyStyle, 4, Qt::AlignCenter);
-        auto* silhouette = new PassportSilhouetteView(_preset.topGap, _preset.headMinFraction(),
-                                                      _preset.headMaxFraction(), colors.stroke, colors.surfaceMuted);
-        auto* silhouetteFrame = new PassportPhotoFrame(_preset.widthMm / _preset.heightMm, {silhouette});
+        auto* silhouette =
+            new PassportSilhouetteView(_state.preset().topGap, _state.preset().headMinFraction(),
+                                       _state.preset().headMaxFraction(), colors.stroke, colors.surfaceMuted);
+        auto* silhouetteFrame =
+            new PassportPhotoFrame(_state.preset().widthMm / _state.preset().heightMm, {silhouette});
         auto* silhouetteBox = new PassportFrameBox(silhouetteFrame, 220 - 16);
         auto* silhouettePanel = new PassportPanel(silhouetteBox, 220, 14, false, true);
         silhouettePanel->setAccessibleName(QString());
@@ -1107,15 +1016,15 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
         return out;
     }
     // The photo card: the working copy whole, decoded once per copy.
-    if (_cardImageOf != *_work) {
-        QImageReader reader(*_work);
+    if (_cardImageOf != *_state.workingCopy()) {
+        QImageReader reader(*_state.workingCopy());
         const int tall = int(std::lround(devicePixelRatioF() * 276));
         const QSize size = reader.size();
         if (size.isValid() && size.height() > tall) {
             reader.setScaledSize(QSize(std::max(1, size.width() * tall / size.height()), tall));
         }
-        _cardImage = readerFitsPixelBudget(reader, *_work) ? reader.read() : QImage();
-        _cardImageOf = *_work;
+        _cardImage = readerFitsPixelBudget(reader, *_state.workingCopy()) ? reader.read() : QImage();
+        _cardImageOf = *_state.workingCopy();
     }
     auto* whole = new PassportWholePhoto(_cardImage, busy);
     auto* retake = passportButton(l10n.imgPassportRetake(), "text", PassportGlyph::camera, colors.ink, take);
@@ -1154,7 +1063,7 @@ QList<QWidget*> PassportPhotoScreen::cropStep()
     const OrvelColors& colors = kit::colorsFor(this);
     QPointer<PassportPhotoScreen> self(this);
     const PassportFraming f = framing().value_or(PassportFraming());
-    const double aspect = _preset.widthMm / _preset.heightMm;
+    const double aspect = _state.preset().widthMm / _state.preset().heightMm;
     PassportPhotoFrame* frame = nullptr;
     if (!_cropImage.isNull()) {
         const auto fraction = [&](std::optional<double> y) -> std::optional<double> {
@@ -1163,9 +1072,10 @@ QList<QWidget*> PassportPhotoScreen::cropStep()
             }
             return (*y - f.top) / f.height;
         };
-        auto* crop = new PassportCropView(_cropImage, _analysis->width, f, _edgeColour);
-        auto* guide = new PassportGuideView(_preset.topGap, _preset.headMinFraction(), _preset.headMaxFraction(),
-                                            colors.accent, fraction(f.crownY), fraction(f.chinY));
+        auto* crop = new PassportCropView(_cropImage, _state.analysis()->width, f, _edgeColour);
+        auto* guide = new PassportGuideView(_state.preset().topGap, _state.preset().headMinFraction(),
+                                            _state.preset().headMaxFraction(), colors.accent, fraction(f.crownY),
+                                            fraction(f.chinY));
         _cropView = crop;
         _guideView = guide;
         frame = new PassportPhotoFrame(aspect, {crop, guide});
@@ -1196,7 +1106,7 @@ QList<QWidget*> PassportPhotoScreen::cropStep()
             break;
         }
     }
-    if (hairReachesTop(*_analysis)) {
+    if (hairReachesTop(*_state.analysis())) {
         children << new PassportCheckRow(false, l10n.imgPassportHairCutTip());
     }
     const AdjustLimits l = limits();
@@ -1204,20 +1114,20 @@ QList<QWidget*> PassportPhotoScreen::cropStep()
     const auto adjustBy = [self](std::function<PassportAdjust(const PassportAdjust&, double)> with) {
         return [self, with](double value) {
             if (self) {
-                self->setAdjust(with(self->_adjust, value));
+                self->setAdjust(with(self->_state.adjust(), value));
             }
         };
     };
     _zoomSlider = new LabeledSlider(
-        l10n.imgPassportHeadSize(), _adjust.zoom, l.minZoom, top(l.minZoom, l.maxZoom), 100,
+        l10n.imgPassportHeadSize(), _state.adjust().zoom, l.minZoom, top(l.minZoom, l.maxZoom), 100,
         adjustBy([](const PassportAdjust& a, double v) { return a.copyWith(v); }), passportSliderText);
     _zoomSlider->setObjectName(QStringLiteral("passport-zoom"));
     _moveXSlider = new LabeledSlider(
-        l10n.imgPassportMoveX(), _adjust.nudgeX, l.minNudgeX, top(l.minNudgeX, l.maxNudgeX), 100,
+        l10n.imgPassportMoveX(), _state.adjust().nudgeX, l.minNudgeX, top(l.minNudgeX, l.maxNudgeX), 100,
         adjustBy([](const PassportAdjust& a, double v) { return a.copyWith(std::nullopt, v); }), passportSliderText);
     _moveXSlider->setObjectName(QStringLiteral("passport-move-x"));
     _moveYSlider = new LabeledSlider(
-        l10n.imgPassportMoveY(), _adjust.nudgeY, l.minNudgeY, top(l.minNudgeY, l.maxNudgeY), 100,
+        l10n.imgPassportMoveY(), _state.adjust().nudgeY, l.minNudgeY, top(l.minNudgeY, l.maxNudgeY), 100,
         adjustBy([](const PassportAdjust& a, double v) { return a.copyWith(std::nullopt, std::nullopt, v); }),
         passportSliderText);
     _moveYSlider->setObjectName(QStringLiteral("passport-move-y"));
@@ -1241,7 +1151,7 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
     const AppLocalizations& l10n = l10nOf(this);
     const OrvelColors& colors = kit::colorsFor(this);
     QPointer<PassportPhotoScreen> self(this);
-    const double aspect = _preset.widthMm / _preset.heightMm;
+    const double aspect = _state.preset().widthMm / _state.preset().heightMm;
     const PassportFraming f = framing().value_or(PassportFraming());
 
     const auto column = [&](const QString& caption, QWidget* content) {
@@ -1249,7 +1159,8 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
         auto* box = new PassportFrameBox(frame, 200);
         return columnBox({new MonoLabel(kit::upperCased(this, caption), std::nullopt, 11), box}, 8);
     };
-    QWidget* before = column(l10n.imgPassportBefore(), new PassportCropView(_cropImage, _analysis->width, f, _edgeColour));
+    QWidget* before =
+        column(l10n.imgPassportBefore(), new PassportCropView(_cropImage, _state.analysis()->width, f, _edgeColour));
     QWidget* after = column(l10n.imgPassportAfter(), previewImage(QStringLiteral("passport-after")));
     auto* pair = new QWidget;
     auto* h = new QHBoxLayout(pair);
@@ -1260,9 +1171,9 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
     auto* card = new AppCard(pair);
     card->setObjectName(QStringLiteral("passport-before-after"));
 
-    QList<PassportBackground> order{_preset.background};
+    QList<PassportBackground> order{_state.preset().background};
     for (PassportBackground b : passportBackgrounds()) {
-        if (b != _preset.background) {
+        if (b != _state.preset().background) {
             order << b;
         }
     }
@@ -1270,7 +1181,8 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
     chips->setObjectName(QStringLiteral("passport-backgrounds"));
     _chips.clear();
     for (PassportBackground b : order) {
-        QPushButton* chip = passportBackgroundChip(b, passportBackgroundLabel(b, l10n), b == _background, colors.ink);
+        QPushButton* chip =
+            passportBackgroundChip(b, passportBackgroundLabel(b, l10n), b == _state.background(), colors.ink);
         connect(chip, &QPushButton::clicked, this, [self, b] {
             if (self) {
                 self->setBackground(b);
@@ -1280,15 +1192,15 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
         _chips.append({b, QPointer<QAbstractButton>(chip)});
     }
     QList<QWidget*> groupChildren{chips};
-    const std::optional<MaskQuality> maskQuality = _analysis->maskQuality();
-    if (!_analysis->mask || (maskQuality && maskQuality->isPoor())) {
+    const std::optional<MaskQuality> maskQuality = _state.analysis()->maskQuality();
+    if (!_state.analysis()->mask || (maskQuality && maskQuality->isPoor())) {
         auto* warn = new QWidget;
         warn->setObjectName(QStringLiteral("passport-bg-warning"));
         auto* wh = new QHBoxLayout(warn);
         wh->setContentsMargins(0, 0, 0, 0);
         wh->setSpacing(8);
         wh->addWidget(new PassportGlyphView(PassportGlyph::info, colors.warning, 20), 0, Qt::AlignTop);
-        wh->addWidget(new KitLabel(_analysis->mask ? l10n.imgPassportMaskPoor() : l10n.imgPassportBgFailed(),
+        wh->addWidget(new KitLabel(_state.analysis()->mask ? l10n.imgPassportMaskPoor() : l10n.imgPassportBgFailed(),
                                    kit::bodyStyle, 4),
                       1);
         groupChildren << warn;
@@ -1301,11 +1213,10 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
             groupChildren << passportRow({retake}, Qt::AlignTrailing);
         }
     }
-    const QString subtitle =
-        _preset.background == PassportBackground::original
-            ? QString()
-            : l10n.imgPassportRecommended(_preset.displayName(l10n),
-                                          passportBackgroundLabel(_preset.background, l10n).toLower());
+    const QString subtitle = _state.preset().background == PassportBackground::original
+        ? QString()
+        : l10n.imgPassportRecommended(_state.preset().displayName(l10n),
+                                      passportBackgroundLabel(_state.preset().background, l10n).toLower());
     QList<QWidget*> out{card, new OptionGroup(l10n.imgBackgroundChoices(), subtitle, {columnBox(groupChildren, 10)})};
 
     const auto slider = [&](const QString& label, double value, double min, double max,
@@ -1321,12 +1232,12 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
         s->setObjectName(QString::fromLatin1(key));
         return s;
     };
-    if (_analysis->mask) {
+    if (_state.analysis()->mask) {
         out << new OptionGroup(l10n.imgPassportEdge(), QString(),
-                               {slider(l10n.imgPassportEdgeSoft(), _edgeSoftness, 0, 2,
+                               {slider(l10n.imgPassportEdgeSoft(), _state.edgeSoftness(), 0, 2,
                                        &PassportPhotoScreen::setEdgeSoftness, "passport-edge-soft"),
-                                slider(l10n.imgPassportEdgeHalo(), _haloTrim, 0, 1, &PassportPhotoScreen::setHaloTrim,
-                                       "passport-edge-halo")});
+                                slider(l10n.imgPassportEdgeHalo(), _state.haloTrim(), 0, 1,
+                                       &PassportPhotoScreen::setHaloTrim, "passport-edge-halo")});
     }
     auto* reset = passportButton(l10n.imgPassportReset(), "text", std::nullopt, colors.ink, [self] {
         if (self) {
@@ -1335,12 +1246,12 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
     });
     reset->setObjectName(QStringLiteral("passport-reset-tone"));
     out << new OptionGroup(l10n.imgEditAdjust(), QString(),
-                           {slider(l10n.imgBrightness(), _brightness, 0.7, 1.3, &PassportPhotoScreen::setBrightness,
-                                   "passport-brightness"),
-                            slider(l10n.imgContrast(), _contrast, 0.7, 1.3, &PassportPhotoScreen::setContrast,
+                           {slider(l10n.imgBrightness(), _state.brightness(), 0.7, 1.3,
+                                   &PassportPhotoScreen::setBrightness, "passport-brightness"),
+                            slider(l10n.imgContrast(), _state.contrast(), 0.7, 1.3, &PassportPhotoScreen::setContrast,
                                    "passport-contrast"),
-                            slider(l10n.imgPassportColour(), _saturation, 0.5, 1.5, &PassportPhotoScreen::setSaturation,
-                                   "passport-colour"),
+                            slider(l10n.imgPassportColour(), _state.saturation(), 0.5, 1.5,
+                                   &PassportPhotoScreen::setSaturation, "passport-colour"),
                             passportRow({reset}, Qt::AlignTrailing)});
     return out;
 }
@@ -1350,14 +1261,15 @@ QList<QWidget*> PassportPhotoScreen::saveStep()
     const AppLocalizations& l10n = l10nOf(this);
     const OrvelColors& colors = kit::colorsFor(this);
     QPointer<PassportPhotoScreen> self(this);
-    auto* frame = new PassportPhotoFrame(_preset.widthMm / _preset.heightMm, {previewImage(QStringLiteral("passport-final"))});
+    auto* frame = new PassportPhotoFrame(_state.preset().widthMm / _state.preset().heightMm,
+                                         {previewImage(QStringLiteral("passport-final"))});
     auto* card = new PassportPanel(new PassportFrameBox(frame, 300 - 24), 300, 20, false);
     card->setObjectName(QStringLiteral("passport-final-card"));
     QList<QWidget*> out{card};
 
     const QList<PassportCheck> checks = finalChecks();
     const bool allOk = std::all_of(checks.begin(), checks.end(), [](const PassportCheck& c) { return c.ok(); });
-    if (_summaryMode && allOk) {
+    if (_state.summaryMode() && allOk) {
         auto* row = new PassportCheckRow(true, l10n.imgPassportLooksGood());
         row->setObjectName(QStringLiteral("passport-looks-good"));
         out << row;
@@ -1366,21 +1278,22 @@ QList<QWidget*> PassportPhotoScreen::saveStep()
         for (const PassportCheck& check : checks) {
             rows << new PassportCheckRow(check.ok(), checkText(check));
         }
-        auto* group = new OptionGroup(l10n.imgPassportChecks(),
-                                      _summaryMode ? l10n.imgPassportSummaryIssues() : l10n.imgPassportSaveHint(),
-                                      {columnBox(rows, 10)});
+        auto* group = new OptionGroup(
+            l10n.imgPassportChecks(),
+            _state.summaryMode() ? l10n.imgPassportSummaryIssues() : l10n.imgPassportSaveHint(), {columnBox(rows, 10)});
         group->setObjectName(QStringLiteral("passport-final-checks"));
         out << group;
     }
-    if (_photo) {
+    if (_state.photo()) {
         DoneRequest request;
-        request.outputs << *_photo;
-        if (_digital) {
-            request.outputs << *_digital;
+        request.outputs << *_state.photo();
+        if (_state.digital()) {
+            request.outputs << *_state.digital();
         }
-        request.outputs << _sheets;
+        request.outputs << _state.sheets();
         request.title = l10n.imgPassportReady();
-        request.message = _digital ? l10n.imgPassportSummaryOnline(_preset.sizeLabel()) : l10n.imgPassportSummary(_preset.sizeLabel());
+        request.message = _state.digital() ? l10n.imgPassportSummaryOnline(_state.preset().sizeLabel())
+                                           : l10n.imgPassportSummary(_state.preset().sizeLabel());
         request.nextTools = false;
         out << new ResultPanel(request);
 
@@ -1403,7 +1316,7 @@ QList<QWidget*> PassportPhotoScreen::saveStep()
 
 QWidget* PassportPhotoScreen::bottomBar()
 {
-    if (!_work || (_step == PassportStep::save && _photo)) {
+    if (!_state.showsBottomBar()) {
         return nullptr;
     }
     const AppLocalizations& l10n = l10nOf(this);
@@ -1445,22 +1358,24 @@ QWidget* PassportPhotoScreen::bottomBar()
         return b;
     };
     QWidget* bar = nullptr;
-    switch (_step) {
+    switch (_state.step()) {
     case PassportStep::capture:
-        bar = primary(l10n.imgPassportNextCrop(), go(PassportStep::crop), KitIcon::arrowForward, "passport-next");
+        bar = primary(l10n.imgPassportNextCrop(), go(*_state.nextStep()), KitIcon::arrowForward, "passport-next");
         break;
     case PassportStep::crop:
-        bar = passportRow({backButton(), primary(l10n.imgPassportNextBackground(), go(PassportStep::background),
-                                                 KitIcon::arrowForward, "passport-next")},
-                          Qt::Alignment());
+        bar = passportRow(
+            {backButton(),
+             primary(l10n.imgPassportNextBackground(), go(*_state.nextStep()), KitIcon::arrowForward, "passport-next")},
+            Qt::Alignment());
         break;
     case PassportStep::background:
         bar = passportRow(
-            {backButton(), primary(l10n.imgPassportNextSave(), go(PassportStep::save), KitIcon::arrowForward, "passport-next")},
+            {backButton(),
+             primary(l10n.imgPassportNextSave(), go(*_state.nextStep()), KitIcon::arrowForward, "passport-next")},
             Qt::Alignment());
         break;
     case PassportStep::save:
-        if (_summaryMode) {
+        if (_state.summaryMode()) {
             auto* create = primary(l10n.imgPassportCreatePhoto(), makeIt, KitIcon::check, "passport-create");
             auto* crop = passportButton(l10n.imgPassportAdjustCrop(), nullptr, std::nullopt, colors.ink, go(PassportStep::crop));
             crop->setObjectName(QStringLiteral("passport-adjust-crop"));
@@ -1477,8 +1392,9 @@ QWidget* PassportPhotoScreen::bottomBar()
             th->addWidget(background, 1);
             bar = columnBox({create, two}, 8);
         } else {
-            bar = passportRow({backButton(), primary(l10n.imgPassportCreate(_preset.sizeLabel()), makeIt, KitIcon::check,
-                                                     "passport-create")},
+            bar = passportRow({backButton(),
+                               primary(l10n.imgPassportCreate(_state.preset().sizeLabel()), makeIt, KitIcon::check,
+                                       "passport-create")},
                               Qt::Alignment());
         }
         break;
@@ -1511,11 +1427,11 @@ void PassportPhotoScreen::rebuild()
     _moveYSlider = nullptr;
     _chips.clear();
 
-    const bool loaded = _work && _analysis;
-    const PassportStep shownStep = loaded ? _step : PassportStep::capture;
+    const bool loaded = _state.workingCopy() && _state.analysis();
+    const PassportStep shownStep = loaded ? _state.step() : PassportStep::capture;
     PassportStep reachable = _busy.busy() ? shownStep
-                             : !loaded    ? PassportStep::capture
-                             : !_photo    ? _reached
+        : !loaded                         ? PassportStep::capture
+        : !_state.photo()                 ? _state.reached()
                                           : PassportStep::save;
     auto* bar = new PassportStepBar(shownStep, reachable, [self](PassportStep step) {
         if (self) {
@@ -1528,8 +1444,9 @@ void PassportPhotoScreen::rebuild()
     });
     QList<QWidget*> head{bar};
     if (loaded && shownStep != PassportStep::capture) {
-        auto* line = new KitLabel(_preset.displayName(l10n) + QStringLiteral(" · ") + _preset.sizeLabel(),
-                                  kit::smallStyle, 1, Qt::AlignCenter);
+        auto* line =
+            new KitLabel(_state.preset().displayName(l10n) + QStringLiteral(" · ") + _state.preset().sizeLabel(),
+                         kit::smallStyle, 1, Qt::AlignCenter);
         line->setObjectName(QStringLiteral("passport-preset-line"));
         head << line;
     }

@@ -14,8 +14,10 @@
 // then, and the screen deletes its copies when it goes, unless a run still
 // reads them (the temporary folder's clean-up at the next start takes them
 // then). Previews render debounced (220 ms) in the image engine's workers
-// and carry a generation, so a late one is dropped. Main thread only.
+// and carry a generation, so a late one is dropped. What the wizard edits
+// and decides is its PassportPhotoState. Main thread only.
 #include "screens/passport/passport_controls.h"
+#include "screens/passport/passport_photo_state.h"
 #include "services/image/passport_photo.h"
 #include "services/image/portrait_analysis.h"
 #include "services/passport/passport_guide.h"
@@ -56,40 +58,41 @@ public:
     explicit PassportPhotoScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
     ~PassportPhotoScreen() override;
 
-    const PassportPreset& preset() const { return _preset; }
-    bool presetChosen() const { return _presetChosen; }
-    PassportBackground background() const { return _background; }
-    PassportStep step() const { return _step; }
-    PassportStep reached() const { return _reached; }
-    bool summaryMode() const { return _summaryMode; }
-    const std::optional<QString>& workingCopy() const { return _work; }
-    const std::optional<QString>& fullCopy() const { return _full; }
-    double fullScale() const { return _fullScale; }
-    const std::optional<PortraitAnalysis>& analysis() const { return _analysis; }
-    const std::optional<PhotoQuality>& quality() const { return _quality; }
+    const PassportPhotoState& state() const { return _state; }
+    const PassportPreset& preset() const { return _state.preset(); }
+    bool presetChosen() const { return _state.presetChosen(); }
+    PassportBackground background() const { return _state.background(); }
+    PassportStep step() const { return _state.step(); }
+    PassportStep reached() const { return _state.reached(); }
+    bool summaryMode() const { return _state.summaryMode(); }
+    const std::optional<QString>& workingCopy() const { return _state.workingCopy(); }
+    const std::optional<QString>& fullCopy() const { return _state.fullCopy(); }
+    double fullScale() const { return _state.fullScale(); }
+    const std::optional<PortraitAnalysis>& analysis() const { return _state.analysis(); }
+    const std::optional<PhotoQuality>& quality() const { return _state.quality(); }
     const QImage& cropImage() const { return _cropImage; }
     QColor edgeColour() const { return _edgeColour; }
-    const PassportAdjust& adjust() const { return _adjust; }
-    double brightness() const { return _brightness; }
-    double contrast() const { return _contrast; }
-    double saturation() const { return _saturation; }
-    double edgeSoftness() const { return _edgeSoftness; }
-    double haloTrim() const { return _haloTrim; }
+    const PassportAdjust& adjust() const { return _state.adjust(); }
+    double brightness() const { return _state.brightness(); }
+    double contrast() const { return _state.contrast(); }
+    double saturation() const { return _state.saturation(); }
+    double edgeSoftness() const { return _state.edgeSoftness(); }
+    double haloTrim() const { return _state.haloTrim(); }
     const std::optional<QByteArray>& preview() const { return _preview; }
     int generation() const { return _generation; }
     bool previewPending() const { return _previewTimer.isActive(); }
-    const std::optional<QString>& photo() const { return _photo; }
-    const std::optional<QString>& digital() const { return _digital; }
-    const QStringList& sheets() const { return _sheets; }
+    const std::optional<QString>& photo() const { return _state.photo(); }
+    const std::optional<QString>& digital() const { return _state.digital(); }
+    const QStringList& sheets() const { return _state.sheets(); }
     bool busy() const { return _busy.busy(); }
     const QString& status() const { return _status; }
     ToolScaffold* scaffold() const { return _frame.scaffold(); }
 
-    std::optional<PassportFraming> framing() const;
-    QList<PassportCheck> photoChecks() const;
-    QList<PassportCheck> finalChecks() const;
+    std::optional<PassportFraming> framing() const { return _state.framing(); }
+    QList<PassportCheck> photoChecks() const { return _state.photoChecks(); }
+    QList<PassportCheck> finalChecks() const { return _state.finalChecks(); }
     // The slider bounds of the crop step at the current zoom.
-    AdjustLimits limits() const;
+    AdjustLimits limits() const { return _state.limits(); }
 
     // The user's actions.
     QCoro::Task<bool> load(QString file);
@@ -119,13 +122,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Loaded {
-        QString work;
-        QString full;
-        double fullScale = 1;
-        PortraitAnalysis analysis;
-        std::optional<PhotoQuality> quality;
-    };
     static JobTask<void> loadJob(QPointer<PassportPhotoScreen> self, ImageService* images, PortraitService* portrait,
                                  QString file);
     static JobTask<void> exportJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString slug,
@@ -138,13 +134,12 @@ private:
                                          PassportComposeMessage compose);
     QCoro::Task<void> restorePreset();
     QCoro::Task<void> capturePhoto();
-    void applyLoaded(Loaded loaded);
+    void applyLoaded(PassportLoaded loaded);
     void changed(const std::function<void()>& change);
     void clearResults();
     void schedulePreview(bool immediately = false);
     void renderPreview();
     void previewArrived();
-    PassportComposeMessage params(int outWidth, int outHeight, bool full = false, bool keepBackground = false) const;
     bool shown() const;
     void guardLeaving();
     // Brings the kept controls of the crop step in line with the adjust.
@@ -160,34 +155,13 @@ private:
     QString checkText(const PassportCheck& check) const;
 
     BusyState _busy;
-    PassportPreset _preset;
-    bool _presetChosen = false;
-    PassportBackground _background = PassportBackground::white;
-    PassportStep _step = PassportStep::capture;
-    bool _summaryMode = false;
-    PassportStep _reached = PassportStep::capture;
-    std::optional<QString> _work;
-    std::optional<QString> _full;
-    double _fullScale = 1;
-    std::optional<PortraitAnalysis> _analysis;
-    std::optional<PhotoQuality> _quality;
+    PassportPhotoState _state;
     QString _status;
     QImage _cropImage;
     QColor _edgeColour = Qt::white;
-    PassportAdjust _adjust;
-    double _brightness = 1;
-    double _contrast = 1;
-    double _saturation = 1;
-    double _edgeSoftness = 1;
-    double _haloTrim = 0;
     std::optional<QByteArray> _preview;
     QTimer _previewTimer;
     int _generation = 0;
-    PassportAdjust _gestureAdjust;
-    QPointF _gestureFocal;
-    std::optional<QString> _photo;
-    std::optional<QString> _digital;
-    QStringList _sheets;
     bool _capturing = false;
     std::optional<QString> _pendingFile;
     bool _guarded = false;

@@ -58,7 +58,9 @@ protected:
         runTask(services->theme()->setMode(dark ? ThemeMode::dark : ThemeMode::light));
         EXPECT_TRUE(waitForTheme(app));
     }
-    void keep(const QString& name, QWidget* widget = nullptr)
+    // Grabs the window (or widget) into ORVEL_SCREENSHOT_DIR as name.png and
+    // hands the picture back for the test to look at.
+    QImage keep(const QString& name, QWidget* widget = nullptr)
     {
         spin(80);
         const QImage image = (widget ? widget : static_cast<QWidget*>(scope.get()))->grab().toImage();
@@ -68,6 +70,7 @@ protected:
             QDir().mkpath(folder);
             image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
         }
+        return image;
     }
 };
 

@@ -1,5 +1,7 @@
 #include "library_screen_fixture.h"
 
+#include "support/painted_text.h"
+
 #include "core/locale_controller.h"
 #include "screens/library/document_screen.h"
 #include "screens/library/file_detail_pane.h"
@@ -16,13 +18,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <source_location>
 
@@ -329,14 +333,11 @@ TEST_F(FilesScreenTest, FavouritesSearchTypesAndKeys)
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("photo.png")});
     part(QStringLiteral("files-favorites"))->click();
 
-    // Case is ignored; accents are not folded.
+    // Typing narrows the list (what a search matches is FilesState's table).
     QTest::keyClicks(files->searchField(), QStringLiteral("RÉSUM"));
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Résumé.pdf")});
-    files->searchField()->setText(QStringLiteral("resume"));
-    EXPECT_TRUE(shownNames().isEmpty());
-    files->searchField()->setText(QStringLiteral("   "));
-    EXPECT_EQ(shownNames().size(), 3);
     files->searchField()->clear();
+    EXPECT_EQ(shownNames().size(), 3);
 
     // Type chips toggle; their counts ignore the other filters.
     part(QStringLiteral("files-chip-images"))->click();
@@ -404,6 +405,74 @@ TEST_F(FilesScreenTest, SearchKeepsRowsThatShowTheSameAndRebuildsChangedOnes)
     EXPECT_EQ(files->rows().size(), 3);
     spin(50);
     EXPECT_FALSE(alphaRow);
+}
+
+// Rows are built a page per turn; a click, a selection, a rename or a delete
+// rebuilds them, and the rebuilt list still holds every row it held and stays
+// where the user scrolled it.
+TEST_F(FilesScreenTest, ARebuiltListKeepsItsRowsAndItsScrollPosition)
+{
+    constexpr int count = 40;
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        paths << addFile(QStringLiteral("file %1.txt").arg(i, 2, 10, QChar(u'0')), QString(), "x", 60 * (i + 1));
+    }
+    FilesScreen* files = openFiles({1200, 700});
+    ASSERT_TRUE(files);
+    waitForListing([&] { return files->shownEntries().size() == count; });
+    auto* scroll = files->findChild<QScrollArea*>(QStringLiteral("files-scroll"));
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    // Scrolled to the end, every row is built.
+    waitForListing([&] {
+        bar->setValue(bar->maximum());
+        return files->rows().size() == count;
+    });
+    bar->setValue(bar->maximum() / 2);
+    const int at = bar->value();
+    ASSERT_GT(at, 0);
+    // The row under the middle of the viewport.
+    auto middleRow = [&] {
+        QWidget* host =
+            scroll->widget()->childAt(scroll->viewport()->width() / 2, at + scroll->viewport()->height() / 2);
+        while (host && host->objectName() != QLatin1String("files-row")) {
+            host = host->parentWidget();
+        }
+        return host ? host->property("path").toString() : QString();
+    };
+    auto settled = [&](int rows) {
+        // Several turns, so that any later page of rows or drop of spare ones has run.
+        for (int turn = 0; turn < 5; ++turn) {
+            spin(20);
+        }
+        EXPECT_EQ(files->rows().size(), rows);
+        EXPECT_EQ(bar->value(), at);
+    };
+
+    const QString clicked = middleRow();
+    ASSERT_FALSE(clicked.isEmpty());
+    clickRow(clicked);
+    ASSERT_TRUE(waitUntil([&] { return files->activeEntry() && files->activeEntry()->file.file == clicked; }, 2000));
+    settled(count);
+
+    clickRow(middleRow(), Qt::ControlModifier); // every row shows a check box now
+    ASSERT_TRUE(files->selectionMode());
+    settled(count);
+    files->clearSelection();
+    settled(count);
+
+    files->setFocus();
+    QTest::keyClick(files, Qt::Key_F2);
+    typeName(QStringLiteral("renamed"));
+    buttonNamed(current("prompt"), QStringLiteral("Save"))->click();
+    waitForListing([&] { return QFile::exists(lib(QStringLiteral("renamed.txt"))); });
+    waitForListing([&] { return files->rowOf(lib(QStringLiteral("renamed.txt"))) != nullptr; });
+    settled(count);
+
+    ASSERT_TRUE(QFile::remove(paths.first()));
+    touchLibrary();
+    waitForListing([&] { return files->shownEntries().size() == count - 1; });
+    settled(count - 1);
 }
 
 TEST_F(FilesScreenTest, TheDetailPaneFollowsTheActiveRowOnAWideWindowOnly)
@@ -539,7 +608,16 @@ TEST_F(FilesScreenTest, Renders)
             ASSERT_TRUE(waitUntil([&] { return files->detailPane() && files->detailPane()->previewSettled(); }, 5000));
             spin(600); // the page renders
         }
-        keep(QString::fromLatin1(shot.name));
+        const QImage picture = keep(QString::fromLatin1(shot.name));
+        // The rows name their files, and the list's background follows the theme.
+        const QStringList lines = paintedLines(files);
+        for (const QString& name : {QStringLiteral("Quarterly report.pdf"), QStringLiteral("budget.xlsx")}) {
+            EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(name); }))
+                << shot.name << " " << name.toStdString() << " in " << lines.join(u'|').toStdString();
+        }
+        const QWidget* list = files->findChild<QScrollArea*>(QStringLiteral("files-scroll"))->viewport();
+        const QPoint below = list->mapTo(scope.get(), QPoint(list->width() / 2, list->height() - 8));
+        EXPECT_EQ(QColor(picture.pixel(below * picture.devicePixelRatio())).lightnessF() < 0.5, shot.dark) << shot.name;
         if (!shot.dark && !shot.arabic && files->isTwoPane()) {
             files->setCurrentFolder(QStringLiteral("My Folders/Invoices"));
             keep(QStringLiteral("files-folder-light"));

@@ -154,6 +154,18 @@ TEST_F(PassportPhotoScreenTest, AUsPassportPhotoFromAPortraitWithItsOnlineCopyAn
     ASSERT_TRUE(previewed(screen));
     EXPECT_EQ(QImage::fromData(*screen->preview()).size(), QSize(440, 440));
     renderShots(QStringLiteral("passport_summary"));
+    {
+        // The summary paints the composed photo: the background replaced with
+        // white above the head, the portrait in the middle.
+        auto* final = screen->findChild<PassportPreviewImage*>(QStringLiteral("passport-final"));
+        ASSERT_NE(final, nullptr);
+        const QImage picture = final->grab().toImage();
+        ASSERT_FALSE(picture.isNull());
+        const QColor corner = picture.pixelColor(picture.width() / 10, picture.height() / 20);
+        EXPECT_GT(corner.lightnessF(), 0.95) << corner.name().toStdString();
+        const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        EXPECT_LT(middle.lightnessF(), 0.9) << middle.name().toStdString();
+    }
 
     // The crop: zoom and nudges stop at the guide's limits.
     ASSERT_TRUE(press(screen, QStringLiteral("passport-adjust-crop")));
