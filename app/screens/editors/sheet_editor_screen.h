@@ -110,7 +110,6 @@ private:
     bool _saving = false;
     bool _refreshing = false;
     bool _closing = false;
-    bool _started = false;
     int _recalculating = 0;
     int _recalculation = 0; // the latest start
     QList<CellEdit> _undo;
