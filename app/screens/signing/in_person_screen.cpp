@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "screens/signing/inbox_sign_screen.h"
+#include "screens/signing/signing_header.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/instrument_header.h"
@@ -135,29 +136,8 @@ void InPersonScreen::build()
         delete item;
     }
 
-    auto* headerHost = new QWidget;
-    auto* headerColumn = new QVBoxLayout(headerHost);
-    headerColumn->setContentsMargins(0, 8, 0, 8);
-    InstrumentHeaderOptions header;
-    header.title = title();
-    header.subtitle = _request.fileName;
-    header.leadingIcon = KitIcon::close;
-    header.leadingTooltip = l10n->homeCmdClose();
-    header.onClose = [self] {
-        Route* route = self ? Route::of(self) : nullptr;
-        if (route && route->isCurrent()) {
-            unawaited(route->navigator()->maybePop(), QStringLiteral("InPersonScreen.close"));
-        }
-    };
-    auto* instrument = new InstrumentHeader(header);
-    instrument->setObjectName(QStringLiteral("inPersonHeader"));
-    instrument->leadingButton()->setObjectName(QStringLiteral("inPersonClose"));
-    auto* headerPad = new QWidget;
-    auto* padded = new QVBoxLayout(headerPad);
-    padded->setContentsMargins(16, 0, 16, 0);
-    padded->addWidget(instrument);
-    headerColumn->addWidget(new CenteredColumn(headerPad, inPersonColumnWidth, false));
-    outer->addWidget(headerHost);
+    outer->addWidget(
+        signingHeaderBand(this, title(), _request.fileName, QStringLiteral("inPerson"), inPersonColumnWidth));
 
     auto* centre = new QWidget;
     auto* column = new QVBoxLayout(centre);

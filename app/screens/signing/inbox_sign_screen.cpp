@@ -9,6 +9,7 @@
 #include "screens/signatures/place_signature_screen.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_vault_screen.h"
+#include "screens/signing/signing_header.h"
 #include "services/account/auth_service.h"
 #include "services/image/image_ops.h"
 #include "services/io/file_write.h"
@@ -647,29 +648,8 @@ void InboxSignScreen::build()
         delete item;
     }
 
-    auto* headerHost = new QWidget;
-    auto* headerRow = new QVBoxLayout(headerHost);
-    headerRow->setContentsMargins(0, 8, 0, 8);
-    InstrumentHeaderOptions header;
-    header.title = l10n->appSignTitle(_item.fileName);
-    header.subtitle = subtitle();
-    header.leadingIcon = KitIcon::close;
-    header.leadingTooltip = l10n->homeCmdClose();
-    header.onClose = [self] {
-        Route* route = self ? Route::of(self) : nullptr;
-        if (route && route->isCurrent()) {
-            unawaited(route->navigator()->maybePop(), QStringLiteral("InboxSignScreen.close"));
-        }
-    };
-    auto* instrument = new InstrumentHeader(header);
-    instrument->setObjectName(QStringLiteral("inboxSignHeader"));
-    instrument->leadingButton()->setObjectName(QStringLiteral("inboxSignClose"));
-    auto* headerPad = new QWidget;
-    auto* padded = new QVBoxLayout(headerPad);
-    padded->setContentsMargins(16, 0, 16, 0);
-    padded->addWidget(instrument);
-    headerRow->addWidget(new CenteredColumn(headerPad, inboxSignColumnWidth, false));
-    outer->addWidget(headerHost);
+    outer->addWidget(signingHeaderBand(this, l10n->appSignTitle(_item.fileName), subtitle(),
+                                       QStringLiteral("inboxSign"), inboxSignColumnWidth));
 
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("inboxSignBody"));
