@@ -970,39 +970,37 @@ void TextEditorScreen::rebuildTools()
                   {ParaStyle::body, l10n.editStyleBody(), "style-body"}};
     for (const auto& s : styles) {
         const ParaStyle style = s.style;
-        place(toolButton(
-            s.label, s.label, QString::fromLatin1(s.key), on && format.style == style,
-            [self, style] {
-                if (self)
-                    self->applyStyle(style);
-            },
-            on));
+        auto act = [self, style] {
+            if (self) {
+                self->applyStyle(style);
+            }
+        };
+        place(toolButton(s.label, s.label, QString::fromLatin1(s.key), on && format.style == style, act, on));
     }
     if (_sidePanel) {
         ++row;
         col = 0;
     }
-    place(toolButton(
-        QStringLiteral("B"), l10n.editBold(), QStringLiteral("format-bold"), format.bold,
-        [self] {
-            if (self)
-                self->toggleBold();
-        },
-        on));
-    place(toolButton(
-        QStringLiteral("I"), l10n.editItalic(), QStringLiteral("format-italic"), format.italic,
-        [self] {
-            if (self)
-                self->toggleItalic();
-        },
-        on));
-    place(toolButton(
-        QStringLiteral("U"), l10n.editUnderline(), QStringLiteral("format-underline"), format.underline,
-        [self] {
-            if (self)
-                self->toggleUnderline();
-        },
-        on));
+    const struct {
+        QString label;
+        QString tip;
+        const char* key;
+        bool checked;
+        void (TextEditorScreen::*toggle)();
+    } marks[] = {
+        {QStringLiteral("B"), l10n.editBold(), "format-bold", format.bold, &TextEditorScreen::toggleBold},
+        {QStringLiteral("I"), l10n.editItalic(), "format-italic", format.italic, &TextEditorScreen::toggleItalic},
+        {QStringLiteral("U"), l10n.editUnderline(), "format-underline", format.underline,
+         &TextEditorScreen::toggleUnderline}};
+    for (const auto& m : marks) {
+        const auto toggle = m.toggle;
+        auto act = [self, toggle] {
+            if (self) {
+                (self.data()->*toggle)();
+            }
+        };
+        place(toolButton(m.label, m.tip, QString::fromLatin1(m.key), m.checked, act, on));
+    }
     if (_sidePanel) {
         ++row;
         col = 0;
@@ -1019,13 +1017,12 @@ void TextEditorScreen::rebuildTools()
                   {ParaAlign::justify, QStringLiteral("☰"), l10n.editAlignJustify(), "align-justify"}};
     for (const auto& a : aligns) {
         const ParaAlign align = a.align;
-        place(toolButton(
-            a.label, a.tip, QString::fromLatin1(a.key), on && format.align == align,
-            [self, align] {
-                if (self)
-                    self->applyAlign(align);
-            },
-            on));
+        auto act = [self, align] {
+            if (self) {
+                self->applyAlign(align);
+            }
+        };
+        place(toolButton(a.label, a.tip, QString::fromLatin1(a.key), on && format.align == align, act, on));
     }
     if (_sidePanel) {
         ++row;

@@ -183,37 +183,29 @@ bool TextEditorState::applyStyle(ParaStyle style)
     return format(changes);
 }
 
+bool TextEditorState::setMark(std::optional<bool> ParagraphChanges::*mark, bool on)
+{
+    ParagraphChanges changes;
+    changes.*mark = on;
+    return format(changes);
+}
+
 bool TextEditorState::toggleBold()
 {
     const auto paragraph = current();
-    if (!paragraph) {
-        return false;
-    }
-    ParagraphChanges changes;
-    changes.bold = !paragraph->bold.value_or(boldByDefault(paragraph->style));
-    return format(changes);
+    return paragraph && setMark(&ParagraphChanges::bold, !paragraph->bold.value_or(boldByDefault(paragraph->style)));
 }
 
 bool TextEditorState::toggleItalic()
 {
     const auto paragraph = current();
-    if (!paragraph) {
-        return false;
-    }
-    ParagraphChanges changes;
-    changes.italic = !paragraph->italic.value_or(false);
-    return format(changes);
+    return paragraph && setMark(&ParagraphChanges::italic, !paragraph->italic.value_or(false));
 }
 
 bool TextEditorState::toggleUnderline()
 {
     const auto paragraph = current();
-    if (!paragraph) {
-        return false;
-    }
-    ParagraphChanges changes;
-    changes.underline = !paragraph->underline.value_or(false);
-    return format(changes);
+    return paragraph && setMark(&ParagraphChanges::underline, !paragraph->underline.value_or(false));
 }
 
 bool TextEditorState::applyColor(std::uint32_t argb)

@@ -120,6 +120,7 @@ public:
 
 private:
     void checkpoint();
+    bool setMark(std::optional<bool> ParagraphChanges::*mark, bool on);
     void remember(QList<EditableParagraph> snapshot);
 
     std::unique_ptr<FlowEditSession> _session;
