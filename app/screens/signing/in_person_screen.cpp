@@ -64,9 +64,6 @@ InPersonScreen::InPersonScreen(SignRequest request, SignRecipient recipient, QWi
       _result(std::make_shared<std::optional<SignRequest>>())
 {
     setObjectName(QStringLiteral("inPerson"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     build();
 }
 
@@ -127,17 +124,8 @@ void InPersonScreen::build()
 {
     const auto l10n = catalogueOf(this);
     QPointer<InPersonScreen> self(this);
-    auto* outer = static_cast<QVBoxLayout*>(layout());
-    while (QLayoutItem* item = outer->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-
-    outer->addWidget(
-        signingHeaderBand(this, title(), _request.fileName, QStringLiteral("inPerson"), inPersonColumnWidth));
+    QVBoxLayout* outer =
+        restartSigningPage(this, title(), _request.fileName, QStringLiteral("inPerson"), inPersonColumnWidth);
 
     auto* centre = new QWidget;
     auto* column = new QVBoxLayout(centre);

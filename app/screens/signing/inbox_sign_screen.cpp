@@ -634,22 +634,8 @@ void InboxSignScreen::build()
 {
     const auto l10n = catalogueOf(this);
     QPointer<InboxSignScreen> self(this);
-    if (!layout()) {
-        auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(0);
-    }
-    auto* outer = static_cast<QVBoxLayout*>(layout());
-    while (QLayoutItem* item = outer->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-
-    outer->addWidget(signingHeaderBand(this, l10n->appSignTitle(_item.fileName), subtitle(),
-                                       QStringLiteral("inboxSign"), inboxSignColumnWidth));
+    QVBoxLayout* outer = restartSigningPage(this, l10n->appSignTitle(_item.fileName), subtitle(),
+                                            QStringLiteral("inboxSign"), inboxSignColumnWidth);
 
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("inboxSignBody"));

@@ -11,13 +11,26 @@
 #include "ui/navigation/route.h"
 
 #include <QPointer>
-#include <QVBoxLayout>
 
 namespace orvel {
 
-QWidget* signingHeaderBand(QWidget* screen, const QString& title, const QString& subtitle, const QString& name,
-                           int width)
+QVBoxLayout* restartSigningPage(QWidget* screen, const QString& title, const QString& subtitle, const QString& name,
+                                int width)
 {
+    auto* outer = static_cast<QVBoxLayout*>(screen->layout());
+    if (!outer) {
+        outer = new QVBoxLayout(screen);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+    }
+    // Hidden at once, deleted later: the switch may come from inside them.
+    while (QLayoutItem* item = outer->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
     auto* host = new QWidget;
     auto* column = new QVBoxLayout(host);
     column->setContentsMargins(0, 8, 0, 8);
@@ -40,7 +53,8 @@ QWidget* signingHeaderBand(QWidget* screen, const QString& title, const QString&
     padded->setContentsMargins(16, 0, 16, 0);
     padded->addWidget(instrument);
     column->addWidget(new CenteredColumn(pad, width, false));
-    return host;
+    outer->addWidget(host);
+    return outer;
 }
 
 } // namespace orvel
