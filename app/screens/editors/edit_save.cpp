@@ -581,6 +581,25 @@ void closeEditorPage(QWidget* editor, std::optional<EditResult> result)
     route->navigator()->remove(route, result ? QVariant::fromValue(*result) : QVariant());
 }
 
+QCoro::Task<void> leaveEditor(QPointer<QWidget> editor, bool dirty, std::function<void(bool)> asking)
+{
+    if (dirty) {
+        asking(true);
+        auto confirming = confirmDiscardEdits(editor);
+        const bool yes = co_await confirming;
+        if (!editor) {
+            co_return;
+        }
+        asking(false);
+        if (!yes) {
+            co_return;
+        }
+    }
+    if (editor) {
+        closeEditorPage(editor, std::nullopt);
+    }
+}
+
 QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString file, std::function<void()> onRetry)
 {
     const auto catalogue = catalogueOf(editor);

@@ -708,24 +708,14 @@ void SheetEditorScreen::requestLeave()
     if (_saving || _closing) {
         return;
     }
-    unawaited(leaveOn(this), QStringLiteral("SheetEditorScreen.leave"));
-}
-
-QCoro::Task<void> SheetEditorScreen::leaveOn(QPointer<SheetEditorScreen> self)
-{
-    if (self->_session && self->_session->changeCount() > 0) {
-        self->_closing = true;
-        auto asking = confirmDiscardEdits(self.data());
-        const bool yes = co_await asking;
-        if (!self) {
-            co_return;
+    QPointer<SheetEditorScreen> self(this);
+    auto asking = [self](bool on) {
+        if (self) {
+            self->_closing = on;
         }
-        self->_closing = false;
-        if (!yes) {
-            co_return;
-        }
-    }
-    self->closeWith(std::nullopt);
+    };
+    const bool dirty = _session && _session->changeCount() > 0;
+    unawaited(leaveEditor(this, dirty, asking), QStringLiteral("SheetEditorScreen.leave"));
 }
 
 void SheetEditorScreen::closeWith(std::optional<EditResult> result)

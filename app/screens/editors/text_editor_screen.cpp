@@ -1398,24 +1398,13 @@ void TextEditorScreen::requestLeave()
     if (!_state.canLeave()) {
         return;
     }
-    unawaited(leaveOn(this), QStringLiteral("TextEditorScreen.leave"));
-}
-
-QCoro::Task<void> TextEditorScreen::leaveOn(QPointer<TextEditorScreen> self)
-{
-    if (self->_state.leaveAsks()) {
-        self->_state.setClosing(true);
-        auto asking = confirmDiscardEdits(self.data());
-        const bool yes = co_await asking;
-        if (!self) {
-            co_return;
+    QPointer<TextEditorScreen> self(this);
+    auto asking = [self](bool on) {
+        if (self) {
+            self->_state.setClosing(on);
         }
-        self->_state.setClosing(false);
-        if (!yes) {
-            co_return;
-        }
-    }
-    self->closeWith(std::nullopt);
+    };
+    unawaited(leaveEditor(this, _state.leaveAsks(), asking), QStringLiteral("TextEditorScreen.leave"));
 }
 
 void TextEditorScreen::closeWith(std::optional<EditResult> result)

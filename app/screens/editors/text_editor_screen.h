@@ -101,7 +101,6 @@ protected:
 private:
     static QCoro::Task<void> openOn(QPointer<TextEditorScreen> self);
     static QCoro::Task<void> saveOn(QPointer<TextEditorScreen> self);
-    static QCoro::Task<void> leaveOn(QPointer<TextEditorScreen> self);
     static QCoro::Task<void> revealOn(QPointer<TextEditorScreen> self, int position);
     bool handleKey(QKeyEvent* event);
     void open();
